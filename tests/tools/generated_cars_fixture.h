@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/car_table.h"
+#include "core/fixed_math.h"
+#include "render/object_file.h"
+#include "tools/body_objects.h"
+#include "tools/car_data_writer.h"
+
+// Tests of the generated cars: the default body objects and car data written
+// into the test's folder, with the body objects read back as the program has
+// them at start-up. Each suite derives its own class from this one.
+class GeneratedCarsFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        BuildTrigTables();
+        writeError = WriteBodyObjects(".");
+        if (!writeError)
+            writeError = WriteCarDataFiles(".");
+        for (int i = 0; i < BodyCodeCount; ++i) {
+            InitObject3D(&bodies[i]);
+            const std::string path = std::string("data/veh/") + BodyCodes[i] + ".vob";
+            if (!writeError && ReadObjectFile(&bodies[i], nullptr, path.c_str(), 0, nullptr) != 1)
+                writeError = "a body object could not be read";
+            BodyObjects[i] = &bodies[i];
+        }
+    }
+    static void TearDownTestSuite() {
+        for (int i = 0; i < BodyCodeCount; ++i) {
+            BodyObjects[i] = nullptr;
+            FreeObject3D(&bodies[i]);
+        }
+    }
+    void SetUp() override { ASSERT_EQ(writeError, nullptr) << writeError; }
+
+    static inline const char *writeError = nullptr;
+    static inline Object3D bodies[BodyCodeCount];
+};
