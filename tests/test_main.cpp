@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,8 +29,10 @@ PlatformAnswer PrintBox(const char *title, const char *text, PlatformMessageBoxK
 // Under the leak checker, the system's software OpenGL driver stays loaded
 // to the end of the process: its own blocks that outlive a context are then
 // named by the driver's file and left out by the suppressions list, instead
-// of showing as leaks from an unknown, unloaded module.
-void KeepOpenGlDriverLoaded()
+// of showing as leaks from an unknown, unloaded module. Loading the driver is
+// most of a small test's start-up time under the sanitizers, so only the test
+// programs that draw on OpenGL load it, and not when CTest merely lists tests.
+void KeepOpenGlDriverLoaded(int argc, char **argv)
 {
 #if defined(__SANITIZE_ADDRESS__)
     const bool leakChecked = true;
@@ -42,14 +45,23 @@ void KeepOpenGlDriverLoaded()
 #else
     const bool leakChecked = false;
 #endif
-    if (leakChecked) {
+#if defined(KZV_TEST_USES_OPENGL)
+    const bool drawsOnOpenGl = true;
+#else
+    const bool drawsOnOpenGl = false;
+#endif
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    }
+    if (leakChecked && drawsOnOpenGl && !listing) {
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     }
 }
 
 int main(int argc, char **argv)
 {
-    KeepOpenGlDriverLoaded();
+    KeepOpenGlDriverLoaded(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     PlatformSetMessageBoxHandler(PrintBox);
     // Sound plays on the silent driver unless a test asks for another one.
