@@ -4,6 +4,7 @@
 // and car-seconds per wall second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -147,5 +148,54 @@ void BM_TwentyCarAiRace(benchmark::State &state)
     state.counters["racing"] = racing;
 }
 BENCHMARK(BM_TwentyCarAiRace)->Unit(benchmark::kMillisecond);
+
+// The computer drivers' own step, timed around RaceObject::RunAiDrivers
+// only: each iteration runs a lap of the race (70 s of simulated time, range
+// changes and their profile recomputes included). Reported: the time per
+// car per 0.01 s tick, and the drivers' share of the whole tick.
+using AiClock = std::chrono::steady_clock;
+AiClock::time_point aiStepBegan;
+double aiStepSeconds = 0.0;
+
+void ObserveAiStep(int begin)
+{
+    if (begin != 0) {
+        aiStepBegan = AiClock::now();
+    } else {
+        aiStepSeconds += std::chrono::duration<double>(AiClock::now() - aiStepBegan).count();
+    }
+}
+
+void BM_AiStepPerCar(benchmark::State &state)
+{
+    constexpr int LapTicks = 7000;
+    AiRaceSetting &s = Setting();
+    if (!s.ready || GameSessionPtr == nullptr) {
+        state.SkipWithError("the race could not be set up");
+        return;
+    }
+    CurrentWorld = s.world;
+    double aiTotal = 0.0;
+    double tickTotal = 0.0;
+    int64_t ticks = 0;
+    SetAiDriversObserver(ObserveAiStep);
+    for (auto _ : state) {
+        aiStepSeconds = 0.0;
+        const AiClock::time_point began = AiClock::now();
+        for (int t = 0; t < LapTicks && GameSessionPtr != nullptr; ++t) {
+            AiRaceSetting::Pass();
+            ++ticks;
+        }
+        tickTotal += std::chrono::duration<double>(AiClock::now() - began).count();
+        aiTotal += aiStepSeconds;
+        state.SetIterationTime(aiStepSeconds);
+    }
+    SetAiDriversObserver(nullptr);
+    const double carTicks = static_cast<double>(ticks) * Cars;
+    state.counters["us_per_car_tick"] = carTicks > 0.0 ? aiTotal / carTicks * 1e6 : 0.0;
+    state.counters["tick_us_per_car"] = carTicks > 0.0 ? tickTotal / carTicks * 1e6 : 0.0;
+    state.counters["ai_share"] = tickTotal > 0.0 ? aiTotal / tickTotal : 0.0;
+}
+BENCHMARK(BM_AiStepPerCar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

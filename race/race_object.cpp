@@ -459,8 +459,22 @@ void CreatePlayerCar(PlayerSlot *slot)
 
 // --- Per tick ---
 
+namespace {
+
+void (*aiDriversObserver)(int begin) = nullptr;
+
+}  // namespace
+
+void SetAiDriversObserver(void (*observer)(int begin))
+{
+    aiDriversObserver = observer;
+}
+
 void RaceObject::RunAiDrivers(const CarObject *viewedCar)
 {
+    if (aiDriversObserver != nullptr) {
+        aiDriversObserver(1);
+    }
     for (int i = 0; i < slotCount; ++i) {
         PlayerSlot &slot = slots[i];
         // The driving state: a local car of a running session.
@@ -468,6 +482,9 @@ void RaceObject::RunAiDrivers(const CarObject *viewedCar)
             continue;
         }
         slot.ai->Step(0.01f, slot.car == viewedCar ? 1 : 0);
+    }
+    if (aiDriversObserver != nullptr) {
+        aiDriversObserver(0);
     }
 }
 

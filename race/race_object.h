@@ -210,6 +210,10 @@ RaceObject *CreateRaceObject();
 // Releases every slot, frees the object, RaceObjectPtr null, and resets the
 // world's race state.
 void DeleteRaceObject();
+
+// A function called as `RaceObject::RunAiDrivers` begins (1) and ends (0),
+// for measuring the computer drivers' share of a tick; null for none.
+void SetAiDriversObserver(void (*observer)(int begin));
 // Builds the slot's car and, for a local AI, its driver.
 void CreatePlayerCar(PlayerSlot *slot);
 void SetUpdatesPath(PlayerSlot *slot);

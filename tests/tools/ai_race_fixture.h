@@ -100,16 +100,17 @@ protected:
     // A race object on configuration `config` with one AI slot per car
     // index, at `level`, over `laps` laps. The world's shared random number
     // (the wait before the green) starts from a fixed value.
-    static void MakeAiRace(const std::vector<int> &cars, int level, int laps, int config = 1)
+    static void MakeAiRace(const std::vector<int> &cars, int level, int laps, int config = 1, int reversed = 0)
     {
-        SelectConfig(world, config, 0);
+        SelectConfig(world, config, reversed);
         TrackConfig = config;
-        TrackFlip = 0;
+        TrackFlip = reversed;
         SharedRandom = 2024;
         ResetSessionAsHost();
         RaceKind = 1;
         RaceObject *race = CreateRaceObject();
         race->config = static_cast<uint32_t>(config);
+        race->reversed = static_cast<uint32_t>(reversed);
         race->aiLevel = static_cast<uint8_t>(level);
         for (size_t i = 0; i < cars.size(); ++i) {
             PlayerInfo info{};

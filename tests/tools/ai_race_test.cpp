@@ -101,11 +101,12 @@ struct MilestoneResult {
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: several cars run wide in the
-// slow hairpins and fall into reversing loops there, some never complete a
-// lap, and lap times spread by more than 3 %; the test stays disabled until
-// the driving and the car models are tuned (run it with
-// --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not yet met: several cars lock a rear wheel
+// under hard braking into the slow hairpins, spin into the gravel traps and
+// stay there (a reset puts an off-road car back within the outer limits,
+// which include the gravel), and cars bunched at the start touch in the
+// first hairpin; see docs/ai_driver.md. The test stays disabled until those
+// are mended (run it with --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     // The sanitizer build runs one lap.
