@@ -314,7 +314,9 @@ void AiDriver::StepTraffic()
                 combined = offset;
             }
         }
-        if (any && heldUp == 0) {
+        // Under braking the driver keeps its lane: a swerve of 8 m/s across
+        // while the car slows for a corner takes it off the road.
+        if (any && heldUp == 0 && !(brake > 0.0f)) {
             lateralTarget = combined;
             passingChosen = true;
         }
