@@ -450,6 +450,7 @@ void RegisterRaceNetworkLinks()
 void RegisterRaceObjectServices()
 {
     InstallRaceProgress();
+    InstallAiPitServices();
     VehicleRaceHooks.slotCount = SlotCount;
     VehicleRaceHooks.slotCar = SlotCar;
     VehicleRaceHooks.raceTick = RaceTick;

@@ -82,6 +82,8 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(toOther, 0, sizeof toOther);
     otherDistance = 0.0f;
     std::memset(carWatch, 0, sizeof carWatch);
+    std::memset(stagePoint, 0, sizeof stagePoint);
+    std::memset(stageDir, 0, sizeof stageDir);
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -225,11 +227,6 @@ void AiDriver::EndReversing()
     if (car->gear < 2) {
         ShiftUp();
     }
-}
-
-float AiDriver::CheckCarCondition()
-{
-    return 1.0f;
 }
 
 void AiDriver::RecomputeLineProfile()
@@ -605,7 +602,15 @@ int CopyAiSettingsForCar(const char *carName, CarSetup *setup)
     return loaded;
 }
 
-int EstimateLapFuel(const char *, int)
+int EstimateLapFuel(const char *carName, int qualifying)
 {
-    return 100;
+    AiKnowledge knowledge;
+    if (!LoadCarFile(knowledge, carName)) {
+        knowledge.Clear();
+        return 100;
+    }
+    int stints = 1;
+    const int percent = EstimateLapFuel(knowledge, qualifying, &stints);
+    knowledge.Clear();
+    return percent;
 }

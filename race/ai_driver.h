@@ -6,6 +6,7 @@
 #include "world/path_follower.h"
 
 class CarObject;
+struct PlayerSlot;
 
 // Driver modes.
 constexpr uint32_t AiWaiting = 1;      // on the grid
@@ -70,10 +71,32 @@ public:
     // Squared plan distance (m^2) from the car to a node's line point.
     float DistanceSquaredToNode(const KnowledgeNode &node) const;
 
-    // The traffic, pit-box and condition parts (neutral here).
+    // Traffic: the lateral offset from the other cars near this one, the
+    // passing decisions and the speed cap behind a slower car.
     void StepTraffic();
-    void SteerToPitBox(const float predicted[3], float targetOut[3], float *errorOut);
+    // Decides passing or following for the car of slot `slot` (toOther and
+    // otherDistance hold the vector and distance to it).
+    void AssessCar(int slot, const CarObject &other);
+    // From node n with offset o (m from the line), speed v and horizon h
+    // (s): 1 when the offset leaves the road within the horizon, else 2
+    // (CheckPassingRoom) or 3 (CheckLaneClear).
+    int CheckPassingRoom(int node, float offset, float speed, float horizon) const;
+    int CheckLaneClear(int node, float offset, float speed, float horizon) const;
+    // The steering target (targetDir), cross-track error and pedal limits
+    // while on the pit line: predicted point (16.16) and the line record k.
+    void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);
+    // The car's wear and damage: 1 when it needs service; the condition
+    // factor (0.5..1) of the speed profiles in *factor when given.
+    int CheckCarCondition(float *factor);
     float CheckCarCondition();
+    // At split line `split` of the lap: whether to come in on this lap.
+    void DecidePitStop(int split);
+    // At the lap line: the end of a run, or the wait in mode 4.
+    void TargetPitBox();
+    // Tells the other programs and the player this driver's fuel plan.
+    void ReportLapFuel(PlayerSlot *slot, int qualifying);
+    // The race slot of this driver, -1 without one.
+    int OwnSlot() const;
 
     CarObject *car;
     uint32_t mode;
@@ -122,6 +145,8 @@ public:
     float toOther[3];
     float otherDistance;
     AiCarWatch carWatch[32];
+    int32_t stagePoint[2];       // pit-box approach: the point steered to (16.16)
+    float stageDir[3];           // and the direction to pass it in
 
 private:
     // The level's grip factor.
@@ -151,3 +176,9 @@ int CopyAiSettingsForCar(const char *carName, CarSetup *setup);
 // The fuel (percent of the tank) a car needs for the race: start fuel of a
 // new AI player. qualifying: for a qualifying session.
 int EstimateLapFuel(const char *carName, int qualifying);
+// The same from a loaded knowledge block; the number of stints in *stints
+// (left alone when the answer has none).
+int EstimateLapFuel(const AiKnowledge &knowledge, int qualifying, int *stints);
+// Registers the pit decisions at the timing lines with the car's race
+// services.
+void InstallAiPitServices();

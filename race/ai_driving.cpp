@@ -74,30 +74,6 @@ float SafeAsin(float x)
 
 }  // namespace
 
-void AiDriver::StepTraffic()
-{
-    // With no other car to pass or avoid: while racing the driver returns
-    // to its line, 0.01 m per tick, from wherever it started (its grid slot
-    // or a pit exit); in the other modes the target stays.
-    if (mode == AiRacing) {
-        lateralTarget = 0.0f;
-    }
-    constexpr float Step = 0.01f;
-    if (lateral < lateralTarget) {
-        lateral = std::fmin(lateralTarget, lateral + Step);
-    } else if (lateral > lateralTarget) {
-        lateral = std::fmax(lateralTarget, lateral - Step);
-    }
-}
-
-void AiDriver::SteerToPitBox(const float predicted[3], float targetOut[3], float *errorOut)
-{
-    // Until the pit-box approach is built the driver follows its pit line.
-    (void)predicted;
-    (void)targetOut;
-    (void)errorOut;
-}
-
 void AiDriver::StepDriving(float dt)
 {
     CarObject &c = *car;
@@ -477,8 +453,7 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
         targetDir[2] = k.dir[2];
         error = Metres(static_cast<int64_t>(predicted[0]) - k.linePoint[0]) * k.dir[1] -
                 Metres(static_cast<int64_t>(predicted[1]) - k.linePoint[1]) * k.dir[0];
-        const float point[3] = {Metres(predicted[0]), Metres(predicted[1]), Metres(predicted[2])};
-        SteerToPitBox(point, targetDir, &error);
+        SteerToPitBox(predicted, k, &error);
     }
     const float heading = travel[0] * k.dir[1] - travel[1] * k.dir[0];
     const float yaw = c.UpwardComponent();

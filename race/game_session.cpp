@@ -1,5 +1,7 @@
 #include "race/game_session.h"
 
+#include "race/ai_driver.h"
+
 
 #include <algorithm>
 #include <cfenv>
@@ -516,6 +518,12 @@ void GameSession::CheckRaceVote()
         } else {
             RaceKind = action == 3 ? 2 : 1;
             race->carsOk = 1;
+            // Each computer driver tells its fuel plan for the new session.
+            for (int i = 0; i < race->slotCount; ++i) {
+                if (race->slots[i].ai != nullptr) {
+                    race->slots[i].ai->ReportLapFuel(&race->slots[i], action == 3);
+                }
+            }
             StartRace(0, 0, 0);
         }
         SetSyncDeadlineLink();

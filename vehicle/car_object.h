@@ -439,6 +439,9 @@ public:
     void StepPitStop(PlayerSlot *slot, float dt, int changed);
     // The pit-lane steps that come before the gear requests.
     void StepPitLane(PlayerSlot *slot, float dt, int changed);
+    // The car stands in a pit box: within 2.5 m (strictly) of one of the
+    // world's pit places.
+    bool InPitBox() const;
     // --- Pit lane and state packets (car_pit_lane.cpp, car_pit_packets.cpp) ---
     // Litres the tank is filled to at a pit stop: tankSize without a slot,
     // else the present share plus the slot's refuel percentage, at most full.

@@ -88,9 +88,9 @@ void PrintPitEntry(TextId reason) {
     RacePrintMessage(line, ColourLightYellow);
 }
 
-// The stop is in a pit box: within 2.5 m (strictly) of one of the world's
-// pit places.
-bool InPitBox(const FixVector &position) {
+}  // namespace
+
+bool CarObject::InPitBox() const {
     const int count = RacePitPlaceCount();
     for (int i = 0; i < count; i++) {
         int32_t x = 0;
@@ -104,8 +104,6 @@ bool InPitBox(const FixVector &position) {
     }
     return false;
 }
-
-}  // namespace
 
 float CarObject::RefuelTarget(PlayerSlot *slot) const {
     if (slot == nullptr)
@@ -206,7 +204,7 @@ void CarObject::StepPitLane(PlayerSlot *slot, float dt, int changed) {
 
     // 4. Arriving in a pit box: the car just stopped there.
     if (changed == 1 && stopped == 1 && pitWorkStep == 0 && pitLaneState != 2 && pitLaneState != 4 &&
-        stepCount > EarliestStopTick && InPitBox(position)) {
+        stepCount > EarliestStopTick && InPitBox()) {
         pitWorkStep = 1;
         if (penalty == 2 || penalty == 4 || pitLaneState == 3) {
             // A penalty stop, or a car that came in with a penalty: no work.

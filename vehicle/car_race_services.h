@@ -48,9 +48,10 @@ struct CarRaceServices {
     PlayerSlot *(*slotRecord)(int slot);
     // The player id of a slot (byte 1 of every car packet).
     uint8_t (*playerId)(const PlayerSlot *slot);
-    // The slot's AI driver: its pit decision at a split line and its pit-box
-    // target at the lap line (nothing for a human's slot).
-    void (*aiDecidePitStop)(PlayerSlot *slot);
+    // The slot's AI driver: its pit decision at split line `line` (the line
+    // number being recorded) and its pit-box target at the lap line
+    // (nothing for a human's slot).
+    void (*aiDecidePitStop)(PlayerSlot *slot, int line);
     void (*aiTargetPitBox)(PlayerSlot *slot);
     // A race exists, it is not practice and the session mode is not 2.
     int (*isTimedOrLappedRace)();

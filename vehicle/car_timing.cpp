@@ -341,7 +341,7 @@ int CarObject::RecordTimingLine(int line) {
             t = UntimedTicks;
         lastTime = t;
         if (RaceServices.aiDecidePitStop != nullptr)
-            RaceServices.aiDecidePitStop(slot);
+            RaceServices.aiDecidePitStop(slot, line);
         uint8_t packet[8] = {PacketSplitTime, SlotPlayerId(slot), static_cast<uint8_t>(line), 0};
         PutU32(packet + 4, t);
         SendGamePacket(packet, sizeof(packet));

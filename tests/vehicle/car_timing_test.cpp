@@ -66,7 +66,7 @@ void InstallFakes() {
     RaceServices.playerId = [](const PlayerSlot *slot) {
         return static_cast<uint8_t>(*reinterpret_cast<const int *>(slot));
     };
-    RaceServices.aiDecidePitStop = [](PlayerSlot *) { fake.aiDecisions++; };
+    RaceServices.aiDecidePitStop = [](PlayerSlot *, int) { fake.aiDecisions++; };
     RaceServices.aiTargetPitBox = [](PlayerSlot *) { fake.aiTargets++; };
     RaceServices.isTimedOrLappedRace = [] { return fake.timedOrLapped; };
     RaceServices.raceStartOffset = [] { return fake.startOffset; };

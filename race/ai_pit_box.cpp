@@ -1,0 +1,278 @@
+// The computer driver on its pit line: driving through, the arc out of the
+// line into its pit box, the wait there, the arc back, and the drive to its
+// own pit place after a run, with a crawl near the box.
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/float_math.h"
+#include "race/ai_driver.h"
+#include "vehicle/car_object.h"
+#include "world/duplicator_object.h"
+#include "world/start_grid_object.h"
+#include "world/world.h"
+
+namespace {
+
+// The planning deceleration (0.7071 g), the crawl speed and the margins.
+constexpr float PlanDecel = 6.936651f;
+constexpr float CrawlSpeed = 3.0f;
+constexpr float Arrival = 1.5f;
+constexpr uint32_t StopGoTicks = 1000;
+constexpr float HeadingGate = 0.7071f;
+
+float Metres(int64_t fix)
+{
+    return static_cast<float>(fix) / 65536.0f;
+}
+
+// dir turned in the plane by angle t (left positive).
+void Turn(float out[3], const float dir[3], float t)
+{
+    const float c = FloatCos(t);
+    const float s = FloatSin(t);
+    out[0] = dir[0] * c - dir[1] * s;
+    out[1] = dir[0] * s + dir[1] * c;
+    out[2] = 0.0f;
+}
+
+float SafeAsin(float x)
+{
+    return x >= -1.0f && x <= 1.0f ? FloatAsin(x) : (x > 1.0f ? 1.5707964f : -1.5707964f);
+}
+
+}  // namespace
+
+void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
+{
+    CarObject &c = *car;
+    const World *world = CurrentWorld;
+    const float v = c.speed;
+    const float brakeHard = line.maxBrakeDecel > 0.0f ? std::fmin(1.0f, PlanDecel / line.maxBrakeDecel) : 1.0f;
+    // The crawl: braking above 3 m/s, easing off between 1 and 3.
+    auto crawl = [&]() {
+        if (v > CrawlSpeed) {
+            throttle = 0.0f;
+            brake = brakeHard;
+        } else if (v > 1.0f) {
+            brake = 0.0f;
+            throttle *= CrawlSpeed - v;
+        }
+    };
+    // 1. The error against the line.
+    const float px = Metres(static_cast<int64_t>(predicted[0]) - k.linePoint[0]);
+    const float py = Metres(static_cast<int64_t>(predicted[1]) - k.linePoint[1]);
+    const float e0 = px * k.dir[1] - py * k.dir[0];
+    targetDir[0] = k.dir[0];
+    targetDir[1] = k.dir[1];
+    targetDir[2] = k.dir[2];
+    *errorOut = e0;
+
+    // 4. Following the line in the pit lane.
+    auto followLine = [&]() {
+        if (c.pitLaneState == 0) {
+            return;
+        }
+        const float a = std::fabs(e0);
+        if (a >= turnRadius) {
+            // Straight across to the line.
+            const float sign = e0 > 0.0f ? -1.0f : 1.0f;
+            targetDir[0] = sign * k.dir[1];
+            targetDir[1] = -sign * k.dir[0];
+            targetDir[2] = 0.0f;
+            if (v > 1.0f) {
+                throttle *= std::fmax(0.0f, CrawlSpeed - v);
+            }
+        } else if (v > 1.0f && a > 0.1f && turnRadius > 0.1f) {
+            const float blend = (a - 0.1f) / (turnRadius - 0.1f);
+            const float slow = throttle * std::fmax(0.0f, CrawlSpeed - v);
+            throttle += (slow - throttle) * blend;
+        }
+    };
+    // A stage steers towards stagePoint along stageDir at a crawl.
+    auto steerStage = [&]() {
+        const float sx = Metres(static_cast<int64_t>(predicted[0]) - stagePoint[0]);
+        const float sy = Metres(static_cast<int64_t>(predicted[1]) - stagePoint[1]);
+        *errorOut = sx * stageDir[1] - sy * stageDir[0];
+        targetDir[0] = stageDir[0];
+        targetDir[1] = stageDir[1];
+        targetDir[2] = stageDir[2];
+        crawl();
+    };
+    // How far the stage point still lies ahead along stageDir.
+    auto stageAhead = [&]() {
+        return Metres(static_cast<int64_t>(stagePoint[0]) - predicted[0]) * stageDir[0] +
+               Metres(static_cast<int64_t>(stagePoint[1]) - predicted[1]) * stageDir[1];
+    };
+
+    if (c.pitLaneState == 0) {
+        const StartGridObject *grid = world != nullptr ? world->startGrid : nullptr;
+        if (grid == nullptr) {
+            return;
+        }
+        const float gx = -FloatSin(grid->heading);
+        const float gy = FloatCos(grid->heading);
+        if (gx * k.dir[0] + gy * k.dir[1] < HeadingGate) {
+            return;
+        }
+    }
+    if (pitPlan < 2 || pitPlan > 4) {
+        followLine();
+        return;
+    }
+
+    const float forward[2] = {c.orientation[1], c.orientation[4]};
+
+    // 2. To the car's own pit place.
+    if (pitPlan == 4) {
+        const float f = std::fmax(0.5f, 1.0f - (forward[0] * boxDir[0] + forward[1] * boxDir[1]));
+        const float qx = Metres(static_cast<int64_t>(predicted[0]) - boxTarget[0]) - forward[0] * rearAxleDistance;
+        const float qy = Metres(static_cast<int64_t>(predicted[1]) - boxTarget[1]) - forward[1] * rearAxleDistance;
+        const float distance = std::sqrt(qx * qx + qy * qy);
+        if (distance < f * turnRadius) {
+            *errorOut = qx * boxDir[1] - qy * boxDir[0];
+            targetDir[0] = boxDir[0];
+            targetDir[1] = boxDir[1];
+            targetDir[2] = 0.0f;
+            crawl();
+            if (distance < rearAxleDistance) {
+                SetMode(AiStopped);
+            }
+            return;
+        }
+        const float reach = (v + CrawlSpeed) * (v - CrawlSpeed) / PlanDecel * 0.5f + f * turnRadius;
+        followLine();
+        if (distance <= reach) {
+            crawl();
+        }
+        return;
+    }
+
+    // 3. Into the pit box and out again.
+    const int box = pitBox;
+    const DuplicatorObject *place =
+        world != nullptr && box < world->pitPlaceCount && box < MaxPositionObjects ? world->pitPlaces[box] : nullptr;
+    if (place == nullptr) {
+        followLine();
+        return;
+    }
+    const int32_t boxPoint[2] = {place->positionX, place->positionY};
+    const float dx = Metres(static_cast<int64_t>(predicted[0]) - boxPoint[0]);
+    const float dy = Metres(static_cast<int64_t>(predicted[1]) - boxPoint[1]);
+    const float r = pitSpeedLimit * pitSpeedLimit / PlanDecel;
+    const float dist = std::sqrt(dx * dx + dy * dy) - Arrival;
+    auto endApproach = [&]() {
+        pitPlan = 1;
+        pitApproachStage = 0;
+        targetDir[0] = k.dir[0];
+        targetDir[1] = k.dir[1];
+        targetDir[2] = k.dir[2];
+        *errorOut = e0;
+        followLine();
+    };
+    switch (pitApproachStage) {
+    case 1: {
+        if (!(dist < 2.0f * r)) {
+            followLine();
+            return;
+        }
+        const float l = dx * k.dir[1] - dy * k.dir[0];
+        const float a = std::fabs(l) / 2.0f;
+        const float q = 2.0f * a * r - a * a;
+        if (q < 0.0f) {
+            endApproach();
+            return;
+        }
+        const float along = std::fabs(dx * k.dir[0] + dy * k.dir[1]);
+        if (2.0f * std::sqrt(q) > along) {
+            stagePoint[0] = static_cast<int32_t>((static_cast<int64_t>(predicted[0]) + boxPoint[0]) / 2);
+            stagePoint[1] = static_cast<int32_t>((static_cast<int64_t>(predicted[1]) + boxPoint[1]) / 2);
+            float angle = r > 0.0f ? SafeAsin(std::sqrt(q) / r) : 0.0f;
+            if (l < 0.0f) {
+                angle = -angle;
+            }
+            Turn(stageDir, k.dir, angle);
+            pitApproachStage = 2;
+            steerStage();
+            return;
+        }
+        followLine();
+        return;
+    }
+    case 2:
+        if (stageAhead() < Arrival) {
+            stagePoint[0] = boxPoint[0];
+            stagePoint[1] = boxPoint[1];
+            stageDir[0] = k.dir[0];
+            stageDir[1] = k.dir[1];
+            stageDir[2] = 0.0f;
+            pitApproachStage = 3;
+        }
+        steerStage();
+        return;
+    case 3:
+        if (stageAhead() < Arrival) {
+            pitApproachStage = 4;
+        }
+        steerStage();
+        return;
+    case 4:
+    case 5: {
+        steerStage();
+        throttle = 0.0f;
+        brake = brakeHard;
+        if (pitApproachStage == 4) {
+            if (c.pitWorkStep != 0) {
+                pitApproachStage = c.InPitBox() ? 5 : 6;
+            }
+            return;
+        }
+        const bool done = pitPlan == 2 ? c.stepCount - c.stopTick >= StopGoTicks
+                                       : (!c.InPitBox() || c.pitLaneState == 4);
+        if (!done) {
+            return;
+        }
+        pitApproachStage = 6;
+        return;
+    }
+    case 6: {
+        EstimateCarCapability(pitLine);
+        pitLine.ComputeSpeedProfile(0, 0.8f * AiLevelFactors[level < 5 ? level : 4] * CheckCarCondition(),
+                                    pitExitNode, 0, line.nodes);
+        const float a = std::fabs(e0) / 2.0f;
+        const float q = 2.0f * a * r - a * a;
+        if (q < 0.0f) {
+            endApproach();
+            return;
+        }
+        const float root = std::sqrt(q);
+        const float half = e0 / 2.0f;
+        const float sx = root * k.dir[0] - half * k.dir[1];
+        const float sy = root * k.dir[1] + half * k.dir[0];
+        stagePoint[0] = predicted[0] + static_cast<int32_t>(std::lround(sx * 65536.0f));
+        stagePoint[1] = predicted[1] + static_cast<int32_t>(std::lround(sy * 65536.0f));
+        float angle = r > 0.0f ? SafeAsin(root / r) : 0.0f;
+        if (e0 < 0.0f) {
+            angle = -angle;
+        }
+        Turn(stageDir, k.dir, angle);
+        pitApproachStage = 7;
+        targetDir[0] = stageDir[0];
+        targetDir[1] = stageDir[1];
+        targetDir[2] = stageDir[2];
+        *errorOut = half;
+        crawl();
+        return;
+    }
+    case 7:
+        if (stageAhead() >= Arrival) {
+            steerStage();
+            return;
+        }
+        endApproach();
+        return;
+    default:
+        followLine();
+        return;
+    }
+}

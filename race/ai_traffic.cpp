@@ -1,0 +1,386 @@
+// The computer driver among other cars: keeping clear of cars alongside,
+// choosing a side to pass a slower car on where the road ahead leaves room,
+// and following at a capped speed where it does not.
+
+#include <cmath>
+#include <cstdint>
+
+#include "race/ai_driver.h"
+#include "race/race_object.h"
+#include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
+#include "world/path.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr float AssessRange = 100.0f;     // m
+constexpr int NodeWindow = 20;
+constexpr float FollowGap = 10.0f;        // m
+constexpr float FollowMargin = 3.0f;      // m/s
+constexpr float Separation = 1.4f;
+constexpr float ShortestHorizon = 2.0f;   // s
+constexpr float LongestHorizon = 12.0f;   // s
+constexpr float LaneHorizon = 2.0f;       // s
+constexpr float RoadMargin = 0.9f;        // m
+constexpr float FastStep = 0.08f;         // m per tick
+constexpr float SlowStep = 0.01f;
+constexpr float OpenBound = 256.0f;       // m
+constexpr float NoCap = 200.0f;           // m/s
+constexpr int32_t LongRecheck = 100;      // ticks
+constexpr int32_t ShortRecheck = 10;
+constexpr float Gravity = 9.81f;
+
+float Metres(int64_t fix)
+{
+    return static_cast<float>(fix) / 65536.0f;
+}
+
+// The walk of CheckPassingRoom and CheckLaneClear: 1 when the offset leaves
+// the road within the horizon, else `room`.
+int WalkRoad(const AiKnowledge &line, float halfWidth, int node, float offset, float speed, float horizon, int room)
+{
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    if (!path || path->nodeCount <= 0 || line.nodes == nullptr ||
+        line.nodeCount != static_cast<uint32_t>(path->nodeCount) || node < 0 || node >= path->nodeCount) {
+        return room;
+    }
+    const int count = path->nodeCount;
+    float t = 0.0f;
+    int previous = node;
+    // One lap at most: a car standing still never reaches its horizon.
+    for (int i = 0; i < count; ++i) {
+        const int k = previous + 1 < count ? previous + 1 : 0;
+        const PathNode &here = path->nodes[k];
+        const float across = offset + line.nodes[k].offset;
+        if (here.leftEdge > across - halfWidth - RoadMargin || here.rightEdge < across + halfWidth + RoadMargin) {
+            return 1;
+        }
+        const PathNode &before = path->nodes[previous];
+        const float dx = Metres(static_cast<int64_t>(here.position[0]) - before.position[0]);
+        const float dy = Metres(static_cast<int64_t>(here.position[1]) - before.position[1]);
+        if (speed > 0.0f) {
+            t += std::sqrt(dx * dx + dy * dy) / speed;
+        }
+        if (t >= horizon) {
+            return room;
+        }
+        previous = k;
+    }
+    return room;
+}
+
+// The time to cover `gap` at closing speed w while the other car slows at
+// `decel`, when that differs from gap / w by more than 0.001.
+float CorrectedGapTime(float gap, float w, float decel)
+{
+    const float plain = gap / w;
+    if (!(decel > 0.001f)) {
+        return plain;
+    }
+    const float root = std::sqrt(w * w + 2.0f * decel * gap);
+    const float corrected = (root - w) / decel;
+    return std::fabs(corrected - plain) > 0.001f ? corrected : plain;
+}
+
+}  // namespace
+
+int AiDriver::CheckPassingRoom(int node, float offset, float speed, float horizon) const
+{
+    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 2);
+}
+
+int AiDriver::CheckLaneClear(int node, float offset, float speed, float horizon) const
+{
+    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 3);
+}
+
+void AiDriver::AssessCar(int slot, const CarObject &other)
+{
+    AiCarWatch &watch = carWatch[slot];
+    const CarObject &c = *car;
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    const int count = path ? path->nodeCount : 0;
+    const int n = follower.node;
+    const int m = RaceCarPathNode(&other);
+    if (count <= 0 || n < 0 || m < 0 || line.nodes == nullptr) {
+        watch.passing = 0;
+        watch.recheck = LongRecheck;
+        return;
+    }
+    // 1. Ahead or behind on the path.
+    int ahead = m - n;
+    if (ahead > count / 2) {
+        ahead -= count;
+    } else if (ahead < -count / 2) {
+        ahead += count;
+    }
+    if (ahead < 0) {
+        watch.passing = 0;
+        watch.recheck = LongRecheck;
+        return;
+    }
+    // 2. Not closing in, or too far ahead.
+    const float closing = c.velocity[0] * toOther[0] + c.velocity[1] * toOther[1] + c.velocity[2] * toOther[2];
+    if (closing <= 0.0f || ahead >= NodeWindow) {
+        watch.passing = 0;
+        watch.recheck = LongRecheck;
+        return;
+    }
+    const float R = otherDistance;
+    // 3. Not faster.
+    if (c.speed <= other.speed + 0.001f) {
+        watch.passing = 0;
+        if (R - FollowGap >= 0.0f) {
+            watch.recheck = ShortRecheck;
+        } else {
+            trafficThrottle = 1.0f;
+            trafficSpeedCap = std::fmin(trafficSpeedCap, other.speed - FollowMargin);
+            watch.recheck = 0;
+        }
+        return;
+    }
+    // 4. Faster: side by side, or a side to pass on.
+    const float gap = (c.halfWidth + other.halfWidth) * Separation;
+    if (std::fabs(other.progress[1] - c.progress[1]) > gap) {
+        watch.recheck = ShortRecheck;
+        return;
+    }
+    const float w = c.speed - other.speed;
+    // The other car's deceleration along its travel (0 when speeding up).
+    float otherDecel = 0.0f;
+    if (other.speed > 0.001f) {
+        const float along = (other.acceleration[0] * other.velocity[0] + other.acceleration[1] * other.velocity[1] +
+                             other.acceleration[2] * other.velocity[2]) /
+                            other.speed;
+        otherDecel = along < 0.0f ? -along : 0.0f;
+    }
+    // 4.1 Urgency.
+    float urgency = 1.0f;
+    if (R - FollowGap >= 0.0f) {
+        const float t1 = CorrectedGapTime(R - FollowGap, w, otherDecel);
+        const float braking = c.speed * c.speed * line.frontDownforce + 0.6f * Gravity;
+        float t2 = w / braking;
+        const float relative = braking - otherDecel;
+        if (relative > 0.001f) {
+            const float corrected = w / relative;
+            if (std::fabs(corrected - t2) > 0.001f) {
+                t2 = corrected;
+            }
+        }
+        if (t2 < t1) {
+            watch.recheck = ShortRecheck;
+            return;
+        }
+        urgency = t2 > 0.001f ? 1.0f - t1 / t2 : 1.0f;
+    }
+    // 4.2 Horizon.
+    float horizon = std::fmin(R / w, LongestHorizon);
+    if (!(horizon >= ShortestHorizon)) {
+        horizon = ShortestHorizon;
+    }
+    // 4.3 The two sides, this car's own side first.
+    const float d = other.progress[1] - line.nodes[n].offset;
+    float first = d + gap;
+    float second = d - gap;
+    if (c.progress[1] < other.progress[1]) {
+        first = d - gap;
+        second = d + gap;
+    }
+    const float candidates[2] = {first, second};
+    for (float offset : candidates) {
+        if (CheckPassingRoom(n, offset, c.speed, horizon) == 2) {
+            watch.passing = 1;
+            watch.offset = offset;
+            watch.recheck = 0;
+            return;
+        }
+    }
+    // 4.4 No room: follow.
+    watch.passing = 0;
+    heldUp = 1;
+    trafficSpeedCap = std::fmin(trafficSpeedCap, other.speed - FollowMargin);
+    trafficThrottle = std::fmax(trafficThrottle, urgency);
+    watch.recheck = 0;
+}
+
+void AiDriver::StepTraffic()
+{
+    const CarObject &c = *car;
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    const RaceObject *race = RaceObjectPtr;
+    const int n = follower.node;
+    if (!path || path->nodeCount <= 0 || n < 0 || n >= path->nodeCount || line.nodes == nullptr) {
+        return;
+    }
+    const int count = path->nodeCount;
+    const int slots = race ? (race->slotCount < 32 ? race->slotCount : 32) : 0;
+
+    // 1., 2. The bounds from the cars on this node and its neighbours.
+    float loA = -OpenBound;
+    float hiA = OpenBound;
+    float loB = -OpenBound;
+    float hiB = OpenBound;
+    const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    const float lineOffset = line.nodes[n].offset;
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        if (other == nullptr || other == car) {
+            continue;
+        }
+        const int m = RaceCarPathNode(other);
+        if (m < 0) {
+            continue;
+        }
+        int apart = m - n;
+        if (apart > count / 2) {
+            apart -= count;
+        } else if (apart < -count / 2) {
+            apart += count;
+        }
+        if (apart < -1 || apart > 1) {
+            continue;
+        }
+        const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                            Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                            Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+        const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        // The reach of each body along its length.
+        const float ownReach = c.radius;
+        const float otherReach = other->radius;
+        if (s - otherReach > ownReach) {
+            continue;
+        }
+        const float g = (c.halfWidth + other->halfWidth) * Separation;
+        const float d = other->progress[1] - lineOffset;
+        const bool lower = !(other->progress[1] > c.progress[1]);
+        if (s + otherReach > 0.0f) {
+            if (lower) {
+                loA = std::fmax(loA, d + g);
+            } else {
+                hiA = std::fmin(hiA, d - g);
+            }
+        }
+        if (s + otherReach > -ownReach) {
+            if (lower) {
+                loB = std::fmax(loB, d + g);
+            } else {
+                hiB = std::fmin(hiB, d - g);
+            }
+        }
+    }
+
+    // 3. The recheck countdowns.
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        if (other == nullptr || other == car) {
+            continue;
+        }
+        AiCarWatch &watch = carWatch[i];
+        if (--watch.recheck > 0) {
+            continue;
+        }
+        toOther[0] = Metres(static_cast<int64_t>(other->position.x) - c.position.x);
+        toOther[1] = Metres(static_cast<int64_t>(other->position.y) - c.position.y);
+        toOther[2] = Metres(static_cast<int64_t>(other->position.z) - c.position.z);
+        otherDistance = std::sqrt(toOther[0] * toOther[0] + toOther[1] * toOther[1] + toOther[2] * toOther[2]);
+        if (otherDistance >= AssessRange) {
+            watch.passing = 0;
+            watch.recheck = LongRecheck;
+        } else {
+            AssessCar(i, *other);
+        }
+    }
+
+    // 4. The passing offsets together.
+    bool passingChosen = false;
+    if (mode == AiRacing && heldUp == 0) {
+        bool any = false;
+        float combined = 0.0f;
+        for (int i = 0; i < slots; ++i) {
+            if (carWatch[i].passing == 0) {
+                continue;
+            }
+            const float offset = carWatch[i].offset;
+            if (!any) {
+                combined = offset;
+                any = true;
+            } else if (combined * offset <= 0.0f) {
+                heldUp = 1;
+            } else if (std::fabs(offset) > std::fabs(combined)) {
+                combined = offset;
+            }
+        }
+        // Under braking the driver keeps its lane: a swerve of 8 m/s across
+        // while the car slows for a corner takes it off the road.
+        if (any && heldUp == 0 && !(brake > 0.0f)) {
+            lateralTarget = combined;
+            passingChosen = true;
+        }
+    }
+
+    // 5. The lane at the present offset.
+    if (mode != AiPullingOff && lateral != 0.0f) {
+        if (CheckLaneClear(n, lateral, c.speed, LaneHorizon) == 1) {
+            laneBlocked = 1;
+            for (int i = 0; i < 32; ++i) {
+                if (carWatch[i].passing != 0) {
+                    heldUp = 1;
+                    carWatch[i].passing = 0;
+                }
+            }
+        }
+    }
+
+    // 6.
+    if (heldUp == 0) {
+        trafficThrottle = 0.0f;
+        trafficSpeedCap = NoCap;
+    }
+
+    // 7. The target and the step.
+    float step = SlowStep;
+    if (laneBlocked == 0) {
+        if (passingChosen) {
+            step = FastStep;
+        } else if (mode == AiRacing) {
+            lateralTarget = 0.0f;
+            if (loB > 0.0f) {
+                lateralTarget = loB;
+                step = FastStep;
+            } else if (hiB < 0.0f) {
+                lateralTarget = hiB;
+                step = FastStep;
+            }
+        }
+    } else {
+        step = FastStep;
+        float push = 0.0f;
+        bool pushing = false;
+        if (loA > 0.0f) {
+            push = loA;
+            pushing = true;
+        } else if (hiA < 0.0f) {
+            push = hiA;
+            pushing = true;
+        }
+        if (pushing) {
+            heldUp = 1;
+            lateralTarget = push;
+            trafficThrottle = 1.0f;
+            trafficSpeedCap = 0.0f;
+        } else {
+            lateralTarget = 0.0f;
+        }
+    }
+
+    // 8.
+    if (lateral < lateralTarget) {
+        lateral = std::fmin(lateralTarget, lateral + step);
+    } else if (lateral > lateralTarget) {
+        lateral = std::fmax(lateralTarget, lateral - step);
+    }
+}

@@ -1,0 +1,588 @@
+// The computer driver among other cars and in the pit lane, on the generated
+// default site: passing and following, the lateral offset, the road checks,
+// the pit-box approach, the pit and fuel plans and the car's condition.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/float_math.h"
+#include "tests/tools/ai_race_fixture.h"
+#include "vehicle/car_race_services.h"
+#include "vehicle/car_setup.h"
+#include "world/duplicator_object.h"
+#include "world/start_grid_object.h"
+
+namespace {
+
+class AiTrafficPitTest : public AiRaceFixture {
+protected:
+    void SetUp() override
+    {
+        AiRaceFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        MakeAiRace({0, 1, 2}, 4, 20);
+        EnterSession(nullptr, SessionNormal, 0);
+        ASSERT_NE(GameSessionPtr, nullptr);
+        Run(1);
+        race = RaceObjectPtr;
+        ASSERT_NE(race, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(race->slots[i].car, nullptr);
+            ASSERT_NE(race->slots[i].ai, nullptr);
+            ASSERT_NE(race->slots[i].car->pathFollower, nullptr);
+        }
+        ai = race->slots[0].ai;
+        ASSERT_EQ(ai->LoadKnowledge(), 1);
+        path = world->currentPath;
+        savedEdges.clear();
+        for (int i = 0; i < path->nodeCount; ++i) {
+            savedEdges.push_back({path->nodes[i].leftEdge, path->nodes[i].rightEdge});
+        }
+        savedPlaces = world->pitPlaceCount;
+    }
+    void TearDown() override
+    {
+        if (path != nullptr) {
+            for (int i = 0; i < path->nodeCount && i < static_cast<int>(savedEdges.size()); ++i) {
+                path->nodes[i].leftEdge = savedEdges[i].first;
+                path->nodes[i].rightEdge = savedEdges[i].second;
+            }
+            world->pitPlaceCount = savedPlaces;
+        }
+        AiRaceFixture::TearDown();
+    }
+
+    // Puts slot i's car on path node `node`, `lateral` m right of it, going
+    // along the path at `speed`.
+    void Place(int i, int node, float lateral, float speed)
+    {
+        CarObject &c = *race->slots[i].car;
+        const PathNode &p = path->nodes[node];
+        const float n[2] = {p.direction[1], -p.direction[0]};
+        c.position.x = p.position[0] + static_cast<int32_t>(std::lround(lateral * n[0] * 65536.0f));
+        c.position.y = p.position[1] + static_cast<int32_t>(std::lround(lateral * n[1] * 65536.0f));
+        c.position.z = p.position[2];
+        for (float &o : c.orientation) {
+            o = 0.0f;
+        }
+        // Columns: right, forward, up.
+        c.orientation[0] = n[0];
+        c.orientation[3] = n[1];
+        c.orientation[1] = p.direction[0];
+        c.orientation[4] = p.direction[1];
+        c.orientation[8] = 1.0f;
+        c.velocity[0] = p.direction[0] * speed;
+        c.velocity[1] = p.direction[1] * speed;
+        c.velocity[2] = 0.0f;
+        c.acceleration[0] = c.acceleration[1] = c.acceleration[2] = 0.0f;
+        c.speed = speed;
+        c.progress[1] = lateral;
+        c.progressNode = node;
+        c.pathFollower->node = node;
+        if (i == 0) {
+            ai->follower.node = node;
+        }
+    }
+    // The same with the lateral position taken from the racing line.
+    void PlaceOnLine(int i, int node, float fromLine, float speed)
+    {
+        Place(i, node, ai->line.nodes[node].offset + fromLine, speed);
+    }
+    void RestoreRoad()
+    {
+        for (int i = 0; i < path->nodeCount; ++i) {
+            path->nodes[i].leftEdge = savedEdges[i].first;
+            path->nodes[i].rightEdge = savedEdges[i].second;
+        }
+    }
+    // Narrows the road to the line +- the car's half width + 0.9 m + margin.
+    void NarrowRoad(int first, int count, float margin)
+    {
+        const float half = race->slots[0].car->halfWidth;
+        for (int j = 0; j < count; ++j) {
+            const int k = (first + j) % path->nodeCount;
+            const float line = ai->line.nodes[k].offset;
+            path->nodes[k].leftEdge = line - half - 0.9f - margin;
+            path->nodes[k].rightEdge = line + half + 0.9f + margin;
+        }
+    }
+    // The vector and distance to slot i's car as the traffic loop takes them.
+    void Aim(int i)
+    {
+        const CarObject &o = *race->slots[i].car;
+        const CarObject &c = *race->slots[0].car;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = k == 0 ? o.position.x : (k == 1 ? o.position.y : o.position.z);
+            const int32_t b = k == 0 ? c.position.x : (k == 1 ? c.position.y : c.position.z);
+            ai->toOther[k] = static_cast<float>(static_cast<int64_t>(a) - b) / 65536.0f;
+        }
+        ai->otherDistance = std::sqrt(ai->toOther[0] * ai->toOther[0] + ai->toOther[1] * ai->toOther[1] +
+                                      ai->toOther[2] * ai->toOther[2]);
+    }
+    // The node about `metres` ahead of node n.
+    int NodeAhead(int n, float metres)
+    {
+        float sum = 0.0f;
+        int k = n;
+        while (sum < metres) {
+            const int next = (k + 1) % path->nodeCount;
+            const float dx = (path->nodes[next].position[0] - path->nodes[k].position[0]) / 65536.0f;
+            const float dy = (path->nodes[next].position[1] - path->nodes[k].position[1]) / 65536.0f;
+            sum += std::sqrt(dx * dx + dy * dy);
+            k = next;
+        }
+        return k;
+    }
+
+    RaceObject *race = nullptr;
+    AiDriver *ai = nullptr;
+    Path *path = nullptr;
+    std::vector<std::pair<float, float>> savedEdges;
+    int savedPlaces = 0;
+};
+
+constexpr int Start = 40;
+
+}  // namespace
+
+// The assessment of one other car: behind, not closing, far ahead in nodes,
+// slower and near with no room, slower with time to spare, side by side.
+TEST_F(AiTrafficPitTest, AssessCarTable)
+{
+    struct Case {
+        const char *what;
+        float otherMetres;   // ahead of the driver along the path (negative behind)
+        int nodesAhead;      // used instead when not 0
+        float ownLateral, otherLateral;
+        float ownSpeed, otherSpeed;
+        bool narrow;
+        int32_t recheck;
+        uint32_t passing;
+        uint32_t heldUp;
+        float cap;
+    };
+    const Case cases[] = {
+        {"behind", -20.0f, 0, 0.0f, 0.0f, 40.0f, 20.0f, false, 100, 0, 0, 200.0f},
+        {"not closing", 20.0f, 0, 0.0f, 0.0f, 0.0f, 20.0f, false, 100, 0, 0, 200.0f},
+        {"20 nodes ahead", 0.0f, 20, 0.0f, 0.0f, 40.0f, 20.0f, false, 100, 0, 0, 200.0f},
+        {"slower, near, no room", 8.0f, 0, 0.0f, 0.0f, 30.0f, 20.0f, true, 0, 0, 1, 17.0f},
+        {"slower, 40 m, time to spare", 40.0f, 0, 0.0f, 0.0f, 30.0f, 28.0f, false, 10, 0, 0, 200.0f},
+        {"side by side", 8.0f, 0, -3.0f, 3.0f, 30.0f, 20.0f, false, 10, 0, 0, 200.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreRoad();
+        if (c.narrow) {
+            NarrowRoad(0, path->nodeCount, 0.2f);
+        }
+        const int own = Start + 30;
+        int other;
+        if (c.nodesAhead != 0) {
+            other = (own + c.nodesAhead) % path->nodeCount;
+        } else if (c.otherMetres >= 0.0f) {
+            other = NodeAhead(own, c.otherMetres);
+        } else {
+            other = own - 5;
+        }
+        PlaceOnLine(0, own, c.ownLateral, c.ownSpeed);
+        PlaceOnLine(1, other, c.otherLateral, c.otherSpeed);
+        ai->mode = AiRacing;
+        ai->heldUp = 0;
+        ai->trafficThrottle = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {5, 1, 1.0f};
+        Aim(1);
+        ai->AssessCar(1, *race->slots[1].car);
+        EXPECT_EQ(ai->carWatch[1].recheck, c.recheck);
+        // A recheck in 10 ticks leaves the passing decision as it was.
+        if (c.recheck != 10) {
+            EXPECT_EQ(ai->carWatch[1].passing, c.passing);
+        }
+        EXPECT_EQ(ai->heldUp, c.heldUp);
+        EXPECT_FLOAT_EQ(ai->trafficSpeedCap, c.cap);
+    }
+}
+
+// Room to pass on an open road: the driver's own side first.
+TEST_F(AiTrafficPitTest, AssessCarPassesOnTheFreeSide)
+{
+    const int own = Start + 30;
+    const int other = NodeAhead(own, 12.0f);
+    PlaceOnLine(0, own, 0.5f, 30.0f);
+    PlaceOnLine(1, other, 0.0f, 20.0f);
+    ai->mode = AiRacing;
+    Aim(1);
+    ai->AssessCar(1, *race->slots[1].car);
+    EXPECT_EQ(ai->carWatch[1].passing, 1u);
+    EXPECT_EQ(ai->carWatch[1].recheck, 0);
+    const float gap = (race->slots[0].car->halfWidth + race->slots[1].car->halfWidth) * 1.4f;
+    const float d = ai->line.nodes[other].offset - ai->line.nodes[own].offset;
+    // This car is right of the other: the right-hand offset first.
+    EXPECT_NEAR(ai->carWatch[1].offset, d + gap, 1e-4f);
+}
+
+// The traffic steps: opposite passing sides hold the driver back; a blocked
+// lane beside a car stops it; the offset moves 0.08 m a tick when passing
+// and 0.01 drifting back.
+TEST_F(AiTrafficPitTest, TrafficSteps)
+{
+    const int own = Start + 30;
+    // Both other cars far away: only the kept passing records count.
+    Place(0, own, 0.0f, 30.0f);
+    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    ai->mode = AiRacing;
+    ai->lateral = ai->lateralTarget = 0.0f;
+    ai->heldUp = 0;
+    ai->carWatch[1] = {50, 1, 2.0f};
+    ai->carWatch[2] = {50, 1, -2.0f};
+    ai->StepTraffic();
+    EXPECT_EQ(ai->heldUp, 1u);
+    EXPECT_FLOAT_EQ(ai->lateral, 0.0f);
+
+    // One side only: passing chosen, the fast step.
+    ai->heldUp = 0;
+    ai->carWatch[1] = {50, 1, 2.0f};
+    ai->carWatch[2] = {50, 0, 0.0f};
+    float before = ai->lateral;
+    for (int t = 0; t < 5; ++t) {
+        ai->StepTraffic();
+        EXPECT_LE(std::fabs(ai->lateral - before), 0.08f + 1e-6f);
+        before = ai->lateral;
+    }
+    EXPECT_NEAR(ai->lateral, 0.4f, 1e-5f);
+    EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+
+    // Nothing to pass: back to the line at 0.01 m a tick.
+    ai->carWatch[1] = {50, 0, 0.0f};
+    ai->StepTraffic();
+    EXPECT_NEAR(ai->lateral, 0.39f, 1e-5f);
+    EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
+
+    // A blocked lane with a car alongside on the left: pushed right, no
+    // speed at all until it has gone by.
+    NarrowRoad(0, path->nodeCount, 0.2f);
+    Place(0, own, ai->line.nodes[own].offset + 1.0f, 30.0f);
+    Place(1, own, ai->line.nodes[own].offset - 1.0f, 30.0f);
+    ai->lateral = 1.0f;
+    ai->heldUp = 0;
+    ai->laneBlocked = 0;
+    ai->trafficSpeedCap = 200.0f;
+    ai->carWatch[1] = {50, 0, 0.0f};
+    ai->StepTraffic();
+    EXPECT_EQ(ai->laneBlocked, 1u);
+    EXPECT_EQ(ai->heldUp, 1u);
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 0.0f);
+    EXPECT_FLOAT_EQ(ai->trafficThrottle, 1.0f);
+    EXPECT_GT(ai->lateralTarget, 0.0f);
+}
+
+// An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.
+TEST_F(AiTrafficPitTest, PassingRoomAndLaneHorizon)
+{
+    const float speed = 20.0f;
+    const int off = NodeAhead(Start, 1.5f * speed);
+    const int k = (off + 1) % path->nodeCount;
+    const float offset = 1.0f;
+    // From node k on the road ends just left of where the offset runs.
+    for (int j = 0; j < 10; ++j) {
+        const int n = (k + j) % path->nodeCount;
+        path->nodes[n].rightEdge = ai->line.nodes[n].offset + offset;
+    }
+    EXPECT_EQ(ai->CheckPassingRoom(Start, offset, speed, 2.0f), 1);
+    EXPECT_EQ(ai->CheckLaneClear(Start, offset, speed, 2.0f), 1);
+    EXPECT_EQ(ai->CheckPassingRoom(Start, offset, speed, 1.0f), 2);
+    EXPECT_EQ(ai->CheckLaneClear(Start, offset, speed, 1.0f), 3);
+    // A car standing still never reaches its horizon: the walk ends after a
+    // lap, at the narrowed nodes.
+    EXPECT_EQ(ai->CheckPassingRoom(Start, offset, 0.0f, 2.0f), 1);
+}
+
+// The approach into a pit box: the heading gate outside the pit lane, an
+// arc that cannot be built, and the waits in the box.
+TEST_F(AiTrafficPitTest, SteerToPitBox)
+{
+    ASSERT_GT(world->pitPlaceCount, 0);
+    ASSERT_NE(world->startGrid, nullptr);
+    CarObject &c = *race->slots[0].car;
+    const DuplicatorObject *place = world->pitPlaces[0];
+    const float gridDir[3] = {-FloatSin(world->startGrid->heading), FloatCos(world->startGrid->heading), 0.0f};
+    ai->pitSpeedLimit = 2.0f;   // r = 0.577 m
+    auto record = [&](const float dir[3]) {
+        KnowledgeNode k{};
+        k.linePoint[0] = place->positionX;
+        k.linePoint[1] = place->positionY;
+        k.dir[0] = dir[0];
+        k.dir[1] = dir[1];
+        return k;
+    };
+    // 2.6 m across the line from the box: no arc fits (q < 0).
+    auto point = [&](const float dir[3], int32_t p[3]) {
+        p[0] = place->positionX + static_cast<int32_t>(std::lround(2.6f * dir[1] * 65536.0f));
+        p[1] = place->positionY - static_cast<int32_t>(std::lround(2.6f * dir[0] * 65536.0f));
+        p[2] = 0;
+    };
+    struct Case {
+        const char *what;
+        int lane;
+        float sign;     // K direction against the grid's
+        uint8_t plan;   // after
+    };
+    const Case cases[] = {
+        {"in the lane, no arc: drive through", 1, -1.0f, 1},
+        {"outside, line against the grid", 0, -1.0f, 3},
+        {"outside, line along the grid", 0, 1.0f, 1},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        const float dir[3] = {gridDir[0] * cs.sign, gridDir[1] * cs.sign, 0.0f};
+        const KnowledgeNode k = record(dir);
+        int32_t p[3];
+        point(dir, p);
+        c.pitLaneState = static_cast<uint8_t>(cs.lane);
+        ai->pitPlan = 3;
+        ai->pitBox = 0;
+        ai->pitApproachStage = 1;
+        float error = 0.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->pitPlan, cs.plan);
+        EXPECT_NEAR(error, 2.6f, 1e-3f);
+    }
+
+    // Plan 2: braked in the box until 1000 ticks after the stop began.
+    const KnowledgeNode k = record(gridDir);
+    int32_t p[3] = {place->positionX, place->positionY, 0};
+    c.pitLaneState = 4;
+    c.pitWorkStep = 1;
+    c.stopTick = 5000;
+    ai->pitPlan = 2;
+    ai->pitApproachStage = 5;
+    ai->stagePoint[0] = place->positionX;
+    ai->stagePoint[1] = place->positionY;
+    float error = 0.0f;
+    for (uint32_t t : {5000u, 5999u}) {
+        c.stepCount = t;
+        ai->throttle = 1.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->pitApproachStage, 5) << t;
+        EXPECT_FLOAT_EQ(ai->throttle, 0.0f);
+        EXPECT_GT(ai->brake, 0.0f);
+    }
+    c.stepCount = 6000;
+    ai->SteerToPitBox(p, k, &error);
+    EXPECT_EQ(ai->pitApproachStage, 6);
+
+    // Plan 3: leaves once the service is over (state 4).
+    ai->pitPlan = 3;
+    ai->pitApproachStage = 5;
+    c.pitLaneState = 2;
+    auto savedCount = RaceServices.pitPlaceCount;
+    auto savedPosition = RaceServices.pitPlacePosition;
+    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
+    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
+        *x = CurrentWorld->pitPlaces[i]->positionX;
+        *y = CurrentWorld->pitPlaces[i]->positionY;
+        return 1;
+    };
+    c.position.x = place->positionX;
+    c.position.y = place->positionY;
+    ai->SteerToPitBox(p, k, &error);
+    EXPECT_EQ(ai->pitApproachStage, 5);
+    c.pitLaneState = 4;
+    ai->SteerToPitBox(p, k, &error);
+    EXPECT_EQ(ai->pitApproachStage, 6);
+    // Or once the car is out of the box.
+    ai->pitApproachStage = 5;
+    c.pitLaneState = 2;
+    c.position.x += 10 << 16;
+    ai->SteerToPitBox(p, k, &error);
+    EXPECT_EQ(ai->pitApproachStage, 6);
+    RaceServices.pitPlaceCount = savedCount;
+    RaceServices.pitPlacePosition = savedPosition;
+}
+
+// The pit decision at the last split.
+TEST_F(AiTrafficPitTest, DecidePitStopTable)
+{
+    CarObject &c = *race->slots[0].car;
+    const int last = world->GetCheckpointCount();
+    ASSERT_GE(last, 2);
+    struct Case {
+        const char *what;
+        int split;
+        int laps;            // done
+        uint8_t penalty;
+        bool flat, worn;
+        float fuelLaps;      // fuel in the tank, in laps of fuelPerLap
+        bool mustPit;
+        uint8_t plan;
+    };
+    const Case cases[] = {
+        {"nothing to do", last, 5, 0, false, false, 10.0f, false, 0},
+        {"not the last split", last - 1, 5, 4, true, false, 0.1f, false, 0},
+        {"last lap, short of fuel", last, 19, 0, false, false, 0.1f, false, 0},
+        {"last lap, drive-through", last, 19, 1, false, false, 10.0f, false, 1},
+        {"drive-through over a stop-go and fuel", last, 5, 2, true, false, 0.1f, false, 1},
+        {"stop-go, short of fuel", last, 5, 3, false, false, 0.1f, false, 2},
+        {"flat tyre", last, 5, 0, true, false, 10.0f, false, 3},
+        {"worn tyre", last, 5, 0, false, true, 10.0f, false, 3},
+        {"short of fuel", last, 5, 0, false, false, 0.99f, false, 3},
+        {"enough fuel", last, 5, 0, false, false, 2.5f, false, 0},
+        {"must pit, 4 laps left", last, 16, 0, false, false, 10.0f, true, 0},
+        {"must pit, 3 laps left", last, 17, 0, false, false, 10.0f, true, 3},
+    };
+    const uint32_t savedRules = HostRuleFlags;
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        ai->mode = AiRacing;
+        ai->hasPitLine = 1;
+        ai->pitPlan = 0;
+        c.lapsDone = static_cast<uint16_t>(cs.laps);
+        c.penalty = cs.penalty;
+        c.pitted = 0;
+        c.fuelLapCount = 0;
+        for (int i = 0; i < c.wheelCount; ++i) {
+            c.wheels[i].flat = 0;
+            for (uint8_t &b : c.wheels[i].treadBytes) {
+                b = 7;
+            }
+        }
+        c.wheels[0].flat = cs.flat ? 1 : 0;
+        if (cs.worn) {
+            c.wheels[1].treadBytes[1] = 2;
+        }
+        c.fuel = cs.fuelLaps * ai->line.fuelPerLap;
+        HostRuleFlags = cs.mustPit ? (savedRules | RuleMustPit) : (savedRules & ~RuleMustPit);
+        ai->DecidePitStop(cs.split);
+        EXPECT_EQ(ai->pitPlan, cs.plan);
+        if (cs.plan == 3) {
+            EXPECT_EQ(ai->pitLap, cs.laps + 1);
+        }
+    }
+    HostRuleFlags = savedRules;
+    c.wheels[0].flat = 0;
+}
+
+// The condition factor: 1 for a perfect car, the score terms adding up, and
+// 0.5 from a score of 2.
+TEST_F(AiTrafficPitTest, CheckCarCondition)
+{
+    CarObject &c = *race->slots[0].car;
+    float factor = 0.0f;
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
+    EXPECT_NEAR(factor, 1.0f, 1e-4f);
+
+    CarWheel &w = c.wheels[0];
+    const CarWheel saved = w;
+    // Spring travel at half of a third of its limit: 0.5.
+    w.travelDamage = 0.333f * 0.03f * w.radius * 0.5f;
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
+    EXPECT_NEAR(factor, 1.0f - 0.5f / 4.0f, 1e-4f);
+    // Toe 0.4 x 0.125 pi beyond the free 0.005 pi: 0.4 more.
+    const int axle = w.axleIndex & 1;
+    const float setupToe = (static_cast<float>(c.setup->axles[axle].toe) - 9.0f) * (3.14159265f / 1800.0f);
+    w.toe = setupToe + 0.005f * 3.14159265f + 0.4f * 0.125f * 3.14159265f;
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
+    EXPECT_NEAR(factor, 1.0f - 0.9f / 4.0f, 1e-3f);
+    // Half the tread gone: 0.5 cubed more, and service from a score of 1.
+    for (TreadSegment &s : w.tread) {
+        for (TreadSection &t : s.sections) {
+            t.thickness = 0.03f * w.radius * 0.5f;
+        }
+    }
+    ai->CheckCarCondition(&factor);
+    EXPECT_NEAR(factor, 1.0f - 1.025f / 4.0f, 1e-3f);
+    EXPECT_EQ(ai->CheckCarCondition(nullptr), 1);
+    // A flat tyre: 2 more, factor 0.5.
+    w.flat = 1;
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 1);
+    EXPECT_FLOAT_EQ(factor, 0.5f);
+    w = saved;
+}
+
+// The fuel estimate over race lengths, stints and broken files.
+TEST_F(AiTrafficPitTest, EstimateLapFuelTable)
+{
+    struct Case {
+        const char *what;
+        int code;
+        int qualifying;
+        bool mustPit;
+        bool boxes;
+        float lapTime, fuelPerLap, tankSize;
+        int percent;
+        int stints;   // 0: left alone
+    };
+    const Case cases[] = {
+        {"practice", 0, 0, false, true, 100.0f, 2.0f, 50.0f, 50, 0},
+        {"20 laps, one stint", 20, 0, false, true, 100.0f, 2.0f, 50.0f, 89, 1},
+        {"20 laps, two stints", 20, 0, false, true, 100.0f, 3.0f, 50.0f, 70, 2},
+        {"20 laps, must pit", 20, 0, true, true, 100.0f, 2.0f, 50.0f, 47, 2},
+        {"an hour of 100 s laps: 36", 191, 0, false, true, 100.0f, 1.0f, 100.0f, 39, 1},
+        {"timed, fewer laps than stints", 191, 0, true, true, 2000.0f, 1.0f, 100.0f, 1, 0},
+        {"no pit boxes", 50, 0, false, false, 100.0f, 3.0f, 50.0f, 100, 1},
+        {"qualifying, closed path: 3 laps", 20, 1, false, true, 100.0f, 2.0f, 50.0f, 17, 1},
+        {"no lap time", 191, 0, false, true, 0.0f, 2.0f, 50.0f, 100, 1},
+        {"no tank", 20, 0, false, true, 100.0f, 2.0f, 0.0f, 100, 1},
+        {"tank not a number", 20, 0, false, true, 100.0f, 2.0f, NAN, 100, 1},
+    };
+    const uint32_t savedRules = HostRuleFlags;
+    const uint8_t savedLength = race->raceLength;
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        race->raceLength = static_cast<uint8_t>(cs.code);
+        HostRuleFlags = cs.mustPit ? (savedRules | RuleMustPit) : (savedRules & ~RuleMustPit);
+        world->pitPlaceCount = cs.boxes ? savedPlaces : 0;
+        AiKnowledge k;
+        k.lapTime = cs.lapTime;
+        k.fuelPerLap = cs.fuelPerLap;
+        k.tankSize = cs.tankSize;
+        int stints = 0;
+        EXPECT_EQ(EstimateLapFuel(k, cs.qualifying, &stints), cs.percent);
+        EXPECT_EQ(stints, cs.stints);
+    }
+    world->pitPlaceCount = savedPlaces;
+    HostRuleFlags = savedRules;
+    race->raceLength = savedLength;
+}
+
+// The end of a qualifying run at pitLap + 3 laps, and the wait in mode 4.
+TEST_F(AiTrafficPitTest, TargetPitBox)
+{
+    CarObject &c = *race->slots[0].car;
+    const int savedKind = RaceKind;
+    RaceKind = 2;
+    ai->SetMode(AiRacing);
+    ai->pitLap = 2;
+    c.finished = 0;
+    c.lapsDone = 4;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->mode, AiRacing);
+    c.lapsDone = 5;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->mode, AiToPitBox);
+    // Outside qualifying a run goes on until the car finishes.
+    RaceKind = 1;
+    ai->SetMode(AiRacing);
+    c.lapsDone = 10;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->mode, AiRacing);
+    c.finished = 1;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->mode, AiToPitBox);
+    // The wait: (x >> 2) / 10 + 100 from the next frame random number.
+    for (uint32_t seed : {13107u, 0u, 13106u, 40000u}) {
+        FrameRandom = seed;
+        ai->TargetPitBox();
+        const uint32_t x = (seed * 5 + 1) & 65535;
+        EXPECT_EQ(ai->countdown, (x >> 2) / 10 + 100);
+        EXPECT_GE(ai->countdown, 100u);
+        EXPECT_LE(ai->countdown, 1738u);
+    }
+    c.finished = 0;
+    RaceKind = savedKind;
+}
