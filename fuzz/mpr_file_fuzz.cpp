@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/replay_services.h"
+#include "core/shell_globals.h"
 #include "fuzz/fuzz_support.h"
 #include "net/game_batch.h"
 #include "race/game_session.h"
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memcpy(&bytes[40], world->trackName, std::min<size_t>(31, std::strlen(world->trackName)));
     }
     FuzzWriteFile("data\\mpr\\fuzz.mpr", bytes.data(), bytes.size());
-    if (OpenMprForPlayback(nullptr, "fuzz") && ReadMprJoinRecords(nullptr)) {
+    // A file too short to name the track would name another and unload the
+    // shared one: only the summary reads it.
+    if (bytes.size() >= 72 && world != nullptr && OpenMprForPlayback(nullptr, "fuzz") &&
+        ReadMprJoinRecords(nullptr)) {
         GameState = 2;
         const int32_t length = MprReadFirstRecord();
         const uint32_t start = MprStartTick();
