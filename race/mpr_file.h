@@ -116,6 +116,9 @@ int MprPlaybackOpen();
 // The playback ends: the file closed, the playback flag cleared, offline.
 void CloseMprPlayback();
 uint32_t MprStartTick();
+// The replay's own clock texts (local and universal time of the recording
+// at the tick played) in the clock font: 0 when no replay plays.
+int MprReplayClock(char out[2][8]);
 const char *ReadMprSummary(const char *name, ReplaySummary *summary);
 
 // Registers the recorder and player into the session's and race's entries.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "core/data_stream.h"
 #include "core/settings.h"
@@ -40,6 +41,7 @@ struct Player {
     uint8_t qualifyMinutes = 0;
     uint8_t wind = 0;
     uint32_t startTick = 0;
+    uint32_t timeStamp = 0;      // seconds since 1970 at the recording's start
     long firstRecord = 0;
     uint16_t pendingFrame = 0;
     uint8_t pendingType = 0;
@@ -143,6 +145,8 @@ int OpenMprForPlayback(MenuPage *page, const char *name)
     Play->stream.ReadU8();  // players at the start
     uint8_t text[16];
     Play->stream.ReadBytes(text, sizeof(text));
+    Play->timeStamp = static_cast<uint32_t>(text[12] | text[13] << 8 | text[14] << 16) |
+                      static_cast<uint32_t>(text[15]) << 24;
     Play->stream.ReadBytes(Play->trackName, 32);
     Play->trackName[31] = 0;
     Play->stream.ReadBytes(Play->config, 3);
@@ -342,4 +346,33 @@ const char *ReadMprSummary(const char *name, ReplaySummary *summary)
     summary->length = stream.ReadU32();
     stream.Close();
     return nullptr;
+}
+
+int MprReplayClock(char out[2][8])
+{
+    if (!Play->open || RaceObjectPtr == nullptr) {
+        return 0;
+    }
+    // The recording's own time: its start plus the race ticks played since.
+    const uint32_t played = (RaceObjectPtr->tick - Play->startTick) / 100u;
+    const std::time_t at = static_cast<std::time_t>(Play->timeStamp) + static_cast<std::time_t>(played);
+    std::tm local{};
+    std::tm utc{};
+    if (localtime_r(&at, &local) == nullptr || gmtime_r(&at, &utc) == nullptr) {
+        return 0;
+    }
+    if (EditorOptions & 0x80) {
+        const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+        std::snprintf(out[0], 8, "%d:%.2d", hour, local.tm_min);
+    } else {
+        std::snprintf(out[0], 8, "%.2d:%.2d", local.tm_hour, local.tm_min);
+    }
+    std::snprintf(out[1], 8, "%.2d:%.2d", utc.tm_hour, utc.tm_min);
+    // Into the clock font.
+    for (int k = 0; k < 2; ++k) {
+        for (char *p = out[k]; *p != 0; ++p) {
+            *p = static_cast<char>(static_cast<unsigned char>(*p) + 112);
+        }
+    }
+    return 1;
 }

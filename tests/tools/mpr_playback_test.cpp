@@ -212,3 +212,29 @@ TEST_F(MprPlaybackTest, TheSummaryOfAMissingOrNewerFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MprPlaybackTest, TheReplayClockIsTheRecordingsTimePlusTheTicksPlayed)
+{
+    // A recording stamped 1970-01-02 03:04:00 UTC.
+    std::vector<uint8_t> file = bytes;
+    const uint32_t stamp = 86400 + 3 * 3600 + 4 * 60;
+    for (int i = 0; i < 4; ++i) {
+        file[36 + static_cast<size_t>(i)] = static_cast<uint8_t>(stamp >> (8 * i));
+    }
+    Write("clock", file);
+    char texts[2][8] = {};
+    EXPECT_EQ(MprReplayClock(texts), 0);
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "clock"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    RaceObjectPtr->tick = MprStartTick() + 6000;  // one minute on
+    ASSERT_EQ(MprReplayClock(texts), 1);
+    std::string utc;
+    for (const char *p = texts[1]; *p != 0; ++p) {
+        utc += static_cast<char>(static_cast<unsigned char>(*p) - 112);
+    }
+    EXPECT_EQ(utc, "03:05");
+}
+
+}  // namespace
