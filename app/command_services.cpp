@@ -11,6 +11,8 @@
 #include "platform/process.h"
 #include "race/driver_names.h"
 #include "race/game_state.h"
+#include "race/mpr_file.h"
+#include "race/race_object.h"
 #include "race/spr_file.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
@@ -101,6 +103,13 @@ void SendChatPacket(const uint8_t *packet, int size)
     }
 }
 
+// The own chat packet kept in a multiplayer recording, from the own
+// connection at the race tick.
+void StashOwnReliablePacket(const uint8_t *packet, int size)
+{
+    StashReliablePacket(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, OwnConnIndex, size, packet);
+}
+
 }  // namespace
 
 void RegisterCommandServices()
@@ -128,5 +137,6 @@ void RegisterCommandServices()
     commands.sessionCommand = RaceSetupCommand;
     commands.sendChatPacket = SendChatPacket;
     commands.sprRecordText = SprRecordText;
+    commands.stashReliablePacket = StashOwnReliablePacket;
     SetCommandServices(commands);
 }

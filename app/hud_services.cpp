@@ -2,6 +2,7 @@
 #include "app/hud_services.h"
 
 #include "core/settings.h"
+#include "race/mpr_file.h"
 #include "race/session_links.h"
 #include "scene/hud.h"
 #include "vehicle/car_object.h"
@@ -105,6 +106,7 @@ void RegisterHudServices()
     HudCarLinks.pitLaneHint = CarPitLaneHint;
     HudCarLinks.lapTimed = CarLapTimed;
     HudLinks.worldProblem = WorldProblem;
+    HudLinks.mprReplayClock = MprReplayClock;
     SessionLinks.drawHud = DrawSessionHud;
     SessionLinks.drawFrameRateReadout = DrawFrameRateReadout;
     SessionLinks.drawSystemCaption = DrawSessionSystemCaption;

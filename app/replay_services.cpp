@@ -2,6 +2,8 @@
 
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/position_packets.h"
+#include "race/mpr_file.h"
 #include "race/spr_file.h"
 
 namespace {
@@ -23,6 +25,8 @@ void ReplayChat(const uint8_t *packet, int length)
 void RegisterReplayServices()
 {
     InstallSprReplays();
+    InstallMprReplays();
+    InstallMprNetLinks();
     SetReplayPacketRecorder(RecordGamePacket);
     ReplayLinks.handleReliablePacket = ReplayChat;
 }

@@ -11,6 +11,7 @@
 #include "net/net_session.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
@@ -124,6 +125,9 @@ void Conn::TakeBatch(int connIndex)
     std::memcpy(entry, ring + ringRead, first);
     std::memcpy(entry + first, ring, static_cast<size_t>(s) - first);
     ringRead = (ringRead + static_cast<uint32_t>(s)) & RingMask;
+    if (MprRecording()) {
+        StashGamePackets(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, connIndex, s, entry);
+    }
     DispatchBatch(connIndex, s, entry);
 }
 
@@ -368,6 +372,10 @@ void RunDelayedRaceStep()
 
 void RunSessionFrame()
 {
+    // 1. The multiplayer replay's writer follows 100 frames behind.
+    if (MprRecording() && RaceObjectPtr != nullptr) {
+        MprFlushLagged(RaceObjectPtr->tick);
+    }
     // 2. Every connection's entry of this frame.
     for (int i = 0; i < ConnCount; ++i) {
         Conn &conn = ConnTable[i];

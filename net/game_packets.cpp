@@ -6,6 +6,7 @@
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "race/game_state.h"
+#include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "ui/message_lines.h"
 
@@ -185,6 +186,10 @@ void HandleReliablePacket(const uint8_t *packet, int connIndex, int length)
     if (invalid) {
         RejectInvalidPacket(connIndex, type);
         return;
+    }
+    // The replay keeps the texts and the notices of type 68.
+    if ((type == 1 || type == 68) && MprRecording()) {
+        StashReliablePacket(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, connIndex, length, packet);
     }
     if (ReliableHandlers[type] != nullptr) {
         ReliableHandlers[type](connIndex, packet, length);

@@ -32,6 +32,8 @@ struct RaceLinkServices {
     int (*hasRingRoom)(int length);
     // The network frame counter of the session.
     uint32_t (*networkFrame)();
+    // A position record of a car driven here to the other programs.
+    void (*sendPositionRecord)(const uint8_t *record, int length);
     // --- Connections ---
     // This program's connection number (0 offline and on the host).
     int (*ownConnection)();

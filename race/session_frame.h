@@ -112,3 +112,5 @@ void OnMprPlaybackEnd(GameSession &session);
 extern uint32_t PointerHiddenFlag;
 // A left click the interface did not take, for the head-up display.
 extern uint32_t HudClick;
+// The multiplayer replay's ticks of a session frame (playback only).
+void RunMprPlaybackTicks(GameSession &session);

@@ -14,6 +14,7 @@
 #include "platform/timer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/position_packets.h"
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
@@ -613,6 +614,40 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
 
 }  // namespace
 
+void RunMprPlaybackTicks(GameSession &session)
+{
+    RaceObject *race = RaceObjectPtr;
+    const uint32_t now = GameClock > InitTime ? (GameClock - InitTime) / 10 : 0;
+    uint32_t target = now;
+    for (int n = 0; race != nullptr && RaceObjectPtr == race && GameState == 2 && session.active &&
+                    static_cast<int32_t>(race->tick - target) < 0;
+         ++n) {
+        // 1.
+        SessionFrameCount = race->tick;
+        session.CheckRaceVote();
+        if (RaceObjectPtr != race) {
+            break;
+        }
+        const int ended = SessionLinks.mprPlayUntilTick != nullptr ? SessionLinks.mprPlayUntilTick(race->tick, 1) : 1;
+        if (ended != 0) {
+            OnMprPlaybackEnd(session);
+            break;
+        }
+        ReplayLength = std::max(ReplayLength, static_cast<int32_t>(race->tick) - ReplayStartTick + 1);
+        // 4.
+        ApplyPendingPositions(*race);
+        // 5.
+        int flag = 0;
+        int left = 0;
+        TickFlagAndLeft(target, race->tick, n, &flag, &left);
+        if (SessionTick(session, flag, left) != 0) {
+            target = race->tick;
+        } else if (SessionLinks.inSimActive != nullptr && SessionLinks.inSimActive()) {
+            CallLink(SessionLinks.inSimTick);
+        }
+    }
+}
+
 void SessionFrame(GameSession &session)
 {
     RaceObject *race = RaceObjectPtr;
@@ -694,6 +729,11 @@ void SessionFrame(GameSession &session)
     // frame, the batch is flushed when the own ring needs it, the frame's
     // packets apply, the votes are checked and, unless paused, the tick runs.
     uint32_t due = GameClock > InitTime ? (GameClock - InitTime) / 10 : 0;
+    if (MultiplayerReplayPlaying) {
+        // 19.4. A multiplayer replay: the records of each tick, then the tick.
+        due = 0;
+        RunMprPlaybackTicks(session);
+    }
     for (int n = 0; static_cast<int32_t>(SessionFrameCount - due) < 0 && session.active;) {
         ++ClockFrame;
         if (static_cast<int32_t>(OwnFrameMark - ClockFrame) < 0) {
@@ -712,6 +752,9 @@ void SessionFrame(GameSession &session)
         int flag = 0;
         int left = 0;
         TickFlagAndLeft(due, SessionFrameCount, n, &flag, &left);
+        if (RaceObjectPtr != nullptr) {
+            ApplyPendingPositions(*RaceObjectPtr);
+        }
         if (SessionTick(session, flag, left) != 0) {
             due = SessionFrameCount;
         } else if (SessionLinks.inSimActive != nullptr && SessionLinks.inSimActive()) {
@@ -719,6 +762,8 @@ void SessionFrame(GameSession &session)
         }
         ++n;
     }
+    // 19.5.
+    SendPositionPackets();
     // 20.
     if (SeekActive) {
         if (ReplayOutOfSync) {

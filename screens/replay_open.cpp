@@ -8,6 +8,7 @@
 #include "net/game_batch.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
@@ -27,13 +28,31 @@ EntryReplay Entry;
 
 void Fail()
 {
-    CloseSprPlayback(1);
+    if (Entry.kind == ReplayKindMulti) {
+        CloseMprPlayback();
+        DeleteRaceObject();
+        ResetSessionAsHost();
+    } else {
+        CloseSprPlayback(1);
+    }
     Entry.state = 0;
 }
 
 // The players read; with graphics the replay's skins are looked for.
 void PlayerStep(MenuPage *page)
 {
+    if (Entry.kind == ReplayKindMulti) {
+        // The join records: the players, their cars and the connections.
+        if (!ReadMprJoinRecords(page)) {
+            Fail();
+            return;
+        }
+        if (GraphicsEnabled && ReplayLinks.loadSessionSkins != nullptr) {
+            ReplayLinks.loadSessionSkins();
+        }
+        Entry.state = 5;
+        return;
+    }
     if (!ReadSprPlayers(page, 1)) {
         Fail();
         return;
@@ -46,6 +65,17 @@ void PlayerStep(MenuPage *page)
 
 void StartPlayback(MenuPage *page)
 {
+    if (Entry.kind == ReplayKindMulti) {
+        // The join records set the clock and the race tick already.
+        GameState = 2;
+        const RaceObject *race = RaceObjectPtr;
+        RaceKind = race != nullptr && race->qualifyMinutes != 0 ? 2 : 1;
+        ReplayStartTick = static_cast<int32_t>(MprStartTick());
+        EnterSession(page, SessionNormal, 0);
+        Entry.sessionShown = 1;
+        Entry.state = 0;
+        return;
+    }
     InitTime = GameClock;
     GameState = 3;
     const RaceObject *race = RaceObjectPtr;
@@ -111,6 +141,7 @@ void RunEntryReplay(MenuPage *page)
             }
             Entry.sessionShown = 0;
             CloseSprPlayback(0);
+            CloseMprPlayback();
             ResetSessionAsHost();
         }
         return;
@@ -120,9 +151,14 @@ void RunEntryReplay(MenuPage *page)
         Entry.state = 2;
         break;
     case 2: {
-        // Multiplayer replays are not played here yet.
         int loading = 0;
-        if (Entry.kind != ReplayKindSingle || !OpenSprForPlayback(page, Entry.name, 1, &loading)) {
+        if (Entry.kind == ReplayKindMulti) {
+            if (!OpenMprForPlayback(page, Entry.name)) {
+                Fail();
+                break;
+            }
+            loading = CurrentWorld != nullptr && WorldIsLoading(CurrentWorld) ? 1 : 0;
+        } else if (!OpenSprForPlayback(page, Entry.name, 1, &loading)) {
             Fail();
             break;
         }
@@ -147,7 +183,7 @@ void RunEntryReplay(MenuPage *page)
         Entry.state = ReplayLength >= 1 ? 7 : 6;
         break;
     case 6:
-        ReplayLength = SprReadFirstRecord();
+        ReplayLength = Entry.kind == ReplayKindMulti ? MprReadFirstRecord() : SprReadFirstRecord();
         Entry.state = 7;
         break;
     case 7:

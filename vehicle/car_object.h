@@ -921,6 +921,15 @@ public:
     uint32_t standaloneDone = 0;
     // Bit 6 of a received record's gear byte: set once, kept.
     uint8_t remoteLatch = 0;
+    // Position records sent from this program (race/position_packets.cpp):
+    // the last record, the race tick it was sent, the send-interval
+    // accumulator (8 fraction bits, ticks), the three flag bytes it carried
+    // and a second send word cleared at each send.
+    uint8_t positionRecord[68] = {};
+    uint32_t positionSendTick = 0;
+    int32_t positionAccumulator = 0;
+    uint8_t positionFlags[3] = {};
+    uint32_t positionSendWord = 0;
     // --- Drivetrain values of the wheel pass ---
     float finalDrive = 0.0f;
     int32_t drivenWheelCount = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 #include "core/car_table.h"
@@ -8,6 +9,7 @@
 #include "core/shell_globals.h"
 #include "tests/tools/generated_cars_fixture.h"
 #include "tests/tools/race_slot_hooks.h"
+#include "race/position_packets.h"
 #include "tests/vehicle/car_state_packer.h"
 #include "tests/vehicle/world_query_double.h"
 #include "vehicle/car_data_loader.h"
@@ -70,7 +72,11 @@ protected:
         Send(Pack(), driven.stepCount);
     }
     CarStateRecord Pack() const {
-        CarStateRecord r = PackCarStateRecord(driven);
+        // The program's own packer of position records.
+        uint8_t bytes[PositionRecordSize];
+        PackPositionRecord(driven, 0, 1, bytes);
+        CarStateRecord r;
+        std::memcpy(&r, bytes, sizeof(r));
         r.position[0] += MetresToFix(LaneOffset);
         return r;
     }
@@ -246,6 +252,67 @@ TEST_F(RemoteCarsTest, PreviewStepsByWallTime) {
     EXPECT_NEAR(FixToMetres(preview.position.z - settled), 0.0f, 0.02f);
     GameClockStep = savedStep;
     WindowInactive = savedInactive;
+}
+
+// The program's packer and the remote car's reading agree: pose, motion,
+// wheels and each flag pair of docs/remote_cars.md.
+TEST_F(RemoteCarsTest, APositionRecordPlacesTheRemoteTwinWhereTheCarIs)
+{
+    CarObject driven;
+    CarObject remote;
+    Load(driven, 0.0f, 0.0f);
+    Load(remote, 10.0f, -30.0f);
+    remote.BecomeRemote();
+    // Past the settling after its placement.
+    remote.lastPositionTick = remote.stepCount - 10000u;
+    // A moving, turning car.
+    const float c = std::cos(0.3f);
+    const float s = std::sin(0.3f);
+    const float m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+    std::memcpy(driven.orientation, m, sizeof(m));
+    driven.velocity[0] = 3.0f;
+    driven.velocity[1] = 21.0f;
+    driven.velocity[2] = -0.5f;
+    driven.angularMomentum[2] = 400.0f;
+    driven.engine.speed = 600.0f;
+    driven.gear = 3;
+    driven.indicator = 2;
+    driven.headlight = 1;
+    driven.tcOff = 1;
+    driven.inputs[15] = 5;
+    driven.inputs[11] = 0xC000;
+    driven.inputs[12] = 0x4000;
+    for (int i = 0; i < driven.wheelCount && i < 4; ++i) {
+        driven.wheels[i].angularVelocity = 60.0f + static_cast<float>(i);
+    }
+    uint8_t bytes[PositionRecordSize];
+    PackPositionRecord(driven, 0, 1, bytes);
+    CarStateRecord r;
+    std::memcpy(&r, bytes, sizeof(r));
+    remote.ApplyRemoteState(&r, remote.stepCount);
+
+    EXPECT_EQ(remote.position.x, driven.position.x);
+    EXPECT_EQ(remote.position.y, driven.position.y);
+    EXPECT_EQ(remote.position.z, driven.position.z);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(remote.orientation[k], driven.orientation[k], 2e-4f) << k;
+    }
+    const float speed = std::sqrt(3.0f * 3.0f + 21.0f * 21.0f + 0.25f);
+    for (int k = 0; k < 3; ++k) {
+        // Ten bits per direction field.
+        EXPECT_NEAR(remote.velocity[k], driven.velocity[k], speed * 4e-3f) << k;
+        EXPECT_NEAR(remote.angularMomentum[k], driven.angularMomentum[k], 400.0f * 4e-3f) << k;
+    }
+    for (int i = 0; i < driven.wheelCount && i < 4; ++i) {
+        EXPECT_NEAR(remote.wheels[i].angularVelocity, driven.wheels[i].angularVelocity, 0.1f) << i;
+    }
+    EXPECT_EQ(remote.gear, 3);
+    EXPECT_EQ(remote.indicator, 2);
+    EXPECT_EQ(remote.headlight, 1);
+    EXPECT_EQ(remote.tcOff, 1);
+    EXPECT_EQ(remote.inputs[15], 5);
+    EXPECT_EQ(remote.inputs[11], 65535 * 3 / 3);
+    EXPECT_EQ(remote.inputs[12], 65535 * 1 / 3);
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// Multiplayer replays on the fixture track: a recording read back through
+// the packet handlers, damaged frame and join records, a cut-off file, the
+// connection byte's check, and the summary.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/replay_services.h"
+#include "core/text_utils.h"
+#include "net/game_batch.h"
+#include "race/mpr_file.h"
+#include "race/race_links.h"
+#include "race/session_links.h"
+#include "race/spr_file.h"
+#include "tests/tools/session_world_fixture.h"
+
+namespace {
+
+class MprPlaybackTest : public SessionWorldFixture {
+protected:
+    void SetUp() override
+    {
+        SessionWorldFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        savedSession = SessionLinks;
+        savedMpr = MprLinks;
+        RegisterReplayServices();
+        RaceLinks.printMessage = [](const char *text, int) { Printed.push_back(text); };
+        RaceLinks.showDialog = [](MenuPage *, const char *title, const char *) { Printed.push_back(title); };
+        Printed.clear();
+        std::filesystem::create_directories("data/mpr");
+        ResetSession(2, 0);
+        ConnTable[1].ucid = 1;
+        CreateRaceObject();
+        CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
+        RaceObjectPtr->raceLength = 2;
+        RaceObjectPtr->tick = 1000;
+        StartMprRecording(0);
+        // Frames 1001..1010: a batch from connection 1 holding a packet of
+        // a type without a handler, and a chat text of the host.
+        for (uint32_t f = 1001; f <= 1010; ++f) {
+            const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
+            StashGamePackets(f, 1, 5, batch);
+        }
+        RaceObjectPtr->tick = 1011;
+        StopMprRecording();
+        EXPECT_EQ(RenameReplayFile("base", 1), 1);
+        DeleteRaceObject();
+        ResetSessionAsHost();
+        bytes = Read("data/mpr/base.mpr");
+    }
+    void TearDown() override
+    {
+        CloseMprPlayback();
+        SessionLinks = savedSession;
+        MprLinks = savedMpr;
+        ResetSessionAsHost();
+        GameState = 1;
+        SessionWorldFixture::TearDown();
+    }
+    static std::vector<uint8_t> Read(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void Write(const std::string &name, const std::vector<uint8_t> &file)
+    {
+        std::ofstream out("data/mpr/" + name + ".mpr", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    // Where the frame records begin (after the session record and the tick).
+    size_t FramesAt() const
+    {
+        size_t at = MprHeaderEnd;
+        while (bytes[at + 1] != MprSessionRecord) {
+            at += 1 + bytes[at];
+        }
+        return at + 1 + bytes[at] + 4;
+    }
+    // Opens and plays the replay; the number of ticks played before the end.
+    static int Play(const char *name, std::vector<int> *dispatched = nullptr)
+    {
+        if (!OpenMprForPlayback(nullptr, name) || !ReadMprJoinRecords(nullptr)) {
+            return -1;
+        }
+        if (dispatched != nullptr) {
+            Dispatched = dispatched;
+            MprLinks.dispatchBatch = [](int connection, int length, const uint8_t *b) {
+                Dispatched->push_back(connection * 1000 + b[2]);
+                Conn::DispatchBatch(connection, length, b);
+            };
+        }
+        GameState = 2;
+        int ticks = 0;
+        for (uint32_t t = MprStartTick(); ticks < 200 && !MprPlayUntilTick(t, 1); ++t) {
+            ++ticks;
+        }
+        return ticks;
+    }
+    static int Count(const char *text)
+    {
+        return static_cast<int>(std::count(Printed.begin(), Printed.end(), std::string(text)));
+    }
+    static inline std::vector<std::string> Printed;
+    static inline std::vector<int> *Dispatched = nullptr;
+    std::vector<uint8_t> bytes;
+    SessionLinkServices savedSession{};
+    MprLinkServices savedMpr{};
+};
+
+TEST_F(MprPlaybackTest, RecordedBatchesReplayAtTheirTicksAndAPacketWithoutAHandlerIsDropped)
+{
+    std::vector<int> dispatched;
+    EXPECT_EQ(Play("base", &dispatched), 11);
+    EXPECT_EQ(MultiplayerReplayPlaying, 1);
+    EXPECT_EQ(OnlineFlag, 1);
+    EXPECT_EQ(ConnCount, 2);
+    ASSERT_EQ(dispatched.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(dispatched[static_cast<size_t>(i)], 1000 + ((1001 + i) & 255));
+    }
+    EXPECT_EQ(Count("Corrupted file"), 0);
+    // The measured length, and the summary of the saved file.
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "base"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    EXPECT_EQ(MprReadFirstRecord(), 11);
+    CloseMprPlayback();
+    EXPECT_EQ(MultiplayerReplayPlaying, 0);
+    ReplaySummary summary{};
+    EXPECT_EQ(ReadMprSummary("base", &summary), nullptr);
+    EXPECT_STREQ(summary.trackName, world->trackName);
+    EXPECT_EQ(std::memcmp(summary.text, bytes.data() + 24, 16), 0);
+    EXPECT_EQ(summary.raceLength, 2);
+    EXPECT_EQ(summary.length, 11u);
+    EXPECT_EQ(summary.status, 0);
+}
+
+TEST_F(MprPlaybackTest, DamagedFrameRecordsEndThePlaybackAsCorrupted)
+{
+    const size_t at = FramesAt();
+    struct Case {
+        const char *name;
+        uint8_t type;
+        int length;
+        uint8_t connection;
+    };
+    const Case cases[] = {
+        {"b0", MprBatch, 0, 1},
+        {"b257", MprBatch, 257, 1},
+        {"r3", MprReliable, 3, 0},
+        {"conn", MprBatch, 4, 2},     // not below the connection count
+        {"conn48", MprBatch, 4, 200},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file = bytes;
+        file[at + 2] = c.type;
+        file[at + 3] = c.connection;
+        file[at + 4] = static_cast<uint8_t>(c.length);
+        file[at + 5] = static_cast<uint8_t>(c.length >> 8);
+        Write(c.name, file);
+        Printed.clear();
+        EXPECT_EQ(Play(c.name), 1) << c.name;  // tick 1000 played, 1001 damaged
+        EXPECT_EQ(Count("Corrupted file"), 1) << c.name;
+        CloseMprPlayback();
+        DeleteRaceObject();
+    }
+}
+
+TEST_F(MprPlaybackTest, AFileCutOffBeforeItsEndRecordEndsWithUnexpectedEndOfFile)
+{
+    std::vector<uint8_t> file(bytes.begin(), bytes.end() - 4);
+    Write("cut", file);
+    EXPECT_EQ(Play("cut"), 10);
+    EXPECT_EQ(Count("Unexpected end of file"), 1);
+}
+
+TEST_F(MprPlaybackTest, AShortJoinRecordIsCorrupted)
+{
+    std::vector<uint8_t> file(bytes.begin(), bytes.begin() + MprHeaderEnd);
+    file.push_back(3);
+    file.insert(file.end(), {7, 0, 0});
+    Write("join", file);
+    EXPECT_EQ(Play("join"), -1);
+    EXPECT_EQ(Count("Corrupted file"), 1);
+    EXPECT_EQ(MultiplayerReplayPlaying, 0);
+}
+
+TEST_F(MprPlaybackTest, TheSummaryOfAMissingOrNewerFile)
+{
+    ReplaySummary summary{};
+    EXPECT_NE(ReadMprSummary("missing", &summary), nullptr);
+    EXPECT_EQ(summary.status, 6);
+    std::vector<uint8_t> file = bytes;
+    file[8] = 15;
+    Write("newer", file);
+    EXPECT_STREQ(ReadMprSummary("newer", &summary), "Replay was made with a later version");
+    EXPECT_EQ(summary.status, 7);
+    file = bytes;
+    file[7] = 6;
+    Write("newer2", file);
+    ReadMprSummary("newer2", &summary);
+    EXPECT_EQ(summary.status, 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MprPlaybackTest, TheReplayClockIsTheRecordingsTimePlusTheTicksPlayed)
+{
+    // A recording stamped 1970-01-02 03:04:00 UTC.
+    std::vector<uint8_t> file = bytes;
+    const uint32_t stamp = 86400 + 3 * 3600 + 4 * 60;
+    for (int i = 0; i < 4; ++i) {
+        file[36 + static_cast<size_t>(i)] = static_cast<uint8_t>(stamp >> (8 * i));
+    }
+    Write("clock", file);
+    char texts[2][8] = {};
+    EXPECT_EQ(MprReplayClock(texts), 0);
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "clock"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    RaceObjectPtr->tick = MprStartTick() + 6000;  // one minute on
+    ASSERT_EQ(MprReplayClock(texts), 1);
+    std::string utc;
+    for (const char *p = texts[1]; *p != 0; ++p) {
+        utc += static_cast<char>(static_cast<unsigned char>(*p) - 112);
+    }
+    EXPECT_EQ(utc, "03:05");
+}
+
+}  // namespace
