@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/colour.h"
 #include "core/fixed_math.h"
@@ -92,10 +93,16 @@ Vec3 Column(const float m[9], int c)
     return {m[c], m[3 + c], m[6 + c]};
 }
 
+// Unit lengths to 16.16 (truncated: per vertex, and a normal needs no
+// more than that).
+int32_t ToFixed(float value)
+{
+    return static_cast<int32_t>(value * 65536.0f);
+}
+
 FixVector ToFix(const Vec3 &v)
 {
-    return {static_cast<int32_t>(std::lround(v.x * 65536.0f)), static_cast<int32_t>(std::lround(v.y * 65536.0f)),
-            static_cast<int32_t>(std::lround(v.z * 65536.0f))};
+    return {ToFixed(v.x), ToFixed(v.y), ToFixed(v.z)};
 }
 
 Vec3 FromFix(const FixVector &v)
@@ -388,10 +395,12 @@ int DrawWheelGeometry(const CarWheel &wheel, const CarObject &car, const WheelPl
 
     float offset[MaxProfileRings];
     float radius[MaxProfileRings];
-    uint16_t previous[MaxProfileRings] = {};
-    uint16_t current[MaxProfileRings] = {};
-    uint16_t bandPrevious[4] = {};
-    uint16_t bandCurrent[4] = {};
+    uint16_t rows[2][MaxProfileRings] = {};
+    uint16_t bandRows[2][4] = {};
+    uint16_t *previous = rows[0];
+    uint16_t *current = rows[1];
+    uint16_t *bandPrevious = bandRows[0];
+    uint16_t *bandCurrent = bandRows[1];
     const float step = TwoPi / static_cast<float>(n);
 
     for (int i = 0; i <= n; i++) {
@@ -491,8 +500,8 @@ int DrawWheelGeometry(const CarWheel &wheel, const CarObject &car, const WheelPl
                 EmitQuad(true, winding, bandPrevious[3], bandCurrent[3], bandPrevious[2], bandCurrent[2]);
             }
         }
-        std::memcpy(previous, current, sizeof(previous));
-        std::memcpy(bandPrevious, bandCurrent, sizeof(bandPrevious));
+        std::swap(previous, current);
+        std::swap(bandPrevious, bandCurrent);
     }
 
 #ifndef NDEBUG
