@@ -19,6 +19,7 @@
 #include "render/number_plates.h"
 #include "scene/hud.h"
 #include "scene/rim_models.h"
+#include "render/standard_textures.h"
 #include "scene/wheel_octagons.h"
 #include "ui/message_lines.h"
 #include "ui/text_box.h"
@@ -153,11 +154,10 @@ int SessionIsOnline()
     return OnlineFlag != 0;
 }
 
-// The cars' simple wheel meshes; no add-pass white material is made yet,
-// so the part has none.
+// The cars' simple wheel meshes, in the add-pass white material.
 RenderObject *BuildCarWheelMesh(float tyreWidth, float radius)
 {
-    return BuildWheelOctagonMesh(tyreWidth, radius, nullptr);
+    return BuildWheelOctagonMesh(tyreWidth, radius, StandardMaterials.addPassWhite);
 }
 
 }  // namespace

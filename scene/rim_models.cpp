@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/material_textures.h"
 #include "render/model_node.h"
 #include "render/object_file.h"
 #include "vehicle/car_curve.h"
@@ -466,6 +467,8 @@ int BuildRimNode(const RimData &rim, ModelNode *node, int n, const Object3D *whe
     return 1;
 }
 
+RimMaterialLookupFunction RimMaterialLookup = GetMaterialTexture;
+
 int BuildTyreMesh(ModelNode *node, int n, const Object3D *wheelObject, const RimData &rim, float scale) {
     if (!BuildRimNode(rim, node, n, wheelObject, scale))
         return 0;
@@ -476,14 +479,14 @@ int BuildTyreMesh(ModelNode *node, int n, const Object3D *wheelObject, const Rim
     }
     list->flags = ModelListTextureOnly;
     list->objectMaterial = 0;
-    if (wheelObject != nullptr && wheelObject->materialCount > 0 && wheelObject->materials != nullptr) {
-        const ObjectMaterial &material = wheelObject->materials[0];
-        list->material = material.textureMaterial;
-        if (material.texture < wheelObject->textureCount && wheelObject->textures != nullptr) {
-            // The list was zeroed, so the name copied stays terminated.
-            const char *name = wheelObject->textures[material.texture].name;
-            std::memcpy(list->textureName, name, strnlen(name, sizeof(list->textureName) - 1));
-        }
+    if (wheelObject != nullptr && wheelObject->textureCount > 0 && wheelObject->textures != nullptr) {
+        // The list was zeroed, so the name copied stays terminated.
+        const char *name = wheelObject->textures[0].name;
+        std::memcpy(list->textureName, name, strnlen(name, sizeof(list->textureName) - 1));
+        uint8_t environment = 0;
+        list->material = RimMaterialLookup != nullptr
+                             ? RimMaterialLookup(list->textureName, MaterialModeSkinned, 1, 0, &environment)
+                             : nullptr;
     }
     list->vertexCount = static_cast<uint32_t>(node->vertexCount);
     list->triangleCount = static_cast<uint32_t>(node->triangleCount);

@@ -5,6 +5,7 @@
 #include "vehicle/rim_data.h"
 
 class CarCurve;
+struct Material;
 struct ModelNode;
 struct Object3D;
 
@@ -47,9 +48,16 @@ int BuildRimProfile(RimData &rim, const CarCurve *curve, int roundCrown, int pla
 // memory that ran out.
 int BuildRimNode(const RimData &rim, ModelNode *node, int n, const Object3D *wheelObject, float scale);
 
+// The material look-up of the rim node's list: GetMaterialTexture (tests
+// put a recorder in its place).
+using RimMaterialLookupFunction = Material *(*)(const char *name, int mode, int alphaTest, int index,
+                                                uint8_t *environment);
+extern RimMaterialLookupFunction RimMaterialLookup;
+
 // The axle's tyre node as the car draws it: BuildRimNode and one material
-// list (ModelListTextureOnly) holding every vertex and triangle, whose
-// material and texture name are those of the wheel object's first material.
+// list (ModelListTextureOnly) holding every vertex and triangle, named after
+// the wheel object's first texture; its material is that name looked up in
+// mode 2 with alpha test (none without a texture).
 // The node's radius is the axle's bounding radius. Returns what
 // BuildRimNode returned (the node then has no list).
 int BuildTyreMesh(ModelNode *node, int n, const Object3D *wheelObject, const RimData &rim, float scale);

@@ -824,6 +824,7 @@ public:
     RenderObject *shadowObject = nullptr;
     RenderObject *wheelMeshes[MaxCarWheels] = {};   // "WHL%d", owned
     uint8_t renderPartsBuilt = 0;   // 1 after BuildRenderParts, until ReleaseWheelMeshes
+    uint8_t rimRefusalLogged = 0;   // bit per axle: its refused cross-section was logged
     uint8_t textureMissing = 0;   // a texture of the model failed to load
     uint8_t helmetMissing = 0;    // the helmet's texture failed to load
 

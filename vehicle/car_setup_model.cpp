@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/debug_log.h"
 #include "core/float_math.h"
 #include "render/object_file.h"
 #include "vehicle/car_class.h"
@@ -363,11 +364,20 @@ void CarObject::BuildRimModels() {
         TintMaterials(&rimObject.surfaces, colours->rim);
     }
     const int drawing = CarDrawingOn() && CarServices.buildRimMeshes != nullptr;
-    for (RimData &axle : axles) {
+    for (int a = 0; a < 2; a++) {
+        RimData &axle = axles[a];
         ComputeTyreProfile(axle, axle.hubOffset, vehicleClass == 0 ? 1 : 0);
-        if (drawing)
-            CarServices.buildRimMeshes(&axle, curve, vehicleClass == 0 ? 1 : 0, vehicleClass == 10 ? 1 : 0,
-                                       (dataFlags & FlagDarkRimVariant) ? 1 : 0);
+        if (!drawing)
+            continue;
+        const int built = CarServices.buildRimMeshes(&axle, curve, vehicleClass == 0 ? 1 : 0,
+                                                     vehicleClass == 10 ? 1 : 0,
+                                                     (dataFlags & FlagDarkRimVariant) ? 1 : 0);
+        // A shape the profile cannot hold leaves it empty: the axle's tyres
+        // then draw in the simple form. Said once per car and axle.
+        if (!built && (rimRefusalLogged & (1u << a)) == 0) {
+            rimRefusalLogged = static_cast<uint8_t>(rimRefusalLogged | (1u << a));
+            LogPrintf("Car %.3s : %s rim shape refused - simple tyres drawn", shortName, a == 0 ? "rear" : "front");
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/model_node.h"
@@ -318,6 +320,109 @@ TEST(RimNodeTest, SegmentTableAndFreeingUnbuiltMeshes) {
     RimData rim;
     rim.FreeMeshes();
     EXPECT_EQ(rim.hubNode, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The crown of the tyre (0.2, 0.5, 0.19) as the profile's rings 1-5, 8
+// and 9 hold it, for the round, plain and creased crowns.
+TEST(RimProfileTest, CrownValuesOfTheTyreRings) {
+    struct Case {
+        int roundCrown;
+        int creased;
+    };
+    for (const Case &c : {Case{1, 0}, Case{0, 0}, Case{0, 1}}) {
+        RimData rim;
+        MakeRim(rim, c.roundCrown);
+        rim.style[3] = static_cast<uint8_t>(c.creased);
+        ASSERT_EQ(BuildRimProfile(rim, nullptr, c.roundCrown, 0, 0), 1);
+        const float W = 0.2f, h = 0.1f, e = 0.19f + 0.015f;
+        const float R = rim.outerRadius;
+        ASSERT_FLOAT_EQ(R, 0.5f * 0.2f + 0.19f);
+        float t, Rc, s, q, k, m;
+        if (c.roundCrown) {
+            const float cr = rim.crownRadius;
+            t = R - cr * 0.10899999999999999f;
+            Rc = R - cr * 0.012299999999999978f;
+            s = cr * 0.4539f;
+            q = cr * 0.1564f;
+            k = R - cr * 0.29290003f;
+            m = e + (k - e) * 0.5f;
+        } else {
+            const float f = W * 0.02f;
+            t = R - f;
+            Rc = R;
+            const float g = (t - e) * 0.3f;
+            k = t - g;
+            s = h - g;
+            q = s * 0.33333334f;
+            m = e + (t - e) * (c.creased ? 0.125f : 0.3f);
+        }
+        // The sidewall half width is the tyre's (the rim edge is narrower).
+        const float expected[][2] = {{-h, m}, {-s, t}, {-q, Rc}, {q, Rc}, {s, t}};
+        for (int r = 1; r <= 5; r++) {
+            EXPECT_NEAR(rim.rings[r].offset, expected[r - 1][0], 1e-6f) << c.roundCrown << c.creased << r;
+            EXPECT_NEAR(rim.rings[r].radius, expected[r - 1][1], 1e-6f) << c.roundCrown << c.creased << r;
+        }
+        EXPECT_NEAR(rim.rings[6].radius, m, 1e-6f);
+        EXPECT_NEAR(rim.rings[8].offset, -h, 1e-6f);
+        EXPECT_NEAR(rim.rings[8].radius, k, 1e-6f);
+        EXPECT_NEAR(rim.rings[9].offset, h, 1e-6f);
+        EXPECT_NEAR(rim.rings[9].radius, k, 1e-6f);
+    }
+}
+
+struct LookupCall {
+    std::string name;
+    int mode, alphaTest;
+};
+std::vector<LookupCall> LookupCalls;
+Material *const LookedUp = reinterpret_cast<Material *>(uintptr_t{0x1000});
+
+Material *RecordLookup(const char *name, int mode, int alphaTest, int, uint8_t *) {
+    LookupCalls.push_back({name, mode, alphaTest});
+    return LookedUp;
+}
+
+TEST(RimNodeTest, TyreMeshLooksUpTheFirstTextureInModeTwoWithAlphaTest) {
+    RimData rim;
+    MakeRim(rim, 0);
+    ASSERT_EQ(BuildRimProfile(rim, nullptr, 0, 0, 0), 1);
+    const RimMaterialLookupFunction saved = RimMaterialLookup;
+    RimMaterialLookup = RecordLookup;
+    LookupCalls.clear();
+
+    Object3D wheel;
+    InitObject3D(&wheel);
+    wheel.textureCount = 2;
+    wheel.textures = new ObjectTexture[2]();
+    std::strcpy(wheel.textures[0].name, "spokes_a");
+    std::strcpy(wheel.textures[1].name, "spokes_b");
+    ModelNode *node = CreateModelNode();
+    ASSERT_EQ(BuildTyreMesh(node, 10, &wheel, rim, 1.0f), 1);
+    ASSERT_EQ(LookupCalls.size(), 1u);
+    EXPECT_EQ(LookupCalls[0].name, "spokes_a");
+    EXPECT_EQ(LookupCalls[0].mode, 2);
+    EXPECT_EQ(LookupCalls[0].alphaTest, 1);
+    EXPECT_EQ(node->lists[0].material, LookedUp);
+    EXPECT_STREQ(node->lists[0].textureName, "spokes_a");
+    DeleteModelNode(node);
+    FreeObject3D(&wheel);
+
+    // Without textures: no look-up and no material.
+    LookupCalls.clear();
+    Object3D bare;
+    InitObject3D(&bare);
+    node = CreateModelNode();
+    ASSERT_EQ(BuildTyreMesh(node, 10, &bare, rim, 1.0f), 1);
+    EXPECT_TRUE(LookupCalls.empty());
+    EXPECT_EQ(node->lists[0].material, nullptr);
+    EXPECT_STREQ(node->lists[0].textureName, "");
+    DeleteModelNode(node);
+    FreeObject3D(&bare);
+    RimMaterialLookup = saved;
 }
 
 }  // namespace

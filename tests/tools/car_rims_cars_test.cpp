@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/car_table.h"
+#include "core/debug_log.h"
 #include "core/shell_globals.h"
 #include "render/model_node.h"
 #include "render/render_object.h"
@@ -243,6 +247,40 @@ TEST_F(RimCarsTest, DedicatedHostBuildsNoWheelModels) {
     }
     for (RenderObject *m : car.wheelMeshes)
         EXPECT_EQ(m, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused cross-section is said once per car and axle in the log, and
+// the axle's tyres then draw in the simple form (no rings).
+TEST_F(RimCarsTest, RefusedRimShapeIsLoggedOncePerAxle) {
+    char savedPath[DebugLogPathSize];
+    std::memcpy(savedPath, DebugLogPath, sizeof(savedPath));
+    const char *path = "rim_refusal_test.log";
+    std::remove(path);
+    std::strcpy(DebugLogPath, path);
+
+    CarObject car;
+    Load(car, 0);
+    // No tyre width: the sizes give no tyre shape and the profile is refused.
+    car.axles[0].tyreWidth = 0.0f;
+    car.rimRefusalLogged = 0;
+    car.BuildRimModels();
+    car.BuildRimModels();
+    EXPECT_EQ(car.axles[0].ringCount, 0);
+    EXPECT_GT(car.axles[1].ringCount, 0);
+
+    std::ifstream log(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("rear rim shape refused"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string(car.shortName, strnlen(car.shortName, 3))), std::string::npos) << lines[0];
+    std::remove(path);
+    std::memcpy(DebugLogPath, savedPath, sizeof(savedPath));
 }
 
 }  // namespace
