@@ -319,3 +319,103 @@ TEST(LatheMeshTest, ThreePointsEightSegmentsGiveNineRingsClosingOntoTheFirst)
 }
 
 } // namespace
+
+#include "tests/world/road_strip.h"
+
+namespace {
+
+class SolidStripTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuildTrigTables();
+        world = WorldCreate();
+        CurrentWorld = world;
+        world->colours.count = 1;
+        world->colours.records = new TrackColour[1]();
+        world->colours.records[0].lit = {128, 128, 128, 0};
+    }
+    void TearDown() override
+    {
+        CurrentWorld = nullptr;
+        WorldDestroy(world);
+    }
+    World *world = nullptr;
+};
+
+// A dynamic mesh's vertices grouped by row (y) of the flat 10 m strip.
+std::set<int32_t> RowsOf(const ObjectMeshPart &mesh)
+{
+    std::set<int32_t> rows;
+    for (int i = 0; i < mesh.vertexCount; ++i) {
+        rows.insert(mesh.vertices[i].y);
+    }
+    return rows;
+}
+
+TEST_F(SolidStripTest, FlatRoadGivesSegmentsPlusOneRowsFacingUp)
+{
+    SolidObject *solid = AddRoadStrip(world, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(solid, nullptr);
+    const int n = solid->levels[0].segments;
+    ASSERT_GT(n, 1);
+    solid->Build(0, 0);
+    ASSERT_NE(solid->dynamicMesh, nullptr);
+    EXPECT_EQ(static_cast<int>(RowsOf(*solid->dynamicMesh).size()), n + 1);
+    EXPECT_EQ(solid->drawMode, 0);
+    FixVector normals[4];
+    FixVector row[2] = {{0, 0, 0}, {0, 0, 0}};
+    solid->EvaluateCurve(solid->curves[0], 32768, row[0]);
+    solid->EvaluateCurve(solid->curves[1], 32768, row[1]);
+    solid->ComputeLinkNormals(32768, row, normals, 1);
+    for (const FixVector &normal : normals) {
+        if (&normal - normals >= 2) {
+            break;
+        }
+        EXPECT_NEAR(normal.x, 0, 2);
+        EXPECT_NEAR(normal.y, 0, 2);
+        EXPECT_NEAR(std::abs(normal.z), 65536, 2);
+    }
+    // A world without light schemes builds with no lists and value 0.
+    EXPECT_EQ(solid->GetLightingLists(0), nullptr);
+    EXPECT_EQ(solid->GetLightingValue(), 0.0f);
+}
+
+TEST_F(SolidStripTest, TransparentSurfaceSetsTheDrawMode)
+{
+    SolidObject *solid = AddRoadStrip(world, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(solid, nullptr);
+    world->colours.records[0].flags = 1;
+    solid->Build(0, 1);
+    EXPECT_EQ(solid->drawMode, 1);
+    EXPECT_EQ(solid->dynamicMesh, nullptr) << "only mode 0 builds the mesh";
+    solid->flags |= SolidUnsortedAlpha;
+    solid->Build(0, 0);
+    EXPECT_EQ(solid->drawMode, 2);
+}
+
+TEST_F(SolidStripTest, StoreLevelMeshAppendsMetresIntoThePartOfTheSameMaterial)
+{
+    SolidObject *solid = AddRoadStrip(world, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(solid, nullptr);
+    solid->Build(0, 0);
+    ASSERT_NE(solid->dynamicMesh, nullptr);
+    const ObjectMeshPart &part = *solid->dynamicMesh;
+    RenderObject mesh("StoreTest", 1);
+    mesh.InitParts(1, 1);
+    mesh.SetPartMaterial(0, part.lists[0].material);
+    solid->StoreLevelMesh(&mesh, 7, 0);
+    EXPECT_EQ(solid->levels[0].meshNumber, 7);
+    EXPECT_EQ(solid->levels[0].partHandle, 0u);
+    ASSERT_EQ(mesh.parts[0].ItemVertexCount(0), part.vertexCount);
+    ASSERT_EQ(mesh.parts[0].ItemTriangleCount(0), part.triangleCount);
+    const PartVertex *v = mesh.parts[0].ItemVertex(0, 1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->y, static_cast<float>(part.vertices[1].y) / 65536.0f);
+    int a = 0, b = 0, c = 0;
+    ASSERT_TRUE(mesh.parts[0].ItemTriangle(0, 0, &a, &b, &c));
+    EXPECT_EQ(static_cast<uint32_t>(a), part.triangles[0].corners[0]);
+    EXPECT_EQ(static_cast<uint32_t>(b), part.triangles[0].corners[2]);
+}
+
+} // namespace
