@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -343,12 +344,13 @@ protected:
     World *world = nullptr;
 };
 
-// A dynamic mesh's vertices grouped by row (y) of the flat 10 m strip.
+// A dynamic mesh's vertices grouped by row (y) of the flat 10 m strip; the far
+// panel is turned by a rounded pi, so its two ends differ by a millimetre.
 std::set<int32_t> RowsOf(const ObjectMeshPart &mesh)
 {
     std::set<int32_t> rows;
     for (int i = 0; i < mesh.vertexCount; ++i) {
-        rows.insert(mesh.vertices[i].y);
+        rows.insert(static_cast<int32_t>(std::lround(mesh.vertices[i].y / 1000.0)));   // rows ~1.5 cm apart at most
     }
     return rows;
 }
@@ -361,7 +363,12 @@ TEST_F(SolidStripTest, FlatRoadGivesSegmentsPlusOneRowsFacingUp)
     ASSERT_GT(n, 1);
     solid->Build(0, 0);
     ASSERT_NE(solid->dynamicMesh, nullptr);
-    EXPECT_EQ(static_cast<int>(RowsOf(*solid->dynamicMesh).size()), n + 1);
+    const std::set<int32_t> rows = RowsOf(*solid->dynamicMesh);
+    std::string seen;
+    for (const int32_t y : rows) {
+        seen += std::to_string(y) + " ";
+    }
+    EXPECT_EQ(static_cast<int>(rows.size()), n + 1) << seen;
     EXPECT_EQ(solid->drawMode, 0);
     FixVector normals[4];
     FixVector row[2] = {{0, 0, 0}, {0, 0, 0}};
