@@ -221,7 +221,8 @@ void World::AddPreloadTexture(const char *name)
     if (std::strlen(name) >= static_cast<size_t>(PreloadNameLength)) {
         return;
     }
-    for (int i = 0; i < preloadNameCount; ++i) {
+    const int listed = preloadNameCount < MaxPreloadNames ? preloadNameCount : MaxPreloadNames;
+    for (int i = 0; i < listed; ++i) {
         if (SameNameNoCase(preloadNames[i], name)) {
             return;
         }

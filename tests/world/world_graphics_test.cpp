@@ -210,6 +210,7 @@ TEST_F(WorldGraphicsTest, PreloadListNamesEachTextureOnceAndWarnsOnceWhenFull)
     EXPECT_EQ(world->preloadNameCount, MaxPreloadNames);
     world->AddPreloadTexture("Extra1");
     world->AddPreloadTexture("Extra2");
+    world->AddPreloadTexture("road");
     EXPECT_EQ(CountMessages("Too many textures"), 1);
     EXPECT_STREQ(world->preloadNames[MaxPreloadNames - 1], "T383");
 }
@@ -423,6 +424,54 @@ TEST_F(SolidStripTest, StoreLevelMeshAppendsMetresIntoThePartOfTheSameMaterial)
     ASSERT_TRUE(mesh.parts[0].ItemTriangle(0, 0, &a, &b, &c));
     EXPECT_EQ(static_cast<uint32_t>(a), part.triangles[0].corners[0]);
     EXPECT_EQ(static_cast<uint32_t>(b), part.triangles[0].corners[2]);
+}
+
+} // namespace
+
+#include "world/tree_object.h"
+
+namespace {
+
+TEST(WorldPreloadTest, TreesAddEachLeafTextureOnceAndAnEmptyListFinishesAtOnce)
+{
+    BuildTrigTables();
+    SetLoadClock(FakeLoadClock);
+    World *world = WorldCreate();
+    CurrentWorld = world;
+    // Nothing to preload: the list is freed and the phase ends.
+    world->graphicsState = 5;
+    WorldGraphicsLoad(world);
+    EXPECT_EQ(world->graphicsState, 0);
+    EXPECT_EQ(world->preloadNames, nullptr);
+    EXPECT_STREQ(world->progressText, "FINISHED");
+
+    for (const uint32_t leaf : {2u, 2u, 0u, 7u}) {
+        auto *tree = new TreeObject(0, 0);
+        tree->leafTexture = leaf;
+        world->objects[world->objectCount++] = tree;
+    }
+    world->graphicsState = 5;
+    WorldGraphicsLoad(world);
+    ASSERT_EQ(world->graphicsState, 6);
+    ASSERT_EQ(world->preloadNameCount, 2) << "index 7 names no leaf texture";
+    EXPECT_STREQ(world->preloadNames[0], "LEAF2ATEST");
+    EXPECT_STREQ(world->preloadNames[1], "LEAF0ATEST");
+    // The preload waits for a pass that draws.
+    const int savedNoDraw = NoDrawFlag;
+    NoDrawFlag = 1;
+    WorldGraphicsLoad(world);
+    EXPECT_EQ(world->graphicsState, 6);
+    NoDrawFlag = 0;
+    for (int i = 0; i < 10 && world->graphicsState != 0; ++i) {
+        WorldGraphicsLoad(world);
+    }
+    NoDrawFlag = savedNoDraw;
+    EXPECT_EQ(world->graphicsState, 0);
+    EXPECT_EQ(world->preloadNames, nullptr);
+    EXPECT_STREQ(world->progressText, "FINISHED");
+    CurrentWorld = nullptr;
+    WorldDestroy(world);
+    SetLoadClock(nullptr);
 }
 
 } // namespace
