@@ -12,7 +12,7 @@
 #include "race/session_links.h"
 #include "scene/camera_motion.h"
 #include "scene/hud.h"
-#include "scene/sprites.h"
+#include "world/sprites.h"
 #include "scene/view_geometry.h"
 
 namespace {
