@@ -31,3 +31,5 @@ void AddSprite(const int32_t position[3], const int32_t velocity[3], int32_t sta
 void UpdateSprites();
 // Draws every live sprite in the world's effect pass (depth writes off).
 void DrawSprites();
+// 255 - round(96 x "Dust LOD "): the alpha of a sprite in full view.
+int32_t SpriteBaseAlpha();
