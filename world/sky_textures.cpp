@@ -137,7 +137,7 @@ void RebuildSkyTexture(World &world)
     LoadSkyTextures(world);
 }
 
-void ReloadSkyAndColours(World &world)
+void ReloadWorldSkyAndColours(World &world)
 {
     LoadSkyTextures(world);
     world.colours.LoadAllTextures();

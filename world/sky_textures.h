@@ -23,8 +23,9 @@ bool HasOwnSkyTexture(const World &world);
 // After the sky option changed: the sky picture that handles 1 and 2 share is
 // loaded again from its file.
 void RebuildSkyTexture(World &world);
-// The graphics reload's sky step: the sky textures, then the colours'.
-void ReloadSkyAndColours(World &world);
+// The graphics reload's sky step (World::ReloadSkyAndColours): the sky
+// textures, then the colours'.
+void ReloadWorldSkyAndColours(World &world);
 
 // The answers for the "s_sky" and "s_env" texture names: handle 1 or 2 and
 // handle 4 or 3 by Modulate2xOn; null without a world or a picture.
