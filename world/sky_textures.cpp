@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "render/device_resources.h"
 #include "render/material.h"
+#include "render/render_device.h"
 #include "render/standard_textures.h"
 #include "render/texture_manager.h"
 #include "world/light_scheme.h"
@@ -42,6 +43,13 @@ bool FileThere(const char *path)
     }
     std::fclose(file);
     return true;
+}
+
+// Pictures are loaded only where they can be drawn: with graphics and a
+// device.
+bool CanDrawPictures()
+{
+    return GraphicsEnabled && DedicatedMode == DedicatedNone && RenderDevice.Device != nullptr;
 }
 
 Material *LoadSkyMaterial(const char *name, int flag)
@@ -86,7 +94,7 @@ bool HasOwnSkyTexture(const World &world)
 void LoadEnvironmentPicture(World &world)
 {
     world.skyTextures[3] = nullptr;
-    if (SelectedScheme(world) != nullptr) {
+    if (SelectedScheme(world) != nullptr && CanDrawPictures()) {
         char name[24];
         if (LoadSkyTextureFile(world, name, sizeof(name))) {
             world.skyTextures[3] = LoadSkyMaterial(name, 0);
@@ -101,7 +109,7 @@ void LoadSkyTextures(World &world)
         handle = nullptr;
     }
     LightScheme *scheme = world.lightSchemes != nullptr ? const_cast<LightScheme *>(SelectedScheme(world)) : nullptr;
-    if (scheme == nullptr || !GraphicsEnabled || scheme->skyName[0] == 0) {
+    if (scheme == nullptr || !CanDrawPictures() || scheme->skyName[0] == 0) {
         return;
     }
     char sky[17];
