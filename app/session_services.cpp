@@ -12,7 +12,12 @@
 #include "race/session_links.h"
 #include "scene/camera_motion.h"
 #include "scene/hud.h"
-#include "scene/sprites.h"
+#include "render/view.h"
+#include "scene/sky.h"
+#include "world/light_scheme.h"
+#include "world/skid_marks.h"
+#include "world/world.h"
+#include "world/sprites.h"
 #include "scene/view_geometry.h"
 
 namespace {
@@ -39,6 +44,30 @@ void EndProgram(int code)
     ExitProgram(code);
 }
 
+// The frame's clear to the sky: the world's sky material (handle 1), the
+// scheme's sun heading as the sky heading, a dome of 4096 m, the view's
+// ambient colour and the lit ground colour for the band. The mirror's pass
+// draws into a target that has begun already.
+void ClearFrameToSky(int mirror)
+{
+    const World *world = CurrentWorld;
+    Material *sky = world != nullptr ? world->skyTextures[0] : nullptr;
+    float heading = 0.0f;
+    if (world != nullptr && world->lightSchemes != nullptr && world->lightSchemeIndex >= 0 &&
+        world->lightSchemeIndex < world->lightSchemeCount) {
+        heading = world->lightSchemes[world->lightSchemeIndex].sunHeading;
+    }
+    const float heightFactor = 1.0f;
+    ClearToSky(sky, heading, 4096.0f, 4096.0f * heightFactor, CurrentView->skyColour, CurrentView->groundColour,
+               mirror ? 0 : 1);
+}
+
+void ClearSpritesAndSkidMarks()
+{
+    ClearSprites();
+    ClearSkidMarks();
+}
+
 }  // namespace
 
 void RegisterSessionServices()
@@ -48,6 +77,7 @@ void RegisterSessionServices()
     SessionLinks.showCursor = ShowCursor;
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
-    SessionLinks.clearSpritesAndMarks = ClearSprites;
+    SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;
+    SessionLinks.clearToSky = ClearFrameToSky;
     SessionLinks.endProgram = EndProgram;
 }

@@ -6,6 +6,8 @@
 #include "ui/font.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
+#include "world/sky_textures.h"
+#include "world/world.h"
 
 namespace {
 
@@ -44,6 +46,11 @@ void DrawPlateGlyph(uint8_t character, float left, float top, float width, float
     }
 }
 
+int WorldExists()
+{
+    return CurrentWorld != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 void RegisterTextureServices()
@@ -51,6 +58,9 @@ void RegisterTextureServices()
     TextureLink link{};
     link.screenMetrics = ScreenMetrics;
     link.mainGameMode = MainGameMode;
+    link.worldSkyMaterial = CurrentWorldSkyMaterial;
+    link.worldEnvironmentMaterial = CurrentWorldEnvironmentMaterial;
+    link.worldExists = WorldExists;
     SetTextureLink(link);
     PlateGlyphSource glyphs{};
     glyphs.width = PlateGlyphWidth;

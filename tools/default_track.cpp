@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/data_stream.h"
 #include "core/float_math.h"
 #include "render/object_file.h"
+#include "tools/default_textures.h"
 #include "tools/layout_writer.h"
 #include "tools/world_object_writer.h"
 #include "tools/world_path_writer.h"
@@ -36,6 +38,8 @@ enum SurfaceIndex : uint16_t { SurfRoad, SurfKerb, SurfGrass, SurfGravel, SurfWa
 
 // Light schemes (the site row's weather count).
 constexpr int SchemeCount = 3;
+constexpr int SkyPictureSide = 512;
+constexpr int EnvironmentPictureSide = 128;
 
 // Bits of a config mask.
 constexpr uint32_t Forward(int config) { return 1u << config; }
@@ -892,31 +896,78 @@ void WriteHolders(WorldWriter &out)
     FreeObject3D(&turbine);
 }
 
+struct SkyScheme {
+    uint8_t time, weather;
+    Colour ambient, sun;
+    float sunIntensity, ambientIntensity, heading, elevation, fogEnd;
+    Colour fog;
+    const char *sky;
+};
+
+// The default site's light schemes, each with a sky picture of its own.
+void DefaultSkySchemes(SkyScheme out[SchemeCount])
+{
+    const TrackSite &site = SiteTable[DefaultTrackSite];
+    const SkyScheme schemes[SchemeCount] = {
+        {site.weatherTimes[0], site.weatherSkies[0], {110, 120, 140, 0}, {255, 250, 235, 0}, 1.0f, 0.5f,
+         40.0f * Degree, 55.0f * Degree, 2000.0f, {190, 200, 215, 0}, "KZSKY_A"},
+        {site.weatherTimes[1], site.weatherSkies[1], {120, 120, 125, 0}, {200, 200, 200, 0}, 0.6f, 0.7f,
+         200.0f * Degree, 35.0f * Degree, 1200.0f, {170, 170, 175, 0}, "KZSKY_B"},
+        {site.weatherTimes[2], site.weatherSkies[2], {120, 90, 90, 0}, {255, 170, 110, 0}, 0.8f, 0.4f,
+         260.0f * Degree, 6.0f * Degree, 1500.0f, {220, 150, 120, 0}, "KZSKY_C"},
+    };
+    std::copy(schemes, schemes + SchemeCount, out);
+}
+
 void WriteLightSchemes(WorldWriter &out)
 {
-    struct Scheme {
-        uint8_t time, weather;
-        Colour ambient, sun;
-        float sunIntensity, ambientIntensity, heading, elevation, fogEnd;
-        Colour fog;
-    };
-    const TrackSite &site = SiteTable[DefaultTrackSite];
-    const Scheme schemes[SchemeCount] = {
-        {site.weatherTimes[0], site.weatherSkies[0], {110, 120, 140, 0}, {255, 250, 235, 0}, 1.0f, 0.5f,
-         40.0f * Degree, 55.0f * Degree, 2000.0f, {190, 200, 215, 0}},
-        {site.weatherTimes[1], site.weatherSkies[1], {120, 120, 125, 0}, {200, 200, 200, 0}, 0.6f, 0.7f,
-         200.0f * Degree, 35.0f * Degree, 1200.0f, {170, 170, 175, 0}},
-        {site.weatherTimes[2], site.weatherSkies[2], {120, 90, 90, 0}, {255, 170, 110, 0}, 0.8f, 0.4f,
-         260.0f * Degree, 6.0f * Degree, 1500.0f, {220, 150, 120, 0}},
-    };
+    SkyScheme schemes[SchemeCount];
+    DefaultSkySchemes(schemes);
     out.U32(0).U32(SchemeCount);
-    for (const Scheme &s : schemes) {
+    for (const SkyScheme &s : schemes) {
         out.U8(0).U8(s.time).U8(s.weather).U8(0);
-        out.Name("");
+        out.Name(s.sky);
         out.Rgba(s.ambient).U32(0).Rgba(s.sun);
         out.F32(s.sunIntensity).F32(s.ambientIntensity).U32(0);
         out.F32(s.heading).F32(s.elevation).F32(1.0f).F32(s.fogEnd).U32(0).Rgba(s.fog);
     }
+}
+
+// A sky picture in the dome's fisheye mapping: the zenith at the centre, the
+// horizon on the inscribed circle. The dome turns the picture so that its
+// "straight below the centre" points where the sun stands, at radius
+// (pi / 2 - elevation) / pi. Deep blue at the zenith (greyer the cloudier
+// the weather), the haze of the fog colour toward the horizon, a glow of the
+// sun's colour around the sun.
+std::vector<uint8_t> MakeSkyPicture(const SkyScheme &s, int side)
+{
+    const float blue = s.weather == 0 ? 1.0f : (s.weather == 1 ? 0.55f : 0.25f);
+    const float zenith[3] = {s.fog.red + (45.0f - s.fog.red) * blue, s.fog.green + (95.0f - s.fog.green) * blue,
+                             s.fog.blue + (190.0f - s.fog.blue) * blue};
+    const float haze[3] = {static_cast<float>(s.fog.red), static_cast<float>(s.fog.green),
+                           static_cast<float>(s.fog.blue)};
+    const float sunColour[3] = {static_cast<float>(s.sun.red), static_cast<float>(s.sun.green),
+                                static_cast<float>(s.sun.blue)};
+    const float sunV = 0.5f + (1.5707963f - s.elevation) / 3.1415927f;
+    const float glowStrength = s.weather == 2 ? 0.35f : 1.0f;
+    std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const float u = (x + 0.5f) / side;
+            const float v = (y + 0.5f) / side;
+            const float rho = std::min(1.0f, std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f);
+            const float toHaze = std::pow(rho, 2.5f);
+            const float d = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - sunV) * (v - sunV));
+            const float glow = glowStrength * (0.9f * std::exp(-d / 0.015f) + 0.35f * std::exp(-d / 0.08f));
+            for (int c = 0; c < 3; ++c) {
+                const float base = zenith[c] + (haze[c] - zenith[c]) * toHaze;
+                const float value = base + (sunColour[c] - base) * std::min(1.0f, glow);
+                rgb[(static_cast<size_t>(y) * side + x) * 3 + c] =
+                    static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+            }
+        }
+    }
+    return rgb;
 }
 
 // The track side's echo at a node, for the car-sound echo lines: 8 rows
@@ -1133,6 +1184,21 @@ const char *WriteDefaultTrack(const char *runFolder)
         stream.WriteBytes(output.bytes->data(), static_cast<int>(output.bytes->size()));
         if (stream.Close() != 0) {
             error = "cannot write " + output.path;
+            return error.c_str();
+        }
+    }
+    // The sky pictures of the light schemes and their environment pictures.
+    const std::filesystem::path pic = std::filesystem::path(runFolder) / "data" / "pic";
+    std::filesystem::create_directories(pic, ec);
+    SkyScheme schemes[SchemeCount];
+    DefaultSkySchemes(schemes);
+    for (const SkyScheme &scheme : schemes) {
+        const std::string sky = (pic / (std::string(scheme.sky) + ".raw")).string();
+        const std::string environment = (pic / (std::string(scheme.sky) + "_E.raw")).string();
+        if (!WriteRawColourFile(sky, MakeSkyPicture(scheme, SkyPictureSide).data(), SkyPictureSide) ||
+            !WriteRawColourFile(environment, MakeSkyPicture(scheme, EnvironmentPictureSide).data(),
+                                EnvironmentPictureSide)) {
+            error = "cannot write " + sky;
             return error.c_str();
         }
     }

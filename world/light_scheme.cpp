@@ -12,6 +12,8 @@
 #include "core/float_math.h"
 #include "render/lit_colours.h"
 #include "render/view.h"
+#include "world/environment_texture.h"
+#include "world/sky_textures.h"
 #include "world/world.h"
 
 namespace {
@@ -140,10 +142,10 @@ void World::FormatLightSchemeName(char out[LightSchemeNameSize], int index) cons
     std::snprintf(out, LightSchemeNameSize, "%s %s", nounFirst ? time : weather, nounFirst ? weather : time);
 }
 
-void World::ApplyLightScheme(int /*makeEnvironmentTexture*/)
+void World::ApplyLightScheme(int makeEnvironmentTexture)
 {
-    // The sky textures, and the environment texture afterwards, come with the
-    // render core.
+    // 1. The sky textures (they may give the scheme its ambient colour).
+    LoadSkyTextures(*this);
     if (lightSchemeCount <= 0 || !lightSchemes || lightSchemeIndex < 0 || lightSchemeIndex >= lightSchemeCount) {
         return;
     }
@@ -186,4 +188,8 @@ void World::ApplyLightScheme(int /*makeEnvironmentTexture*/)
     view.groundColour.flags = 0;
     view.fogColour = scheme.fogColour;
     UpdateHemisphereLight();
+    // 6. The environment texture, from the new light.
+    if (makeEnvironmentTexture) {
+        CreateEnvironmentTexture(this);
+    }
 }

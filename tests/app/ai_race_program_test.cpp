@@ -1,12 +1,14 @@
 // The whole program on the real clock and window: the start grid's race of
 // the player and three computer drivers. The computer drivers leave the
 // grid after the green and drive on along the circuit, on the road. The run
-// stops by a terminate signal once the race has run long enough.
+// stops by a terminate signal once the race has run long enough. The cars lay
+// tyre marks and throw smoke through the program's sink.
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,8 @@
 #include "race/race_object.h"
 #include "vehicle/car_object.h"
 #include "world/path.h"
+#include "world/skid_marks.h"
+#include "world/sprites.h"
 #include "world/world.h"
 
 namespace {
@@ -40,6 +44,8 @@ struct Watch {
     uint32_t mode[MaxRaceSlots] = {};
     int aiSlots = 0;
     int offRoadTicks = 0;                // AI car ticks outside the outer limits
+    int skidSegments = 0;                // most mark segments seen in the ring
+    int sprites = 0;                     // most live smoke and dust sprites seen
 };
 
 Watch Seen;
@@ -60,6 +66,8 @@ void WatchingSleep(int ms)
     if (race == nullptr || GameSessionPtr == nullptr || race->slotCount == 0 || race->slots[0].car == nullptr) {
         return;
     }
+    Seen.skidSegments = std::max(Seen.skidSegments, SkidRingWrapped ? SkidRingSize : SkidWriteIndex);
+    Seen.sprites = std::max(Seen.sprites, SpriteCount);
     if (!Seen.raceSeen) {
         Seen.raceSeen = 1;
         for (int i = 0; i < race->slotCount; ++i) {
@@ -136,6 +144,9 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
         EXPECT_EQ(Seen.mode[i], AiRacing);
     }
     EXPECT_LT(Seen.offRoadTicks, 100);
+    // The cars lay their marks and smoke through the program's sink.
+    EXPECT_GT(Seen.skidSegments, 0);
+    EXPECT_GT(Seen.sprites, 0);
 }
 
 }  // namespace
