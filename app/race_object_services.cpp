@@ -17,6 +17,7 @@
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
+#include "world/sprites.h"
 #include "race/race_object.h"
 #include "race/race_progress.h"
 #include "net/race_packet_handlers.h"
@@ -408,6 +409,7 @@ int OwnerHasChild()
 void RegisterRaceNetworkLinks()
 {
     RaceLinks.queueGamePacket = QueueGamePacket;
+    RaceLinks.updateSprites = UpdateSprites;
     RaceLinks.flushGameBatch = FlushBatch;
     RaceLinks.hasRingRoom = HasRingRoom;
     RaceLinks.networkFrame = NetworkFrame;

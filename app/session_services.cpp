@@ -12,7 +12,8 @@
 #include "race/session_links.h"
 #include "scene/camera_motion.h"
 #include "scene/hud.h"
-#include "scene/sprites.h"
+#include "world/skid_marks.h"
+#include "world/sprites.h"
 #include "scene/view_geometry.h"
 
 namespace {
@@ -39,6 +40,12 @@ void EndProgram(int code)
     ExitProgram(code);
 }
 
+void ClearSpritesAndSkidMarks()
+{
+    ClearSprites();
+    ClearSkidMarks();
+}
+
 }  // namespace
 
 void RegisterSessionServices()
@@ -48,6 +55,6 @@ void RegisterSessionServices()
     SessionLinks.showCursor = ShowCursor;
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
-    SessionLinks.clearSpritesAndMarks = ClearSprites;
+    SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;
     SessionLinks.endProgram = EndProgram;
 }

@@ -27,11 +27,14 @@
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/race_hooks.h"
+#include "vehicle/tyre_mark_sink.h"
 #include "world/duplicator_object.h"
 #include "world/layout.h"
 #include "world/map_squares.h"
 #include "world/path.h"
 #include "world/path_follower.h"
+#include "world/skid_marks.h"
+#include "world/sprites.h"
 #include "world/world.h"
 #include "world/world_messages.h"
 #include "world/zone_object.h"
@@ -161,6 +164,22 @@ RenderObject *BuildCarWheelMesh(float tyreWidth, float radius)
     return BuildWheelOctagonMesh(tyreWidth, radius, nullptr);
 }
 
+int32_t SinkSkidMark(const FixVector &left, const FixVector &right, float intensity, int32_t segment,
+                     uint16_t node)
+{
+    const int32_t a[3] = {left.x, left.y, left.z};
+    const int32_t b[3] = {right.x, right.y, right.z};
+    return AddSkidMark(a, b, intensity, segment, node);
+}
+
+void SinkSprite(const FixVector &position, const FixVector &velocity, int32_t startSize, int32_t endSize,
+                const uint8_t colour[4], int32_t lifetime)
+{
+    const int32_t p[3] = {position.x, position.y, position.z};
+    const int32_t v[3] = {velocity.x, velocity.y, velocity.z};
+    AddSprite(p, v, startSize, endSize, colour, lifetime);
+}
+
 }  // namespace
 
 void RegisterSimulationServices()
@@ -171,8 +190,11 @@ void RegisterSimulationServices()
     CarRecording.printInfo = PrintVehicleInfo;
     RegisterCarDataRecorder();
     RegisterPathFollowerFactory();
-    // The scene does not keep tyre marks or sprites yet: the empty
-    // TyreMarks entries drop them.
+    // The cars' tyre marks and smoke go to the world's ring and sprite list,
+    // with or without graphics.
+    TyreMarks.addSkidMark = SinkSkidMark;
+    TyreMarks.clearSegmentAlpha = ClearSkidSegmentAlpha;
+    TyreMarks.addSprite = SinkSprite;
     SetSessionExistsCheck(GameSessionExists);
     RaceServices.lowestSpeedLimit = LoadedWorldLowestSpeedLimit;
     RaceServices.findSpeedLimitZone = LoadedWorldSpeedLimitZone;

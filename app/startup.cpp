@@ -44,7 +44,7 @@
 #include "render/view.h"
 #include "scene/helmet.h"
 #include "scene/human_file.h"
-#include "scene/sprites.h"
+#include "world/sprites.h"
 #include "scene/view_geometry.h"
 #include "scene/wheel_octagons.h"
 #include "screens/startup_screen.h"

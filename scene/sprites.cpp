@@ -1,8 +1,0 @@
-#include "scene/sprites.h"
-
-int SpriteCount = 0;
-
-void ClearSprites()
-{
-    SpriteCount = 0;
-}
