@@ -6,6 +6,7 @@
 
 class ObjectMeshPart;
 struct DataStream;
+struct RenderObject;
 struct SolidLink;
 
 constexpr int MeshLevelCount = 4;
@@ -82,6 +83,13 @@ public:
     // when now is set), else draws the dynamic mesh, built on demand for
     // that level, with the view classification.
     void DrawAtDistance(int32_t d, int now, int visibility);
+    // Merges the dynamic mesh of a level into the combined mesh `mesh`
+    // (the world's mesh number meshNumber): the level records the number
+    // and the item; vertices go in metres, triangles re-indexed into the
+    // part of the same material.
+    void StoreLevelMesh(RenderObject *mesh, int meshNumber, int level);
+    // The lighting value of the current light scheme (0 without one).
+    float GetLightingValue() const;
 
     uint8_t knocked = 0;
     uint8_t frozen = 0;

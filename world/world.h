@@ -25,6 +25,8 @@ struct AiKnowledge;
 class CarObject;
 struct LayoutRecord;
 struct FixTransform;
+class LitMeshObject;
+class ObjectMeshPart;
 
 // Fixed capacities of the world record.
 constexpr int MaxWorldObjects = 16384;
@@ -41,6 +43,11 @@ constexpr int BumpMapSize = 256 * 256;
 constexpr int BumpCurveSize = 256;
 constexpr int PreloadNameLength = 24;
 constexpr int WorldFigureCount = 3;
+constexpr int MaxPreloadNames = 384;
+// Limits of one combined world mesh ("World%d").
+constexpr int MaxMeshObjects = 512;
+constexpr int MaxMeshMaterials = 32;
+constexpr int MaxMeshMaterialElements = 5120;
 
 // Load states: 0 loaded or empty, 1..15 the file stages, 16 the graphics phase.
 constexpr int LoadStateGraphics = 16;
@@ -208,6 +215,32 @@ public:
     // Frees every duplicator holder's model.
     void ReleaseDuplicatorMeshes();
 
+    // The graphics phase (world_graphics.cpp). Objects before the layout
+    // objects are the world's own.
+    // Graphics state 1, progress "Rebuilding", load state 16; the own lit
+    // objects with a draw radius forget their combined meshes.
+    void StartGraphicsLoad(int makeEnvironment);
+    // Releases every combined mesh; mesh count 0, load state 0.
+    void ReleaseMeshes();
+    // Cursor 0, pass not finished, phase 1 (solids) without duplicators,
+    // else phase 0 (placed objects).
+    void ResetMeshBuild();
+    // Adds a texture name to the preload list (case-insensitive, once);
+    // an empty or over-long name is ignored, the 385th prints
+    // "Too many textures" once.
+    void AddPreloadTexture(const char *name);
+    // Builds the next combined mesh "World%d" of the current detail level.
+    void BuildMeshes();
+    // Gathers the objects of the next combined mesh from the build cursor:
+    // their count, the materials (at most 32) and each material's element
+    // total.
+    void GatherMeshObjects(LitMeshObject **gathered, int *gatheredCount, Material **materials,
+                           int *totals, int *materialCount);
+    // Every lit object drops its dynamic mesh; rotors rebuild their models.
+    void LightObjects();
+    // The sky textures (with the sky pieces) and every colour's texture.
+    void ReloadSkyAndColours();
+
     // The four current-path pointers from the selected configuration's path.
     void SelectCurrentPath();
     // Files the start objects, zones, lamps and bounds of the selected
@@ -338,6 +371,26 @@ void GetStartPosition(const World *world, int32_t position[3], float &heading, i
 // (when given) is set when the follower was searched.
 void GetPitStartPosition(const World *world, int32_t position[3], float &heading, int slot,
                          PathFollower *follower, int skipSearch, int *searched);
+
+// One slice of the graphics phase (load state 16) on the loader's clock.
+void WorldGraphicsLoad(World *world);
+// After a display change: the current world, when loaded, preloads its
+// textures again (graphics state 5). Registered as the render link's
+// restartWorldGraphics.
+void RestartWorldGraphics();
+// Registers RestartWorldGraphics with the render link.
+void RegisterWorldGraphicsLink();
+// Merges the materials of an object's mesh into a combined mesh's list:
+// 1 when it fits, else 0 with list, totals and count restored exactly.
+int MergeMeshMaterials(const ObjectMeshPart *mesh, Material **materials, int *totals, int *materialCount);
+// The lighting base colour and ranges the mesh builders read, from the
+// view's light levels (RecomputeLightingBase).
+extern uint8_t LightingBaseColour[3];
+extern int32_t LightingRanges[3];
+void RecomputeLightingBase();
+// The "Simple Track " setting changed: combined meshes released and, below
+// 2, the graphics phase started again.
+void ChangeSimpleTrack(int newValue);
 
 // The one world, or null while no track is loaded.
 extern World *CurrentWorld;
