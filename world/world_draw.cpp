@@ -17,6 +17,9 @@
 #include "world/duplicator_object.h"
 #include "world/layout.h"
 #include "world/object_holder.h"
+#include "world/path_lines.h"
+#include "world/skid_marks.h"
+#include "world/sprites.h"
 #include "world/world.h"
 #include "world/world_messages.h"
 #include "world/world_object.h"
@@ -52,14 +55,6 @@ void BodyTransform(const RigidBody &body, FixTransform &out)
     }
     out.position = body.position;
 }
-
-// The rubber lines of the closed knowledge path and the skid marks of the
-// node window. The drawers come with the skid marks and path lines
-// (DrawPathLines, DrawSkidMarks); until they join this is where they go.
-void DrawPathLinesAndSkidMarksCallSite(const World &, int, int) {}
-
-// The smoke sprites (DrawSprites) join here with the sky and smoke drawers.
-void DrawSpritesCallSite() {}
 
 }  // namespace
 
@@ -173,7 +168,8 @@ void World::DrawAlphaPass(int casters, const AiKnowledge *knowledge, int first, 
         if (knowledge != nullptr && WorldDrawLinks.drawAiKnowledge != nullptr) {
             WorldDrawLinks.drawAiKnowledge(knowledge, first, last);
         }
-        DrawPathLinesAndSkidMarksCallSite(*this, first, last);
+        DrawPathLines(closedKnowledgePath, 0, 0);
+        DrawSkidMarks(first, last);
         SetRenderStateCached(RsZWriteEnable, 1);
     }
     // 4.
@@ -198,7 +194,7 @@ void World::DrawAlphaPass(int casters, const AiKnowledge *knowledge, int first, 
     }
     // 5.
     SetRenderStateCached(RsZWriteEnable, 0);
-    DrawSpritesCallSite();
+    DrawSprites();
     SetRenderStateCached(RsZWriteEnable, 1);
     // 6.
     if (AlphaPassCar != nullptr && WorldDrawLinks.drawCarTransparentPass != nullptr) {
