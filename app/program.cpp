@@ -38,6 +38,7 @@
 #include "ui/interface_hooks.h"
 #include "ui/ui_services.h"
 #include "ui/message_lines.h"
+#include "world/world.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ void RegisterProgramHooks()
     link.shutDownInputDevices = ShutDownInputDevices;
     link.requestInputRestart = RequestInputRestart;
     link.applyViewGeometry = ApplyViewGeometry;
+    link.restartWorldGraphics = RestartWorldGraphics;
     link.viewGroundColour = ViewGroundColour;
     link.insimNotifyScreenshot = InSimNotifyScreenshot;
     link.buildFontTextures = RebuildFontTextures;

@@ -1,4 +1,5 @@
 #include "app/simulation_services.h"
+#include "app/graphics_reload.h"
 
 #include "app/car_sound_services.h"
 #include "app/music_services.h"
@@ -224,6 +225,7 @@ void RegisterSimulationServices()
     // Sound: the world's loop sound, and the sound layer's file texts in a
     // box over their page.
     RegisterLoopSoundHooks();
+    RegisterGraphicsReload();
     SetSoundTextLink({nullptr, ShowTextBox2});
     // The car sound fades out over the last ticks of a race vote's countdown.
     // Interface sounds keep quiet while a seek runs and while the HUD shows

@@ -41,6 +41,9 @@ public:
     int GetType() const override { return ObjectDuplicator; }
     // Bounds, centre, bounding radius and detail levels from the holder.
     void Prepare() override;
+    // The dynamic mesh of a level (mode 0) through the placement transform,
+    // and the draw mode (world_meshes.cpp).
+    void Build(int level, int mode) override;
 
     // The holder of the current world this copy shows, or null.
     ObjectHolder *GetHolder() const;

@@ -1,4 +1,7 @@
 #include "world/light_scheme.h"
+#include "core/shell_globals.h"
+#include "world/environment_texture.h"
+#include "render/render_device.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,6 +89,15 @@ void SetLoopSoundHooks(const LoopSoundHooks &hooks)
     SoundHooks = hooks;
 }
 
+namespace {
+void (*GraphicsReload)() = nullptr;
+}
+
+void SetGraphicsReloadHook(void (*reload)())
+{
+    GraphicsReload = reload;
+}
+
 void SelectLightScheme(World *world, int index)
 {
     if (!world || world->lightSchemeCount <= 0) {
@@ -102,8 +114,13 @@ void SelectLightScheme(World *world, int index)
     }
     world->lightSchemeIndex = index;
     const int wasPlaying = SoundHooks.stop ? SoundHooks.stop() : 0;
-    // Drawing programs reload the scheme's graphics here once the render core
-    // can (environment texture, sky, colours, lighting and the graphics phase).
+    if (GraphicsEnabled && DedicatedMode == DedicatedNone) {
+        ReleaseEnvironmentTexture();
+        ReleaseRenderResources(1);
+        if (GraphicsReload) {
+            GraphicsReload();
+        }
+    }
     if (wasPlaying && SoundHooks.play) {
         SoundHooks.play();
     }

@@ -49,3 +49,7 @@ struct LoopSoundHooks {
     void (*play)();
 };
 void SetLoopSoundHooks(const LoopSoundHooks &hooks);
+// The program's graphics reload (ReloadGraphicsResources), which a light
+// scheme change runs in a drawing program after the render resources were
+// released; null: none.
+void SetGraphicsReloadHook(void (*reload)());

@@ -1,4 +1,7 @@
 #include "world/object_holder.h"
+#include "world/lathe_mesh.h"
+#include "world/lathe_object.h"
+#include "world/lit_mesh_object.h"
 
 #include <climits>
 #include <cmath>
@@ -111,7 +114,17 @@ void ObjectHolder::BuildModel()
 {
     FreeModel();
     model = CreateModelNode();
-    if (model == nullptr || kind != HolderObject3D || object == nullptr)
+    if (model == nullptr)
+        return;
+    if (kind == HolderLathe && lathe != nullptr) {
+        MeshSlot level{};
+        level.segments = static_cast<uint16_t>(lathe->segments < DefaultLatheSegments ? DefaultLatheSegments
+                                                                                       : lathe->segments);
+        level.second = 1;
+        BuildLatheModel(*lathe, model, level, scale);
+        return;
+    }
+    if (kind != HolderObject3D || object == nullptr)
         return;
     const int32_t s = HolderModelScale(scale);
     LoadObjectTextures(object, 0, 0, 0, AllObjectParts);

@@ -463,6 +463,10 @@ void SolidObject::Prepare()
 
 void SolidObject::Build(int level, int mode)
 {
+    if (mode >= 0 && mode <= 2) {
+        BuildMesh(level, mode);
+        return;
+    }
     if ((mode != 3 && mode != 4) || !panelA || !panelB || curveCount == 0 || levelCount == 0) {
         return;
     }

@@ -67,6 +67,12 @@ public:
     // Modes 3 (bounds, z range, centre) and 4 (radius) measure the surface
     // with the rows the mesh is built from; the mesh modes come with drawing.
     void Build(int level, int mode) override;
+    // Modes 0..2: the draw mode, and with mode 0 the dynamic mesh of the
+    // level through the strip mesh builder (world_meshes.cpp).
+    void BuildMesh(int level, int mode);
+    // Two normals per link (at its curves a and b) of the row at t; the
+    // curves with CurveSmooth share the sum of the normals that meet there.
+    void ComputeLinkNormals(int32_t t, const FixVector *row, FixVector *normals, int linkCountUsed) const;
 
     // Turns the two panel indices into panel pointers and checks that every
     // curve's vertices and every link's surface exist. 0, or a

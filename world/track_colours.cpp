@@ -11,6 +11,10 @@
 #include "world/object_holder.h"
 #include "world/panel_object.h"
 #include "world/solid_object.h"
+#include "world/world.h"
+#include "render/device_resources.h"
+#include "render/material.h"
+#include "render/standard_textures.h"
 
 namespace {
 
@@ -308,6 +312,19 @@ void TrackColour::ComputeLitColour()
     lit.flags = static_cast<uint8_t>(colour.flags | (average.flags & 1));
 }
 
+// The texture detail class of a surface kind: roads 3, kerbs and rough
+// ground 2, the softer ground 1.
+static int SurfaceDetailClass(uint8_t kind)
+{
+    if (kind >= 1 && kind <= 5) {
+        return 2;
+    }
+    if (kind >= 6 && kind <= 11) {
+        return 1;
+    }
+    return 3;
+}
+
 void TrackColour::LoadTexture()
 {
     alphaFlags = 0;
@@ -316,15 +333,23 @@ void TrackColour::LoadTexture()
         ComputeLitColour();
         return;
     }
-    // With graphics the render layer supplies the material for each case
-    // below; the record's colours and alpha flags are settled here.
     if (textureName[0] == 0) {
+        texture = StandardMaterials.plainDefault;
         colour = {255, 255, 255, colour.flags};
     } else if (EqualsNoCase(textureName, "s_sky") || EqualsNoCase(textureName, "s_env")) {
         alphaFlags = AlphaSkyTexture;
+        const bool sky = EqualsNoCase(textureName, "s_sky");
+        texture = CurrentWorld ? CurrentWorld->skyTextures[sky ? 1 : 2] : nullptr;
+        if (!texture) {
+            texture = DefaultMaterial;
+        }
         colour = {255, 255, 255, colour.flags};
     } else {
         alphaFlags = TextureNameAlphaFlags(textureName);
+        char name[sizeof textureName + 1] = {};
+        std::memcpy(name, textureName, sizeof textureName);
+        texture = GetTextureMaterial(name, 0, 0, 0, 0, SurfaceDetailClass(surfaceKind), nullptr);
+        ReportTextureError(texture, name);
     }
     ComputeLitColour();
 }

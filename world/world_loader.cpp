@@ -53,7 +53,6 @@ constexpr TextId TextMapSquares = Text_3a_prgmapsq;
 constexpr TextId TextPathInitialisation = Text_3a_prgpthin;
 constexpr TextId TextLoadingTextures = Text_3a_prgldtex;
 constexpr TextId TextPathAdjustment = Text_3a_prgpthad;
-constexpr TextId TextRebuilding = Text_3a_prgrebld;
 constexpr TextId TextFinished = Text_3a_fnshload;
 constexpr TextId TextUnknownTrack = Text_3a_trckunkn;
 constexpr TextId TextTrackNotFound = Text_3a_trcknofn;
@@ -406,8 +405,12 @@ bool StageLighting(World *world)
     }
     CloseStreams(world);
     for (int i = 0; i < world->objectCount; ++i) {
-        if (world->objects[i]->GetType() == ObjectPanel &&
-            static_cast<PanelObject *>(world->objects[i])->ResolveSources(world->objects, world->objectCount) != 0) {
+        if (world->objects[i]->GetType() != ObjectPanel) {
+            continue;
+        }
+        auto *panel = static_cast<PanelObject *>(world->objects[i]);
+        // A surface the colour set lacks would be read past its end when drawn.
+        if (panel->surface >= world->colours.count || panel->ResolveSources(world->objects, world->objectCount) != 0) {
             return FailDamaged(world, false);
         }
     }
@@ -443,15 +446,6 @@ bool StageTextures(World *world, uint32_t deadline)
     return NextStage(world, TextPathAdjustment, 15);
 }
 
-// The graphics phase (meshes, sky and environment textures) belongs to the
-// render core; until it exists the phase has nothing to build.
-void StartGraphicsLoad(World *world)
-{
-    world->SetProgressText(Tx(TextRebuilding));
-    world->graphicsState = 0;
-    world->loadState = LoadStateGraphics;
-}
-
 bool Finish(World *world)
 {
     world->SetProgressText(Tx(TextFinished));
@@ -464,6 +458,11 @@ bool Finish(World *world)
 void SetLoadClock(LoadClock clock)
 {
     Clock = clock;
+}
+
+LoadClock CurrentLoadClock()
+{
+    return ReadClock;
 }
 
 float LightFractionFromFile(float a, float b)
@@ -590,11 +589,12 @@ bool WorldLoadStep(World *world)
             SetUpLapTiming(world->currentPath);
         }
         if (world->buildGraphics) {
-            StartGraphicsLoad(world);
+            world->StartGraphicsLoad(static_cast<int>(world->makeEnvironmentTexture));
             return false;
         }
         return Finish(world);
     case LoadStateGraphics:
+        WorldGraphicsLoad(world);
         if (world->graphicsState != 0) {
             return false;
         }

@@ -17,6 +17,8 @@ constexpr int IntroLoadSliceMs = 100;
 // the platform's).
 using LoadClock = uint32_t (*)();
 void SetLoadClock(LoadClock clock);
+// The clock the slices read (the set one, else the platform's).
+LoadClock CurrentLoadClock();
 
 // Checks the track and its world file and arms the load: 1, or 0 after a
 // warning line ("Unknown track", "Track not found", "Obsolete track"), with

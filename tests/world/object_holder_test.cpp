@@ -178,7 +178,7 @@ TEST(ObjectHolder, BuildModelScalesLevelZeroAndFreesIt)
     EXPECT_EQ(cone.GetLatheObject(), cone.lathe);
     cone.BuildModel();
     ASSERT_NE(cone.model, nullptr);
-    EXPECT_EQ(cone.model->triangleCount, 0);
+    EXPECT_GT(cone.model->triangleCount, 0) << "a lathe holder's model is its turned profile";
     cone.Free();
     EXPECT_EQ(cone.model, nullptr);
 }

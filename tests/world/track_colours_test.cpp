@@ -276,7 +276,9 @@ TEST(TrackColour, LoadTextureSettlesAlphaFlagsAndColours)
         GraphicsEnabled = c.graphics;
         set.LoadAllTextures();
         const TrackColour &record = set.records[0];
-        EXPECT_EQ(record.texture, nullptr) << c.texture;
+        if (!c.graphics) {
+            EXPECT_EQ(record.texture, nullptr) << c.texture;
+        }
         EXPECT_EQ(record.alphaFlags, c.alphaFlags) << c.texture << " graphics " << c.graphics;
         EXPECT_EQ(record.colour.red, c.red) << c.texture;
         EXPECT_EQ(record.lit.red, (c.red * 127) >> 8) << c.texture;

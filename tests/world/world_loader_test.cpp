@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -509,8 +510,8 @@ TEST_F(WorldLoaderTest, AskedConfigurationIsClampedAndReversedWhenAllowed)
 
 namespace {
 
-// With build graphics the load runs the (for now empty) graphics phase
-// before it finishes; a program that draws nothing never does.
+// With build graphics the load runs the graphics phase before it
+// finishes; a program that draws nothing never does.
 TEST_F(WorldLoaderTest, GraphicsPhaseOnlyWhenTheProgramDraws)
 {
     WorldFixture fixture;
@@ -523,7 +524,8 @@ TEST_F(WorldLoaderTest, GraphicsPhaseOnlyWhenTheProgramDraws)
         EXPECT_EQ(world->buildGraphics, static_cast<uint32_t>(draws));
         const std::vector<std::string> texts = LoadToEnd();
         ASSERT_GE(texts.size(), 3u);
-        EXPECT_EQ(texts[texts.size() - 2], draws ? "Rebuilding" : "Path adjustment");
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Rebuilding") > 0, draws != 0);
+        EXPECT_EQ(texts[texts.size() - 2], draws ? "Preloading" : "Path adjustment");
         EXPECT_EQ(texts.back(), "FINISHED");
     }
     GraphicsEnabled = drew;

@@ -1,0 +1,34 @@
+#include "app/graphics_reload.h"
+
+#include "audio/sound_output.h"
+#include "core/shell_globals.h"
+#include "render/standard_textures.h"
+#include "world/light_scheme.h"
+#include "render/render_object.h"
+#include "world/world.h"
+
+void ReloadGraphicsResources()
+{
+    const int wasPlaying = StopLoopSound();
+    LoadStandardTextures();
+    if (World *world = CurrentWorld) {
+        world->ReleaseDuplicatorMeshes();
+        // The combined meshes went with the render resources.
+        for (RenderObject *&mesh : world->worldMeshes) {
+            mesh = nullptr;
+        }
+        world->worldMeshCount = 0;
+        world->ReloadSkyAndColours();
+        world->LightObjects();
+        world->StartGraphicsLoad(0);
+    }
+    if (wasPlaying) {
+        PlayLoopSound();
+    }
+    NoDrawFlag = 1;
+}
+
+void RegisterGraphicsReload()
+{
+    SetGraphicsReloadHook(ReloadGraphicsResources);
+}
