@@ -53,7 +53,16 @@ void BM_WorldDrawRecording(benchmark::State &state)
         if (WriteDefaultTrack(".") != nullptr) {
             return false;
         }
-        return OpenDefaultTrack(world);
+        // The default site with its graphics built (combined meshes).
+        const TrackSite &row = SiteTable[DefaultTrackSite];
+        world = WorldCreate();
+        if (!WorldOpen(world, row.name, row.code, 1, 0, 1, 0, 0)) {
+            return false;
+        }
+        while (!WorldLoadStep(world)) {
+        }
+        CurrentWorld = world;
+        return true;
     });
     if (!opened) {
         state.SkipWithError("the default site did not load");
