@@ -7,6 +7,7 @@
 #include "app/hud_services.h"
 #include "app/replay_services.h"
 #include "app/session_services.h"
+#include "app/world_draw_services.h"
 
 #include "audio/car_engine_sound.h"
 #include "audio/interface_sound.h"
@@ -236,6 +237,7 @@ void RegisterSimulationServices()
     RegisterSessionServices();
     RegisterReplayServices();
     RegisterHudServices();
+    RegisterWorldDrawServices();
     // The cars heard in the session: the mixer's slots, view and listener.
     RegisterCarSoundServices();
     RegisterMusicServices();

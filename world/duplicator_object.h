@@ -62,6 +62,8 @@ public:
     void FreeBody();
     // Rotation (scaled by the holder's scale) and position of the copy.
     void PlacementTransform(float scale, FixTransform &out) const;
+    // Draws the holder's model where the knocked body lies (world_draw.cpp).
+    void DrawBody();
 
     uint16_t duplicator = NoDuplicator;
     uint8_t number = 0;        // checkpoint number of a marker, or position number 1..32

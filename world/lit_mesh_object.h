@@ -74,6 +74,15 @@ public:
     // prepares the object again.
     void Rebuild(int prepare);
     void ReleaseDynamicMesh();
+    // Culls the object against the view and draws it now, or files it in the
+    // draw list by its draw mode (lit_mesh_draw.cpp). A knocked object is
+    // drawn through its body instead.
+    void Draw() override;
+    // Draws the level that distance d (16.16, beyond the bounding sphere)
+    // selects: marks its item visible in the combined mesh (drawn at once
+    // when now is set), else draws the dynamic mesh, built on demand for
+    // that level, with the view classification.
+    void DrawAtDistance(int32_t d, int now, int visibility);
     // Merges the dynamic mesh of a level into the combined mesh `mesh`
     // (the world's mesh number meshNumber): the level records the number
     // and the item; vertices go in metres, triangles re-indexed into the
@@ -92,6 +101,9 @@ public:
     uint8_t spareBytes[2] = {0, 0};
     MeshSlot levels[MeshLevelCount];
     ObjectMeshPart *dynamicMesh = nullptr;   // owned
+    // The car shadow casters that fall on the object this frame (set by the
+    // scene); handed to the combined mesh with the visible item, then cleared.
+    uint32_t shadowReceiverMask = 0;
 };
 
 // Reads one link of a solid or lathe object. A link whose two curve indices

@@ -21,6 +21,10 @@ struct ObjectHolder;
 struct Material;
 struct RenderObject;
 struct StartRaceView;
+struct AiKnowledge;
+class CarObject;
+struct LayoutRecord;
+struct FixTransform;
 class LitMeshObject;
 class ObjectMeshPart;
 
@@ -313,6 +317,21 @@ public:
     void RandomiseRedDelay(const StartRaceView *race);
     // Sets the wind's base and current speed (m/s) and direction (radians).
     void SetWindBase(float speed, float direction);
+
+    // Drawing (world_draw.cpp). Draws every object of the selected
+    // configuration (with a visibility plane only those whose plane byte has
+    // the band's bit), the marshal figures, then the alpha pass. casters:
+    // the shadow projectors the masked parts honour; knowledge: the racing
+    // line to show or null; first..last: the node window of the skid marks;
+    // car: the car whose transparent pass ends the frame, or null.
+    void Draw(int casters, const uint8_t *plane, int band, const AiKnowledge *knowledge, int first, int last,
+              CarObject *car);
+    // The second half of Draw: combined meshes, knocked bodies, the effects,
+    // the sorted transparent objects, the sprites and the car.
+    void DrawAlphaPass(int casters, const AiKnowledge *knowledge, int first, int last, CarObject *car);
+    // A marshal figure at a restricted layout circle (the figures' drawing
+    // joins with the human figures).
+    void DrawFigureInstance(const FixTransform &transform, const LayoutRecord &circle);
 };
 
 // FreeObjectGrid and the physics world cleared, then every layout object
