@@ -17,6 +17,7 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/session_frame.h"
+#include "render/material_textures.h"
 #include "render/model_node.h"
 #include "render/number_plates.h"
 #include "scene/hud.h"
@@ -212,6 +213,7 @@ void RegisterSimulationServices()
     CarServices.releaseNumberPlate = ReleaseNumberPlate;
     CarServices.createModelNode = CreateModelNode;
     CarServices.deleteModelNode = DeleteModelNode;
+    CarServices.defaultTrackTexture = GetTrackDefaultTexture;
     CarServices.buildRimMeshes = BuildRimMeshes;
     CarServices.buildTyreMesh = BuildTyreMesh;
     CarServices.buildWheelOctagonMesh = BuildCarWheelMesh;

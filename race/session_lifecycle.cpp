@@ -522,7 +522,7 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
     // 39.
     if (!scene) {
         DrawBackgroundUnlessBegun();
-        if (!NoDrawFlag) {
+        if (!NoDrawFlag && !NoBackgroundFlag) {
             CallLink(SessionLinks.drawSystemCaption);
             if (replayBar) {
                 CallLink(SessionLinks.drawReplayBar);

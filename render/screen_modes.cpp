@@ -42,7 +42,7 @@ int SyncIndex = 0;
 void DrawBackgroundPicture()
 {
     Material *picture = StandardMaterials.background;
-    if (picture == nullptr || (TextureLinks.noBackground != nullptr && TextureLinks.noBackground())) {
+    if (picture == nullptr || NoBackgroundFlag) {
         return;
     }
     float aspect = 1.0f;

@@ -21,6 +21,18 @@
 #include <vector>
 
 TextureLink TextureLinks{};
+int NoBackgroundFlag = 0;
+int EntryBackgroundOnly = 0;
+
+void SetNoBackground(int on)
+{
+    NoBackgroundFlag = on != 0 ? 1 : 0;
+}
+
+void SetEntryBackgroundOnly(int on)
+{
+    EntryBackgroundOnly = on != 0 ? 1 : 0;
+}
 StandardMaterialSet StandardMaterials{};
 int RenderTextureState = 0;
 
@@ -393,8 +405,7 @@ void LoadBackgroundPicture()
     if (!RenderTexturesOn() || BackgroundName[0] == 0) {
         return;
     }
-    if (TextureLinks.entryBackgroundOnly != nullptr && TextureLinks.entryBackgroundOnly() &&
-        std::strcmp(BackgroundName, "entry") != 0) {
+    if (EntryBackgroundOnly && std::strcmp(BackgroundName, "entry") != 0) {
         return;
     }
     char file[MaxPictureName + 16];

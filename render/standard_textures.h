@@ -40,10 +40,6 @@ struct TextureLink {
     void (*refreshHelmetMaterials)(TextureRecord *second);
     // 1 in the main game mode (not the hot-lap check start).
     int (*mainGameMode)();
-    // 1 while a screen that covers everything is shown: no background.
-    int (*noBackground)();
-    // 1 while only the background named "entry" may load.
-    int (*entryBackgroundOnly)();
     // 1 while a screen holds the title picture texture.
     int (*titlePictureHeld)();
     // The interface's screen factors: height over width, and the size of a
@@ -52,6 +48,16 @@ struct TextureLink {
 };
 void SetTextureLink(const TextureLink &link);
 extern TextureLink TextureLinks;
+
+// Set by a screen that covers everything with its own picture (the cars
+// screen) while it shows: menu frames draw no background picture and the
+// session draws no caption over it. 0 at start.
+extern int NoBackgroundFlag;
+void SetNoBackground(int on);
+// While set, only the background picture named "entry" loads; any other
+// name is kept but not loaded. 0 at start.
+extern int EntryBackgroundOnly;
+void SetEntryBackgroundOnly(int on);
 
 // --- The standard set -----------------------------------------------------------------------------------
 

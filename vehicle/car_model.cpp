@@ -379,9 +379,9 @@ void CarObject::RefreshHelmetSkin()
 
 void CarObject::SetDefaultTexture()
 {
-    Material *texture = CarServices.defaultTrackTexture != nullptr ? CarServices.defaultTrackTexture() : nullptr;
+    TextureRecord *texture = CarServices.defaultTrackTexture != nullptr ? CarServices.defaultTrackTexture() : nullptr;
     // The skin texture records are handles of a texture collection that does
-    // not exist yet; only the wheel nodes take the texture.
+    // not exist yet; only the wheel nodes' materials take the texture.
     for (RimData &axle : axles) {
         SetMaterialTexture(axle.hubNode, texture);
         SetMaterialTexture(axle.rimNode, texture);

@@ -26,6 +26,7 @@ class ZoneObject;
 struct ModelNode;
 struct RenderObject;
 struct Material;
+struct TextureRecord;
 struct DriverClip;
 struct PlayerSlot;
 
@@ -88,8 +89,9 @@ struct CarObjectServices {
     // change.
     int (*setHelmetSkin)(HelmetSkin *helmet, const uint8_t info[16], uint32_t word);
     void (*refreshHelmetSkins)();
-    // The track's default texture, refreshed (scene side; null for none).
-    Material *(*defaultTrackTexture)();
+    // The track's default texture, refreshed (the texture layer's
+    // GetTrackDefaultTexture; null for none).
+    TextureRecord *(*defaultTrackTexture)();
     // Wheel and rim drawing (scene side): the axle's drawn cross-section
     // (1 when built); the axle's tyre node turned n times from it; the
     // simple eight-sided mesh of a wheel (null when none is made).
@@ -392,6 +394,10 @@ public:
     // The skin names of the car (unless onlyHelmet) and of its helmet go to
     // the session's skin list.
     void AddSkinNames(int onlyHelmet);
+    // 1 when the car draws the skin texture: for a helmet name its driver's
+    // helmet ("HEL_" and the player's helmet skin), else the car skin its
+    // materials last took (skinTextureName). Names compare without case.
+    int UsesSkinTexture(const char *textureName, int helmet) const;
 
     // --- Set-up application ---
     // Allowed tyre types of the set-up (both inclusive).
@@ -691,6 +697,9 @@ public:
     // A second skin name (the one a driver change or a download brings);
     // empty for none. SkinDiffers compares against it too.
     char secondSkinName[16] = {};
+    // The car skin texture its materials last took ("XRG_DEFAULT"); empty
+    // before the first. The skin purge keeps it while the car exists.
+    char skinTextureName[20] = {};
     // The wheels' load x grip: the smoothed mean (N) and the engine speed
     // as a 0..7 ratio (2 at idle, 7 at the rev limit), kept beside the
     // 64-bit total for the race statistics.

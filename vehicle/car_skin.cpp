@@ -10,6 +10,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "render/car_skins.h"
+#include "render/material.h"
 #include "render/model_node.h"
 #include "render/object_file.h"
 #include "vehicle/car_network_services.h"
@@ -113,13 +114,17 @@ int PlateBandOffset(int32_t plateSlot)
     return 48 - 16 * (plateSlot % 4);
 }
 
-void SetMaterialTexture(ModelNode *node, Material *texture)
+void SetMaterialTexture(ModelNode *node, TextureRecord *texture)
 {
     if (node == nullptr || node->lists == nullptr) {
         return;
     }
     for (int i = 0; i < node->listCount; i++) {
-        node->lists[i].material = texture;
+        const Material *m = node->lists[i].material;
+        if (m == nullptr || m->secondTexture == texture) {
+            continue;
+        }
+        node->lists[i].material = GetMaterial(m->texture, m->Modulate2x, m->AddPass, m->PreLit, m->EnvMapped, texture);
     }
 }
 
@@ -202,6 +207,8 @@ void CarObject::ApplySkinToMaterials(int skinPending)
     const ShortNameText code(*this);
     char name[SkinNameLength];
     FormatCarSkinName(name, code.text, SkinOf(source));
+    static_assert(sizeof(skinTextureName) == SkinNameLength, "the car keeps a whole skin name");
+    std::memcpy(skinTextureName, name, SkinNameLength);
     ForEachObject(Writable(bodyObject), [&name](Object3D &object) {
         for (uint32_t i = 0; i < object.textureCount; i++) {
             if (object.textures[i].flags & TextureCarSpecific) {
@@ -244,6 +251,25 @@ void CarObject::SetPlateMaterials()
             }
         }
     });
+}
+
+int CarObject::UsesSkinTexture(const char *textureName, int helmet) const
+{
+    if (textureName == nullptr || textureName[0] == 0) {
+        return 0;
+    }
+    if (!helmet) {
+        return skinTextureName[0] != 0 && EqualsNoCase(skinTextureName, textureName) ? 1 : 0;
+    }
+    char name[sizeof(playerInfo) + 1];
+    std::memcpy(name, playerInfo, sizeof(playerInfo));
+    name[sizeof(playerInfo)] = 0;
+    if (name[0] == 0) {
+        return 0;
+    }
+    char helmetName[SkinNameLength];
+    FormatCarSkinName(helmetName, "HEL", name);
+    return EqualsNoCase(helmetName, textureName) ? 1 : 0;
 }
 
 void CarObject::AddSkinNames(int onlyHelmet)

@@ -7,6 +7,7 @@
 
 struct Material;
 struct ModelNode;
+struct TextureRecord;
 
 // The program's skin state word: 1 after a car's skin was settled, 2 while
 // the downloaded-skins folder is looked in, 3 when the high-resolution
@@ -24,5 +25,8 @@ void TintMaterials(CellGrid *materials, const Colour colours[4]);
 // band: 48 - 16 x (slot % 4), the remainder taking the slot's sign.
 int PlateBandOffset(int32_t plateSlot);
 
-// Stores the texture in every material list of a model node (null-safe).
-void SetMaterialTexture(ModelNode *node, Material *texture);
+// Stores the texture as the second texture of every material list of a
+// model node: each list takes the material of the same first texture and
+// settings with that second texture (null-safe; lists without a material
+// stay as they are).
+void SetMaterialTexture(ModelNode *node, TextureRecord *texture);

@@ -21,6 +21,7 @@
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
+#include "render/standard_textures.h"
 #include "render/screen_modes.h"
 #include "tests/race/empty_world_query.h"
 #include "tests/race/race_fixture.h"
@@ -305,6 +306,14 @@ TEST_F(SessionPassTest, AFrameCallsTheSceneEntriesInOrderAndNoneWithoutGraphics)
     NoTickDue();
     SessionFrame(*session);
     EXPECT_EQ(calls, (std::vector<std::string>{"sway", "caption"}));
+
+    // A screen covering everything with its own picture: no caption either.
+    calls.clear();
+    SetNoBackground(1);
+    NoTickDue();
+    SessionFrame(*session);
+    SetNoBackground(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"sway"}));
 
     // Without a sky clear the scene still begins the frame itself, so that
     // the end of the pass does not clear what the scene and the HUD drew:

@@ -320,6 +320,30 @@ TEST_F(StandardTexturesTest, TheSameBackgroundTwiceLoadsOnceAndANewNameReplacesI
     EXPECT_STREQ(BackgroundPictureName(), "");
 }
 
+// While only the entry background may load, another name is kept but its
+// picture is not loaded; "entry" still loads, and clearing the flag lets the
+// next set load the other picture.
+TEST_F(StandardTexturesTest, EntryOnlyBackgroundsLoadNoOtherPicture)
+{
+    std::vector<uint8_t> rgb(64 * 64 * 3, 90);
+    ASSERT_TRUE(WriteJpegFile("data/pic/bkg_entry.jpg", rgb.data(), 64, 64, 90));
+    ASSERT_TRUE(WriteJpegFile("data/pic/bkg_garage.jpg", rgb.data(), 64, 64, 90));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetEntryBackgroundOnly(1);
+    SetBackgroundPicture("garage");
+    EXPECT_EQ(StandardMaterials.background, nullptr);
+    EXPECT_EQ(FindTexture("bkg_garage.jpg"), nullptr);
+    EXPECT_STREQ(BackgroundPictureName(), "garage");
+    SetBackgroundPicture("entry");
+    ASSERT_NE(StandardMaterials.background, nullptr);
+    EXPECT_STREQ(StandardMaterials.background->texture->name, "bkg_entry.jpg");
+    SetEntryBackgroundOnly(0);
+    SetBackgroundPicture("garage");
+    ASSERT_NE(StandardMaterials.background, nullptr);
+    EXPECT_STREQ(StandardMaterials.background->texture->name, "bkg_garage.jpg");
+    SetBackgroundPicture(nullptr);
+}
+
 // The quad of the menus' background: depth writes off around it, the
 // picture's middle as wide as the screen's shape.
 TEST_F(StandardTexturesTest, MenuFramesDrawTheBackgroundQuadUnlessAScreenCoversIt)
@@ -328,20 +352,17 @@ TEST_F(StandardTexturesTest, MenuFramesDrawTheBackgroundQuadUnlessAScreenCoversI
     ASSERT_TRUE(WriteJpegFile("data/pic/bkg_entry.jpg", rgb.data(), 64, 64, 90));
     ASSERT_NO_FATAL_FAILURE(Start());
     SetBackgroundPicture("entry");
-    static int covered;
-    covered = 0;
     TextureLink link{};
     link.screenMetrics = [](float *aspect, float *pw, float *ph) {
         *aspect = 0.75f;
         *pw = 2.0f / 640.0f;
         *ph = 2.0f / 480.0f;
     };
-    link.noBackground = [] { return covered; };
     SetTextureLink(link);
     for (uint32_t mode : {DisplayModeMenu, DisplayModeMenuOver}) {
         for (int cover = 0; cover < 2; ++cover) {
             SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(cover));
-            covered = cover;
+            SetNoBackground(cover);
             ClearDisplayModeStack();
             if (mode == DisplayModeMenuOver) {
                 PushDisplayMode(mode);
@@ -366,6 +387,7 @@ TEST_F(StandardTexturesTest, MenuFramesDrawTheBackgroundQuadUnlessAScreenCoversI
             EXPECT_EQ(zWrites, std::vector<uint32_t>({0, 1}));
         }
     }
+    SetNoBackground(0);
     EXPECT_NEAR(BackgroundQuadU0(0.75f), 0.125f, 1e-6f);
     EXPECT_NEAR(BackgroundQuadU0(1.5f), 1.0f / 2048.0f, 1e-6f);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -199,6 +200,48 @@ TEST_F(StripBuildTest, APerTileMaterialEmitsInnerRowsTwiceSoEachRowIsOneTile)
     EXPECT_EQ(B().pointCount, 8);
     EXPECT_FLOAT_EQ(B().points[2].v, 0.75f);
     EXPECT_FLOAT_EQ(B().points[6].v, 0.25f);
+}
+
+// Rows whose point count is not the expected one (a per-tile section adds
+// one copy on its first and last rows and two in between) are linked from
+// the points each section really made: every triangle of either section
+// joins its own section's points of two neighbouring rows.
+TEST_F(StripBuildTest, RowsOfUnexpectedPointCountsLinkEachSectionToItsOwnPoints)
+{
+    StripMaterial materials[2] = {PlainMaterial(), PlainMaterial()};
+    materials[0].perTile = 1;
+    materials[0].colour = MakeColour(10, 20, 30);
+    materials[1].colour = MakeColour(40, 50, 60);
+    StripSection sections[2] = {StripSection{0, 0, 0, 0, 1}, StripSection{1, 0, 0, 1, 2}};
+    Inputs.sectionCount = 2;
+    Inputs.sections = sections;
+    Inputs.profileCount = 3;
+    Inputs.materials = materials;
+    Inputs.materialCount = 2;
+    const int rows = 4;
+    Inputs.rowCount = rows;
+    auto row = [](int r) { return std::vector<FixVector>{{0, r * M, 0}, {M, r * M, 0}, {2 * M, r * M, 0}}; };
+    B().Generate(Inputs, row(0).data(), nullptr);
+    for (int r = 1; r <= rows; ++r) {
+        ASSERT_TRUE(B().AddRow(row(r).data(), nullptr));
+    }
+    // Per-tile: 2 + 4 x 3 + 2 points; plain: 2 per row.
+    EXPECT_EQ(B().pointCount, 16 + 2 * (rows + 1));
+    ASSERT_EQ(B().triangleCount, 4 * rows);
+    for (int t = 0; t < B().triangleCount; ++t) {
+        const StripTriangle &triangle = B().triangles[t];
+        const bool tiled = triangle.colour.red == 10;
+        int32_t lowY = INT32_MAX;
+        int32_t highY = INT32_MIN;
+        for (int k = 0; k < 3; ++k) {
+            const FixVector &p = B().points[triangle.points[k]].position;
+            EXPECT_GE(p.x, tiled ? 0 : M) << t;
+            EXPECT_LE(p.x, tiled ? M : 2 * M) << t;
+            lowY = std::min(lowY, p.y);
+            highY = std::max(highY, p.y);
+        }
+        EXPECT_EQ(highY - lowY, M) << t;
+    }
 }
 
 TEST_F(StripBuildTest, PatternBytesColourQuadsAnd255LeavesThemOut)

@@ -10,7 +10,9 @@
 #include "core/car_table.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "render/material.h"
 #include "render/model_build.h"
+#include "render/texture_manager.h"
 #include "render/model_node.h"
 #include "render/render_object.h"
 #include "tests/tools/generated_cars_fixture.h"
@@ -476,17 +478,22 @@ TEST_F(CarModelCarsTest, ReapplySetupAndHelmet)
     EXPECT_EQ(car.helmetMissing, 0);
 }
 
-// After a track change the wheel nodes take the track's default texture
-// and every helmet is renewed; clearing the wheel references empties them.
+// After a track change the wheel nodes' materials take the track's default
+// texture as their second texture and every helmet is renewed; clearing
+// the wheel references takes it out again. Lists without a material stay.
 TEST_F(CarModelCarsTest, DefaultTextureGoesToTheWheelNodes)
 {
     static int refreshes = 0;
+    static TextureRecord trackDefault;
+    static TextureRecord tyre;
     refreshes = 0;
-    CarServices.defaultTrackTexture = [] { return reinterpret_cast<Material *>(&FakeMaterials[0]); };
+    CarServices.defaultTrackTexture = [] { return &trackDefault; };
     CarServices.refreshHelmetSkins = [] { refreshes++; };
     CarObject car;
     Load(car, 0);
-    // Stand-in wheel nodes with material lists: the body's coarse level.
+    // Stand-in wheel nodes with material lists: the body's coarse level,
+    // every list but the last on one real add-pass material.
+    Material *own = GetMaterial(&tyre, 1, 1, 0, 0, nullptr);
     car.ReleaseWheelMeshes();
     std::vector<ModelNode *> wheelNodes;
     for (RimData &axle : car.axles) {
@@ -494,21 +501,28 @@ TEST_F(CarModelCarsTest, DefaultTextureGoesToTheWheelNodes)
             *slot = CreateModelNode();
             BuildModelFromObject(BodyObjects[0], *slot, 1, BuildNoChildren, 0, 65536, 65536, AllObjectParts);
             ASSERT_GT((*slot)->listCount, 0);
+            for (int l = 0; l < (*slot)->listCount; l++)
+                (*slot)->lists[l].material = l + 1 < (*slot)->listCount ? own : nullptr;
             wheelNodes.push_back(*slot);
         }
     }
 
     car.SetDefaultTexture();
     EXPECT_EQ(refreshes, 1);
+    Material *withDefault = LookupMaterial(&tyre, 1, 1, 0, 0, &trackDefault);
+    ASSERT_NE(withDefault, nullptr);
     for (const ModelNode *node : wheelNodes) {
         for (int l = 0; l < node->listCount; l++)
-            EXPECT_EQ(node->lists[l].material, reinterpret_cast<Material *>(&FakeMaterials[0]));
+            EXPECT_EQ(node->lists[l].material, l + 1 < node->listCount ? withDefault : nullptr);
     }
     car.ClearWheelTextureRefs();
     for (const ModelNode *node : wheelNodes) {
         for (int l = 0; l < node->listCount; l++)
-            EXPECT_EQ(node->lists[l].material, nullptr);
+            EXPECT_EQ(node->lists[l].material, l + 1 < node->listCount ? own : nullptr);
     }
+    car.ReleaseWheelMeshes();
+    delete withDefault;
+    delete own;
 }
 
 }  // namespace

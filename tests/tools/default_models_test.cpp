@@ -13,9 +13,13 @@
 #include "render/model_node.h"
 #include "render/object_file.h"
 #include "render/render_object.h"
+#include "tests/tools/generated_cars_fixture.h"
 #include "tests/world/world_load_steps.h"
 #include "tools/body_objects.h"
 #include "tools/default_track.h"
+#include "vehicle/car_data_loader.h"
+#include "vehicle/car_object.h"
+#include "vehicle/rim_data.h"
 #include "world/object_holder.h"
 #include "world/track_sites.h"
 #include "world/world.h"
@@ -148,6 +152,42 @@ TEST_F(DefaultModelsTest, EveryPlacedObjectOfTheDefaultSiteBuildsWhole)
     }
     EXPECT_GT(built, 0);
     WorldDestroy(world);
+}
+
+// The wheel object of every generated car: the rim object as the car data
+// holds it, and, when it has points, repeated about the axle as the car's
+// hub node is built from it (the repeat count of its rim bytes). The
+// generated cars carry empty rim objects today (their wheels are the tyre
+// cross-sections), which must build into empty nodes.
+class DefaultWheelModelsTest : public GeneratedCarsFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(writeError, nullptr) << writeError;
+        InitIdentityTransform();
+        SetObjectTextureLookup(AnyTexture);
+    }
+    void TearDown() override
+    {
+        SetObjectTextureLookup(nullptr);
+        DeleteAllRenderObjects();
+    }
+};
+
+TEST_F(DefaultWheelModelsTest, EveryCarsWheelObjectBuildsWhole)
+{
+    for (int index = 0; index < CarModelCount; ++index) {
+        const std::string code = CarTable[index].code;
+        CarObject car;
+        ASSERT_EQ(LoadCarDataFile(&car, CarTable[index].code, CarLoadArguments()), 1) << code;
+        ExpectWholeBuild(&car.rimObject, code + " wheel", true);
+        if (car.rimObject.pointCount == 0)
+            continue;
+        const int n = RimRepeatCount(car.rimBytes[0]);
+        ASSERT_EQ(RepeatObjectAroundAxis(&car.rimObject, n), 1) << code;
+        ExpectWholeBuild(&car.rimObject, code + " wheel repeated", true);
+        FreeRepeatedCopies(&car.rimObject, n);
+    }
 }
 
 }  // namespace
