@@ -2,15 +2,19 @@
 
 #include "audio/sound_output.h"
 #include "core/shell_globals.h"
-#include "render/standard_textures.h"
-#include "world/light_scheme.h"
 #include "render/render_object.h"
+#include "render/standard_textures.h"
+#include "scene/sky.h"
+#include "world/light_scheme.h"
 #include "world/world.h"
 
 void ReloadGraphicsResources()
 {
     const int wasPlaying = StopLoopSound();
     LoadStandardTextures();
+    // The dome and band went with the render resources; the next frame that
+    // wants a sky builds them again.
+    ClearSkyModels();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.

@@ -5,6 +5,7 @@
 #include "core/fixed_math.h"
 #include "race/game_session.h"
 #include "render/view.h"
+#include "scene/sky.h"
 #include "vehicle/car_object.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -56,6 +57,8 @@ void DrawDrivingViewSegments(GameSession *session)
         scale = DefaultDrivingViewScale;
     }
     SetViewWindowFromSettings(scale);
+    // The dome and horizon band first, around the eye, under everything else.
+    DrawSkyModel();
     DrawSceneShadows(0, std::atan(scale * 0.5f));
 }
 

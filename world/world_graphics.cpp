@@ -19,6 +19,7 @@
 #include "world/object_holder.h"
 #include "world/tree_object.h"
 #include "world/wind_rotor_object.h"
+#include "world/sky_textures.h"
 #include "world/world.h"
 #include "world/world_loader.h"
 #include "world/world_messages.h"
@@ -408,7 +409,7 @@ void World::LightObjects()
 
 void World::ReloadSkyAndColours()
 {
-    colours.LoadAllTextures();
+    ReloadWorldSkyAndColours(*this);
 }
 
 void WorldGraphicsLoad(World *world)
