@@ -11,6 +11,7 @@
 #include "render/render_link.h"
 #include "render/screen_modes.h"
 #include "render/view.h"
+#include "tools/default_textures.h"
 #include "world/world_draw.h"
 #include "world/world_messages.h"
 
@@ -50,7 +51,9 @@ void BM_WorldDrawRecording(benchmark::State &state)
     const std::filesystem::path folder = BenchFolder("kzv_world_draw_bench");
     World *world = nullptr;
     const bool opened = RunInFolder(folder, [&] {
-        if (WriteDefaultTrack(".") != nullptr) {
+        // The track and the textures its surfaces name: without them every
+        // surface falls back to one placeholder texture.
+        if (WriteDefaultTrack(".") != nullptr || WriteDefaultTextures(".") != nullptr) {
             return false;
         }
         // The default site with its graphics built (combined meshes).

@@ -790,13 +790,27 @@ void WriteColours(WorldWriter &out)
         {"gravel", 8, {190, 170, 130, 0}}, {"wall", 10, {170, 170, 170, 0}}, {"apron", 0, {110, 110, 110, 0}},
         {"flag", 0, {230, 190, 30, 0}},
     };
+    // Every record carries a palette grid of one row and one column: its one
+    // palette colour is the surface's colour, which tints the texture (the
+    // record's own colour is white). A record without rows would average to
+    // black and draw its surface black.
     TrackColour records[SurfCount];
+    Colour palettes[SurfCount];
+    uint32_t columnEnd = 65536;
+    uint32_t cell = 0;
     for (int i = 0; i < SurfCount; ++i) {
         TrackColour &record = records[i];
         std::memset(&record, 0, sizeof record);
         SetName(record.name, surfaces[i].name);
         SetName(record.textureName, surfaces[i].name);
-        record.colour = surfaces[i].colour;
+        record.colour = {255, 255, 255, 0};
+        palettes[i] = surfaces[i].colour;
+        record.palette = &palettes[i];
+        record.paletteCount = 1;
+        record.columnEnds = &columnEnd;
+        record.columnCount = 1;
+        record.cells = &cell;
+        record.rowCount = 1;
         record.uRepeat = record.vRepeat = 64;
         record.surfaceKind = surfaces[i].kind;
         record.lengthWord = 1;

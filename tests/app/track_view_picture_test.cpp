@@ -1,0 +1,141 @@
+// The whole program on the real clock and window, run to the race on the
+// default data: the cockpit eye on the grid sees the track. The road 10 m
+// ahead of the player's car, where the view puts it on the screen, shows the
+// road's grey, and a band of rows above the horizon shows the frame's clear
+// colour.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/program.h"
+#include "core/shell_globals.h"
+#include "race/race_object.h"
+#include "render/view.h"
+#include "tests/app/picture_fixture.h"
+#include "vehicle/car_object.h"
+
+namespace {
+
+// Race ticks before the shot: the cars stand on the grid until the green.
+constexpr uint32_t ShotTick = 150;
+constexpr uint32_t LimitMs = 240000;
+
+struct Watch {
+    uint32_t startMs = 0;
+    int shotAsked = 0;
+    int sleepsAfter = 0;
+    int stopSent = 0;
+    int projected = 0;
+    float roadX = 0.0f;  // -1..1 across the back buffer
+    float roadY = 0.0f;
+};
+
+Watch Seen;
+
+void Stop()
+{
+    Seen.stopSent = 1;
+    std::raise(SIGTERM);
+}
+
+void WatchingSleep(int ms)
+{
+    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    if (Seen.stopSent) {
+        return;
+    }
+    if (SDL_GetTicks() - Seen.startMs > LimitMs) {
+        Stop();
+        return;
+    }
+    if (Seen.shotAsked) {
+        // A few frames for the shot to be taken and written.
+        if (++Seen.sleepsAfter >= 10) {
+            Stop();
+        }
+        return;
+    }
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || race->slotCount == 0 || race->slots[0].car == nullptr || race->tick < ShotTick) {
+        return;
+    }
+    // The point on the road 10 m ahead of the player's car along its
+    // forward axis (column 1 of its orientation), at the car's height.
+    const CarObject &car = *race->slots[0].car;
+    const float *o = car.orientation;
+    const FixVector ahead = {car.position.x + static_cast<int32_t>(std::lround(o[1] * 10.0f * 65536.0f)),
+                             car.position.y + static_cast<int32_t>(std::lround(o[4] * 10.0f * 65536.0f)),
+                             car.position.z + static_cast<int32_t>(std::lround(o[7] * 10.0f * 65536.0f))};
+    Seen.projected = ProjectToScreen(ahead, &Seen.roadX, &Seen.roadY) ? 1 : 0;
+    ScreenshotRequest = 1;
+    Seen.shotAsked = 1;
+}
+
+bool DisplayAvailable()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != 0;
+}
+
+TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheClearColour)
+{
+    if (!DisplayAvailable()) {
+        GTEST_SKIP() << "no display";
+    }
+    const std::filesystem::path folder = std::filesystem::absolute("track_view_run");
+    std::filesystem::remove_all(folder);
+    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::current_path(folder);
+    Seen = Watch{};
+    ProgramServices services{};
+    services.sleepMs = WatchingSleep;
+    SetProgramServices(services);
+    Seen.startMs = SDL_GetTicks();
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    const int code = RunProgram(1, argv);
+    picture_test::Picture shot;
+    const bool read = picture_test::ReadShot(1, &shot, ".bmp");
+    std::filesystem::current_path(folder.parent_path());
+    SetProgramServices(ProgramServices{});
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(Seen.shotAsked) << "the race did not reach tick " << ShotTick;
+    ASSERT_TRUE(read) << "no screenshot";
+    ASSERT_TRUE(Seen.projected) << "the road ahead is not on the screen";
+
+    const int x = static_cast<int>((Seen.roadX + 1.0f) * 0.5f * static_cast<float>(shot.width));
+    const int y = static_cast<int>((Seen.roadY + 1.0f) * 0.5f * static_cast<float>(shot.height));
+    ASSERT_TRUE(x >= 0 && x < shot.width && y >= shot.height / 2 && y < shot.height) << x << ", " << y;
+
+    // Above the horizon, below the start gantry and the race's captions:
+    // the clear colour, the same across a band of rows.
+    const int top = shot.height * 30 / 100;
+    const uint8_t *clear = shot.At(shot.width / 2, top);
+    for (int row = top; row < shot.height * 34 / 100; ++row) {
+        for (int column = shot.width / 20; column < shot.width * 9 / 10; column += 4) {
+            const uint8_t *p = shot.At(column, row);
+            ASSERT_TRUE(p[0] == clear[0] && p[1] == clear[1] && p[2] == clear[2]) << column << ", " << row;
+        }
+    }
+    // The road: a grey, lit and textured, unlike the clear colour.
+    const uint8_t *road = shot.At(x, y);
+    const int r = road[0];
+    const int g = road[1];
+    const int b = road[2];
+    EXPECT_LT(std::abs(r - g), 16) << r << " " << g << " " << b;
+    EXPECT_LT(std::abs(g - b), 16) << r << " " << g << " " << b;
+    EXPECT_GT(r + g + b, 3 * 12) << r << " " << g << " " << b;
+    EXPECT_LT(r + g + b, 3 * 200) << r << " " << g << " " << b;
+    EXPECT_GT(std::abs(r - clear[0]) + std::abs(g - clear[1]) + std::abs(b - clear[2]), 24);
+}
+
+}  // namespace
