@@ -14,9 +14,6 @@ SECONDS ?= 60
 # another folder hits what this one compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-# The test programs compile against a precompiled header, which ccache only
-# caches when it may ignore the header's defines and timestamps.
-export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 LAUNCHERS := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # Debian packages the build, the tests and the program need.
