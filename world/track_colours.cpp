@@ -14,6 +14,7 @@
 #include "world/world.h"
 #include "render/device_resources.h"
 #include "render/material.h"
+#include "render/render_device.h"
 #include "render/standard_textures.h"
 
 namespace {
@@ -344,6 +345,11 @@ void TrackColour::LoadTexture()
             texture = DefaultMaterial;
         }
         colour = {255, 255, 255, colour.flags};
+    } else if (RenderDevice.Device == nullptr) {
+        // Without a device (the data tools load worlds with graphics on) no
+        // picture could be drawn, and no device release would free its
+        // material.
+        alphaFlags = TextureNameAlphaFlags(textureName);
     } else {
         alphaFlags = TextureNameAlphaFlags(textureName);
         char name[sizeof textureName + 1] = {};
