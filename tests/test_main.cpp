@@ -61,6 +61,11 @@ void KeepOpenGlDriverLoaded(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // The software OpenGL driver draws on the calling thread. Its worker
+    // threads would otherwise still be running when the leak checker stops
+    // the process at exit, and the checker has been seen to fault on them.
+    // Tests that start the program pass this on to it.
+    setenv("LP_NUM_THREADS", "0", 0);
     KeepOpenGlDriverLoaded(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     PlatformSetMessageBoxHandler(PrintBox);
