@@ -115,6 +115,7 @@ void RegisterTextureServices()
     link.mainGameMode = MainGameMode;
     link.worldSkyMaterial = CurrentWorldSkyMaterial;
     link.worldEnvironmentMaterial = CurrentWorldEnvironmentMaterial;
+    link.worldDefaultTexture = CurrentWorldDefaultTexture;
     link.worldExists = WorldExists;
     link.raceSlotCount = RaceSlotCountForSkins;
     link.slotUsesSkin = SlotUsesSkin;

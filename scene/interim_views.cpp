@@ -7,6 +7,7 @@
 #include "render/view.h"
 #include "scene/sky.h"
 #include "vehicle/car_object.h"
+#include "world/scene_fog.h"
 #include "world/world.h"
 #include "world/world_draw.h"
 
@@ -58,7 +59,9 @@ void DrawDrivingViewSegments(GameSession *session)
     }
     SetViewWindowFromSettings(scale);
     // The dome and horizon band first, around the eye, under everything else.
-    DrawSkyModel();
+    if (SkyDrawFlag) {
+        DrawSkyModel();
+    }
     DrawSceneShadows(0, std::atan(scale * 0.5f));
 }
 
@@ -69,5 +72,9 @@ void DrawSceneShadows(int, float)
     if (world == nullptr || world->loadState != 0) {
         return;
     }
+    const int fog = SwitchSceneFogOn(world);
     world->Draw(0, nullptr, 0, nullptr, 0, 0, nullptr);
+    if (fog) {
+        SwitchSceneFogOff();
+    }
 }

@@ -21,6 +21,7 @@ RenderObject *SkyModel = nullptr;
 RenderObject *HorizonModel = nullptr;
 int32_t SkyModelSerial = 0;
 float SkyMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+int SkyDrawFlag = 0;
 
 namespace {
 
@@ -84,18 +85,20 @@ void BuildDome(RenderObject *object, Material *sky, uint16_t heading, int64_t r1
         }
     }
     auto ring = [](int k, int j) { return static_cast<uint16_t>(1 + k * SkyRingVertices + (j & 63)); };
+    // Every triangle faces the eye at the centre, so the dome and the band
+    // are seen from inside with the normal culling.
     for (int j = 0; j < SkyRingVertices; ++j) {
-        part.AddTriangle(0, ring(0, j + 1), ring(0, j));
+        part.AddTriangle(0, ring(0, j), ring(0, j + 1));
     }
     for (int k = 0; k + 1 < SkyRingCount; ++k) {
         for (int j = 0; j < SkyRingVertices; ++j) {
             if ((k & 1) == 0) {
                 // Ring k is shifted half a step ahead of ring k + 1.
-                part.AddTriangle(ring(k, j), ring(k + 1, j + 1), ring(k + 1, j));
-                part.AddTriangle(ring(k, j), ring(k, j + 1), ring(k + 1, j + 1));
+                part.AddTriangle(ring(k, j), ring(k + 1, j), ring(k + 1, j + 1));
+                part.AddTriangle(ring(k, j), ring(k + 1, j + 1), ring(k, j + 1));
             } else {
-                part.AddTriangle(ring(k, j), ring(k, j + 1), ring(k + 1, j));
-                part.AddTriangle(ring(k, j + 1), ring(k + 1, j + 1), ring(k + 1, j));
+                part.AddTriangle(ring(k, j), ring(k + 1, j), ring(k, j + 1));
+                part.AddTriangle(ring(k, j + 1), ring(k + 1, j), ring(k + 1, j + 1));
             }
         }
     }
@@ -133,8 +136,8 @@ void BuildBand(RenderObject *object, int64_t r16, int64_t h16, Colour horizon)
     auto ring = [](int k, int j) { return static_cast<uint16_t>(k * SkyRingVertices + (j & 63)); };
     for (int k = 0; k < 2; ++k) {
         for (int j = 0; j < SkyRingVertices; ++j) {
-            part.AddTriangle(ring(k, j), ring(k, j + 1), ring(k + 1, j));
-            part.AddTriangle(ring(k, j + 1), ring(k + 1, j + 1), ring(k + 1, j));
+            part.AddTriangle(ring(k, j), ring(k + 1, j), ring(k, j + 1));
+            part.AddTriangle(ring(k, j + 1), ring(k + 1, j), ring(k + 1, j + 1));
         }
     }
     object->FinishParts();
@@ -166,8 +169,10 @@ void BuildSkyModels(Material *sky, uint16_t heading, float radius, float height,
     ++SkyModelSerial;
 }
 
-int ClearToSky(Material *sky, float heading, float radius, float height, Colour clearColour, Colour horizonColour,
-               int beginFrame)
+namespace {
+
+int ClearFrameForSky(Material *sky, float heading, float radius, float height, Colour clearColour,
+                     Colour horizonColour, int beginFrame)
 {
     if (beginFrame && FrameBegun) {
         return 0;
@@ -194,6 +199,15 @@ int ClearToSky(Material *sky, float heading, float radius, float height, Colour 
     }
     BuildSkyModels(sky, angle, radius, height, horizonColour);
     return 1;
+}
+
+}  // namespace
+
+int ClearToSky(Material *sky, float heading, float radius, float height, Colour clearColour, Colour horizonColour,
+               int beginFrame)
+{
+    SkyDrawFlag = ClearFrameForSky(sky, heading, radius, height, clearColour, horizonColour, beginFrame);
+    return SkyDrawFlag;
 }
 
 void DrawSkyModel()

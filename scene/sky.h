@@ -18,6 +18,10 @@ extern int32_t SkyModelSerial;
 // Identity but for the translation, which DrawSkyModel sets to the eye.
 extern float SkyMatrix[16];
 
+// What the last ClearToSky answered: 1 when the scene pass that follows is
+// to draw the sky (DrawSkyModel).
+extern int SkyDrawFlag;
+
 // Dome rings and vertices per ring.
 constexpr int SkyRingCount = 16;
 constexpr int SkyRingVertices = 64;

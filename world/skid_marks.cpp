@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/fixed_math.h"
+#include "platform/graphics_device.h"
 #include "render/geometry_batch.h"
 #include "render/standard_textures.h"
+#include "render/state_cache.h"
 
 SkidSegment SkidRing[SkidRingSize];
 int32_t SkidWriteIndex = 0;
@@ -129,7 +131,9 @@ void ClearSkidSegmentAlpha(int32_t segment)
     }
 }
 
-void DrawSkidMarks(int32_t low, int32_t high)
+namespace {
+
+void DrawSkidRing(int32_t low, int32_t high)
 {
     int32_t start = 0;
     int32_t count = SkidWriteIndex;
@@ -204,4 +208,16 @@ void DrawSkidMarks(int32_t low, int32_t high)
         }
     }
     FlushWorldBatch();
+}
+
+}  // namespace
+
+void DrawSkidMarks(int32_t low, int32_t high)
+{
+    // A mark's two edges swap sides when the car slides backwards, turning
+    // its quads over: the marks are drawn whichever way they face.
+    const uint32_t cull = WantedRenderState(RsCullMode);
+    SetRenderStateCached(RsCullMode, CullNone);
+    DrawSkidRing(low, high);
+    SetRenderStateCached(RsCullMode, cull);
 }

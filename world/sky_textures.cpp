@@ -5,12 +5,14 @@
 
 #include "core/card_config.h"
 #include "core/colour.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "platform/file_system.h"
 #include "render/device_resources.h"
 #include "render/material.h"
 #include "render/render_device.h"
 #include "render/standard_textures.h"
+#include "render/texture_files.h"
 #include "render/texture_manager.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -57,6 +59,29 @@ Material *LoadSkyMaterial(const char *name, int flag)
     return GetTextureMaterial(name, flag, 0, 1, 0, 0, nullptr);
 }
 
+// The texture options of the sky pictures, set around their loads: never
+// compressed (DXT blocks band a smooth sky, and no cache file is written),
+// 32 bits a pixel when "Sky Res " is above 1, else 16.
+class SkyLoadOptions {
+public:
+    SkyLoadOptions() : compress(CompressTextures), fullColour(FullColourTextures)
+    {
+        CompressTextures = 0;
+        FullColourTextures = SkyRes > 1 ? 1 : 0;
+    }
+    ~SkyLoadOptions()
+    {
+        CompressTextures = compress;
+        FullColourTextures = fullColour;
+    }
+    SkyLoadOptions(const SkyLoadOptions &) = delete;
+    SkyLoadOptions &operator=(const SkyLoadOptions &) = delete;
+
+private:
+    int compress;
+    int fullColour;
+};
+
 }  // namespace
 
 int LoadSkyTextureFile(const World &world, char *out, int outSize)
@@ -94,11 +119,16 @@ bool HasOwnSkyTexture(const World &world)
 void LoadEnvironmentPicture(World &world)
 {
     world.skyTextures[3] = nullptr;
+    world.defaultTexture = nullptr;
     if (SelectedScheme(world) != nullptr && CanDrawPictures()) {
         char name[24];
         if (LoadSkyTextureFile(world, name, sizeof(name))) {
             world.skyTextures[3] = LoadSkyMaterial(name, 0);
         }
+    }
+    if (world.skyTextures[3] != nullptr && world.skyTextures[3]->texture != nullptr &&
+        world.skyTextures[3]->texture->texture != 0) {
+        world.defaultTexture = world.skyTextures[3]->texture;
     }
     RefreshTrackDefaultTexture();
 }
@@ -108,18 +138,22 @@ void LoadSkyTextures(World &world)
     for (Material *&handle : world.skyTextures) {
         handle = nullptr;
     }
+    world.defaultTexture = nullptr;
     LightScheme *scheme = world.lightSchemes != nullptr ? const_cast<LightScheme *>(SelectedScheme(world)) : nullptr;
     if (scheme == nullptr || !CanDrawPictures() || scheme->skyName[0] == 0) {
         return;
     }
     char sky[17];
     SkyName(*scheme, sky);
-    world.skyTextures[0] = LoadSkyMaterial(sky, 0);
-    ReportTextureError(world.skyTextures[0], sky);
-    world.skyTextures[1] = LoadSkyMaterial(sky, 1);
-    if (HasOwnSkyTexture(world) && world.skyTextures[0]->texture != nullptr) {
-        const uint8_t *average = world.skyTextures[0]->texture->averageColour;
-        SetColourBytes(&scheme->ambientColour, average[0], average[1], average[2]);
+    {
+        const SkyLoadOptions options;
+        world.skyTextures[0] = LoadSkyMaterial(sky, 0);
+        ReportTextureError(world.skyTextures[0], sky);
+        world.skyTextures[1] = LoadSkyMaterial(sky, 1);
+        if (HasOwnSkyTexture(world) && world.skyTextures[0]->texture != nullptr) {
+            const uint8_t *average = world.skyTextures[0]->texture->averageColour;
+            SetColourBytes(&scheme->ambientColour, average[0], average[1], average[2]);
+        }
     }
     char name[24];
     if (LoadSkyTextureFile(world, name, sizeof(name))) {
@@ -133,16 +167,33 @@ void RebuildSkyTexture(World &world)
     if (SelectedScheme(world) == nullptr) {
         return;
     }
-    Material *one = world.skyTextures[0];
-    Material *two = world.skyTextures[1];
+    const Material *one = world.skyTextures[0];
+    const Material *two = world.skyTextures[1];
     if (one == nullptr || two == nullptr || one->texture == nullptr || one->texture != two->texture ||
         one->texture->loadPath[0] == 0) {
         return;
     }
-    // Both materials go and are made again from the file.
-    DeleteMaterial(&world.skyTextures[0]);
-    DeleteMaterial(&world.skyTextures[1]);
-    LoadSkyTextures(world);
+    // The record stays where both materials point; only its picture is made
+    // again from the file, in the depth the option now asks for.
+    TextureRecord *record = one->texture;
+    char path[TextureLoadPathSize];
+    char name[TextureNameSize];
+    std::snprintf(path, sizeof(path), "%s", record->loadPath);
+    std::snprintf(name, sizeof(name), "%s", record->name);
+    ReleaseTextureInterface(record);
+    const SkyLoadOptions options;
+    TextureRecord *loaded = nullptr;
+    if (LoadTextureFile(path, &loaded, name, record->lodClass, record->useStamp) != 0) {
+        ReportTextureError(nullptr, name);
+    }
+}
+
+void ChangeSkyRes(int newValue)
+{
+    SkyRes = newValue < 0 ? 0 : newValue > 2 ? 2 : newValue;
+    if (CurrentWorld != nullptr) {
+        RebuildSkyTexture(*CurrentWorld);
+    }
 }
 
 void ReloadWorldSkyAndColours(World &world)
@@ -161,4 +212,10 @@ Material *CurrentWorldEnvironmentMaterial()
 {
     const World *world = CurrentWorld;
     return world != nullptr ? world->skyTextures[Modulate2xOn ? 2 : 3] : nullptr;
+}
+
+TextureRecord *CurrentWorldDefaultTexture()
+{
+    const World *world = CurrentWorld;
+    return world != nullptr ? world->defaultTexture : nullptr;
 }

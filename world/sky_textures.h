@@ -2,6 +2,7 @@
 
 class World;
 struct Material;
+struct TextureRecord;
 
 // The world's four sky handles (World::skyTextures[0..3] are handles 1..4):
 // 1 and 2 the selected light scheme's sky picture as a material without and
@@ -21,8 +22,13 @@ int LoadSkyTextureFile(const World &world, char *out, int outSize);
 // Handle 1 is neither null, nor the plain white material, nor the default.
 bool HasOwnSkyTexture(const World &world);
 // After the sky option changed: the sky picture that handles 1 and 2 share is
-// loaded again from its file.
+// loaded again from its file into the same texture record, with the sky
+// loading options of the new setting.
 void RebuildSkyTexture(World &world);
+// The "Draw sky :" option's change: "Sky Res " takes the value (0..2) and the
+// current world's sky picture is loaded again in the new depth. 0 draws no
+// sky; the frame shows the fog colour.
+void ChangeSkyRes(int newValue);
 // The graphics reload's sky step (World::ReloadSkyAndColours): the sky
 // textures, then the colours'.
 void ReloadWorldSkyAndColours(World &world);
@@ -31,3 +37,6 @@ void ReloadWorldSkyAndColours(World &world);
 // handle 4 or 3 by Modulate2xOn; null without a world or a picture.
 Material *CurrentWorldSkyMaterial();
 Material *CurrentWorldEnvironmentMaterial();
+// The track's default texture (World::defaultTexture); null without a world
+// or without an environment picture.
+TextureRecord *CurrentWorldDefaultTexture();

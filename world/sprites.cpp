@@ -125,7 +125,8 @@ void DrawSprites()
         const uint16_t v1 = AddWorldVertex(fx1, fy0, fz, 1.0f, 0.0f, colour);
         const uint16_t v2 = AddWorldVertex(fx0, fy1, fz, 0.0f, 1.0f, colour);
         const uint16_t v3 = AddWorldVertex(fx1, fy1, fz, 1.0f, 1.0f, colour);
-        AddWorldQuad(v0, v1, v3, v2);
+        // Clockwise as the eye sees it: the face the normal culling keeps.
+        AddWorldQuad(v0, v2, v3, v1);
     }
     FlushWorldBatch();
     SetViewMatrix(savedView);

@@ -19,6 +19,7 @@ struct Path;
 class PathFollower;
 struct ObjectHolder;
 struct Material;
+struct TextureRecord;
 struct RenderObject;
 struct StartRaceView;
 struct AiKnowledge;
@@ -113,6 +114,9 @@ public:
     int32_t worldExtent = 0;
     uint8_t knowledgeChanged = 0;
     Material *skyTextures[4] = {};
+    // The track's default texture: the environment picture of handle 4,
+    // the second texture of the cars' shiny materials; null without one.
+    TextureRecord *defaultTexture = nullptr;
     float lightFraction = 0.0f;
     StartGridObject *startGrid = nullptr;
     int32_t startPositionCount = 0;

@@ -1,8 +1,7 @@
 // The whole program on the real clock and window, run to the race on the
 // default data: the cockpit eye on the grid sees the track. The road 10 m
 // ahead of the player's car, where the view puts it on the screen, shows the
-// road's grey, and a band of rows above the horizon shows the frame's clear
-// colour.
+// road's grey, and a band of rows above the horizon shows the sky.
 
 #include <gtest/gtest.h>
 
@@ -85,7 +84,7 @@ bool DisplayAvailable()
     return display != nullptr && display[0] != 0;
 }
 
-TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheClearColour)
+TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheSky)
 {
     if (!DisplayAvailable()) {
         GTEST_SKIP() << "no display";
@@ -117,15 +116,18 @@ TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheClearColour)
     ASSERT_TRUE(x >= 0 && x < shot.width && y >= shot.height / 2 && y < shot.height) << x << ", " << y;
 
     // Above the horizon, below the start gantry and the race's captions:
-    // the clear colour, the same across a band of rows.
+    // the sky dome, blue and brightening toward the horizon.
     const int top = shot.height * 30 / 100;
     const uint8_t *clear = shot.At(shot.width / 2, top);
+    int varied = 0;
     for (int row = top; row < shot.height * 34 / 100; ++row) {
         for (int column = shot.width / 20; column < shot.width * 9 / 10; column += 4) {
             const uint8_t *p = shot.At(column, row);
-            ASSERT_TRUE(p[0] == clear[0] && p[1] == clear[1] && p[2] == clear[2]) << column << ", " << row;
+            ASSERT_GT(p[2], p[0]) << column << ", " << row;
+            varied += p[0] != clear[0] || p[1] != clear[1] || p[2] != clear[2] ? 1 : 0;
         }
     }
+    EXPECT_GT(varied, 0) << "one flat colour: the frame's clear colour, not the sky";
     // The road: a grey, lit and textured, unlike the clear colour.
     const uint8_t *road = shot.At(x, y);
     const int r = road[0];

@@ -116,6 +116,40 @@ TEST_F(SkyTest, DomeGeometry)
     EXPECT_LT(std::max({a, b, c}), 1025);
 }
 
+namespace {
+
+// Triangles whose right-hand normal points away from the dome's centre: in
+// the world's axes that is the face the eye inside sees clockwise, the one
+// the normal culling keeps. Answers the number that do not.
+int TrianglesFacingAway(const RenderPart &part)
+{
+    int wrong = 0;
+    for (int t = 0; t < part.ItemTriangleCount(0); ++t) {
+        int i[3] = {};
+        if (!part.ItemTriangle(0, t, &i[0], &i[1], &i[2])) {
+            return -1;
+        }
+        const PartVertex *p[3] = {part.ItemVertex(0, i[0]), part.ItemVertex(0, i[1]), part.ItemVertex(0, i[2])};
+        const double e1[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
+        const double e2[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double centroid[3] = {(p[0]->x + p[1]->x + p[2]->x) / 3.0, (p[0]->y + p[1]->y + p[2]->y) / 3.0,
+                                    (p[0]->z + p[1]->z + p[2]->z) / 3.0};
+        wrong += n[0] * centroid[0] + n[1] * centroid[1] + n[2] * centroid[2] > 0.0 ? 0 : 1;
+    }
+    return wrong;
+}
+
+}  // namespace
+
+TEST_F(SkyTest, DomeAndBandFaceTheEyeInside)
+{
+    ASSERT_EQ(Clear(1), 1);
+    EXPECT_EQ(TrianglesFacingAway(SkyModel->parts[0]), 0);
+    EXPECT_EQ(TrianglesFacingAway(HorizonModel->parts[0]), 0);
+}
+
 TEST_F(SkyTest, HorizonBandColoursAndSerialNames)
 {
     for (uint32_t modulate : {0u, 1u}) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "platform/recording_device.h"
 #include "render/light_maps.h"
@@ -12,6 +13,7 @@
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "render/screen_modes.h"
+#include "render/texture_files.h"
 #include "render/texture_manager.h"
 #include "render/view.h"
 #include "world/environment_texture.h"
@@ -172,4 +174,70 @@ TEST_F(SkyTexturesTest, EnvironmentTextureFlatOrFromTheLightMap)
     ReleaseEnvironmentTexture();
     EXPECT_EQ(EnvironmentTexture, nullptr);
     ReleaseEnvironmentTexture();
+}
+
+TEST_F(SkyTexturesTest, SkyPicturesLoadUncompressedInTheDepthTheSkyOptionAsks)
+{
+    const int savedSkyRes = SkyRes;
+    const int savedCompress = CompressTextures;
+    const int savedFullColour = FullColourTextures;
+    CompressTextures = 1;
+    FullColourTextures = 0;
+    SkyRes = 1;
+    WriteSkyPicture("TSKY", 40, 90, 200);
+    LoadSkyTextures(*world);
+    ASSERT_NE(world->skyTextures[0], nullptr);
+    TextureRecord *record = world->skyTextures[0]->texture;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->format, static_cast<uint32_t>(RenderFormatR5G6B5));
+    // No compressed copy is kept, and the options are back afterwards.
+    EXPECT_FALSE(std::filesystem::exists("data/dds/TSKY.dds"));
+    EXPECT_EQ(CompressTextures, 1);
+    EXPECT_EQ(FullColourTextures, 0);
+
+    // The option changed to 32 bits: the same record, loaded again.
+    CurrentWorld = world;
+    ChangeSkyRes(2);
+    EXPECT_EQ(SkyRes, 2);
+    EXPECT_EQ(world->skyTextures[0]->texture, record);
+    EXPECT_EQ(world->skyTextures[1]->texture, record);
+    EXPECT_NE(record->texture, 0u);
+    EXPECT_EQ(record->format, static_cast<uint32_t>(RenderFormatX8R8G8B8));
+    EXPECT_EQ(FullColourTextures, 0);
+    ChangeSkyRes(1);
+    EXPECT_EQ(record->format, static_cast<uint32_t>(RenderFormatR5G6B5));
+    // Values outside the option's range are held to it.
+    ChangeSkyRes(7);
+    EXPECT_EQ(SkyRes, 2);
+    ChangeSkyRes(-3);
+    EXPECT_EQ(SkyRes, 0);
+    CurrentWorld = nullptr;
+    ChangeSkyRes(1);
+    EXPECT_EQ(SkyRes, 1);
+
+    SkyRes = savedSkyRes;
+    CompressTextures = savedCompress;
+    FullColourTextures = savedFullColour;
+}
+
+TEST_F(SkyTexturesTest, TheEnvironmentPictureIsTheTracksDefaultTexture)
+{
+    WriteSkyPicture("TSKY", 40, 90, 200);
+    LoadSkyTextures(*world);
+    EXPECT_EQ(world->defaultTexture, nullptr);
+    CurrentWorld = world;
+    EXPECT_EQ(CurrentWorldDefaultTexture(), nullptr);
+
+    WriteSkyPicture("TSKY_E", 10, 10, 10);
+    LoadSkyTextures(*world);
+    ASSERT_NE(world->skyTextures[3], nullptr);
+    EXPECT_EQ(world->defaultTexture, world->skyTextures[3]->texture);
+    EXPECT_EQ(CurrentWorldDefaultTexture(), world->defaultTexture);
+
+    // Without light schemes there is no picture, and no default texture.
+    world->lightSchemeCount = 0;
+    LoadSkyTextures(*world);
+    EXPECT_EQ(world->defaultTexture, nullptr);
+    CurrentWorld = nullptr;
+    EXPECT_EQ(CurrentWorldDefaultTexture(), nullptr);
 }

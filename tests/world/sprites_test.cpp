@@ -197,6 +197,32 @@ TEST_F(SpriteDrawTest, DepthFadeAndBaseAlpha)
     }
 }
 
+TEST_F(SpriteDrawTest, BothTrianglesFaceTheEye)
+{
+    const int32_t at[3] = {0, 0, 5 << 16};
+    Add(1000, at);
+    Device.ClearLog();
+    DrawSprites();
+    const std::vector<WorldVertex> v = LastVertices();
+    ASSERT_EQ(v.size(), 4u);
+    const std::vector<DeviceCall> bound = Device.CallsNamed("SetIndices");
+    ASSERT_FALSE(bound.empty());
+    const std::vector<uint8_t> bytes = Device.BufferBytes(bound.back().args[0]);
+    ASSERT_GE(bytes.size(), 12u);
+    uint16_t index[6];
+    std::memcpy(index, bytes.data(), sizeof(index));
+    for (int t = 0; t < 2; ++t) {
+        const WorldVertex &a = v[index[3 * t]];
+        const WorldVertex &b = v[index[3 * t + 1]];
+        const WorldVertex &c = v[index[3 * t + 2]];
+        // View space: x right, y up, z away from the eye. Clockwise on the
+        // screen, the side the normal culling keeps, has its right-hand
+        // normal toward the eye (negative z).
+        const float z = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        EXPECT_LT(z, 0.0f) << "triangle " << t;
+    }
+}
+
 TEST_F(SpriteDrawTest, ViewMatrixIsIdentityDuringTheBatchAndRestoredAfter)
 {
     float view[16];
