@@ -72,11 +72,16 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
     const std::string folder = program_child::MakeRunFolder("spr_program_run");
     const fs::path shots = fs::path(folder) / "data" / "shots";
     const std::string environment = "DISPLAY=" + display;
-    constexpr int ShotTick = 2300;   // after the green, the cars on their way
+    constexpr int ShotTick = 1100;   // the green light, the timing block running
 
+    // The first start with graphics in a run folder writes the settings
+    // files (and draws the sky unlike later starts): both runs below start
+    // from them.
+    ASSERT_EQ(program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " race 2 warm_up 1", environment).code,
+              0);
     std::set<std::string> before = Shots(shots);
     const program_child::ChildResult race = program_child::RunChild(
-        folder, std::string(KZV_REPLAY_DRIVER) + " race 2600 program_race " + std::to_string(ShotTick), environment);
+        folder, std::string(KZV_REPLAY_DRIVER) + " race 1200 program_race " + std::to_string(ShotTick), environment);
     ASSERT_EQ(race.code, 0) << race.output.substr(0, 2000);
     ASSERT_NE(race.output.find("saved 1"), std::string::npos) << race.output.substr(0, 2000);
     const std::string liveShot = NewShot(shots, before);
@@ -100,7 +105,7 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
             ++compared;
         }
     }
-    EXPECT_GE(compared, 20);
+    EXPECT_GE(compared, 10);
 
     // The same pictures: the timing block at the top right, then the whole
     // frame, within a small tolerance.

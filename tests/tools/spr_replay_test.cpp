@@ -330,7 +330,8 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         }
         GraphicsEnabled = 0;
         EXPECT_EQ(SkinsWindowsOpened, c.opened);
-        EXPECT_EQ(waited, c.opened ? 3 : 0);
+        // The pass that opened the window and the window's three passes.
+        EXPECT_EQ(waited, c.opened ? 4 : 0);
         ASSERT_NE(GameSessionPtr, nullptr);
         EXPECT_EQ(GameState, 3);
         EXPECT_EQ(MainMenuPage->Child, nullptr);

@@ -1,6 +1,6 @@
 // A fresh process for the replay tests. It runs the program's own start-up
 // in the current folder (a run folder of the default data) on a fake clock
-// of 10 ms per pass, and either
+// (one race tick per pass, mostly five with graphics), and either
 //   kzv_replay_driver play <name> [shot tick]
 // plays the saved replay <name> from the entry page to its end, or
 //   kzv_replay_driver race <ticks> <name> [shot tick]
@@ -84,9 +84,11 @@ void WatchRace()
         std::printf("hash %lld %08x\n", static_cast<long long>(tick), ReplayStateHash(*race));
         std::fflush(stdout);
     }
-    if (!Run.shotTaken && Run.shotTick >= 0 && tick >= Run.shotTick) {
+    // The pass about to run takes the race to the shot's tick; its frame is
+    // the one saved.
+    if (!Run.shotTaken && Run.shotTick >= 0 && tick + 1 == Run.shotTick) {
         Run.shotTaken = 1;
-        std::printf("shot %lld\n", static_cast<long long>(tick));
+        std::printf("shot %lld\n", static_cast<long long>(Run.shotTick));
         std::fflush(stdout);
         ScreenshotRequest = 1;
     }
@@ -98,11 +100,25 @@ void WatchRace()
     }
 }
 
-// Called by the program between its passes: the fake clock moves one race
-// tick per pass.
+// The fake clock's step for the next pass: one race tick, or five with
+// graphics (fewer frames to draw) except just before every hundredth tick
+// and before the shot, which are met exactly.
+int StepMs()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (!GraphicsEnabled || race == nullptr || GameSessionPtr == nullptr) {
+        return GraphicsEnabled ? 50 : 10;
+    }
+    const int64_t tick = race->tick;
+    const bool nearHundred = tick % 100 >= 94;
+    const bool nearShot = Run.shotTick >= 0 && tick >= Run.shotTick - 6 && tick < Run.shotTick;
+    return nearHundred || nearShot ? 10 : 50;
+}
+
+// Called by the program between its passes.
 void DriverSleep(int)
 {
-    Run.nowMs += 10;
+    Run.nowMs += static_cast<uint32_t>(StepMs());
     if (++Run.passes > 400000) {
         std::printf("too many passes\n");
         RequestQuit();
