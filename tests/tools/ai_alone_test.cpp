@@ -182,13 +182,9 @@ protected:
 
 }  // namespace
 
-// Open: in the reversed slow hairpins FAR, FCR, MRG, SBR and SBX overload
-// the rear axle under braking and spin; they recover (reversing out or a
-// reset back onto the road) and finish, but the lap with the spin is too
-// slow.
 TEST_F(AiAloneTest, EveryCarAloneOnTheGrandPrixReversed)
 {
-    CheckClosed(1, 1, "1R", {"FAR", "FCR", "MRG", "SBR", "SBX"});
+    CheckClosed(1, 1, "1R");
 }
 
 TEST_F(AiAloneTest, EveryCarAloneOnTheClub)

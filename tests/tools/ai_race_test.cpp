@@ -209,6 +209,7 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         const int n = static_cast<int>(order.size());
         out.cars.assign(n, CarRecord{});
         int greenTick = -1;
+        const bool traceRace = std::getenv("KZV_AI_TRACE") != nullptr;
         const int limit = (laps * 130 + 40) * 100;
         for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
             Run(1);
@@ -228,7 +229,13 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                     r.lapTicks.push_back(race.tick);
                 }
                 allDone = allDone && car->lapsDone >= laps;
-                const float outside = OutsideLimits(*car);
+                if (traceRace && race.tick % 500 == 0) {
+                    std::printf("%6u slot %2d %s mode %u node %4d speed %5.1f lat %6.2f laps %u gear %d pit %d\n",
+                                race.tick, i, CarTable[order[i]].code, ai->mode, ai->follower.node, car->speed,
+                                car->progress[1], car->lapsDone, car->gear, car->pitLaneState);
+                }
+                // A car that has finished drives on into the pit lane.
+                const float outside = car->lapsDone < laps ? OutsideLimits(*car) : 0.0f;
                 r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
                 r.outsideTotal += outside > 0.0f;
                 r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);
