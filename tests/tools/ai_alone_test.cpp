@@ -95,6 +95,9 @@ protected:
                 }
                 std::printf(" yaw %.2f lat %.2f\n", car->UpwardComponent(), car->progress[1]);
             }
+            if (std::getenv("KZV_PIT_TRACE") && (car->pitLaneState != 0 || car->speedLimit != 0 || car->penalty != 0) && race.tick % 20 == 0) {
+                std::printf("P%5u pitLane %d limit %d penalty %d node %d lat %.2f speed %.1f mode %u\n", race.tick, car->pitLaneState, car->speedLimit, car->penalty, ai->follower.node, car->progress[1], car->speed, ai->mode);
+            }
             if (verbose && race.tick % 100 == 0) {
                 std::printf("%5u mode %u node %4d speed %5.1f gear %d/%d eng %5.0f/%5.0f thr %5d brk %5d steer %5d "
                             "out %5.2f laps %d pos %.1f %.1f lat %.2f lpt %u ann %d up %.2f\n",

@@ -73,8 +73,9 @@ protected:
         savedConfig = TrackConfig;
         savedFlip = TrackFlip;
         RegisterRaceObjectServices();
-        // The path's cross-sections, where a car reset places the car.
-        RegisterWorldPathServices();
+        // The world's answers to the cars: the path's cross-sections (where
+        // a car reset places the car), the pit places and speed limits.
+        RegisterWorldRaceServices();
         SetSessionExistsCheck([] { return GameSessionPtr != nullptr ? 1 : 0; });
         GameClock = 50000;
     }
