@@ -71,7 +71,9 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
     }
     const std::string folder = program_child::MakeRunFolder("spr_program_run");
     const fs::path shots = fs::path(folder) / "data" / "shots";
-    const std::string environment = "DISPLAY=" + display;
+    // The software OpenGL driver's allocations are left to it: in a child
+    // they come from a library unloaded by the time leaks are looked for.
+    const std::string environment = "DISPLAY=" + display + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"";
     constexpr int ShotTick = 1100;   // the green light, the timing block running
 
     // The first start with graphics in a run folder writes the settings
