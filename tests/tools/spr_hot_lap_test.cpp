@@ -5,6 +5,7 @@
 
 #include "tests/tools/ai_race_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -87,6 +88,19 @@ protected:
         QueueGamePacketRec(flags, sizeof(flags));
         GameClock = InitTime + SessionFrameCount * 10;
         return car;
+    }
+
+    // The session left and the race object deleted, for the next race.
+    static void Leave()
+    {
+        if (GameSessionPtr != nullptr) {
+            GameSession *session = GameSessionPtr;
+            LeaveSession(*session);
+            delete session;
+        }
+        DeleteRaceObject();
+        GameState = 1;
+        ResetSessionAsHost();
     }
 
 private:
@@ -172,6 +186,78 @@ TEST_F(SprHotLapTest, ARobotsHotLapIsValidatedByTheProgramAndPlaysTheSameInAFres
     EXPECT_GE(compared, static_cast<int>(hashes.size()) - 2);
     ASSERT_EQ(fresh.count(endTick), 1u);
     EXPECT_EQ(fresh.at(endTick), hashes.at(endTick));
+}
+
+}  // namespace
+
+namespace {
+
+// The same robot's laps recorded with a changed claim: its first lap with a
+// time one hundredth off (the lap is valid, the time is another: 11), and
+// its second lap, spoiled by a short run onto the grass, claimed as the best
+// lap (the lap is invalid: 12). The key follows the claim, so the set-ups
+// decipher and the replay runs in step up to the check.
+TEST_F(SprHotLapTest, AnotherTimeOrAnInvalidLapGiveTheirCodes)
+{
+    const std::string folder = program_child::MakeRunFolder("hot_lap_codes_run");
+    const std::filesystem::path spr = std::filesystem::path(folder) / "data" / "spr";
+    struct Case {
+        const char *name;
+        int spoilSecondLap;
+        int code;
+    };
+    for (const Case c : {Case{"other_time", 0, 11}, Case{"invalid_lap", 1, 12}}) {
+        SCOPED_TRACE(c.name);
+        CarObject *car = StartRobotHotLap();
+        ASSERT_NE(car, nullptr);
+        RaceObject &race = *RaceObjectPtr;
+        PlayerSlot &slot = race.slots[0];
+        const int claimedLap = c.spoilSecondLap ? 2 : 1;
+        uint32_t lapTick = 0;
+        uint32_t spoilFrom = 0;
+        for (int i = 0; i < 40000 && GameSessionPtr != nullptr; ++i) {
+            // A second and a half steered hard right at full throttle,
+            // without the driver, half a minute into the second lap.
+            const bool spoiling = spoilFrom != 0 && race.tick >= spoilFrom && race.tick < spoilFrom + 150;
+            AiDriver *robot = slot.ai;
+            if (spoiling) {
+                slot.ai = nullptr;
+                car->inputs[0] = 60000;
+                car->inputs[1] = 65535;
+                car->inputs[2] = 0;
+            }
+            Run(1);
+            if (spoiling) {
+                slot.ai = robot;
+            }
+            if (c.spoilSecondLap && spoilFrom == 0 && car->lapsDone == 1) {
+                spoilFrom = race.tick + 3000;
+            }
+            if (lapTick == 0 && car->lapsDone >= claimedLap) {
+                lapTick = race.tick;
+                RaceBestLap claim{};
+                claim.lapNumber = claimedLap;
+                claim.lineCount = race.hudTimes.lineCount > 0 ? race.hudTimes.lineCount : 3;
+                std::memcpy(claim.lineTimes, car->lineTimes, sizeof(claim.lineTimes));
+                if (!c.spoilSecondLap) {
+                    ++claim.lineTimes[claim.lineCount - 1];
+                } else {
+                    EXPECT_NE(car->lapValidity, 1u) << "the grass did not spoil the lap";
+                }
+                race.hudTimes = claim;
+            }
+            if (lapTick != 0 && race.tick >= lapTick + 100) {
+                break;
+            }
+        }
+        ASSERT_NE(lapTick, 0u) << "laps done " << car->lapsDone;
+        ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
+        ASSERT_EQ(SaveSprAs(c.name, 1), 1);
+        Leave();
+        std::filesystem::copy_file(std::string("data/spr/") + c.name + ".spr", spr / (std::string(c.name) + ".spr"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=" + c.name).code, c.code);
+    }
 }
 
 }  // namespace
