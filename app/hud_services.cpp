@@ -33,6 +33,18 @@ int CarLapTimed(const CarObject *car)
     return (car->bestLapTime > 0 && car->bestLapTime < NoTime) || (car->lastTime > 0 && car->lastTime < NoTime);
 }
 
+// The host's last wrong-way notice kept on the car (its reason byte is set
+// while one is held); an action beyond 1..3 shows the plain warning.
+int CarWrongWay(const CarObject *car, int *consequence)
+{
+    if (car->wrongWayNotice[3] == 0) {
+        return 0;
+    }
+    const int action = car->wrongWayNotice[2];
+    *consequence = action >= 1 && action <= 3 ? action : 0;
+    return 1;
+}
+
 int CarPenaltyReason(const CarObject *car)
 {
     return car->penaltyReason;
@@ -99,6 +111,7 @@ const char *WorldProblem()
 
 void RegisterHudServices()
 {
+    HudCarLinks.wrongWay = CarWrongWay;
     HudCarLinks.penaltyReason = CarPenaltyReason;
     HudCarLinks.blueFlag = CarBlueFlag;
     HudCarLinks.yellowFlag = CarYellowFlag;

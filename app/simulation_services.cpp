@@ -184,6 +184,23 @@ void SinkSprite(const FixVector &position, const FixVector &velocity, int32_t st
 
 }  // namespace
 
+void RegisterWorldRaceServices()
+{
+    RaceServices.lowestSpeedLimit = LoadedWorldLowestSpeedLimit;
+    RaceServices.findSpeedLimitZone = LoadedWorldSpeedLimitZone;
+    RaceServices.zoneSpeedLimit = ZoneSpeedLimit;
+    RaceServices.pitPlaceCount = LoadedWorldPitPlaceCount;
+    RaceServices.pitPlacePosition = LoadedWorldPitPlace;
+    RegisterWorldPathServices();
+}
+
+void RegisterWorldPathServices()
+{
+    RaceServices.pathNodeCount = LoadedWorldPathNodeCount;
+    RaceServices.pathIsClosed = LoadedWorldPathIsClosed;
+    RaceServices.pathSection = LoadedWorldPathSection;
+}
+
 void RegisterSimulationServices()
 {
     SetWorldMessagePrinter(PrintWorldMessage);
@@ -198,14 +215,7 @@ void RegisterSimulationServices()
     TyreMarks.clearSegmentAlpha = ClearSkidSegmentAlpha;
     TyreMarks.addSprite = SinkSprite;
     SetSessionExistsCheck(GameSessionExists);
-    RaceServices.lowestSpeedLimit = LoadedWorldLowestSpeedLimit;
-    RaceServices.findSpeedLimitZone = LoadedWorldSpeedLimitZone;
-    RaceServices.zoneSpeedLimit = ZoneSpeedLimit;
-    RaceServices.pitPlaceCount = LoadedWorldPitPlaceCount;
-    RaceServices.pitPlacePosition = LoadedWorldPitPlace;
-    RaceServices.pathNodeCount = LoadedWorldPathNodeCount;
-    RaceServices.pathIsClosed = LoadedWorldPathIsClosed;
-    RaceServices.pathSection = LoadedWorldPathSection;
+    RegisterWorldRaceServices();
     RaceServices.gameState = CurrentGameState;
     RaceServices.isOnline = SessionIsOnline;
     RaceServices.playInterfaceSound = PlayInterfaceSound;

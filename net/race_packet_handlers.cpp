@@ -23,4 +23,5 @@ void RegisterRacePacketHandlers()
     SetGamePacketHandler(MP_CAR_TEXT, HandleCarText);
     SetGamePacketHandler(MP_GAME_81, HandleCarState);
     SetReliablePacketHandler(MP_CAR_RESET, HandleCarResetRequest);
+    SetReliablePacketHandler(MP_REL_68, HandleWrongWayNotice);
 }

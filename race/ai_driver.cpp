@@ -10,6 +10,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/race_packets.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
 #include "world/path.h"
@@ -450,6 +451,12 @@ void AiDriver::StepReversing()
     if ((tick & 127u) == 0) {
         const int32_t p[2] = {c.position.x, c.position.y};
         if (CheckStuck(p)) {
+            // Held fast backwards as well as forwards (a gravel trap): put
+            // back on the road where the host allows it, else driving on is
+            // tried again.
+            if (IsCarResetAllowed()) {
+                SendPositionPacket(c, 0);
+            }
             EndReversing();
             return;
         }

@@ -36,6 +36,7 @@ constexpr uint8_t HighestPenalty = 6;
 constexpr uint8_t HighestPenaltyReason = 6;
 constexpr uint8_t FalseStartKind = 3;
 constexpr uint32_t PositionTickGap = 200;
+constexpr int WrongWayNoticeSound = 4;   // the error sound
 
 int fastestLapCountdown = 0;
 uint8_t fastestLapPlayer = 0;
@@ -550,6 +551,30 @@ void HandleCarReset(int, const uint8_t *packet, int length)
     std::memcpy(slot->inputCopy, car.inputs, sizeof(slot->inputCopy));
     if (RaceLinks.inSimCarReset != nullptr) {
         RaceLinks.inSimCarReset(packet[1]);
+    }
+}
+
+// The host's wrong-way notice {68, player id, action, reason}: a car of this
+// program keeps it for the caption (race progress clears it once the car
+// drives the right way or stops) and the error sound plays; an action taken
+// (1 kick, 2 ban, 3 spectate) is printed for any car.
+void HandleWrongWayNotice(int, const uint8_t *packet, int length)
+{
+    PlayerSlot *slot = CarSlot(packet, length, 4);
+    if (slot == nullptr) {
+        return;
+    }
+    const uint8_t action = packet[2];
+    if (slot->info.kind == KindLocal || slot->info.kind == KindLocalAi) {
+        std::memcpy(slot->car->wrongWayNotice, packet, 4);
+        RaceSound(WrongWayNoticeSound);
+    }
+    if (action >= 1 && action <= 3) {
+        static const TextId Actions[3] = {Text_3g_caps_kik, Text_3g_caps_ban, Text_3g_caps_spe};
+        const char *reason = packet[3] == 2 ? Tx(Text_3a_wrngwcap) : Tx(Text_3h_pe_unknw);
+        char text[128];
+        std::snprintf(text, sizeof(text), "%s^8 - %s - %s", slot->info.name, reason, Tx(Actions[action - 1]));
+        RacePrint(text, RaceMessageInfo);
     }
 }
 

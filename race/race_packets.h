@@ -25,6 +25,7 @@ constexpr uint8_t MP_GAME_76 = 76;
 constexpr uint8_t MP_GAME_77 = 77;
 constexpr uint8_t MP_GAME_79 = 79;
 constexpr uint8_t MP_CAR_RESET = 80;
+constexpr uint8_t MP_REL_68 = 68;
 
 // The host rule that allows car resets.
 constexpr uint32_t RuleCarReset = 128;
@@ -59,6 +60,8 @@ void HandleCarReset(int connIndex, const uint8_t *packet, int length);
 // The host's reliable reset request: checked, then sent on as the game
 // packet, or refused with MP_GAME_79.
 void HandleCarResetRequest(int connIndex, const uint8_t *packet, int length);
+// Reliable: the host's wrong-way notice (type 68, 4 bytes).
+void HandleWrongWayNotice(int connIndex, const uint8_t *packet, int length);
 
 // Step 7 of the session frame: the fastest-lap countdown and its notice
 // "Fastest lap : <time> by <name>^8 (<car>)".

@@ -43,6 +43,11 @@ struct ReplayLinkServices {
     void (*handleReliablePacket)(const uint8_t *packet, int length);
     // The replay's skins looked for (with graphics only).
     void (*loadSessionSkins)();
+    // How many of them are not on this computer (after loadSessionSkins).
+    int (*missingSessionSkins)();
+    // The replay-skins download window, made for the page to open as its
+    // child; null when it cannot be shown.
+    MenuPage *(*openSkinsWindow)(MenuPage *page);
 };
 extern ReplayLinkServices ReplayLinks;
 

@@ -5,6 +5,7 @@
 #include "core/main_window.h"
 #include "platform/keys.h"
 #include "core/file_handover.h"
+#include "net/game_batch.h"
 #include "race/game_state.h"
 #include "screens/replay_open.h"
 #include "screens/setup_screen.h"
@@ -61,9 +62,13 @@ MenuPage *RunMainMenu(MenuPage *page)
     if (page->Active) {
         // Until the menus exist, the program goes to its race at once.
         MainMenuScreenPage *screen = static_cast<MainMenuScreenPage *>(page);
+        // A replay to open (the hot-lap check, a handed-over file or one
+        // queued already) takes the place of that race.
         if (!screen->startRaceTried && StartRaceOnEntry && IsMainMenuIdle() && ExitState == 0) {
             screen->startRaceTried = 1;
-            StartRaceAtStartup();
+            if (StartMode == StartModeNormal && PendingFileType == PendingFileNone && ReplayOpenState() == 0) {
+                StartRaceAtStartup();
+            }
         }
         RunChildPage(page);
         // A pending replay is taken when nothing else runs; a queued one
@@ -126,6 +131,9 @@ MenuPage *MainMenuScreen(MenuPage *parent)
     InitMenuPage(screen, parent, RunMainMenu, MainMenuKey, MainMenuInput, "entry", 1);
     MainMenuPage = screen;
     SetCurrentScreen(screen);
+    // The multiplayer session is this computer alone: a replay opened from
+    // here plays with the host's connection for its players.
+    ResetSessionAsHost();
     // The hot-lap check plays the replay named on the command line.
     if (StartMode == StartModeHotLapCheck) {
         QueueReplayToOpen(screen, PendingFileName, ReplayKindSingle);

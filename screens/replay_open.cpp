@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/file_handover.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "net/game_batch.h"
@@ -14,6 +15,7 @@
 #include "race/session_frame.h"
 #include "race/spr_file.h"
 #include "world/track_sites.h"
+#include "ui/menu_page.h"
 #include "world/world.h"
 
 namespace {
@@ -38,7 +40,27 @@ void Fail()
     Entry.state = 0;
 }
 
-// The players read; with graphics the replay's skins are looked for.
+// With graphics the replay's skins are looked for; when some are missing
+// and "Replay Skins " lets them be fetched, the download window opens over
+// the page and the opening waits for it (state 4).
+void LookForSkins(MenuPage *page)
+{
+    Entry.state = 5;
+    if (!GraphicsEnabled || ReplayLinks.loadSessionSkins == nullptr) {
+        return;
+    }
+    ReplayLinks.loadSessionSkins();
+    if (ReplaySkins == 0 || ReplayLinks.missingSessionSkins == nullptr || ReplayLinks.missingSessionSkins() == 0 ||
+        ReplayLinks.openSkinsWindow == nullptr || page == nullptr) {
+        return;
+    }
+    if (MenuPage *window = ReplayLinks.openSkinsWindow(page)) {
+        OpenChildPage(page, window);
+        Entry.state = 4;
+    }
+}
+
+// The players read, then the skins.
 void PlayerStep(MenuPage *page)
 {
     if (Entry.kind == ReplayKindMulti) {
@@ -47,20 +69,11 @@ void PlayerStep(MenuPage *page)
             Fail();
             return;
         }
-        if (GraphicsEnabled && ReplayLinks.loadSessionSkins != nullptr) {
-            ReplayLinks.loadSessionSkins();
-        }
-        Entry.state = 5;
-        return;
-    }
-    if (!ReadSprPlayers(page, 1)) {
+    } else if (!ReadSprPlayers(page, 1)) {
         Fail();
         return;
     }
-    if (GraphicsEnabled && ReplayLinks.loadSessionSkins != nullptr) {
-        ReplayLinks.loadSessionSkins();
-    }
-    Entry.state = 5;
+    LookForSkins(page);
 }
 
 void StartPlayback(MenuPage *page)
@@ -177,7 +190,11 @@ void RunEntryReplay(MenuPage *page)
         PlayerStep(page);
         break;
     case 4:
-        Entry.state = 5;
+        // The entry page runs this only with no child open: the skins
+        // window has closed.
+        if (page == nullptr || page->Child == nullptr) {
+            Entry.state = 5;
+        }
         break;
     case 5:
         Entry.state = ReplayLength >= 1 ? 7 : 6;

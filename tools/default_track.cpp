@@ -719,6 +719,9 @@ void WriteObjects(const Site &site, ObjectList &list)
     for (const Node *node : cameraNodes) {
         ZoneFields camera;
         camera.flags = 1;
+        // No speed limit: a limit would make the camera zone a pit-lane zone
+        // on the racing road.
+        camera.speedLimit = 0;
         camera.heading = 0.0f;
         camera.halfLength = 35.0f;
         camera.halfWidth = 35.0f;

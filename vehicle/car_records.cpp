@@ -205,12 +205,16 @@ int CarObject::CheckPositionPacket(uint8_t packet[24], const PlayerSlot *ownSlot
         return ResetOffPath;
 
     // Off the road (or its wheels off it when sent): onto the cross-section,
-    // inside the drivable area by the half width.
+    // on the road by the half width. The outer limits take in the gravel
+    // and the grass beside the road: a car put back inside them from a
+    // gravel trap stood where it was and could never be freed.
     const float m = std::fabs(minX) > std::fabs(maxX) ? std::fabs(minX) : std::fabs(maxX);
     float d = p.lateralOffset;
     if (p.offRoad != 0 || d < section.leftEdge + m || d > section.rightEdge - m) {
-        const float low = section.outerLeft + m;
-        const float high = section.outerRight - m;
+        float low = section.leftEdge + m;
+        float high = section.rightEdge - m;
+        if (low > high)
+            low = high = 0.5f * (section.leftEdge + section.rightEdge);
         if (d < low)
             d = low;
         if (d > high)

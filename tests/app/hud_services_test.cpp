@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "scene/hud.h"
@@ -98,6 +99,26 @@ TEST(HudServices, CarLinksReadTheCarsRaceStates)
     car->progressNode = 10;
     car->speedZone = nullptr;
     EXPECT_EQ(HudCarLinks.pitLaneHint(car.get(), &cross), 0);
+
+    // The host's wrong-way notice kept on the car, with its action; an
+    // action beyond the table is the plain warning; race progress clears it.
+    struct Notice {
+        uint8_t action, reason;
+        int shown, consequence;
+    };
+    const Notice notices[] = {{0, 0, 0, 0}, {0, 2, 1, 0}, {1, 2, 1, 1}, {3, 2, 1, 3}, {7, 2, 1, 0}};
+    for (const Notice &c : notices) {
+        const uint8_t notice[4] = {'D', 1, c.action, c.reason};
+        std::memcpy(car->wrongWayNotice, notice, 4);
+        int consequence = -1;
+        EXPECT_EQ(HudCarLinks.wrongWay(car.get(), &consequence), c.shown) << int(c.action) << " " << int(c.reason);
+        if (c.shown) {
+            EXPECT_EQ(consequence, c.consequence) << int(c.action);
+        }
+    }
+    car->ClearPenaltyState();
+    int consequence = 0;
+    EXPECT_EQ(HudCarLinks.wrongWay(car.get(), &consequence), 0);
 
     // The world's problem: the failed load's warning, nothing otherwise.
     World *saved = CurrentWorld;

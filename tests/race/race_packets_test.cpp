@@ -456,3 +456,38 @@ TEST_F(RacePacketsTest, InSimAndMasterReports)
     EXPECT_EQ(seen, expected);
     RaceLinks = RaceLinkServices{};
 }
+
+// The host's wrong-way notice: a car of this program keeps it and the error
+// sound plays; an action taken is printed for any car, a remote car keeps
+// nothing, and a short packet or an unknown player changes nothing.
+TEST_F(RacePacketsTest, WrongWayNoticesAreKeptByTheProgramsOwnCars)
+{
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 11, 0, 2}.data(), 4);
+    EXPECT_EQ(std::memcmp(first->car->wrongWayNotice, Packet{MP_REL_68, 11, 0, 2}.data(), 4), 0);
+    EXPECT_EQ(sounds, std::vector<int>{4});
+    EXPECT_TRUE(messages.empty());
+
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 11, 3, 2}.data(), 4);
+    EXPECT_EQ(first->car->wrongWayNotice[2], 3);
+    EXPECT_TRUE(HasMessage("first^8 - WRONG WAY - SPECTATE"));
+
+    PlayerSlot *remote = race->AddSlot(Info("remote", KindRemote, 13, 2));
+    remote->car = new CarObject;
+    remote->car->ClearPenaltyState();
+    sounds.clear();
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 13, 1, 2}.data(), 4);
+    EXPECT_EQ(remote->car->wrongWayNotice[3], 0);
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(HasMessage("remote^8 - WRONG WAY - KICK"));
+
+    messages.clear();
+    second->car->ClearPenaltyState();
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 12, 2, 2}.data(), 3);
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 99, 2, 2}.data(), 4);
+    EXPECT_EQ(second->car->wrongWayNotice[3], 0);
+    EXPECT_TRUE(messages.empty());
+    // An action beyond the table is kept but prints nothing.
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 12, 9, 2}.data(), 4);
+    EXPECT_EQ(second->car->wrongWayNotice[2], 9);
+    EXPECT_TRUE(messages.empty());
+}

@@ -83,6 +83,21 @@ protected:
                 out.everStopped = 1;
             }
             out.lastMode = ai->mode;
+            static const int traceFrom = std::getenv("KZV_AI_FROM") ? std::atoi(std::getenv("KZV_AI_FROM")) : -1;
+            static const int traceTo = std::getenv("KZV_AI_TO") ? std::atoi(std::getenv("KZV_AI_TO")) : -1;
+            if (static_cast<int>(race.tick) >= traceFrom && static_cast<int>(race.tick) <= traceTo && race.tick % 5 == 0) {
+                std::printf("T%5u spd %5.1f gear %d/%d eng %5.0f road %5.0f clutch %.2f ct %7.1f thr %5d brk %5d steer %5d w:",
+                            race.tick, car->speed, car->gear, car->requestedGear, car->engine.speed,
+                            car->EngineSpeedForRoadSpeed(), car->engine.clutchPedal, car->engine.clutchTorque,
+                            car->inputs[1], car->inputs[2], car->inputs[0]);
+                for (int w = 0; w < car->wheelCount; ++w) {
+                    std::printf(" %6.1f/%4.2f/%4.2f", car->wheels[w].angularVelocity * car->axles[car->wheels[w].axleIndex].outerRadius, car->wheels[w].slip, car->wheels[w].peakSlip);
+                }
+                std::printf(" yaw %.2f lat %.2f\n", car->UpwardComponent(), car->progress[1]);
+            }
+            if (std::getenv("KZV_PIT_TRACE") && (car->pitLaneState != 0 || car->speedLimit != 0 || car->penalty != 0) && race.tick % 20 == 0) {
+                std::printf("P%5u pitLane %d limit %d penalty %d node %d lat %.2f speed %.1f mode %u\n", race.tick, car->pitLaneState, car->speedLimit, car->penalty, ai->follower.node, car->progress[1], car->speed, ai->mode);
+            }
             if (verbose && race.tick % 100 == 0) {
                 std::printf("%5u mode %u node %4d speed %5.1f gear %d/%d eng %5.0f/%5.0f thr %5d brk %5d steer %5d "
                             "out %5.2f laps %d pos %.1f %.1f lat %.2f lpt %u ann %d up %.2f\n",
@@ -170,12 +185,9 @@ protected:
 
 }  // namespace
 
-// Open: in the reversed slow hairpins FAR, FCR, MRG, SBR and SBX lock a
-// rear wheel under braking, spin and end beached in the gravel, where a
-// reset puts them back on the same spot.
 TEST_F(AiAloneTest, EveryCarAloneOnTheGrandPrixReversed)
 {
-    CheckClosed(1, 1, "1R", {"FAR", "FCR", "MRG", "SBR", "SBX"});
+    CheckClosed(1, 1, "1R");
 }
 
 TEST_F(AiAloneTest, EveryCarAloneOnTheClub)

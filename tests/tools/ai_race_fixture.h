@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "app/race_object_services.h"
+#include "app/simulation_services.h"
 #include "core/car_table.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -71,6 +73,9 @@ protected:
         savedConfig = TrackConfig;
         savedFlip = TrackFlip;
         RegisterRaceObjectServices();
+        // The world's answers to the cars: the path's cross-sections (where
+        // a car reset places the car), the pit places and speed limits.
+        RegisterWorldRaceServices();
         SetSessionExistsCheck([] { return GameSessionPtr != nullptr ? 1 : 0; });
         GameClock = 50000;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -76,6 +77,66 @@ TEST_F(AiRaceTest, FourCarsLapTheCircuitOnTheRoad)
     }
 }
 
+// A car put down standing in the gravel trap outside a hairpin (8.5 m off
+// the road) sticks there forwards and backwards; with resets allowed the
+// driver asks for one, the reset places it on the road, and it drives on.
+TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
+{
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({17}, 4, 3, 1, 1);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    int greenTick = -1;
+    for (int t = 0; t < 6000 && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        if (greenTick < 0 && world->startLightState == StartLightsGreen) {
+            greenTick = static_cast<int>(race.tick);
+        }
+        if (greenTick >= 0 && static_cast<int>(race.tick) > greenTick + 300) {
+            break;
+        }
+    }
+    ASSERT_GE(greenTick, 0);
+    CarObject &car = *race.slots[0].car;
+    const AiDriver &ai = *race.slots[0].ai;
+    const Path &path = *world->currentPath;
+    const int node = 7;
+    const PathNode &a = path.nodes[node];
+    const PathNode &b = path.nodes[node + 1];
+    ASSERT_LT(a.outerLeft, -14.5f);
+    ASSERT_GT(a.leftEdge, -14.5f + 2.0f);
+    const float d = -14.5f;
+    car.position.x = a.position[0] + static_cast<int32_t>(std::lround(d * a.direction[1] * 65536.0f));
+    car.position.y = a.position[1] - static_cast<int32_t>(std::lround(d * a.direction[0] * 65536.0f));
+    car.position.z = a.position[2];
+    const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
+    const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
+    // Facing across the road, into the barrier side of the trap.
+    car.Reset(std::atan2(-dx, dy) + 1.5f, 1, 1);
+    car.engine.StartAtIdle();
+    GameSessionPtr->physics.Remove(&car);
+    GameSessionPtr->physics.Add(&car);
+
+    const uint32_t resetMark = car.lastPositionTick;
+    int offRoad = 0;
+    int backOnRoad = -1;
+    for (int t = 0; t < 6000 && GameSessionPtr != nullptr && backOnRoad < 0; ++t) {
+        Run(1);
+        const PathNode &at = path.nodes[car.progressNode >= 0 ? car.progressNode : node];
+        const bool onRoad = car.progress[1] > at.leftEdge && car.progress[1] < at.rightEdge;
+        offRoad += onRoad ? 0 : 1;
+        if (offRoad > 100 && onRoad && car.speed > 5.0f) {
+            backOnRoad = t;
+        }
+    }
+    EXPECT_GT(offRoad, 500) << "never held in the gravel";
+    EXPECT_GE(backOnRoad, 0) << "still off the road at lateral " << car.progress[1];
+    EXPECT_NE(car.lastPositionTick, resetMark) << "no reset";
+    EXPECT_NE(ai.mode, AiStopped);
+}
+
 namespace {
 
 // What a car did in the milestone race.
@@ -101,11 +162,10 @@ struct MilestoneResult {
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: several cars lock a rear wheel
-// under hard braking into the slow hairpins, spin into the gravel traps and
-// stay there (a reset puts an off-road car back within the outer limits,
-// which include the gravel), and cars bunched at the start touch in the
-// first hairpin; see docs/ai_driver.md. The test stays disabled until those
+// race repeats itself exactly. Not yet met: several cars overload the rear
+// axle under hard braking into the slow hairpins and spin, and cars bunched
+// at the start touch in the first hairpin (most of the field ends standing
+// there); see docs/ai_driver.md. The test stays disabled until those
 // are mended (run it with --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
@@ -149,6 +209,7 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         const int n = static_cast<int>(order.size());
         out.cars.assign(n, CarRecord{});
         int greenTick = -1;
+        const bool traceRace = std::getenv("KZV_AI_TRACE") != nullptr;
         const int limit = (laps * 130 + 40) * 100;
         for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
             Run(1);
@@ -168,7 +229,13 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                     r.lapTicks.push_back(race.tick);
                 }
                 allDone = allDone && car->lapsDone >= laps;
-                const float outside = OutsideLimits(*car);
+                if (traceRace && race.tick % 500 == 0) {
+                    std::printf("%6u slot %2d %s mode %u node %4d speed %5.1f lat %6.2f laps %u gear %d pit %d\n",
+                                race.tick, i, CarTable[order[i]].code, ai->mode, ai->follower.node, car->speed,
+                                car->progress[1], car->lapsDone, car->gear, car->pitLaneState);
+                }
+                // A car that has finished drives on into the pit lane.
+                const float outside = car->lapsDone < laps ? OutsideLimits(*car) : 0.0f;
                 r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
                 r.outsideTotal += outside > 0.0f;
                 r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);

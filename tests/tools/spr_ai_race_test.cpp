@@ -13,6 +13,7 @@
 #include "race/session_frame.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
+#include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
 
 namespace {
@@ -124,6 +125,12 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     EXPECT_EQ(replay.tick, endTick);
     EXPECT_GE(compared, 70);
     EXPECT_EQ(ReplayOutOfSync, 0);
+
+    // The built program refuses to check it as a hot lap.
+    const std::string folder = program_child::MakeRunFolder("twenty_run");
+    std::filesystem::copy_file("data/spr/" + name + ".spr", std::filesystem::path(folder) / "data" / "spr" / "twenty.spr",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=twenty").code, 5);
 }
 
 }  // namespace

@@ -259,3 +259,95 @@ TEST_F(SprEntryTest, TheHotLapCheckStartModeEndsWithTheCodeOfTheReplay)
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the replay-skins download window: open for three passes.
+struct SkinsWindowStandIn : MenuPage {
+    int passes = 0;
+};
+int SkinsWindowsOpened = 0;
+
+MenuPage *RunSkinsWindowStandIn(MenuPage *page)
+{
+    SkinsWindowStandIn *window = static_cast<SkinsWindowStandIn *>(page);
+    if (!page->Active) {
+        delete window;
+        return nullptr;
+    }
+    if (++window->passes >= 3) {
+        ClosePage(page);
+    }
+    return page;
+}
+
+MenuPage *OpenSkinsWindowStandIn(MenuPage *parent)
+{
+    ++SkinsWindowsOpened;
+    SkinsWindowStandIn *window = new SkinsWindowStandIn();
+    InitMenuPage(window, parent, RunSkinsWindowStandIn, nullptr, nullptr, "multi", 1);
+    return window;
+}
+
+// With graphics, missing skins open the download window when "Replay Skins "
+// lets them be fetched; the opening waits in state 4 until it has closed and
+// then plays. Without missing skins, with the setting 0 or without graphics
+// the window never opens.
+TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
+{
+    std::map<uint32_t, uint32_t> hashes;
+    RecordAndSave("skins", 300, hashes);
+    RegisterCommandServices();
+    const int savedSetting = ReplaySkins;
+    const int savedGraphics = GraphicsEnabled;
+    struct Case {
+        int graphics, setting, missing, opened;
+    };
+    const Case cases[] = {{1, 1, 2, 1}, {1, 2, 1, 1}, {1, 0, 2, 0}, {1, 1, 0, 0}, {0, 1, 2, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "graphics " << c.graphics << " setting " << c.setting << " missing " << c.missing);
+        static int missing = 0;
+        missing = c.missing;
+        ReplayLinks.loadSessionSkins = [] {};
+        ReplayLinks.missingSessionSkins = [] { return missing; };
+        ReplayLinks.openSkinsWindow = OpenSkinsWindowStandIn;
+        ReplaySkins = c.setting;
+        SkinsWindowsOpened = 0;
+        SetCurrentScreen(nullptr);
+        MainMenuScreen(nullptr);
+        QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle);
+        // Graphics only for the player step: the rest of the test runs
+        // without a device.
+        GraphicsEnabled = c.graphics;
+        int waited = 0;
+        for (int i = 0; i < 10 && GameSessionPtr == nullptr; ++i) {
+            Frame();
+            if (ReplayOpenState() == 4) {
+                GraphicsEnabled = 0;
+                ASSERT_NE(MainMenuPage->Child, nullptr);
+                ++waited;
+            }
+        }
+        GraphicsEnabled = 0;
+        EXPECT_EQ(SkinsWindowsOpened, c.opened);
+        // The pass that opened the window and the window's three passes.
+        EXPECT_EQ(waited, c.opened ? 4 : 0);
+        ASSERT_NE(GameSessionPtr, nullptr);
+        EXPECT_EQ(GameState, 3);
+        EXPECT_EQ(MainMenuPage->Child, nullptr);
+        // Leave the replay and the entry page.
+        ExitState = 1;
+        for (int i = 0; i < 3000 && MainMenuPage != nullptr; ++i) {
+            if (GameSessionPtr != nullptr) {
+                GameSessionPtr->active = 0;
+            }
+            Frame();
+        }
+        ExitState = 0;
+        ASSERT_EQ(MainMenuPage, nullptr);
+    }
+    ReplaySkins = savedSetting;
+    GraphicsEnabled = savedGraphics;
+}
+
+}  // namespace

@@ -557,8 +557,8 @@ TEST_F(CarRecordsTest, CheckRefusesAPositionOffThePath) {
 }
 
 // A position off the road, or sent from off the road, is moved onto the
-// cross-section halfway along its span, inside the drivable area by the car's
-// half width.
+// cross-section halfway along its span, on the road by the car's half width
+// (not merely inside the drivable area, which takes in the gravel).
 TEST_F(CarRecordsTest, CheckMovesAnOffRoadPositionOntoTheRoad) {
     ResetRace race;
     SlotCar own(1, 0.0f, 0.0f, 0);
@@ -571,9 +571,10 @@ TEST_F(CarRecordsTest, CheckMovesAnOffRoadPositionOntoTheRoad) {
     } cases[] = {
         {"on the road", 3.0f, 0, false, 0.0f},
         {"wheels off the road when sent", 3.0f, 1, true, 3.0f},
-        {"beyond the road edge less the half width", 4.5f, 0, true, 4.5f},
-        {"far left", -40.0f, 0, true, -9.1f},
-        {"far right, sent off-road", 25.0f, 1, true, 9.1f},
+        {"beyond the road edge less the half width", 4.5f, 0, true, 4.1f},
+        {"in the gravel beside the road, sent off-road", 7.0f, 1, true, 4.1f},
+        {"far left", -40.0f, 0, true, -4.1f},
+        {"far right, sent off-road", 25.0f, 1, true, 4.1f},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
