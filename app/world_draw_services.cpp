@@ -37,8 +37,7 @@ void BuildFrameViewMatrix(int)
 void RegisterWorldDrawServices()
 {
     WorldDrawLinks.drawAiKnowledge = DrawKnowledge;
-    // The car's transparent pass joins with the car drawing.
-    WorldDrawLinks.drawCarTransparentPass = nullptr;
+    WorldDrawLinks.drawCarTransparentPass = DrawCarTransparentPassOf;
     WorldDrawLinks.raceWindSetting = RaceWindSetting;
     WorldDrawLinks.raceTick = RaceTick;
     SessionLinks.setupCockpitView = SetupCockpitView;
