@@ -20,6 +20,7 @@
 #include "render/view.h"
 #include "ui/text_draw.h"
 #include "vehicle/car_object.h"
+#include "world/environment_texture.h"
 #include "world/world.h"
 
 int ForceDisplaySwitch = 0;
@@ -125,7 +126,9 @@ void LightFromSun(CarObject &car)
     const float heading = std::atan2(-car.orientation[1], car.orientation[4]);
     p.headingSine = std::sin(heading);
     p.headingCosine = std::cos(heading);
-    p.lightMap = nullptr;
+    // The world's environment texture: the path's light map, or the flat
+    // one of the ambient light.
+    p.lightMap = EnvironmentTexture;
 }
 
 // The cockpit parts of the most detailed model node, queued on the
@@ -403,6 +406,10 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
     if (drawable == 0) {
         return;
     }
+    // The render objects, lamps and wheel models are made on the first draw.
+    if (CarNormalRendering && (solidObject == nullptr || renderPartsBuilt == 0)) {
+        RebuildRenderParts();
+    }
     // 7.
     const int32_t savedSunLight[3] = {CurrentView->sunLight[0], CurrentView->sunLight[1], CurrentView->sunLight[2]};
     LightFromSun(*this);
@@ -444,7 +451,9 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
             SetWorldMatrix(worldMatrix);
             UseVertexConstantSource(&projector);
             solidObject->SetPartVisible(level, 0);
-            solidObject->DrawVisible();
+            // Lit by the sun, then the hemisphere added for the skins that
+            // ask for it.
+            solidObject->DrawWithAddPass(0);
             if (alphaObject != nullptr) {
                 alphaLevel = level;
             }

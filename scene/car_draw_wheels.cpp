@@ -43,7 +43,10 @@ void Normalise(float v[3])
 }
 
 // A wheel's axes in car space: the axle out of the wheel's side, turned by
-// the steering, and the two radial directions turned by pi - spin.
+// the steering, and the two radial directions (down and back at no turn)
+// turned by pi - spin. For a right wheel the frame is left-handed in car
+// space, so that it is right-handed in view space as the wheel drawing
+// wants it; a left wheel's is the mirror image.
 Axes WheelAxes(const CarWheel &wheel, float side, float steer, float spin)
 {
     Axes a{};
@@ -60,7 +63,7 @@ Axes WheelAxes(const CarWheel &wheel, float side, float steer, float spin)
     a.axle[0] = axle[0] * cs;
     a.axle[1] = axle[0] * sn;
     a.axle[2] = axle[2];
-    float forward[3] = {-sn, cs, 0.0f};
+    const float back[3] = {sn, -cs, 0.0f};
     // Down, made perpendicular to the axle.
     float down[3] = {0.0f, 0.0f, -1.0f};
     const float k = down[2] * a.axle[2];
@@ -72,8 +75,8 @@ Axes WheelAxes(const CarWheel &wheel, float side, float steer, float spin)
     const float c = std::cos(t);
     const float s = std::sin(t);
     for (int i = 0; i < 3; ++i) {
-        a.radial0[i] = c * down[i] + s * forward[i];
-        a.radial1[i] = -s * down[i] + c * forward[i];
+        a.radial0[i] = c * down[i] + s * back[i];
+        a.radial1[i] = -s * down[i] + c * back[i];
     }
     return a;
 }
@@ -236,7 +239,10 @@ void CarObject::DrawRollingWheels(const FixTransform &toView, int32_t distance, 
                               spareSmall ? 0 : spareN, 0, 0);
         }
     }
-    // 6.
+    // 6. The tyres are in view space; the rim and hub draws put the view
+    // matrix back on their way out.
+    ResetViewMatrix();
+    ResetWorldMatrix();
     FlushAuxBatches();
     ResetWorldMatrix();
     SetViewMatrix(ViewDeviceMatrix);

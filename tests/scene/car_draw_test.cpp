@@ -86,6 +86,7 @@ protected:
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         std::memcpy(car.orientation, identity, sizeof identity);
         car.solidObject = MakeLevelObject("CARDRAWSOL", 3);
+        car.renderPartsBuilt = 1;
         car.wheelCount = 0;
         car.wheels = nullptr;
         car.dataFlags = 0;
