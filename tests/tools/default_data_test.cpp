@@ -178,7 +178,7 @@ TEST_F(DefaultDataTest, HumanFigureLoads)
 
     // The mesh: a box per body, every corner bound to an existing body.
     ASSERT_EQ(Humans.bodyPartCount, 1);
-    const BodyPart &part = Humans.bodyParts[0];
+    const HumanBodyPart &part = Humans.bodyParts[0];
     EXPECT_EQ(part.modelIndex, 0u);
     EXPECT_EQ(part.flags & (DriverChoosable | DriverWorldFigure), DriverChoosable | DriverWorldFigure);
     ASSERT_EQ(part.object.pointCount, bodies * 8);
