@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/data_stream.h"
+#include "render/standard_textures.h"
 #include "scene/helmet.h"
 #include "scene/driver_clips.h"
 #include "vehicle/body_parts.h"
@@ -128,4 +129,6 @@ void RegisterHumanServices()
     CarServices.freeDriverClip = FreeClip;
     CarServices.setHelmetSkin = SetCarHelmetSkin;
     CarServices.refreshHelmetSkins = RefreshCarHelmetSkins;
+    // The helmet's texture slots follow the track's default texture.
+    TextureLinks.refreshHelmetMaterials = [](TextureRecord *) { RefreshHelmetTextures(); };
 }
