@@ -339,11 +339,11 @@ void WriteModel(DataStream &stream)
     // Clip slot 0: the standing pose of the figures beside the track.
     stream.WriteU32(1);
     WriteStandingClip(stream);
-    // One animation block, the same pose, flagged for all three kinds of
-    // world figure (bits 0, 8 and 9).
+    // One animation block, the same pose: no height range (flags 0), its
+    // group mask suiting all three kinds of world figure (bits 0, 8 and 9).
     stream.WriteU32(1);
-    stream.WriteU32(0x301);
     stream.WriteU32(0);
+    stream.WriteU32(0x301);
     stream.WriteZeros(16);
     WriteStandingClip(stream);
 }
