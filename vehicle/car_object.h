@@ -30,11 +30,20 @@ struct TextureRecord;
 struct DriverClip;
 struct PlayerSlot;
 
-// The car's helmet skin: the texture of the driver's helmet made from the
-// player's choice. Until the scene builds helmets it holds only the handle.
+// The car's helmet skin: the textures of the driver's helmet made from the
+// player's choice ("HEL_" and the resolved skin name). Set and Refresh are
+// the scene's (scene/helmet.cpp).
+constexpr int HelmetSkinNameLength = 16;   // the skin name field of a player
 struct HelmetSkin {
-    uint32_t texture = 0;
-    uint32_t stamp = 0;
+    Material *textures[2] = {};  // the colour texture and the second of the pair
+    char textureName[32] = {};   // "HEL_" and the resolved name
+
+    // Resolves the name (at most HelmetSkinNameLength bytes, need not end)
+    // wanted at wantedTime (minutes since 1601) and loads its textures; both
+    // empty on a dedicated host or without a helmet model.
+    void Set(const char *name, uint32_t wantedTime);
+    // After a track change: the first texture takes the track's default.
+    void Refresh();
 };
 
 
