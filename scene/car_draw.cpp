@@ -431,7 +431,10 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
     if (!(pass == 3 && level != 0) && pass >= 1) {
         DrawCockpitParts(*this, pass, d1, far);
     }
-    // 12. The driver figure comes with the human figures.
+    // 12.
+    if (pass == 3 || pass == 1 || (pass == 2 && InternalShow < 1) || pass == 4) {
+        DrawDriverFigures(d1, far, pass == 2 && InternalShow == 0);
+    }
     // 13.
     const int lowest = thresholdCount > 1 && level == thresholdCount - 1;
     const int noWheels = (pass == 2 || pass == 4) && (dataFlags & DataFlagNoWheelsInside) != 0;

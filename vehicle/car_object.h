@@ -230,6 +230,12 @@ public:
                            float spareRadius);
     void DrawLinkRods(int all, int32_t d1, float upCosine);
     void DrawWheels();
+    // Poses the driver's steering clip for the steering angle; the eye point
+    // (car space, metres) out. 0 when the car has no posed driver.
+    int PoseDriver(float eye[3]);
+    // The driver figure (with its helmet) and the passengers, at detail
+    // distance d1 (16.16); the helmet left out when ownHelmetHidden.
+    void DrawDriverFigures(int32_t d1, int far, int ownHelmetHidden);
 
     // 1 when no pit work is under way and the car is slower than 2 m/s.
     int IsSlowEnough() const;
