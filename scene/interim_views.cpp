@@ -18,6 +18,12 @@
 namespace {
 
 constexpr float CockpitEyeHeight = 1.1f;   // metres above the car along its up axis
+// The mirror's picture: a 512 x 256 band from row 128 of its 512 x 512
+// target, about 53 degrees wide.
+constexpr int MirrorTargetSide = 512;
+constexpr int MirrorBandTop = 128;
+constexpr int MirrorBandHeight = 256;
+constexpr float MirrorViewScale = 1.0f;
 
 int32_t ToFix(float value)
 {
@@ -54,6 +60,11 @@ void SetupCockpitView(GameSession *session, int mirror)
     FixVector moved;
     TransformFixVector(m, view.eye, moved);
     ViewMatrix.position = {-moved.x, -moved.y, -moved.z};
+    if (mirror) {
+        // The mirror's band of its render target.
+        SetViewWindow(0, MirrorBandTop, MirrorTargetSide, MirrorBandTop + MirrorBandHeight, 0.0f, 0.0f, MirrorViewScale,
+                      1.0f);
+    }
 }
 
 void DrawDrivingViewSegments(GameSession *session)

@@ -259,6 +259,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
     ASSERT_EQ(std::system(generate.c_str()), 0);
     std::filesystem::current_path(folder);
     Watched = CarWatch{};
+    const SessionLinkServices savedLinks = SessionLinks;
     ProgramServices services{};
     services.sleepMs = CarWatchingSleep;
     SetProgramServices(services);
@@ -273,6 +274,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
     }
     std::filesystem::current_path(folder.parent_path());
     SetProgramServices(ProgramServices{});
+    SessionLinks = savedLinks;
     EXPECT_EQ(code, 0);
     ASSERT_GE(Watched.shot, CarShotCount) << "the shots were not all taken";
     ASSERT_TRUE(read) << "a screenshot is missing";
