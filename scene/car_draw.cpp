@@ -27,6 +27,7 @@ int ForceDisplaySwitch = 0;
 int CarNormalRendering = 1;
 float ViewedCarSpeed = 0.0f;
 CarDrawServices CarDrawLinks = {};
+ViewRecord CarPreviewView;
 
 CarQueueEntry CarMeshQueue[CarMeshQueueSize];
 int CarMeshQueueCount = 0;
@@ -554,10 +555,9 @@ void DrawCarPreview(CarObject *car, float x0, float y0, float x1, float y1, floa
     float savedDeviceMatrix[16];
     std::memcpy(savedDeviceMatrix, ViewDeviceMatrix, sizeof savedDeviceMatrix);
     CurrentWorld = nullptr;
-    static ViewRecord previewView;
-    previewView = MainView;
-    CurrentView = &previewView;
-    ViewRecord &view = previewView;
+    CarPreviewView = MainView;
+    CurrentView = &CarPreviewView;
+    ViewRecord &view = CarPreviewView;
     view.groundColour = MainView.groundColour;
     // back = RotationZX(turn, 6 degrees) x (0, 1, 0); sun 60 degrees up.
     const float pitch = 1092.0f / 65536.0f * 6.2831853f;

@@ -7,6 +7,7 @@
 class CarObject;
 struct RenderObject;
 struct PlayerSlot;
+struct ViewRecord;
 
 // The drawing of cars: CarObject::Draw and its helpers (the member
 // functions are declared with the car, vehicle/car_object.h), the two queues
@@ -88,6 +89,8 @@ void DrawForceArrow(const FixTransform &toView, const float point[3], const floa
 // The garage's turn-table preview: the car alone in the screen rectangle
 // (-1..1 units), turned by `turn` (radians) and seen from `distance`
 // metres with the zoom (2 tan(fov / 2)). Nothing on a dedicated host.
+// The view record the preview draws with (kept after the draw).
+extern ViewRecord CarPreviewView;
 void DrawCarPreview(CarObject *car, float x0, float y0, float x1, float y1, float turn, float distance,
                     float zoom);
 

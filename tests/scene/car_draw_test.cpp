@@ -489,4 +489,61 @@ TEST_F(CarDrawTest, OctagonTablesAndDegenerateTubes)
     FlushWorldBatch();
 }
 
+TEST_F(CarDrawTest, PreviewDrawsWithItsOwnViewAndRestoresTheWorldAndTheView)
+{
+    World *savedWorld = CurrentWorld;
+    World *marker = reinterpret_cast<World *>(static_cast<uintptr_t>(0x5000));
+    CurrentWorld = marker;
+    const FixTransform savedMatrix = ViewMatrix;
+    Place(0.0f);
+    DrawCarPreview(&car, -1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 5.0f, 1.0f);
+    EXPECT_EQ(CurrentWorld, marker);
+    EXPECT_EQ(CurrentView, &MainView);
+    EXPECT_EQ(std::memcmp(&ViewMatrix, &savedMatrix, sizeof savedMatrix), 0);
+    // The sun 60 degrees up; the eye 5 m from the car, 6 degrees above it.
+    EXPECT_NEAR(CarPreviewView.sunDir.z / 65536.0, std::sin(60.0 * 3.14159265358979 / 180.0), 1e-3);
+    const double height = CarPreviewView.eye.z / 65536.0;
+    EXPECT_NEAR(height, 5.0 * std::sin(6.0 * 3.14159265358979 / 180.0), 1e-3);
+    // The car was drawn (its body at full detail, 5 m away).
+    EXPECT_FALSE(DrawnTriangles().empty());
+    CurrentWorld = savedWorld;
+}
+
+TEST_F(CarDrawTest, LinkRodsDrawnWhenMarkedOrNearEnough)
+{
+    CarRodEnd ends[2] = {};
+    ends[0] = {Metre / 2, 0, Metre / 4, 0.02f, 0, 0, 0};
+    ends[1] = {Metre / 2, Metre, Metre / 4, 0.02f, 0, 0, 0};
+    CarRodLink links[2] = {};
+    links[0].ends[0] = 0;
+    links[0].ends[1] = 1;
+    links[0].flags = RodLinkAlwaysDrawn;
+    links[1].ends[0] = 0;   // the same end twice: across to its mirror image
+    links[1].ends[1] = 0;
+    car.rods = ends;
+    car.rodCount = 2;
+    car.rodLinks = links;
+    car.rodLinkCount = 2;
+    Place(10.0f);
+    car.SetupDrawTransform(&car.drawTransform);
+    struct Case {
+        int all;
+        float d1;
+        uint32_t vertices;
+    };
+    // 0.02 m x 1800 = 36 m.
+    const Case cases[] = {{0, 10.0f, 16}, {1, 10.0f, 32}, {1, 35.9f, 32}, {1, 36.0f, 16}};
+    for (const Case &c : cases) {
+        Device.ClearLog();
+        car.DrawLinkRods(c.all, static_cast<int32_t>(c.d1 * 65536.0f), 1.0f);
+        const std::vector<DeviceCall> draws = Device.CallsNamed("DrawIndexedTriangles");
+        ASSERT_EQ(draws.size(), 1u) << c.all << " " << c.d1;
+        EXPECT_EQ(draws[0].args[1], c.vertices) << c.all << " " << c.d1;
+    }
+    car.rods = nullptr;
+    car.rodCount = 0;
+    car.rodLinks = nullptr;
+    car.rodLinkCount = 0;
+}
+
 }  // namespace
