@@ -82,7 +82,7 @@ int32_t Fix(float v)
 void PlaceShotEye(GameSession *session, int mirror)
 {
     CarObject *car = FirstCar();
-    if (car == nullptr || Watched.shot < 0 || mirror) {
+    if (car == nullptr || Watched.shot < 0 || Watched.shot >= CarShotCount || mirror) {
         SetupCockpitView(session, mirror);
         return;
     }
@@ -121,12 +121,12 @@ void DrawShotScene(GameSession *session)
 {
     CarObject *car = FirstCar();
     const int shot = Watched.shot;
-    if (car != nullptr && shot >= 0) {
+    if (car != nullptr && shot >= 0 && shot < CarShotCount) {
         car->drawable = static_cast<uint8_t>(CarShots[shot].drawn);
         car->brake = CarShots[shot].brakes ? 1.0f : 0.0f;
     }
     DrawDrivingViewSegments(session);
-    if (car != nullptr && shot >= 0) {
+    if (car != nullptr && shot >= 0 && shot < CarShotCount) {
         const float centre[3] = {0.0f, 0.0f, 0.5f};
         ProjectedPoint &c = Watched.centre[shot];
         c.seen = ProjectToScreen(CarPoint(*car, centre), &c.x, &c.y) ? 1 : 0;
