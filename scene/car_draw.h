@@ -97,10 +97,9 @@ void DrawCarPreview(CarObject *car, float x0, float y0, float x1, float y1, floa
 // --- What the scene asks of the network and input layers --------------------------------------------
 
 struct CarDrawServices {
-    // The connection's user name of a slot (null: none), and whether Ctrl
+    // The connection's user name of a slot (null: none), shown while Ctrl
     // and Shift are both held.
     const char *(*connectionUserName)(const PlayerSlot *slot);
-    int (*ctrlShiftHeld)();
     // The translated "LAG (%.2f)" pattern and the language's code page
     // (empty: the pattern as it stands, code page 0).
     const char *(*lagPattern)(int *codePage);

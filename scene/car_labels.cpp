@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/main_window.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "render/geometry_batch.h"
@@ -136,8 +137,7 @@ void DrawCarNameLabels(PlayerSlot *slot, int mirror)
     }
     // 3.
     const char *name = slot->info.name;
-    if (CarDrawLinks.ctrlShiftHeld != nullptr && CarDrawLinks.ctrlShiftHeld() &&
-        CarDrawLinks.connectionUserName != nullptr) {
+    if (CtrlHeld && ShiftHeld && CarDrawLinks.connectionUserName != nullptr) {
         const char *user = CarDrawLinks.connectionUserName(slot);
         if (user != nullptr && user[0] != 0) {
             name = user;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/recording_device.h"
+#include "core/main_window.h"
 #include "race/race_object.h"
 #include "render/buffer_pools.h"
 #include "render/geometry_batch.h"
@@ -167,11 +168,15 @@ TEST_F(CarLabelsTest, LabelsFadeOverTheLastFifthOfTheLimit)
 TEST_F(CarLabelsTest, LabelTextsNameLagAndTagWithinTheField)
 {
     Place(10.0f);
-    CarDrawLinks.ctrlShiftHeld = [] { return 1; };
+    CtrlHeld = 1;
+    ShiftHeld = 1;
     CarDrawLinks.connectionUserName = [](const PlayerSlot *) { return "user"; };
     DrawCarNameLabels(&slot, 0);
     EXPECT_EQ(Label(), "user");
-    CarDrawLinks.ctrlShiftHeld = [] { return 0; };
+    ShiftHeld = 0;
+    DrawCarNameLabels(&slot, 0);
+    EXPECT_EQ(Label(), "Driver");
+    CtrlHeld = 0;
     car.lagState = 1;
     car.lagFigure = 1.25f;
     DrawCarNameLabels(&slot, 0);
