@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -12,6 +13,8 @@
 #include "core/shell_globals.h"
 #include "platform/recording_device.h"
 #include "render/lit_colours.h"
+#include "render/material.h"
+#include "render/model_build.h"
 #include "render/model_node.h"
 #include "render/object_file.h"
 #include "render/render_device.h"
@@ -30,6 +33,25 @@
 namespace {
 
 constexpr int32_t CarBenchMetre = 65536;
+
+// Every texture name of the body gets a plain material of its own (no
+// texture files are read).
+constexpr int CarBenchMaterialCount = 64;
+Material CarBenchMaterials[CarBenchMaterialCount];
+char CarBenchMaterialNames[CarBenchMaterialCount][24];
+int CarBenchMaterialsUsed = 0;
+
+Material *CarBenchLookup(const char *name, int, int, int, uint8_t *)
+{
+    for (int i = 0; i < CarBenchMaterialsUsed; i++) {
+        if (std::strcmp(CarBenchMaterialNames[i], name) == 0)
+            return &CarBenchMaterials[i];
+    }
+    if (CarBenchMaterialsUsed == CarBenchMaterialCount)
+        return nullptr;
+    std::snprintf(CarBenchMaterialNames[CarBenchMaterialsUsed], sizeof(CarBenchMaterialNames[0]), "%s", name);
+    return &CarBenchMaterials[CarBenchMaterialsUsed++];
+}
 
 struct CarDrawScene {
     RecordingDevice device;
@@ -58,6 +80,7 @@ struct CarDrawScene {
         GraphicsEnabled = 1;
         CarServices.createModelNode = CreateModelNode;
         CarServices.deleteModelNode = DeleteModelNode;
+        SetObjectTextureLookup(CarBenchLookup);
 
         InitViewRecord(&view, FixVector{0, 0, CarBenchMetre}, FixVector{0, -CarBenchMetre, 0}, 2 * CarBenchMetre,
                        FixVector{0, 30000, 58000});
