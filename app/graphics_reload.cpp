@@ -4,6 +4,8 @@
 #include "core/shell_globals.h"
 #include "render/render_object.h"
 #include "render/standard_textures.h"
+#include "scene/helmet.h"
+#include "scene/human_file.h"
 #include "scene/sky.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -15,6 +17,9 @@ void ReloadGraphicsResources()
     // The dome and band went with the render resources; the next frame that
     // wants a sky builds them again.
     ClearSkyModels();
+    // The figures' and the helmet's model nodes went with them too.
+    Humans.RebuildDrawables();
+    ResetHelmetModels();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.

@@ -20,6 +20,7 @@
 #include "render/material_textures.h"
 #include "render/model_node.h"
 #include "render/number_plates.h"
+#include "scene/driver_clips.h"
 #include "scene/hud.h"
 #include "scene/rim_models.h"
 #include "render/standard_textures.h"
@@ -227,6 +228,7 @@ void RegisterSimulationServices()
     CarServices.buildRimMeshes = BuildRimMeshes;
     CarServices.buildTyreMesh = BuildTyreMesh;
     CarServices.buildWheelOctagonMesh = BuildCarWheelMesh;
+    RegisterHumanServices();
     // Layouts: the refusal sound and the lesson flag. Game packets stay with
     // the local hand-off until the network session exists; there is no
     // InSim link or race setup yet to tell.

@@ -4,7 +4,11 @@
 #include "race/ai_knowledge.h"
 #include "race/race_object.h"
 #include "race/session_links.h"
+#include "render/material.h"
+#include "render/render_device.h"
+#include "render/standard_textures.h"
 #include "render/view.h"
+#include "scene/car_labels.h"
 #include "scene/interim_views.h"
 #include "world/world_draw.h"
 
@@ -27,6 +31,22 @@ uint32_t RaceTick()
     return AiRaceTick();
 }
 
+// The mirror's render target and its quad on the screen.
+int MirrorTargetPresent()
+{
+    return StandardMaterials.mirror != nullptr && StandardMaterials.mirror->texture != nullptr ? 1 : 0;
+}
+
+int BeginMirrorTarget()
+{
+    return BeginRenderToTexture(StandardMaterials.mirror->texture, 1);
+}
+
+void DrawMirrorQuad(float pitch)
+{
+    DrawMirror(StandardMaterials.mirror, pitch);
+}
+
 void BuildFrameViewMatrix(int)
 {
     BuildViewMatrix();
@@ -37,12 +57,15 @@ void BuildFrameViewMatrix(int)
 void RegisterWorldDrawServices()
 {
     WorldDrawLinks.drawAiKnowledge = DrawKnowledge;
-    // The car's transparent pass joins with the car drawing.
-    WorldDrawLinks.drawCarTransparentPass = nullptr;
+    WorldDrawLinks.drawCarTransparentPass = DrawCarTransparentPassOf;
     WorldDrawLinks.raceWindSetting = RaceWindSetting;
     WorldDrawLinks.raceTick = RaceTick;
     SessionLinks.setupCockpitView = SetupCockpitView;
     SessionLinks.drawDrivingViewSegments = DrawDrivingViewSegments;
     SessionLinks.drawSceneShadows = DrawSceneShadows;
     SessionLinks.buildViewMatrix = BuildFrameViewMatrix;
+    SessionLinks.mirrorTargetPresent = MirrorTargetPresent;
+    SessionLinks.beginMirrorTarget = BeginMirrorTarget;
+    SessionLinks.endMirrorTarget = EndRenderToTexture;
+    SessionLinks.drawMirror = DrawMirrorQuad;
 }

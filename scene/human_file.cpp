@@ -1,6 +1,11 @@
 #include "scene/human_file.h"
 
+#include <new>
+
 #include "core/data_stream.h"
+#include "core/shell_globals.h"
+#include "ui/text_box.h"
+#include "vehicle/body_parts.h"
 
 HumanSystem Humans;
 
@@ -110,6 +115,12 @@ int AnimTrack::Read(DataStream &stream, int jointCount, int keysInFile, int vers
     return stream.overrun ? 0 : 1;
 }
 
+void AnimTrack::Init(FixTransform *ownedKeys)
+{
+    value = 0.0f;
+    keys = ownedKeys;
+}
+
 AnimClip::AnimClip()
 {
     tracks = nullptr;
@@ -152,6 +163,41 @@ int AnimClip::Read(DataStream &stream, int jointCount, int version)
         }
     }
     return 1;
+}
+
+int AnimClip::InitFromPose(const BodyPartSet &poses)
+{
+    Reset();
+    FixTransform *keys = poses.AllocPoses();
+    tracks = keys != nullptr ? new (std::nothrow) AnimTrack[1] : nullptr;
+    if (tracks == nullptr) {
+        delete[] keys;
+        Reset();
+        return 0;
+    }
+    tracks[0].Init(keys);
+    trackCount = 1;
+    return 1;
+}
+
+int AnimClip::Load(const char *path, MenuPage *page, int jointCount)
+{
+    DataStream stream;
+    int version = 0;
+    if (stream.OpenRead(page, path, AnimFileId, &version, AnimFileVersion, 0)) {
+        return 0;
+    }
+    if (version < AnimFileFirstVersion) {
+        stream.Close();
+        ShowTextBox2(page, "Could not open file :", path);
+        return 0;
+    }
+    const int read = Read(stream, jointCount, version) && !stream.overrun;
+    stream.Close();
+    if (!read) {
+        Free();
+    }
+    return read;
 }
 
 void AnimClip::Free()
@@ -289,7 +335,18 @@ int HumanSystem::Load(MenuPage *page)
         Free();
         return 0;
     }
+    // The drawables place their nodes with the angle tables, which start-up
+    // builds after this step.
+    if (IdentityTransform.matrix.m[0] == 0) {
+        BuildTrigTables();
+        InitIdentityTransform();
+    }
+    if (!BuildDrawables(GraphicsEnabled)) {
+        Free();
+        return 0;
+    }
     loaded = 1;
+    RegisterHumanFigures();
     return 1;
 }
 
@@ -312,14 +369,14 @@ int HumanSystem::Read(DataStream &stream, int version)
         return 0;
     }
     if (parts > 0) {
-        bodyParts = new BodyPart[parts];
+        bodyParts = new HumanBodyPart[parts];
         for (uint32_t i = 0; i < parts; ++i) {
             InitObject3D(&bodyParts[i].object);
         }
         bodyPartCount = static_cast<int>(parts);
     }
     for (int i = 0; i < bodyPartCount; ++i) {
-        BodyPart &part = bodyParts[i];
+        HumanBodyPart &part = bodyParts[i];
         part.flags = stream.ReadU32();
         part.modelIndex = stream.ReadU32();
         part.value = stream.ReadFloat();
@@ -352,6 +409,8 @@ int HumanSystem::Read(DataStream &stream, int version)
 
 void HumanSystem::Free()
 {
+    UnregisterHumanFigures();
+    FreeDrawables();
     for (int i = 0; i < bodyPartCount; ++i) {
         FreeObject3D(&bodyParts[i].object);
     }

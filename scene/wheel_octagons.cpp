@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "render/render_object.h"
+#include "scene/car_draw.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void InitOctagonTables()
         OctagonSin[k] = static_cast<float>(std::sin(a));
     }
     OctagonTablesReady = true;
+    FillTubeOctagonTables();
 }
 
 RenderObject *BuildWheelOctagonMesh(float tyreWidth, float radius, Material *material)

@@ -446,7 +446,7 @@ int SetupAiDriver(MenuPage *)
             std::snprintf(lap, sizeof(lap), "%d:%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
             const float finalDrive = static_cast<float>(knowledge.settingsWord) * 7.0f / 65535.0f + 0.5f;
             std::snprintf(line, sizeof(line),
-                          "^L%.24s : R %d\xc2\xb0 - F %d\xc2\xb0 - fdr %.3f - max %.1f m/s - lap %s - lap fuel %.1f%% - "
+                          "^L%.24s : R %d\xb0 - F %d\xb0 - fdr %.3f - max %.1f m/s - lap %s - lap fuel %.1f%% - "
                           "total %d%% (%d stint%s)",
                           slot.info.name, knowledge.settings[0], knowledge.settings[1], finalDrive, knowledge.fileValue,
                           lap, lapFuel, fuel, stints, stints > 1 ? "s" : "");

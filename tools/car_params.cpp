@@ -667,8 +667,11 @@ int BuildCarParams(int car, CarParams *params)
     p.partName = "STANDARD";
     p.partMask = 0x1;  // part 0, "main": the whole body
     p.animationName = row.vehicleClass >= 4 && row.vehicleClass != 5 ? "formula" : "seated";
-    const uint8_t materials[8][4] = {{120, 120, 120, 0}, {40, 40, 40, 0},    {80, 80, 80, 0},    {150, 150, 150, 0},
-                                     {60, 60, 60, 0},    {240, 40, 20, 0},  {200, 200, 200, 0}, {30, 30, 30, 0}};
+    // The lamp groups' lit colours (brake, head, tail, the two indicator
+    // sides, rear fog, front fog, reversing): red, green and blue are doubled
+    // when the lamps are built, the fourth byte is the lit lamp's alpha.
+    const uint8_t materials[8][4] = {{120, 12, 6, 255},  {120, 120, 110, 255}, {80, 8, 4, 160},     {127, 64, 0, 255},
+                                     {127, 64, 0, 255},  {120, 12, 6, 255},    {120, 120, 100, 255}, {120, 120, 120, 255}};
     std::memcpy(p.materialColours, materials, sizeof(materials));
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "core/data_stream.h"
 #include "render/object_file.h"
 #include "scene/human_file.h"
+#include "world/human_system.h"
 #include "tools/object_file_writer.h"
 
 // The figure's frame: x to the driver's right, y forward, z up, metres. The
@@ -173,20 +174,49 @@ std::vector<PlacedBody> PlaceBodies(bool standing)
     return bodies;
 }
 
-// The driver's mesh: one box per body, its corners bound to that body.
-void BuildBodyMesh(Object3D &object)
+// One colour scheme of a body: suit (or shirt), skin, gloves, boots.
+struct BodyColours {
+    uint8_t rgb[SurfaceCount][3];
+};
+
+// Detail levels of the body meshes and the helmet: the far limit of each, in
+// metres.
+constexpr int DetailLevels = 4;
+constexpr int DetailDistances[DetailLevels] = {12, 40, 120, 400};
+
+// Whether a joint's box is kept at a detail level: every box up close, no
+// fingers at level 2, only the trunk, head and long limbs at level 3.
+bool JointAtLevel(int joint, int level)
+{
+    const bool finger = joint >= 9 && joint <= 13;
+    if (level <= 1) {
+        return true;
+    }
+    if (level == 2) {
+        return !finger;
+    }
+    return joint <= 4 || joint == 6 || joint == 7 || joint == 14 || joint == 15;
+}
+
+// A body mesh: one box per joint body, its corners bound to that body (the
+// point's bone byte is the body's index in the pose set), repeated for each
+// detail level it is kept at; one surface row per colour scheme.
+void BuildBodyMesh(Object3D &object, const char *name, const std::vector<BodyColours> &schemes)
 {
     InitObject3D(&object);
-    std::strncpy(object.name, "driver", ObjectNameLength);
+    std::strncpy(object.name, name, ObjectNameLength);
     object.flags = ObjectNoGroupData;
-    object.lodCount = 1;
-    object.lodDistances[0] = 1000 << 16;
+    object.lodCount = DetailLevels;
+    for (int l = 0; l < DetailLevels; ++l) {
+        object.lodDistances[l] = DetailDistances[l] << 16;
+    }
 
     const std::vector<PlacedBody> bodies = PlaceBodies(false);
     std::vector<ObjectPoint> points;
     std::vector<ObjectTriangle> triangles;
     int bodyIndex = 0;
-    for (const JointShape &joint : Joints) {
+    for (int j = 0; j < JointCount; ++j) {
+        const JointShape &joint = Joints[j];
         for (int side = 0; side < (joint.paired ? 2 : 1); ++side, ++bodyIndex) {
             const PlacedBody &body = bodies[bodyIndex];
             double m[9];
@@ -209,16 +239,22 @@ void BuildBodyMesh(Object3D &object)
             // objects of the program are wound.
             static const int Faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-            for (const auto &face : Faces) {
-                const int quad[2][3] = {{face[0], face[2], face[1]}, {face[0], face[3], face[2]}};
-                for (const auto &corners : quad) {
-                    ObjectTriangle triangle{};
-                    triangle.surface = static_cast<uint8_t>(joint.surface);
-                    triangle.normalWeight = 1;
-                    for (int i = 0; i < 3; ++i) {
-                        triangle.corners[i] = static_cast<uint16_t>(first + corners[i]);
+            for (int level = 0; level < DetailLevels; ++level) {
+                if (!JointAtLevel(j, level)) {
+                    continue;
+                }
+                for (const auto &face : Faces) {
+                    const int quad[2][3] = {{face[0], face[2], face[1]}, {face[0], face[3], face[2]}};
+                    for (const auto &corners : quad) {
+                        ObjectTriangle triangle{};
+                        triangle.surface = static_cast<uint8_t>(joint.surface);
+                        triangle.normalWeight = 1;
+                        triangle.lod = static_cast<int8_t>(level);
+                        for (int i = 0; i < 3; ++i) {
+                            triangle.corners[i] = static_cast<uint16_t>(first + corners[i]);
+                        }
+                        triangles.push_back(triangle);
                     }
-                    triangles.push_back(triangle);
                 }
             }
         }
@@ -230,14 +266,18 @@ void BuildBodyMesh(Object3D &object)
     object.triangles = new ObjectTriangle[triangles.size()];
     std::memcpy(object.triangles, triangles.data(), triangles.size() * sizeof(ObjectTriangle));
 
-    // One row of surfaces, each with its colour and the one plain mapping.
-    object.surfaces.width = 1;
+    // One row of surfaces per colour scheme, each with its colour and the
+    // one plain mapping.
+    const int rows = static_cast<int>(schemes.size());
+    object.surfaces.width = rows;
     object.surfaces.height = SurfaceCount;
-    object.surfaces.cells = new GridCell[SurfaceCount]();
-    for (int s = 0; s < SurfaceCount; ++s) {
-        GridCell &cell = object.surfaces.cells[s];
-        std::memcpy(cell.bytes, SurfaceColours[s], 3);
-        std::memcpy(cell.bytes + 4, SurfaceNames[s], std::strlen(SurfaceNames[s]));
+    object.surfaces.cells = new GridCell[static_cast<size_t>(rows) * SurfaceCount]();
+    for (int r = 0; r < rows; ++r) {
+        for (int s = 0; s < SurfaceCount; ++s) {
+            GridCell &cell = object.surfaces.cells[r * SurfaceCount + s];
+            std::memcpy(cell.bytes, schemes[static_cast<size_t>(r)].rgb[s], 3);
+            std::memcpy(cell.bytes + 4, SurfaceNames[s], std::strlen(SurfaceNames[s]));
+        }
     }
     // An unnamed texture: the plain material of the renderer, coloured by
     // the surfaces.
@@ -310,25 +350,179 @@ void WriteLinks(DataStream &stream)
     }
 }
 
-// A clip of one track: the standing pose, one key per body.
-void WriteStandingClip(DataStream &stream)
+// --- Poses ---
+
+// Where each body's segment runs in a pose, in pose-set order (a paired
+// joint's right body, then its mirror image).
+struct Segment {
+    Point3 from, to;
+};
+using PoseSegments = std::vector<Segment>;
+
+int FirstBody(int joint)
 {
-    const std::vector<PlacedBody> bodies = PlaceBodies(true);
+    int body = 0;
+    for (int j = 0; j < joint; ++j) {
+        body += Joints[j].paired ? 2 : 1;
+    }
+    return body;
+}
+
+Point3 MirrorX(const Point3 &p)
+{
+    return {-p.x, p.y, p.z};
+}
+
+PoseSegments BasePose(bool standing)
+{
+    PoseSegments pose;
+    for (const JointShape &joint : Joints) {
+        const Segment right = standing ? Segment{joint.standingFrom, joint.standingTo}
+                                       : Segment{joint.seatedFrom, joint.seatedTo};
+        pose.push_back(right);
+        if (joint.paired) {
+            pose.push_back({MirrorX(right.from), MirrorX(right.to)});
+        }
+    }
+    return pose;
+}
+
+std::vector<PlacedBody> PlacePose(const PoseSegments &pose)
+{
+    std::vector<PlacedBody> bodies;
+    for (const Segment &segment : pose) {
+        bodies.push_back(PlaceSegment(segment.from, segment.to));
+    }
+    return bodies;
+}
+
+constexpr int UpperArm = 6, ForeArm = 7, Hand = 8, LastFinger = 13;
+
+// Every segment of one side's hand and fingers through f.
+template <typename Move> void MoveHand(PoseSegments &pose, int side, const Move &move)
+{
+    for (int j = Hand; j <= LastFinger; ++j) {
+        Segment &segment = pose[static_cast<size_t>(FirstBody(j) + side)];
+        segment.from = move(segment.from);
+        segment.to = move(segment.to);
+    }
+}
+
+// One side's arm reaching a new wrist: the elbow moves half as far, the
+// forearm and upper arm follow, the hand is carried by `move`.
+template <typename Move> void ReachWith(PoseSegments &pose, int side, const Point3 &wrist, const Move &move)
+{
+    Segment &upper = pose[static_cast<size_t>(FirstBody(UpperArm) + side)];
+    Segment &fore = pose[static_cast<size_t>(FirstBody(ForeArm) + side)];
+    const Point3 oldWrist = fore.to;
+    const Point3 elbow = {upper.to.x + (wrist.x - oldWrist.x) * 0.5, upper.to.y + (wrist.y - oldWrist.y) * 0.5,
+                          upper.to.z + (wrist.z - oldWrist.z) * 0.5};
+    upper.to = elbow;
+    fore.from = elbow;
+    fore.to = wrist;
+    MoveHand(pose, side, move);
+}
+
+// The seated driver with the wheel turned by angle (radians, positive
+// anticlockwise as the driver sees it): both hands stay on the rim.
+PoseSegments SteeringPose(double angle)
+{
+    PoseSegments pose = BasePose(false);
+    const Point3 centre = {0.0, 0.42, 0.51};   // the wheel's hub; its column runs along y
+    const double c = std::cos(angle), s = std::sin(angle);
+    const auto turn = [&](const Point3 &p) {
+        const double x = p.x - centre.x, z = p.z - centre.z;
+        return Point3{centre.x + c * x - s * z, p.y, centre.z + s * x + c * z};
+    };
+    for (int side = 0; side < 2; ++side) {
+        const Point3 wrist = turn(pose[static_cast<size_t>(FirstBody(ForeArm) + side)].to);
+        ReachWith(pose, side, wrist, turn);
+    }
+    return pose;
+}
+
+// A passenger: the seated pose with the hands resting on the thighs.
+PoseSegments SittingPose()
+{
+    PoseSegments pose = BasePose(false);
+    for (int side = 0; side < 2; ++side) {
+        const double sign = side == 0 ? 1.0 : -1.0;
+        const Point3 oldWrist = pose[static_cast<size_t>(FirstBody(ForeArm) + side)].to;
+        const Point3 wrist = {sign * 0.15, 0.22, 0.22};
+        const Point3 d = {wrist.x - oldWrist.x, wrist.y - oldWrist.y, wrist.z - oldWrist.z};
+        ReachWith(pose, side, wrist, [&](const Point3 &p) { return Point3{p.x + d.x, p.y + d.y, p.z + d.z}; });
+    }
+    return pose;
+}
+
+// Standing with the right arm raised, its hand turned up.
+PoseSegments WavingPose()
+{
+    PoseSegments pose = BasePose(true);
+    const Point3 oldWrist = pose[static_cast<size_t>(FirstBody(ForeArm))].to;
+    const Point3 wrist = {0.33, 0.02, 1.92};
+    ReachWith(pose, 0, wrist, [&](const Point3 &p) {
+        return Point3{wrist.x + (p.x - oldWrist.x), wrist.y + (p.y - oldWrist.y), wrist.z - (p.z - oldWrist.z)};
+    });
+    return pose;
+}
+
+// A spectator sitting on a bench: the passenger's pose with the seat 0.45 m
+// above the feet's ground, shifted by lift.
+PoseSegments BenchPose(double lift)
+{
+    PoseSegments pose = SittingPose();
+    for (Segment &segment : pose) {
+        segment.from.z += lift;
+        segment.to.z += lift;
+    }
+    return pose;
+}
+
+// A clip: one track per pose, one key per body (the 3 x 3 matrix, then the
+// position, 16.16).
+void WriteClip(DataStream &stream, const std::vector<PoseSegments> &tracks)
+{
     stream.WriteU32(0);                  // flags
     WriteFloat(stream, 1.0);             // clip value
-    stream.WriteU16(1);                  // tracks
-    stream.WriteU16(static_cast<int>(bodies.size()));  // keys per track
-    WriteFloat(stream, 0.0);             // track value
-    for (const PlacedBody &body : bodies) {
-        double m[9];
-        BodyMatrix(body, m);
-        for (double element : m) {
-            stream.WriteU32(static_cast<uint32_t>(Fixed(element)));
+    stream.WriteU16(static_cast<int>(tracks.size()));
+    stream.WriteU16(static_cast<int>(tracks.empty() ? 0 : tracks[0].size()));  // keys per track
+    for (const PoseSegments &track : tracks) {
+        WriteFloat(stream, 0.0);         // track value
+        for (const PlacedBody &body : PlacePose(track)) {
+            double m[9];
+            BodyMatrix(body, m);
+            for (double element : m) {
+                stream.WriteU32(static_cast<uint32_t>(Fixed(element)));
+            }
+            stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.x)));
+            stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.y)));
+            stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.z)));
         }
-        stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.x)));
-        stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.y)));
-        stream.WriteU32(static_cast<uint32_t>(Fixed(body.centre.z)));
     }
+}
+
+// An animation block (docs/world_scenery.md): the group mask in the value
+// word; flags 0 for no height range, else two clips blended over (low,
+// high).
+void WriteBlock(DataStream &stream, uint32_t groupMask, const PoseSegments &pose)
+{
+    stream.WriteU32(0);
+    stream.WriteU32(groupMask);
+    stream.WriteZeros(16);
+    WriteClip(stream, {pose});
+}
+
+void WriteRangedBlock(DataStream &stream, uint32_t groupMask, const PoseSegments &low, const PoseSegments &high,
+                      float from, float to)
+{
+    stream.WriteU32(BlockTwoClips);
+    stream.WriteU32(groupMask);
+    stream.WriteZeros(16);
+    WriteClip(stream, {low});
+    WriteClip(stream, {high});
+    WriteFloat(stream, from);
+    WriteFloat(stream, to);
 }
 
 void WriteModel(DataStream &stream)
@@ -338,14 +532,155 @@ void WriteModel(DataStream &stream)
     WriteLinks(stream);
     // Clip slot 0: the standing pose of the figures beside the track.
     stream.WriteU32(1);
-    WriteStandingClip(stream);
-    // One animation block, the same pose, flagged for all three kinds of
-    // world figure (bits 0, 8 and 9).
-    stream.WriteU32(1);
-    stream.WriteU32(0x301);
-    stream.WriteU32(0);
-    stream.WriteZeros(16);
-    WriteStandingClip(stream);
+    WriteClip(stream, {BasePose(true)});
+    // The poses of the figures beside the track (bit g of a mask: pose
+    // group g): standing (groups 0 and 1 and the marshals' 8 and 9),
+    // waving (0, 1 and 8), and sitting on a bench (group 1 only: the stand's
+    // spectators; figure objects take any pose of group 0 whatever their
+    // height) for spectators of about their body's height.
+    stream.WriteU32(3);
+    WriteBlock(stream, 0x303, BasePose(true));
+    WriteBlock(stream, 0x103, WavingPose());
+    WriteRangedBlock(stream, 0x002, BenchPose(0.40), BenchPose(0.48), 0.8f, 1.3f);
+}
+
+// The colour schemes.
+constexpr uint8_t Skin1[3] = {225, 180, 150};
+constexpr uint8_t Skin2[3] = {160, 110, 80};
+constexpr uint8_t Dark[3] = {25, 25, 25};
+constexpr uint8_t Brown[3] = {60, 40, 30};
+
+BodyColours Scheme(const uint8_t suit[3], const uint8_t skin[3], const uint8_t hands[3], const uint8_t feet[3])
+{
+    BodyColours c{};
+    std::memcpy(c.rgb[Suit], suit, 3);
+    std::memcpy(c.rgb[Skin], skin, 3);
+    std::memcpy(c.rgb[Gloves], hands, 3);
+    std::memcpy(c.rgb[Boots], feet, 3);
+    return c;
+}
+
+struct PartShape {
+    const char *name;
+    uint32_t flags;
+    uint32_t model;
+    float value;
+    std::vector<BodyColours> schemes;
+};
+
+std::vector<PartShape> Parts()
+{
+    static const uint8_t blueSuit[3] = {30, 60, 150}, redSuit[3] = {170, 30, 30}, orange[3] = {240, 120, 20};
+    static const uint8_t shirts[6][3] = {{200, 40, 40}, {40, 150, 60}, {230, 200, 40},
+                                         {240, 240, 240}, {60, 90, 200}, {150, 60, 160}};
+    std::vector<BodyColours> crowd;
+    for (int i = 0; i < 6; ++i) {
+        crowd.push_back(Scheme(shirts[i], i % 2 ? Skin2 : Skin1, i % 2 ? Skin2 : Skin1, i % 3 ? Brown : Dark));
+    }
+    return {
+        {"driver", DriverChoosable, 0, 1.0f, {Scheme(blueSuit, Skin1, Dark, Dark)}},
+        {"driver_f", DriverChoosable, 1, 0.95f, {Scheme(redSuit, Skin1, Dark, Dark)}},
+        {"marshal", DriverWorldFigure, 0, 1.0f, {Scheme(orange, Skin1, orange, Dark)}},
+        {"crowd", FigureRecordCrowdBody, 0, 1.0f, crowd},
+    };
+}
+
+const char *WriteClipFile(const std::filesystem::path &path, const std::vector<PoseSegments> &tracks)
+{
+    static std::string error;
+    DataStream stream;
+    if (const char *openError = stream.OpenWrite(nullptr, path.string().c_str(), AnimFileId, AnimFileVersion)) {
+        error = std::string(openError) + " " + path.string();
+        return error.c_str();
+    }
+    WriteClip(stream, tracks);
+    if (stream.Close() != 0) {
+        error = "cannot write " + path.string();
+        return error.c_str();
+    }
+    return nullptr;
+}
+
+// The helmet: a rounded shell about the head joint's origin, open at the
+// face, its outside skinned with the player's helmet texture. Fewer facets
+// at each detail level.
+void BuildHelmetObject(Object3D &object)
+{
+    InitObject3D(&object);
+    std::strncpy(object.name, "helmet", ObjectNameLength);
+    object.flags = ObjectNoGroupData;
+    object.lodCount = DetailLevels;
+    for (int l = 0; l < DetailLevels; ++l) {
+        object.lodDistances[l] = DetailDistances[l] << 16;
+    }
+    std::vector<ObjectPoint> points;
+    std::vector<ObjectTriangle> triangles;
+    const double radius = 0.15;
+    for (int level = 0; level < DetailLevels; ++level) {
+        const int around = 16 >> (level > 2 ? 2 : level);   // 16, 8, 4, 4 facets around
+        const int rings = level < 2 ? 6 : 3;
+        const int first = static_cast<int>(points.size());
+        for (int r = 0; r <= rings; ++r) {
+            const double polar = Pi * 0.5 * r / rings;      // 0 at the crown, pi/2 at the rim
+            for (int a = 0; a < around; ++a) {
+                const double azimuth = 2.0 * Pi * a / around;
+                ObjectPoint point{};
+                point.x = Fixed(radius * std::sin(polar) * std::cos(azimuth));
+                point.y = Fixed(radius * std::sin(polar) * std::sin(azimuth));
+                point.z = Fixed(radius * std::cos(polar) * 1.1);
+                points.push_back(point);
+            }
+        }
+        for (int r = 0; r < rings; ++r) {
+            for (int a = 0; a < around; ++a) {
+                const int p00 = first + r * around + a;
+                const int p01 = first + r * around + (a + 1) % around;
+                const int p10 = p00 + around;
+                const int p11 = p01 + around;
+                const int quad[2][3] = {{p00, p11, p10}, {p00, p01, p11}};
+                for (const auto &corners : quad) {
+                    ObjectTriangle triangle{};
+                    triangle.normalWeight = 1;
+                    triangle.lod = static_cast<int8_t>(level);
+                    for (int i = 0; i < 3; ++i) {
+                        triangle.corners[i] = static_cast<uint16_t>(corners[i]);
+                    }
+                    triangles.push_back(triangle);
+                }
+            }
+        }
+    }
+    object.pointCount = static_cast<uint16_t>(points.size());
+    object.points = new ObjectPoint[points.size()];
+    std::memcpy(object.points, points.data(), points.size() * sizeof(ObjectPoint));
+    object.triangleCount = static_cast<uint16_t>(triangles.size());
+    object.triangles = new ObjectTriangle[triangles.size()];
+    std::memcpy(object.triangles, triangles.data(), triangles.size() * sizeof(ObjectTriangle));
+
+    object.surfaces.width = 1;
+    object.surfaces.height = 1;
+    object.surfaces.cells = new GridCell[1]();
+    std::memset(object.surfaces.cells[0].bytes, 255, 3);
+    std::memcpy(object.surfaces.cells[0].bytes + 4, "shell", 5);
+    // The skin: a car-specific texture, renamed to the player's helmet.
+    object.textureCount = 1;
+    object.textures = new ObjectTexture[1]();
+    object.textures[0].flags = TextureCarSpecific;
+    std::strcpy(object.textures[0].name, "HEL_DEFAULT");
+    object.materialCount = 1;
+    object.materials = new ObjectMaterial[1]();
+    std::strcpy(object.materials[0].name, "skin");
+    object.materials[0].uRepeat = 64;
+    object.materials[0].vRepeat = 64;
+    object.mappingCount = 1;
+    object.mappings = new ObjectMapping[1]();
+    std::strcpy(object.mappings[0].name, "shell");
+    object.mappings[0].projection = 0;
+    object.mappings[0].uMin = -Fixed(radius);
+    object.mappings[0].uMax = Fixed(radius);
+    object.mappings[0].vMin = -Fixed(radius);
+    object.mappings[0].vMax = Fixed(radius);
+    std::strcpy(object.partNames[0], "main");
 }
 
 }  // namespace
@@ -354,8 +689,10 @@ const char *WriteHumanFile(const char *runFolder)
 {
     static std::string error;
     const std::filesystem::path folder = std::filesystem::path(runFolder) / "data" / "hmn";
+    const std::filesystem::path moves = std::filesystem::path(runFolder) / "data" / "move";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(moves, ec);
     if (ec) {
         error = "cannot create " + folder.string() + ": " + ec.message();
         return error.c_str();
@@ -366,22 +703,49 @@ const char *WriteHumanFile(const char *runFolder)
         error = std::string(openError) + " " + path;
         return error.c_str();
     }
-    // One body part: a driver that can be chosen, walks in crowds and stands
-    // beside the track (flags bits 0, 1 and 2), skinned to model 0.
-    Object3D mesh;
-    BuildBodyMesh(mesh);
-    stream.WriteU32(1);
-    stream.WriteU32(7);
-    stream.WriteU32(0);
-    WriteFloat(stream, 1.0);
-    WriteObject3D(mesh, stream, 1);
-    FreeObject3D(&mesh);
-
-    stream.WriteU32(1);
+    // The body parts: drivers of both figure types, the marshal and the
+    // spectators (one record per shirt colour).
+    const std::vector<PartShape> parts = Parts();
+    stream.WriteU32(static_cast<uint32_t>(parts.size()));
+    for (const PartShape &part : parts) {
+        Object3D mesh;
+        BuildBodyMesh(mesh, part.name, part.schemes);
+        stream.WriteU32(part.flags);
+        stream.WriteU32(part.model);
+        WriteFloat(stream, part.value);
+        WriteObject3D(mesh, stream, 1);
+        FreeObject3D(&mesh);
+    }
+    // Two character models of the same build: figure types 0 and 1.
+    stream.WriteU32(2);
+    WriteModel(stream);
     WriteModel(stream);
     if (stream.Close() != 0) {
         error = "cannot write " + path;
         return error.c_str();
     }
-    return nullptr;
+
+    // The driver clips of every animation code of the default cars, for
+    // both figure types: steering at full lock one way, straight, full lock
+    // the other way; a passenger sitting.
+    const double turn = Pi * 0.5;
+    for (const char *code : {"seated", "formula"}) {
+        for (const char *suffix : {"", "_F"}) {
+            const std::string steer = std::string("steer_") + code + suffix + ".ban";
+            const std::string sit = std::string("sit_") + code + suffix + ".ban";
+            if (const char *clipError =
+                    WriteClipFile(moves / steer, {SteeringPose(turn), SteeringPose(0.0), SteeringPose(-turn)})) {
+                return clipError;
+            }
+            if (const char *clipError = WriteClipFile(moves / sit, {SittingPose()})) {
+                return clipError;
+            }
+        }
+    }
+
+    Object3D helmet;
+    BuildHelmetObject(helmet);
+    const char *helmetError = WriteObjectFile(helmet, (folder / "helmet.qze").string().c_str());
+    FreeObject3D(&helmet);
+    return helmetError;
 }

@@ -633,7 +633,7 @@ void WriteScenery(ObjectList &list)
     WriteCopy(list, HolderStand, StandX, FinishY, 0.0f, 0.0f, 0);
     for (int t = 0; t < StandTiers; ++t) {
         CrowdFields crowd;
-        crowd.poseGroup = 0;
+        crowd.poseGroup = 1;   // spectators: standing, waving or sitting on the tier
         crowd.heading = -Pi * 0.5f;
         crowd.width = 2.0f * StandHalfLength - 2.0f;
         crowd.heightStart = crowd.heightEnd = StandTierRise * static_cast<float>(t + 1);

@@ -284,12 +284,15 @@ int32_t CarObject::InputActivity() const {
     return sum;
 }
 
-// Nothing of the car is drawn yet.
 void CarObject::ResetDrawState() {
+    nearCount = 0;
+    receiverCount = 0;
 }
 
-void CarObject::AddTouchedObject(WorldObject *object) {
-    (void)object;
+void CarObject::AddNearObject(WorldObject *object) {
+    if (object == nullptr || nearCount >= static_cast<int32_t>(sizeof nearObjects / sizeof nearObjects[0]))
+        return;
+    nearObjects[nearCount++] = object;
 }
 
 int CarObject::IsSlowEnough() const {

@@ -30,11 +30,20 @@ struct TextureRecord;
 struct DriverClip;
 struct PlayerSlot;
 
-// The car's helmet skin: the texture of the driver's helmet made from the
-// player's choice. Until the scene builds helmets it holds only the handle.
+// The car's helmet skin: the textures of the driver's helmet made from the
+// player's choice ("HEL_" and the resolved skin name). Set and Refresh are
+// the scene's (scene/helmet.cpp).
+constexpr int HelmetSkinNameLength = 16;   // the skin name field of a player
 struct HelmetSkin {
-    uint32_t texture = 0;
-    uint32_t stamp = 0;
+    Material *textures[2] = {};  // the colour texture and the second of the pair
+    char textureName[32] = {};   // "HEL_" and the resolved name
+
+    // Resolves the name (at most HelmetSkinNameLength bytes, need not end)
+    // wanted at wantedTime (minutes since 1601) and loads its textures; both
+    // empty on a dedicated host or without a helmet model.
+    void Set(const char *name, uint32_t wantedTime);
+    // After a track change: the first texture takes the track's default.
+    void Refresh();
 };
 
 
@@ -198,9 +207,35 @@ public:
     int CountStandstill();
     // The car stops moving: speed, velocities and the moving flag cleared.
     void ClearMotionTotals();
-    // Drawing state of the last frame, and the objects it touched.
+    // The near list of the last frame's collisions (the track objects the
+    // car touched, which take its shadow): emptied with the two drawing
+    // counters, and filled by the collision code on a frame's last tick.
+    // The 17th object is dropped.
     void ResetDrawState();
-    void AddTouchedObject(WorldObject *object);
+    void AddNearObject(WorldObject *object);
+
+    // --- Drawing (scene/car_draw.cpp and its neighbours) ---
+    // Draws the car in pass 0..4; the distance to the eye (16.16) goes to
+    // *distance when given; plane and band are the world's visibility values.
+    void Draw(int pass, int32_t *distance, int plane, int band);
+    // The kept transparent level, the pending label and the brake discs.
+    void DrawTransparentPass(int alpha);
+    // The car-to-view transform and the hemisphere light levels.
+    void SetupDrawTransform(FixTransform *out);
+    void GetLampStates(uint8_t out[8]) const;
+    // The six suspension points (car space, metres): per wheel of the first
+    // three, its point plus and minus half its upright.
+    void GetRodEnds(float out[6][3]) const;
+    void DrawRollingWheels(const FixTransform &toView, int32_t distance, int queue, float wheelRadius,
+                           float spareRadius);
+    void DrawLinkRods(int all, int32_t d1, float upCosine);
+    void DrawWheels();
+    // Poses the driver's steering clip for the steering angle; the eye point
+    // (car space, metres) out. 0 when the car has no posed driver.
+    int PoseDriver(float eye[3]);
+    // The driver figure (with its helmet) and the passengers, at detail
+    // distance d1 (16.16); the helmet left out when ownHelmetHidden.
+    void DrawDriverFigures(int32_t d1, int far, int ownHelmetHidden);
 
     // 1 when no pit work is under way and the car is slower than 2 m/s.
     int IsSlowEnough() const;
@@ -1035,6 +1070,45 @@ public:
 
     uint8_t wrongWayNotice[4];
     int32_t hullPointCount;
+
+    // --- Drawing state (scene/car_draw.cpp) ---
+    FixTransform drawTransform{};   // car to view space
+    uint8_t detailState = 4;        // 1, 2 or 4 (full detail)
+    int32_t detailLevel = 0;
+    float worldMatrix[16] = {};     // car to world, row vectors
+    float viewCosines[3] = {};      // viewing direction against the car's axes
+    WorldObject *nearObjects[16] = {};
+    int32_t nearCount = 0;
+    WorldObject *shadowReceivers[16] = {};
+    int32_t receiverCount = 0;
+    uint8_t sunShadow = 0;
+    uint8_t lightShadow = 0;
+    int32_t shadowPosition[3] = {};
+    float shadowFade = 1.0f;
+    float shadowSize = 2.5f;        // metres
+    int32_t alphaLevel = -1;        // level of the transparent object kept for the world's pass
+    uint8_t brakeDiscFlags[MaxCarWheels] = {};
+    uint8_t lampStates[8] = {};
+    uint8_t drawable = 1;           // 0: the car is not drawn
+    uint8_t seenFlag = 0;           // set by the drawing while online
+    uint8_t lagState = 0;
+    uint8_t discType = 0;           // 0 solid brake discs, 1 drilled
+    uint8_t sidewallRow = 0;        // row of the sidewall lettering texture, 0 none
+    float spareAngle = 0.0f;        // the spare wheel's turn about the car's up axis
+    float lagFigure = 0.0f;
+    float labelHeight = 0.0f;       // metres above the car's top for its name label
+    float headYaw = 0.0f;
+    float headPitch = 0.0f;
+    float driverEye[3] = {0.0f, 0.0f, 0.6f};  // car space, metres
+    char tagText[32] = {};
+    uint32_t tagCodePage = 0;
+    // The name label the scene prepared (text in nameTextState): colour
+    // (ARGB), the mirror flag of the pass that made it, its view-space
+    // position (metres) and code page.
+    uint32_t labelColour = 0;
+    uint8_t labelMirror = 0;
+    uint32_t labelCodePage = 0;
+    float labelPosition[3] = {};
 
     // --- Status text and name state ---
     uint32_t statusCodePage;

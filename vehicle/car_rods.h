@@ -23,6 +23,7 @@ static_assert(offsetof(CarRodEnd, kind) == 18);
 
 // Rod link flags.
 constexpr uint32_t RodLinkKeepDensity = 0x2;   // the density is kept unclamped in work[1]
+constexpr uint32_t RodLinkAlwaysDrawn = 0x100; // drawn at any detail (the open-wheel cars' visible arms)
 
 // Rod links with a density outside this range (and without RodLinkKeepDensity)
 // are clamped into it on reading.

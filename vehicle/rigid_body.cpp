@@ -649,7 +649,7 @@ void RigidBody::Collide(float dt, int lastTickOfFrame) {
             if (world->IsPointInside(object, predictedPosition.x, predictedPosition.y, r) != 0) {
                 CollideWithObject(object, 1, 1, 1);
                 if (lastTickOfFrame != 0 && car != nullptr)
-                    car->AddTouchedObject(object);
+                    car->AddNearObject(object);
             }
         }
     }

@@ -15,6 +15,9 @@ constexpr float CrowdSlotWidth = 0.8f;
 // and keeps this many.
 constexpr int MaxCrowdSlots = 256;
 
+// Per-figure sphere tests made by the draws (tests read it).
+extern int FigureSphereTests;
+
 // One standing figure (a marshal, a mechanic) in a pose chosen at random.
 class FigureObject : public HeadedWorldObject {
 public:
@@ -22,6 +25,8 @@ public:
     ~FigureObject() override { FreeFigure(); }
 
     void Release() override { FreeFigure(); }
+    // Culled by its 2 m sphere; its level of detail from the distance.
+    void Draw() override;
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectFigure; }
     void Prepare() override;
@@ -44,6 +49,9 @@ public:
     ~CrowdObject() override { FreeFigures(); }
 
     void Release() override { FreeFigures(); }
+    // The row's sphere first; each figure's own only when the row straddles
+    // the view's limits.
+    void Draw() override;
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectCrowd; }
     void Prepare() override;

@@ -4,6 +4,8 @@
 
 #include "core/fixed_math.h"
 
+struct ModelNode;
+
 // What the figures beside the track (figure objects, crowds and the world's
 // three marshal figures) ask of the human system. The world sits below the
 // scene, which owns the jointed bodies and their pose sets, so the scene
@@ -43,6 +45,11 @@ public:
     // The blend of two key sets at t (0 gives a, 1 gives b).
     virtual void BlendPoses(int record, const FixTransform *a, const FixTransform *b, float t,
                             FixTransform *keys) const = 0;
+    // The record's drawables: its level count, each level's far limit
+    // (16.16 metres) and the skinned model node drawn at that level.
+    virtual int LevelCount(int) const { return 0; }
+    virtual int32_t LevelDistance(int, int) const { return 0; }
+    virtual ModelNode *LevelDrawable(int, int) const { return nullptr; }
 };
 
 // The registered human system, or null when it is absent.

@@ -203,8 +203,6 @@ void World::DrawAlphaPass(int casters, const AiKnowledge *knowledge, int first, 
     SetRenderStateCached(RsAlphaBlendEnable, 0);
 }
 
-void World::DrawFigureInstance(const FixTransform &, const LayoutRecord &) {}
-
 void DuplicatorObject::DrawBody()
 {
     ObjectHolder *holder = GetHolder();

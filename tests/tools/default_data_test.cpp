@@ -14,6 +14,7 @@
 #include "core/data_stream.h"
 #include "platform/jpeg_file.h"
 #include "scene/human_file.h"
+#include "world/human_system.h"
 #include "tools/car_data_writer.h"
 #include "tools/car_params.h"
 #include "tools/default_engines.h"
@@ -161,34 +162,84 @@ TEST_F(DefaultDataTest, HumanFigureLoads)
 {
     ASSERT_EQ(humanError, nullptr) << humanError;
     ASSERT_EQ(Humans.Load(nullptr), 1);
-    ASSERT_EQ(Humans.modelCount, 1);
+    // Two character models of one build: figure types 0 and 1.
+    ASSERT_EQ(Humans.modelCount, 2);
     const CharacterModel &model = Humans.models[0];
     const int bodies = model.WeightedJointCount();
     EXPECT_EQ(bodies, MinWeightedJoints);
+    EXPECT_EQ(Humans.models[1].WeightedJointCount(), bodies);
 
     // The head is the first joint (the driver's eye is taken from it) and
     // the highest point of the seated figure.
     for (uint32_t i = 1; i < model.jointCount; ++i) {
         EXPECT_GT(model.joints[0].position[2], model.joints[i].position[2]) << "joint " << i;
     }
-    // Clip slot 0 and the block hold the standing pose, one key per body.
+    // Clip slot 0 and the first block hold the standing pose, one key per
+    // body; standing, waving and sitting blocks follow the group mapping.
     ASSERT_EQ(model.clips[0].trackCount, 1);
     EXPECT_GT(model.clips[0].tracks[0].keys[0].position.z, 65536 * 3 / 2);
-    ASSERT_EQ(model.blockCount, 1u);
+    ASSERT_EQ(model.blockCount, 3u);
+    EXPECT_EQ(model.blocks[0].flags, 0u);
+    EXPECT_EQ(model.blocks[0].value & 0x301u, 0x301u);
+    EXPECT_EQ(model.blocks[1].value & 1u, 1u);
+    EXPECT_EQ(model.blocks[2].value & 1u, 0u) << "figure objects never sit";
+    EXPECT_EQ(model.blocks[2].flags, BlockTwoClips);
+    EXPECT_LT(model.blocks[2].extra[0], model.blocks[2].extra[1]);
 
-    // The mesh: a box per body, every corner bound to an existing body.
-    ASSERT_EQ(Humans.bodyPartCount, 1);
-    const BodyPart &part = Humans.bodyParts[0];
-    EXPECT_EQ(part.modelIndex, 0u);
-    EXPECT_EQ(part.flags & (DriverChoosable | DriverWorldFigure), DriverChoosable | DriverWorldFigure);
-    ASSERT_EQ(part.object.pointCount, bodies * 8);
-    EXPECT_EQ(part.object.triangleCount, bodies * 12);
-    for (int i = 0; i < part.object.pointCount; ++i) {
-        const ObjectPoint &point = part.object.points[i];
-        EXPECT_EQ(point.bone, i / 8);
-        EXPECT_LT(std::abs(point.x), 65536);
-        EXPECT_LT(std::abs(point.y), 65536 * 3 / 2);
+    // The bodies: drivers of both types, a marshal, spectators in colours.
+    struct Expected {
+        uint32_t flags, model;
+        int rows;
+    };
+    const Expected parts[] = {{DriverChoosable, 0, 1}, {DriverChoosable, 1, 1}, {DriverWorldFigure, 0, 1},
+                              {FigureRecordCrowdBody, 0, 6}};
+    ASSERT_EQ(Humans.bodyPartCount, 4);
+    int records = 0;
+    for (int p = 0; p < 4; ++p) {
+        const HumanBodyPart &part = Humans.bodyParts[p];
+        EXPECT_EQ(part.flags, parts[p].flags) << p;
+        EXPECT_EQ(part.modelIndex, parts[p].model) << p;
+        EXPECT_EQ(part.object.surfaces.width, parts[p].rows) << p;
+        records += parts[p].rows;
+        // A box per body, every corner bound to an existing body, drawn at
+        // four detail levels with fewer boxes further away.
+        ASSERT_EQ(part.object.pointCount, bodies * 8);
+        ASSERT_EQ(part.object.lodCount, 4);
+        int perLevel[4] = {};
+        for (int t = 0; t < part.object.triangleCount; ++t) {
+            ASSERT_LT(part.object.triangles[t].lod, 4);
+            perLevel[part.object.triangles[t].lod]++;
+        }
+        EXPECT_EQ(perLevel[0], bodies * 12);
+        EXPECT_GT(perLevel[2], perLevel[3]);
+        EXPECT_GT(perLevel[3], 0);
+        for (int i = 0; i < part.object.pointCount; ++i) {
+            const ObjectPoint &point = part.object.points[i];
+            EXPECT_EQ(point.bone, i / 8);
+            EXPECT_LT(std::abs(point.x), 65536);
+            EXPECT_LT(std::abs(point.y), 65536 * 3 / 2);
+        }
     }
+    EXPECT_EQ(Humans.recordCount, records);
+
+    // The driver clips of both animation codes and both figure types.
+    for (const char *name : {"steer_seated", "steer_formula", "sit_seated", "sit_formula"}) {
+        for (const char *suffix : {"", "_F"}) {
+            const std::string path = std::string("data\\move\\") + name + suffix + ".ban";
+            AnimClip clip;
+            ASSERT_EQ(clip.Load(path.c_str(), nullptr, bodies), 1) << path;
+            EXPECT_EQ(clip.trackCount, name[1] == 't' ? 3 : 1) << path;
+            clip.Free();
+        }
+    }
+    // The helmet: four detail levels and a skin texture.
+    Object3D helmet;
+    InitObject3D(&helmet);
+    ASSERT_EQ(ReadObjectFile(&helmet, nullptr, "data\\hmn\\helmet.qze", 0, nullptr), 1);
+    EXPECT_EQ(helmet.lodCount, 4);
+    ASSERT_EQ(helmet.textureCount, 1u);
+    EXPECT_EQ(helmet.textures[0].flags & TextureCarSpecific, TextureCarSpecific);
+    FreeObject3D(&helmet);
     Humans.Free();
 }
 

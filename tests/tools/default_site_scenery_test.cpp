@@ -20,6 +20,8 @@
 #include "core/fixed_math.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "scene/human_file.h"
+#include "tools/default_human.h"
 #include "tools/default_track.h"
 #include "world/duplicator_object.h"
 #include "world/figure_object.h"
@@ -707,6 +709,11 @@ TEST(DefaultSiteRaceStart, FiguresAndWindStayInStepWithAndWithoutGraphics)
     ASSERT_EQ(WriteDefaultTrack("."), nullptr);
     const int savedGraphics = GraphicsEnabled, savedDedicated = DedicatedMode;
     FakeHumans humans;
+    // The generated human system, read as a program without graphics does
+    // (no drawables) and then left unregistered: each mode registers its own.
+    GraphicsEnabled = 0;
+    ASSERT_EQ(WriteHumanFile("."), nullptr);
+    ASSERT_EQ(Humans.Load(nullptr), 1);
 
     struct Mode {
         const char *name;
@@ -718,6 +725,7 @@ TEST(DefaultSiteRaceStart, FiguresAndWindStayInStepWithAndWithoutGraphics)
         {"graphics with humans", 1, DedicatedNone, &humans},
         {"dedicated host without graphics", 0, DedicatedConsole, nullptr},
         {"graphics without a human system", 1, DedicatedNone, nullptr},
+        {"graphics with the generated humans", 1, DedicatedNone, &HumanFigureInterface()},
     };
     struct Outcome {
         uint32_t afterFigures;
@@ -786,12 +794,13 @@ TEST(DefaultSiteRaceStart, FiguresAndWindStayInStepWithAndWithoutGraphics)
         WorldDestroy(world);
     }
     SetFigureHumanSystem(nullptr);
+    Humans.Free();
     GraphicsEnabled = savedGraphics;
     DedicatedMode = savedDedicated;
     SetLoadClock(nullptr);
     SetWorldMessagePrinter(nullptr);
 
-    ASSERT_EQ(outcomes.size(), 3u);
+    ASSERT_EQ(outcomes.size(), 4u);
     for (size_t m = 1; m < outcomes.size(); ++m) {
         SCOPED_TRACE(modes[m].name);
         EXPECT_EQ(outcomes[m].afterFigures, outcomes[0].afterFigures);
@@ -799,6 +808,64 @@ TEST(DefaultSiteRaceStart, FiguresAndWindStayInStepWithAndWithoutGraphics)
         EXPECT_EQ(outcomes[m].redDelay, outcomes[0].redDelay);
         EXPECT_EQ(std::memcmp(&outcomes[m].wind, &outcomes[0].wind, sizeof(WindState)), 0);
     }
+}
+
+// With the generated human system, the three layout marshals take the
+// standing pose of the first world-figure record, the marshals beside the
+// track a pose of theirs (never the rest pose), and the stand's rows fill
+// with spectators of the crowd bodies.
+TEST(DefaultSiteRaceStart, GeneratedHumansPoseTheMarshalsAndFillTheStand)
+{
+    BuildTrigTables();
+    SetWorldMessagePrinter(KeepMessage);
+    SetLoadClock(FakeLoadClock);
+    ASSERT_EQ(WriteDefaultTrack("."), nullptr);
+    const int savedGraphics = GraphicsEnabled;
+    GraphicsEnabled = 0;
+    ASSERT_EQ(WriteHumanFile("."), nullptr);
+    ASSERT_EQ(Humans.Load(nullptr), 1);
+    const FigureHumanSystem &humans = HumanFigureInterface();
+    World *world = LoadSite();
+    ASSERT_NE(world, nullptr);
+    SharedRandom = 4242;
+    world->CreateFigures();
+
+    const int marshal = FindWorldFigure(humans);
+    ASSERT_GE(marshal, 0);
+    const FigureBlock standing = humans.Block(marshal, 0);
+    ASSERT_NE(standing.keys[0], nullptr);
+    const int joints = humans.JointCount(marshal);
+    std::vector<FixTransform> rest(static_cast<size_t>(joints));
+    humans.DefaultPose(marshal, rest.data());
+    const auto isStanding = [&](const DriverFigure &figure) {
+        return figure.record == marshal && static_cast<int>(figure.jointCount) == joints &&
+               std::memcmp(figure.keys, standing.keys[0], joints * sizeof(FixTransform)) == 0;
+    };
+    // Figure objects take a random pose of group 0: standing or waving,
+    // never the rest pose.
+    for (FigureObject *figure : ObjectsOfType<FigureObject>(world, ObjectFigure)) {
+        ASSERT_NE(figure->figure, nullptr);
+        EXPECT_EQ(figure->figure->record, marshal);
+        EXPECT_NE(std::memcmp(figure->figure->keys, rest.data(), joints * sizeof(FixTransform)), 0);
+    }
+    for (int i = 0; i < WorldFigureCount; ++i) {
+        EXPECT_TRUE(isStanding(world->figures[i])) << i;
+    }
+    int spectators = 0;
+    for (CrowdObject *crowd : ObjectsOfType<CrowdObject>(world, ObjectCrowd)) {
+        for (int f = 0; f < crowd->figureCount; ++f) {
+            EXPECT_NE(humans.RecordFlags(crowd->figures[f].record) & FigureRecordCrowdBody, 0u);
+            ++spectators;
+        }
+    }
+    EXPECT_GT(spectators, 50);
+
+    world->ReleaseFigures();
+    WorldDestroy(world);
+    Humans.Free();
+    GraphicsEnabled = savedGraphics;
+    SetLoadClock(nullptr);
+    SetWorldMessagePrinter(nullptr);
 }
 
 } // namespace
