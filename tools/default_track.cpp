@@ -786,7 +786,7 @@ void WriteColours(WorldWriter &out)
         Colour colour;
     };
     const Surface surfaces[SurfCount] = {
-        {"road", 0, {70, 70, 74, 0}},     {"kerb", 6, {200, 40, 40, 0}},  {"grass", 2, {60, 130, 50, 0}},
+        {"road", 0, {70, 70, 74, 0}},     {"kerb", 6, {240, 240, 240, 0}},  {"grass", 2, {60, 130, 50, 0}},
         {"gravel", 8, {190, 170, 130, 0}}, {"wall", 10, {170, 170, 170, 0}}, {"apron", 0, {110, 110, 110, 0}},
         {"flag", 0, {230, 190, 30, 0}},
     };
