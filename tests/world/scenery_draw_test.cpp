@@ -160,6 +160,7 @@ TEST_F(SceneryDrawTest, PanelWithoutFacesOrWithOneSideOnlyIsNotDrawnFromTheOther
     EXPECT_EQ(DrawFrame().drawCalls, 0);
 
     world->objectCount = 0;
+    bare->Release();
     delete bare;
     PanelAhead(2, 0);
     LookFrom({0, 20 * 65536, 65536}, {0, 65536, 0});
