@@ -368,6 +368,32 @@ TEST_F(WorldPictureTest, FromAboveTheStartStraightRoadGrassAndKerbShowTheirTextu
     }
 }
 
+// The default site's board beside the main straight, seen from the road and
+// from behind: both sides show the yellow of its surface.
+TEST_F(WorldPictureTest, TheDefaultSitesBoardShowsFromBothSides)
+{
+    LoadDefaultSite();
+    const PanelObject *board = nullptr;
+    for (int i = 0; i < world->objectCount; ++i) {
+        if (world->objects[i]->GetType() == ObjectPanel && static_cast<PanelObject *>(world->objects[i])->faceCount) {
+            board = static_cast<PanelObject *>(world->objects[i]);
+        }
+    }
+    ASSERT_NE(board, nullptr);
+    for (int side : {1, -1}) {
+        SCOPED_TRACE(side);
+        Look({board->positionX + side * 12 * 65536, board->positionY, int32_t(2.5 * 65536)}, -float(side), 0.0f,
+             0.0f);
+        DrawWorldFrame();
+        const Shot shot = TakeShot(side > 0 ? "board_front" : "board_back");
+        ASSERT_EQ(shot.width, Width);
+        float seen[3];
+        AreaMean(shot, Width / 2, Height / 2, seen);
+        EXPECT_GT(seen[0], seen[2] + 30.0f) << seen[0] << " " << seen[1] << " " << seen[2];
+        EXPECT_GT(seen[1], seen[2] + 20.0f) << seen[0] << " " << seen[1] << " " << seen[2];
+    }
+}
+
 TEST_F(WorldPictureTest, PanelSeenFromItsBackLeavesThePixelsBehindIt)
 {
     LoadDefaultSite();
