@@ -18,6 +18,9 @@
 #include "world/skid_marks.h"
 #include "world/world.h"
 #include "world/sprites.h"
+#include "world/sphere_grid.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
 #include "scene/view_geometry.h"
 
 namespace {
@@ -62,6 +65,16 @@ void ClearFrameToSky(int mirror)
                mirror ? 0 : 1);
 }
 
+// The trees' shared sway in the world's wind, once per drawn frame; none
+// while the trees are off ("No Trees " 2).
+void SwayTrees()
+{
+    const World *world = CurrentWorld;
+    if (world != nullptr && (NoTrees & 6) == 0) {
+        SwaySphereGrid(GameClockStep, world->wind.velocity);
+    }
+}
+
 void ClearSpritesAndSkidMarks()
 {
     ClearSprites();
@@ -79,5 +92,6 @@ void RegisterSessionServices()
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
     SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;
     SessionLinks.clearToSky = ClearFrameToSky;
+    SessionLinks.swaySphereGrid = SwayTrees;
     SessionLinks.endProgram = EndProgram;
 }

@@ -3,10 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "bench_default_track.h"
 #include "core/fixed_math.h"
 #include "platform/recording_device.h"
+#include "platform/timer.h"
+#include "platform/window.h"
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "render/screen_modes.h"
@@ -96,5 +99,82 @@ void BM_WorldDrawRecording(benchmark::State &state)
     SetRenderShellLink(RenderShellLink{});
 }
 BENCHMARK(BM_WorldDrawRecording)->Unit(benchmark::kMicrosecond);
+
+int GlBenchWindowed = 1;
+int GlBenchNoDraw = 0;
+
+// The same frame on the OpenGL device in a 1280 x 720 window (Mesa's
+// software driver under Xvfb, no wait for the vertical blank): the clear,
+// the world's draw and the present, which waits until the frame is done.
+void BM_WorldDrawGl(benchmark::State &state)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == 0) {
+        state.SkipWithError("no display");
+        return;
+    }
+    BuildTrigTables();
+    InitIdentityTransform();
+    SetWorldMessagePrinter(nullptr);
+    RenderShellLink link{};
+    link.screenWidth = &BenchScreenWidth;
+    link.screenHeight = &BenchScreenHeight;
+    link.windowed = &GlBenchWindowed;
+    link.noDrawFlag = &GlBenchNoDraw;
+    link.logLine = [](const char *) {};
+    SetRenderShellLink(link);
+    bool started = false;
+    if (UseGraphicsDevice(nullptr) && StartRenderer(1, -1, 0) == 0 &&
+        PlatformCreateWindow(false, PlatformRect{0, 0, BenchScreenWidth, BenchScreenHeight})) {
+        const uint32_t start = PlatformTimeMs();
+        for (PlatformEvent event; PlatformTimeMs() - start < 300;) {
+            while (PlatformPollEvent(&event)) {
+            }
+            PlatformSleepMs(10);
+        }
+        started = StartGraphics() == 1;
+    }
+    const std::filesystem::path folder = BenchFolder("kzv_world_draw_gl_bench");
+    World *world = nullptr;
+    const bool opened = started && RunInFolder(folder, [&] {
+        if (WriteDefaultTrack(".") != nullptr || WriteDefaultTextures(".") != nullptr) {
+            return false;
+        }
+        const TrackSite &row = SiteTable[DefaultTrackSite];
+        world = WorldCreate();
+        if (!WorldOpen(world, row.name, row.code, 1, 0, 1, 0, 0)) {
+            return false;
+        }
+        while (!WorldLoadStep(world)) {
+        }
+        CurrentWorld = world;
+        return true;
+    });
+    if (!opened) {
+        state.SkipWithError(started ? "the default site did not load" : "no OpenGL device");
+    } else {
+        ViewFromGridSlot(world);
+        for (auto _ : state) {
+            BeginRenderScene();
+            ClearFrame(0xFF4060A0u, ClearTarget | ClearZBuffer);
+            ClearAlphaList();
+            world->Draw(0, nullptr, 0, nullptr, 0, 0, nullptr);
+            EndRenderScene();
+            PresentFrame();
+        }
+        state.counters["objects"] = world->objectCount;
+        state.counters["world_meshes"] = world->worldMeshCount;
+    }
+    if (world != nullptr) {
+        WorldDestroy(world);
+        CurrentWorld = nullptr;
+    }
+    if (started) {
+        StopGraphics();
+    }
+    PlatformStopVideo();
+    SetRenderShellLink(RenderShellLink{});
+}
+BENCHMARK(BM_WorldDrawGl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

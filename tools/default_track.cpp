@@ -600,6 +600,8 @@ constexpr float StandTierDepth = 2.0f;
 constexpr float StandTierRise = 0.5f;
 constexpr float StandHalfLength = 30.0f;
 constexpr float StandX = -27.0f;
+// The board beside the main straight (its middle).
+constexpr float BoardX = -24.0f, BoardY = 200.0f;
 
 // The x of tier t's centre relative to the stand's (tier 0 at the front, +x).
 float StandTierCentre(int t)
@@ -694,6 +696,24 @@ void WriteScenery(ObjectList &list)
         PlantTree(list, t.x, t.y, seed, t.leaves, t.trunk, t.flags);
         seed = seed * 5u + 7u;
     }
+
+    // A board beside the main straight before the stand, 8 m long from 1 m
+    // to 4 m above the ground, drawn on both sides: a panel with faces.
+    PanelFields board;
+    board.flags = PanelTextured;
+    board.surface = SurfFlag;
+    board.heading = Pi * 0.5f;   // lateral axis along +y; the front looks at the road (+x)
+    const float laterals[4] = {-4.0f, 4.0f, 4.0f, -4.0f};
+    const float heights[4] = {1.0f, 1.0f, 4.0f, 4.0f};
+    for (int v = 0; v < 4; ++v) {
+        PanelVertex vertex{};
+        vertex.lateral = Fix(laterals[v]);
+        vertex.height = Fix(heights[v]);
+        board.vertices.push_back(vertex);
+    }
+    board.faces = {{{0, 1, 2}, 0}, {{2, 3, 0}, 0}, {{2, 1, 0}, 0}, {{0, 3, 2}, 0}};
+    WritePanel(list.out, Version, Header(ObjectPanel, BoardX, BoardY), board);
+    ++list.count;
 }
 
 void WriteObjects(const Site &site, ObjectList &list)
@@ -789,7 +809,7 @@ void WriteColours(WorldWriter &out)
         Colour colour;
     };
     const Surface surfaces[SurfCount] = {
-        {"road", 0, {70, 70, 74, 0}},     {"kerb", 6, {200, 40, 40, 0}},  {"grass", 2, {60, 130, 50, 0}},
+        {"road", 0, {70, 70, 74, 0}},     {"kerb", 6, {240, 240, 240, 0}},  {"grass", 2, {60, 130, 50, 0}},
         {"gravel", 8, {190, 170, 130, 0}}, {"wall", 10, {170, 170, 170, 0}}, {"apron", 0, {110, 110, 110, 0}},
         {"flag", 0, {230, 190, 30, 0}},
     };

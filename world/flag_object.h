@@ -40,6 +40,14 @@ public:
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectFlag; }
     void Prepare() override;
+    // Unless flags stand still this frame: when in view, the cloth steps for
+    // the race ticks since the last draw, then the two-sided sheet is drawn.
+    void Draw() override;
+    // The texture coordinates of point (row, column) on the front or the
+    // back of the sheet with the surface's texture rectangle bytes and
+    // orientation (0..7); the back mirrors u unless flag bit 0 is set.
+    static void SheetCoordinates(const uint8_t rectangle[4], int orientation, uint32_t flags, int row,
+                                 int column, bool back, float &u, float &v);
 
     // Lays the points out flat along x from the pole, at rest, with gravity
     // g (m/s^2) as their force.

@@ -53,6 +53,9 @@ public:
     // Reads the sources' stored vertices (composite panels, after
     // ResolveSources) and the world's colour set (textured panels).
     void Prepare() override;
+    // Panels with faces: the faces of the side seen, in view space with the
+    // surface's colour shaded by the panel's normal.
+    void Draw() override;
 
     // Composite panels: turns the two source indices into panel pointers.
     // 0, or non-zero when an index names no panel of the object array.

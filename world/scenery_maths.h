@@ -17,6 +17,19 @@ inline int32_t RoundToFix(float value)
     return static_cast<int32_t>(std::lround(value));
 }
 
+// The eight texture orientations of a surface: u' = a u + b v + e and
+// v' = c u + d v + f with row k = (a, b, c, d, e, f).
+inline void OrientTexture(int k, float u, float v, float &uOut, float &vOut)
+{
+    static const float table[8][6] = {
+        {1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 1}, {-1, 0, 0, -1, 1, 1}, {0, -1, 1, 0, 1, 0},
+        {-1, 0, 0, 1, 1, 0}, {0, 1, 1, 0, 0, 0},  {1, 0, 0, -1, 0, 1},  {0, -1, -1, 0, 1, 1},
+    };
+    const float *row = table[k & 7];
+    uOut = row[0] * u + row[1] * v + row[4];
+    vOut = row[2] * u + row[3] * v + row[5];
+}
+
 // The race ticks since lastTick (the low byte of the tick at the last step),
 // wrapped through 256 and held to at most maxTicks; lastTick becomes the
 // tick's low byte. A standing race gives 0.

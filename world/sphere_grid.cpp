@@ -3,9 +3,14 @@
 #include <cmath>
 
 #include "core/float_math.h"
+#include "render/view.h"
 #include "world/scenery_maths.h"
+#include "world/world_draw.h"
 
 SphereGrid TreeSphereGrid;
+FixVector SphereGridViewPoints[SphereGridEntries];
+SphereGridViewEntry SphereGridView[SphereGridEntries];
+int SphereGridTransformCount = 0;
 
 namespace {
 
@@ -57,4 +62,39 @@ void SwaySphereGrid(int clockStepMs, const float wind[3])
             NormaliseFixVectorOrUp(e.current, e.unit);
         }
     }
+}
+
+void TransformSphereGrid()
+{
+    const FixMatrix &m = ViewMatrix.matrix;
+    for (int i = 0; i < SphereGridEntries; ++i) {
+        const FixVector &p = TreeSphereGrid.entries[i].unit;
+        FixVector &v = SphereGridViewPoints[i];
+        TransformFixVector(m, p, v);
+        SphereGridViewEntry &out = SphereGridView[i];
+        out.side = {-v.y, v.x, 0};
+        const int64_t vx = v.x, vy = v.y, vz = v.z;
+        FixVector tip = {static_cast<int32_t>((-vx * vz) >> 16), static_cast<int32_t>((-vy * vz) >> 16),
+                         static_cast<int32_t>((vx * vx + vy * vy) >> 16)};
+        if (!NormaliseFixVector(tip)) {
+            tip = {0, 0, -65536};
+        }
+        out.tip = tip;
+        const int32_t plan = CalcLength2D(p.x, p.y);
+        FixVector h = {46341, 0, 0};
+        if (plan != 0) {
+            h = {static_cast<int32_t>(-static_cast<int64_t>(p.y) * 46341 / plan),
+                 static_cast<int32_t>(static_cast<int64_t>(p.x) * 46341 / plan), 0};
+        }
+        FixVector hv;
+        TransformFixVector(m, h, hv);
+        const int64_t hx = hv.x, hy = hv.y, hz = hv.z;
+        const FixVector w = {static_cast<int32_t>((hy * vz - hz * vy) >> 16),
+                             static_cast<int32_t>((hz * vx - hx * vz) >> 16),
+                             static_cast<int32_t>((hx * vy - hy * vx) >> 16)};
+        out.diagonal[0] = {hv.x + w.x, hv.y + w.y, hv.z + w.z};
+        out.diagonal[1] = {w.x - hv.x, w.y - hv.y, w.z - hv.z};
+    }
+    ++SphereGridTransformCount;
+    SphereGridTransformedThisFrame = 1;
 }

@@ -37,3 +37,23 @@ void BuildSphereGrid();
 // held to 1..4, each pulling every point back to rest and pushing it with
 // the wind velocity (m/s; x, y, z).
 void SwaySphereGrid(int clockStepMs, const float wind[3]);
+
+// The grid in view space for the frame's trees (16.16): each entry's unit
+// point turned by the view matrix (`point`, kept apart so that the branch
+// generator can walk them), the side vector k = (-v.y, v.x, 0) that lights
+// the left edge of a branch, the normal n of a branch tip, and the two
+// diagonals of a leaf card that faces the viewer.
+struct SphereGridViewEntry {
+    FixVector side;
+    FixVector tip;
+    FixVector diagonal[2];
+};
+extern FixVector SphereGridViewPoints[SphereGridEntries];
+extern SphereGridViewEntry SphereGridView[SphereGridEntries];
+// How often the grid was turned into view space (tests count the frames).
+extern int SphereGridTransformCount;
+
+// Fills the view-space data of all 384 entries from the current view matrix
+// and sets SphereGridTransformedThisFrame. The first tree drawn in a frame
+// calls it.
+void TransformSphereGrid();

@@ -33,6 +33,10 @@ public:
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectTree; }
     void Prepare() override;
+    // The trunk, branches and leaf cards along the view-space sphere grid;
+    // nothing while "No Trees " & 6 is set. A leaf texture index above 3
+    // draws the tree without leaf cards.
+    void Draw() override;
 
     // Generates the tree along the sphere grid's current points: mode 0 sets
     // the centre, mode 1 the bounding radius.

@@ -4,6 +4,7 @@
 
 #include "core/data_stream.h"
 #include "core/shell_globals.h"
+#include "render/model_node.h"
 #include "render/object_bounds.h"
 #include "world/object_holder.h"
 #include "world/scenery_maths.h"
@@ -73,7 +74,7 @@ void WindRotorObject::Prepare()
 
 void WindRotorObject::FreeModel()
 {
-    // Models are built with drawing; until then none is ever made.
+    DeleteModelNode(model);
     model = nullptr;
 }
 

@@ -22,6 +22,9 @@ public:
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectWindRotor; }
     void Prepare() override;
+    // The duplicator's 3D object (built on first draw), faced into the
+    // wind, its first child part turned by the rotor angle.
+    void Draw() override;
 
     // Frees the model built from the duplicator's 3D object.
     void FreeModel();

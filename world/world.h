@@ -395,6 +395,10 @@ void RecomputeLightingBase();
 // The "Simple Track " setting changed: combined meshes released and, below
 // 2, the graphics phase started again.
 void ChangeSimpleTrack(int newValue);
+// The "Simple Track " setting's change path (the graphics options): the
+// value held to 0..2 and stored; when it differs from the setting's value,
+// ChangeSimpleTrack follows. Answers the value stored.
+int SetSimpleTrackSetting(int value);
 
 // The one world, or null while no track is loaded.
 extern World *CurrentWorld;

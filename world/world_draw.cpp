@@ -13,6 +13,7 @@
 #include "render/model_node.h"
 #include "render/render_object.h"
 #include "render/state_cache.h"
+#include "render/view.h"
 #include "vehicle/rigid_body.h"
 #include "world/duplicator_object.h"
 #include "world/layout.h"
@@ -211,5 +212,8 @@ void DuplicatorObject::DrawBody()
     }
     FixTransform placement;
     BodyTransform(*body, placement);
-    holder->model->Draw(1, placement, 0);
+    // The model draws from the view frame.
+    FixTransform inView;
+    ViewMatrix.Compose(placement, inView);
+    holder->model->Draw(1, inView, 0);
 }

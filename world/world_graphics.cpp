@@ -475,6 +475,11 @@ void WorldGraphicsLoad(World *world)
             ++world->stepIndex;
         }
         if (world->stepIndex >= own) {
+            // The models of the duplicator table: knocked bodies and
+            // layout objects draw from them.
+            for (int i = 0; i < world->duplicatorCount && world->duplicators; ++i) {
+                world->duplicators[i].BuildModel();
+            }
             world->graphicsState = 5;
         }
         break;
@@ -510,6 +515,16 @@ void RestartWorldGraphics()
     world->SetProgressText(Tx(Text_3a_prgprelo));
     world->loadState = LoadStateGraphics;
     world->graphicsState = 5;
+}
+
+int SetSimpleTrackSetting(int value)
+{
+    value = value < 0 ? 0 : (value > 2 ? 2 : value);
+    if (value != SimpleTrack) {
+        SimpleTrack = value;
+        ChangeSimpleTrack(value);
+    }
+    return SimpleTrack;
 }
 
 void ChangeSimpleTrack(int newValue)

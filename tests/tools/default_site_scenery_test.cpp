@@ -23,6 +23,7 @@
 #include "scene/human_file.h"
 #include "tools/default_human.h"
 #include "tools/default_track.h"
+#include "world/panel_object.h"
 #include "world/duplicator_object.h"
 #include "world/figure_object.h"
 #include "world/flag_object.h"
@@ -262,11 +263,22 @@ TEST_F(DefaultSiteSceneryTest, EveryObjectKindLoadsPreparedAndClearOfTheRoads)
     // Points of the scenery: every object's place, a flag's tip, and the
     // corners of the grandstand's tiers.
     std::vector<std::pair<int32_t, int32_t>> points;
+    int drawnPanels = 0;
     for (int i = 0; i < world->objectCount; ++i) {
         WorldObject *object = world->objects[i];
         const int type = object->GetType();
         if (type == ObjectWindRotor || type == ObjectFigure || type == ObjectTree || type == ObjectCrowd) {
             points.emplace_back(object->positionX, object->positionY);
+        } else if (type == ObjectPanel && static_cast<const PanelObject *>(object)->faceCount > 0) {
+            // A drawn panel: both ends, seen from both sides.
+            const auto *panel = static_cast<const PanelObject *>(object);
+            EXPECT_EQ(panel->flags & (PanelFrontFaces | PanelBackFaces), PanelFrontFaces | PanelBackFaces);
+            for (int end : {-1, 1}) {
+                const float reach = static_cast<float>(end) * 4.0f * static_cast<float>(Metre);
+                points.emplace_back(panel->positionX + static_cast<int32_t>(std::cos(panel->heading) * reach),
+                                    panel->positionY + static_cast<int32_t>(std::sin(panel->heading) * reach));
+            }
+            ++drawnPanels;
         } else if (type == ObjectFlag) {
             const FlagObject *flag = static_cast<const FlagObject *>(object);
             points.emplace_back(flag->positionX, flag->positionY);
@@ -286,6 +298,7 @@ TEST_F(DefaultSiteSceneryTest, EveryObjectKindLoadsPreparedAndClearOfTheRoads)
         }
     }
     EXPECT_EQ(stands, 1);
+    EXPECT_EQ(drawnPanels, 1);
     ASSERT_GT(points.size(), 30u);
     for (const auto &[x, y] : points) {
         SCOPED_TRACE(testing::Message() << "at " << x / double(Metre) << ", " << y / double(Metre));

@@ -20,6 +20,7 @@
 #include "world/lathe_mesh.h"
 #include "world/lathe_object.h"
 #include "world/lit_mesh_object.h"
+#include "world/object_holder.h"
 #include "world/solid_object.h"
 #include "world/track_sites.h"
 #include "world/world.h"
@@ -159,6 +160,57 @@ TEST_F(WorldGraphicsTest, RestartRunsOnlyThePreloadAndReloadRebuildsTheSameMeshe
     world->loadState = 3;
     RestartWorldGraphics();
     EXPECT_EQ(world->graphicsState, 0);
+}
+
+TEST_F(WorldGraphicsTest, EveryHolderHasItsModelOnceTheGraphicsAreBuilt)
+{
+    Load();
+    ASSERT_GT(world->duplicatorCount, 0);
+    for (int i = 0; i < world->duplicatorCount; ++i) {
+        EXPECT_NE(world->duplicators[i].model, nullptr) << world->duplicators[i].GetName();
+    }
+    // A graphics reload frees them; the phase builds them again.
+    world->ReleaseDuplicatorMeshes();
+    EXPECT_EQ(world->duplicators[0].model, nullptr);
+    world->StartGraphicsLoad(0);
+    StepToEnd();
+    for (int i = 0; i < world->duplicatorCount; ++i) {
+        EXPECT_NE(world->duplicators[i].model, nullptr) << world->duplicators[i].GetName();
+    }
+}
+
+TEST_F(WorldGraphicsTest, SimpleTrackSettingChangeReleasesAndRebuildsTheMeshes)
+{
+    Load();
+    CurrentWorld = world;
+    const int meshes = world->worldMeshCount;
+    ASSERT_GT(meshes, 0);
+    struct Step {
+        int value;
+        int stored;
+        bool rebuilds;   // the phase runs again from state 1
+        bool combined;   // combined meshes exist afterwards
+    };
+    const Step steps[] = {
+        {0, 0, false, true},    // no change: nothing happens
+        {2, 2, false, false},   // released, not rebuilt
+        {7, 2, false, false},   // held to 2: no change
+        {1, 1, true, true},     // rebuilt (duplicators drawn on their own)
+        {-3, 0, true, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.value);
+        EXPECT_EQ(SetSimpleTrackSetting(s.value), s.stored);
+        EXPECT_EQ(SimpleTrack, s.stored);
+        EXPECT_EQ(world->loadState == LoadStateGraphics, s.rebuilds);
+        if (s.rebuilds) {
+            EXPECT_EQ(world->graphicsState, 1);
+            EXPECT_EQ(Seen(StepToEnd()).count(1), 1u);
+        }
+        EXPECT_EQ(world->worldMeshCount > 0, s.combined);
+    }
+    EXPECT_EQ(world->worldMeshCount, meshes);
+    CurrentWorld = nullptr;
 }
 
 TEST_F(WorldGraphicsTest, WorldWithoutDuplicatorsStartsWithSolids)

@@ -260,6 +260,17 @@ TEST_F(WorldLoaderTest, CorruptWorldsFailCleanly)
                  WriteSolid(out, version, ObjectHeaderAt(ObjectSolid, 0, 0), solid);
              };
          }},
+        {"panel surface beyond the colour set",
+         [](WorldFixture &f) {
+             f.objectCount = 4;
+             f.writeObjects = [](WorldWriter &out, int version) {
+                 WriteStrip(out, version);
+                 PanelFields panel;
+                 panel.surface = 1;   // the set holds one colour
+                 panel.vertices = {PanelVertex{0, 0, 0.0f, 0.0f, 0, {}, 0, 0}, PanelVertex{65536, 0, 0.0f, 0.0f, 0, {}, 0, 0}};
+                 WritePanel(out, version, ObjectHeaderAt(ObjectPanel, 0, 0), panel);
+             };
+         }},
         {"lighting records missing", [](WorldFixture &f) { f.litObjects = 0; }},
         {"node count beyond the file",
          [](WorldFixture &f) { f.configs[0].path = StraightPath(70000, 0); }},
