@@ -12,6 +12,9 @@
 
 #include "tests/tools/ai_race_fixture.h"
 
+#include "race/race_links.h"
+#include "race/race_packets.h"
+
 namespace {
 
 class AiRaceTest : public AiRaceFixture {};
@@ -135,6 +138,57 @@ TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
     EXPECT_GE(backOnRoad, 0) << "still off the road at lateral " << car.progress[1];
     EXPECT_NE(car.lastPositionTick, resetMark) << "no reset";
     EXPECT_NE(ai.mode, AiStopped);
+}
+
+// A drive-through given by packet to a computer driver during a race is
+// served on the next lap: the driver plans it at the lap's last split, drives
+// through the pit lane without stopping, the penalty is cleared, and the car
+// finishes the race.
+TEST_F(AiRaceTest, ADriveThroughGivenByPacketIsServedThroughThePitLaneOnTheNextLap)
+{
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({16}, 4, 4);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    const uint8_t id = race.slots[0].info.playerId;
+    int givenLap = -1;
+    int servedLap = -1;
+    int inLane = 0;      // ticks in the pit lane while the penalty stood
+    int heldTicks = 0;   // ticks held in a pit box
+    const int limit = 4 * 150 * 100;
+    for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        const CarObject *car = race.slots[0].car;
+        const AiDriver *ai = race.slots[0].ai;
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(ai, nullptr);
+        ASSERT_NE(ai->mode, AiStopped) << "tick " << race.tick;
+        if (givenLap < 0 && car->lapsDone == 1) {
+            const uint8_t packet[4] = {MP_PENALTY, id, 1, 0};
+            RaceQueuePacket(packet, 4);
+            RaceFlushBatch();
+            givenLap = 1;
+        }
+        if (givenLap >= 0 && servedLap < 0) {
+            inLane += car->pitLaneState != 0 && car->penalty != 0;
+            heldTicks += car->pitWorkStep != 0;
+            if (car->penalty == 0 && inLane > 0) {
+                servedLap = static_cast<int>(car->lapsDone);
+            }
+        }
+        if (car->resultRecorded != 0) {
+            break;
+        }
+    }
+    const CarObject *car = race.slots[0].car;
+    EXPECT_EQ(givenLap, 1);
+    EXPECT_GT(inLane, 0);
+    EXPECT_EQ(heldTicks, 0) << "a drive-through does not stop";
+    EXPECT_EQ(servedLap, givenLap + 1) << "served on the next lap";
+    EXPECT_EQ(car->penalty, 0);
+    EXPECT_NE(car->resultRecorded, 0) << "the car finishes the race";
 }
 
 namespace {
