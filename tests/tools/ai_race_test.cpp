@@ -248,7 +248,7 @@ TEST_F(AiRaceTest, AStopGoGivenByPacketIsServedInThePitBoxOnTheNextLap)
 // tank comes in on the first lap and one started short of fuel comes in to
 // refuel; each stops in its own pit box, is serviced and refuelled, rejoins
 // the race and finishes it without running dry.
-TEST_F(AiRaceTest, DISABLED_ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
+TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
 {
     HostRuleFlags |= 128 | 64;
     FrameRandom = 4321;
