@@ -223,6 +223,9 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     car->startByte = pitLane ? 0 : 1;
     // 6.
     car->setup = &slot.setup;
+    // No set-up change asked for at the first pit stop: left zero, the stop
+    // would fit an empty set-up (no springs, no brakes) to the car.
+    car->pitSetup = slot.setup;
     car->colours = &slot.colours;
     if (IsTimedOrLappedRace() && !LayoutRouteLines.startOverride && race->resultCount > 0) {
         car->finished = 1;

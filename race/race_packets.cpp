@@ -195,6 +195,10 @@ void HandleLapTime(int, const uint8_t *packet, int length)
     // 4. Totals; a car driven elsewhere takes the lap as its last time.
     car.raceTime = total;
     car.lapsDone = laps;
+    // A drive-through or stop-go given during the lap is to be served from
+    // here on; nothing else ever makes it servable, and a penalty that can
+    // never be served would stand to the end of the race.
+    car.AdvancePenalty();
     if (car.isRemote) {
         car.lapLineCrossed = 1;
         car.timingState = 2;

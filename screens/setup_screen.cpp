@@ -429,7 +429,8 @@ int SetupAiDriver(MenuPage *)
             return 0;
         }
         // The fuel plan.
-        int fuel = EstimateLapFuel(slot.carName, SetupQualifyMinutes != 0);
+        int stints = 1;
+        int fuel = EstimateLapFuel(knowledge, SetupQualifyMinutes != 0, &stints);
         fuel = fuel < 0 ? 0 : (fuel > 255 ? 255 : fuel);
         const uint8_t plan[4] = {static_cast<uint8_t>(fuel), static_cast<uint8_t>(fuel), 30, 1};
         if (std::memcmp(slot.info.fuel, plan, sizeof(plan)) != 0) {
@@ -438,7 +439,6 @@ int SetupAiDriver(MenuPage *)
             QueueGamePacket(packet, sizeof(packet));
         }
         const float lapFuel = knowledge.tankSize > 0.0f ? knowledge.fuelPerLap * 100.0f / knowledge.tankSize : 0.0f;
-        const int stints = fuel > 100 ? (fuel + 99) / 100 : 1;
         char line[192];
         if (AiUsePlySetup == 0) {
             const int hundredths = static_cast<int>(knowledge.lapTime * 100.0f + 0.5f);

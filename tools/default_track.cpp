@@ -321,6 +321,10 @@ void LayLink(Site &site)
 constexpr float PitOffset = 16.0f;
 constexpr float PitEntryY = 20.0f, PitLaneStartY = 100.0f, PitLaneEndY = 500.0f, PitExitY = 580.0f;
 constexpr float PitBoxX = 19.0f, PitGarageX = 27.0f, FirstPitBoxY = 135.0f, PitBoxSpacing = 10.0f;
+// A garage is 6 m deep, its door facing the lane. Its copy (the pit place,
+// where a car stops to be serviced) stands on the apron in front of the
+// door; the building stands this far behind it.
+constexpr float GarageHalfDepth = 3.0f, PitStopX = 22.5f;
 constexpr float FinishY = 300.0f;
 
 float PitLateral(float y)
@@ -781,7 +785,7 @@ void WriteObjects(const Site &site, ObjectList &list)
         WritePositionObject(list.out, Version, Fix(PitBoxX), Fix(y), 0.0f, i + 1, 1);
         list.litMesh.push_back(list.count);   // a placed copy, if of no holder
         ++list.count;
-        WriteCopy(list, HolderGarage, PitGarageX, y, Pi * 0.5f, 0.0f, 0);
+        WriteCopy(list, HolderGarage, PitStopX, y, Pi * 0.5f, 0.0f, 0);
     }
     // The start-lamp gantry over the finish.
     WriteCopy(list, HolderGantry, 0.0f, FinishY, 0.0f, 6.0f, DuplicatorStartLamp);
@@ -895,7 +899,12 @@ void WriteHolders(WorldWriter &out)
     BuildLampGantry(gantry, "l_green");
     Object3D garage;
     InitObject3D(&garage);
-    BuildBoxObject(garage, "garage", 4.5f, 3.0f, 4.0f, 1, 1);
+    BuildBoxObject(garage, "garage", 4.5f, GarageHalfDepth, 4.0f, 1, 1);
+    // Turned to face the lane, the building's back (local -y) lies away
+    // from the lane: the copy's point is the stop place in front of the door.
+    for (int i = 0; i < garage.pointCount; ++i) {
+        garage.points[i].y -= Fix(PitGarageX - PitStopX);
+    }
 
     out.U32(HolderCount);
     HolderFields fields;

@@ -32,7 +32,11 @@ namespace {
 
 constexpr int RangeNodes = 5;
 constexpr int RelaxPasses = 400;
-constexpr float FuelMargin = 1.1f;
+// The lap's fuel from the profile counts full-power work only; the cars'
+// measured use over laps of the circuits was 1.1 to 1.65 times that figure
+// (part throttle, wheel spin, the engine's own losses), so the file's fuel
+// per lap carries 1.8 times it: a fuel plan built on it never runs dry.
+constexpr float FuelMargin = 1.8f;
 constexpr float FuelPerJoule = 3.3333333e-08f * 1.75f;   // litres per joule of combustion work
 
 struct Drive {

@@ -38,6 +38,7 @@ struct AloneRun {
     int everStopped = 0;             // mode 7 reached before the finish
     int finished = 0;                // the race object holds its result
     int gearsUsed = 0;               // highest forward gear engaged
+    float fuelPerLap = 0.0f;         // the car's own measure of its laps' use
 };
 
 class AiAloneTest : public AiRaceFixture {
@@ -115,6 +116,9 @@ protected:
         }
         const CarObject *car = race.slots[0].car;
         out.finished = car != nullptr && car->resultRecorded != 0 && race.resultCount > 0;
+        if (car != nullptr && car->fuelLapCount > 0) {
+            out.fuelPerLap = car->fuelLapTotal / static_cast<float>(car->fuelLapCount);
+        }
         GameSession *session = GameSessionPtr;
         if (session != nullptr) {
             LeaveSession(*session);
@@ -150,6 +154,7 @@ protected:
             ASSERT_EQ(MakeKnowledgeFileNameForCar(name, sizeof(name), code, CarTable[index].name), 1);
             ASSERT_EQ(k.Load(name, world->currentPath->nodeCount), 1) << name;
             const float lapTime = k.lapTime;
+            const float fuelPerLap = k.fuelPerLap;
             k.Clear();
             const AloneRun run = RunAlone(index, config, reversed, Laps);
             SCOPED_TRACE(testing::Message() << label << " car " << CarTable[index].code);
@@ -159,8 +164,9 @@ protected:
                 std::printf(" %.2f", (run.lapTicks[l] - run.lapTicks[l - 1]) / 100.0);
             }
             const bool excused = std::find(known.begin(), known.end(), CarTable[index].code) != known.end();
-            std::printf(" | top gear %d, revs %.3f, outside %d ticks%s\n", run.gearsUsed, run.highestRevs,
-                        run.outsideTicks, excused ? " (known defect)" : "");
+            std::printf(" | top gear %d, revs %.3f, outside %d ticks, fuel %.3f of %.3f l a lap%s\n", run.gearsUsed,
+                        run.highestRevs, run.outsideTicks, run.fuelPerLap, fuelPerLap,
+                        excused ? " (known defect)" : "");
             if (excused) {
                 continue;
             }
@@ -179,6 +185,10 @@ protected:
             EXPECT_NE(run.lastMode, AiStopped);
             EXPECT_EQ(run.outsideTicks, 0);
             EXPECT_EQ(run.finished, 1);
+            // The knowledge file's fuel per lap is what the drivers' fuel
+            // plans count on: a car using more would run dry.
+            EXPECT_GT(run.fuelPerLap, 0.0f);
+            EXPECT_LE(run.fuelPerLap, fuelPerLap);
         }
     }
 };

@@ -76,6 +76,9 @@ protected:
         // The world's answers to the cars: the path's cross-sections (where
         // a car reset places the car), the pit places and speed limits.
         RegisterWorldRaceServices();
+        // The game state, as the program gives it: a stop in a pit box is
+        // reported (and counted as the car's pit stop) only in a race.
+        RaceServices.gameState = [] { return static_cast<int>(GameState); };
         SetSessionExistsCheck([] { return GameSessionPtr != nullptr ? 1 : 0; });
         GameClock = 50000;
     }

@@ -12,6 +12,9 @@
 
 #include "tests/tools/ai_race_fixture.h"
 
+#include "race/race_links.h"
+#include "race/race_packets.h"
+
 namespace {
 
 class AiRaceTest : public AiRaceFixture {};
@@ -135,6 +138,199 @@ TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
     EXPECT_GE(backOnRoad, 0) << "still off the road at lateral " << car.progress[1];
     EXPECT_NE(car.lastPositionTick, resetMark) << "no reset";
     EXPECT_NE(ai.mode, AiStopped);
+}
+
+// A drive-through given by packet to a computer driver during a race is
+// served on the next lap: the driver plans it at the lap's last split, drives
+// through the pit lane without stopping, the penalty is cleared, and the car
+// finishes the race.
+TEST_F(AiRaceTest, ADriveThroughGivenByPacketIsServedThroughThePitLaneOnTheNextLap)
+{
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({16}, 4, 4);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    const uint8_t id = race.slots[0].info.playerId;
+    int givenLap = -1;
+    int servedLap = -1;
+    int inLane = 0;      // ticks in the pit lane while the penalty stood
+    int heldTicks = 0;   // ticks held in a pit box
+    const int limit = 4 * 150 * 100;
+    for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        const CarObject *car = race.slots[0].car;
+        const AiDriver *ai = race.slots[0].ai;
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(ai, nullptr);
+        ASSERT_NE(ai->mode, AiStopped) << "tick " << race.tick;
+        if (givenLap < 0 && car->lapsDone == 1) {
+            const uint8_t packet[4] = {MP_PENALTY, id, 1, 0};
+            RaceQueuePacket(packet, 4);
+            RaceFlushBatch();
+            givenLap = 1;
+        }
+        if (givenLap >= 0 && servedLap < 0) {
+            inLane += car->pitLaneState != 0 && car->penalty != 0;
+            heldTicks += car->pitWorkStep != 0;
+            if (car->penalty == 0 && inLane > 0) {
+                servedLap = static_cast<int>(car->lapsDone);
+            }
+        }
+        if (car->resultRecorded != 0) {
+            break;
+        }
+    }
+    const CarObject *car = race.slots[0].car;
+    EXPECT_EQ(givenLap, 1);
+    EXPECT_GT(inLane, 0);
+    EXPECT_EQ(heldTicks, 0) << "a drive-through does not stop";
+    EXPECT_EQ(servedLap, givenLap + 1) << "served on the next lap";
+    EXPECT_EQ(car->penalty, 0);
+    EXPECT_NE(car->resultRecorded, 0) << "the car finishes the race";
+}
+
+// A stop-go given by packet during a race is served on the next lap: the
+// driver plans it at the lap's last split, stops in its pit box on the
+// apron and stays there for the stop-go's time, the penalty is cleared, and
+// the car rejoins and finishes.
+TEST_F(AiRaceTest, AStopGoGivenByPacketIsServedInThePitBoxOnTheNextLap)
+{
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({16}, 4, 4);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    const uint8_t id = race.slots[0].info.playerId;
+    int givenLap = -1;
+    int servedLap = -1;
+    int heldTicks = 0;   // ticks held in a pit box
+    const int limit = 4 * 150 * 100;
+    for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        const CarObject *car = race.slots[0].car;
+        const AiDriver *ai = race.slots[0].ai;
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(ai, nullptr);
+        ASSERT_NE(ai->mode, AiStopped) << "tick " << race.tick;
+        if (givenLap < 0 && car->lapsDone == 1) {
+            const uint8_t packet[4] = {MP_PENALTY, id, 3, 0};
+            RaceQueuePacket(packet, 4);
+            RaceFlushBatch();
+            givenLap = 1;
+        }
+        if (givenLap >= 0 && servedLap < 0) {
+            if (car->pitWorkStep != 0) {
+                ++heldTicks;
+                EXPECT_TRUE(car->InPitBox()) << "tick " << race.tick;
+            }
+            if (car->penalty == 0 && heldTicks > 0) {
+                servedLap = static_cast<int>(car->lapsDone);
+            }
+        }
+        if (car->resultRecorded != 0) {
+            break;
+        }
+    }
+    const CarObject *car = race.slots[0].car;
+    EXPECT_EQ(givenLap, 1);
+    EXPECT_GE(heldTicks, 1000) << "held in the box for the stop-go";
+    EXPECT_LT(heldTicks, 1400);
+    EXPECT_EQ(servedLap, givenLap + 1) << "served on the next lap";
+    EXPECT_EQ(car->penalty, 0);
+    EXPECT_EQ(car->pitLaneState, 0);
+    EXPECT_NE(car->resultRecorded, 0) << "the car finishes the race";
+}
+
+// Computer drivers pit in a race: under the must-pit rule a car with a full
+// tank comes in on the first lap and one started short of fuel comes in to
+// refuel; each stops in its own pit box, is serviced and refuelled, rejoins
+// the race and finishes it without running dry.
+TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
+{
+    HostRuleFlags |= 128 | 64;
+    FrameRandom = 4321;
+    MakeAiRace({16, 0}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    ASSERT_EQ(race.slotCount, 2);
+    // Both refuel 40 % of the tank at their stop, renew tyres worn 30 %
+    // and are repaired, as a computer driver's strategy asks.
+    for (int i = 0; i < 2; ++i) {
+        race.slots[i].info.fuel[1] = 40;
+        race.slots[i].info.fuel[2] = 100;
+        race.slots[i].info.fuel[3] = 0;
+    }
+    struct StopRecord {
+        int heldTicks = 0;
+        int stops = 0;
+        float fuelBefore = -1.0f;
+        float fuelAfter = -1.0f;
+        float lowestFuel = 1e9f;
+        bool wasHeld = false;
+        bool rejoined = false;   // out of the pit lane after the stop, before the finish
+    } stops[2];
+    bool shortened = false;
+    const int limit = 3 * 150 * 100;
+    for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        bool finished = true;
+        for (int i = 0; i < 2; ++i) {
+            CarObject *car = race.slots[i].car;
+            const AiDriver *ai = race.slots[i].ai;
+            ASSERT_NE(car, nullptr);
+            ASSERT_NE(ai, nullptr);
+            if (car->resultRecorded == 0) {
+                ASSERT_NE(ai->mode, AiStopped) << "slot " << i << " tick " << race.tick << " lap " << car->lapsDone
+                                               << " fuel " << car->fuel << " stops " << stops[i].stops;
+                finished = false;
+            }
+            StopRecord &r = stops[i];
+            // The second car leaves the grid with 1.6 laps of fuel.
+            if (i == 1 && !shortened && race.tick > 0 && ai->line.fuelPerLap > 0.0f) {
+                car->fuel = 1.6f * ai->line.fuelPerLap;
+                shortened = true;
+            }
+            r.lowestFuel = std::min(r.lowestFuel, car->fuel);
+            const bool held = car->pitWorkStep != 0;
+            if (r.stops > 0 && !held && car->pitLaneState == 0 && car->resultRecorded == 0) {
+                r.rejoined = true;
+            }
+            if (held && !r.wasHeld) {
+                ++r.stops;
+                r.fuelBefore = car->fuel;
+                EXPECT_TRUE(car->InPitBox()) << "slot " << i;
+            }
+            if (!held && r.wasHeld) {
+                r.fuelAfter = car->fuel;
+            }
+            r.heldTicks += held;
+            r.wasHeld = held;
+        }
+        if (finished) {
+            break;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i);
+        const CarObject *car = race.slots[i].car;
+        const StopRecord &r = stops[i];
+        EXPECT_EQ(r.stops, 1);
+        EXPECT_GT(r.heldTicks, 100);
+        EXPECT_NE(car->pitted, 0);
+        EXPECT_TRUE(r.rejoined);
+        EXPECT_NEAR(r.fuelAfter, std::min(car->tankSize, r.fuelBefore + 0.4f * car->tankSize), 0.01f * car->tankSize)
+            << "refuelled";
+        ASSERT_GT(car->fuelLapCount, 0);
+        EXPECT_LE(car->fuelLapTotal / static_cast<float>(car->fuelLapCount), race.slots[i].ai->line.fuelPerLap)
+            << "within the knowledge file's fuel per lap";
+        EXPECT_GT(r.lowestFuel, 0.0f) << "never ran dry";
+        EXPECT_NE(car->resultRecorded, 0) << "finished";
+        EXPECT_EQ(car->lapsDone, 3);
+    }
 }
 
 namespace {

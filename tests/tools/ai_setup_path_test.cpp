@@ -152,6 +152,13 @@ TEST_F(AiSetupPathTest, ThreeAiCommandsAndReadyStartARaceOfComputerDrivers)
         ASSERT_EQ(MakeKnowledgeFileNameForCar(name, sizeof(name), code, slot.carName), 1);
         ASSERT_EQ(k.Load(name, world->currentPath->nodeCount), 1);
         EXPECT_EQ(k.MatchSettings(slot.setup), 1);
+        // The plan line shows the estimate's total and stint count.
+        int stints = 0;
+        const int total = EstimateLapFuel(k, 0, &stints);
+        char plan[64];
+        std::snprintf(plan, sizeof(plan), "total %d%% (%d stint%s)", total, stints, stints > 1 ? "s" : "");
+        EXPECT_TRUE(Printed(plan)) << plan;
+        EXPECT_EQ(slot.info.fuel[0], total);
         k.Clear();
         EXPECT_EQ(slot.info.fuel[2], 30);
         EXPECT_EQ(slot.info.fuel[3], 1);

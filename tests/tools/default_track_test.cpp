@@ -16,7 +16,10 @@
 #include "core/settings.h"
 #include "tools/default_track.h"
 #include "vehicle/surface_table.h"
+#include "render/object_file.h"
+#include "world/duplicator_object.h"
 #include "world/map_squares.h"
+#include "world/object_holder.h"
 #include "world/path.h"
 #include "world/solid_object.h"
 #include "world/start_lamp.h"
@@ -229,6 +232,58 @@ TEST_F(DefaultTrackTest, EveryConfigurationAndDirectionIsComplete)
         }
     }
     SelectConfig(world, 1, 0);
+}
+
+// A car stops in its pit box at the world's pit place: each place lies on
+// the apron in front of its garage, with room for a car between the lane
+// and every garage's walls.
+TEST_F(DefaultTrackTest, PitPlacesLieInFrontOfTheGarages)
+{
+    ASSERT_EQ(world->pitPlaceCount, 32);
+    // The footprints of the garages (every pit-place copy's building).
+    struct Footprint {
+        int32_t minX, maxX, minY, maxY;
+    };
+    std::vector<Footprint> garages;
+    for (int i = 0; i < world->pitPlaceCount; ++i) {
+        const DuplicatorObject *place = world->pitPlaces[i];
+        const ObjectHolder *holder = place->GetHolder();
+        ASSERT_NE(holder, nullptr);
+        ASSERT_NE(holder->object, nullptr);
+        FixTransform placement;
+        place->PlacementTransform(holder->scale, placement);
+        Footprint box = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+        for (int k = 0; k < holder->object->pointCount; ++k) {
+            const ObjectPoint &point = holder->object->points[k];
+            FixVector at;
+            const FixVector local = {point.x, point.y, point.z};
+            placement.Apply(local, at);
+            box = {std::min(box.minX, at.x), std::max(box.maxX, at.x), std::min(box.minY, at.y),
+                   std::max(box.maxY, at.y)};
+        }
+        garages.push_back(box);
+    }
+    for (int i = 0; i < world->pitPlaceCount; ++i) {
+        const DuplicatorObject *place = world->pitPlaces[i];
+        SCOPED_TRACE(testing::Message() << "pit place " << i);
+        // A car 2 m wide and 4.6 m long, along the lane, stands clear.
+        const int32_t x0 = place->positionX - Metre, x1 = place->positionX + Metre;
+        const int32_t y0 = place->positionY - 23 * Metre / 10, y1 = place->positionY + 23 * Metre / 10;
+        for (const Footprint &g : garages) {
+            EXPECT_FALSE(x1 > g.minX && x0 < g.maxX && y1 > g.minY && y0 < g.maxY);
+        }
+        // Its own garage stands right behind it, away from the lane.
+        const Footprint &own = garages[i];
+        EXPECT_GT(own.minX, x1);
+        EXPECT_LT(own.minX - place->positionX, 3 * Metre);
+        EXPECT_TRUE(place->positionY > own.minY && place->positionY < own.maxY);
+        // Hard standing under it, inside the pit speed limit.
+        ContactProbe probe;
+        ASSERT_TRUE(GroundBelow(place->positionX, place->positionY, Metre, probe));
+        EXPECT_LE(std::abs(probe.hitPoint.z), Metre / 16);
+        ASSERT_NE(probe.surface, nullptr);
+        EXPECT_NE(world->FindSpeedLimitZone(place->positionX, place->positionY), nullptr);
+    }
 }
 
 // Lap timing reads the solid under a node: each timing solid must hold a
