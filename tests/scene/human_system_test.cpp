@@ -354,6 +354,20 @@ TEST(HumanClipFile, VersionsBelow249AreRefusedWithTheMessage)
     }
 }
 
+// A file with more keys per track than the figure has bodies: the extra
+// keys are skipped and the next track is read in step.
+TEST(HumanClipFile, ExtraKeysAreSkippedInStep)
+{
+    WriteFileBytes("extra.ban", ClipFile(251, 2, 5));
+    AnimClip clip;
+    ASSERT_EQ(clip.Load("extra.ban", nullptr, 3), 1);
+    ASSERT_EQ(clip.trackCount, 2);
+    EXPECT_EQ(clip.tracks[1].keys[0].position.x, M);
+    EXPECT_EQ(clip.tracks[1].keys[2].position.y, 2);
+    EXPECT_EQ(clip.tracks[1].keys[2].matrix.m[4], M);
+    clip.Free();
+}
+
 TEST_F(GeneratedHumans, AMissingDriverClipIsTheRestPose)
 {
     char path[96];
