@@ -9,7 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const char *path = FuzzWriteFile("data\\hmn\\hmn.hmn", data, size);
     Humans.Free();
-    Humans.ReadFile(path, nullptr);
+    // A file that reads is built as a program without graphics builds it:
+    // pose sets and driver records.
+    if (Humans.ReadFile(path, nullptr)) {
+        Humans.BuildDrawables(0);
+    }
     Humans.Free();
     FuzzRemoveFile(path);
     return 0;

@@ -303,6 +303,9 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
         StartRaceView view;
         FillStartRaceView(&view);
         world->ResetStartLightsAndWind(&view);
+        // The people beside the track, chosen afresh from the start's
+        // sequence of SharedRandom.
+        world->CreateFigures();
     }
     // The car sounds start afresh with each start: echo cleared, listener
     // written again by the next frame.

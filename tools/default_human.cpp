@@ -573,15 +573,21 @@ std::vector<PartShape> Parts()
     static const uint8_t blueSuit[3] = {30, 60, 150}, redSuit[3] = {170, 30, 30}, orange[3] = {240, 120, 20};
     static const uint8_t shirts[6][3] = {{200, 40, 40}, {40, 150, 60}, {230, 200, 40},
                                          {240, 240, 240}, {60, 90, 200}, {150, 60, 160}};
-    std::vector<BodyColours> crowd;
+    std::vector<BodyColours> crowd[3];
     for (int i = 0; i < 6; ++i) {
-        crowd.push_back(Scheme(shirts[i], i % 2 ? Skin2 : Skin1, i % 2 ? Skin2 : Skin1, i % 3 ? Brown : Dark));
+        crowd[i / 2].push_back(
+            Scheme(shirts[i], i % 2 ? Skin2 : Skin1, i % 2 ? Skin2 : Skin1, i % 3 ? Brown : Dark));
     }
+    // The spectators' parts lie between the others: a crowd's body is drawn
+    // from one random record and the next spectator record after it, so
+    // each gap leads to a different shirt.
     return {
+        {"crowd_a", FigureRecordCrowdBody, 0, 1.0f, crowd[0]},
         {"driver", DriverChoosable, 0, 1.0f, {Scheme(blueSuit, Skin1, Dark, Dark)}},
+        {"crowd_b", FigureRecordCrowdBody, 0, 1.0f, crowd[1]},
         {"driver_f", DriverChoosable, 1, 0.95f, {Scheme(redSuit, Skin1, Dark, Dark)}},
+        {"crowd_c", FigureRecordCrowdBody, 0, 1.0f, crowd[2]},
         {"marshal", DriverWorldFigure, 0, 1.0f, {Scheme(orange, Skin1, orange, Dark)}},
-        {"crowd", FigureRecordCrowdBody, 0, 1.0f, crowd},
     };
 }
 
@@ -704,7 +710,7 @@ const char *WriteHumanFile(const char *runFolder)
         return error.c_str();
     }
     // The body parts: drivers of both figure types, the marshal and the
-    // spectators (one record per shirt colour).
+    // spectators (one record per shirt colour, two to a part).
     const std::vector<PartShape> parts = Parts();
     stream.WriteU32(static_cast<uint32_t>(parts.size()));
     for (const PartShape &part : parts) {

@@ -118,6 +118,8 @@ void SeedsFromDefaultData(const fs::path &data)
     CopyData(data, "layout", ".lyt", "data_stream", 100);
     CopyData(data, "abc", ".abc", "font_file", 1);
     CopyData(data, "hmn", ".hmn", "human_file", 1);
+    CopyData(data, "move", ".ban", "anim_clip", 4);
+    CopyData(data, "hmn", ".qze", "object_3d", 1);
     CopyData(data, "engine", ".eng", "engine_file", 2);
     CopyData(data, "skins", ".jpg", "jpeg", 2);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +222,27 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 
+// The generated human file with one paired joint of its first character
+// model made single: 30 bodies, one short of a figure.
+void ThirtyBodyHumans()
+{
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in("data/hmn/hmn.hmn", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Density 1000.0 and 18 joints start the model; joint 5 is the first
+    // paired one, 44 bytes a joint.
+    const uint8_t start[] = {0x00, 0x00, 0x7A, 0x44, 18, 0, 0, 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(start), std::end(start));
+    ASSERT_NE(at, bytes.end());
+    const size_t flags = static_cast<size_t>(at - bytes.begin()) + sizeof(start) + 5 * 44;
+    ASSERT_EQ(bytes[flags], 1);
+    bytes[flags] = 0;
+    std::ofstream out("data/hmn/hmn.hmn", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST_F(ProgramTest, FailedStartStopsAtItsStepAndSavesNothing)
 {
     const std::string bodyPath = std::string("data/veh/") + BodyCodes[5] + ".vob";
@@ -275,6 +299,27 @@ TEST_F(ProgramTest, FailedStartStopsAtItsStepAndSavesNothing)
         fs::copy("pristine", "data", fs::copy_options::recursive);
         fs::remove("deb.log");
     }
+}
+
+// A program with a view of its own loads the human figures: a file whose
+// model has 30 bodies stops the start with "Could not load humans".
+TEST_F(ProgramTest, DamagedHumansStopTheStart)
+{
+    if (StartDisplay.empty()) {
+        GTEST_SKIP() << "no display";
+    }
+    ThirtyBodyHumans();
+    std::ofstream("cfg.txt") << "Start Windowed 1\n";
+    setenv("DISPLAY", StartDisplay.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const int code = Run({"/host=T", "/dedicated=yes"});
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, FailedStartExitCode);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Could not load humans");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "human system"), lines.end());
+    EXPECT_NE(boxes.find("Could not load humans"), std::string::npos) << boxes;
 }
 
 // True when every line of `wanted` appears in `lines`, in the same order.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,12 +9,20 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "core/shell_globals.h"
+#include "render/geometry_batch.h"
+#include "render/model_node.h"
+#include "render/render_object.h"
+#include "render/render_fixtures.h"
+#include "render/view.h"
 #include "scene/driver_clips.h"
+#include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "test_files.h"
 #include "tools/default_human.h"
 #include "ui/message_lines.h"
 #include "vehicle/body_parts.h"
+#include "vehicle/car_object.h"
 #include "world/human_system.h"
 
 namespace {
@@ -345,6 +354,20 @@ TEST(HumanClipFile, VersionsBelow249AreRefusedWithTheMessage)
     }
 }
 
+// A file with more keys per track than the figure has bodies: the extra
+// keys are skipped and the next track is read in step.
+TEST(HumanClipFile, ExtraKeysAreSkippedInStep)
+{
+    WriteFileBytes("extra.ban", ClipFile(251, 2, 5));
+    AnimClip clip;
+    ASSERT_EQ(clip.Load("extra.ban", nullptr, 3), 1);
+    ASSERT_EQ(clip.trackCount, 2);
+    EXPECT_EQ(clip.tracks[1].keys[0].position.x, M);
+    EXPECT_EQ(clip.tracks[1].keys[2].position.y, 2);
+    EXPECT_EQ(clip.tracks[1].keys[2].matrix.m[4], M);
+    clip.Free();
+}
+
 TEST_F(GeneratedHumans, AMissingDriverClipIsTheRestPose)
 {
     char path[96];
@@ -358,6 +381,130 @@ TEST_F(GeneratedHumans, AMissingDriverClipIsTheRestPose)
     Humans.poseSets[0].SavePoses(rest.data());
     EXPECT_EQ(std::memcmp(clip.tracks[0].keys, rest.data(), rest.size() * sizeof(FixTransform)), 0);
     clip.Free();
+}
+
+}  // namespace
+
+// --- Skinning ---------------------------------------------------------------------------------------
+
+namespace {
+
+class HumanSkinningTest : public render_test::RecordingRenderTest {
+protected:
+    void SetUp() override
+    {
+        BuildTrigTables();
+        InitIdentityTransform();
+        ASSERT_NO_FATAL_FAILURE(StartRecordingRenderer(800, 600));
+        ASSERT_EQ(StartGraphics(), 1);
+        BeginRenderScene();
+        savedView = CurrentView;
+        view = ViewRecord{};
+        CurrentView = &view;
+        savedGraphics = GraphicsEnabled;
+        GraphicsEnabled = 1;
+        ASSERT_EQ(WriteHumanFile("."), nullptr);
+        ASSERT_EQ(Humans.Load(nullptr), 1);
+        Device.ClearLog();
+    }
+    void TearDown() override
+    {
+        Humans.Free();
+        GraphicsEnabled = savedGraphics;
+        CurrentView = savedView;
+        RecordingRenderTest::TearDown();
+    }
+    ViewRecord view{};
+    ViewRecord *savedView = nullptr;
+    int savedGraphics = 0;
+};
+
+// The driver's level-0 node drawn in the standing pose: every vertex lands
+// on a corner of its body's box as the standing key places it (the box's
+// half sizes along the key's axes, about the key's position).
+TEST_F(HumanSkinningTest, DrawnVerticesSitOnTheCornersOfTheirPosedBoxes)
+{
+    const DriverRecord &record = Humans.records[0];
+    ASSERT_GE(record.levelCount, 1);
+    ModelNode *node = record.drawables[0];
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->listCount, 1);
+    const CharacterModel &model = Humans.models[0];
+    const FixTransform *keys = model.blocks[0].clips[0].tracks[0].keys;
+    const int bodies = Humans.poseSets[0].count;
+
+    // Half sizes of each body, in pose-set order.
+    std::vector<std::array<double, 3>> half(static_cast<size_t>(bodies));
+    for (uint32_t j = 0; j < model.jointCount; ++j) {
+        const HumanJoint &joint = model.joints[j];
+        for (uint32_t k = 0; k < ((joint.flags & JointPaired) ? 2u : 1u); ++k) {
+            half[joint.firstBody + k] = {joint.halfSize[0], joint.halfSize[1], joint.halfSize[2]};
+        }
+    }
+
+    node->DrawSkinned(IdentityTransform, keys, bodies);
+    const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
+    ASSERT_FALSE(binds.empty());
+    const std::vector<uint8_t> bytes = Device.BufferBytes(binds.back().args[0]);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(node->vertexCount) * sizeof(WorldVertex));
+    int checked = 0;
+    for (int i = 0; i < node->vertexCount; ++i) {
+        WorldVertex drawn;
+        std::memcpy(&drawn, bytes.data() + static_cast<size_t>(i) * sizeof(WorldVertex), sizeof(drawn));
+        const int bone = node->vertices[i].bone;
+        ASSERT_LT(bone, bodies);
+        const FixTransform &key = keys[bone];
+        const double d[3] = {drawn.x - key.position.x / 65536.0, drawn.y - key.position.y / 65536.0,
+                             drawn.z - key.position.z / 65536.0};
+        for (int axis = 0; axis < 3; ++axis) {
+            // The key's column `axis` is the body's axis in the figure's frame.
+            const double along = (key.matrix.m[axis] * d[0] + key.matrix.m[3 + axis] * d[1] +
+                                  key.matrix.m[6 + axis] * d[2]) / 65536.0;
+            EXPECT_NEAR(std::fabs(along), half[static_cast<size_t>(bone)][static_cast<size_t>(axis)], 2e-3)
+                << "vertex " << i << " bone " << bone << " axis " << axis;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, bodies * 8 - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A graphics reload builds the figures' nodes again and the helmet under a
+// name never used before.
+TEST_F(HumanSkinningTest, AGraphicsReloadRebuildsFiguresAndHelmet)
+{
+    LoadHelmetModel();
+    ASSERT_NE(HelmetObject, nullptr);
+    EXPECT_EQ(HelmetModelCount, HelmetLevelCount);
+    ASSERT_NE(HelmetRenderObject, nullptr);
+    const std::string first = HelmetRenderObject->name;
+    EXPECT_EQ(first.rfind("HEL", 0), 0u);
+
+    ResetHelmetModels();
+    ASSERT_NE(HelmetRenderObject, nullptr);
+    const std::string second = HelmetRenderObject->name;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, "HEL" + std::to_string(std::stoi(first.substr(3)) + 1));
+    EXPECT_EQ(HelmetModelCount, HelmetLevelCount);
+
+    Humans.RebuildDrawables();
+    for (int r = 0; r < Humans.recordCount; ++r) {
+        EXPECT_EQ(Humans.records[r].levelCount, DriverLevelCount) << r;
+        for (int l = 0; l < DriverLevelCount; ++l) {
+            ASSERT_NE(Humans.records[r].drawables[l], nullptr) << r << " " << l;
+            EXPECT_GT(Humans.records[r].drawables[l]->triangleCount, 0) << r << " " << l;
+        }
+    }
+    // The helmet's skin follows the player's choice: the built-in one here.
+    HelmetSkin skin;
+    skin.Set("DEFAULT", 0);
+    EXPECT_STREQ(skin.textureName, "HEL_DEFAULT");
+    FreeHelmetModel();
+    EXPECT_EQ(HelmetObject, nullptr);
+    EXPECT_EQ(HelmetModelCount, 0);
 }
 
 }  // namespace

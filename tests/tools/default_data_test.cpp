@@ -191,11 +191,11 @@ TEST_F(DefaultDataTest, HumanFigureLoads)
         uint32_t flags, model;
         int rows;
     };
-    const Expected parts[] = {{DriverChoosable, 0, 1}, {DriverChoosable, 1, 1}, {DriverWorldFigure, 0, 1},
-                              {FigureRecordCrowdBody, 0, 6}};
-    ASSERT_EQ(Humans.bodyPartCount, 4);
+    const Expected parts[] = {{FigureRecordCrowdBody, 0, 2}, {DriverChoosable, 0, 1}, {FigureRecordCrowdBody, 0, 2},
+                              {DriverChoosable, 1, 1},       {FigureRecordCrowdBody, 0, 2}, {DriverWorldFigure, 0, 1}};
+    ASSERT_EQ(Humans.bodyPartCount, 6);
     int records = 0;
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < 6; ++p) {
         const HumanBodyPart &part = Humans.bodyParts[p];
         EXPECT_EQ(part.flags, parts[p].flags) << p;
         EXPECT_EQ(part.modelIndex, parts[p].model) << p;
