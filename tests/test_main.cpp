@@ -12,6 +12,18 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZV_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(KZV_LEAK_CHECKED)
+#define KZV_LEAK_CHECKED 1
+#endif
+#if defined(KZV_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/window.h"
 
 namespace {
@@ -34,14 +46,8 @@ PlatformAnswer PrintBox(const char *title, const char *text, PlatformMessageBoxK
 // programs that draw on OpenGL load it, and not when CTest merely lists tests.
 void KeepOpenGlDriverLoaded(int argc, char **argv)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KZV_LEAK_CHECKED)
     const bool leakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    const bool leakChecked = true;
-#else
-    const bool leakChecked = false;
-#endif
 #else
     const bool leakChecked = false;
 #endif
@@ -66,6 +72,9 @@ int main(int argc, char **argv)
     // the process at exit, and the checker has been seen to fault on them.
     // Tests that start the program pass this on to it.
     setenv("LP_NUM_THREADS", "0", 0);
+    // Nor does the driver keep a shader cache on disk: its writer thread is
+    // another one still alive at exit, and no test gains from the cache.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     KeepOpenGlDriverLoaded(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     PlatformSetMessageBoxHandler(PrintBox);
@@ -85,5 +94,11 @@ int main(int argc, char **argv)
         fs::current_path(folder.parent_path(), ec);
         fs::remove_all(folder, ec);
     }
+#if defined(KZV_LEAK_CHECKED)
+    // Look for leaks now, while every thread the libraries started is idle,
+    // rather than among the exit handlers that stop those threads: the leak
+    // checker has faulted on threads that were part-way through ending.
+    __lsan_do_leak_check();
+#endif
     return result;
 }
