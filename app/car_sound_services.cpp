@@ -12,12 +12,12 @@
 
 namespace {
 
-int RaceSlotCount()
+int SoundRaceSlotCount()
 {
     return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : 0;
 }
 
-CarObject *RaceSlotCar(int slot)
+CarObject *SoundRaceSlotCar(int slot)
 {
     const RaceObject *race = RaceObjectPtr;
     if (race == nullptr || slot < 0 || slot >= race->slotCount || slot >= MaxRaceSlots) {
@@ -71,8 +71,8 @@ int CarHeard(const CarObject *car)
 void RegisterCarSoundServices()
 {
     CarSoundLink link{};
-    link.slotCount = RaceSlotCount;
-    link.slotCar = RaceSlotCar;
+    link.slotCount = SoundRaceSlotCount;
+    link.slotCar = SoundRaceSlotCar;
     link.replaySkip = ReplaySkipping;
     link.freeView = SessionFreeView;
     link.viewMode = SessionViewMode;

@@ -19,8 +19,8 @@
 
 namespace {
 
-int ScreenWidth = 1024;
-int ScreenHeight = 768;
+int InterfacePassScreenWidth = 1024;
+int InterfacePassScreenHeight = 768;
 
 float Sliders[40];
 int Ticks[40];
@@ -56,7 +56,7 @@ void AddPage(MenuPage *page)
 void BM_InterfaceFrame(benchmark::State &state)
 {
     BenchFontDevice font;
-    if (const char *error = font.Start("kzv_interface_bench", &ScreenWidth, &ScreenHeight)) {
+    if (const char *error = font.Start("kzv_interface_bench", &InterfacePassScreenWidth, &InterfacePassScreenHeight)) {
         state.SkipWithError(error);
         return;
     }

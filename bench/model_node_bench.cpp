@@ -4,16 +4,14 @@
 
 #include "core/car_table.h"
 #include "core/fixed_math.h"
-#include "platform/recording_device.h"
 #include "render/lit_colours.h"
 #include "render/model_build.h"
 #include "render/model_node.h"
 #include "render/object_file.h"
-#include "render/render_device.h"
-#include "render/render_link.h"
-#include "render/screen_modes.h"
 #include "render/view.h"
 #include "tools/body_objects.h"
+
+#include "bench_recording_scene.h"
 
 namespace {
 
@@ -23,38 +21,16 @@ constexpr int32_t M = 65536;
 // level 0 of the largest default car body (by level-0 triangles) built into
 // a node, placed 6 m in front of the eye.
 struct Scene {
-    RecordingDevice device;
+    BenchRecordingScene scene;
     Object3D body{};
     ModelNode *node = nullptr;
     FixTransform placement{};
-    ViewRecord view{};
-    int width = 640;
-    int height = 480;
     int triangles = 0;
     int vertices = 0;
 
     Scene()
     {
-        BuildTrigTables();
-        InitIdentityTransform();
-        device.logCalls = false;
-        RenderShellLink link{};
-        link.screenWidth = &width;
-        link.screenHeight = &height;
-        SetRenderShellLink(link);
-        UseGraphicsDevice(&device);
-        StartRenderer(1, -1, 0);
-        StartGraphics();
-        BeginRenderScene();
-
-        CurrentView = &view;
-        view.groundColour = {90, 90, 90, 0};
-        view.skyLight[0] = view.skyLight[1] = view.skyLight[2] = 200;
-        view.upView = {0, M, 0};
-        view.sunDirView = {0, 46341, -46341};
-        for (int32_t &level : view.sunLight)
-            level = 200;
-        UpdateHemisphereLight();
+        scene.Start();
         const int32_t d = 46341;
         ViewPlanes[ViewPlaneBottom] = {0, d, d};
         ViewPlanes[ViewPlaneTop] = {0, -d, d};

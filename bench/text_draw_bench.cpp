@@ -13,8 +13,8 @@
 
 namespace {
 
-int ScreenWidth = 1024;
-int ScreenHeight = 768;
+int TextDrawScreenWidth = 1024;
+int TextDrawScreenHeight = 768;
 
 // 40 lines of about 90 bytes with colour codes and Cyrillic and Greek
 // switches, and one line of simplified Chinese.
@@ -46,7 +46,7 @@ void DrawScreen(const std::vector<std::string> &lines)
 void BM_TextScreenful(benchmark::State &state)
 {
     BenchFontDevice font;
-    if (const char *error = font.Start("kzv_text_bench", &ScreenWidth, &ScreenHeight)) {
+    if (const char *error = font.Start("kzv_text_bench", &TextDrawScreenWidth, &TextDrawScreenHeight)) {
         state.SkipWithError(error);
         return;
     }

@@ -9,13 +9,9 @@
 
 #include "core/car_table.h"
 #include "core/fixed_math.h"
-#include "platform/recording_device.h"
 #include "render/geometry_batch.h"
 #include "render/lit_colours.h"
 #include "render/object_file.h"
-#include "render/render_device.h"
-#include "render/render_link.h"
-#include "render/screen_modes.h"
 #include "render/view.h"
 #include "scene/rim_models.h"
 #include "scene/wheel_draw.h"
@@ -26,44 +22,22 @@
 #include "vehicle/car_wheel.h"
 #include "vehicle/tyre_curves.h"
 
+#include "bench_recording_scene.h"
+
 namespace {
 
-constexpr int32_t M = 65536;
-
 struct WheelScene {
-    RecordingDevice device;
-    ViewRecord view{};
+    BenchRecordingScene scene;
     Object3D bodies[BodyCodeCount];
     CarObject *car = nullptr;
     CarWheel wheel;
     WheelPlacement placement = {{1.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, -1.0f}, {0.8f, -0.3f, 6.0f}};
-    int width = 640;
-    int height = 480;
     bool ready = false;
 
     WheelScene()
     {
-        BuildTrigTables();
-        InitIdentityTransform();
+        scene.Start();
         BuildTyreCurves();
-        device.logCalls = false;
-        RenderShellLink link{};
-        link.screenWidth = &width;
-        link.screenHeight = &height;
-        SetRenderShellLink(link);
-        UseGraphicsDevice(&device);
-        StartRenderer(1, -1, 0);
-        StartGraphics();
-        BeginRenderScene();
-
-        CurrentView = &view;
-        view.groundColour = {90, 90, 90, 0};
-        view.skyLight[0] = view.skyLight[1] = view.skyLight[2] = 200;
-        view.upView = {0, M, 0};
-        view.sunDirView = {0, 46341, -46341};
-        for (int32_t &level : view.sunLight)
-            level = 200;
-        UpdateHemisphereLight();
         ViewMatrix.Set(FixIdentityMatrix, FixVector{0, 0, 0});
 
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kzv_wheel_draw_bench";

@@ -2,6 +2,7 @@
 #
 # One static library per subsystem folder, built from every .cpp in it. The
 # project root is the include root, so headers are named "core/data_stream.h".
+# The files are compiled in unity batches (cmake/kzv_unity.cmake).
 function(kzv_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -14,4 +15,5 @@ function(kzv_library folder)
   add_library(kzv_${folder} STATIC ${sources})
   target_include_directories(kzv_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kzv_${folder} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  kzv_unity(kzv_${folder})
 endfunction()

@@ -52,7 +52,7 @@ float AlongNode(const CarObject &car, const PathNode &node)
     return dx * node.direction[0] + dy * node.direction[1];
 }
 
-float Dot3(const float a[3], const float b[3])
+float ProgressDot3(const float a[3], const float b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -428,11 +428,11 @@ void UpdateRaceProgress(CarObject &car, float dt, int full)
     const bool timed = IsTimedPath(path);
     const bool layoutLines = LayoutRouteLines.timingLineCount > 0;
 
-    if (Dot3(car.velocity, n->direction) <= 0.0f) {
+    if (ProgressDot3(car.velocity, n->direction) <= 0.0f) {
         // 5. Not moving forwards.
-        if (Dot3(car.velocity, p->direction) < 0.0f) {
+        if (ProgressDot3(car.velocity, p->direction) < 0.0f) {
             const float forward[3] = {car.orientation[1], car.orientation[4], car.orientation[7]};
-            if (Dot3(forward, p->direction) < 0.0f && timed && !LayoutRouteLines.startOverride) {
+            if (ProgressDot3(forward, p->direction) < 0.0f && timed && !LayoutRouteLines.startOverride) {
                 ++car.penaltyCounter;
             } else if (car.speed < 1.0f) {
                 car.ClearPenaltyState();

@@ -79,7 +79,7 @@ int AlphaClass(const char *name)
     return (name[0] == 's' || name[0] == 'S') && name[1] == '_' ? 3 : 2;
 }
 
-bool IsClockTextureName(const char *name)
+bool IsObjectClockTextureName(const char *name)
 {
     for (const char *clock : ClockTextureNames) {
         if (EqualsNoCase(name, clock)) {
@@ -96,7 +96,7 @@ bool IsSpecialTextureName(const char *name)
             return true;
         }
     }
-    return IsClockTextureName(name);
+    return IsObjectClockTextureName(name);
 }
 
 // ------------------------------------------------------------ reading lists
@@ -899,7 +899,7 @@ void SetClockTexture(Object3D *object, int style)
     }
     for (uint32_t i = 0; i < object->textureCount; ++i) {
         ObjectTexture &texture = object->textures[i];
-        if (IsClockTextureName(texture.name)) {
+        if (IsObjectClockTextureName(texture.name)) {
             CopyString(texture.name, ClockTextureNames[style - 1], ObjectTextureNameLength);
         }
     }

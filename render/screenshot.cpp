@@ -71,7 +71,7 @@ bool WriteBmpFile(const char *path, const uint8_t *image, int width, int height)
 
 namespace {
 
-bool FileExists(const char *path)
+bool ShotFileExists(const char *path)
 {
     FILE *file = PlatformOpenFile(path, "rb");
     if (file == nullptr) {
@@ -121,7 +121,7 @@ void TakeScreenshot()
         int number = std::clamp(*RenderShell.nextShot, MinShotNumber, MaxShotNumber);
         for (;;) {
             std::snprintf(path, sizeof(path), "data\\shots\\kzv_%.8d.bmp", number);
-            if (number == MaxShotNumber || !FileExists(path)) {
+            if (number == MaxShotNumber || !ShotFileExists(path)) {
                 break;
             }
             ++number;

@@ -15,7 +15,7 @@ float OctagonCos[OctagonSteps];
 float OctagonSin[OctagonSteps];
 bool OctagonTablesReady = false;
 
-float FiniteOrZero(float value) {
+float OctagonFiniteOrZero(float value) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
@@ -39,8 +39,8 @@ RenderObject *BuildWheelOctagonMesh(float tyreWidth, float radius, Material *mat
 {
     if (!OctagonTablesReady)
         InitOctagonTables();
-    const float h = FiniteOrZero(tyreWidth) / 2.0f;
-    const float r = FiniteOrZero(radius);
+    const float h = OctagonFiniteOrZero(tyreWidth) / 2.0f;
+    const float r = OctagonFiniteOrZero(radius);
 
     char name[RenderObjectNameSize];
     std::snprintf(name, sizeof(name), "WHL%d", WheelMeshCounter++);

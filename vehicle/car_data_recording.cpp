@@ -34,7 +34,7 @@ void WriteF32(DataStream *stream, float value) {
     stream->WriteU32(bits);
 }
 
-int32_t RoundToInt(float v) {
+int32_t RecordRoundToInt(float v) {
     if (!std::isfinite(v))
         return 0;
     return static_cast<int32_t>(std::lround(static_cast<double>(v)));
@@ -42,7 +42,7 @@ int32_t RoundToInt(float v) {
 
 // g x 20, rounded, then held to -120..120.
 int8_t GForceByte(float g) {
-    int32_t v = RoundToInt(g * 20.0f);
+    int32_t v = RecordRoundToInt(g * 20.0f);
     if (v < -120)
         v = -120;
     if (v > 120)
@@ -58,7 +58,7 @@ uint8_t AirTemperatureByte(const CarWheel &wheel) {
         return 0;
     if (c >= 255.0f)
         return 255;
-    return static_cast<uint8_t>(RoundToInt(c));
+    return static_cast<uint8_t>(RecordRoundToInt(c));
 }
 
 uint8_t SlipByte(const CarWheel &wheel) {
@@ -69,7 +69,7 @@ uint8_t SlipByte(const CarWheel &wheel) {
         return 0;
     if (share >= 255.0f)
         return 255;
-    return static_cast<uint8_t>(RoundToInt(share));
+    return static_cast<uint8_t>(RecordRoundToInt(share));
 }
 
 // The inverse of a 3x3 matrix (rows first) by cofactors; zeros when it has
@@ -352,7 +352,7 @@ void RecordCarDataFrame(CarObject *car) {
     WriteF32(s, car->progress[1]);
     const int columnOrder[6] = {0, 3, 6, 1, 4, 7};
     for (int e : columnOrder)
-        s->WriteU16(RoundToInt(car->orientation[e] * 32767.0f));
+        s->WriteU16(RecordRoundToInt(car->orientation[e] * 32767.0f));
     // Wheel blocks.
     float inverse[9];
     InvertByCofactors(car->orientation, inverse);

@@ -21,6 +21,7 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
+#include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 #include "world/path.h"
 #include "world/skid_marks.h"
@@ -109,30 +110,17 @@ void WatchingSleep(int ms)
     }
 }
 
-bool DisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
 {
-    if (!DisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
-    const std::filesystem::path folder = std::filesystem::absolute("ai_race_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("ai_race_run", &folder));
     std::filesystem::current_path(folder);
     Seen = Watch{};
-    ProgramServices services{};
-    services.sleepMs = WatchingSleep;
-    SetProgramServices(services);
     Seen.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
     std::filesystem::current_path(folder.parent_path());
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(Seen.raceSeen) << "the race did not start";

@@ -23,6 +23,8 @@
 #include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "screens/main_menu.h"
+#include "tests/app/picture_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
 
@@ -112,38 +114,9 @@ void WatchingSleep(int ms)
     }
 }
 
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;  // top row first
-};
-
-bool ReadBmp(const std::string &path, Shot *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 54) {
-        return false;
-    }
-    const int offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16;
-    out->width = bytes[18] | bytes[19] << 8;
-    out->height = bytes[22] | bytes[23] << 8;
-    const size_t row = (static_cast<size_t>(out->width) * 3 + 3) & ~size_t{3};
-    if (bytes.size() < offset + row * out->height) {
-        return false;
-    }
-    out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
-    for (int y = 0; y < out->height; ++y) {
-        const uint8_t *source = &bytes[offset + row * static_cast<size_t>(out->height - 1 - y)];
-        for (int x = 0; x < out->width; ++x) {
-            uint8_t *p = &out->rgb[(static_cast<size_t>(y) * out->width + x) * 3];
-            p[0] = source[x * 3 + 2];
-            p[1] = source[x * 3 + 1];
-            p[2] = source[x * 3];
-        }
-    }
-    return true;
-}
+// The program's screenshots, read back.
+using Shot = picture_test::Picture;
+using picture_test::ReadBmp;
 
 // The pixels of the message-line area (the first three lines at the top
 // left, where no menu item lies) that stand out from the background beside
@@ -207,12 +180,6 @@ double WindowDbfs(const std::vector<int16_t> &samples, size_t firstFrame, size_t
     return rms > 0.0 ? 20.0 * std::log10(rms) : -400.0;
 }
 
-bool DisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 // One run of the program in folder, on the menu for runForMs.
 void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
 {
@@ -234,14 +201,8 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
     ExitCode = 0;
     CurrentScreen = nullptr;
     ClearMessageLines();
-    ProgramServices services{};
-    services.sleepMs = WatchingSleep;
-    SetProgramServices(services);
     MenuState.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
-    SetProgramServices(ProgramServices{});
+    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");
     fs::current_path(home);
@@ -252,14 +213,12 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
 
 TEST(MusicTitle, TheMenuRadioIsHeardAndItsTitleLineShows)
 {
-    if (!DisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
     // A run folder as `make run` makes it, by the data generator itself.
-    const fs::path folder = fs::absolute("music_title_run");
-    fs::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("music_title_run", &folder));
     ASSERT_TRUE(fs::exists(folder / "data" / "ogg" / "radio.rad"));
 
     RunOnMenu(folder, 10000, 1);

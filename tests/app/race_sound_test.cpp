@@ -23,6 +23,7 @@
 #include "core/debug_log.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
@@ -208,22 +209,14 @@ WindowMeasure Measure(const std::vector<int16_t> &samples, size_t firstFrame, si
     return {dbfs, total > 0.0 ? band / total : 0.0};
 }
 
-bool DisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
 {
-    if (!DisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
     // A run folder as `make run` makes it, by the data generator itself.
-    const std::filesystem::path folder = std::filesystem::absolute("race_sound_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("race_sound_run", &folder));
     std::filesystem::current_path(folder);
     Race = RaceRun{};
     Race.soundFile = (folder / "sound.raw").string();
@@ -231,13 +224,8 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     setenv("SDL_DISKAUDIOFILE", Race.soundFile.c_str(), 1);
     setenv("LC_ALL", "en_GB.UTF-8", 1);
 
-    ProgramServices services{};
-    services.sleepMs = WatchingSleep;
-    SetProgramServices(services);
     Race.startMs = NowMs();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");
     EXPECT_EQ(code, 0);

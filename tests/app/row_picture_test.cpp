@@ -20,6 +20,7 @@
 #include "core/colour.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "tests/app/picture_fixture.h"
 #include "tools/body_objects.h"
 #include "tools/default_engines.h"
 #include "tools/default_human.h"
@@ -103,60 +104,15 @@ MenuPage *RunRowPage(MenuPage *page)
     return page;
 }
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;   // top row first
-
-    const uint8_t *At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-    int ToX(float u) const { return static_cast<int>((u + 1.0f) * 0.5f * static_cast<float>(width)); }
-    int ToY(float v) const { return static_cast<int>((v + 1.0f) * 0.5f * static_cast<float>(height)); }
-
-    // Pixels in the screen-unit box for which the test holds.
-    template <typename Test>
-    int Count(float x0, float y0, float x1, float y1, Test test) const
-    {
-        int n = 0;
-        for (int y = std::max(0, ToY(y0)); y < std::min(height, ToY(y1)); ++y) {
-            for (int x = std::max(0, ToX(x0)); x < std::min(width, ToX(x1)); ++x) {
-                const uint8_t *p = At(x, y);
-                n += test(p[0], p[1], p[2]) ? 1 : 0;
-            }
-        }
-        return n;
-    }
+// A screenshot, with the size of a screen-unit box in pixels.
+struct Picture : picture_test::Picture {
     int Area(float x0, float y0, float x1, float y1) const
     {
         return Count(x0, y0, x1, y1, [](int, int, int) { return true; });
     }
 };
 
-bool ReadBmp(const std::string &path, Picture *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 54) {
-        return false;
-    }
-    const int offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16;
-    out->width = bytes[18] | bytes[19] << 8;
-    out->height = bytes[22] | bytes[23] << 8;
-    const size_t row = (static_cast<size_t>(out->width) * 3 + 3) & ~size_t{3};
-    if (bytes.size() < offset + row * out->height) {
-        return false;
-    }
-    out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
-    for (int y = 0; y < out->height; ++y) {
-        const uint8_t *source = &bytes[offset + row * static_cast<size_t>(out->height - 1 - y)];
-        for (int x = 0; x < out->width; ++x) {
-            uint8_t *p = &out->rgb[(static_cast<size_t>(y) * out->width + x) * 3];
-            p[0] = source[x * 3 + 2];
-            p[1] = source[x * 3 + 1];
-            p[2] = source[x * 3];
-        }
-    }
-    return true;
-}
+using picture_test::ReadBmp;
 
 class RowPictureTest : public ::testing::Test {
 protected:

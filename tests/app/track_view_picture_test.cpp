@@ -19,6 +19,7 @@
 #include "race/race_object.h"
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
@@ -78,34 +79,20 @@ void WatchingSleep(int ms)
     Seen.shotAsked = 1;
 }
 
-bool DisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheSky)
 {
-    if (!DisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
-    const std::filesystem::path folder = std::filesystem::absolute("track_view_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("track_view_run", &folder));
     std::filesystem::current_path(folder);
     Seen = Watch{};
-    ProgramServices services{};
-    services.sleepMs = WatchingSleep;
-    SetProgramServices(services);
     Seen.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
     picture_test::Picture shot;
     const bool read = picture_test::ReadShot(1, &shot, ".bmp");
     std::filesystem::current_path(folder.parent_path());
-    SetProgramServices(ProgramServices{});
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(Seen.shotAsked) << "the race did not reach tick " << ShotTick;
     ASSERT_TRUE(read) << "no screenshot";

@@ -34,7 +34,7 @@ struct MixerWorld {
     PathNode *node = nullptr;
 };
 
-MixerWorld *World = nullptr;
+MixerWorld *CurrentMixerWorld = nullptr;
 
 // Cars along the x axis at the given distances (m), awake and in full detail.
 class CarSoundMixerTest : public testing::Test {
@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override
     {
-        World = &world;
+        CurrentMixerWorld = &world;
         std::memset(CarSoundMixBuffers, 0, sizeof(CarSoundMixBuffers));
         InitCarSoundMixer();
         SoundListenerValid = 1;
@@ -52,15 +52,15 @@ protected:
         CrowdGain = 1.0f;
         EchoBalance = 0.5f;
         CarSoundLinks = {};
-        CarSoundLinks.slotCount = [] { return static_cast<int>(World->cars.size()); };
-        CarSoundLinks.slotCar = [](int slot) { return World->cars[static_cast<size_t>(slot)].get(); };
-        CarSoundLinks.replaySkip = [] { return World->replaySkip; };
-        CarSoundLinks.freeViewEditing = [] { return World->editing; };
-        CarSoundLinks.freeView = [] { return World->freeView; };
-        CarSoundLinks.viewMode = [] { return World->viewMode; };
-        CarSoundLinks.pathNode = [](const CarObject *) { return static_cast<const PathNode *>(World->node); };
+        CarSoundLinks.slotCount = [] { return static_cast<int>(CurrentMixerWorld->cars.size()); };
+        CarSoundLinks.slotCar = [](int slot) { return CurrentMixerWorld->cars[static_cast<size_t>(slot)].get(); };
+        CarSoundLinks.replaySkip = [] { return CurrentMixerWorld->replaySkip; };
+        CarSoundLinks.freeViewEditing = [] { return CurrentMixerWorld->editing; };
+        CarSoundLinks.freeView = [] { return CurrentMixerWorld->freeView; };
+        CarSoundLinks.viewMode = [] { return CurrentMixerWorld->viewMode; };
+        CarSoundLinks.pathNode = [](const CarObject *) { return static_cast<const PathNode *>(CurrentMixerWorld->node); };
         CarSoundLinks.mixSound = [](CarObject *car, int, int inside, int mode, int notMixed) {
-            World->calls.push_back({car, inside, mode, notMixed});
+            CurrentMixerWorld->calls.push_back({car, inside, mode, notMixed});
         };
     }
     void TearDown() override
@@ -72,7 +72,7 @@ protected:
         LoudVoiceCount = 0;
         EchoBalance = 0.5f;
         std::memset(CarSoundMixBuffers, 0, sizeof(CarSoundMixBuffers));
-        World = nullptr;
+        CurrentMixerWorld = nullptr;
     }
 
     CarObject *AddCar(float metres)

@@ -55,8 +55,8 @@ const uint32_t ReferenceBlocks[BlocksX * BlocksY] = {
 
 // --- The shell's side of the render link ------------------------------------------------------------
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
+int BodyPictureScreenWidth = 0;
+int BodyPictureScreenHeight = 0;
 int Windowed = 1;
 int ModeIndex = 0;
 int Antialiasing = 0;
@@ -68,8 +68,8 @@ int NoDraw = 0;
 void ConnectShell()
 {
     RenderShellLink link{};
-    link.screenWidth = &ScreenWidth;
-    link.screenHeight = &ScreenHeight;
+    link.screenWidth = &BodyPictureScreenWidth;
+    link.screenHeight = &BodyPictureScreenHeight;
     link.windowed = &Windowed;
     link.fullScreenModeIndex = &ModeIndex;
     link.antialiasing = &Antialiasing;
@@ -204,8 +204,8 @@ protected:
             }
             PlatformSleepMs(10);
         }
-        ScreenWidth = Width;
-        ScreenHeight = Height;
+        BodyPictureScreenWidth = Width;
+        BodyPictureScreenHeight = Height;
         ASSERT_EQ(StartGraphics(), 1);
         ASSERT_EQ(RenderDevice.BackBufferWidth, Width);
 

@@ -4,33 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_device.h"
 #include "race/ai_knowledge.h"
 #include "render/geometry_batch.h"
-#include "render/render_device.h"
-#include "render/render_link.h"
-#include "render/screen_modes.h"
+#include "tests/recording_scene.h"
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
-
 // The renderer started on the recording device, in a scene.
-class KnowledgeDrawTest : public ::testing::Test {
+class KnowledgeDrawTest : public RecordingSceneTest {
 protected:
     void SetUp() override
     {
-        RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
-        link.logLine = [](const char *) {};
-        SetRenderShellLink(link);
-        ASSERT_TRUE(UseGraphicsDevice(&Device));
-        ASSERT_EQ(StartRenderer(1, -1, 0), 0);
-        ASSERT_EQ(StartGraphics(), 1);
-        BeginRenderScene();
-        Device.ClearLog();
+        RecordingSceneTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
 
         // Three nodes along +y, 10 m apart, on level ground: a straight
         // from 0 to 1, then a left-hand curve of 50 m radius to 2.
@@ -52,24 +40,9 @@ protected:
     void TearDown() override
     {
         k.Clear();
-        StopGraphics();
-        UseGraphicsDevice(nullptr);
-        SetRenderShellLink(RenderShellLink{});
+        RecordingSceneTest::TearDown();
     }
 
-    std::vector<WorldVertex> DrawnVertices(uint32_t count)
-    {
-        const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
-        if (binds.empty()) {
-            return {};
-        }
-        const std::vector<uint8_t> bytes = Device.BufferBytes(binds.back().args[0]);
-        std::vector<WorldVertex> out(count);
-        std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), count * sizeof(WorldVertex)));
-        return out;
-    }
-
-    RecordingDevice Device;
     AiKnowledge k;
 };
 
@@ -88,7 +61,7 @@ TEST_F(KnowledgeDrawTest, RibbonPointsColoursAndOneDraw)
     EXPECT_EQ(draws[0].args[3], 24u);   // triangles
     EXPECT_EQ(Device.CallsNamed("SetVertexShader").back().args[0], GetFvfForVertexKind(WorldVertexKind));
 
-    const std::vector<WorldVertex> v = DrawnVertices(26);
+    const std::vector<WorldVertex> v = BoundVertices(26);
     // Left edge first, right edge second; right of +y is +x.
     EXPECT_FLOAT_EQ(v[0].x, -0.25f);
     EXPECT_FLOAT_EQ(v[1].x, 0.25f);

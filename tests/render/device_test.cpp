@@ -74,7 +74,7 @@ void RecordSleep(int ms)
     Sleeps.push_back(ms);
 }
 
-bool FileExists(const char *path)
+bool ShotFileOnDisk(const char *path)
 {
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
@@ -809,7 +809,7 @@ TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
     Shell.nextShot = 41;
     TakeScreenshot();
     EXPECT_EQ(Shell.nextShot, 43);
-    EXPECT_TRUE(FileExists("data/shots/kzv_00000042.bmp"));
+    EXPECT_TRUE(ShotFileOnDisk("data/shots/kzv_00000042.bmp"));
     FILE *kept = std::fopen("data/shots/kzv_00000041.bmp", "rb");
     ASSERT_NE(kept, nullptr);
     char text[8] = {};
@@ -822,7 +822,7 @@ TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
     std::snprintf(Shell.insimName, sizeof(Shell.insimName), "lap1");
     Shell.screenshotRequest = 1;
     TakeScreenshot();
-    EXPECT_TRUE(FileExists("data/shots/lap1.bmp"));
+    EXPECT_TRUE(ShotFileOnDisk("data/shots/lap1.bmp"));
     EXPECT_EQ(Shell.nextShot, 43);
     EXPECT_EQ(InSimAnswers, std::vector<int>({0}));
     EXPECT_EQ(Shell.screenshotRequest, 0);
@@ -838,8 +838,8 @@ TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
         EXPECT_EQ(InSimAnswers, std::vector<int>({3})) << name;
         EXPECT_EQ(Shell.nextShot, 43) << name;
     }
-    EXPECT_FALSE(FileExists("data/evil.bmp"));
-    EXPECT_FALSE(FileExists("data/shots/a/b.bmp"));
+    EXPECT_FALSE(ShotFileOnDisk("data/evil.bmp"));
+    EXPECT_FALSE(ShotFileOnDisk("data/shots/a/b.bmp"));
 
     // A failed save answers 3.
     InSimAnswers.clear();

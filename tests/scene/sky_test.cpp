@@ -20,8 +20,8 @@
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
+int SkyScreenWidth = 800;
+int SkyScreenHeight = 600;
 
 const Colour Ground = {200, 100, 50, 0};
 const Colour Ambient = {90, 120, 160, 0};
@@ -33,8 +33,8 @@ protected:
     void SetUp() override
     {
         RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
+        link.screenWidth = &SkyScreenWidth;
+        link.screenHeight = &SkyScreenHeight;
         link.logLine = [](const char *) {};
         link.noDrawFlag = &NoDrawFlag;
         SetRenderShellLink(link);

@@ -20,8 +20,8 @@
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
+int WheelScreenWidth = 800;
+int WheelScreenHeight = 600;
 
 // A tyre of width 0.2, aspect 0.5 on a rim of radius 0.19 and width 0.18.
 void MakeRim(RimData &rim, int roundCrown)
@@ -54,8 +54,8 @@ protected:
     void SetUp() override
     {
         RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
+        link.screenWidth = &WheelScreenWidth;
+        link.screenHeight = &WheelScreenHeight;
         link.logLine = [](const char *) {};
         SetRenderShellLink(link);
         ASSERT_TRUE(UseGraphicsDevice(&Device));

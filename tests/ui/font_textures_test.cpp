@@ -22,8 +22,8 @@
 
 namespace {
 
-int ScreenWidth = 640;
-int ScreenHeight = 480;
+int FontTexturesScreenWidth = 640;
+int FontTexturesScreenHeight = 480;
 
 // Every glyph below 96 is 7 units wide (a point at x 7), so 11 fit a row
 // and 88 a picture: glyph 11 starts the second row, glyph 88 the second
@@ -72,7 +72,7 @@ class FontTexturesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartFontOnDevice(TextureFixture(), "textures", &renderer, &Device, &ScreenWidth, &ScreenHeight);
+        StartFontOnDevice(TextureFixture(), "textures", &renderer, &Device, &FontTexturesScreenWidth, &FontTexturesScreenHeight);
         if (HasFatalFailure()) {
             return;
         }

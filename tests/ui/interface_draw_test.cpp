@@ -32,16 +32,16 @@
 
 namespace {
 
-int ScreenWidth = 640;
-int ScreenHeight = 480;
+int InterfaceDrawScreenWidth = 640;
+int InterfaceDrawScreenHeight = 480;
 
 class InterfaceDrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
+        link.screenWidth = &InterfaceDrawScreenWidth;
+        link.screenHeight = &InterfaceDrawScreenHeight;
         link.buildFontTextures = RebuildFontTextures;
         SetRenderShellLink(link);
         renderer.AddFace("Sans One", GlyphFaceSans);

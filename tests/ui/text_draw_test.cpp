@@ -29,8 +29,8 @@
 
 namespace {
 
-int ScreenWidth = 640;
-int ScreenHeight = 480;
+int TextDrawScreenWidth = 640;
+int TextDrawScreenHeight = 480;
 
 constexpr uint32_t Grey = 0xff808080u;
 constexpr uint32_t Red = 0xffff0000u;
@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         renderer.AddFace("Sans One", GlyphFaceSans);
-        StartFontOnDevice(DrawFixture(), "draw", &renderer, &Device, &ScreenWidth, &ScreenHeight);
+        StartFontOnDevice(DrawFixture(), "draw", &renderer, &Device, &TextDrawScreenWidth, &TextDrawScreenHeight);
         if (HasFatalFailure()) {
             return;
         }

@@ -4,64 +4,33 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/recording_device.h"
 #include "render/geometry_batch.h"
-#include "render/render_device.h"
-#include "render/render_link.h"
-#include "render/screen_modes.h"
+#include "tests/recording_scene.h"
 #include "world/path.h"
 #include "world/path_lines.h"
 #include "world/skid_marks.h"
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
-
 // The renderer started on the recording device, in a scene, with an empty
 // skid ring.
-class SkidDrawTest : public ::testing::Test {
+class SkidDrawTest : public RecordingSceneTest {
 protected:
     void SetUp() override
     {
-        RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
-        link.logLine = [](const char *) {};
-        SetRenderShellLink(link);
-        ASSERT_TRUE(UseGraphicsDevice(&Device));
-        ASSERT_EQ(StartRenderer(1, -1, 0), 0);
-        ASSERT_EQ(StartGraphics(), 1);
-        BeginRenderScene();
-        Device.ClearLog();
+        RecordingSceneTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ClearSkidMarks();
     }
     void TearDown() override
     {
         ClearSkidMarks();
-        StopGraphics();
-        UseGraphicsDevice(nullptr);
-        SetRenderShellLink(RenderShellLink{});
+        RecordingSceneTest::TearDown();
     }
 
     std::vector<DeviceCall> Draws() const { return Device.CallsNamed("DrawIndexedTriangles"); }
-
-    // The vertices of the last draw.
-    std::vector<WorldVertex> LastVertices() const
-    {
-        const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
-        const std::vector<DeviceCall> draws = Draws();
-        if (binds.empty() || draws.empty()) {
-            return {};
-        }
-        const uint32_t count = draws.back().args[1];
-        const std::vector<uint8_t> bytes = Device.BufferBytes(binds.back().args[0]);
-        std::vector<WorldVertex> out(count);
-        std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), count * sizeof(WorldVertex)));
-        return out;
-    }
-
-    RecordingDevice Device;
 };
 
 const int32_t PointA[3] = {0, 0, 0};
@@ -201,7 +170,7 @@ TEST_F(SkidDrawTest, OldestSegmentsFadeIn)
     }
     // Only node 0 in range: slots 0, 4096.
     DrawSkidMarks(0, 1);
-    std::vector<WorldVertex> v = LastVertices();
+    std::vector<WorldVertex> v = LastDrawVertices();
     // Isolated segments make no triangles, so nothing is drawn; chain them.
     EXPECT_TRUE(Draws().empty());
     ClearSkidMarks();
@@ -212,7 +181,7 @@ TEST_F(SkidDrawTest, OldestSegmentsFadeIn)
         index = LayLinked(index, static_cast<uint16_t>(i < 3 ? 0 : 1), 255);
     }
     DrawSkidMarks(0, 1);
-    v = LastVertices();
+    v = LastDrawVertices();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_EQ(AlphaOf(v[0]), 255u * 511 / 512);
     EXPECT_EQ(AlphaOf(v[2]), 255u);
@@ -233,7 +202,7 @@ TEST_F(SkidDrawTest, OldestSegmentsFadeIn)
     // darkness of its own to see the fade.
     SkidRing[100].alpha = 255;
     DrawSkidMarks(0, 1);
-    v = LastVertices();
+    v = LastDrawVertices();
     // Slot 100 (a start), 611 (its previous 610 re-emitted at its stored
     // alpha) and 612 continuing 611.
     ASSERT_EQ(v.size(), 2u + 4u + 2u);
@@ -336,7 +305,7 @@ TEST_F(SkidDrawTest, PathLinesJoinThreeVerticesPerNode)
         ASSERT_EQ(draws.size(), 1u) << c.first << ".." << c.last;
         EXPECT_EQ(draws[0].args[1], c.vertices) << c.first << ".." << c.last;
         EXPECT_EQ(draws[0].args[3], c.triangles) << c.first << ".." << c.last;
-        const std::vector<WorldVertex> v = LastVertices();
+        const std::vector<WorldVertex> v = LastDrawVertices();
         EXPECT_EQ(v[0].colour & 0xff, c.firstNode);
         EXPECT_FLOAT_EQ(v[1].u, 0.5f);
         EXPECT_FLOAT_EQ(v[2].u, 1.0f);

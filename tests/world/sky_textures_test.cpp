@@ -25,8 +25,8 @@
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
+int SkyTexturesScreenWidth = 800;
+int SkyTexturesScreenHeight = 600;
 std::vector<std::string> Messages;
 
 // A sky picture of one colour in data/pic of the test's folder.
@@ -50,8 +50,8 @@ protected:
     void SetUp() override
     {
         RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
+        link.screenWidth = &SkyTexturesScreenWidth;
+        link.screenHeight = &SkyTexturesScreenHeight;
         link.logLine = [](const char *) {};
         SetRenderShellLink(link);
         ASSERT_TRUE(UseGraphicsDevice(&Device));

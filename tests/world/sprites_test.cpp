@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "platform/recording_device.h"
 #include "render/geometry_batch.h"
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "render/render_object.h"
 #include "render/screen_modes.h"
 #include "render/view.h"
+#include "tests/recording_scene.h"
 #include "world/sprites.h"
 #include "world/world.h"
 
@@ -101,23 +101,14 @@ TEST(Sprites, MotionApproachesTheDrift)
 
 namespace {
 
-int ScreenWidth = 800;
-int ScreenHeight = 600;
-
-class SpriteDrawTest : public ::testing::Test {
+class SpriteDrawTest : public RecordingSceneTest {
 protected:
     void SetUp() override
     {
-        RenderShellLink link{};
-        link.screenWidth = &ScreenWidth;
-        link.screenHeight = &ScreenHeight;
-        link.logLine = [](const char *) {};
-        SetRenderShellLink(link);
-        ASSERT_TRUE(UseGraphicsDevice(&Device));
-        ASSERT_EQ(StartRenderer(1, -1, 0), 0);
-        ASSERT_EQ(StartGraphics(), 1);
-        BeginRenderScene();
-        Device.ClearLog();
+        RecordingSceneTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ClearSprites();
         savedDustLod = DustLod;
         savedView = MainView;
@@ -132,26 +123,9 @@ protected:
         DustLod = savedDustLod;
         MainView = savedView;
         ViewMatrix = savedMatrix;
-        StopGraphics();
-        UseGraphicsDevice(nullptr);
-        SetRenderShellLink(RenderShellLink{});
+        RecordingSceneTest::TearDown();
     }
 
-    std::vector<WorldVertex> LastVertices() const
-    {
-        const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
-        const std::vector<DeviceCall> draws = Device.CallsNamed("DrawIndexedTriangles");
-        if (binds.empty() || draws.empty()) {
-            return {};
-        }
-        const uint32_t count = draws.back().args[1];
-        const std::vector<uint8_t> bytes = Device.BufferBytes(binds.back().args[0]);
-        std::vector<WorldVertex> out(count);
-        std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), count * sizeof(WorldVertex)));
-        return out;
-    }
-
-    RecordingDevice Device;
     float savedDustLod = 0.0f;
     ViewRecord savedView{};
     FixTransform savedMatrix{};
@@ -181,7 +155,7 @@ TEST_F(SpriteDrawTest, DepthFadeAndBaseAlpha)
         const int32_t at[3] = {0, 0, c.depth};
         Add(1000, at);
         DrawSprites();
-        const std::vector<WorldVertex> v = LastVertices();
+        const std::vector<WorldVertex> v = LastDrawVertices();
         if (!c.drawn) {
             EXPECT_TRUE(v.empty()) << c.depth;
             continue;

@@ -5,7 +5,6 @@
 
 #include "core/settings.h"
 #include "platform/graphics_device.h"
-#include "platform/recording_device.h"
 #include "render/draw_list.h"
 #include "render/object_mesh_part.h"
 #include "render/render_device.h"
@@ -14,6 +13,7 @@
 #include "render/screen_modes.h"
 #include "render/state_cache.h"
 #include "render/view.h"
+#include "tests/recording_scene.h"
 #include "world/lit_mesh_object.h"
 #include "world/path.h"
 #include "world/world.h"
@@ -21,10 +21,6 @@
 #include "world/world_messages.h"
 
 namespace {
-
-int ScreenW = 800;
-int ScreenH = 600;
-RecordingDevice Device;
 
 // Everything the test doubles saw, in order.
 std::vector<std::string> &Events()
@@ -71,19 +67,14 @@ public:
 
 // The renderer on the recording device, a current world and a view from
 // (0, 0, 1 m) looking along +y.
-class WorldDrawTest : public ::testing::Test {
+class WorldDrawTest : public RecordingSceneTest {
 protected:
     void SetUp() override
     {
-        RenderShellLink link{};
-        link.screenWidth = &ScreenW;
-        link.screenHeight = &ScreenH;
-        link.logLine = [](const char *) {};
-        SetRenderShellLink(link);
-        ASSERT_TRUE(UseGraphicsDevice(&Device));
-        ASSERT_EQ(StartRenderer(1, -1, 0), 0);
-        ASSERT_EQ(StartGraphics(), 1);
-        BeginRenderScene();
+        RecordingSceneTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
 
         BuildTrigTables();
         world = WorldCreate();
@@ -91,7 +82,7 @@ protected:
         world->config = 1;
         InitViewRecord(&MainView, {0, 0, 65536}, {0, -65536, 0}, 2 * 65536, {0, 0, 65536});
         BuildViewMatrix();
-        SetViewWindow(0, 0, ScreenW, ScreenH, 0.0f, 0.0f, 2.0f, 1.0f);
+        SetViewWindow(0, 0, screenWidth, screenHeight, 0.0f, 0.0f, 2.0f, 1.0f);
         LodDistanceFactor = 1.0f;
         ViewZoomFactor = 1.0f;
         Events().clear();
@@ -117,9 +108,7 @@ protected:
         ClearAlphaList();
         WorldDestroy(world);
         CurrentWorld = nullptr;
-        StopGraphics();
-        UseGraphicsDevice(nullptr);
-        SetRenderShellLink(RenderShellLink{});
+        RecordingSceneTest::TearDown();
     }
     template <typename T> T *Add(T *object)
     {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/fixed_math.h"
+#include "platform/recording_device.h"
+#include "render/lit_colours.h"
+#include "render/render_device.h"
+#include "render/render_link.h"
+#include "render/screen_modes.h"
+#include "render/view.h"
+
+// The renderer on the recording device (its call log off), in a scene, for
+// the benchmarks of the draw paths: a 640 x 480 screen, the current view
+// lit by a grey sky and ground and a sun from above and behind the eye.
+struct BenchRecordingScene {
+    RecordingDevice device;
+    ViewRecord view{};
+    int width = 640;
+    int height = 480;
+
+    void Start()
+    {
+        BuildTrigTables();
+        InitIdentityTransform();
+        device.logCalls = false;
+        RenderShellLink link{};
+        link.screenWidth = &width;
+        link.screenHeight = &height;
+        SetRenderShellLink(link);
+        UseGraphicsDevice(&device);
+        StartRenderer(1, -1, 0);
+        StartGraphics();
+        BeginRenderScene();
+
+        CurrentView = &view;
+        view.groundColour = {90, 90, 90, 0};
+        view.skyLight[0] = view.skyLight[1] = view.skyLight[2] = 200;
+        view.upView = {0, 65536, 0};
+        view.sunDirView = {0, 46341, -46341};
+        for (int32_t &level : view.sunLight)
+            level = 200;
+        UpdateHemisphereLight();
+    }
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the whole-program tests on the real clock and window share: a run
+// folder written by the data generator, as `make run` makes it, and a run of
+// the program whose sleeps go through the test's watch, which ends the run.
+// The files that include this are given the generator's path (KZV_DATAGEN).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/program.h"
+
+namespace real_clock_run {
+
+inline bool DisplayAvailable()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != 0;
+}
+
+// The default data written anew into the folder `name` below the current
+// one; *folder is its absolute path.
+inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
+{
+    *folder = std::filesystem::absolute(name);
+    std::filesystem::remove_all(*folder);
+    const std::string generate = std::string(KZV_DATAGEN) + " " + folder->string() + " >/dev/null";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+}
+
+// The program run in the current folder as "kzv" with no arguments, on the
+// real clock, with `sleep` as its sleep; returns its exit code.
+inline int RunProgramWithSleep(void (*sleep)(int))
+{
+    ProgramServices services{};
+    services.sleepMs = sleep;
+    SetProgramServices(services);
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    const int code = RunProgram(1, argv);
+    SetProgramServices(ProgramServices{});
+    return code;
+}
+
+}  // namespace real_clock_run
