@@ -29,6 +29,7 @@
 #include "render/view.h"
 #include "scene/hud.h"
 #include "scene/view_geometry.h"
+#include "screens/help_screen.h"
 #include "screens/main_menu.h"
 #include "screens/startup_screen.h"
 #include "net/chat_limits.h"
@@ -115,7 +116,6 @@ void RegisterProgramHooks()
     RegisterSimulationServices();
     RegisterTextureServices();
     SetEngineMessagePrinter(PrintWarning);
-    StartRaceOnEntry = 1;
 
     UiServices ui{};
     ui.playInterfaceSound = PlayInterfaceSound;
@@ -123,6 +123,7 @@ void RegisterProgramHooks()
     ui.openTextInputDialog = OpenTextInputDialog;
     ui.openMessageEntry = OpenMessageEntryDialog;
     ui.openTextInput = OpenPromptDialog;
+    ui.createHelpScreen = CreateHelpScreen;
     SetUiServices(ui);
     DialogServices dialogs{};
     dialogs.chatRateAllows = ChatLineAllowedNow;

@@ -26,6 +26,7 @@
 #include "world/skid_marks.h"
 #include "world/sprites.h"
 #include "world/world.h"
+#include "screens/main_menu.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     Seen.startMs = SDL_GetTicks();
     char name[] = "kzv";
     char *argv[] = {name, nullptr};
+    // The grid's race at once, without the menus.
+    StartRaceOnEntry = 1;
     const int code = RunProgram(1, argv);
     std::filesystem::current_path(folder.parent_path());
     EXPECT_EQ(code, 0);

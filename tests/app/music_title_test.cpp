@@ -74,9 +74,6 @@ void NoteTitleLines()
 void WatchingSleep(int ms)
 {
     SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
-    // Until the menus exist the entry screen starts the grid's race; this
-    // run stays on the menu.
-    StartRaceOnEntry = 0;
     if (MenuState.stopSent) {
         return;
     }
@@ -219,7 +216,8 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
     const fs::path home = fs::current_path();
     fs::current_path(folder);
     fs::remove_all("data/shots");
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
+    // A second start: no first-run sequence.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     MenuState = MenuRun{};
     MenuState.runForMs = runForMs;
     MenuState.wantMusic = wantMusic;

@@ -24,6 +24,7 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "vehicle/car_object.h"
+#include "screens/main_menu.h"
 
 namespace {
 
@@ -237,6 +238,8 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     Race.startMs = NowMs();
     char name[] = "kzv";
     char *argv[] = {name, nullptr};
+    // The grid's race at once, without the menus.
+    StartRaceOnEntry = 1;
     const int code = RunProgram(1, argv);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");

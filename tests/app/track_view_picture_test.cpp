@@ -21,6 +21,7 @@
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
 #include "vehicle/car_object.h"
+#include "screens/main_menu.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheClearColour)
     Seen.startMs = SDL_GetTicks();
     char name[] = "kzv";
     char *argv[] = {name, nullptr};
+    // The grid's race at once, without the menus.
+    StartRaceOnEntry = 1;
     const int code = RunProgram(1, argv);
     picture_test::Picture shot;
     const bool read = picture_test::ReadShot(1, &shot, ".bmp");
