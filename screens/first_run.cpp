@@ -210,7 +210,7 @@ MenuPage *RunTips(MenuPage *base)
     static const Colour LightGrey = {200, 200, 200, 0};
     float y = -0.73f;
     for (TextId tip : Tips) {
-        AddItem(nullptr, -0.85f, y, 0.85f, y + 0.06f, 0, Tx(tip), 0, 1, ItemButton, &LightGrey, nullptr);
+        AddItem(nullptr, -0.85f, y, 0.85f, y + 0.06f, 0, Tx(tip), 0, 0, ItemTextLeft, &LightGrey, nullptr);
         y += 0.1f;
     }
     return base;

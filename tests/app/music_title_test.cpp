@@ -78,6 +78,9 @@ void WatchingSleep(int ms)
         return;
     }
     const uint32_t now = SDL_GetTicks();
+    if (MenuState.startMs == 0) {
+        MenuState.startMs = now;
+    }
     NoteTitleLines();
     if (MenuState.menuMs == 0) {
         if (MainMenuPage != nullptr && CurrentScreen == MainMenuPage) {
@@ -148,8 +151,9 @@ bool ReadBmp(const std::string &path, Shot *out)
 int MessageGlyphPixels(const Shot &shot)
 {
     const auto at = [&](int x, int y) { return &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3]; };
-    // The background: the middle of the screen's left half, below the lines.
-    const uint8_t *ground = at(shot.width / 8, shot.height / 2);
+    // The background behind the lines: the top edge right of them, in the
+    // entry screen's black logo band.
+    const uint8_t *ground = at(shot.width * 7 / 16, 1);
     int count = 0;
     const int x1 = shot.width * 3 / 8;             // x -1 .. -0.25
     const int y1 = static_cast<int>(shot.height * 0.06);  // y -1 .. -0.88, three lines of 0.04
@@ -235,7 +239,7 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
     ProgramServices services{};
     services.sleepMs = WatchingSleep;
     SetProgramServices(services);
-    MenuState.startMs = SDL_GetTicks();
+    MenuState.startMs = 0;  // taken at the first pass, on the clock of the program's own video start
     char name[] = "kzv";
     char *argv[] = {name, nullptr};
     const int code = RunProgram(1, argv);

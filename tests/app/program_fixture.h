@@ -105,6 +105,7 @@ inline void ResetShellForRun()
     QuitFlag = 0;
     ExitState = 0;
     ExitValue = 0;
+    HostRestartState = 0;
     ExitCode = 0;
     StartMode = StartModeNormal;
     GraphicsEnabled = 1;
