@@ -639,11 +639,6 @@ PlatformRect PlatformGetClientRect()
 
 // --- Mouse pointer -------------------------------------------------------------
 
-bool PlatformWindowHasFocus()
-{
-    return MainWindow != nullptr && (SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
-}
-
 void PlatformShowCursor(bool show)
 {
     if (VideoStarted) {

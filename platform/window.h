@@ -46,8 +46,6 @@ PlatformRect PlatformGetClientRect();
 // --- Mouse pointer ------------------------------------------------------------
 
 void PlatformShowCursor(bool show);
-// True while the main window has the keyboard focus (false without one).
-bool PlatformWindowHasFocus();
 // Moves the pointer to a point of the client area.
 void PlatformWarpMouse(int x, int y);
 // Keeps the pointer inside the window, or lets it go.

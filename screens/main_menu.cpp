@@ -15,7 +15,6 @@
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
-#include "platform/window.h"
 #include "race/game_state.h"
 #include "screens/credits_screen.h"
 #include "screens/replay_open.h"
@@ -358,7 +357,10 @@ MenuPage *MainMenuScreen(MenuPage *parent)
     MainMenuScreenPage *screen = CreateScreen<MainMenuScreenPage>(parent, RunMainMenu, MainMenuKey, MainMenuInput,
                                                                   "entry");
     MainMenuPage = screen;
-    if (StartWindowed == 0 && !PlatformWindowHasFocus()) {
+    // Not the foreground window: it lost the focus (the window procedure's
+    // record; a window that never had the focus, as under a bare X server,
+    // counts as in front).
+    if (StartWindowed == 0 && WindowInactive != 0) {
         WindowModeRequest = 1;
     }
     WelcomeZ = 0;

@@ -10,7 +10,7 @@ const char HelpText[] =
     "Kezvane is a racing simulator made by its own small team.\n"
     "You may use it and share it as it is, without any warranty.\n"
     "Driving here is no preparation for driving on public roads.\n"
-    "Please drive fairly online and respect the other drivers.\n"
+    "Please drive fairly online and be kind to the other drivers.\n"
     "Select agree to go on, or exit to leave the program.\n"
     "\\skin_info\n"
     "Downloaded skins are converted to a faster format when the program starts.\n"

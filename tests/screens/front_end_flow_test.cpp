@@ -681,7 +681,7 @@ TEST(TitleLogo, QuadsAndBandForEachPositionAndShape)
 {
     struct Case {
         int position;
-        float aspect;
+        float shape;  // width over height
         float cx, cy, hw, hh, band;
     };
     const float h43 = 4.0f / 3.0f * 0.88f * 0.32f;       // 0.3755: above 0.32, scaled in 1 and 2
@@ -697,8 +697,8 @@ TEST(TitleLogo, QuadsAndBandForEachPositionAndShape)
         {LogoTop, 3.0f, 0.57f, -0.68f, 0.44f * 0.32f / (3.0f * 0.44f * 0.32f), 0.32f, 1.67f * 0.32f},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.position << " at " << c.aspect);
-        const TitleLogoLayout at = ComputeTitleLogoLayout(c.position, c.aspect);
+        SCOPED_TRACE(testing::Message() << c.position << " at " << c.shape);
+        const TitleLogoLayout at = ComputeTitleLogoLayout(c.position, c.shape);
         EXPECT_NEAR(at.centreX, c.cx, 1e-5f);
         EXPECT_NEAR(at.centreY, c.cy, 1e-5f);
         EXPECT_NEAR(at.halfWidth, c.hw, 1e-5f);
