@@ -17,6 +17,7 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/text_block.h"
 #include "insim/insim.h"
 #include "platform/console_input.h"
 #include "platform/stop_signals.h"
@@ -29,12 +30,16 @@
 #include "render/view.h"
 #include "scene/hud.h"
 #include "scene/view_geometry.h"
+#include "screens/help_screen.h"
 #include "screens/main_menu.h"
 #include "screens/startup_screen.h"
 #include "net/chat_limits.h"
 #include "race/driver_names.h"
 #include "ui/dialogs.h"
 #include "ui/font_textures.h"
+#include "ui/interface_draw.h"
+#include "ui/interface_items.h"
+#include "ui/text_draw.h"
 #include "ui/interface_hooks.h"
 #include "ui/ui_services.h"
 #include "ui/message_lines.h"
@@ -106,6 +111,15 @@ static const char *FunctionKeyLine(int index)
     return index >= 0 && index < FKeyMessageCount ? FKeyMessages[index] : nullptr;
 }
 
+// A line of a text block (help, agreement) as a passive light grey label.
+void AddTextBlockItem(float left, float top, float right, float bottom, const char *text, int latin,
+                      MenuPage *)
+{
+    static const Colour LightGrey = {200, 200, 200, 0};
+    (latin ? AddItemLatin : AddItem)(nullptr, left, top, right, bottom, 0, text, 0, 0, ItemTextLeft, &LightGrey,
+                                     nullptr);
+}
+
 void RegisterProgramHooks()
 {
     InitInterfaceHooks();
@@ -115,7 +129,12 @@ void RegisterProgramHooks()
     RegisterSimulationServices();
     RegisterTextureServices();
     SetEngineMessagePrinter(PrintWarning);
-    StartRaceOnEntry = 1;
+    TextBlockServices textBlocks{};
+    textBlocks.measureCodedText = MeasureCodedText;
+    textBlocks.widthFactor = &TextWidthScale;
+    textBlocks.addTextItem = AddTextBlockItem;
+    textBlocks.printWarning = PrintWarning;
+    SetTextBlockServices(textBlocks);
 
     UiServices ui{};
     ui.playInterfaceSound = PlayInterfaceSound;
@@ -123,6 +142,7 @@ void RegisterProgramHooks()
     ui.openTextInputDialog = OpenTextInputDialog;
     ui.openMessageEntry = OpenMessageEntryDialog;
     ui.openTextInput = OpenPromptDialog;
+    ui.createHelpScreen = CreateHelpScreen;
     SetUiServices(ui);
     DialogServices dialogs{};
     dialogs.chatRateAllows = ChatLineAllowedNow;
@@ -201,6 +221,9 @@ int RunProgram(int argc, char **argv)
     // The message lines run out on the program's own clock.
     SetMessageClock(run.services.timeMs);
 
+    // A run in a process that ran the program before starts without its
+    // host restart state (a quit without the credits, say).
+    HostRestartState = 0;
     int exitCode = 0;
     if (RunStartup(run, &exitCode)) {
         RunMainLoop(run);

@@ -37,6 +37,7 @@ MouseEvent WindowMouseEvent = {};
 
 int ExitState = 0;
 int ExitValue = 0;
+int HostRestartState = 0;
 int InfoDisplay = 0;
 int ShowResults = 1;
 int NetworkDebug = 0;

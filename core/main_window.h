@@ -103,11 +103,18 @@ extern MouseEvent WindowMouseEvent;
 
 // --- Exit and displays ------------------------------------------------------------
 
-// 0 running; 1 the program has begun to exit; 2 it has begun to exit while
-// hosting online (the guests were removed first). Goes up once, never back.
+// The exit request. The close flag: 0 running; 1 the program has begun to
+// exit; 2 it has begun to exit while hosting online (the guests were removed
+// first). While it is set every page closes itself back to the entry screen,
+// which takes the request: a request with a kind (ExitValue) is cleared
+// there, all three words back to 0, and the program goes on; without a kind
+// the program ends.
 extern int ExitState;
-// The value given to the exit request; 0 for a plain exit.
+// The request kind given to the exit request; 0 for a plain exit.
 extern int ExitValue;
+// The host restart state: -1 quit without the credits, 0 none, 1 leaving a
+// session, 2 and 4 restart a host, 3 restart pending.
+extern int HostRestartState;
 // In-race information display: 0 none, 1..4 (F9..F12).
 extern int InfoDisplay;
 // Results shown: 0 no, 1 auto, 2 yes; Ctrl+Tab cycles it.

@@ -26,3 +26,14 @@ int IsInSimPrefixInUse(char)
 void InSimSendMessageOut(int, int, int, int, const char *)
 {
 }
+
+int InSimShowsAllButtons = 0;
+
+// No guest can connect yet: nothing arrives and no button exists.
+void InSimPoll()
+{
+}
+
+void BuildInSimButtonItems(MenuPage *, int)
+{
+}

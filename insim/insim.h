@@ -21,3 +21,15 @@ int IsInSimPrefixInUse(char prefix);
 // Sends a message line to the guests, in the message-out packet's field
 // order; nothing while no guest is connected.
 void InSimSendMessageOut(int connectionId, int playerId, int userType, int textStart, const char *text);
+
+struct MenuPage;
+
+// Reads what the guests sent and answers it, once a frame on the entry
+// screen while InSim is active.
+void InSimPoll();
+// 1 while the current screen shows every InSim button itself; the entry
+// screen clears it each frame and sets it when it shows its items.
+extern int InSimShowsAllButtons;
+// Adds the guests' buttons as items of the page: all of them (all 1), or
+// only the always-on ones (all 0). Nothing while no button exists.
+void BuildInSimButtonItems(MenuPage *page, int all);

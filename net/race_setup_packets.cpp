@@ -35,6 +35,7 @@ int SetupQualifyMinutes = 0;
 int SetupRaceLength = 3;
 int SetupWind = 0;
 int RaceCarLimit = MaxRaceSlots;
+int ConnectionLimit = 16;
 uint32_t AllowedCarsMask = 0xfffff;
 int JoinInProgress = 0;
 RaceSetupHooks SetupHooks = {};

@@ -40,6 +40,8 @@ extern int SetupWind;
 // The race's car limit (20 offline) and the cars the host allows (bit n:
 // car n of the car table).
 extern int RaceCarLimit;
+// The most connections a session takes (the entry screen's choices set 16).
+extern int ConnectionLimit;
 extern uint32_t AllowedCarsMask;
 // Set while a guest joins a running race: the ready votes start nothing.
 extern int JoinInProgress;

@@ -15,6 +15,7 @@
 #include "tools/default_track.h"
 #include "tools/font_file.h"
 #include "tools/interface_pictures.h"
+#include "tools/help_file.h"
 #include "tools/standard_pictures.h"
 #include "tools/knowledge_files.h"
 
@@ -37,6 +38,10 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(std::filesystem::path(argv[1]) / "data" / "language", ec);
     if (ec) {
         std::fprintf(stderr, "kzv_datagen: cannot create %s/data/language: %s\n", argv[1], ec.message().c_str());
+        return 1;
+    }
+    if (const char *error = WriteHelpFile(argv[1])) {
+        std::fprintf(stderr, "kzv_datagen: help text: %s\n", error);
         return 1;
     }
     if (const char *error = WriteFontFile(argv[1])) {

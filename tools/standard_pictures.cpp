@@ -8,16 +8,18 @@
 #include <filesystem>
 #include <string>
 
-const char *const BackgroundPictureNames[] = {"entry", "garage"};
-const int BackgroundPictureCount = 2;
+const char *const BackgroundPictureNames[] = {"entry", "garage", "credits"};
+const int BackgroundPictureCount = 3;
 
 namespace {
 
 // Corner colours of the backgrounds: top left, top right, bottom left,
 // bottom right.
-constexpr uint8_t BackgroundCorners[2][4][3] = {
+constexpr uint8_t BackgroundCorners[3][4][3] = {
     {{20, 40, 110}, {40, 150, 170}, {90, 20, 60}, {210, 120, 40}},
     {{60, 60, 70}, {110, 110, 130}, {30, 30, 30}, {150, 140, 120}},
+    // The credits: dark, so that the scrolling rows read well.
+    {{10, 12, 30}, {20, 30, 50}, {5, 5, 10}, {30, 20, 30}},
 };
 
 // A picture of the side: colour and alpha bytes from a function of the
@@ -168,14 +170,27 @@ const char *WriteStandardPictures(const char *runFolder)
         });
         ok = ok && Write(pic, "TYRE", p, nullptr);
     }
-    // The logo: a white ring with a bar, on nothing.
+    // The logo fills the texture's top 0.32 (the title screens draw that
+    // band): a white stadium outline crossed by three slanted stripes, on
+    // nothing; the rest of the texture is empty.
     {
         Picture p(128);
         p.Paint([](float x, float y, uint8_t *rgb, uint8_t *a) {
             Grey(rgb, 255);
-            const float ring = std::min(Disc(x, y, 0.9f, 0.05f), 255.0f - Disc(x, y, 0.7f, 0.05f));
-            const float bar = std::fabs(y) < 0.12f && std::fabs(x) < 0.8f ? 255.0f : 0.0f;
-            *a = Level(std::max(ring, bar));
+            *a = 0;
+            const float by = (y + 1.0f) / 0.32f - 1.0f;  // -1..1 across the band
+            if (by > 1.0f) {
+                return;
+            }
+            // The outline: a rounded band 0.12 thick inside the edges.
+            const float dx = std::max(std::fabs(x) - 0.7f, 0.0f) / 0.28f;
+            const float edge = std::sqrt(dx * dx + by * by);
+            const bool outline = edge < 0.95f && edge > 0.72f;
+            // The stripes, slanted like a flag in the wind.
+            const float slant = x + 0.25f * by;
+            const bool stripe = std::fabs(by) < 0.5f && std::fabs(slant) < 0.55f &&
+                                std::fmod(slant + 0.55f, 0.4f) < 0.22f;
+            *a = outline || stripe ? 255 : 0;
         });
         ok = ok && Write(pic, "LOGO", p, "ALPHA.raw");
     }

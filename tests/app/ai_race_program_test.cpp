@@ -120,7 +120,7 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     std::filesystem::current_path(folder);
     Seen = Watch{};
     Seen.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
+    const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep);
     std::filesystem::current_path(folder.parent_path());
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(Seen.raceSeen) << "the race did not start";

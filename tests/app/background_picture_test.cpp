@@ -150,7 +150,7 @@ TEST_F(BackgroundPictureTest, EntryPageShowsThePictureBeforeAndAfterAFullScreenR
     if (StartDisplay.empty()) {
         GTEST_SKIP() << "no display";
     }
-    std::ofstream("cfg.txt") << "Start Windowed 1\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWelcome Z 0\n";
     setenv("DISPLAY", StartDisplay.c_str(), 1);
     SetProgramServices(FakeProgramServices());
     static int switches;

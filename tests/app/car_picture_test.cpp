@@ -25,6 +25,7 @@
 #include "render/view.h"
 #include "scene/interim_views.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
@@ -189,12 +190,6 @@ void CarWatchingSleep(int ms)
     }
 }
 
-bool CarDisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 // Sum of a channel difference over a box of pixels around a point.
 int BoxDifference(const picture_test::Picture &a, const picture_test::Picture &b, const ProjectedPoint &p, int half)
 {
@@ -250,30 +245,22 @@ long Redness(const picture_test::Picture &a)
 
 TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
 {
-    if (!CarDisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
-    const std::filesystem::path folder = std::filesystem::absolute("car_picture_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("car_picture_run", &folder));
     std::filesystem::current_path(folder);
     Watched = CarWatch{};
     const SessionLinkServices savedLinks = SessionLinks;
-    ProgramServices services{};
-    services.sleepMs = CarWatchingSleep;
-    SetProgramServices(services);
     Watched.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunGridRaceWithSleep(CarWatchingSleep);
     picture_test::Picture shots[CarShotCount];
     bool read = true;
     for (int i = 0; i < CarShotCount; ++i) {
         read = picture_test::ReadShot(i + 1, &shots[i], "_" + std::to_string(i + 1) + ".bmp") && read;
     }
     std::filesystem::current_path(folder.parent_path());
-    SetProgramServices(ProgramServices{});
     SessionLinks = savedLinks;
     EXPECT_EQ(code, 0);
     ASSERT_GE(Watched.shot, CarShotCount) << "the shots were not all taken";

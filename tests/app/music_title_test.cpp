@@ -76,13 +76,13 @@ void NoteTitleLines()
 void WatchingSleep(int ms)
 {
     SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
-    // Until the menus exist the entry screen starts the grid's race; this
-    // run stays on the menu.
-    StartRaceOnEntry = 0;
     if (MenuState.stopSent) {
         return;
     }
     const uint32_t now = SDL_GetTicks();
+    if (MenuState.startMs == 0) {
+        MenuState.startMs = now;
+    }
     NoteTitleLines();
     if (MenuState.menuMs == 0) {
         if (MainMenuPage != nullptr && CurrentScreen == MainMenuPage) {
@@ -124,8 +124,9 @@ using picture_test::ReadBmp;
 int MessageGlyphPixels(const Shot &shot)
 {
     const auto at = [&](int x, int y) { return &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3]; };
-    // The background: the middle of the screen's left half, below the lines.
-    const uint8_t *ground = at(shot.width / 8, shot.height / 2);
+    // The background behind the lines: the top edge right of them, in the
+    // entry screen's black logo band.
+    const uint8_t *ground = at(shot.width * 7 / 16, 1);
     int count = 0;
     const int x1 = shot.width * 3 / 8;             // x -1 .. -0.25
     const int y1 = static_cast<int>(shot.height * 0.06);  // y -1 .. -0.88, three lines of 0.04
@@ -186,7 +187,8 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
     const fs::path home = fs::current_path();
     fs::current_path(folder);
     fs::remove_all("data/shots");
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
+    // A second start: no first-run sequence.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     MenuState = MenuRun{};
     MenuState.runForMs = runForMs;
     MenuState.wantMusic = wantMusic;
@@ -201,7 +203,7 @@ void RunOnMenu(const fs::path &folder, uint32_t runForMs, int wantMusic)
     ExitCode = 0;
     CurrentScreen = nullptr;
     ClearMessageLines();
-    MenuState.startMs = SDL_GetTicks();
+    MenuState.startMs = 0;  // taken at the first pass, on the clock of the program's own video start
     const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");

@@ -175,9 +175,11 @@ protected:
             ASSERT_EQ(error, nullptr) << error;
         }
         fs::remove_all("data/shots");
-        std::ofstream("cfg.txt") << Config();
+        // A second start: no first-run sequence.
+        std::ofstream("cfg.txt") << Config() << "Welcome Z 0\n";
         NowMs = 5000;
         program_test::Sleeps.clear();
+        program_test::NumberedSleeps = 0;
         OnSleep = nullptr;
         program_test::ResetShellForRun();
     }

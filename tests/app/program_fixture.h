@@ -18,6 +18,7 @@
 #include "core/debug_log.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "screens/startup_screen.h"
 #include "tools/body_objects.h"
 #include "tools/default_engines.h"
 #include "tools/default_human.h"
@@ -33,7 +34,11 @@ inline const std::string StartDisplay = std::getenv("DISPLAY") ? std::getenv("DI
 
 inline uint32_t FakeNowMs = 0;
 inline std::vector<int> Sleeps;
-inline std::function<void(int)> OnSleep;  // called with the number of the sleep, from 1
+// Called with the number of the sleep, from 1. The passes of the start-up
+// screen (its track, its skins, its states) are not numbered and call
+// nothing: pass 1 is the one in which it closed, as when it took one pass.
+inline std::function<void(int)> OnSleep;
+inline int NumberedSleeps = 0;
 
 inline uint32_t FakeTime()
 {
@@ -44,8 +49,11 @@ inline void FakeSleep(int ms)
 {
     Sleeps.push_back(ms);
     FakeNowMs += static_cast<uint32_t>(ms);
-    if (OnSleep) {
-        OnSleep(static_cast<int>(Sleeps.size()));
+    if (!IsStartupScreen(CurrentScreen)) {
+        ++NumberedSleeps;
+        if (OnSleep) {
+            OnSleep(NumberedSleeps);
+        }
     }
     // A program that missed its way out is stopped, so the test fails
     // instead of hanging.
@@ -97,6 +105,7 @@ inline void ResetShellForRun()
     QuitFlag = 0;
     ExitState = 0;
     ExitValue = 0;
+    HostRestartState = 0;
     ExitCode = 0;
     StartMode = StartModeNormal;
     GraphicsEnabled = 1;
@@ -123,6 +132,7 @@ inline void PrepareProgramRun()
     }
     FakeNowMs = 5000;
     Sleeps.clear();
+    NumberedSleeps = 0;
     OnSleep = nullptr;
     ResetShellForRun();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/keys.h"
 #include "platform/recording_device.h"
 #include "render/render_device.h"
+#include "screens/main_menu.h"
 #include "ui/menu_page.h"
 #include "ui/text_entry.h"
 
@@ -130,7 +132,7 @@ TEST_F(ProgramGraphicsTest, CtrlSSavesTheWindowsPictureOnTheOpenGlDevice)
     if (StartDisplay.empty()) {
         GTEST_SKIP() << "no display";
     }
-    std::ofstream("cfg.txt") << "Start Windowed 1\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWelcome Z 0\n";
     setenv("DISPLAY", StartDisplay.c_str(), 1);
     ProgramServices services = FakeProgramServices();
     SetProgramServices(services);
@@ -228,7 +230,7 @@ TEST_F(ProgramGraphicsTest, TypedLineShowsInTheMessageEntry)
     if (StartDisplay.empty()) {
         GTEST_SKIP() << "no display";
     }
-    std::ofstream("cfg.txt") << "Start Windowed 1\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWelcome Z 0\n";
     setenv("DISPLAY", StartDisplay.c_str(), 1);
     ProgramServices services = FakeProgramServices();
     SetProgramServices(services);
@@ -307,7 +309,7 @@ TEST_F(ProgramGraphicsTest, HoldingExitDarkensItsFaceAndReleasingEndsTheProgram)
     if (StartDisplay.empty()) {
         GTEST_SKIP() << "no display";
     }
-    std::ofstream("cfg.txt") << "Start Windowed 1\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWelcome Z 0\n";
     setenv("DISPLAY", StartDisplay.c_str(), 1);
     // The generated button pictures: the faces are drawn with them.
     ASSERT_EQ(WriteInterfacePictures("."), nullptr);
@@ -341,7 +343,13 @@ TEST_F(ProgramGraphicsTest, HoldingExitDarkensItsFaceAndReleasingEndsTheProgram)
             event.kind = PlatformEventButtonUp;
             event.button = PlatformMouseLeft;
             MainWindowProc(event);
-            exitedAt = ExitState != 0 ? n : 0;
+            // The release closes the entry screen; the credits follow.
+            exitedAt = MainMenuPage == nullptr || !MainMenuPage->Active ? n : 0;
+        } else if (exitedAt != 0 && CurrentScreen != nullptr && CurrentScreen->Background != nullptr &&
+                   std::strcmp(CurrentScreen->Background, "credits") == 0) {
+            event.kind = PlatformEventKeyDown;
+            event.key = ' ';
+            MainWindowProc(event);
         }
         if (n == 40) {
             RequestQuit();  // the release did not end it

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/render_device.h"
+#include "screens/main_menu.h"
 #include "ui/menu_page.h"
 #include "world/track_sites.h"
 
@@ -216,9 +218,12 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     const int code = Run({"/host=Test", "/dedicated=invisible"});
 
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(LogLines(), Concat(StartupLines(), ShutdownLines));
+    // The start-up screen converted the default skins, one a pass.
+    std::vector<std::string> lines = LogLines();
+    std::erase_if(lines, [](const std::string &line) { return line.rfind("convert : ", 0) == 0; });
+    EXPECT_EQ(lines, Concat(StartupLines(), ShutdownLines));
     EXPECT_EQ(ExitState, 1);
-    EXPECT_LE(Sleeps.size(), 5u);  // the pass after the signal ends the program
+    EXPECT_LE(NumberedSleeps, 5);  // the pass after the signal ends the program
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 
@@ -347,7 +352,7 @@ TEST_F(ProgramTest, WindowRunsUntilEscOrCloseAndShutsDownInOrder)
         SetUp();
         // Windowed: a full-screen start would switch the shared display's mode,
         // which the next run (and other tests) could catch half-way.
-        std::ofstream("cfg.txt") << "Start Windowed 1\n";
+        std::ofstream("cfg.txt") << "Start Windowed 1\nWelcome Z 0\n";
         setenv("DISPLAY", StartDisplay.c_str(), 1);
         ProgramServices services = FakeProgramServices();
         SetProgramServices(services);  // the real start-up and entry screens, and the video
@@ -355,18 +360,24 @@ TEST_F(ProgramTest, WindowRunsUntilEscOrCloseAndShutsDownInOrder)
         static int drawing;
         endWith = ending;
         drawing = 0;
-        OnSleep = [](int n) {
-            if (n == 3) {
+        OnSleep = [](int) {
+            PlatformEvent event{};
+            event.kind = endWith;
+            if (CurrentScreen != nullptr && CurrentScreen == MainMenuPage) {
                 drawing = RenderDevice.Device != nullptr && NoDrawFlag == 0 && ScreenWidth > 0;
-                PlatformEvent event{};
-                event.kind = endWith;
                 event.key = VkEscape;
                 MainWindowProc(event);
                 if (endWith == PlatformEventKeyDown) {
-                    // Esc asks "Exit KZV?"; 'Y' answers yes.
+                    // Esc asks "Exit KZV?"; 'Y' answers yes, and the credits
+                    // follow.
                     event.key = 'Y';
                     MainWindowProc(event);
                 }
+            } else if (CurrentScreen != nullptr && CurrentScreen->Background != nullptr &&
+                       std::strcmp(CurrentScreen->Background, "credits") == 0) {
+                // Space ends the credits and the program.
+                event.key = ' ';
+                MainWindowProc(event);
             }
         };
 
@@ -374,7 +385,9 @@ TEST_F(ProgramTest, WindowRunsUntilEscOrCloseAndShutsDownInOrder)
 
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(drawing);
-        EXPECT_LE(Sleeps.size(), 5u);
+        // The start-up screen's states (one pass for each default skin it
+        // converts), the entry screen and the credits.
+        EXPECT_LE(Sleeps.size(), 40u);
         const std::vector<std::string> lines = LogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "KZV : 0.5Z28");

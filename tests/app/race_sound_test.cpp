@@ -225,7 +225,7 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     setenv("LC_ALL", "en_GB.UTF-8", 1);
 
     Race.startMs = NowMs();
-    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
+    const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");
     EXPECT_EQ(code, 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "screens/main_menu.h"
 
 namespace real_clock_run {
 
@@ -42,6 +43,16 @@ inline int RunProgramWithSleep(void (*sleep)(int))
     char *argv[] = {name, nullptr};
     const int code = RunProgram(1, argv);
     SetProgramServices(ProgramServices{});
+    return code;
+}
+
+// The same run, going to the start grid's race at once instead of waiting
+// on the menus.
+inline int RunGridRaceWithSleep(void (*sleep)(int))
+{
+    StartRaceOnEntry = 1;
+    const int code = RunProgramWithSleep(sleep);
+    StartRaceOnEntry = 0;
     return code;
 }
 

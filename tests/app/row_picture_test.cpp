@@ -142,7 +142,7 @@ protected:
         // Labels and unselected names in orange, so that they show on the
         // plain background of the test.
         std::ofstream("interface_cfg.txt") << "Text Unselected 255 140 0\n";
-        std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nMessage Size 0.05\nPly Name Tester\n";
+        std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nMessage Size 0.05\nPly Name Tester\nWelcome Z 0\n";
         NowMs = 5000;
         Sleeps = 0;
         QuitFlag = 0;

@@ -26,6 +26,7 @@
 #include "race/race_object.h"
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 #include "world/skid_marks.h"
 #include "world/sprites.h"
@@ -158,12 +159,6 @@ void SkyWatchingSleep(int ms)
     ++Sky.phase;
 }
 
-bool SkyDisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 struct Mean {
     double r = 0.0, g = 0.0, b = 0.0;
 };
@@ -216,29 +211,21 @@ int Luminance(const picture_test::Picture &shot, int x, int y)
 
 TEST(SkyPicture, DomeMarksSmokeAndTheFogColourWithoutSky)
 {
-    if (!SkyDisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
-    const std::filesystem::path folder = std::filesystem::absolute("sky_picture_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("sky_picture_run", &folder));
     std::filesystem::current_path(folder);
     Sky = SkyWatch{};
-    ProgramServices services{};
-    services.sleepMs = SkyWatchingSleep;
-    SetProgramServices(services);
     Sky.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunGridRaceWithSleep(SkyWatchingSleep);
     picture_test::Picture sky;
     picture_test::Picture marked;
     picture_test::Picture plain;
     const bool read = picture_test::ReadShot(1, &sky, ".sky.bmp") && picture_test::ReadShot(2, &marked, ".marks.bmp") &&
                       picture_test::ReadShot(3, &plain, ".fog.bmp");
     std::filesystem::current_path(folder.parent_path());
-    SetProgramServices(ProgramServices{});
     EXPECT_EQ(code, 0);
     ASSERT_GE(Sky.phase, 3) << "the race did not reach tick " << ShotTick;
     ASSERT_TRUE(read) << "a screenshot is missing";

@@ -24,6 +24,7 @@
 #include "render/view.h"
 #include "scene/human_file.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "world/figure_object.h"
 #include "world/human_system.h"
 #include "world/world.h"
@@ -154,36 +155,22 @@ void StandSleep(int ms)
     }
 }
 
-bool StandDisplayAvailable()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != 0;
-}
-
 TEST(StandFiguresPicture, TheStandsRowsShowTheSpectators)
 {
-    if (!StandDisplayAvailable()) {
+    if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
     }
-    const std::filesystem::path folder = std::filesystem::absolute("stand_figures_run");
-    std::filesystem::remove_all(folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("stand_figures_run", &folder));
     std::filesystem::current_path(folder);
     Stand = StandWatch{};
-    ProgramServices services{};
-    services.sleepMs = StandSleep;
-    SetProgramServices(services);
     Stand.startMs = SDL_GetTicks();
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
+    const int code = real_clock_run::RunGridRaceWithSleep(StandSleep);
     picture_test::Picture with;
     picture_test::Picture without;
     const bool readWith = picture_test::ReadShot(1, &with, "_with.bmp");
     const bool readWithout = picture_test::ReadShot(2, &without, "_without.bmp");
     std::filesystem::current_path(folder.parent_path());
-    SetProgramServices(ProgramServices{});
     EXPECT_EQ(code, 0);
     ASSERT_GE(Stand.phase, 4) << "the race did not reach tick " << StandShotTick;
     ASSERT_TRUE(readWith && readWithout) << "no screenshots";

@@ -69,10 +69,19 @@ protected:
         TrackFlip = 0;
         TrackLighting = 0;
         LoadSliceMs = DefaultLoadSliceMs;
+        WelcomeZ = 0;  // a second start: the entry screen follows
         DeleteDebugLog();
     }
     void TearDown() override
     {
+        // The entry screen frees the track when it closes; the credits follow.
+        if (MenuPage *menu = MainMenuPage) {
+            ClosePage(menu);
+            if (MenuPage *credits = menu->Run(menu)) {
+                ClosePage(credits);
+                EXPECT_EQ(credits->Run(credits), nullptr);
+            }
+        }
         UnloadRaceTrack();
         SetCurrentScreen(nullptr);
         SetWorldMessagePrinter(nullptr);
@@ -101,14 +110,10 @@ protected:
                 introSliceWhileLoading = introSliceWhileLoading && LoadSliceMs == IntroLoadSliceMs;
             }
         }
-        // The closed page frees itself and opens the entry screen, which is
-        // closed again here.
+        // The closed page frees itself and opens the entry screen, which the
+        // tear-down closes.
         MenuPage *menu = page->Run(page);
         EXPECT_EQ(menu, MainMenuPage);
-        if (menu) {
-            ClosePage(menu);
-            EXPECT_EQ(menu->Run(menu), nullptr);
-        }
         return passes;
     }
 
@@ -167,7 +172,8 @@ TEST_F(StartupTrackLoad, MissingTrackIsNotLoaded)
 {
     std::filesystem::remove_all("data/wld");
     bool introSlice = false;
-    EXPECT_EQ(RunStartupPage(introSlice), 1);
+    // Straight through the states: the sound (4), 5, 7 and the close.
+    EXPECT_EQ(RunStartupPage(introSlice), 4);
     EXPECT_EQ(LoadSliceMs, DefaultLoadSliceMs);
     EXPECT_EQ(CurrentWorld, nullptr);
     EXPECT_TRUE(TrackLogLines().empty());

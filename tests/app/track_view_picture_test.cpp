@@ -89,7 +89,7 @@ TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheSky)
     std::filesystem::current_path(folder);
     Seen = Watch{};
     Seen.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunProgramWithSleep(WatchingSleep);
+    const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep);
     picture_test::Picture shot;
     const bool read = picture_test::ReadShot(1, &shot, ".bmp");
     std::filesystem::current_path(folder.parent_path());

@@ -114,9 +114,11 @@ TEST(EntryPageAllocation, AFrameOfTheEntryPageAllocatesNothingAfterTheFirst)
     PrintMessage("Orange line", &MessageColours[ColourOrange]);
     PrintMessage("Green chat line", &MessageColours[ColourGreen]);
 
+    WelcomeZ = 0;
     MenuPage *page = StartupScreen(nullptr);
-    page = page->Run(page);
-    page = page->Run(page);
+    for (int pass = 0; pass < 20 && IsStartupScreen(page); ++pass) {
+        page = page->Run(page);
+    }
     ASSERT_EQ(page, MainMenuPage);
     auto frame = [&page] {
         BeginInterfaceFrame();
@@ -146,6 +148,7 @@ TEST(EntryPageAllocation, AFrameOfTheEntryPageAllocatesNothingAfterTheFirst)
 
     StartProgramExit(0);
     BeginInterfaceFrame();
+    EXPECT_EQ(page->Run(page), page);  // closes
     EXPECT_EQ(page->Run(page), nullptr);
     ExitState = 0;
     ExitValue = 0;

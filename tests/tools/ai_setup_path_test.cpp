@@ -56,6 +56,7 @@ protected:
         for (int i = 0; i < 20 && MainMenuPage != nullptr; ++i) {
             Frame();
         }
+        CurrentWorld = world;
         ExitState = 0;
         AiRaceFixture::TearDown();
         SetCommandServices(CommandServices{});
@@ -72,6 +73,11 @@ protected:
     {
         GameClock += ms;
         if (MainMenuPage != nullptr) {
+            // A closed entry page frees the current track: the suite's track
+            // is kept from it (the tear-down puts it back).
+            if (!MainMenuPage->Active) {
+                CurrentWorld = nullptr;
+            }
             MainMenuPage->Run(MainMenuPage);
         }
     }

@@ -78,6 +78,7 @@ protected:
         for (int i = 0; i < 20 && MainMenuPage != nullptr; ++i) {
             Frame();
         }
+        CurrentWorld = world;
         ExitState = 0;
         SessionWorldFixture::TearDown();
         SetCommandServices(CommandServices{});
@@ -92,6 +93,11 @@ protected:
     {
         GameClock += ms;
         if (MainMenuPage != nullptr) {
+            // A closed entry page frees the current track: the suite's track
+            // is kept from it (the tear-down puts it back).
+            if (!MainMenuPage->Active) {
+                CurrentWorld = nullptr;
+            }
             MainMenuPage->Run(MainMenuPage);
         }
     }

@@ -179,6 +179,7 @@ protected:
         for (int i = 0; i < 3000 && MainMenuPage != nullptr; ++i) {
             Frame();
         }
+        CurrentWorld = world;
         ExitState = 0;
         ExitCode = 0;
         SprFixture::TearDown();
@@ -189,6 +190,11 @@ protected:
     {
         GameClock += 10;
         if (MainMenuPage != nullptr) {
+            // A closed entry page frees the current track: the suite's track
+            // is kept from it (the tear-down puts it back).
+            if (!MainMenuPage->Active) {
+                CurrentWorld = nullptr;
+            }
             MainMenuPage->Run(MainMenuPage);
         }
     }

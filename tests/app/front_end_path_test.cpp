@@ -1,0 +1,361 @@
+// The program's front end as a person meets it, in process on the real
+// window and OpenGL device: keys and clicks go in as platform events through
+// the window procedure, each step waits (with a pass limit) for the page it
+// leads to, and the program's own screenshots are checked by colour probes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "core/command_interpreter.h"
+#include "core/main_window.h"
+#include "core/shell_globals.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "race/game_session.h"
+#include "render/render_device.h"
+#include "race/game_state.h"
+#include "race/race_object.h"
+#include "screens/first_run.h"
+#include "screens/help_screen.h"
+#include "screens/main_menu.h"
+#include "screens/setup_screen.h"
+#include "screens/startup_screen.h"
+#include "tests/app/picture_fixture.h"
+#include "tests/app/program_fixture.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using picture_test::Picture;
+
+// The page the program shows, by name or, for the unnamed pages, by kind.
+std::string PageName(const MenuPage *page)
+{
+    if (page == nullptr) {
+        return "none";
+    }
+    if (IsStartupScreen(page)) {
+        return "startup";
+    }
+    if (IsFirstRunScreen(page)) {
+        return "first run";
+    }
+    if (IsTipsScreen(page)) {
+        return "tips";
+    }
+    if (page->Run == RunHelpScreen) {
+        return "help";
+    }
+    return page->Background != nullptr ? page->Background : "unnamed";
+}
+
+const InterfaceItem *ItemWithText(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void SendKey(int key)
+{
+    PlatformEvent event{};
+    event.kind = PlatformEventKeyDown;
+    event.key = key;
+    MainWindowProc(event);
+    event.kind = PlatformEventKeyUp;
+    MainWindowProc(event);
+}
+
+// Press and release at the item's centre, in the window's pixels.
+void PressItem(const InterfaceItem &item, bool release)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    MainWindowProc(event);
+    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
+    event.button = PlatformMouseLeft;
+    event.buttons = release ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+// One step of a path: its condition, waited for on each pass, and what is
+// done once it holds.
+struct PathStep {
+    const char *what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+struct PathRun {
+    std::vector<PathStep> steps;
+    size_t next = 0;
+    int passes = 0;
+    int passesOnStep = 0;
+    int shots = 0;
+    std::string failedAt;
+    std::vector<std::string> pages;  // each page the program showed, once in a row
+    int clickPending = 0;
+    const InterfaceItem *clicked = nullptr;
+    InterfaceItem clickedCopy{};
+};
+PathRun Path;
+
+constexpr int PassLimitPerStep = 400;
+
+void PathSleep(int ms)
+{
+    program_test::FakeNowMs += static_cast<uint32_t>(ms);
+    ++Path.passes;
+    const std::string page = PageName(CurrentScreen);
+    if (Path.pages.empty() || Path.pages.back() != page) {
+        Path.pages.push_back(page);
+    }
+    // A press is released on the next pass, over the same item.
+    if (Path.clickPending) {
+        Path.clickPending = 0;
+        PressItem(Path.clickedCopy, true);
+        return;
+    }
+    if (Path.next >= Path.steps.size()) {
+        return;
+    }
+    PathStep &step = Path.steps[Path.next];
+    if (step.ready()) {
+        step.act();
+        ++Path.next;
+        Path.passesOnStep = 0;
+    } else if (++Path.passesOnStep > PassLimitPerStep) {
+        Path.failedAt = step.what;
+        Path.next = Path.steps.size();
+        PlatformEvent close{};
+        close.kind = PlatformEventClose;
+        MainWindowProc(close);
+    }
+    if (Path.passes > 5000) {
+        RequestQuit();
+    }
+}
+
+// A click: the press now, the release on the next pass.
+void Click(const char *text)
+{
+    const InterfaceItem *item = ItemWithText(text);
+    ASSERT_NE(item, nullptr) << text;
+    Path.clickedCopy = *item;
+    PressItem(*item, false);
+    Path.clickPending = 1;
+}
+
+void Shot()
+{
+    ScreenshotRequest = 1;
+    ++Path.shots;
+}
+
+bool On(const char *name)
+{
+    return PageName(CurrentScreen) == name && InterfaceItemCount > 0;
+}
+
+class FrontEndPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (program_test::StartDisplay.empty()) {
+            GTEST_SKIP() << "no display";
+        }
+        home = fs::current_path();
+        folder = fs::absolute("front_end_path_run");
+        fs::remove_all(folder);
+        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+        ASSERT_EQ(std::system(generate.c_str()), 0);
+        fs::current_path(folder);
+        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        program_test::FakeNowMs = 5000;
+        program_test::ResetShellForRun();
+        Path = PathRun{};
+    }
+    void TearDown() override
+    {
+        SetProgramServices(ProgramServices{});
+        if (!folder.empty()) {
+            fs::current_path(home);
+            if (!HasFailure()) {
+                fs::remove_all(folder);
+            }
+        }
+    }
+
+    int RunPath(std::vector<PathStep> steps)
+    {
+        Path.steps = std::move(steps);
+        ProgramServices services{};
+        services.timeMs = program_test::FakeTime;
+        services.sleepMs = PathSleep;
+        services.wallTime = program_test::FakeWallTime;
+        SetProgramServices(services);
+        char name[] = "kzv";
+        char *argv[] = {name, nullptr};
+        const int code = RunProgram(1, argv);
+        EXPECT_EQ(Path.failedAt, "") << "pages: " << Joined();
+        EXPECT_EQ(Path.next, Path.steps.size());
+        const std::vector<std::string> lines = program_test::LogLines();
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), "EXIT");
+        }
+        return code;
+    }
+
+    static std::string Joined()
+    {
+        std::string all;
+        for (const std::string &page : Path.pages) {
+            all += page + " ";
+        }
+        return all;
+    }
+
+    static Picture ReadShot(int number)
+    {
+        Picture shot;
+        EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
+        return shot;
+    }
+
+    fs::path home;
+    fs::path folder;
+};
+
+bool IsWhite(int r, int g, int b)
+{
+    return r > 200 && g > 200 && b > 200;
+}
+
+bool IsBlack(int r, int g, int b)
+{
+    return r < 16 && g < 16 && b < 16;
+}
+
+TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRaceAndOut)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"start-up screen", [] { return IsStartupScreen(CurrentScreen) && RenderDevice.Device != nullptr; },
+         [] { Shot(); }},
+        {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; }, [] { Shot(); }},
+        {"click Single player", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"setup", [] { return PageName(CurrentScreen) == "setup"; }, [] { SendKey(VkEscape); }},
+        {"back to entry", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"grid complete", [] {
+             return SetupScreenPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 &&
+                    !IsGridIncomplete();
+         },
+         [] { ExecuteCommand(CommandSourceLocal, "/ready", 0); }},
+        {"race", [] { return GameSessionPtr != nullptr; }, [] {}},
+        {"some race", [] { return RaceObjectPtr != nullptr && RaceObjectPtr->tick > 200; },
+         [] {
+             PlatformEvent close{};
+             close.kind = PlatformEventClose;
+             MainWindowProc(close);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+
+    // The start-up screen: the white logo in the middle, on black.
+    const Picture startup = ReadShot(1);
+    ASSERT_GT(startup.width, 0);
+    EXPECT_GT(startup.Count(-0.8f, -0.2f, 0.8f, 0.2f, IsWhite), 500);
+    EXPECT_GT(startup.Count(-1.0f, -1.0f, 1.0f, -0.5f, IsBlack), startup.width * startup.height / 6);
+    // The entry screen: the black logo band at the top with the logo, the
+    // six button faces lighter than the picture around them, the red exit.
+    const Picture entry = ReadShot(2);
+    ASSERT_GT(entry.width, 0);
+    EXPECT_GT(entry.Count(-1.0f, -1.0f, 0.0f, -0.7f, IsBlack), entry.width * entry.height / 20);
+    EXPECT_GT(entry.Count(0.2f, -1.0f, 1.0f, -0.6f, IsWhite), 300);
+    for (int row = 0; row < 6; ++row) {
+        const float y = -0.3625f + 0.125f * static_cast<float>(row) + 0.05f;
+        const uint8_t *face = entry.At(entry.ToX(0.4f), entry.ToY(y));
+        const uint8_t *beside = entry.At(entry.ToX(0.2f), entry.ToY(y));
+        EXPECT_GT(face[0] + face[1] + face[2], beside[0] + beside[1] + beside[2] + 30) << row;
+    }
+    const uint8_t *exit = entry.At(entry.ToX(-0.95f), entry.ToY(0.95f));
+    EXPECT_GT(exit[0], 150);
+    EXPECT_LT(exit[2], 100);
+    // The close button ends the program without the credits.
+    for (const std::string &page : Path.pages) {
+        EXPECT_NE(page, "credits");
+    }
+}
+
+TEST_F(FrontEndPathTest, EscAndYesLeaveThroughTheCredits)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { Shot(); }},
+        {"yes", [] { return true; }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, [] { Shot(); }},
+        {"space", [] { return true; }, [] { SendKey(' '); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    // The credits: the light blue roles and the orange second roles.
+    const Picture credits = ReadShot(2);
+    ASSERT_GT(credits.width, 0);
+    EXPECT_GT(credits.Count(-1.0f, -0.3f, -0.5f, 1.0f,
+                            [](int r, int g, int b) { return b > 200 && r > 100 && r < 200 && g > 140; }),
+              20);
+    EXPECT_GT(credits.Count(-0.15f, -0.3f, 0.3f, 1.0f,
+                            [](int r, int g, int b) { return r > 200 && g > 150 && g < 230 && b < 130; }),
+              20);
+}
+
+TEST_F(FrontEndPathTest, AFirstStartShowsTheAgreementAndTheTipsAndSavesTheWelcome)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
+    const int code = RunPath({
+        {"agreement", [] { return On("help") && ItemWithText("agree") != nullptr; }, [] { Shot(); }},
+        {"agree", [] { return true; }, [] { Click("agree"); }},
+        {"tips", [] { return On("tips") && ItemWithText("GO") != nullptr; }, [] { Shot(); }},
+        {"go", [] { return true; }, [] { Click("GO"); }},
+        {"entry", [] { return On("entry"); },
+         [] {
+             PlatformEvent close{};
+             close.kind = PlatformEventClose;
+             MainWindowProc(close);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    std::ifstream in("cfg.txt");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Welcome Z 0"), std::string::npos);
+    const Picture agreement = ReadShot(1);
+    ASSERT_GT(agreement.width, 0);
+    // The agreement's text lines are light grey.
+    EXPECT_GT(agreement.Count(-0.85f, -0.75f, 0.85f, -0.3f,
+                              [](int r, int g, int b) { return r > 150 && std::abs(r - g) < 20 && std::abs(g - b) < 20; }),
+              100);
+}
+
+}  // namespace
