@@ -33,10 +33,13 @@ uint32_t Argb(const int channels[3])
            static_cast<uint32_t>(channels[2]);
 }
 
-// The texture stage doubles the colour back: half of every byte.
+// The texture stage doubles the colour back: half of every colour byte. The
+// alpha byte is kept: the stage does not double alpha, and a halved alpha
+// (0x7F) fails the alpha test at its reference of 128, so every cut-out
+// texture drawn in a shaded colour (the trees' leaf cards) would vanish.
 uint32_t HalveForModulate2x(uint32_t packed)
 {
-    return Modulate2xOn ? (packed >> 1) & ~0x808080u : packed;
+    return Modulate2xOn ? ((packed >> 1) & 0x7F7F7Fu) | (packed & 0xFF000000u) : packed;
 }
 
 // Ambient level of channel c for the hemisphere factor f (0..65536).

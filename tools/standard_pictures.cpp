@@ -73,22 +73,42 @@ bool Write(const std::filesystem::path &pic, const std::string &name, const Pict
     return alphaSuffix == nullptr || WriteRawAlphaFile(colourPath, alphaSuffix, p.alpha.data(), p.side);
 }
 
-// Leaf n: a pointed oval, turned by n quarter turns and shaded green to brown.
+// Leaf picture n: a spray of pointed ovals, each turned its own way and
+// shaded green to brown by n. A card shows foliage, not one leaf, and the
+// spray covers most of the picture, so that the cut-out stays solid in the
+// small mip levels that distant trees use (a single leaf averages out below
+// the alpha test's threshold and the tree loses its leaves at a distance).
 Picture Leaf(int n)
 {
+    struct Spray {
+        float x, y, angle;
+    };
+    constexpr Spray Sprays[] = {
+        {0.0f, 0.0f, 0.3f},    {-0.45f, -0.4f, 1.1f}, {0.45f, -0.45f, 2.0f}, {-0.5f, 0.35f, 2.6f},
+        {0.5f, 0.4f, 0.7f},    {0.0f, -0.6f, 1.6f},   {0.0f, 0.6f, 0.1f},    {-0.65f, 0.0f, 1.9f},
+        {0.65f, 0.0f, 2.9f},   {-0.25f, 0.2f, 2.3f},  {0.25f, -0.2f, 0.9f},
+    };
     Picture p(64);
-    const float angle = 0.6f + 0.4f * n;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
     p.Paint([&](float x, float y, uint8_t *rgb, uint8_t *a) {
-        const float u = x * c - y * s;
-        const float v = x * s + y * c;
-        const float width = 0.45f * (1.0f - u * u);
-        const bool inside = std::fabs(u) < 0.9f && std::fabs(v) < width;
-        rgb[0] = Level(60 + 40 * n + 30 * u);
-        rgb[1] = Level(110 - 10 * n + 40 * v);
-        rgb[2] = Level(30);
-        *a = inside ? 255 : 0;
+        *a = 0;
+        Grey(rgb, 40);
+        int k = 0;
+        for (const Spray &leaf : Sprays) {
+            const float angle = leaf.angle + 0.4f * n;
+            const float c = std::cos(angle);
+            const float s = std::sin(angle);
+            const float u = ((x - leaf.x) * c - (y - leaf.y) * s) / 0.6f;
+            const float v = ((x - leaf.x) * s + (y - leaf.y) * c) / 0.6f;
+            const float width = 0.45f * (1.0f - u * u);
+            if (std::fabs(u) < 0.9f && std::fabs(v) < width) {
+                const float light = (k % 3) * 12.0f;
+                rgb[0] = Level(60 + 40 * n + 30 * u + light);
+                rgb[1] = Level(110 - 10 * n + 40 * v + light);
+                rgb[2] = Level(30);
+                *a = 255;
+            }
+            ++k;
+        }
     });
     return p;
 }

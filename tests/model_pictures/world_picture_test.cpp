@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/card_config.h"
 #include "core/fixed_math.h"
 #include "core/shell_globals.h"
 #include "platform/file_system.h"
@@ -23,15 +24,19 @@
 #include "render/render_object.h"
 #include "render/screen_modes.h"
 #include "render/screenshot.h"
+#include "render/standard_textures.h"
 #include "render/state_cache.h"
 #include "render/view.h"
 #include "tools/default_textures.h"
 #include "tools/default_track.h"
+#include "tools/standard_pictures.h"
 #include "vehicle/contact_probe.h"
 #include "world/map_squares.h"
 #include "world/panel_object.h"
 #include "world/track_colours.h"
+#include "world/sphere_grid.h"
 #include "world/track_sites.h"
+#include "world/tree_object.h"
 #include "world/world.h"
 #include "world/world_config.h"
 #include "world/world_draw.h"
@@ -455,6 +460,47 @@ TEST_F(WorldPictureTest, PanelSeenFromItsBackLeavesThePixelsBehindIt)
     const uint8_t *middle = front.At(Width / 2, Height / 2);
     const uint8_t *before = without.At(Width / 2, Height / 2);
     EXPECT_NE(std::memcmp(middle, before, 3), 0);
+}
+
+// A tree's leaf cards are cut out by the alpha test in a shaded colour that
+// the texture stage doubles: they must stand against the sky as green, with
+// the colour halving of that stage on.
+TEST_F(WorldPictureTest, TheDefaultSitesTreesShowTheirLeavesAgainstTheSky)
+{
+    const uint32_t savedModulate = Modulate2xOn;
+    Modulate2xOn = 1;
+    ASSERT_EQ(WriteStandardPictures("."), nullptr);
+    ASSERT_EQ(LoadStandardTextures(), 1);
+    BuildSphereGrid();
+    LoadDefaultSite();
+    int32_t slot[3] = {};
+    float heading = 0.0f;
+    GetStartPosition(world, slot, heading, 0, 0, 0, nullptr);
+    const float fx = -std::sin(heading), fy = std::cos(heading);
+    Look({slot[0], slot[1], slot[2] + 2 * 65536}, fx, fy, 0.0f);
+    // A tree 15 m ahead standing at the eye's height: its crown is seen
+    // against the clear colour above the horizon.
+    auto *tree = new TreeObject(slot[0] + static_cast<int32_t>(std::lround(fx * 15.0f * 65536.0f)),
+                                slot[1] + static_cast<int32_t>(std::lround(fy * 15.0f * 65536.0f)));
+    tree->leafCount = 16;
+    tree->seed = 5;
+    tree->trunkLength = 2.5f;
+    tree->leafSize = tree->leafHeight = 2.0f;
+    tree->baseHeight = static_cast<float>(slot[2]) / 65536.0f + 2.0f;
+    tree->Prepare();
+    world->objects[world->objectCount++] = tree;
+    DrawWorldFrame();
+    const Shot shot = TakeShot("tree");
+    Modulate2xOn = savedModulate;
+    ASSERT_EQ(shot.width, Width);
+    int green = 0;
+    for (int y = 0; y < Height / 2 - 2; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t *p = shot.At(x, y);
+            green += p[1] > p[0] + 20 && p[1] > p[2] + 20 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 400) << "green pixels above the horizon";
 }
 
 }  // namespace world_picture

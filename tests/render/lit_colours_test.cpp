@@ -147,11 +147,12 @@ TEST_F(LitColoursTest, ChannelsSaturateAndModulate2xHalves)
     EXPECT_EQ(ShadeColourHighlighted({One, 0, 0}, white), 0xFFFFFFFFu);
     EXPECT_EQ(ShadeHighlight({One, 0, 0}), 0xFFFFFFFFu);
 
+    // Modulate 2x halves the colour bytes and keeps alpha whole: a halved
+    // alpha (0x7F) would fail the cut-out textures' alpha test at 128.
     Modulate2xOn = 1;
-    const uint32_t full = PackRgb(255, 255, 255);
-    EXPECT_EQ(ShadeColour({One, 0, 0}, white), (full >> 1) & ~0x808080u);
-    EXPECT_EQ(ShadeColour({0, -One, 0}, Grey), (PackRgb(99, 49, 19) >> 1) & ~0x808080u);
-    EXPECT_EQ(ShadeColourUpward({0, 0, -One}, Grey), (PackRgb(99, 49, 19) >> 1) & ~0x808080u);
+    EXPECT_EQ(ShadeColour({One, 0, 0}, white), 0xFF7F7F7Fu);
+    EXPECT_EQ(ShadeColour({0, -One, 0}, Grey), 0xFF000000u | 49u << 16 | 24u << 8 | 9u);
+    EXPECT_EQ(ShadeColourUpward({0, 0, -One}, Grey), 0xFF000000u | 49u << 16 | 24u << 8 | 9u);
     // The unlit-aware shade shifts one more instead.
     EXPECT_EQ(ShadeColourUnlessUnlit({0, -One, 0}, Grey, 0), 0xFF000000u | 49u << 16 | 24u << 8 | 9u);
 }
