@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,12 +34,36 @@ inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
     ASSERT_EQ(std::system(generate.c_str()), 0);
 }
 
+// Other test programs open windows on the same X server side by side, and
+// a window that appears under the pointer takes the keyboard focus. The
+// program under test then counts as inactive, which stops its car sound and
+// its input devices at random moments: its focus losses are dropped.
+inline int DropFocusLoss(void *, SDL_Event *event)
+{
+    return event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ? 0 : 1;
+}
+
+inline void (*WatchSleep)(int) = nullptr;
+
+// The filter goes in once the program's video has started (starting it
+// clears any filter set before).
+inline void SleepKeepingFocus(int ms)
+{
+    SDL_EventFilter filter = nullptr;
+    void *data = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_GetEventFilter(&filter, &data)) {
+        SDL_SetEventFilter(DropFocusLoss, nullptr);
+    }
+    WatchSleep(ms);
+}
+
 // The program run in the current folder as "kzv" with no arguments, on the
 // real clock, with `sleep` as its sleep; returns its exit code.
 inline int RunProgramWithSleep(void (*sleep)(int))
 {
+    WatchSleep = sleep;
     ProgramServices services{};
-    services.sleepMs = sleep;
+    services.sleepMs = SleepKeepingFocus;
     SetProgramServices(services);
     char name[] = "kzv";
     char *argv[] = {name, nullptr};
