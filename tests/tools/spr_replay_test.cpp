@@ -191,8 +191,9 @@ protected:
         GameClock += 10;
         if (MainMenuPage != nullptr) {
             // A closed entry page frees the current track: the suite's track
-            // is kept from it (the tear-down puts it back).
-            if (!MainMenuPage->Active) {
+            // is kept from it (the tear-down puts it back); a track that a
+            // replay loaded again goes.
+            if (!MainMenuPage->Active && CurrentWorld == world) {
                 CurrentWorld = nullptr;
             }
             MainMenuPage->Run(MainMenuPage);
