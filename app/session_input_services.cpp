@@ -1,0 +1,147 @@
+#include "app/session_input_services.h"
+
+#include <cstdint>
+
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "net/chat_limits.h"
+#include "race/game_session.h"
+#include "race/session_input_links.h"
+#include "race/session_keys.h"
+#include "scene/custom_views.h"
+#include "scene/hud.h"
+#include "scene/view_geometry.h"
+#include "ui/dialogs.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+#include "ui/message_lines.h"
+#include "world/world.h"
+
+namespace {
+
+void SessionInputCentreMessage(const char *text, int)
+{
+    ShowHudMessage(text, nullptr);
+}
+
+int SessionInputChatAllowed()
+{
+    return CanSendChatNow() ? 1 : 0;
+}
+
+// The text entry's answer carries the session's callback as its value.
+void SessionInputTextAnswer(MenuPage *parent, const char *text, intptr_t value)
+{
+    const auto answer = reinterpret_cast<void (*)(MenuPage *, const char *)>(value);
+    if (answer != nullptr) {
+        answer(parent, text);
+    }
+}
+
+void SessionInputOpenTextEntry(MenuPage *owner, const char *prompt, int maxLength, const char *initial,
+                               void (*answer)(MenuPage *owner, const char *text))
+{
+    if (owner == nullptr) {
+        return;
+    }
+    const char *text = initial != nullptr ? initial : "";
+    int length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    OpenTextInputDialog(owner, SessionInputTextAnswer, prompt, maxLength, reinterpret_cast<intptr_t>(answer), text,
+                        length, 0, nullptr);
+}
+
+void SessionInputOpenMessageEntry(MenuPage *owner, const char *initial)
+{
+    if (owner != nullptr) {
+        OpenMessageEntryDialog(owner, initial);
+    }
+}
+
+int SessionInputItems(MenuPage *owner, const MouseEvent &event)
+{
+    if (owner == nullptr) {
+        return 0;
+    }
+    MouseEvent copy = event;
+    return HandleItemInput(owner, &copy);
+}
+
+// The view code reads the session's mode through its own copy.
+void SessionInputApplyViewGeometry()
+{
+    SessionViewMode = ViewMode;
+    ApplyViewGeometry();
+}
+
+float *SessionInputFieldOfView(float *minimum, float *maximum)
+{
+    SessionViewMode = ViewMode;
+    float screenAngle = 0.0f;
+    return GetViewFovRange(minimum, maximum, &screenAngle);
+}
+
+int SessionInputMirrorOption(int viewMode)
+{
+    return viewMode == 4 ? static_cast<int>(CarViews.mirrorMode) : MirrorInternal;
+}
+
+void SessionInputSetMirrorOption(int viewMode, int value)
+{
+    if (viewMode == 4) {
+        CarViews.mirrorMode = static_cast<uint32_t>(value);
+    } else {
+        MirrorInternal = value;
+    }
+}
+
+void SessionInputMarkCustomViewChanged()
+{
+    CarViews.changed = 1;
+}
+
+void SessionInputClearMessageLines()
+{
+    ClearMessageLines();
+}
+
+void SessionInputRestartInputs()
+{
+    RequestInputRestart();
+}
+
+void SessionInputCentrePointer()
+{
+    PlaceMouseCursor();
+}
+
+void SessionInputRestoreWorldGraphics()
+{
+    if (CurrentWorld != nullptr) {
+        CurrentWorld->ApplyLightScheme(1);
+    }
+}
+
+}  // namespace
+
+void RegisterSessionInputServices()
+{
+    SessionInput.centreMessage = SessionInputCentreMessage;
+    SessionInput.clearMessageLines = SessionInputClearMessageLines;
+    SessionInput.chatAllowed = SessionInputChatAllowed;
+    SessionInput.openTextEntry = SessionInputOpenTextEntry;
+    SessionInput.openMessageEntry = SessionInputOpenMessageEntry;
+    SessionInput.handleItemInput = SessionInputItems;
+    SessionInput.applyViewGeometry = SessionInputApplyViewGeometry;
+    SessionInput.fieldOfView = SessionInputFieldOfView;
+    SessionInput.mirrorOption = SessionInputMirrorOption;
+    SessionInput.setMirrorOption = SessionInputSetMirrorOption;
+    SessionInput.markCustomViewChanged = SessionInputMarkCustomViewChanged;
+    SessionInput.restartInputs = SessionInputRestartInputs;
+    SessionInput.centrePointer = SessionInputCentrePointer;
+    SessionInput.restoreWorldGraphics = SessionInputRestoreWorldGraphics;
+    SessionInput.messageFilter = &MessageFilter;
+    SessionInput.showMessageHistory = &ShowMessageHistory;
+}
