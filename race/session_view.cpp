@@ -23,5 +23,7 @@ int IsDashboardShown()
 
 int SessionShiftHeld()
 {
-    return KeyState[VkShift] != 0 ? 1 : 0;
+    // The window sets ShiftHeld; the key table holds Shift when a page or a
+    // test pressed it there.
+    return ShiftHeld != 0 || KeyState[VkShift] != 0 ? 1 : 0;
 }

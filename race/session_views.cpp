@@ -224,8 +224,11 @@ void SetViewMode(GameSession &session, int mode)
     ViewMode = static_cast<uint32_t>(mode);
     session.tvZoomLevel = 1.0f;
     session.tvPan = 0.0f;
+    // The pan's profile starts level: at 1.0 it would tilt the view by a
+    // radian.
     session.tvZoomMotion.Init(1.0f, 0.0f);
-    session.tvPanMotion.Init(1.0f, 0.0f);
+    session.tvPanMotion.Init(0.0f, 0.0f);
+    CurrentView->roll = 0;
     ResetViewCamera(session);
     UpdateDrivenCarView(session);
     if (GraphicsEnabled && SessionInput.refreshTextures != nullptr) {
