@@ -5,7 +5,11 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "net/chat_limits.h"
+#include "core/translation_table.h"
 #include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/session_links.h"
+#include "race/session_pointer.h"
 #include "race/session_input_links.h"
 #include "race/session_keys.h"
 #include "scene/custom_views.h"
@@ -124,10 +128,19 @@ void SessionInputRestoreWorldGraphics()
     }
 }
 
+// The text entry "Name of next lap data file" over the session's owner.
+void SessionInputOpenLapFileEntry()
+{
+    if (GameSessionPtr != nullptr) {
+        SessionInputOpenTextEntry(GameSessionPtr->owner, Tx(Text_3a_namenldf), 48, "", NameNextLapFile);
+    }
+}
+
 }  // namespace
 
 void RegisterSessionInputServices()
 {
+    SessionLinks.openLapFileEntry = SessionInputOpenLapFileEntry;
     SessionInput.centreMessage = SessionInputCentreMessage;
     SessionInput.clearMessageLines = SessionInputClearMessageLines;
     SessionInput.chatAllowed = SessionInputChatAllowed;
