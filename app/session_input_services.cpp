@@ -1,15 +1,22 @@
 #include "app/session_input_services.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "audio/music_player.h"
+#include "audio/sound_output.h"
 #include "net/chat_limits.h"
+#include "net/net_session.h"
+#include "net/race_setup_packets.h"
 #include "core/translation_table.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/session_links.h"
+#include "race/mpr_file.h"
 #include "race/session_pointer.h"
+#include "race/spr_file.h"
 #include "race/session_input_links.h"
 #include "race/session_keys.h"
 #include "scene/custom_views.h"
@@ -136,10 +143,79 @@ void SessionInputOpenLapFileEntry()
     }
 }
 
+// The replays: the single-player recording ends and is kept under the name
+// typed (or its default name), which becomes the replay to play.
+int SessionInputSaveSprAs(const char *name)
+{
+    StopSprRecording();
+    if (!SaveSprAs(name, 0)) {
+        return 0;
+    }
+    std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    return 1;
+}
+
+int SessionInputEndSprDefault(char *name, int size)
+{
+    StopSprRecording();
+    if (!MakeDefaultSprName()) {
+        return 0;
+    }
+    std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    std::snprintf(name, static_cast<size_t>(size), "%s", LastSavedSprName);
+    return 1;
+}
+
+int SessionInputSaveMprAs(const char *name)
+{
+    StopMprRecording();
+    return RenameReplayFile(name, 0);
+}
+
+const char *SessionInputMprName()
+{
+    static char name[64];
+    NameSavedMpr(name, sizeof(name));
+    return name;
+}
+
+int SessionInputLiveOnline()
+{
+    return OnlineFlag && !MultiplayerReplayPlaying ? 1 : 0;
+}
+
+int SessionInputLiveOnlineHost()
+{
+    return IsOnlineHost() ? 1 : 0;
+}
+
+int SessionInputSpectate()
+{
+    return RequestLocalSpectate();
+}
+
+void SessionInputStopMusic()
+{
+    StopMusic(1);
+}
+
 }  // namespace
 
 void RegisterSessionInputServices()
 {
+    SessionInput.sprRecording = SprRecordingActive;
+    SessionInput.mprRecording = MprRecording;
+    SessionInput.saveSprAs = SessionInputSaveSprAs;
+    SessionInput.endSprDefault = SessionInputEndSprDefault;
+    SessionInput.saveMprAs = SessionInputSaveMprAs;
+    SessionInput.mprName = SessionInputMprName;
+    SessionInput.liveOnline = SessionInputLiveOnline;
+    SessionInput.liveOnlineHost = SessionInputLiveOnlineHost;
+    SessionInput.joinRace = TryJoinRace;
+    SessionInput.enterPits = RequestEnterPits;
+    SessionInput.spectate = SessionInputSpectate;
+    SessionInput.stopMusic = SessionInputStopMusic;
+    SessionInput.reloadSound = RestartSound;
     SessionLinks.openLapFileEntry = SessionInputOpenLapFileEntry;
     SessionInput.centreMessage = SessionInputCentreMessage;
     SessionInput.clearMessageLines = SessionInputClearMessageLines;
