@@ -3,22 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/main_window.h"
-#include "core/settings.h"
 #include "audio/music_player.h"
 #include "audio/sound_output.h"
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "core/translation_table.h"
 #include "net/chat_limits.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
-#include "core/translation_table.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/session_links.h"
 #include "race/mpr_file.h"
-#include "race/session_pointer.h"
-#include "race/spr_file.h"
 #include "race/session_input_links.h"
 #include "race/session_keys.h"
+#include "race/session_links.h"
+#include "race/session_pointer.h"
+#include "race/spr_file.h"
 #include "scene/custom_views.h"
 #include "scene/hud.h"
 #include "scene/view_geometry.h"
@@ -194,6 +195,11 @@ int SessionInputSpectate()
     return RequestLocalSpectate();
 }
 
+void SessionInputRefreshTextures()
+{
+    TextureRefreshRequest = 1;
+}
+
 void SessionInputStopMusic()
 {
     StopMusic(1);
@@ -216,6 +222,7 @@ void RegisterSessionInputServices()
     SessionInput.spectate = SessionInputSpectate;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;
+    SessionInput.refreshTextures = SessionInputRefreshTextures;
     SessionLinks.openLapFileEntry = SessionInputOpenLapFileEntry;
     SessionInput.centreMessage = SessionInputCentreMessage;
     SessionInput.clearMessageLines = SessionInputClearMessageLines;
