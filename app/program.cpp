@@ -35,6 +35,7 @@
 #include "screens/startup_screen.h"
 #include "net/chat_limits.h"
 #include "race/driver_names.h"
+#include "race/session_keys.h"
 #include "ui/dialogs.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
@@ -141,6 +142,7 @@ void RegisterProgramHooks()
     ui.captionRaise = &HudCaptionMoved;
     ui.openTextInputDialog = OpenTextInputDialog;
     ui.openMessageEntry = OpenMessageEntryDialog;
+    ui.forwardSessionKey = ForwardSessionKey;
     ui.openTextInput = OpenPromptDialog;
     ui.createHelpScreen = CreateHelpScreen;
     SetUiServices(ui);

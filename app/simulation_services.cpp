@@ -6,6 +6,7 @@
 #include "app/race_object_services.h"
 #include "app/hud_services.h"
 #include "app/replay_services.h"
+#include "app/session_input_services.h"
 #include "app/session_services.h"
 #include "app/world_draw_services.h"
 
@@ -249,6 +250,7 @@ void RegisterSimulationServices()
     RegisterCarEngineSound();
     RegisterRaceObjectServices();
     RegisterSessionServices();
+    RegisterSessionInputServices();
     RegisterReplayServices();
     RegisterHudServices();
     RegisterWorldDrawServices();

@@ -112,8 +112,6 @@ void RecordControlChanges(RaceObject &race)
 
 }  // namespace
 
-void SmoothLookAngle(GameSession &, float) {}
-
 // --- Start ---
 
 uint32_t StartCountdownFor(int slots, int online, int layoutOwnStart, int raceKind, int raceLength)
@@ -450,42 +448,9 @@ void GameSession::RemovePlayerCar(PlayerSlot *slot)
 
 // --- Votes ---
 
-void SetViewMode(GameSession &, int mode)
-{
-    ViewMode = static_cast<uint32_t>(mode);
-}
-
-void SetViewCar(GameSession &session, CarObject *car)
-{
-    session.viewedCar = car;
-}
-
-void SelectView(int mode)
-{
-    if (mode < 0 || mode > 4 || GameSessionPtr == nullptr) {
-        return;
-    }
-    SetViewMode(*GameSessionPtr, mode);
-}
-
-int DefaultView()
-{
-    return 3;
-}
-
 int IsFreeOrFixedView(const GameSession &session)
 {
     return ViewMode == 1 || ViewMode == 2 || session.freeView ? 1 : 0;
-}
-
-void GameSession::PickViewCar(int)
-{
-    CarObject *choice = drivenCar;
-    const RaceObject *race = RaceObjectPtr;
-    for (int i = 0; choice == nullptr && race != nullptr && i < race->slotCount; ++i) {
-        choice = race->slots[i].car;
-    }
-    SetViewCar(*this, choice);
 }
 
 void GameSession::CheckRaceVote()

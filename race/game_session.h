@@ -81,6 +81,16 @@ struct GameSession {
     AiKnowledge knowledge = {};
     uint32_t nextReadyCheck = 0;
     uint32_t skinRefreshState = 0;
+    // The track camera's zoom level (1..3) and pan (radians, within a
+    // quarter turn), and their smooth motions.
+    float tvZoomLevel = 1.0f;
+    float tvPan = 0.0f;
+    MotionProfile tvZoomMotion = {};
+    MotionProfile tvPanMotion = {};
+    // The driven car's view: the view mode while it is viewed, else 255,
+    // and the view step counter restarted at -6 by a change.
+    uint8_t drivenCarView = 255;
+    int32_t drivenCarViewStep = 0;
 
     // --- Race start (race start, join and leave of single cars) ---
     void StartRace(int replay, int join, uint32_t startTick);
@@ -91,8 +101,8 @@ struct GameSession {
     void SetDrivenCar(PlayerSlot *slot);
     // Carries out an agreed end, restart or qualifying after its countdown.
     void CheckRaceVote();
-    // Chooses the viewed car: until the session's views are built, the
-    // driven car, else the first car in slot order.
+    // The next (or previous) car to view: the running order first (not in
+    // qualifying), then the remaining cars in slot order; both ways wrap.
     void PickViewCar(int backwards);
 
     // --- Replay time controls ---
@@ -136,8 +146,8 @@ void CountSessionTick(GameSession &session);
 // With a session: no race, no game state, and the next frame leaves.
 void EndGameSession();
 
-// The view: 0..4 (1 and 2 the fixed cameras, 3 the cockpit, 4 the custom
-// view). Until the session's views are built the entries only store.
+// The view: 0 chase, 1 overhead, 2 track cameras, 3 cockpit, 4 custom
+// (race/session_views.h has the rest of the view entries).
 extern uint32_t ViewMode;
 void SetViewMode(GameSession &session, int mode);
 void SetViewCar(GameSession &session, CarObject *car);
@@ -149,7 +159,7 @@ int IsFreeOrFixedView(const GameSession &session);
 
 // The player's controls into the driven car's input words (race/player_controls.cpp).
 void ApplyPlayerControls(GameSession &session, int ticksLeft);
-// The look-around angle smoothed by dt (nothing until the views land).
+// The look-around angle: one 0.01 s step of its spring (or its snap).
 void SmoothLookAngle(GameSession &session, float dt);
 
 // The start countdown of a race of `slots` players (seconds).
@@ -205,13 +215,14 @@ void RequestSessionPopup();
 void StartHeadTrackerForSession();
 extern int HeadTrackerStartedBySession;
 
-// --- Keys, pointer and camera (least bodies until the session's views) ---
+// --- Keys, pointer and camera ---
 // A key of the session: 1 when it was taken.
 int SessionKey(GameSession &session, int key);
 void SessionMouse(GameSession &session, const MouseEvent &event);
 // The field-of-view keys (zoom in and out) of the frame.
 void SessionFovKeys(GameSession &session, float dt);
-// The camera of the frame: the cockpit view set up in modes 3 and 4.
+// The camera of the frame: the cockpit or custom view, the track cameras,
+// or the chase and overhead cameras.
 void UpdateCamera(GameSession &session, float dt);
 // The track camera's view step (view mode 2).
 void TrackCameraStep(GameSession &session);

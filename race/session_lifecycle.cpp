@@ -583,6 +583,12 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
         if (SessionLinks.buildViewMatrix != nullptr) {
             SessionLinks.buildViewMatrix(session.freeView);
         }
+        // A fixed camera's window is the viewport, scaled by the view's
+        // scale (the free view's window is the editor's).
+        if (!session.freeView) {
+            const float scale = session.viewScale > 0.0f ? session.viewScale : 2.0f;
+            SetViewWindow(x, y, x + width, y + height, 0.0f, 0.0f, scale, 1.0f);
+        }
         if (SessionLinks.drawSceneShadows != nullptr) {
             SessionLinks.drawSceneShadows(0, std::atan(session.viewScale * 0.5f));
         }

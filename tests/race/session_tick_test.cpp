@@ -764,7 +764,7 @@ TEST_F(SessionTickTest, AGuestVotesAtMostOnceInFourSeconds)
     GameClock = savedClock;
 }
 
-TEST_F(SessionTickTest, WithoutAViewedCarTheFrameViewsTheDrivenCarElseTheFirst)
+TEST_F(SessionTickTest, WithoutAViewedCarTheFrameViewsTheFirstCarOfTheList)
 {
     PlayerSlot *empty = race->AddSlot(Info("no car", KindRemote, 1, 1));
     PlayerSlot *first = AddWithCar("first", 2);
@@ -773,10 +773,12 @@ TEST_F(SessionTickTest, WithoutAViewedCarTheFrameViewsTheDrivenCarElseTheFirst)
     session->viewedCar = nullptr;
     session->PickViewCar(0);
     EXPECT_EQ(session->viewedCar, first->car);
+    // The driven car is viewed from its start (SetDrivenCar); a pick
+    // without a viewed car starts the list again.
     session->drivenCar = driven->car;
     session->viewedCar = nullptr;
     session->PickViewCar(0);
-    EXPECT_EQ(session->viewedCar, driven->car);
+    EXPECT_EQ(session->viewedCar, first->car);
 
     // SelectView takes modes 0..4 only; the fixed cameras count as fixed.
     const uint32_t savedMode = ViewMode;

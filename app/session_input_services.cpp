@@ -1,0 +1,243 @@
+#include "app/session_input_services.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "audio/music_player.h"
+#include "audio/sound_output.h"
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "core/translation_table.h"
+#include "net/chat_limits.h"
+#include "net/net_session.h"
+#include "net/race_setup_packets.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/mpr_file.h"
+#include "race/session_input_links.h"
+#include "race/session_keys.h"
+#include "race/session_links.h"
+#include "race/session_pointer.h"
+#include "race/spr_file.h"
+#include "scene/custom_views.h"
+#include "scene/hud.h"
+#include "scene/view_geometry.h"
+#include "ui/dialogs.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+#include "ui/message_lines.h"
+#include "world/world.h"
+
+namespace {
+
+void SessionInputCentreMessage(const char *text, int)
+{
+    ShowHudMessage(text, nullptr);
+}
+
+int SessionInputChatAllowed()
+{
+    return CanSendChatNow() ? 1 : 0;
+}
+
+// The text entry's answer carries the session's callback as its value.
+void SessionInputTextAnswer(MenuPage *parent, const char *text, intptr_t value)
+{
+    const auto answer = reinterpret_cast<void (*)(MenuPage *, const char *)>(value);
+    if (answer != nullptr) {
+        answer(parent, text);
+    }
+}
+
+void SessionInputOpenTextEntry(MenuPage *owner, const char *prompt, int maxLength, const char *initial,
+                               void (*answer)(MenuPage *owner, const char *text))
+{
+    if (owner == nullptr) {
+        return;
+    }
+    const char *text = initial != nullptr ? initial : "";
+    int length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    OpenTextInputDialog(owner, SessionInputTextAnswer, prompt, maxLength, reinterpret_cast<intptr_t>(answer), text,
+                        length, 0, nullptr);
+}
+
+void SessionInputOpenMessageEntry(MenuPage *owner, const char *initial)
+{
+    if (owner != nullptr) {
+        OpenMessageEntryDialog(owner, initial);
+    }
+}
+
+int SessionInputItems(MenuPage *owner, const MouseEvent &event)
+{
+    if (owner == nullptr) {
+        return 0;
+    }
+    MouseEvent copy = event;
+    return HandleItemInput(owner, &copy);
+}
+
+// The view code reads the session's mode through its own copy.
+void SessionInputApplyViewGeometry()
+{
+    SessionViewMode = ViewMode;
+    ApplyViewGeometry();
+}
+
+float *SessionInputFieldOfView(float *minimum, float *maximum)
+{
+    SessionViewMode = ViewMode;
+    float screenAngle = 0.0f;
+    return GetViewFovRange(minimum, maximum, &screenAngle);
+}
+
+int SessionInputMirrorOption(int viewMode)
+{
+    return viewMode == 4 ? static_cast<int>(CarViews.mirrorMode) : MirrorInternal;
+}
+
+void SessionInputSetMirrorOption(int viewMode, int value)
+{
+    if (viewMode == 4) {
+        CarViews.mirrorMode = static_cast<uint32_t>(value);
+    } else {
+        MirrorInternal = value;
+    }
+}
+
+void SessionInputMarkCustomViewChanged()
+{
+    CarViews.changed = 1;
+}
+
+void SessionInputClearMessageLines()
+{
+    ClearMessageLines();
+}
+
+void SessionInputRestartInputs()
+{
+    RequestInputRestart();
+}
+
+void SessionInputCentrePointer()
+{
+    PlaceMouseCursor();
+}
+
+void SessionInputRestoreWorldGraphics()
+{
+    if (CurrentWorld != nullptr) {
+        CurrentWorld->ApplyLightScheme(1);
+    }
+}
+
+// The text entry "Name of next lap data file" over the session's owner.
+void SessionInputOpenLapFileEntry()
+{
+    if (GameSessionPtr != nullptr) {
+        SessionInputOpenTextEntry(GameSessionPtr->owner, Tx(Text_3a_namenldf), 48, "", NameNextLapFile);
+    }
+}
+
+// The replays: the single-player recording ends and is kept under the name
+// typed (or its default name), which becomes the replay to play.
+int SessionInputSaveSprAs(const char *name)
+{
+    StopSprRecording();
+    if (!SaveSprAs(name, 0)) {
+        return 0;
+    }
+    std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    return 1;
+}
+
+int SessionInputEndSprDefault(char *name, int size)
+{
+    StopSprRecording();
+    if (!MakeDefaultSprName()) {
+        return 0;
+    }
+    std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    std::snprintf(name, static_cast<size_t>(size), "%s", LastSavedSprName);
+    return 1;
+}
+
+int SessionInputSaveMprAs(const char *name)
+{
+    StopMprRecording();
+    return RenameReplayFile(name, 0);
+}
+
+const char *SessionInputMprName()
+{
+    static char name[64];
+    NameSavedMpr(name, sizeof(name));
+    return name;
+}
+
+int SessionInputLiveOnline()
+{
+    return OnlineFlag && !MultiplayerReplayPlaying ? 1 : 0;
+}
+
+int SessionInputLiveOnlineHost()
+{
+    return IsOnlineHost() ? 1 : 0;
+}
+
+int SessionInputSpectate()
+{
+    return RequestLocalSpectate();
+}
+
+void SessionInputRefreshTextures()
+{
+    TextureRefreshRequest = 1;
+}
+
+void SessionInputStopMusic()
+{
+    StopMusic(1);
+}
+
+}  // namespace
+
+void RegisterSessionInputServices()
+{
+    SessionInput.sprRecording = SprRecordingActive;
+    SessionInput.mprRecording = MprRecording;
+    SessionInput.saveSprAs = SessionInputSaveSprAs;
+    SessionInput.endSprDefault = SessionInputEndSprDefault;
+    SessionInput.saveMprAs = SessionInputSaveMprAs;
+    SessionInput.mprName = SessionInputMprName;
+    SessionInput.liveOnline = SessionInputLiveOnline;
+    SessionInput.liveOnlineHost = SessionInputLiveOnlineHost;
+    SessionInput.joinRace = TryJoinRace;
+    SessionInput.enterPits = RequestEnterPits;
+    SessionInput.spectate = SessionInputSpectate;
+    SessionInput.stopMusic = SessionInputStopMusic;
+    SessionInput.reloadSound = RestartSound;
+    SessionInput.refreshTextures = SessionInputRefreshTextures;
+    SessionLinks.openLapFileEntry = SessionInputOpenLapFileEntry;
+    SessionInput.centreMessage = SessionInputCentreMessage;
+    SessionInput.clearMessageLines = SessionInputClearMessageLines;
+    SessionInput.chatAllowed = SessionInputChatAllowed;
+    SessionInput.openTextEntry = SessionInputOpenTextEntry;
+    SessionInput.openMessageEntry = SessionInputOpenMessageEntry;
+    SessionInput.handleItemInput = SessionInputItems;
+    SessionInput.applyViewGeometry = SessionInputApplyViewGeometry;
+    SessionInput.fieldOfView = SessionInputFieldOfView;
+    SessionInput.mirrorOption = SessionInputMirrorOption;
+    SessionInput.setMirrorOption = SessionInputSetMirrorOption;
+    SessionInput.markCustomViewChanged = SessionInputMarkCustomViewChanged;
+    SessionInput.restartInputs = SessionInputRestartInputs;
+    SessionInput.centrePointer = SessionInputCentrePointer;
+    SessionInput.restoreWorldGraphics = SessionInputRestoreWorldGraphics;
+    SessionInput.messageFilter = &MessageFilter;
+    SessionInput.showMessageHistory = &ShowMessageHistory;
+}
