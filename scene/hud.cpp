@@ -653,8 +653,6 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
 // --- Drawers of the instruments and panels not built yet ---
 
 void DrawCarStatePanel(int, float, float) {}
-void DrawWheelInfoValues(CarObject *) {}
-void DrawWheelInfoBlocks(CarObject *) {}
 int DrawHudDashboard(CarObject *, float)
 {
     return 0;
