@@ -1,6 +1,7 @@
 #include "scene/small_map.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/main_window.h"
 #include "core/settings.h"
@@ -21,6 +22,8 @@ uint32_t MapMarkerColours[MapMarkerColourCount] = {};
 uint32_t MapPathColours[2] = {};
 float MapPickRadius2 = 0.012f * 0.012f;
 CarObject *MapPickedCar = nullptr;
+MapTransform MapLastTransform = {};
+int MapLastDrawn = 0;
 
 namespace {
 
@@ -31,6 +34,19 @@ float SmallMapInterfaceScale()
 
 // 288 m in 16.16: the extent of a map drawn without an orientation.
 constexpr double SmallMapPlainExtent = 18874368.0;
+
+// A quad of the ribbon wound the way the screen batch's faces show
+// (clockwise on the screen, y down), whichever way the path runs.
+void AddMapRibbonQuad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, const float (&pa)[2], const float (&pb)[2],
+                      const float (&pc)[2])
+{
+    const float cross = (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]);
+    if (cross >= 0.0f) {
+        AddScreenQuad(a, b, c, d);
+    } else {
+        AddScreenQuad(a, d, c, b);
+    }
+}
 
 }  // namespace
 
@@ -179,6 +195,8 @@ CarObject *DrawSmallMap(const Path *path, const float *matrix, float x, float y,
     BeginGlyphDraw(GlyphSolidBlock, 1);
     uint16_t first[2] = {NoBatchVertex, NoBatchVertex};
     uint16_t last[2] = {NoBatchVertex, NoBatchVertex};
+    float firstAt[2][2] = {};
+    float lastAt[2][2] = {};
     for (int i = 0; i < n; i += step) {
         const PathNode &node = path->nodes[i];
         // The side direction is the right-hand normal of the path direction.
@@ -187,24 +205,29 @@ CarObject *DrawSmallMap(const Path *path, const float *matrix, float x, float y,
         const double middle = static_cast<double>(node.leftEdge + node.rightEdge) * 21823.0 / 65536.0 * 65536.0;
         const uint32_t c = splits && step == 1 ? GetMapMarkerColour(colour, marked, i) : colour;
         uint16_t v[2];
+        float at[2][2];
         for (int k = 0; k < 2; ++k) {
             const double lateral = middle + (k == 0 ? -w : w);
             float sx;
             float sy;
             MapPointToScreen(t, node.position[0] + sideX * lateral, node.position[1] + sideY * lateral, &sx, &sy);
             v[k] = AddScreenVertex(sx, sy, k == 0 ? cell.u0 : cell.u1, vMiddle, c);
+            at[k][0] = sx;
+            at[k][1] = sy;
         }
         if (i == 0) {
             first[0] = v[0];
             first[1] = v[1];
+            std::memcpy(firstAt, at, sizeof(at));
         } else {
-            AddScreenQuad(last[0], last[1], v[1], v[0]);
+            AddMapRibbonQuad(last[0], last[1], v[1], v[0], lastAt[0], lastAt[1], at[1]);
         }
         last[0] = v[0];
         last[1] = v[1];
+        std::memcpy(lastAt, at, sizeof(at));
     }
     if ((path->flags & PathClosedLoop) != 0 && n > 1) {
-        AddScreenQuad(last[0], last[1], first[1], first[0]);
+        AddMapRibbonQuad(last[0], last[1], first[1], first[0], lastAt[0], lastAt[1], firstAt[1]);
     }
     RaceObject *race = RaceObjectPtr;
     if (race == nullptr || viewedCar == nullptr) {
@@ -254,6 +277,7 @@ void DrawSmallMap(CarObject *car, int /*mode*/, float x, float y, float size, ui
     const Path *path = CurrentWorld != nullptr ? CurrentWorld->currentPath : nullptr;
     const float *matrix = (ScreenFlags & 0x40000) != 0 ? car->orientation : Identity;
     const int pick = HudClick != 0;
+    MapLastDrawn = MapTransformOf(path, matrix, x, y, size, &MapLastTransform);
     CarObject *picked = DrawSmallMap(path, matrix, x, y, size, colour, 4, car, ViewedRunningIndex, pick);
     if (picked != nullptr && GameSessionPtr != nullptr) {
         HudClick = 0;

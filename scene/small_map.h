@@ -49,6 +49,9 @@ struct MapTransform {
 // 0 when the map draws nothing for this path and matrix.
 int MapTransformOf(const Path *path, const float *matrix, float x, float y, float size, MapTransform *out);
 void MapPointToScreen(const MapTransform &t, double px, double py, float *sx, float *sy);
+// The transform of the last map the head-up display drew (MapLastDrawn set).
+extern MapTransform MapLastTransform;
+extern int MapLastDrawn;
 
 // The marker colour index of `car` against the viewed car (the running
 // order walked from the last place to the first by DrawSmallMap).

@@ -183,7 +183,14 @@ void DrawScreenQuad(float x0, float y0, float x1, float y1, float x2, float y2, 
     const uint16_t b = AddScreenVertex(x1, y1, u, v, colour);
     const uint16_t c = AddScreenVertex(x2, y2, u, v, colour);
     const uint16_t d = AddScreenVertex(x3, y3, u, v, colour);
-    AddScreenQuad(a, b, c, d);
+    // Wound clockwise on the screen (y down), the way the screen batch's
+    // faces show, whatever order the corners came in.
+    const float cross = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (cross >= 0.0f) {
+        AddScreenQuad(a, b, c, d);
+    } else {
+        AddScreenQuad(a, d, c, b);
+    }
 }
 
 void DrawScreenLine(float halfWidth, float aspect, float x1, float y1, float x2, float y2, uint32_t colour)
