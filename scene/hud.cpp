@@ -652,7 +652,6 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
 
 // --- Drawers of the instruments and panels not built yet ---
 
-void DrawCarStatePanel(int, float, float) {}
 int DrawHudDashboard(CarObject *, float)
 {
     return 0;

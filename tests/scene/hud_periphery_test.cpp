@@ -16,6 +16,7 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
+#include "scene/car_state_panel.h"
 #include "scene/hud.h"
 #include "scene/replay_bar.h"
 #include "scene/results_board.h"
@@ -24,6 +25,7 @@
 #include "tests/recording_scene.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_items.h"
+#include "ui/text_batch.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_wheel.h"
 #include "vehicle/rim_data.h"
@@ -606,3 +608,148 @@ TEST_F(HudPeripheryTest, TheYellowStateColourLastsOneFrame)
 }
 
 }  // namespace
+
+// --- Car-state panels ---
+
+namespace {
+
+class CarStatePanelTest : public HudPeripheryTest {
+protected:
+    // A double-wishbone front axle of two wheels (or one).
+    void MakeAxleCar(int wheels)
+    {
+        MakeRace(1);
+        CarObject &car = *cars[0];
+        car.wheelCount = wheels;
+        car.wheels = new CarWheel[static_cast<size_t>(wheels)];
+        RimData &axle = car.axles[1];
+        axle.suspensionType = 4;
+        axle.firstArmLength = 0.35f;
+        axle.secondArmLength = 0.3f;
+        axle.uprightLength = 0.25f;
+        axle.outerRadius = 0.3f;
+        axle.ringCount = 3;
+        axle.rings[0] = {-0.1f, 0.2f, {0, 0}, 0, 0, 0, 0};
+        axle.rings[1] = {0.0f, 0.3f, {0, 0}, 0, 1, 0, 0};
+        axle.rings[2] = {0.1f, 0.2f, {0, 0}, 0, 0, 0, 0};
+        for (int i = 0; i < wheels; ++i) {
+            CarWheel &w = car.wheels[i];
+            const float side = i == 0 ? -1.0f : 1.0f;
+            w.side = side;
+            w.axleIndex = 1;
+            w.suspensionType = 4;
+            w.radius = 0.3f;
+            w.firstArmPivot[0] = side * 0.3f;
+            w.firstArmPivot[2] = 0.1f;
+            w.secondArmPivot[0] = side * 0.35f;
+            w.secondArmPivot[2] = 0.35f;
+            w.centre[0] = side * 0.75f;
+            w.centre[2] = 0.3f;
+            w.contactOffset[2] = -0.3f;
+            w.steerAxis[2] = 1.0f;
+            w.axleDirection[0] = 1.0f;
+            w.position[0] = side * 0.75f;
+            w.contactForce[2] = 3000.0f;
+            w.contactForce[0] = 500.0f * side;
+        }
+        car.halfWidth = 0.9f;
+    }
+    void SetUp() override
+    {
+        HudPeripheryTest::SetUp();
+        PanelTexts().clear();
+        SetHudTextSink([](const HudDrawnItem &item) { PanelTexts().push_back(item.text); });
+    }
+    void TearDown() override
+    {
+        SetHudTextSink(nullptr);
+        HudPeripheryTest::TearDown();
+    }
+    static std::vector<std::string> &PanelTexts()
+    {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    int TextQuads() const { return static_cast<int>(PanelTexts().size()); }
+    bool Shown(const std::string &start) const
+    {
+        for (const std::string &t : PanelTexts()) {
+            if (t.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(CarStatePanelTest, AHalfWidthBelowHalfAMetreDrawsAtTheHalfMetreScale)
+{
+    MakeAxleCar(2);
+    cars[0]->halfWidth = 0.3f;
+    EXPECT_FLOAT_EQ(CarStatePanelScale(*cars[0], 0.9f), 0.9f * 0.4f / 0.5f);
+    cars[0]->halfWidth = 0.5f;
+    EXPECT_FLOAT_EQ(CarStatePanelScale(*cars[0], 0.9f), 0.9f * 0.4f / 0.5f);
+    cars[0]->halfWidth = 0.9f;
+    EXPECT_FLOAT_EQ(CarStatePanelScale(*cars[0], 0.9f), 0.9f * 0.4f / 0.9f);
+}
+
+TEST_F(CarStatePanelTest, ARemoteCarShowsLinksAndProfilesButNoMarksFiguresOrTrack)
+{
+    MakeAxleCar(2);
+    CarObject &car = *cars[0];
+    const int textBefore = TextQuads();
+    DrawCarStatePanel(car, 1, 0.05f, -0.95f, 0.9f, 0.68f);
+    const int localText = TextQuads() - textBefore;
+    const auto countColour = [&](uint32_t colour) {
+        int n = 0;
+        for (const auto &draw : Draws()) {
+            for (const ScreenVertex &v : draw) {
+                n += v.colour == colour ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(countColour(0xff008080u), 0);   // contact force lines
+    EXPECT_GT(countColour(0xffff0000u), 0);   // upper arms
+    Device.ClearLog();
+    car.isRemote = 1;
+    const int remoteBefore = TextQuads();
+    DrawCarStatePanel(car, 1, 0.05f, -0.95f, 0.9f, 0.68f);
+    const int remoteText = TextQuads() - remoteBefore;
+    EXPECT_EQ(countColour(0xff008080u), 0);
+    EXPECT_EQ(countColour(0xff708070u) + countColour(0xff807070u), 0);
+    EXPECT_GT(countColour(0xffff0000u), 0);
+    EXPECT_GT(countColour(0xffd0d0d0u), 0);   // profiles
+    EXPECT_EQ(localText, 10);    // four figures a wheel, title, track
+    EXPECT_EQ(remoteText, 1);    // the title alone
+    car.isRemote = 0;
+}
+
+TEST_F(CarStatePanelTest, OneWheelShowsNoTrackWidthAndTheCarIsNeverChanged)
+{
+    MakeAxleCar(2);
+    CarObject &car = *cars[0];
+    car.wheels[0].compression = 0.05f;
+    std::vector<uint8_t> before(sizeof(CarWheel) * 2);
+    std::memcpy(before.data(), car.wheels, before.size());
+    int start = TextQuads();
+    DrawCarStatePanel(car, 1, 0.05f, -0.95f, 0.9f, 0.68f);
+    const int two = TextQuads() - start;
+    EXPECT_EQ(std::memcmp(before.data(), car.wheels, before.size()), 0);
+    car.wheelCount = 1;
+    start = TextQuads();
+    DrawCarStatePanel(car, 1, 0.05f, -0.95f, 0.9f, 0.68f);
+    const int one = TextQuads() - start;
+    car.wheelCount = 2;
+    EXPECT_EQ(two, 10);
+    EXPECT_EQ(one, 5);
+    EXPECT_TRUE(Shown("Track : "));
+    PanelTexts().clear();
+    car.wheelCount = 1;
+    DrawCarStatePanel(car, 1, 0.05f, -0.95f, 0.9f, 0.68f);
+    car.wheelCount = 2;
+    EXPECT_FALSE(Shown("Track"));
+    EXPECT_TRUE(Shown("FRONT : Double Wishbone"));
+}
