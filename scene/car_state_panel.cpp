@@ -117,23 +117,24 @@ PanelFigures WheelPanelFigures(const CarObject &car, const CarWheel &w)
 void DrawTyreProfile(const RimData &axle, float side, float lineWidth, float xScale, float yScale, float originX,
                      float originY, const float wheelAxis[2], const float wheelUp[2])
 {
-    const int count = std::clamp(axle.ringCount, 0, MaxProfileRings);
+    ProfilePoint lines[11][2];
+    TyreProfileLines(axle, lines);
     for (int mirror = -1; mirror <= 1; mirror += 2) {
-        float lastX = 0.0f;
-        float lastY = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            const ProfileRing &ring = axle.rings[i];
-            const float across = wheelAxis[0] * ring.offset * side + wheelUp[0] * ring.radius * mirror;
-            const float up = wheelAxis[1] * ring.offset * side + wheelUp[1] * ring.radius * mirror;
-            const float px = originX + across * xScale;
-            const float py = originY + up * yScale;
-            const uint32_t colour = ring.kind == 1 ? PanelRgb(0, 0, 0) : PanelRgb(208, 208, 208);
-            if (i > 0) {
-                DrawScreenLine(lineWidth, WidthOverHeight, lastX, lastY, px, py, colour);
+        for (int i = 0; i < 11; ++i) {
+            float px[2];
+            float py[2];
+            for (int e = 0; e < 2; ++e) {
+                const ProfilePoint &p = lines[i][e];
+                const float across = wheelAxis[0] * p.offset * side + wheelUp[0] * p.radius * mirror;
+                const float up = wheelAxis[1] * p.offset * side + wheelUp[1] * p.radius * mirror;
+                px[e] = originX + across * xScale;
+                py[e] = originY + up * yScale;
             }
-            DrawCircle2D(6, px, py, lineWidth, colour, 1);
-            lastX = px;
-            lastY = py;
+            // The rim flanges and the tread's edges stand out in black.
+            const uint32_t colour = i >= 9 || i == 3 || i == 5 ? PanelRgb(0, 0, 0) : PanelRgb(208, 208, 208);
+            DrawScreenLine(lineWidth, WidthOverHeight, px[0], py[0], px[1], py[1], colour);
+            DrawCircle2D(6, px[0], py[0], lineWidth, colour, 1);
+            DrawCircle2D(6, px[1], py[1], lineWidth, colour, 1);
         }
     }
 }

@@ -174,7 +174,7 @@ void DrawReplayBar(MenuPage *owner, ItemCallback callback)
     }
     // 6. The end buttons.
     AddSymbolItem(owner, right, top, right + 0.05f, bottom, 2, "\xB7\xAF", 0, 0, ItemButton, text, callback);
-    AddItemLatin(owner, right + 0.05f, top, HudRightLimit, bottom, 3, ReplayBarLabel, 0, 0, ItemTextCentre, text,
+    AddItemLatin(owner, right + 0.05f, top, HudRightLimit, bottom, 3, ReplayBarLabel, 0, 1, ItemTextCentre, text,
                  callback);
     ReplayBarDrawn = 1;
 }

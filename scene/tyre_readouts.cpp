@@ -213,16 +213,8 @@ void ReadoutRect(float x0, float y0, float x1, float y1, uint32_t colour)
     DrawScreenQuad(x0, y0, x1, y0, x1, y1, x0, y1, colour);
 }
 
-// A point of the tyre's cross-section: along the axle from the wheel plane
-// (positive away from the car) and the radius, in metres.
-struct ProfilePoint {
-    float offset;
-    float radius;
-};
+}  // namespace
 
-// The eleven lines of the cross-section: 0-2 the inner sidewall, 3 the
-// outer tread zone, 4 the middle one, 5 the inner one, 6-8 the outer
-// sidewall, 9 and 10 the rim flanges.
 void TyreProfileLines(const RimData &axle, ProfilePoint lines[11][2])
 {
     const float rr = axle.rimRadius > 0.0f ? axle.rimRadius : 0.2f;
@@ -256,8 +248,6 @@ void TyreProfileLines(const RimData &axle, ProfilePoint lines[11][2])
     lines[10][0] = {rw, rr};
     lines[10][1] = {rw, rr * 0.75f};
 }
-
-}  // namespace
 
 void DrawTyreTemperatureBlock(const RimData &axle, const CarWheel &wheel, float lineWidth, float xScale,
                               float yScale, float x, float y, int remote, uint32_t tint)

@@ -56,6 +56,17 @@ void DrawFittedText(float x, const char *text, int side, float y, int codePage);
 void WheelBlockCentre(const CarWheel &wheel, float y, int centred, int narrow, float *cx, float *cy);
 uint32_t WheelBlockColour();
 
+// A point of the tyre's cross-section: along the axle from the wheel plane
+// (positive away from the car) and the radius, in metres.
+struct ProfilePoint {
+    float offset;
+    float radius;
+};
+// The eleven lines of the cross-section from the axle's sizes: 0-2 the
+// inner sidewall, 3 the outer tread zone, 4 the middle one, 5 the inner one,
+// 6-8 the outer sidewall, 9 and 10 the rim flanges.
+void TyreProfileLines(const RimData &axle, ProfilePoint lines[11][2]);
+
 // The small screen-geometry routines the panels share.
 void DrawScreenLine(float halfWidth, float aspect, float x1, float y1, float x2, float y2, uint32_t colour);
 void DrawScreenQuad(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,

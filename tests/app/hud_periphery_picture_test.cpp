@@ -21,6 +21,7 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "scene/hud.h"
+#include "scene/replay_bar.h"
 #include "scene/small_map.h"
 #include "scene/tyre_readouts.h"
 #include "tests/app/picture_fixture.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr uint32_t PeripheryShotTick = 120;
 constexpr uint32_t PeripheryLimitMs = 300000;
-constexpr int PeripheryShotCount = 2;
+constexpr int PeripheryShotCount = 4;
 constexpr int PeripheryMaxCars = 8;
 
 struct PeripheryMarker {
@@ -59,6 +60,10 @@ struct PeripheryWatch {
     // Shot 1: the four blocks' centres.
     int blockCount = 0;
     float blocks[4][2];
+    // Shot 3: the replay bar's played share and its track.
+    float played = -1.0f;
+    float barLeft = 0.0f;
+    float barRight = 0.0f;
 };
 
 PeripheryWatch PeripheryWatched;
@@ -141,6 +146,22 @@ void RecordBlocksFrame()
     }
 }
 
+// The replay bar over a frame, as a replay's playback draws it: the race so
+// far stands for a replay twice as long.
+void PeripheryReplayBarFrame()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return;
+    }
+    ReplayStartTick = 0;
+    ReplayLength = static_cast<int32_t>(race->tick) * 2;
+    DrawReplayBar();
+    PeripheryWatched.played = static_cast<float>(race->tick) / static_cast<float>(ReplayLength);
+    PeripheryWatched.barLeft = ReplayBarLeft;
+    PeripheryWatched.barRight = ReplayBarRight();
+}
+
 void PeripherySleep(int ms)
 {
     SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
@@ -173,6 +194,9 @@ void PeripherySleep(int ms)
         return;
     }
     ++w.frames;
+    if (w.shot == 3 && w.frames <= 3) {
+        FrameCallback = PeripheryReplayBarFrame;
+    }
     if (w.frames == 3) {
         if (w.shot == 0) {
             RecordMapFrame();
@@ -186,6 +210,11 @@ void PeripherySleep(int ms)
         if (w.shot == 1) {
             ShowMap = 0;
             InfoDisplay = 1;
+        } else if (w.shot == 2) {
+            InfoDisplay = 0;
+            HudSpecialPanel = 1;
+        } else if (w.shot == 3) {
+            HudSpecialPanel = 0;
         }
     }
 }
@@ -232,6 +261,9 @@ TEST(HudPeripheryPicture, TheMapShowsThePathAndTheCarsAndKeyNineTheTyreBlocks)
     std::filesystem::current_path(folder.parent_path());
     ShowMap = 0;
     InfoDisplay = 0;
+    HudSpecialPanel = 0;
+    ReplayLength = 0;
+    FrameCallback = nullptr;
     EXPECT_EQ(code, 0);
     ASSERT_GE(PeripheryWatched.shot, PeripheryShotCount) << "the shots were not all taken";
     ASSERT_TRUE(read) << "a screenshot is missing";
@@ -283,6 +315,47 @@ TEST(HudPeripheryPicture, TheMapShowsThePathAndTheCarsAndKeyNineTheTyreBlocks)
         EXPECT_GT(face, 100) << "block " << i;
         EXPECT_GT(coloured, 20) << "block " << i;
     }
+}
+
+
+TEST(HudPeripheryPicture, ShotsOfThePanelsAndTheReplayBar)
+{
+    // Taken with the first test's run (the shots 3 and 4 of its folder).
+    const PeripheryWatch &w = PeripheryWatched;
+    if (w.shot < PeripheryShotCount) {
+        GTEST_SKIP() << "the run did not take its shots";
+    }
+    const std::filesystem::path folder = std::filesystem::absolute("hud_periphery_run");
+    std::filesystem::current_path(folder);
+    picture_test::Picture panels;
+    picture_test::Picture bar;
+    const bool read = picture_test::ReadShot(3, &panels, "_periphery_3.bmp") && picture_test::ReadShot(4, &bar, "_periphery_4.bmp");
+    std::filesystem::current_path(folder.parent_path());
+    ASSERT_TRUE(read);
+    // The two panels: their links in red, yellow and blue.
+    const auto pure = [](int r, int g, int b, int pr, int pg, int pb) {
+        return std::abs(r - pr) < 40 && std::abs(g - pg) < 40 && std::abs(b - pb) < 40;
+    };
+    // The front axle's panel (double wishbone or strut) at the top.
+    for (float top : {-0.95f}) {
+        const int red = panels.Count(0.05f, top, 0.95f, top + 0.68f, [&](int r, int g, int b) { return pure(r, g, b, 255, 0, 0); });
+        const int yellow = panels.Count(0.05f, top, 0.95f, top + 0.68f, [&](int r, int g, int b) { return pure(r, g, b, 255, 255, 0); });
+        EXPECT_GT(red + yellow, 10) << "panel at " << top;
+    }
+    // The rear's panel face over the frame below it.
+    EXPECT_GT(panels.Count(0.1f, 0.3f, 0.9f, 0.9f, [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12; }), 1000);
+    // The replay bar: the marker at the played share of the track.
+    ASSERT_GT(w.played, 0.0f);
+    const float x = w.barLeft + w.played * (w.barRight - w.barLeft);
+    const int marker = bar.Count(x - 0.004f, 0.96f, x + 0.004f, 0.99f, [](int r, int g, int b) {
+        return r > 230 && g > 230 && b > 230;
+    });
+    EXPECT_GT(marker, 4);
+    const float away = w.barLeft + (w.played > 0.5f ? 0.2f : 0.8f) * (w.barRight - w.barLeft);
+    const int elsewhere = bar.Count(away - 0.004f, 0.96f, away + 0.004f, 0.99f, [](int r, int g, int b) {
+        return r > 230 && g > 230 && b > 230;
+    });
+    EXPECT_EQ(elsewhere, 0);
 }
 
 }  // namespace

@@ -628,10 +628,8 @@ protected:
         axle.secondArmLength = 0.3f;
         axle.uprightLength = 0.25f;
         axle.outerRadius = 0.3f;
-        axle.ringCount = 3;
-        axle.rings[0] = {-0.1f, 0.2f, {0, 0}, 0, 0, 0, 0};
-        axle.rings[1] = {0.0f, 0.3f, {0, 0}, 0, 1, 0, 0};
-        axle.rings[2] = {0.1f, 0.2f, {0, 0}, 0, 0, 0, 0};
+        axle.rimRadius = 0.2f;
+        axle.tyreWidth = 0.2f;
         for (int i = 0; i < wheels; ++i) {
             CarWheel &w = car.wheels[i];
             const float side = i == 0 ? -1.0f : 1.0f;
