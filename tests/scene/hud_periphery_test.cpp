@@ -17,7 +17,10 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "scene/car_state_panel.h"
+#include "scene/custom_views.h"
 #include "scene/hud.h"
+#include "scene/view_geometry.h"
+#include "scene/view_options_rows.h"
 #include "scene/replay_bar.h"
 #include "scene/results_board.h"
 #include "scene/small_map.h"
@@ -750,4 +753,133 @@ TEST_F(CarStatePanelTest, OneWheelShowsNoTrackWidthAndTheCarIsNeverChanged)
     car.wheelCount = 2;
     EXPECT_FALSE(Shown("Track"));
     EXPECT_TRUE(Shown("FRONT : Double Wishbone"));
+}
+
+// --- View options rows ---
+
+namespace {
+
+class ViewOptionsRowsTest : public RecordingSceneTest {
+protected:
+    void SetUp() override
+    {
+        RecordingSceneTest::SetUp();
+        SetDefaultViewGeometry();
+        ApplyViewGeometry();
+        BeginInterfaceFrame();
+    }
+    void TearDown() override
+    {
+        SetDefaultViewGeometry();
+        ApplyViewGeometry();
+        BeginInterfaceFrame();
+        CarViews.changed = 0;
+        RecordingSceneTest::TearDown();
+    }
+    const InterfaceItem *ItemStarting(const char *start) const
+    {
+        for (int i = 0; i < InterfaceItemCount; ++i) {
+            const char *t = static_cast<const char *>(InterfaceItems[i].Text.p);
+            const int textKind = InterfaceItems[i].Kind == ItemButton || InterfaceItems[i].Kind == ItemTextLeft;
+            if (textKind && t != nullptr && std::strncmp(t, start, std::strlen(start)) == 0) {
+                return &InterfaceItems[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(ViewOptionsRowsTest, NumberEntriesClampScreensAndWidths)
+{
+    ASSERT_NE(CurrentViewGeometry, nullptr);
+    struct Case {
+        void (*answer)(MenuPage *, const char *);
+        const char *text;
+        int ViewGeometry::*field;
+        int stored;
+    };
+    const Case cases[] = {
+        {ViewLeftScreensAnswer, "7", &ViewGeometry::leftScreens, 5},
+        {ViewLeftScreensAnswer, "-1", &ViewGeometry::leftScreens, 0},
+        {ViewRightScreensAnswer, "2", &ViewGeometry::rightScreens, 2},
+        {ViewMainWidthAnswer, "500", &ViewGeometry::mainWidth, 1024},
+        {ViewSideWidthAnswer, "9000", &ViewGeometry::sideWidth, 4096},
+        {ViewSideWidthAnswer, "2000", &ViewGeometry::sideWidth, 2000},
+    };
+    for (const Case &c : cases) {
+        c.answer(nullptr, c.text);
+        EXPECT_EQ(CurrentViewGeometry->*c.field, c.stored) << c.text;
+    }
+    // An empty answer changes nothing.
+    ViewSideWidthAnswer(nullptr, "");
+    EXPECT_EQ(CurrentViewGeometry->sideWidth, 2000);
+}
+
+TEST_F(ViewOptionsRowsTest, ReportLinesFollowTheLayout)
+{
+    char lines[3][96];
+    CurrentViewGeometry->fullWidthExternal = 1;
+    for (int area = 0; area < 4; ++area) {
+        ExternalViewArea = area;
+        const int n = ViewOptionsReport(1, lines);
+        EXPECT_STREQ(lines[n - 1], "External views will use full width") << area;
+    }
+    CurrentViewGeometry->fullWidthExternal = 0;
+    ExternalViewArea = 2;
+    int n = ViewOptionsReport(1, lines);
+    EXPECT_STREQ(lines[n - 1], "External views will use 16:9 aspect ratio");
+    ViewTotalFov = 0.0f;
+    ViewOptionsReport(1, lines);
+    EXPECT_STREQ(lines[0], "Invalid driving view settings");
+    ViewTotalFov = 1.5f;
+    ViewScreenCount = 3;
+    ViewTooNarrow = 1;
+    n = ViewOptionsReport(1, lines);
+    EXPECT_STREQ(lines[0], "Driving views will use 3 renders");
+    EXPECT_STREQ(lines[1], "Not wide enough for true 3-screen setup");
+    ViewScreenCount = 1;
+    ViewTooNarrow = 0;
+    ViewOptionsReport(1, lines);
+    EXPECT_STREQ(lines[0], "Driving views will use a single render");
+}
+
+TEST_F(ViewOptionsRowsTest, RowsOfTheDrivingViewsAndTheirActions)
+{
+    ViewLeftScreensAnswer(nullptr, "0");
+    ViewRightScreensAnswer(nullptr, "0");
+    float y = -0.5f;
+    ViewOptionsScreen(nullptr, &y, 1);
+    EXPECT_GT(y, -0.5f);
+    // The layout buttons: "< 0", "1", "0 >"; the left one asks for a number.
+    const InterfaceItem *left = ItemStarting("\x8B 0");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->Colour, &InterfaceColours.textUnselected);
+    // The report: the resulting field of view, or the refusal of a layout
+    // that cannot be built.
+    ASSERT_NE(ItemStarting(ViewTotalFov != 0.0f ? "Resulting field of view" : "Invalid driving view settings"), nullptr);
+    // The field of view's slider (the first row with one screen) marks the
+    // custom view set changed.
+    CarViews.changed = 0;
+    bool found = false;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemFloatSlider && item.Callback != nullptr) {
+            item.Callback(nullptr, 0, 0);
+            found = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(CarViews.changed, 1u);
+    // A left screen set: the button shows it in the selected colours.
+    ViewLeftScreensAnswer(nullptr, "1");
+    BeginInterfaceFrame();
+    y = -0.5f;
+    ViewOptionsScreen(nullptr, &y, 0);
+    left = ItemStarting("\x8B 1");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->Colour, &InterfaceColours.textSelected);
+    EXPECT_EQ(ItemStarting("Resulting field of view"), nullptr);
 }
