@@ -180,7 +180,7 @@ void DrawCarStatePanel(const CarObject &car, int axleIndex, float x, float y, fl
     int found[2] = {-1, -1};
     float zSum = 0.0f;
     int zCount = 0;
-    for (int i = 0; i < car.wheelCount; ++i) {
+    for (int i = 0; car.wheels != nullptr && i < car.wheelCount; ++i) {
         const CarWheel &w = car.wheels[i];
         if (static_cast<int>(w.axleIndex) != axleIndex) {
             continue;

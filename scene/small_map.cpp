@@ -276,11 +276,12 @@ void DrawSmallMap(CarObject *car, int /*mode*/, float x, float y, float size, ui
     RefreshMapColours();
     const Path *path = CurrentWorld != nullptr ? CurrentWorld->currentPath : nullptr;
     const float *matrix = (ScreenFlags & 0x40000) != 0 ? car->orientation : Identity;
+    // The click is the map's to use in this frame, picked or not.
     const int pick = HudClick != 0;
+    HudClick = 0;
     MapLastDrawn = MapTransformOf(path, matrix, x, y, size, &MapLastTransform);
     CarObject *picked = DrawSmallMap(path, matrix, x, y, size, colour, 4, car, ViewedRunningIndex, pick);
     if (picked != nullptr && GameSessionPtr != nullptr) {
-        HudClick = 0;
         SetViewCar(*GameSessionPtr, picked);
     }
 }

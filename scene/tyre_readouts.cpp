@@ -146,7 +146,7 @@ float TyreReferenceKelvin(int tyreType)
 
 int WheelInterventionByte(const CarObject &car, int wheel)
 {
-    if (wheel < 0 || wheel >= car.wheelCount || car.wheels[wheel].driven == 0) {
+    if (car.wheels == nullptr || wheel < 0 || wheel >= car.wheelCount || car.wheels[wheel].driven == 0) {
         return 0;
     }
     const float cut = 1.0f - car.tractionFactor;
@@ -349,7 +349,7 @@ void DrawFittedText(float x, const char *text, int side, float y, int codePage)
 
 void DrawWheelInfoValues(float y, const CarObject &car, int index, int centred, int narrow)
 {
-    if (index < 0 || index >= car.wheelCount) {
+    if (car.wheels == nullptr || index < 0 || index >= car.wheelCount) {
         return;
     }
     const CarWheel &wheel = car.wheels[index];
@@ -439,7 +439,7 @@ void SplitBar(float x0, float x1, float y0, float y1, float inner, float split, 
 
 void DrawWheelInfoBlocks(float y, CarObject &car, int index, int centred, int narrow)
 {
-    if (index < 0 || index >= car.wheelCount) {
+    if (car.wheels == nullptr || index < 0 || index >= car.wheelCount) {
         return;
     }
     CarWheel &wheel = car.wheels[index];

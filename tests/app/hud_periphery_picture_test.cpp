@@ -242,7 +242,7 @@ bool PeripheryBoxHolds(const picture_test::Picture &a, float x, float y, int hal
     return false;
 }
 
-TEST(HudPeripheryPicture, TheMapShowsThePathAndTheCarsAndKeyNineTheTyreBlocks)
+TEST(HudPeripheryPicture, MapMarkersTyreBlocksPanelsAndReplayBarShowInTheRace)
 {
     if (!real_clock_run::DisplayAvailable()) {
         GTEST_SKIP() << "no display";
@@ -315,44 +315,29 @@ TEST(HudPeripheryPicture, TheMapShowsThePathAndTheCarsAndKeyNineTheTyreBlocks)
         EXPECT_GT(face, 100) << "block " << i;
         EXPECT_GT(coloured, 20) << "block " << i;
     }
-}
 
-
-TEST(HudPeripheryPicture, ShotsOfThePanelsAndTheReplayBar)
-{
-    // Taken with the first test's run (the shots 3 and 4 of its folder).
-    const PeripheryWatch &w = PeripheryWatched;
-    if (w.shot < PeripheryShotCount) {
-        GTEST_SKIP() << "the run did not take its shots";
-    }
-    const std::filesystem::path folder = std::filesystem::absolute("hud_periphery_run");
-    std::filesystem::current_path(folder);
-    picture_test::Picture panels;
-    picture_test::Picture bar;
-    const bool read = picture_test::ReadShot(3, &panels, "_periphery_3.bmp") && picture_test::ReadShot(4, &bar, "_periphery_4.bmp");
-    std::filesystem::current_path(folder.parent_path());
-    ASSERT_TRUE(read);
-    // The two panels: their links in red, yellow and blue.
+    // The car-state panels: the front axle's (at the top) shows its arms in
+    // red and yellow; the rear's face lies grey over the frame below.
     const auto pure = [](int r, int g, int b, int pr, int pg, int pb) {
         return std::abs(r - pr) < 40 && std::abs(g - pg) < 40 && std::abs(b - pb) < 40;
     };
-    // The front axle's panel (double wishbone or strut) at the top.
-    for (float top : {-0.95f}) {
-        const int red = panels.Count(0.05f, top, 0.95f, top + 0.68f, [&](int r, int g, int b) { return pure(r, g, b, 255, 0, 0); });
-        const int yellow = panels.Count(0.05f, top, 0.95f, top + 0.68f, [&](int r, int g, int b) { return pure(r, g, b, 255, 255, 0); });
-        EXPECT_GT(red + yellow, 10) << "panel at " << top;
-    }
-    // The rear's panel face over the frame below it.
-    EXPECT_GT(panels.Count(0.1f, 0.3f, 0.9f, 0.9f, [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12; }), 1000);
+    const int red = shots[2].Count(0.05f, -0.95f, 0.95f, -0.27f, [&](int r, int g, int b) { return pure(r, g, b, 255, 0, 0); });
+    const int yellow =
+        shots[2].Count(0.05f, -0.95f, 0.95f, -0.27f, [&](int r, int g, int b) { return pure(r, g, b, 255, 255, 0); });
+    EXPECT_GT(red, 10);
+    EXPECT_GT(yellow, 10);
+    EXPECT_GT(shots[2].Count(0.1f, 0.3f, 0.9f, 0.9f,
+                             [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12; }),
+              1000);
     // The replay bar: the marker at the played share of the track.
     ASSERT_GT(w.played, 0.0f);
     const float x = w.barLeft + w.played * (w.barRight - w.barLeft);
-    const int marker = bar.Count(x - 0.004f, 0.96f, x + 0.004f, 0.99f, [](int r, int g, int b) {
+    const int marker = shots[3].Count(x - 0.004f, 0.96f, x + 0.004f, 0.99f, [](int r, int g, int b) {
         return r > 230 && g > 230 && b > 230;
     });
     EXPECT_GT(marker, 4);
     const float away = w.barLeft + (w.played > 0.5f ? 0.2f : 0.8f) * (w.barRight - w.barLeft);
-    const int elsewhere = bar.Count(away - 0.004f, 0.96f, away + 0.004f, 0.99f, [](int r, int g, int b) {
+    const int elsewhere = shots[3].Count(away - 0.004f, 0.96f, away + 0.004f, 0.99f, [](int r, int g, int b) {
         return r > 230 && g > 230 && b > 230;
     });
     EXPECT_EQ(elsewhere, 0);

@@ -33,6 +33,7 @@
 #include "vehicle/car_wheel.h"
 #include "vehicle/rim_data.h"
 #include "world/path.h"
+#include "world/world.h"
 
 namespace {
 
@@ -290,6 +291,36 @@ TEST_F(HudPeripheryTest, TheFirstOfTwoEquallyNearMarkersKeepsThePickAndTheViewed
     // Without the pick flag nothing is picked either.
     MapPointToScreen(t, cars[1]->position.x, cars[1]->position.y, &MouseFracX, &MouseFracY);
     EXPECT_EQ(DrawSmallMap(&path, PeriIdentity, -1.0f, -1.0f, 0.22f, 0xff808080u, 4, cars[0], 0, 0), nullptr);
+}
+
+TEST_F(HudPeripheryTest, AClickOnAMarkerViewsThatCarAndTheClickIsUsedUp)
+{
+    MakeRace(3);
+    GameSession session;
+    GameSessionPtr = &session;
+    session.viewedCar = cars[0];
+    World *world = WorldCreate();
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    world->currentPath = &path;
+    const uint32_t savedFlags = ScreenFlags;
+    ScreenFlags &= ~0x40000u;
+    MapTransform t;
+    ASSERT_TRUE(MapTransformOf(&path, PeriIdentity, 0.56f, -1.0f, 0.22f, &t));
+    MapPointToScreen(t, cars[2]->position.x, cars[2]->position.y, &MouseFracX, &MouseFracY);
+    // Without a click nothing changes.
+    HudClick = 0;
+    DrawSmallMap(cars[0], 2, 0.56f, -1.0f, 0.22f, 0xff808080u);
+    EXPECT_EQ(session.viewedCar, cars[0]);
+    HudClick = 1;
+    DrawSmallMap(cars[0], 2, 0.56f, -1.0f, 0.22f, 0xff808080u);
+    EXPECT_EQ(session.viewedCar, cars[2]);
+    EXPECT_EQ(HudClick, 0u);
+    world->currentPath = nullptr;
+    CurrentWorld = savedWorld;
+    WorldDestroy(world);
+    ScreenFlags = savedFlags;
+    GameSessionPtr = nullptr;
 }
 
 TEST_F(HudPeripheryTest, StartAndSplitNodesStandOutOnlyWithSplitsAndNodeStepOne)
