@@ -20,6 +20,7 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
+#include "race/game_state.h"
 #include "scene/hud.h"
 #include "scene/replay_bar.h"
 #include "scene/small_map.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr uint32_t PeripheryShotTick = 120;
 constexpr uint32_t PeripheryLimitMs = 300000;
-constexpr int PeripheryShotCount = 4;
+constexpr int PeripheryShotCount = 5;
 constexpr int PeripheryMaxCars = 8;
 
 struct PeripheryMarker {
@@ -64,6 +65,11 @@ struct PeripheryWatch {
     float played = -1.0f;
     float barLeft = 0.0f;
     float barRight = 0.0f;
+    // Shot 4: the race's own replay played back and paused.
+    int rewound = 0;
+    float replayPlayed = -1.0f;
+    float replayLeft = 0.0f;
+    float replayRight = 0.0f;
 };
 
 PeripheryWatch PeripheryWatched;
@@ -193,6 +199,40 @@ void PeripherySleep(int ms)
         }
         return;
     }
+    if (w.shot == 4) {
+        // The race recorded so far, played from its start and paused a
+        // second in, with the pointer shown so that the bar is drawn.
+        GameSession *session = GameSessionPtr;
+        if (session == nullptr || race == nullptr) {
+            return;
+        }
+        if (!w.rewound) {
+            if (session->tickCounter > 600) {
+                session->RewindReplay();
+                w.rewound = 1;
+            }
+            return;
+        }
+        if (GameState != 3 || ReplayLength <= 0 || race->tick < 100) {
+            return;
+        }
+        if (Paused == 0) {
+            TogglePause();
+        }
+        session->pointerShowTime = 100000;
+        ++w.frames;
+        if (w.frames == 3) {
+            w.replayPlayed = static_cast<float>(static_cast<int32_t>(race->tick) - ReplayStartTick) /
+                             static_cast<float>(ReplayLength);
+            w.replayLeft = ReplayBarLeft;
+            w.replayRight = ReplayBarRight();
+            ScreenshotRequest = 1;
+        } else if (w.frames >= 6) {
+            ++w.shot;
+            w.frames = 0;
+        }
+        return;
+    }
     ++w.frames;
     if (w.shot == 3 && w.frames <= 3) {
         FrameCallback = PeripheryReplayBarFrame;
@@ -215,6 +255,8 @@ void PeripherySleep(int ms)
             HudSpecialPanel = 1;
         } else if (w.shot == 3) {
             HudSpecialPanel = 0;
+        } else if (w.shot == 4) {
+            ReplayLength = 0;
         }
     }
 }
@@ -341,6 +383,14 @@ TEST(HudPeripheryPicture, MapMarkersTyreBlocksPanelsAndReplayBarShowInTheRace)
         return r > 230 && g > 230 && b > 230;
     });
     EXPECT_EQ(elsewhere, 0);
+    // The race's own replay, paused: its marker at the played share.
+    ASSERT_GT(w.replayPlayed, 0.0f);
+    ASSERT_LT(w.replayPlayed, 1.0f);
+    const float rx = w.replayLeft + w.replayPlayed * (w.replayRight - w.replayLeft);
+    const int replayMarker = shots[4].Count(rx - 0.004f, 0.96f, rx + 0.004f, 0.99f, [](int r, int g, int b) {
+        return r > 230 && g > 230 && b > 230;
+    });
+    EXPECT_GT(replayMarker, 4) << "played " << w.replayPlayed;
 }
 
 }  // namespace
