@@ -5,6 +5,8 @@
 #include "race/mpr_file.h"
 #include "race/session_links.h"
 #include "scene/hud.h"
+#include "scene/replay_bar.h"
+#include "ui/ui_services.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/race_hooks.h"
@@ -15,7 +17,7 @@ namespace {
 
 void DrawSessionHud(CarObject *viewedCar, CarObject *drivenCar, MenuPage *owner, int replayBar)
 {
-    DrawHud(viewedCar, drivenCar, 0, owner, replayBar != 0 ? DrawReplayBar : nullptr);
+    DrawHud(viewedCar, drivenCar, 0, owner, replayBar != 0 ? static_cast<void (*)()>(DrawReplayBar) : nullptr);
 }
 
 void DrawSessionSystemCaption()
@@ -125,4 +127,6 @@ void RegisterHudServices()
     SessionLinks.drawSystemCaption = DrawSessionSystemCaption;
     SessionLinks.initHudState = InitHudState;
     SessionLinks.countHudHolds = CountHudHolds;
+    SessionLinks.drawReplayBar = static_cast<void (*)()>(DrawReplayBar);
+    UiLink.cancelReplayBarDrag = CancelReplayBarDrag;
 }

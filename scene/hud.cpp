@@ -594,7 +594,7 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     HudRightLimit = 1.0f;
     if (HudSpecialPanel == 0 && HudShown > 0 && (tab == 0 || tab == 5) && race != nullptr) {
         if (boardShows) {
-            DrawResultsBoard();
+            DrawResultsBoard(viewedCar, timingY);
         } else if (viewedCar != nullptr && InfoDisplay == 0 && (ScreenFlags & 0x1000) != 0 &&
                    race->orderCount >= 2) {
             const int second = (ScreenFlags & 0x20000) != 0;
@@ -652,13 +652,6 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
 
 // --- Drawers of the instruments and panels not built yet ---
 
-void DrawSmallMap(CarObject *, int, float, float, float, uint32_t) {}
-void DrawResultsBoard() {}
-void DrawPositionList(float, int) {}
-void DrawReplayBar() {}
-void DrawCarStatePanel(int, float, float) {}
-void DrawWheelInfoValues(CarObject *) {}
-void DrawWheelInfoBlocks(CarObject *) {}
 int DrawHudDashboard(CarObject *, float)
 {
     return 0;

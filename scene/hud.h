@@ -186,7 +186,7 @@ int HudOptionsTab();
 // Drawers of the instruments and panels, replaced as they are built; until
 // then they draw nothing and answer 0.
 void DrawSmallMap(CarObject *car, int mode, float x, float y, float size, uint32_t colour);
-void DrawResultsBoard();
+void DrawResultsBoard(CarObject *viewedCar, float top);
 void DrawPositionList(float right, int dashboard);
 void DrawReplayBar();
 void DrawCarStatePanel(int first, float x, float y);
