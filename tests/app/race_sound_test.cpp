@@ -322,6 +322,7 @@ struct MenuRaceRun {
     int gridCars = 0;               // cars on the grid when "ready" was given
     int mostListed = 0;             // the most cars in the mixer's list
     int mostHeard = 0;              // the most cars mixed in full in one block
+    float mostEchoGain = 0.0f;      // the highest echo-line gain seen
     std::string failedAt;
     InterfaceItem pressed{};
     std::string soundFile;
@@ -417,6 +418,9 @@ void MenuRaceSleep(int ms)
             heard += MixList.entries[i].car->soundHeard != 0 ? 1 : 0;
         }
         MenuRace.mostHeard = std::max(MenuRace.mostHeard, heard);
+        for (const EchoLine &line : EchoLines) {
+            MenuRace.mostEchoGain = std::max({MenuRace.mostEchoGain, line.leftGain, line.rightGain});
+        }
         if (now - MenuRace.raceMs >= MenuRaceSeconds * 1000) {
             std::error_code error;
             MenuRace.stopFileOffset = std::filesystem::file_size(MenuRace.soundFile, error);
@@ -468,6 +472,9 @@ TEST(RaceSound, ARaceStartedFromTheMenusIsHeardWithItsComputerDrivers)
     EXPECT_GE(MenuRace.mostListed, 3);
     EXPECT_GE(MenuRace.mostHeard, 2);
     EXPECT_LE(MenuRace.mostHeard, CarsMixedInFull);
+    // The track's paths carry the side's echo levels: the lines sound.
+    std::printf("highest echo-line gain %.3f\n", MenuRace.mostEchoGain);
+    EXPECT_GT(MenuRace.mostEchoGain, 0.02f);
 
     // The last JudgedSeconds of the recorded race, in 0.5 s windows: never
     // near silence, and mostly engines and road.
