@@ -465,6 +465,58 @@ TEST_F(CarVoicesTest, AOneStepCarKeepsOnlyEngineWindAndHorn)
     EXPECT_GT(car.soundState.previousLeft, 0.0f);
 }
 
+// A car that drops out of the five heard in full (every voice sounding:
+// engine, wind, horn, skids, scrapes, turbo, whine) fades out over one
+// block and is silent from the second block on, costing only early exits.
+TEST_F(CarVoicesTest, ANotMixedCarFadesOutInOneBlockThenIsSilent)
+{
+    for (CarWheel &wheel : wheels) {
+        wheel.normalForce = 4000.0f;
+        wheel.slipShown = 1.7f;
+    }
+    points[0].contactKind = 1;
+    points[0].force[2] = 3000.0f;
+    car.engine.flags |= 1u;
+    car.engine.turboSpeed = 5000.0f;
+    car.inputs[9] = 2;
+    Mix(0, 1, 3);
+    const auto blockEnergy = [] {
+        double e = 0.0;
+        for (int a = 0; a < 3; a++) {
+            for (int i = 0; i < Block * 2; i++) {
+                e += static_cast<double>(CarSoundMixBuffers[a][i]) * CarSoundMixBuffers[a][i];
+            }
+        }
+        return e;
+    };
+    ASSERT_GT(blockEnergy(), 0.0);
+    ASSERT_GT(car.soundState.skids[0][0].leftGain, 0.0f);
+    ASSERT_GT(car.soundState.scrapeHard[0].leftGain, 0.0f);
+    // The fading block still sounds, and ends with every gain at 0.
+    ClearMix();
+    MixCarSound(car, Block, 0, 1, 1);
+    EXPECT_GT(blockEnergy(), 0.0);
+    const CarSoundState &st = car.soundState;
+    EXPECT_EQ(st.previousLeft, 0.0f);
+    EXPECT_EQ(st.wind.leftGain, 0.0f);
+    EXPECT_EQ(st.horns[1].leftGain, 0.0f);
+    EXPECT_EQ(st.skids[0][0].leftGain, 0.0f);
+    EXPECT_EQ(st.scrapeHard[0].leftGain, 0.0f);
+    for (const SampleVoice &voice : st.waveVoices) {
+        EXPECT_EQ(voice.leftGain, 0.0f);
+        EXPECT_EQ(voice.rightGain, 0.0f);
+    }
+    // From the second block: nothing in any accumulator, and no voice counts
+    // as loud.
+    for (int b = 0; b < 3; b++) {
+        ClearMix();
+        LoudVoiceCount = 0;
+        MixCarSound(car, Block, 0, 1, 1);
+        EXPECT_EQ(blockEnergy(), 0.0) << "block " << b + 2;
+        EXPECT_EQ(LoudVoiceCount, 0);
+    }
+}
+
 // After a reset's zeroed state one block binds every sample voice by its
 // place; the wave-table voices play from the engine's waves and keep none.
 TEST_F(CarVoicesTest, OneBlockBindsTheVoicesOfAZeroedState)
