@@ -311,6 +311,9 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
 // (the start and its countdown are left out).
 constexpr double MenuRaceSeconds = 30.0;
 constexpr double JudgedSeconds = 15.0;
+// The "Horn" control's key is held over this stretch of the race.
+constexpr double HornFrom = 20.0;
+constexpr double HornUntil = 21.5;
 
 struct MenuRaceRun {
     enum Step { Entry, Release, Grid, Race, Running, Stopped };
@@ -323,6 +326,11 @@ struct MenuRaceRun {
     int mostListed = 0;             // the most cars in the mixer's list
     int mostHeard = 0;              // the most cars mixed in full in one block
     float mostEchoGain = 0.0f;      // the highest echo-line gain seen
+    int hornDown = 0;               // the key is held
+    int hornUp = 0;                 // and was let go
+    float hornGain = 0.0f;          // the driven car's sounding horn voice, at its loudest
+    int hornStartedWhileHeld = 255;
+    int hornStartedAfter = 0;       // the last-started horn half a second after the release
     std::string failedAt;
     InterfaceItem pressed{};
     std::string soundFile;
@@ -421,6 +429,30 @@ void MenuRaceSleep(int ms)
         for (const EchoLine &line : EchoLines) {
             MenuRace.mostEchoGain = std::max({MenuRace.mostEchoGain, line.leftGain, line.rightGain});
         }
+        const double t = (now - MenuRace.raceMs) / 1000.0;
+        CarObject *car = GameSessionPtr != nullptr ? GameSessionPtr->drivenCar : nullptr;
+        PlatformEvent key{};
+        key.key = 'B';
+        if (!MenuRace.hornDown && t >= HornFrom) {
+            key.kind = PlatformEventKeyDown;
+            MainWindowProc(key);
+            MenuRace.hornDown = 1;
+        } else if (MenuRace.hornDown && !MenuRace.hornUp) {
+            if (car != nullptr && car->hornIndex < CarHornCount) {
+                const SampleVoice &horn = car->soundState.horns[car->hornIndex];
+                MenuRace.hornGain = std::max(MenuRace.hornGain, horn.leftGain + horn.rightGain);
+                if (car->hornStarted != 255) {
+                    MenuRace.hornStartedWhileHeld = car->hornStarted;
+                }
+            }
+            if (t >= HornUntil) {
+                key.kind = PlatformEventKeyUp;
+                MainWindowProc(key);
+                MenuRace.hornUp = 1;
+            }
+        } else if (MenuRace.hornUp && t >= HornUntil + 0.5 && car != nullptr) {
+            MenuRace.hornStartedAfter = car->hornStarted;
+        }
         if (now - MenuRace.raceMs >= MenuRaceSeconds * 1000) {
             std::error_code error;
             MenuRace.stopFileOffset = std::filesystem::file_size(MenuRace.soundFile, error);
@@ -475,6 +507,13 @@ TEST(RaceSound, ARaceStartedFromTheMenusIsHeardWithItsComputerDrivers)
     // The track's paths carry the side's echo levels: the lines sound.
     std::printf("highest echo-line gain %.3f\n", MenuRace.mostEchoGain);
     EXPECT_GT(MenuRace.mostEchoGain, 0.02f);
+
+    // The "Horn" key sounds the driven car's horn; letting it go ends it.
+    std::printf("horn: started %d while held, gain up to %.3f, %d after the release\n",
+                MenuRace.hornStartedWhileHeld, MenuRace.hornGain, MenuRace.hornStartedAfter);
+    EXPECT_NE(MenuRace.hornStartedWhileHeld, 255);
+    EXPECT_GT(MenuRace.hornGain, 0.05f);
+    EXPECT_EQ(MenuRace.hornStartedAfter, 255);
 
     // The last JudgedSeconds of the recorded race, in 0.5 s windows: never
     // near silence, and mostly engines and road.
