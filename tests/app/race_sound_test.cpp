@@ -314,6 +314,8 @@ constexpr double JudgedSeconds = 15.0;
 // The "Horn" control's key is held over this stretch of the race.
 constexpr double HornFrom = 20.0;
 constexpr double HornUntil = 21.5;
+// From here on the race is watched from the chase view.
+constexpr double ChaseFrom = 24.0;
 
 struct MenuRaceRun {
     enum Step { Entry, Release, Grid, Race, Running, Stopped };
@@ -326,6 +328,10 @@ struct MenuRaceRun {
     int mostListed = 0;             // the most cars in the mixer's list
     int mostHeard = 0;              // the most cars mixed in full in one block
     float mostEchoGain = 0.0f;      // the highest echo-line gain seen
+    int cockpitBlocks = 0;          // passes in the cockpit view with the driven car in focus
+    int mutedCockpitBlocks = 0;     // of which the mixer ran the cockpit low-pass
+    int outsideBlocks = 0;          // passes in the chase view
+    int mutedOutsideBlocks = 0;
     int hornDown = 0;               // the key is held
     int hornUp = 0;                 // and was let go
     float hornGain = 0.0f;          // the driven car's sounding horn voice, at its loudest
@@ -431,6 +437,18 @@ void MenuRaceSleep(int ms)
         }
         const double t = (now - MenuRace.raceMs) / 1000.0;
         CarObject *car = GameSessionPtr != nullptr ? GameSessionPtr->drivenCar : nullptr;
+        if (t >= ChaseFrom && ViewMode != 0 && GameSessionPtr != nullptr) {
+            SetViewMode(*GameSessionPtr, 0);
+        }
+        // The mixer's last block may precede the start or the switch by a
+        // pass or two.
+        if (t >= 0.5 && t < ChaseFrom && car != nullptr && Listener.focusedCar == car && ViewMode == 3) {
+            MenuRace.cockpitBlocks++;
+            MenuRace.mutedCockpitBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
+        } else if (t >= ChaseFrom + 0.2 && ViewMode == 0) {
+            MenuRace.outsideBlocks++;
+            MenuRace.mutedOutsideBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
+        }
         PlatformEvent key{};
         key.key = 'B';
         if (!MenuRace.hornDown && t >= HornFrom) {
@@ -507,6 +525,14 @@ TEST(RaceSound, ARaceStartedFromTheMenusIsHeardWithItsComputerDrivers)
     // The track's paths carry the side's echo levels: the lines sound.
     std::printf("highest echo-line gain %.3f\n", MenuRace.mostEchoGain);
     EXPECT_GT(MenuRace.mostEchoGain, 0.02f);
+
+    // In the driven car's cockpit its sound is muffled; from outside it is not.
+    std::printf("cockpit passes %d (%d muffled), chase view %d (%d muffled)\n", MenuRace.cockpitBlocks,
+                MenuRace.mutedCockpitBlocks, MenuRace.outsideBlocks, MenuRace.mutedOutsideBlocks);
+    EXPECT_GT(MenuRace.cockpitBlocks, 0);
+    EXPECT_GT(MenuRace.outsideBlocks, 0);
+    EXPECT_EQ(MenuRace.mutedCockpitBlocks, MenuRace.cockpitBlocks);
+    EXPECT_EQ(MenuRace.mutedOutsideBlocks, 0);
 
     // The "Horn" key sounds the driven car's horn; letting it go ends it.
     std::printf("horn: started %d while held, gain up to %.3f, %d after the release\n",
