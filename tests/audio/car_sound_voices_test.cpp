@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/car_engine_sound.h"
 #include "audio/car_sound_mixer.h"
 #include "audio/interface_sound.h"
 #include "core/settings.h"
@@ -517,28 +518,43 @@ TEST_F(CarVoicesTest, ANotMixedCarFadesOutInOneBlockThenIsSilent)
     }
 }
 
-// After a reset's zeroed state one block binds every sample voice by its
-// place; the wave-table voices play from the engine's waves and keep none.
-TEST_F(CarVoicesTest, OneBlockBindsTheVoicesOfAZeroedState)
+// Init binds every sample voice by its place once the sound layer has
+// registered its samples; a state cleared before that is bound by its first
+// block. The wave-table voices play from the engine's waves and keep none.
+TEST_F(CarVoicesTest, InitOrTheFirstBlockBindsTheVoicesByTheirPlace)
 {
+    const auto expectBound = [this](const char *how) {
+        SCOPED_TRACE(how);
+        const int skids[8] = {11, 10, 9, 8, 12, 13, 14, 7};
+        for (int v = 0; v < 8; v++) {
+            EXPECT_EQ(car.soundState.skids[v][0].sample, &SoundSamples[skids[v]]) << v;
+            EXPECT_EQ(car.soundState.skids[v][1].sample, &SoundSamples[skids[v]]) << v;
+        }
+        for (int side = 0; side < 2; side++) {
+            EXPECT_EQ(car.soundState.scrapeSoft[side].sample, &SoundSamples[16]);
+            EXPECT_EQ(car.soundState.scrapeHard[side].sample, &SoundSamples[15]);
+        }
+        EXPECT_EQ(car.soundState.wind.sample, &SoundSamples[17]);
+        for (int h = 0; h < CarHornCount; h++) {
+            EXPECT_EQ(car.soundState.horns[h].sample, &SoundSamples[18 + h]);
+        }
+        for (const SampleVoice &voice : car.soundState.waveVoices) {
+            EXPECT_EQ(voice.sample, nullptr);
+        }
+    };
+    const auto registered = CarSoundSampleOf;
+    CarSoundSampleOf = nullptr;
     car.soundState.Init();
+    EXPECT_EQ(car.soundState.wind.sample, nullptr);
     Mix();
-    const int skids[8] = {11, 10, 9, 8, 12, 13, 14, 7};
-    for (int v = 0; v < 8; v++) {
-        EXPECT_EQ(car.soundState.skids[v][0].sample, &SoundSamples[skids[v]]) << v;
-        EXPECT_EQ(car.soundState.skids[v][1].sample, &SoundSamples[skids[v]]) << v;
-    }
-    for (int side = 0; side < 2; side++) {
-        EXPECT_EQ(car.soundState.scrapeSoft[side].sample, &SoundSamples[16]);
-        EXPECT_EQ(car.soundState.scrapeHard[side].sample, &SoundSamples[15]);
-    }
-    EXPECT_EQ(car.soundState.wind.sample, &SoundSamples[17]);
-    for (int h = 0; h < CarHornCount; h++) {
-        EXPECT_EQ(car.soundState.horns[h].sample, &SoundSamples[18 + h]);
-    }
-    for (const SampleVoice &voice : car.soundState.waveVoices) {
-        EXPECT_EQ(voice.sample, nullptr);
-    }
+    expectBound("by the first block");
+
+    RegisterCarEngineSound();
+    car.soundState.wind.leftGain = 0.5f;
+    car.soundState.Init();
+    EXPECT_EQ(car.soundState.wind.leftGain, 0.0f);
+    expectBound("by Init");
+    CarSoundSampleOf = registered;
 }
 
 TEST_F(CarVoicesTest, BrokenFiguresStayFinite)
