@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "audio/engine_file.h"
+#include "audio/interface_sound.h"
 #include "vehicle/car_object.h"
 
 int ReadCarEngineFile(CarObject *car, const char *path, const char *soundName)
 {
     CarEngine &engine = car->engine;
     // A new engine sound starts its exhaust from rest.
-    car->soundState = CarSoundState{};
+    car->soundState.Init();
     EngineRecord mechanical{};
     engine.FreeWaves(true);
     engine.soundParams.SetDefaults();
@@ -31,8 +32,14 @@ int ReadCarEngineSound(CarEngine &engine, DataStream &stream, int recordVersion)
     return ReadEngineWaves(engine, stream, 0, recordVersion);
 }
 
+static const SoundSample *CarEngineSoundSample(int number)
+{
+    return number >= 0 && number < SoundSampleCount ? &SoundSamples[number] : nullptr;
+}
+
 void RegisterCarEngineSound()
 {
+    CarSoundSampleOf = CarEngineSoundSample;
     CarServices.readEngineFile = ReadCarEngineFile;
     CarServices.readEngineSound = ReadCarEngineSound;
 }

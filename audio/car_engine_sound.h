@@ -12,5 +12,5 @@ struct DataStream;
 int ReadCarEngineFile(CarObject *car, const char *path, const char *soundName);
 // The sound section of an old engine record in car data, into the engine.
 int ReadCarEngineSound(CarEngine &engine, DataStream &stream, int recordVersion);
-// Hands the car both readers.
+// Hands the car both readers and the samples its sound voices play.
 void RegisterCarEngineSound();

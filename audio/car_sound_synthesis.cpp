@@ -38,31 +38,22 @@ float SafeRatio(float a, float b)
     return std::isfinite(q) ? q : 0.0f;
 }
 
-// The sample each of a car's sample voices plays, by its place in the state.
-constexpr int SkidSamples[CarSkidVoices] = {11, 10, 9, 8, 12, 13, 14, 7};
-constexpr int ScrapeSoftSample = 16;
-constexpr int ScrapeHardSample = 15;
-constexpr int WindSample = 17;
-constexpr int FirstHornSample = 18;
-
-void BindSample(SampleVoice &voice, int number)
-{
-    voice.sample = &SoundSamples[number];
-}
-
-void BindSamples(CarSoundState &state)
+// Binds each of a car's sample voices to its sample by its place in the
+// state, as Init does once the samples are registered: a state cleared
+// before that plays from its first block.
+void BindCarSamples(CarSoundState &state)
 {
     for (int v = 0; v < CarSkidVoices; v++) {
-        BindSample(state.skids[v][0], SkidSamples[v]);
-        BindSample(state.skids[v][1], SkidSamples[v]);
+        state.skids[v][0].sample = &SoundSamples[CarSkidSampleNumbers[v]];
+        state.skids[v][1].sample = &SoundSamples[CarSkidSampleNumbers[v]];
     }
     for (int side = 0; side < 2; side++) {
-        BindSample(state.scrapeSoft[side], ScrapeSoftSample);
-        BindSample(state.scrapeHard[side], ScrapeHardSample);
+        state.scrapeSoft[side].sample = &SoundSamples[CarScrapeSoftSample];
+        state.scrapeHard[side].sample = &SoundSamples[CarScrapeHardSample];
     }
-    BindSample(state.wind, WindSample);
+    state.wind.sample = &SoundSamples[CarWindSample];
     for (int h = 0; h < CarHornCount; h++) {
-        BindSample(state.horns[h], FirstHornSample + h);
+        state.horns[h].sample = &SoundSamples[CarFirstHornSample + h];
     }
 }
 
@@ -628,7 +619,7 @@ void MixCarSound(CarObject &car, int frames, int inside, int mode, int notMixed)
     const float L = 1.0f - c1 * car.limiterFactor * (engine.condition + 1.0f) * 0.5f;
     CarSoundState &state = car.soundState;
     SynthesizeEngine(state, frames, inside, car.driverSeat[0] > 0.0f ? 1 : 0, E, Eg, Ge * GL, Ge * GR, engine, L, D);
-    BindSamples(state);
+    BindCarSamples(state);
 
     // Wind, into the dry accumulator in the cockpit and the direct one else.
     float *T = mode == 0 ? CarSoundMixBuffers[0] : CarSoundMixBuffers[1];

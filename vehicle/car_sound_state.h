@@ -45,10 +45,20 @@ enum CarWaveVoice { WaveVoiceTurbo, WaveVoiceGearWhine, WaveVoiceAirIntake, Wave
                     WaveVoiceStarter, CarWaveVoiceCount };
 constexpr int CarHornCount = 5;
 
-// A car's sound between mixer blocks. Zero is the silent start. The sample
-// voices carry no sample here: the sound layer binds each by its place in the
-// record (road and skids 11, 10, 9, 8, 12, 13, 14, 7; scrapes 16 and 15; wind
-// 17; horns 18..22).
+// The recorded sample each sample voice plays, by its place in the state:
+// road and skids (voices 0..7, both sides), the soft and hard scrapes, the
+// wind and the first of the five horns.
+constexpr int CarSkidSampleNumbers[CarSkidVoices] = {11, 10, 9, 8, 12, 13, 14, 7};
+constexpr int CarScrapeSoftSample = 16;
+constexpr int CarScrapeHardSample = 15;
+constexpr int CarWindSample = 17;
+constexpr int CarFirstHornSample = 18;
+
+// The sound layer's sample of a number, registered by it at start; null
+// before that (the voices are then bound by the sound layer's first block).
+extern const SoundSample *(*CarSoundSampleOf)(int number);
+
+// A car's sound between mixer blocks. Zero is the silent start.
 struct CarSoundState {
     float pulseClock;     // frames from the block's start to the next firing
     float previousLeft;   // the gains of the last block, unscaled
@@ -65,6 +75,8 @@ struct CarSoundState {
     SampleVoice horns[CarHornCount];
     SampleVoice waveVoices[CarWaveVoiceCount];
 
-    // Silences every voice and the exhaust, from the start of their sounds.
-    void Init() { *this = CarSoundState{}; }
+    // Silences every voice and the exhaust, from the start of their sounds,
+    // and binds each sample voice to its sample (the wave-table voices play
+    // from the engine's waves and keep none).
+    void Init();
 };

@@ -1,8 +1,10 @@
 // The whole program on the real clock and the real window, with SDL's disk
 // sound driver recording what the program plays: the start grid's race is
 // heard (engines and road above a floor), the mixer runs, and the driven car
-// answers the throttle pressed through the window. The run stops by a
-// terminate signal, as a user's kill would.
+// answers the throttle pressed through the window; and a race started from
+// the menus as a person starts it is heard throughout, with the computer
+// drivers' cars in the mix. The runs stop by a terminate signal, as a user's
+// kill would.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -13,18 +15,27 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
+#include "app/window_proc.h"
 #include "audio/car_sound_mixer.h"
+#include "core/command_interpreter.h"
 #include "core/debug_log.h"
+#include "core/shell_globals.h"
+#include "platform/window.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_object.h"
+#include "screens/setup_screen.h"
 #include "tests/app/real_clock_run.h"
+#include "ui/interface_items.h"
 #include "vehicle/car_object.h"
+#include "vehicle/fix_convert.h"
 
 namespace {
 
@@ -292,6 +303,266 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     const double rise = 10.0 * std::log10((revEnergy / revWindows) / (idleEnergy / idleWindows));
     std::printf("level rise with the throttle: %.1f dB\n", rise);
     EXPECT_GT(rise, 3.0);
+}
+
+// ---- A race started from the menus, heard for half a minute ----
+
+// Seconds of race recorded before the stop, and the last stretch judged
+// (the start and its countdown are left out).
+constexpr double MenuRaceSeconds = 30.0;
+constexpr double JudgedSeconds = 15.0;
+// The "Horn" control's key is held over this stretch of the race.
+constexpr double HornFrom = 20.0;
+constexpr double HornUntil = 21.5;
+// From here on the race is watched from the chase view.
+constexpr double ChaseFrom = 24.0;
+
+struct MenuRaceRun {
+    enum Step { Entry, Release, Grid, Race, Running, Stopped };
+    Step step = Entry;
+    uint32_t stepMs = 0;            // when the current step began
+    uint32_t raceMs = 0;
+    uintmax_t raceFileOffset = 0;
+    uintmax_t stopFileOffset = 0;
+    int gridCars = 0;               // cars on the grid when "ready" was given
+    int mostListed = 0;             // the most cars in the mixer's list
+    int mostHeard = 0;              // the most cars mixed in full in one block
+    float mostEchoGain = 0.0f;      // the highest echo-line gain seen
+    int cockpitBlocks = 0;          // passes in the cockpit view with the driven car in focus
+    int mutedCockpitBlocks = 0;     // of which the mixer ran the cockpit low-pass
+    int outsideBlocks = 0;          // passes in the chase view
+    int mutedOutsideBlocks = 0;
+    int hornDown = 0;               // the key is held
+    int hornUp = 0;                 // and was let go
+    float hornGain = 0.0f;          // the driven car's sounding horn voice, at its loudest
+    int hornStartedWhileHeld = 255;
+    int hornStartedAfter = 0;       // the last-started horn half a second after the release
+    std::string failedAt;
+    InterfaceItem pressed{};
+    std::string soundFile;
+};
+
+MenuRaceRun MenuRace;
+
+const InterfaceItem *RaceSoundItemWithText(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// Press or release the left button over the item's centre, in window pixels.
+void RaceSoundPressItem(const InterfaceItem &item, bool release)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    MainWindowProc(event);
+    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
+    event.button = PlatformMouseLeft;
+    event.buttons = release ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+void MenuRaceNext(MenuRaceRun::Step step, uint32_t now)
+{
+    MenuRace.step = step;
+    MenuRace.stepMs = now;
+}
+
+void MenuRaceStop(const char *failure)
+{
+    if (failure != nullptr) {
+        MenuRace.failedAt = failure;
+    }
+    MenuRace.step = MenuRaceRun::Stopped;
+    std::raise(SIGTERM);
+}
+
+// The main menu, "Single player", the grid's setup page, "ready", then the
+// race recorded for MenuRaceSeconds.
+void MenuRaceSleep(int ms)
+{
+    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    const uint32_t now = NowMs();
+    if (MenuRace.step == MenuRaceRun::Stopped) {
+        return;
+    }
+    if (MenuRace.step != MenuRaceRun::Running && now - MenuRace.stepMs > StartLimitMs) {
+        MenuRaceStop("a step of the menus took too long");
+        return;
+    }
+    switch (MenuRace.step) {
+    case MenuRaceRun::Entry:
+        if (const InterfaceItem *item = RaceSoundItemWithText("Single player")) {
+            MenuRace.pressed = *item;
+            RaceSoundPressItem(*item, false);
+            MenuRaceNext(MenuRaceRun::Release, now);
+        }
+        break;
+    case MenuRaceRun::Release:
+        RaceSoundPressItem(MenuRace.pressed, true);
+        MenuRaceNext(MenuRaceRun::Grid, now);
+        break;
+    case MenuRaceRun::Grid:
+        if (SetupScreenPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 &&
+            !IsGridIncomplete()) {
+            MenuRace.gridCars = RaceObjectPtr->slotCount;
+            ExecuteCommand(CommandSourceLocal, "/ready", 0);
+            MenuRaceNext(MenuRaceRun::Race, now);
+        }
+        break;
+    case MenuRaceRun::Race:
+        if (GameSessionPtr != nullptr && GameSessionPtr->drivenCar != nullptr) {
+            std::error_code error;
+            MenuRace.raceMs = now;
+            MenuRace.raceFileOffset = std::filesystem::file_size(MenuRace.soundFile, error);
+            MenuRaceNext(MenuRaceRun::Running, now);
+        }
+        break;
+    case MenuRaceRun::Running: {
+        MenuRace.mostListed = std::max(MenuRace.mostListed, MixList.count);
+        int heard = 0;
+        for (int i = 0; i < MixList.count; ++i) {
+            heard += MixList.entries[i].car->soundHeard != 0 ? 1 : 0;
+        }
+        MenuRace.mostHeard = std::max(MenuRace.mostHeard, heard);
+        for (const EchoLine &line : EchoLines) {
+            MenuRace.mostEchoGain = std::max({MenuRace.mostEchoGain, line.leftGain, line.rightGain});
+        }
+        const double t = (now - MenuRace.raceMs) / 1000.0;
+        CarObject *car = GameSessionPtr != nullptr ? GameSessionPtr->drivenCar : nullptr;
+        if (t >= ChaseFrom && ViewMode != 0 && GameSessionPtr != nullptr) {
+            SetViewMode(*GameSessionPtr, 0);
+        }
+        // The mixer's last block may precede the start or the switch by a
+        // pass or two.
+        if (t >= 0.5 && t < ChaseFrom && car != nullptr && Listener.focusedCar == car && ViewMode == 3) {
+            MenuRace.cockpitBlocks++;
+            MenuRace.mutedCockpitBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
+        } else if (t >= ChaseFrom + 0.2 && ViewMode == 0) {
+            MenuRace.outsideBlocks++;
+            MenuRace.mutedOutsideBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
+        }
+        PlatformEvent key{};
+        key.key = 'B';
+        if (!MenuRace.hornDown && t >= HornFrom) {
+            key.kind = PlatformEventKeyDown;
+            MainWindowProc(key);
+            MenuRace.hornDown = 1;
+        } else if (MenuRace.hornDown && !MenuRace.hornUp) {
+            if (car != nullptr && car->hornIndex < CarHornCount) {
+                const SampleVoice &horn = car->soundState.horns[car->hornIndex];
+                MenuRace.hornGain = std::max(MenuRace.hornGain, horn.leftGain + horn.rightGain);
+                if (car->hornStarted != 255) {
+                    MenuRace.hornStartedWhileHeld = car->hornStarted;
+                }
+            }
+            if (t >= HornUntil) {
+                key.kind = PlatformEventKeyUp;
+                MainWindowProc(key);
+                MenuRace.hornUp = 1;
+            }
+        } else if (MenuRace.hornUp && t >= HornUntil + 0.5 && car != nullptr) {
+            MenuRace.hornStartedAfter = car->hornStarted;
+        }
+        if (now - MenuRace.raceMs >= MenuRaceSeconds * 1000) {
+            std::error_code error;
+            MenuRace.stopFileOffset = std::filesystem::file_size(MenuRace.soundFile, error);
+            MenuRaceStop(nullptr);
+        }
+        break;
+    }
+    case MenuRaceRun::Stopped:
+        break;
+    }
+}
+
+TEST(RaceSound, ARaceStartedFromTheMenusIsHeardWithItsComputerDrivers)
+{
+    if (!real_clock_run::DisplayAvailable()) {
+        GTEST_SKIP() << "no display";
+    }
+    std::filesystem::path folder;
+    ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("race_sound_menus_run", &folder));
+    std::filesystem::current_path(folder);
+    // A second start: no agreement or tips pages before the menu.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    MenuRace = MenuRaceRun{};
+    MenuRace.soundFile = (folder / "sound.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", MenuRace.soundFile.c_str(), 1);
+    setenv("LC_ALL", "en_GB.UTF-8", 1);
+
+    MenuRace.stepMs = NowMs();
+    const int code = real_clock_run::RunProgramWithSleep(MenuRaceSleep);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(MenuRace.failedAt, "") << "at step " << static_cast<int>(MenuRace.step);
+    ASSERT_EQ(MenuRace.step, MenuRaceRun::Stopped);
+    {
+        std::ifstream log("deb.log");
+        std::string line;
+        while (std::getline(log, line)) {
+            EXPECT_EQ(line.find("No sound"), std::string::npos) << line;
+        }
+    }
+
+    // The driven car and at least two computer drivers' cars, all listed,
+    // and more than one car heard in full at once.
+    std::printf("grid %d cars, at most %d listed and %d heard in full\n", MenuRace.gridCars, MenuRace.mostListed,
+                MenuRace.mostHeard);
+    EXPECT_GE(MenuRace.gridCars, 3);
+    EXPECT_GE(MenuRace.mostListed, 3);
+    EXPECT_GE(MenuRace.mostHeard, 2);
+    EXPECT_LE(MenuRace.mostHeard, CarsMixedInFull);
+    // The track's paths carry the side's echo levels: the lines sound.
+    std::printf("highest echo-line gain %.3f\n", MenuRace.mostEchoGain);
+    EXPECT_GT(MenuRace.mostEchoGain, 0.02f);
+
+    // In the driven car's cockpit its sound is muffled; from outside it is not.
+    std::printf("cockpit passes %d (%d muffled), chase view %d (%d muffled)\n", MenuRace.cockpitBlocks,
+                MenuRace.mutedCockpitBlocks, MenuRace.outsideBlocks, MenuRace.mutedOutsideBlocks);
+    EXPECT_GT(MenuRace.cockpitBlocks, 0);
+    EXPECT_GT(MenuRace.outsideBlocks, 0);
+    EXPECT_EQ(MenuRace.mutedCockpitBlocks, MenuRace.cockpitBlocks);
+    EXPECT_EQ(MenuRace.mutedOutsideBlocks, 0);
+
+    // The "Horn" key sounds the driven car's horn; letting it go ends it.
+    std::printf("horn: started %d while held, gain up to %.3f, %d after the release\n",
+                MenuRace.hornStartedWhileHeld, MenuRace.hornGain, MenuRace.hornStartedAfter);
+    EXPECT_NE(MenuRace.hornStartedWhileHeld, 255);
+    EXPECT_GT(MenuRace.hornGain, 0.05f);
+    EXPECT_EQ(MenuRace.hornStartedAfter, 255);
+
+    // The last JudgedSeconds of the recorded race, in 0.5 s windows: never
+    // near silence, and mostly engines and road.
+    std::vector<int16_t> samples = ReadSamples(MenuRace.soundFile, MenuRace.raceFileOffset);
+    const size_t recorded = static_cast<size_t>((MenuRace.stopFileOffset - MenuRace.raceFileOffset) / FrameBytes);
+    samples.resize(std::min(samples.size(), recorded * 2));
+    const size_t window = Rate / 2;
+    const size_t judged = static_cast<size_t>(JudgedSeconds * Rate);
+    const size_t frames = samples.size() / 2;
+    ASSERT_GE(frames, judged) << "less than " << JudgedSeconds << " s of the race recorded";
+    double bandEnergy = 0.0;
+    double allEnergy = 0.0;
+    for (size_t first = frames - judged; first + window <= frames; first += window) {
+        const WindowMeasure m = Measure(samples, first, window);
+        const double at = first / static_cast<double>(Rate);
+        EXPECT_GT(m.dbfs, -50.0) << "window at " << at << " s";
+        const double energy = std::pow(10.0, m.dbfs / 10.0);
+        bandEnergy += energy * m.bandShare;
+        allEnergy += energy;
+        std::printf("race window %.1f s: %.1f dBFS, %.0f %% in 40-2000 Hz\n", at, m.dbfs, 100.0 * m.bandShare);
+    }
+    EXPECT_GE(bandEnergy, 0.5 * allEnergy) << "less than half the race's energy lies between 40 and 2,000 Hz";
+    std::filesystem::current_path(folder.parent_path());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/car_engine_sound.h"
 #include "audio/car_sound_mixer.h"
 #include "audio/interface_sound.h"
 #include "core/settings.h"
@@ -465,28 +466,95 @@ TEST_F(CarVoicesTest, AOneStepCarKeepsOnlyEngineWindAndHorn)
     EXPECT_GT(car.soundState.previousLeft, 0.0f);
 }
 
-// After a reset's zeroed state one block binds every sample voice by its
-// place; the wave-table voices play from the engine's waves and keep none.
-TEST_F(CarVoicesTest, OneBlockBindsTheVoicesOfAZeroedState)
+// A car that drops out of the five heard in full (every voice sounding:
+// engine, wind, horn, skids, scrapes, turbo, whine) fades out over one
+// block and is silent from the second block on, costing only early exits.
+TEST_F(CarVoicesTest, ANotMixedCarFadesOutInOneBlockThenIsSilent)
 {
+    for (CarWheel &wheel : wheels) {
+        wheel.normalForce = 4000.0f;
+        wheel.slipShown = 1.7f;
+    }
+    points[0].contactKind = 1;
+    points[0].force[2] = 3000.0f;
+    car.engine.flags |= 1u;
+    car.engine.turboSpeed = 5000.0f;
+    car.inputs[9] = 2;
+    Mix(0, 1, 3);
+    const auto blockEnergy = [] {
+        double e = 0.0;
+        for (int a = 0; a < 3; a++) {
+            for (int i = 0; i < Block * 2; i++) {
+                e += static_cast<double>(CarSoundMixBuffers[a][i]) * CarSoundMixBuffers[a][i];
+            }
+        }
+        return e;
+    };
+    ASSERT_GT(blockEnergy(), 0.0);
+    ASSERT_GT(car.soundState.skids[0][0].leftGain, 0.0f);
+    ASSERT_GT(car.soundState.scrapeHard[0].leftGain, 0.0f);
+    // The fading block still sounds, and ends with every gain at 0.
+    ClearMix();
+    MixCarSound(car, Block, 0, 1, 1);
+    EXPECT_GT(blockEnergy(), 0.0);
+    const CarSoundState &st = car.soundState;
+    EXPECT_EQ(st.previousLeft, 0.0f);
+    EXPECT_EQ(st.wind.leftGain, 0.0f);
+    EXPECT_EQ(st.horns[1].leftGain, 0.0f);
+    EXPECT_EQ(st.skids[0][0].leftGain, 0.0f);
+    EXPECT_EQ(st.scrapeHard[0].leftGain, 0.0f);
+    for (const SampleVoice &voice : st.waveVoices) {
+        EXPECT_EQ(voice.leftGain, 0.0f);
+        EXPECT_EQ(voice.rightGain, 0.0f);
+    }
+    // From the second block: nothing in any accumulator, and no voice counts
+    // as loud.
+    for (int b = 0; b < 3; b++) {
+        ClearMix();
+        LoudVoiceCount = 0;
+        MixCarSound(car, Block, 0, 1, 1);
+        EXPECT_EQ(blockEnergy(), 0.0) << "block " << b + 2;
+        EXPECT_EQ(LoudVoiceCount, 0);
+    }
+}
+
+// Init binds every sample voice by its place once the sound layer has
+// registered its samples; a state cleared before that is bound by its first
+// block. The wave-table voices play from the engine's waves and keep none.
+TEST_F(CarVoicesTest, InitOrTheFirstBlockBindsTheVoicesByTheirPlace)
+{
+    const auto expectBound = [this](const char *how) {
+        SCOPED_TRACE(how);
+        const int skids[8] = {11, 10, 9, 8, 12, 13, 14, 7};
+        for (int v = 0; v < 8; v++) {
+            EXPECT_EQ(car.soundState.skids[v][0].sample, &SoundSamples[skids[v]]) << v;
+            EXPECT_EQ(car.soundState.skids[v][1].sample, &SoundSamples[skids[v]]) << v;
+        }
+        for (int side = 0; side < 2; side++) {
+            EXPECT_EQ(car.soundState.scrapeSoft[side].sample, &SoundSamples[16]);
+            EXPECT_EQ(car.soundState.scrapeHard[side].sample, &SoundSamples[15]);
+        }
+        EXPECT_EQ(car.soundState.wind.sample, &SoundSamples[17]);
+        for (int h = 0; h < CarHornCount; h++) {
+            EXPECT_EQ(car.soundState.horns[h].sample, &SoundSamples[18 + h]);
+        }
+        for (const SampleVoice &voice : car.soundState.waveVoices) {
+            EXPECT_EQ(voice.sample, nullptr);
+        }
+    };
+    const auto registered = CarSoundSampleOf;
+    CarSoundSampleOf = nullptr;
     car.soundState.Init();
+    EXPECT_EQ(car.soundState.wind.sample, nullptr);
     Mix();
-    const int skids[8] = {11, 10, 9, 8, 12, 13, 14, 7};
-    for (int v = 0; v < 8; v++) {
-        EXPECT_EQ(car.soundState.skids[v][0].sample, &SoundSamples[skids[v]]) << v;
-        EXPECT_EQ(car.soundState.skids[v][1].sample, &SoundSamples[skids[v]]) << v;
-    }
-    for (int side = 0; side < 2; side++) {
-        EXPECT_EQ(car.soundState.scrapeSoft[side].sample, &SoundSamples[16]);
-        EXPECT_EQ(car.soundState.scrapeHard[side].sample, &SoundSamples[15]);
-    }
-    EXPECT_EQ(car.soundState.wind.sample, &SoundSamples[17]);
-    for (int h = 0; h < CarHornCount; h++) {
-        EXPECT_EQ(car.soundState.horns[h].sample, &SoundSamples[18 + h]);
-    }
-    for (const SampleVoice &voice : car.soundState.waveVoices) {
-        EXPECT_EQ(voice.sample, nullptr);
-    }
+    expectBound("by the first block");
+
+    RegisterCarEngineSound();
+    car.soundState.wind.leftGain = 0.5f;
+    car.soundState.Init();
+    EXPECT_EQ(car.soundState.wind.leftGain, 0.0f);
+    expectBound("by Init");
+    CarSoundSampleOf = registered;
 }
 
 TEST_F(CarVoicesTest, BrokenFiguresStayFinite)

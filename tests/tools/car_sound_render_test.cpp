@@ -43,6 +43,9 @@ struct Render {
     std::vector<float> engineSpeed; // per tick, rad/s
     std::vector<int> gear;          // per tick
     std::vector<float> distance;    // per tick, m from the listener
+    // The header pipes that started a pulse, in turn; -1 marks a block whose
+    // firings could not all be seen (a pulse that ended within it).
+    std::vector<int> fired;
     int clippedBlocks = 0;
 };
 
@@ -128,7 +131,9 @@ protected:
         int16_t block[Block * 2];
         for (int t = 0; t < ticks; t++) {
             physics.Step(t % 4 == 3);
+            const uint32_t before = car.engine.firingIndex;
             MixCarSounds(block);
+            NoteFirings(car, before, r.fired);
             r.clippedBlocks += CarSoundClipping != 0 ? 1 : 0;
             r.pcm.insert(r.pcm.end(), block, block + Block * 2);
             r.engineSpeed.push_back(car.engine.speed);
@@ -138,6 +143,38 @@ protected:
             r.distance.push_back(static_cast<float>(std::sqrt(dx * dx + dy * dy)));
         }
         return r;
+    }
+
+    // The pipes of the first exhaust bank that started a pulse in the last
+    // block, earliest first. A pulse started at frame i of a block has read
+    // (441 - i) steps of its wave by the block's end; one still running from
+    // an earlier block has read more than 441. At high revs a pulse can end
+    // within the block it started in: when fewer pulses are seen than the
+    // engine counted (`before` is its firing index before the block), the
+    // block is marked unseen.
+    static void NoteFirings(const CarObject &car, uint32_t before, std::vector<int> &fired)
+    {
+        std::vector<std::pair<float, int>> started;
+        const ExhaustBank &bank = car.soundState.banks[0];
+        for (int j = 0; j < ExhaustPipesPerBank; j++) {
+            const ExhaustPipe &pipe = bank.pipes[j];
+            if (pipe.amplitude > 0.0f && pipe.readStep > 0.0f) {
+                const float framesRead = pipe.readPosition / pipe.readStep;
+                if (framesRead < Block + 0.5f) {
+                    started.push_back({framesRead, j});
+                }
+            }
+        }
+        std::sort(started.begin(), started.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        const uint32_t cylinders = static_cast<uint32_t>(car.engine.cylinders);
+        const uint32_t count = (car.engine.firingIndex + cylinders - before % cylinders) % cylinders;
+        if (count != started.size()) {
+            fired.push_back(-1);
+            return;
+        }
+        for (const auto &s : started) {
+            fired.push_back(s.second);
+        }
     }
 
     WorldQueryDouble world{250 * 65536};
@@ -236,6 +273,29 @@ TEST_F(CarSoundRenderTest, CockpitAccelerationFollowsTheEngine)
                                                       static_cast<int>(after * 1.25));
         EXPECT_GT(lagAfter, lagBefore) << "upshift at tick " << c;
     }
+
+    // The cylinders fire in the car's firing order, cycle after cycle: each
+    // pulse's pipe is the one after the previous pulse's in that order.
+    ASSERT_EQ(car.engine.layout, 0) << "one exhaust bank: a pipe per cylinder";
+    int position[12] = {};
+    for (int i = 0; i < car.engine.cylinders; i++) {
+        position[car.engine.firingOrder[i] - 1] = i;
+    }
+    int seen = 0;
+    int outOfOrder = 0;
+    for (size_t i = 1; i < r.fired.size(); i++) {
+        if (r.fired[i] < 0 || r.fired[i - 1] < 0) {
+            continue;
+        }
+        seen++;
+        const int expected = car.engine.firingOrder[(position[r.fired[i - 1]] + 1) % car.engine.cylinders] - 1;
+        if (r.fired[i] != expected && outOfOrder++ < 5) {
+            ADD_FAILURE() << "firing " << i << ": pipe " << r.fired[i] << " after " << r.fired[i - 1];
+        }
+    }
+    std::printf("%d firings in turn over the render\n", seen);
+    EXPECT_GT(seen, 500);
+    EXPECT_EQ(outOfOrder, 0);
 }
 
 TEST_F(CarSoundRenderTest, DrivingAwayFromTheListenerFadesWithDistance)

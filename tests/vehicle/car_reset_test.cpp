@@ -281,9 +281,9 @@ TEST(CarStandstill, HeldCarRestsOnceItMayLeaveAndNeverWithoutAWorld) {
 
 }  // namespace
 
-// The reset silences the car's sound from the start: the sound state zeroed,
-// no horn sounding and none started, no starter or gear-change sound owed;
-// the sound-off byte is left alone.
+// The reset silences the car's sound from the start: the sound state zeroed
+// and its sample voices bound again, no horn sounding and none started, no
+// starter or gear-change sound owed; the sound-off byte is left alone.
 TEST(CarReset, ClearsTheSoundStateHornsStarterAndGearChanges) {
     ResetCar r;
     CarObject &car = r.car;
@@ -295,10 +295,19 @@ TEST(CarReset, ClearsTheSoundStateHornsStarterAndGearChanges) {
     car.engineStartSound = 1;
     car.gearChangeCount = 4;
     car.soundOff = 1;
+    // The sound layer's samples, as stand-ins compared by address only.
+    static int standInSamples[32];
+    const auto registered = CarSoundSampleOf;
+    CarSoundSampleOf = [](int number) { return reinterpret_cast<const SoundSample *>(&standInSamples[number]); };
     car.Reset(0.0f, 0, 1);
+    CarSoundSampleOf = registered;
     EXPECT_EQ(car.soundState.pulseClock, 0.0f);
     EXPECT_EQ(car.soundState.wind.leftGain, 0.0f);
-    EXPECT_EQ(car.soundState.wind.sample, nullptr);
+    // Every sample voice bound again, the wave-table voices to none.
+    EXPECT_EQ(car.soundState.wind.sample, reinterpret_cast<const SoundSample *>(&standInSamples[17]));
+    EXPECT_EQ(car.soundState.skids[0][1].sample, reinterpret_cast<const SoundSample *>(&standInSamples[11]));
+    EXPECT_EQ(car.soundState.horns[4].sample, reinterpret_cast<const SoundSample *>(&standInSamples[22]));
+    EXPECT_EQ(car.soundState.waveVoices[WaveVoiceStarter].sample, nullptr);
     EXPECT_EQ(car.soundState.waveVoices[WaveVoiceStarter].fraction, 0.0f);
     EXPECT_EQ(car.hornIndex, 0);
     EXPECT_EQ(car.hornStarted, 255);
