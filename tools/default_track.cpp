@@ -489,6 +489,12 @@ void WriteSectionSolid(ObjectList &list, int panelA, int panelB, const Node &nod
     solid.checkpoint = node.checkpoint;
     solid.checkpointMask = node.checkpoint ? node.checkpointMask : ConfigMaskAll;
     solid.segmentLength = NodeSpacing;
+    // A solid is one strip of rows; the texture's V steps by its repeat over
+    // the length count (the surface's count times this scale times the
+    // strip's length) and starts again with the next solid. A count of 2
+    // with a V repeat of 2 lays exactly one picture along each solid, so the
+    // kerb's blocks and the grass's stripes join from solid to solid.
+    solid.textureScale = 2.0f / NodeSpacing;
     for (int c = 0; c < SectionVertices; ++c) {
         SolidCurveFields curve;
         curve.kind = 2;
@@ -838,7 +844,8 @@ void WriteColours(WorldWriter &out)
         record.columnCount = 1;
         record.cells = &cell;
         record.rowCount = 1;
-        record.uRepeat = record.vRepeat = 64;
+        record.uRepeat = 64;
+        record.vRepeat = 128;
         record.surfaceKind = surfaces[i].kind;
         record.lengthWord = 1;
         record.scale1 = record.scale2 = 2.0f;

@@ -358,11 +358,27 @@ TEST_F(WorldPictureTest, FromAboveTheStartStraightRoadGrassAndKerbShowTheirTextu
                                  std::to_string(seen[2]) + " expected " + std::to_string(expected[0]) + " " +
                                  std::to_string(expected[1]) + " " + std::to_string(expected[2]);
         if (std::string(run.name) == "kerb") {
-            // Red and white blocks: red where the kerb is red, else white.
-            const bool red = seen[0] > seen[1] + 30.0f && seen[0] > seen[2] + 30.0f;
-            const bool white = std::fabs(seen[0] - seen[1]) < 20.0f && std::fabs(seen[1] - seen[2]) < 20.0f &&
-                               seen[1] > 100.0f;
-            EXPECT_TRUE(red || white) << text;
+            // Red and white blocks along the kerb: over 6 m of it (more
+            // than one solid) both colours show, and nothing else.
+            int reds = 0, whites = 0;
+            for (int k = 0; k <= 12; ++k) {
+                const float along = 12.0f + 0.5f * static_cast<float>(k);
+                const FixVector at = {
+                    slot[0] + static_cast<int32_t>(std::lround((sx * across + fx * along) * 65536.0f)),
+                    slot[1] + static_cast<int32_t>(std::lround((sy * across + fy * along) * 65536.0f)),
+                    heights[middle]};
+                float kx = 0.0f, ky = 0.0f;
+                ASSERT_TRUE(ProjectToScreen(at, &kx, &ky));
+                // The kerb is a few pixels wide here: the pixel itself.
+                const uint8_t *block = shot.At(static_cast<int>((kx + 1.0f) * 0.5f * Width),
+                                               static_cast<int>((ky + 1.0f) * 0.5f * Height));
+                const bool red = block[0] > block[1] + 30 && block[0] > block[2] + 30;
+                const bool white = block[0] > 150 && block[1] > 150 && block[2] > 150;
+                reds += red ? 1 : 0;
+                whites += white ? 1 : 0;
+            }
+            EXPECT_GE(reds, 2) << text;
+            EXPECT_GE(whites, 2) << text;
             continue;
         }
         EXPECT_LT(HueDistance(seen, expected), 0.06f) << text;
