@@ -539,6 +539,7 @@ MenuPage *TrackScreen(MenuPage *parent, int mode, int trackLevel)
 {
     TrackScreenPage *page = new TrackScreenPage();
     TrackScreenPtr = page;
+    TrackHooks.refreshTrackScreen = RefreshTrackScreenPage;
     InitMenuPage(page, parent, RunTrackScreen, TrackScreenKey, TrackScreenInput, "track", 1);
     page->mode = static_cast<uint32_t>(mode);
     page->trackLevel = static_cast<uint32_t>(trackLevel);
@@ -757,7 +758,7 @@ void DeleteChosenLayout(TrackScreenPage *page)
     RefreshTrackLayouts(page);
 }
 
-void RefreshTrackScreen()
+void RefreshTrackScreenPage()
 {
     if (TrackScreenPtr != nullptr) {
         SyncTrackScreenFromSettings(TrackScreenPtr);

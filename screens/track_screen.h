@@ -82,8 +82,8 @@ void ChooseTrackLayout(TrackScreenPage *page, int index);
 void DeleteChosenLayout(TrackScreenPage *page);
 
 // After a track or configuration change: an existing track screen reads the
-// settings again.
-void RefreshTrackScreen();
+// settings again (the track change's RefreshTrackScreen calls it).
+void RefreshTrackScreenPage();
 // After the graphics were rebuilt: the pictures reloaded (while the screen
 // is active) or only forgotten.
 void ReloadTrackThumbnails();
