@@ -79,8 +79,8 @@ bool MenuLocalNameMatches()
     if (race == nullptr) {
         return false;
     }
-    const PlayerSlot *slot = race->FirstLocalSlot(nullptr);
-    return slot != nullptr && std::strcmp(slot->info.name, PlayerName.name) == 0;
+    const int index = race->FirstLocalSlotIndex();
+    return index >= 0 && std::strcmp(race->slots[index].info.name, PlayerName.name) == 0;
 }
 
 bool MenuQualifyMinutes()
