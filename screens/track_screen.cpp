@@ -180,6 +180,13 @@ void SendTrackRequest(const uint8_t *packet, int length)
 
 // --- Drawing ---
 
+// A piece of a map band, whichever way the path turns: both windings.
+void AddTrackBandQuad(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+{
+    AddScreenQuad(a, b, c, d);
+    AddScreenQuad(d, c, b, a);
+}
+
 void DrawTrackBand(const TrackMapPath &path, const TrackMapTransform &t, uint32_t colour)
 {
     const size_t n = path.nodes.size();
@@ -207,12 +214,12 @@ void DrawTrackBand(const TrackMapPath &path, const TrackMapTransform &t, uint32_
             firstA = a;
             firstB = b;
         } else {
-            AddScreenQuad(prevA, prevB, b, a);
+            AddTrackBandQuad(prevA, prevB, b, a);
         }
         prevA = a;
         prevB = b;
     }
-    AddScreenQuad(prevA, prevB, firstB, firstA);
+    AddTrackBandQuad(prevA, prevB, firstB, firstA);
     FlushScreenBatch();
 }
 
@@ -338,7 +345,7 @@ void AddInfoLine(TrackScreenPage *page)
     } else {
         std::snprintf(page->info, sizeof(page->info), Tx(km ? Text_3g_x_km_xxx : Text_3g_x_mile_x), value, circuit);
     }
-    AddItem(nullptr, -0.95f, 0.75f, -0.1f, 0.8f, 0, page->info, 0, 1, ItemButton, &InterfaceColours.bigText, nullptr);
+    AddItem(nullptr, -0.95f, 0.6f, -0.1f, 0.65f, 0, page->info, 0, 1, ItemButton, &InterfaceColours.bigText, nullptr);
 }
 
 void AddChoiceItems(TrackScreenPage *page)
@@ -492,7 +499,7 @@ MenuPage *RunTrackScreen(MenuPage *base)
         AddChoiceItems(page);
     } else if (changingNow) {
         if (CurrentWorld != nullptr) {
-            AddItem(nullptr, page->mode == 0 ? -0.95f : -0.1f, 0.75f, 0.3f, 0.8f, 0, CurrentWorld->progressText, 0, 1,
+            AddItem(nullptr, page->mode == 0 ? -0.95f : -0.1f, 0.6f, 0.3f, 0.65f, 0, CurrentWorld->progressText, 0, 1,
                     ItemButton, &InterfaceColours.bigText, nullptr);
         }
         if (page->mode == 0) {
