@@ -280,7 +280,7 @@ MenuPage *RunGameMenu(MenuPage *base)
         return page;
     }
     RunChildPage(page);
-    if (RaceObjectPtr == nullptr || page->Child != nullptr || NoDrawFlag != 0) {
+    if (PageHasChild(page) || RaceObjectPtr == nullptr) {
         return page;
     }
     page->labelCount = 0;

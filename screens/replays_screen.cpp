@@ -276,7 +276,7 @@ MenuPage *RunReplaysScreen(MenuPage *base)
         ClosePage(page);
         return page;
     }
-    if (page->Child != nullptr || NoDrawFlag != 0) {
+    if (PageHasChild(page)) {
         return page;
     }
     AddReplayItems(page);

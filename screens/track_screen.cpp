@@ -471,7 +471,7 @@ MenuPage *RunTrackScreen(MenuPage *base)
     }
     page->enterAction = 0;
     RunChildPage(page);
-    if (page->Child != nullptr || NoDrawFlag != 0) {
+    if (PageHasChild(page)) {
         return page;
     }
     BeginRows(page->site >= 0 ? SiteTable[page->site].name : Tx(Text_3a_tit_trak), 0, 1);

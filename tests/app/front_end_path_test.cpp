@@ -24,6 +24,7 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "screens/first_run.h"
+#include "screens/game_menu.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
@@ -418,6 +419,52 @@ TEST_F(FrontEndPathTest, WithoutATrackSinglePlayerChoosesOneAndOpensTheLobby)
         const float y0 = -1.0f + 2.0f / 7.0f * static_cast<float>(site);
         EXPECT_GT(track.Count(0.5f, y0 + 0.08f, 0.95f, y0 + 2.0f / 7.0f - 0.05f, IsWhite), 100) << site;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's close button ends the program in order from each of the new
+// pages: the track screen, the replays page and the in-game menu.
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheTrackScreenEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && WorldReady(); }, [] { UnloadRaceTrack(); }},
+        {"no track", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"track", [] { return On("track"); }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheReplaysPageEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && ItemWithText("Replays") != nullptr; }, [] { Click("Replays"); }},
+        {"replay", [] { return On("replay") && ItemWithText("ALL") != nullptr; }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheInGameMenuEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    PassLimitPerStep = 1500;
+    const int code = RunPath({
+        {"entry", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"grid complete", [] {
+             return SetupScreenPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 &&
+                    !IsGridIncomplete();
+         },
+         [] { ExecuteCommand(CommandSourceLocal, "/ready", 0); }},
+        {"race", [] { return GameSessionPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->tick > 100; },
+         [] { OpenGameMenu(SetupScreenPtr, GameMenuLive); }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && ItemWithText("Escape Menu") != nullptr; },
+         [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
