@@ -30,6 +30,10 @@
 #include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "screens/main_menu.h"
+#include "screens/track_screen.h"
+#include "screens/setup_lobby.h"
+#include "ui/ui_services.h"
+#include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "world/layout.h"
 #include "world/path.h"
@@ -37,7 +41,7 @@
 #include "world/world.h"
 
 MenuPage *SetupScreenPtr = nullptr;
-SetupChildScreens SetupChildren = {};
+SetupChildScreens SetupChildren = {nullptr, TrackScreenFromLobby, nullptr};
 
 namespace {
 
@@ -186,6 +190,9 @@ MenuPage *RunSetupScreen(MenuPage *base)
         return page;
     }
     page->enterAction = EnterActionNow();
+    if (ExitState == 0 && !page->closeWhenOffline) {
+        AddSetupLobbyItems(page, HotLappingFlag);
+    }
     StepSetupTrack();
     // Leaving: the program's exit, or a close asked for while online.
     if (ExitState != 0 || (page->closeWhenOffline && !OnlineFlag)) {
@@ -226,19 +233,39 @@ void SetupScreenKey(MenuPage *base, int code)
         // Offline the page closes; the network layer asks first online.
         ClosePage(page);
         break;
+    case 'H':
+    case 'T':
+    case 111:
+    case 191:
+        DefaultPageKey(page, code);
+        break;
     default:
-        PlayInterfaceSound(SoundInvalidKey);
+        if (ShiftHeld && code == 'N') {
+            ToggleSoundOnOff();
+        } else if (ShiftHeld && code == 'W') {
+            ReinitialiseSound();
+        } else if (ShiftHeld && code == 'O') {
+            SetupScreenChoice(page, 4);
+        } else if (ShiftHeld && code == 'P') {
+            if (!OwnReady() && DedicatedMode == DedicatedNone) {
+                SetupScreenChoice(page, 2);
+            }
+        } else if (ShiftHeld && (code == 'B' || code == 'I')) {
+            // The InSim buttons: none until InSim shows any.
+        } else {
+            PlayInterfaceSound(SoundInvalidKey);
+        }
         break;
     }
 }
 
-int SetupScreenInput(MenuPage *, MouseEvent *event)
+int SetupScreenInput(MenuPage *page, MouseEvent *event)
 {
     if (GameSessionPtr != nullptr && event != nullptr) {
         SessionMouse(*GameSessionPtr, *event);
         return 1;
     }
-    return 0;
+    return HandleItemInput(page, event);
 }
 
 // --- The world's race-setup entries ---
@@ -915,6 +942,7 @@ void OpenGarageFromSetup()
 void RegisterSetupScreen()
 {
     SetupHooks.openGarage = OpenGarageFromSetup;
+    UiLink.toggleSoundOnOff = ToggleSoundOnOff;
     SetupHooks.startCheck = StartCheck;
     SetRaceTrackHooks({SetupSessionRunning, SetupRaceTrackName});
     TrackHooks.hotLapping = SetupHotLapping;
