@@ -468,3 +468,32 @@ TEST_F(FrontEndPathTest, ClosingTheWindowFromTheInGameMenuEndsInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The lobby's "Track": the track screen in its setup mode; the second
+// configuration and OK show "Loading track" and return to the lobby, which
+// has the new configuration once it has loaded.
+TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    PassLimitPerStep = 1500;
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && WorldReady(); }, [] { Click("Single player"); }},
+        {"setup", [] { return On("setup") && ItemWithText("Track") != nullptr; }, [] { Click("Track"); }},
+        {"track", [] { return On("track") && ItemWithText("Club") != nullptr; }, [] { Click("Club"); }},
+        {"ok", [] { return On("track") && TrackScreenPtr != nullptr && TrackScreenPtr->request[1] == 2; },
+         [] { Click("OK"); }},
+        {"loading", [] { return ItemWithText("Loading track") != nullptr; }, [] { Shot(); }},
+        {"back in the lobby", [] {
+             return On("setup") && TrackScreenPtr == nullptr && WorldReady() && CurrentWorld->config == 2;
+         },
+         [] { Shot(); }},
+        {"close", [] { return true; }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_EQ(TrackConfig, 2);
+}
+
+}  // namespace
