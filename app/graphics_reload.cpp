@@ -7,6 +7,7 @@
 #include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "scene/sky.h"
+#include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
 
@@ -20,6 +21,7 @@ void ReloadGraphicsResources()
     // The figures' and the helmet's model nodes went with them too.
     Humans.RebuildDrawables();
     ResetHelmetModels();
+    ReloadTrackThumbnails();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.

@@ -9,6 +9,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/race_setup_packets.h"
+#include "net/track_change.h"
 #include "screens/setup_screen.h"
 #include "race/race_requests.h"
 #include "net/net_session.h"
@@ -306,6 +307,7 @@ void HandleLayoutEdit(int connection, const uint8_t *packet, int length)
 void HandleLayoutObjects(int connection, const uint8_t *packet, int length)
 {
     ReceiveLayoutPacket(packet, length, connection);
+    AfterLayoutObjects();
 }
 
 void HandleWorldState(int, const uint8_t *packet, int length)
@@ -430,6 +432,7 @@ void RegisterRaceNetworkLinks()
     layout.ownConnectionIndex = OwnConnectionIndex;
     SetLayoutServices(layout);
     RegisterRaceSetupPackets();
+    RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;

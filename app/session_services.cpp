@@ -22,8 +22,20 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "scene/view_geometry.h"
+#include "ui/menu_page.h"
 
 namespace {
+
+// A page opened over the session (the in-game menu) runs inside the
+// session's frame, which keeps its place in the frame's order.
+int RunSessionChildPage(MenuPage *owner)
+{
+    if (owner == nullptr || owner->Child == nullptr) {
+        return 0;
+    }
+    RunChildPage(owner);
+    return owner->Child != nullptr ? 1 : 0;
+}
 
 void StopMusicAtStart()
 {
@@ -86,6 +98,7 @@ void ClearSpritesAndSkidMarks()
 void RegisterSessionServices()
 {
     SessionLinks.stopCarSoundBuffer = StopCarSoundBuffer;
+    SessionLinks.runChildPage = RunSessionChildPage;
     SessionLinks.stopMusic = StopMusicAtStart;
     SessionLinks.showCursor = ShowCursor;
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;

@@ -1,4 +1,5 @@
 #include "net/game_batch.h"
+#include "net/track_change.h"
 
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,8 @@ void ResetSession(int count, int own)
     SyncDeadline = 0;
     NextSyncRequestFrame = 0;
     std::memset(RecentIds, 0, 48);
+    TrackLoadingState = 0;
+    TrackChangingFlag = 0;
     GameState = 1;
     EmptyBatch();
     ConnTable[0].admin = 1;

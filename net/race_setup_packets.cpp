@@ -14,6 +14,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/track_change.h"
 #include "race/game_session.h"
 #include "race/driver_names.h"
 #include "race/game_state.h"
@@ -63,7 +64,7 @@ bool GuestConnecting()
 
 bool TrackChanging()
 {
-    return CurrentWorld != nullptr && WorldIsLoading(CurrentWorld);
+    return IsTrackChanging();
 }
 
 const char *ConnName(int c)

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,36 @@ bool PlatformRenameFile(const char *from, const char *to)
         return false;
     }
     return std::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0;
+}
+
+int PlatformRenameNoReplace(const char *from, const char *to)
+{
+    if (!from || !from[0] || !to || !to[0]) {
+        return EINVAL;
+    }
+    const std::string source = ResolvePath(from);
+    const std::string target = ResolvePath(to);
+    // A hard link is made only where no name exists yet; the old name then
+    // goes. A target that appears between a check and the rename is never
+    // overwritten.
+    errno = 0;
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        return errno != 0 ? errno : EINVAL;
+    }
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno != 0 ? errno : EINVAL;
+        ::unlink(target.c_str());
+        return error;
+    }
+    return 0;
+}
+
+bool PlatformTouchFile(const char *path)
+{
+    if (!path || !path[0]) {
+        return false;
+    }
+    return ::utimensat(AT_FDCWD, ResolvePath(path).c_str(), nullptr, 0) == 0;
 }
 
 bool PlatformListFolder(const char *path, const char *suffix, std::vector<PlatformFolderEntry> *entries)

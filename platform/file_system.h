@@ -42,6 +42,15 @@ bool PlatformRenameFile(const char *from, const char *to);
 // EACCES, EINVAL ...; EINVAL for an empty name).
 int PlatformRenameFileError(const char *from, const char *to);
 
+// Renames a file without ever replacing one: fails (EEXIST) when a file of
+// the new name exists, also one created after the caller looked. 0 on
+// success, else the error number.
+int PlatformRenameNoReplace(const char *from, const char *to);
+
+// Sets a file's last-write time to now (to the nanosecond the system keeps),
+// leaving its bytes untouched. Returns true on success.
+bool PlatformTouchFile(const char *path);
+
 // One entry of a folder listing.
 struct PlatformFolderEntry {
     std::string name;         // as spelt on disk

@@ -18,9 +18,11 @@
 #include "race/game_state.h"
 #include "screens/credits_screen.h"
 #include "screens/replay_open.h"
+#include "screens/replays_screen.h"
 #include "screens/screen_pattern.h"
 #include "screens/setup_screen.h"
 #include "screens/title_logo.h"
+#include "screens/track_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_items.h"
@@ -35,8 +37,8 @@ int HotLappingFlag = 0;
 
 EntryScreenTable EntryScreens = {
     SetupScreen,  // setup
-    nullptr,      // trackScreen
-    nullptr,      // replays
+    TrackScreenFromEntry,     // trackScreen
+    ReplaysScreenFromEntry,   // replays
     nullptr,      // options
     nullptr,      // lessons
     nullptr,      // multiplayer
@@ -388,7 +390,10 @@ MenuPage *MainMenuScreen(MenuPage *parent)
 
 int CanMainMenuTakeFile()
 {
-    return IsMainMenuIdle() || (MainMenuPage && !MainMenuPage->Child && EntryReplaySessionShown()) ? 1 : 0;
+    return IsMainMenuIdle() || IsReplaysScreenIdle() ||
+                   (MainMenuPage && !MainMenuPage->Child && EntryReplaySessionShown())
+               ? 1
+               : 0;
 }
 
 int IsMainMenuIdle()

@@ -14,7 +14,9 @@
 #include "core/translation_table.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/track_change.h"
 #include "platform/keys.h"
 #include "race/ai_driver.h"
 #include "race/ai_knowledge.h"
@@ -28,12 +30,18 @@
 #include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "screens/main_menu.h"
+#include "screens/track_screen.h"
+#include "screens/setup_lobby.h"
+#include "ui/ui_services.h"
+#include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "world/layout.h"
 #include "world/path.h"
+#include "world/track_sites.h"
 #include "world/world.h"
 
 MenuPage *SetupScreenPtr = nullptr;
+SetupChildScreens SetupChildren = {nullptr, TrackScreenFromLobby, nullptr};
 
 namespace {
 
@@ -128,6 +136,28 @@ void LeaveSetupScreen(SetupScreenPage *page)
     delete page;
 }
 
+// After the frame's items: the world's next load slice, the host told when
+// a changed track has loaded here, and the host's announcement once every
+// program has it.
+void StepSetupTrack()
+{
+    const bool wasLoading = WorldIsLoading(CurrentWorld);
+    if (CurrentWorld != nullptr && CurrentWorld->loadState != 0) {
+        StepRaceTrackLoad();
+    }
+    const bool loading = WorldIsLoading(CurrentWorld);
+    if (TrackChangingFlag && wasLoading && !loading) {
+        const uint8_t loaded[4] = {MP_GUEST_TRACK_LOADED, 0, 0, 0};
+        SendReliableToHost(loaded, sizeof(loaded));
+    }
+    if (!loading && OnlineFlag && ConnCount == 1 && LayoutRecordsToSend == 0) {
+        TrackChangingFlag = 0;
+    }
+    if (TrackLoadingState == 1 && AllGuestsLoaded()) {
+        TrackLoadedFromSetup();
+    }
+}
+
 MenuPage *RunSetupScreen(MenuPage *base)
 {
     SetupScreenPage *page = static_cast<SetupScreenPage *>(base);
@@ -156,9 +186,14 @@ MenuPage *RunSetupScreen(MenuPage *base)
     page->enterAction = 0;
     if (page->Child != nullptr) {
         RunChildPage(page);
+        StepSetupTrack();
         return page;
     }
     page->enterAction = EnterActionNow();
+    if (ExitState == 0 && !page->closeWhenOffline) {
+        AddSetupLobbyItems(page, HotLappingFlag);
+    }
+    StepSetupTrack();
     // Leaving: the program's exit, or a close asked for while online.
     if (ExitState != 0 || (page->closeWhenOffline && !OnlineFlag)) {
         ClosePage(page);
@@ -198,19 +233,39 @@ void SetupScreenKey(MenuPage *base, int code)
         // Offline the page closes; the network layer asks first online.
         ClosePage(page);
         break;
+    case 'H':
+    case 'T':
+    case 111:
+    case 191:
+        DefaultPageKey(page, code);
+        break;
     default:
-        PlayInterfaceSound(SoundInvalidKey);
+        if (ShiftHeld && code == 'N') {
+            ToggleSoundOnOff();
+        } else if (ShiftHeld && code == 'W') {
+            ReinitialiseSound();
+        } else if (ShiftHeld && code == 'O') {
+            SetupScreenChoice(page, 4);
+        } else if (ShiftHeld && code == 'P') {
+            if (!OwnReady() && DedicatedMode == DedicatedNone) {
+                SetupScreenChoice(page, 2);
+            }
+        } else if (ShiftHeld && (code == 'B' || code == 'I')) {
+            // The InSim buttons: none until InSim shows any.
+        } else {
+            PlayInterfaceSound(SoundInvalidKey);
+        }
         break;
     }
 }
 
-int SetupScreenInput(MenuPage *, MouseEvent *event)
+int SetupScreenInput(MenuPage *page, MouseEvent *event)
 {
     if (GameSessionPtr != nullptr && event != nullptr) {
         SessionMouse(*GameSessionPtr, *event);
         return 1;
     }
-    return 0;
+    return HandleItemInput(page, event);
 }
 
 // --- The world's race-setup entries ---
@@ -253,6 +308,23 @@ void ClearEntryVotesLink()
     ClearEntryVotes();
 }
 
+int SetupSessionRunning()
+{
+    return GameSessionPtr != nullptr ? 1 : 0;
+}
+
+void SetupRaceTrackName(const char *name)
+{
+    if (RaceObjectPtr != nullptr) {
+        CopyString(RaceObjectPtr->trackName, name, sizeof(RaceObjectPtr->trackName));
+    }
+}
+
+int SetupHotLapping()
+{
+    return HotLappingFlag;
+}
+
 // The start check of the ready votes.
 void StartCheck()
 {
@@ -274,6 +346,13 @@ MenuPage *SetupScreen(MenuPage *parent)
     page->onlineAtOpen = OnlineFlag ? 1 : 0;
     if (OnlineFlag) {
         IsCurrentCarAllowed();
+        // A host announces its loaded track to the guests. Offline the grid
+        // file already matches the track: announcing it would make the
+        // computer drivers send their car records again while the "cfg"
+        // race starts.
+        if (IsHost && LoadedWorld() != nullptr) {
+            TrackLoadedFromSetup();
+        }
         return page;
     }
     RaceCarLimit = OfflineCarLimit;
@@ -804,9 +883,69 @@ const char *RaceSetupCommand(SessionCommand command, const char *argument, int v
     }
 }
 
+void SetupScreenChoice(MenuPage *page, int choice)
+{
+    if (page == nullptr || page->Child != nullptr) {
+        return;
+    }
+    switch (choice) {
+    case 1:
+        if (!IsTrackChanging()) {
+            ClosePage(page);
+        }
+        break;
+    case 2: {
+        if (RaceLinks.guestJoining != nullptr && RaceLinks.guestJoining()) {
+            // "3g_waitplyc"
+            RacePrint("Please wait - a guest is connecting", RaceMessageInfoBeep);
+            return;
+        }
+        RaceObject *race = RaceObjectPtr;
+        if (race != nullptr) {
+            int index = -1;
+            const PlayerSlot *slot = race->FirstLocalSlot(&index);
+            if (slot != nullptr &&
+                PlayerTagDiffers(slot->info.name, reinterpret_cast<const char *>(&PlayerName)) != 0) {
+                const uint8_t leave[4] = {MP_REMOVE_PLAYER, 0, slot->info.playerId, 0};
+                QueueGamePacket(leave, sizeof(leave));
+            }
+        }
+        const uint8_t packet[4] = {MP_TO_PITS, 0, 0, 0};
+        QueueAndFlush(packet, sizeof(packet));
+        break;
+    }
+    case 3:
+        if (SetupChildren.trackScreen != nullptr) {
+            OpenChildPage(page, SetupChildren.trackScreen(page));
+        }
+        break;
+    case 4:
+        if (SetupChildren.options != nullptr) {
+            OptionsTab = 6;
+            OpenChildPage(page, SetupChildren.options(page));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OpenGarageFromSetup()
+{
+    MenuPage *page = SetupScreenPtr;
+    if (page == nullptr || page->Child != nullptr || GameSessionPtr != nullptr || SetupChildren.garage == nullptr) {
+        return;
+    }
+    OpenChildPage(page, SetupChildren.garage(page));
+}
+
 void RegisterSetupScreen()
 {
+    SetupHooks.openGarage = OpenGarageFromSetup;
+    UiLink.toggleSoundOnOff = ToggleSoundOnOff;
     SetupHooks.startCheck = StartCheck;
+    SetRaceTrackHooks({SetupSessionRunning, SetupRaceTrackName});
+    TrackHooks.hotLapping = SetupHotLapping;
     RaceLinks.maxPlayers = OfflineCarLimitNow;
     RaceLinks.setRaceLengthSetting = SetRaceLengthSetting;
     RaceLinks.clearRacePlayers = ClearRacePlayers;

@@ -65,5 +65,23 @@ const char *RaceSetupCommand(SessionCommand command, const char *argument, int v
 // is given as soon as every driver of the grid has its car. 1 when opened.
 int StartRaceAtStartup();
 
+// The screens the lobby's buttons open as its child (parent: the setup
+// page); null while that screen is not built, and its button does nothing.
+// The track screen opens in its setup mode: its choice goes out as a track
+// request (RequestTrackChange, net/track_change.h).
+using SetupChildConstructor = MenuPage *(*)(MenuPage *parent);
+struct SetupChildScreens {
+    SetupChildConstructor garage;       // "Garage" (choice 2), when the own MP_TO_PITS arrives
+    SetupChildConstructor trackScreen;  // "Track" (choice 3)
+    SetupChildConstructor options;      // "Driver" (choice 4), with "Options " 6
+};
+extern SetupChildScreens SetupChildren;
+
+// The lobby's choices: 1 back, 2 garage, 3 track, 4 driver options.
+void SetupScreenChoice(MenuPage *page, int choice);
+// The own MP_TO_PITS came back while the lobby has no child: the preview is
+// freed and the garage opens.
+void OpenGarageFromSetup();
+
 // The hooks of the grid packets and of the world's race-setup entries.
 void RegisterSetupScreen();

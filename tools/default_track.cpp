@@ -1117,6 +1117,43 @@ void AppendNodes(std::vector<PathNodeFields> &out, const std::vector<Node> &node
     }
 }
 
+PathNodeFields DefaultPathNode(const Node &node, uint8_t flags)
+{
+    return PathNode(node, flags);
+}
+
+} // namespace
+
+void DefaultTrackConfigNodes(std::vector<PathNodeFields> out[DefaultTrackConfigCount])
+{
+    Site site;
+    BuildSite(site);
+    const int last = static_cast<int>(site.main.size()) - 1;
+    for (int c = 0; c < DefaultTrackConfigCount; ++c) {
+        out[c].clear();
+    }
+    for (int i = 0; i <= last; ++i) {
+        out[0].push_back(DefaultPathNode(site.main[i], 0));
+    }
+    for (int i = 0; i <= site.junctionP; ++i) {
+        out[1].push_back(DefaultPathNode(site.main[i], 0));
+    }
+    for (int i = 1; i < static_cast<int>(site.link.size()); ++i) {
+        out[1].push_back(DefaultPathNode(site.link[i], 0));
+    }
+    for (int i = site.junctionQ; i <= last; ++i) {
+        out[1].push_back(DefaultPathNode(site.main[i], 0));
+    }
+    for (int i = site.sprintStart; i <= last; ++i) {
+        out[2].push_back(DefaultPathNode(site.main[i], 0));
+    }
+    for (int i = 0; i <= site.sprintEnd; ++i) {
+        out[2].push_back(DefaultPathNode(site.main[i], 0));
+    }
+}
+
+namespace {
+
 void WritePaths(const Site &site, int objectCount, WorldWriter *pathOut[3])
 {
     PathFields base;

@@ -14,6 +14,12 @@
 #include <vector>
 
 struct LayoutRecord;
+struct PathNodeFields;
+
+// The nodes of the three configurations' paths (Grand Prix, Club, Sprint),
+// as the world file holds them.
+constexpr int DefaultTrackConfigCount = 3;
+void DefaultTrackConfigNodes(std::vector<PathNodeFields> out[DefaultTrackConfigCount]);
 
 // The bodies of the two files (what follows each data-file header). Without
 // the light file the paths and lighting records stand in the world file and

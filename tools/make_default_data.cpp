@@ -17,6 +17,7 @@
 #include "tools/interface_pictures.h"
 #include "tools/help_file.h"
 #include "tools/standard_pictures.h"
+#include "tools/track_pictures.h"
 #include "tools/knowledge_files.h"
 
 int main(int argc, char **argv)
@@ -94,6 +95,10 @@ int main(int argc, char **argv)
     }
     if (const char *error = WriteDefaultLayout(argv[1])) {
         std::fprintf(stderr, "kzv_datagen: default layout: %s\n", error);
+        return 1;
+    }
+    if (const char *error = WriteTrackPictures(argv[1])) {
+        std::fprintf(stderr, "kzv_datagen: track pictures: %s\n", error);
         return 1;
     }
     if (const char *error = WriteKnowledgeFiles(argv[1])) {

@@ -8,18 +8,24 @@
 #include <filesystem>
 #include <string>
 
-const char *const BackgroundPictureNames[] = {"entry", "garage", "credits"};
-const int BackgroundPictureCount = 3;
+const char *const BackgroundPictureNames[] = {"entry", "garage", "credits", "setup", "track", "replay"};
+const int BackgroundPictureCount = 6;
 
 namespace {
 
 // Corner colours of the backgrounds: top left, top right, bottom left,
 // bottom right.
-constexpr uint8_t BackgroundCorners[3][4][3] = {
+constexpr uint8_t BackgroundCorners[6][4][3] = {
     {{20, 40, 110}, {40, 150, 170}, {90, 20, 60}, {210, 120, 40}},
     {{60, 60, 70}, {110, 110, 130}, {30, 30, 30}, {150, 140, 120}},
     // The credits: dark, so that the scrolling rows read well.
     {{10, 12, 30}, {20, 30, 50}, {5, 5, 10}, {30, 20, 30}},
+    // The race lobby: muted, so that its many small texts and the turning
+    // car stand out.
+    {{30, 40, 70}, {55, 75, 105}, {20, 25, 40}, {70, 60, 80}},
+    // The track screen and the replays page: quiet, behind lists of text.
+    {{30, 50, 40}, {50, 80, 60}, {20, 30, 25}, {60, 70, 50}},
+    {{40, 30, 60}, {70, 60, 100}, {25, 20, 35}, {80, 60, 70}},
 };
 
 // A picture of the side: colour and alpha bytes from a function of the

@@ -139,12 +139,9 @@ void ListingFinder(const char *pattern, FileFindVisit visit, void *context)
         if (entry.folder || !MatchFileName(namePattern, entry.name.c_str())) {
             continue;
         }
-        // Whole seconds, rounded down also before 1970.
-        int64_t seconds = entry.modifiedNs / 1000000000;
-        if (entry.modifiedNs % 1000000000 < 0) {
-            --seconds;
-        }
-        visit(context, entry.name.c_str(), FileTimeFromUnixSeconds(seconds));
+        // With the sub-second part: two writes within one second still
+        // order by time.
+        visit(context, entry.name.c_str(), FileTimeFromUnixNanoseconds(entry.modifiedNs));
     }
 }
 
@@ -159,6 +156,22 @@ FileTime FileTimeFromUnixSeconds(int64_t seconds)
 {
     const int64_t since1601 = seconds + FileTimeEpochSeconds;
     const uint64_t value = since1601 > 0 ? static_cast<uint64_t>(since1601) * FileTimeUnitsPerSecond : 0;
+    return FileTime{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
+}
+
+FileTime FileTimeFromUnixNanoseconds(int64_t nanoseconds)
+{
+    int64_t seconds = nanoseconds / 1000000000;
+    int64_t rest = nanoseconds % 1000000000;
+    if (rest < 0) {
+        --seconds;
+        rest += 1000000000;
+    }
+    const FileTime whole = FileTimeFromUnixSeconds(seconds);
+    if (FileTimeValue(whole) == 0) {
+        return whole;
+    }
+    const uint64_t value = FileTimeValue(whole) + static_cast<uint64_t>(rest / 100);
     return FileTime{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
 }
 

@@ -22,6 +22,8 @@ struct FileTime {
 uint64_t FileTimeValue(const FileTime &time);
 // UTC seconds since 1970 as a file time.
 FileTime FileTimeFromUnixSeconds(int64_t seconds);
+// UTC nanoseconds since 1970 as a file time (100 ns units kept).
+FileTime FileTimeFromUnixNanoseconds(int64_t nanoseconds);
 
 struct FileListEntry {
     char Name[64];         // without its extension unless the pattern ended in "*"

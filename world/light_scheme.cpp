@@ -91,6 +91,18 @@ void SetLoopSoundHooks(const LoopSoundHooks &hooks)
     SoundHooks = hooks;
 }
 
+int PauseLoopSound()
+{
+    return SoundHooks.stop != nullptr ? SoundHooks.stop() : 0;
+}
+
+void ResumeLoopSound()
+{
+    if (SoundHooks.play != nullptr) {
+        SoundHooks.play();
+    }
+}
+
 namespace {
 void (*GraphicsReload)() = nullptr;
 }

@@ -49,6 +49,9 @@ struct LoopSoundHooks {
     void (*play)();
 };
 void SetLoopSoundHooks(const LoopSoundHooks &hooks);
+// Through the hooks: 1 when the sound was playing and is now stopped.
+int PauseLoopSound();
+void ResumeLoopSound();
 // The program's graphics reload (ReloadGraphicsResources), which a light
 // scheme change runs in a drawing program after the render resources were
 // released; null: none.

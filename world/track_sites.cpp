@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "world/environment_texture.h"
+#include "world/light_scheme.h"
 #include "world/world.h"
 #include "world/world_loader.h"
 
@@ -70,18 +71,49 @@ int FindTrackSiteByCode(const char *shortName)
     return found;
 }
 
+namespace {
+RaceTrackHooks TrackSiteRaceHooks = {};
+}
+
+static int OpenRaceTrack();
+
+void SetRaceTrackHooks(const RaceTrackHooks &hooks)
+{
+    TrackSiteRaceHooks = hooks;
+}
+
 void UnloadRaceTrack()
 {
     if (!CurrentWorld) {
         return;
     }
+    const int paused = PauseLoopSound();
     // The render resources of the track go with the render core.
     ReleaseEnvironmentTexture();
     WorldDestroy(CurrentWorld);
     CurrentWorld = nullptr;
+    if (paused) {
+        ResumeLoopSound();
+    }
 }
 
 int LoadRaceTrack()
+{
+    if (TrackSiteRaceHooks.sessionRunning != nullptr && TrackSiteRaceHooks.sessionRunning()) {
+        return 0;
+    }
+    const int paused = CurrentWorld != nullptr ? PauseLoopSound() : 0;
+    if (TrackSiteRaceHooks.setRaceTrackName != nullptr) {
+        TrackSiteRaceHooks.setRaceTrackName(MapName);
+    }
+    const int armed = OpenRaceTrack();
+    if (paused) {
+        ResumeLoopSound();
+    }
+    return armed;
+}
+
+static int OpenRaceTrack()
 {
     UnloadRaceTrack();
     char shortName[3] = {};

@@ -42,13 +42,23 @@ int FindTrackSiteByCode(const char *shortName);
 // ("Map Name ", "Config ", "Flip ", "Lighting ").
 //
 // Destroys the current world (CurrentWorld null afterwards); harmless when
-// none is loaded.
+// none is loaded. The loop sound pauses around it.
 void UnloadRaceTrack();
-// Unloads the previous track, creates a world and opens "Map Name " with the
-// name's first two letters, upper-cased, as the short name, build graphics
-// 1, and the settings' configuration, direction and light scheme. 1 when the
-// load is armed (WorldLoadStep runs it), 0 when the open failed (no world).
+// Only while no game session runs (else 0 and nothing changes): "Map Name "
+// becomes the race's track name, the previous track is unloaded, and a world
+// is created and opened with "Map Name ", the name's first two letters,
+// upper-cased, as the short name, build graphics 1, and the settings'
+// configuration, direction and light scheme. The loop sound pauses around
+// it. 1 when the load is armed (WorldLoadStep runs it), 0 when the open
+// failed (no world).
 int LoadRaceTrack();
+// What the race track's load asks of the race layer (null members: no
+// session, no race object).
+struct RaceTrackHooks {
+    int (*sessionRunning)();
+    void (*setRaceTrackName)(const char *name);
+};
+void SetRaceTrackHooks(const RaceTrackHooks &hooks);
 // One WorldLoadStep of the race track: true when no load runs any more. A
 // load that failed unloads the track; one that finished copies the chosen
 // configuration, direction and light scheme back into the settings.

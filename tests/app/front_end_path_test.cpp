@@ -24,10 +24,14 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "screens/first_run.h"
+#include "screens/game_menu.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "screens/startup_screen.h"
+#include "screens/track_screen.h"
+#include "world/track_sites.h"
+#include "world/world.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
 #include "ui/interface_items.h"
@@ -116,7 +120,8 @@ struct PathRun {
 };
 PathRun Path;
 
-constexpr int PassLimitPerStep = 400;
+int PassLimitPerStep = 400;
+int PassLimitTotal = 5000;
 
 void PathSleep(int ms)
 {
@@ -147,7 +152,7 @@ void PathSleep(int ms)
         close.kind = PlatformEventClose;
         MainWindowProc(close);
     }
-    if (Path.passes > 5000) {
+    if (Path.passes > PassLimitTotal) {
         RequestQuit();
     }
 }
@@ -192,6 +197,8 @@ protected:
         program_test::FakeNowMs = 5000;
         program_test::ResetShellForRun();
         Path = PathRun{};
+        PassLimitPerStep = 400;
+        PassLimitTotal = 5000;
     }
     void TearDown() override
     {
@@ -356,6 +363,137 @@ TEST_F(FrontEndPathTest, AFirstStartShowsTheAgreementAndTheTipsAndSavesTheWelcom
     EXPECT_GT(agreement.Count(-0.85f, -0.75f, 0.85f, -0.3f,
                               [](int r, int g, int b) { return r > 150 && std::abs(r - g) < 20 && std::abs(g - b) < 20; }),
               100);
+}
+
+}  // namespace
+
+namespace {
+
+bool WorldReady()
+{
+    return CurrentWorld != nullptr && !WorldIsLoading(CurrentWorld);
+}
+
+void CloseWindow()
+{
+    PlatformEvent close{};
+    close.kind = PlatformEventClose;
+    MainWindowProc(close);
+}
+
+// "Single player" without a loaded track: the track screen in its entry mode
+// with the seven site buttons at the right and their pictures, the map of
+// the default site's configurations, its configurations with "REV" and its
+// weathers; choosing the second configuration and OK loads it and leads on
+// to the race setup page.
+TEST_F(FrontEndPathTest, WithoutATrackSinglePlayerChoosesOneAndOpensTheLobby)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    PassLimitPerStep = 1500;
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr && WorldReady(); },
+         [] { UnloadRaceTrack(); }},
+        {"no track", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"track", [] { return On("track") && ItemWithText("Club") != nullptr; }, [] { Shot(); }},
+        {"club", [] { return true; }, [] { Click("Club"); }},
+        {"club chosen", [] { return On("track") && TrackScreenPtr != nullptr && TrackScreenPtr->request[1] == 2; },
+         [] { Shot(); }},
+        {"ok", [] { return On("track") && ItemWithText("OK") != nullptr; }, [] { Click("OK"); }},
+        {"setup", [] { return PageName(CurrentScreen) == "setup" && WorldReady(); }, [] { Shot(); }},
+        {"close", [] { return true; }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_STREQ(MapName, SiteTable[DefaultTrackSite].name);
+    EXPECT_EQ(TrackConfig, 2);
+    // The track screen with the second configuration chosen: its band in
+    // the screen's light colour, the others in grey, and the letters of the
+    // sites without a world on their buttons.
+    const Picture track = ReadShot(2);
+    ASSERT_GT(track.width, 0);
+    EXPECT_GT(track.Count(-0.9f, -0.4f, -0.2f, 0.45f, IsWhite), 150);
+    EXPECT_GT(track.Count(-0.9f, -0.4f, -0.2f, 0.45f,
+                          [](int r, int g, int b) { return r > 125 && r < 165 && std::abs(r - g) < 6 && std::abs(g - b) < 6; }),
+              150);
+    for (int site = 1; site < 7; ++site) {
+        const float y0 = -1.0f + 2.0f / 7.0f * static_cast<float>(site);
+        EXPECT_GT(track.Count(0.5f, y0 + 0.08f, 0.95f, y0 + 2.0f / 7.0f - 0.05f, IsWhite), 100) << site;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's close button ends the program in order from each of the new
+// pages: the track screen, the replays page and the in-game menu.
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheTrackScreenEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && WorldReady(); }, [] { UnloadRaceTrack(); }},
+        {"no track", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"track", [] { return On("track"); }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheReplaysPageEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && ItemWithText("Replays") != nullptr; }, [] { Click("Replays"); }},
+        {"replay", [] { return On("replay") && ItemWithText("ALL") != nullptr; }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrontEndPathTest, ClosingTheWindowFromTheInGameMenuEndsInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    PassLimitPerStep = 1500;
+    const int code = RunPath({
+        {"entry", [] { return On("entry"); }, [] { Click("Single player"); }},
+        {"grid complete", [] {
+             return SetupScreenPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 &&
+                    !IsGridIncomplete();
+         },
+         [] { ExecuteCommand(CommandSourceLocal, "/ready", 0); }},
+        {"race", [] { return GameSessionPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->tick > 100; },
+         [] { OpenGameMenu(SetupScreenPtr, GameMenuLive); }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && ItemWithText("Escape Menu") != nullptr; },
+         [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby's "Track": the track screen in its setup mode; the second
+// configuration and OK show "Loading track" and return to the lobby, which
+// has the new configuration once it has loaded.
+TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    PassLimitPerStep = 1500;
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && WorldReady(); }, [] { Click("Single player"); }},
+        {"setup", [] { return On("setup") && ItemWithText("Track") != nullptr; }, [] { Click("Track"); }},
+        {"track", [] { return On("track") && ItemWithText("Club") != nullptr; }, [] { Click("Club"); }},
+        {"ok", [] { return On("track") && TrackScreenPtr != nullptr && TrackScreenPtr->request[1] == 2; },
+         [] { Click("OK"); }},
+        {"loading", [] { return ItemWithText("Loading track") != nullptr; }, [] { Shot(); }},
+        {"back in the lobby", [] {
+             return On("setup") && TrackScreenPtr == nullptr && WorldReady() && CurrentWorld->config == 2;
+         },
+         [] { Shot(); }},
+        {"close", [] { return true; }, [] { CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_EQ(TrackConfig, 2);
 }
 
 }  // namespace

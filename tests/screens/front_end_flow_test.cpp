@@ -29,6 +29,7 @@
 #include "screens/replay_open.h"
 #include "screens/startup_screen.h"
 #include "screens/title_logo.h"
+#include "screens/track_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
@@ -272,7 +273,13 @@ TEST_F(FrontEndFlowTest, TheNoTrackRule)
     Pass(entry);
     Click(FindItem("Single player"));
     EXPECT_EQ(EntryTrackScreenOpened(entry), 1);
-    EXPECT_EQ(entry->Child, nullptr);  // the track screen is not built yet
+    // The track screen in its entry mode.
+    ASSERT_NE(entry->Child, nullptr);
+    EXPECT_STREQ(entry->Child->Background, "track");
+    EXPECT_EQ(static_cast<TrackScreenPage *>(entry->Child)->mode, 0u);
+    delete static_cast<TrackScreenPage *>(entry->Child);
+    TrackScreenPtr = nullptr;
+    entry->Child = nullptr;
 }
 
 TEST_F(FrontEndFlowTest, TheEntryScreenShowsItsChoicesAndClearsTheWelcome)

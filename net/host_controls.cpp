@@ -1,0 +1,8 @@
+#include "net/host_controls.h"
+
+void LeaveHost() {}
+
+const char *RefuseLayoutCommand(int)
+{
+    return nullptr;
+}

@@ -1,0 +1,348 @@
+#include "net/track_change.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/sound_output.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/status_file.h"
+#include "core/text_utils.h"
+#include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/net_session.h"
+#include "net/race_setup_packets.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/race_object.h"
+#include "ui/file_list.h"
+#include "world/layout.h"
+#include "world/layout_packets.h"
+#include "world/light_scheme.h"
+#include "world/track_sites.h"
+#include "world/world.h"
+#include "world/world_config.h"
+
+int TrackLoadingState = 0;
+int TrackChangingFlag = 0;
+TrackChangeHooks TrackHooks = {};
+
+namespace {
+
+// The site whose configurations are driven on a fixed number of laps: a
+// change to any other site outside hot lapping starts from 5 laps.
+constexpr int TrackChangeFixedLapSite = 3;
+constexpr int TrackChangeDefaultLaps = 5;
+
+bool TrackChangeHotLapping()
+{
+    return TrackHooks.hotLapping != nullptr && TrackHooks.hotLapping() != 0;
+}
+
+void TrackChangeQueueLoaded()
+{
+    const uint8_t loaded[TrackLoadedPacketSize] = {MP_TRACK_LOADED, 0, 0, 0};
+    QueueGamePacket(loaded, sizeof(loaded));
+    FlushGameBatch(1);
+}
+
+// The reliable MP_TRACK on the host: the request checked and passed on to
+// every program as the game MP_TRACK.
+void OnTrackRequest(int c, const uint8_t *packet, int length)
+{
+    if (length != TrackPacketSize || packet[35] != 0) {
+        RejectInvalidPacket(c, MP_TRACK);
+        return;
+    }
+    if (!IsHost) {
+        return;
+    }
+    const char *refusal = nullptr;
+    if (OnlineFlag && GameState == 2) {
+        refusal = "Can't change track during race";
+    } else if (IsTrackChanging()) {
+        refusal = "Changing track";
+    }
+    char text[96];
+    if (refusal == nullptr && OnlineFlag && CommandLineSettings.tracksFile[0] != 0) {
+        // The host's list of the track codes it allows, one a line.
+        char code[16];
+        const bool shortName = packet[4] == 0 || packet[5] == 0;
+        const int first = shortName ? 'X' : std::toupper(packet[4]);
+        const int second = shortName ? 'X' : std::toupper(packet[5]);
+        std::snprintf(code, sizeof(code), "%c%c%d%s", first, second, packet[1], packet[2] ? "R" : "");
+        if (FILE *file = std::fopen(CommandLineSettings.tracksFile, "rt")) {
+            bool allowed = false;
+            char line[64];
+            while (!allowed && std::fgets(line, sizeof(line), file) != nullptr) {
+                line[strcspn(line, "\r\n")] = 0;
+                line[7] = 0;
+                allowed = EqualsNoCase(line, code) != 0;
+            }
+            std::fclose(file);
+            if (!allowed) {
+                std::snprintf(text, sizeof(text), "%s is not enabled on this host", code);
+                refusal = text;
+            }
+        }
+    }
+    if (refusal != nullptr) {
+        if (c == OwnConnIndex) {
+            RacePrint(refusal, RaceMessageInfoBeep);
+        }
+        return;
+    }
+    if (QueueGamePacketChecked(packet, TrackPacketSize)) {
+        FlushGameBatch(1);
+    }
+    ClearTrackLoadedFlags();
+}
+
+// The game MP_TRACK, on every program in frame order.
+void OnTrack(int, const uint8_t *packet, int)
+{
+    if (TrackChangingFlag || GameState != 1) {
+        return;
+    }
+    if (IsHost) {
+        TrackLoadingState = 1;
+    }
+    SetSyncDeadline();
+    if (CurrentWorld != nullptr) {
+        ClearObjectGrid(CurrentWorld);
+    }
+    LayoutName[0] = 0;
+    TrackChangingFlag = 1;
+    char site[32];
+    std::memcpy(site, packet + 4, sizeof(site));
+    site[sizeof(site) - 1] = 0;
+    if (TrackSiteIndex(site) != TrackChangeFixedLapSite && TrackSiteIndex(MapName) == TrackChangeFixedLapSite &&
+        !TrackChangeHotLapping()) {
+        SetupRaceLength = TrackChangeDefaultLaps;
+        if (RaceObjectPtr != nullptr) {
+            RaceObjectPtr->SetRaceLength(TrackChangeDefaultLaps);
+        }
+    }
+    CopyString(MapName, site, sizeof(MapName));
+    TrackConfig = packet[1];
+    TrackFlip = packet[2];
+    TrackLighting = packet[3];
+    SyncTrackSettings();
+    if (CurrentWorld != nullptr && !WorldIsLoading(CurrentWorld)) {
+        const uint8_t loaded[4] = {MP_GUEST_TRACK_LOADED, 0, 0, 0};
+        SendReliableToHost(loaded, sizeof(loaded));
+    }
+    ClearEntryVotes();
+}
+
+void OnGuestTrackLoaded(int c, const uint8_t *, int)
+{
+    if (IsHost && CurrentWorld != nullptr && c >= 0 && c < ConnTableSize) {
+        ConnTable[c].trackLoaded = 1;
+    }
+}
+
+void OnTrackLoaded(int, const uint8_t *, int)
+{
+    if (OnlineFlag) {
+        RacePrint("Track loaded", RaceMessageInfo);
+    }
+    SetSyncDeadline();
+    TrackLoadingState = 0;
+    TrackChangingFlag = 0;
+    if (GameState == 1 && RaceObjectPtr != nullptr) {
+        RaceObjectPtr->CheckTyresForTrack();
+    }
+}
+
+void SetTrackLoadingState(int state)
+{
+    TrackLoadingState = state;
+}
+
+}  // namespace
+
+bool IsTrackChanging()
+{
+    return TrackLoadingState != 0 || TrackChangingFlag != 0 || WorldIsLoading(CurrentWorld);
+}
+
+bool IsTrackNameDifferent()
+{
+    return CurrentWorld == nullptr || !EqualsNoCase(CurrentWorld->trackName, MapName);
+}
+
+void FillTrackInfo(uint8_t packet[TrackPacketSize])
+{
+    std::memset(packet, 0, TrackPacketSize);
+    packet[0] = MP_TRACK;
+    packet[1] = static_cast<uint8_t>(TrackConfig);
+    packet[2] = static_cast<uint8_t>(TrackFlip);
+    packet[3] = static_cast<uint8_t>(TrackLighting);
+    std::strncpy(reinterpret_cast<char *>(packet + 4), MapName, 31);
+}
+
+void ClearTrackLoadedFlags()
+{
+    for (Conn &conn : ConnTable) {
+        conn.trackLoaded = 0;
+    }
+}
+
+bool AllGuestsLoaded()
+{
+    if (WorldIsLoading(CurrentWorld)) {
+        return false;
+    }
+    for (int c = 1; c < ConnCount && c < ConnTableSize; ++c) {
+        if (!ConnTable[c].trackLoaded) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FormatQualifyText(char *buffer, int size, int minutes)
+{
+    if (minutes == 0) {
+        CopyString(buffer, "no qualify", size);
+    } else if (minutes == 1) {
+        CopyString(buffer, "qual 1 min", size);
+    } else {
+        std::snprintf(buffer, static_cast<size_t>(size), "qual %d mins", minutes);
+    }
+}
+
+void FormatRaceLengthText(char *buffer, int size, int code)
+{
+    if (code < 191) {
+        const int laps = code <= 100 ? code : (code - 90) * 10;
+        if (laps <= 0) {
+            CopyString(buffer, "practice", size);
+        } else if (laps == 1) {
+            CopyString(buffer, "race 1 lap", size);
+        } else {
+            std::snprintf(buffer, static_cast<size_t>(size), "race %d laps", laps);
+        }
+        return;
+    }
+    const int hours = code - 190;
+    if (hours == 1) {
+        CopyString(buffer, "race 1 hour", size);
+    } else {
+        std::snprintf(buffer, static_cast<size_t>(size), "race %d hours", hours);
+    }
+}
+
+void FormatWindText(char *buffer, int size, int wind)
+{
+    CopyString(buffer, wind == 0 ? "no wind" : (wind == 1 ? "low wind" : "high wind"), size);
+}
+
+int RefuseWhileChangingTrack(const char *action)
+{
+    if (TrackLoadingState == 0 && TrackChangingFlag == 0) {
+        return 0;
+    }
+    char text[96];
+    std::snprintf(text, sizeof(text), "Can't %s - track is changing", action);
+    RacePrint(text, RaceMessageInfoBeep);
+    return 1;
+}
+
+void RequestTrackChange(const char *siteName, int config, int flip, int lighting)
+{
+    uint8_t packet[TrackPacketSize] = {MP_TRACK, static_cast<uint8_t>(config), static_cast<uint8_t>(flip),
+                                       static_cast<uint8_t>(lighting)};
+    if (siteName != nullptr) {
+        std::strncpy(reinterpret_cast<char *>(packet + 4), siteName, 31);
+    }
+    SendReliableToHost(packet, sizeof(packet));
+}
+
+void RefreshTrackScreen()
+{
+    if (TrackHooks.refreshTrackScreen != nullptr) {
+        TrackHooks.refreshTrackScreen();
+    }
+}
+
+void SyncTrackSettings()
+{
+    if (IsTrackNameDifferent()) {
+        const int paused = StopLoopSound();
+        LoadRaceTrack();
+        RefreshTrackScreen();
+        if (OnlineFlag) {
+            WriteStatusFile();
+        }
+        if (paused) {
+            PlayLoopSound();
+        }
+        return;
+    }
+    World *world = CurrentWorld;
+    if (WorldIsLoading(world)) {
+        return;
+    }
+    const int configs = world->configCount > 0 ? world->configCount : 1;
+    TrackConfig = TrackConfig < 1 ? 1 : (TrackConfig > configs ? configs : TrackConfig);
+    TrackFlip = TrackFlip < 0 ? 0 : (TrackFlip > 1 ? 1 : TrackFlip);
+    const int schemes = world->lightSchemeCount > 0 ? world->lightSchemeCount : 1;
+    TrackLighting = TrackLighting < 0 ? 0 : (TrackLighting > schemes - 1 ? schemes - 1 : TrackLighting);
+    if (TrackConfig == world->config && TrackFlip == world->reversed && TrackLighting == world->lightSchemeIndex) {
+        return;
+    }
+    RefreshTrackScreen();
+    SelectConfig(world, TrackConfig, TrackFlip);
+    SelectLightScheme(world, TrackLighting);
+    TrackConfig = world->config;
+    TrackFlip = world->reversed;
+    TrackLighting = world->lightSchemeIndex;
+    if (OnlineFlag) {
+        WriteStatusFile();
+    }
+}
+
+void TrackLoadedFromSetup()
+{
+    ClearTrackLoadedFlags();
+    if (!TrackChangeHotLapping() && CurrentWorld != nullptr) {
+        char pattern[96];
+        MakeLayoutFileName(pattern, sizeof(pattern));
+        FileList layouts;
+        layouts.Fill(pattern, FileListNewest, 33, nullptr, 0, nullptr, 0);
+        if (layouts.Count > 0) {
+            // StartLayoutLoad sends the first chunk (state 2) or, for a file
+            // without objects, MP_TRACK_LOADED itself (state 0).
+            StartLayoutLoad(layouts.Entries[0].Name);
+            return;
+        }
+    }
+    TrackLoadingState = 0;
+    TrackChangeQueueLoaded();
+}
+
+void AfterLayoutObjects()
+{
+    if (LayoutRecordsToSend > 0) {
+        SendLayoutChunk();
+    } else if (TrackLoadingState == 2) {
+        TrackLoadingState = 0;
+        TrackChangeQueueLoaded();
+    }
+}
+
+void RegisterTrackChangePackets()
+{
+    SetReliablePacketHandler(MP_TRACK, OnTrackRequest);
+    SetReliablePacketHandler(MP_GUEST_TRACK_LOADED, OnGuestTrackLoaded);
+    SetGamePacketHandler(MP_TRACK, OnTrack);
+    SetGamePacketHandler(MP_TRACK_LOADED, OnTrackLoaded);
+    LayoutServices layout = GetLayoutServices();
+    layout.clearTrackLoadedFlags = ClearTrackLoadedFlags;
+    layout.setHostLayoutState = SetTrackLoadingState;
+    SetLayoutServices(layout);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+struct MenuPage;
+struct PlayerSlot;
+
+// The lobby's interface: the items the setup page shows each frame while no
+// game session runs, rebuilt from the race object and the settings; every
+// change a click asks for goes out as a game packet and shows once the next
+// session frame has applied it. Positions come from SetupLobbyLayout, the
+// table docs/setup_lobby.md describes.
+
+struct SetupLobbyLayout {
+    // The left column: texts, and the buttons beside them.
+    float leftX0, leftX1, leftButtonX0, leftButtonX1;
+    float driverY, carY, lineHeight;
+    float skillHeaderY, skillY;
+    float raceHeaderY, addAiY, joinY;
+    float pitOptionY, resetOptionY;
+    // The track block: 0.1 high lines, the lowest with its top at trackTop,
+    // each further one trackLineStep higher.
+    float trackTop, trackLineHeight, trackLineStep;
+    // The start grid.
+    float gridX0, gridKindX0, gridNameX0, gridX1, gridHeaderY, gridTop, gridRowHeight;
+    float gridSaveX0, gridLoadX0, gridFileX1;
+    // The clocks, the race texts with their arrows and the status.
+    float clockY, localClockX0, utcClockX0, clockX1;
+    float raceX0, raceTextX0, raceTextX1, raceX1, raceLengthY, windY, qualifyY;
+    // The turning car.
+    float previewTop, previewBottom;
+};
+extern const SetupLobbyLayout LobbyLayout;
+
+// What the lobby shows, besides the grid: read by the tests.
+struct SetupLobbyTexts {
+    char clock[2][16];
+    char gridHeader[48];
+    char raceLength[32];
+    char qualify[32];
+    char wind[32];
+    char trackLines[4][40];
+    const char *status;  // null while the race texts show
+};
+extern SetupLobbyTexts LobbyTexts;
+
+// The arrows: which setting and which way.
+enum SetupArrow {
+    ArrowRaceLength = 0,
+    ArrowQualifying = 1,
+    ArrowWind = 2,
+    ArrowSkill = 3,
+};
+// (page, click, which * 2 + up): the click's right button steps race length
+// and qualifying by 10.
+void ChangeRaceLength(MenuPage *page, int click, int up);
+void ChangeQualifying(MenuPage *page, int click, int up);
+void ChangeWind(MenuPage *page, int click, int up);
+void ChangeSkillLevel(MenuPage *page, int click, int up);
+// The slot's car shows for 4,000 ms.
+void SelectGridSlot(MenuPage *page, int slot);
+// The selected slot (-1 none) after the selection timer of this frame.
+int SelectedGridSlot();
+
+// The lobby's items of one frame (selection timer, title, columns, grid,
+// options, race texts, buttons).
+void AddSetupLobbyItems(MenuPage *page, int hotLapping);
+
+// Grid files: 0 the chooser of "data\grids\*.rac" to load, 1 the box that
+// names the grid to save.
+void GridFileButton(MenuPage *page, int which);
+// 1 when the grid file was read (the race, its settings and the local car
+// taken); an unreadable file changes nothing.
+int LoadGridFile(MenuPage *page, const char *name);
+// 1 when written; a name that would leave the grid folder is refused.
+int SaveGridFile(MenuPage *page, const char *name);
+
+// Shift+N: sound off or on, with its notice. Shift+W: the sound output made
+// anew and the samples reloaded.
+void ToggleSoundOnOff();
+void ReinitialiseSound();
