@@ -23,6 +23,7 @@
 #include "scene/custom_views.h"
 #include "scene/hud.h"
 #include "scene/view_geometry.h"
+#include "screens/game_menu.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -220,6 +221,7 @@ void RegisterSessionInputServices()
     SessionInput.joinRace = TryJoinRace;
     SessionInput.enterPits = RequestEnterPits;
     SessionInput.spectate = SessionInputSpectate;
+    SessionInput.openGameMenu = OpenGameMenu;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;
     SessionInput.refreshTextures = SessionInputRefreshTextures;
