@@ -444,10 +444,13 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                 r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
                 r.outsideTotal += outside > 0.0f;
                 r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);
-                if (ai->mode == AiReversing && r.lastMode != AiReversing) {
-                    ++r.recoveries;
+                // A classified car ends stopped at its pit place.
+                if (!r.classified) {
+                    if (ai->mode == AiReversing && r.lastMode != AiReversing) {
+                        ++r.recoveries;
+                    }
+                    r.lastMode = ai->mode;
                 }
-                r.lastMode = ai->mode;
                 for (int p = 0; p < car->pointCount; ++p) {
                     const CollisionPoint &point = car->points[p];
                     if (point.contactKind == 1 && point.probe.otherBody != nullptr &&
