@@ -5,10 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <cstdio>
 #include <string>
 
 #include "app/race_object_services.h"
+#include "app/simulation_services.h"
+#include "vehicle/car_race_services.h"
 #include "bench_default_track.h"
 #include "core/car_table.h"
 #include "core/settings.h"
@@ -75,6 +79,11 @@ struct AiRaceSetting {
         TrackConfig = 1;
         TrackFlip = 0;
         RegisterRaceObjectServices();
+        // The world's answers to the cars: the path's cross-sections, the
+        // pit places and the pit lane's speed limit.
+        RegisterWorldRaceServices();
+        // A stop in a pit box counts only in a race.
+        RaceServices.gameState = [] { return static_cast<int>(GameState); };
         SetSessionExistsCheck([] { return GameSessionPtr != nullptr ? 1 : 0; });
         // The race: twenty computer drivers, a race long enough never to
         // end while measured.
@@ -179,12 +188,30 @@ void BM_AiStepPerCar(benchmark::State &state)
     double tickTotal = 0.0;
     int64_t ticks = 0;
     SetAiDriversObserver(ObserveAiStep);
+    int stops = 0;
     for (auto _ : state) {
+        // Every car is left with fuel for a lap and a half: each plans a
+        // stop at the lap's last split and is refuelled in its pit box
+        // within the measured lap, among the traffic.
+        for (int i = 0; RaceObjectPtr != nullptr && i < RaceObjectPtr->slotCount; ++i) {
+            CarObject *car = RaceObjectPtr->slots[i].car;
+            const AiDriver *ai = RaceObjectPtr->slots[i].ai;
+            if (car != nullptr && ai != nullptr && ai->line.fuelPerLap > 0.0f) {
+                car->fuel = std::fmin(car->fuel, 1.5f * ai->line.fuelPerLap);
+            }
+        }
+        std::vector<uint8_t> held(Cars, 0);
         aiStepSeconds = 0.0;
         const AiClock::time_point began = AiClock::now();
         for (int t = 0; t < LapTicks && GameSessionPtr != nullptr; ++t) {
             AiRaceSetting::Pass();
             ++ticks;
+            for (int i = 0; RaceObjectPtr != nullptr && i < RaceObjectPtr->slotCount && i < Cars; ++i) {
+                const CarObject *car = RaceObjectPtr->slots[i].car;
+                const uint8_t now = car != nullptr && car->pitWorkStep != 0 ? 1 : 0;
+                stops += now != 0 && held[i] == 0 ? 1 : 0;
+                held[i] = now;
+            }
         }
         tickTotal += std::chrono::duration<double>(AiClock::now() - began).count();
         aiTotal += aiStepSeconds;
@@ -195,6 +222,7 @@ void BM_AiStepPerCar(benchmark::State &state)
     state.counters["us_per_car_tick"] = carTicks > 0.0 ? aiTotal / carTicks * 1e6 : 0.0;
     state.counters["tick_us_per_car"] = carTicks > 0.0 ? tickTotal / carTicks * 1e6 : 0.0;
     state.counters["ai_share"] = tickTotal > 0.0 ? aiTotal / tickTotal : 0.0;
+    state.counters["pit_stops"] = stops;
 }
 BENCHMARK(BM_AiStepPerCar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

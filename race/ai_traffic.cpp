@@ -314,11 +314,26 @@ void AiDriver::StepTraffic()
                 combined = offset;
             }
         }
-        // Under braking the driver keeps its lane: a swerve of 8 m/s across
-        // while the car slows for a corner takes it off the road.
-        if (any && heldUp == 0 && !(brake > 0.0f)) {
-            lateralTarget = combined;
-            passingChosen = true;
+        // Under braking the driver starts no pass: a swerve of 8 m/s across
+        // while the car slows for a corner takes it off the road. A pass
+        // already under way (the car at least half way out to the offset,
+        // on its side) goes on. A pass not taken is a car to follow, as
+        // when there is no room: back on the line behind it without a cap,
+        // the driver ran into it in the braking zone.
+        const bool underWay = lateral * combined > 0.0f && std::fabs(lateral) >= 0.5f * std::fabs(combined);
+        if (any && heldUp == 0) {
+            if (!(brake > 0.0f) || underWay) {
+                lateralTarget = combined;
+                passingChosen = true;
+            } else {
+                heldUp = 1;
+                for (int i = 0; i < slots; ++i) {
+                    const CarObject *other = race->slots[i].car;
+                    if (carWatch[i].passing != 0 && other != nullptr) {
+                        trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
+                    }
+                }
+            }
         }
     }
 

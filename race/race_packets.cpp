@@ -646,6 +646,11 @@ void ClearFastestLap()
 
 void SendPositionPacket(CarObject &car, int byUser)
 {
+    SendPositionPacketRecorded(car, byUser, 1);
+}
+
+void SendPositionPacketRecorded(CarObject &car, int byUser, int record)
+{
     if (!car.IsSlowEnough() || car.stepCount - car.lastPositionTick < PositionTickGap || !RaceIsStartAllowed()) {
         return;
     }
@@ -667,7 +672,11 @@ void SendPositionPacket(CarObject &car, int byUser)
     }
     const int result = car.CheckPositionPacket(packet, slot);
     if (result == 0) {
-        RaceQueueGamePacketRec(packet, 24);
+        if (record) {
+            RaceQueueGamePacketRec(packet, 24);
+        } else {
+            RaceQueueGamePacket(packet, 24);
+        }
     } else if (byUser && result >= 1 && result <= 3) {
         ShowCarMessage(result);
     }
@@ -683,7 +692,9 @@ void AnnounceStoppedCar(CarObject &car)
         car.announcePending = 2;
         return;
     }
-    SendPositionPacket(car, 0);
+    // The replayed car announces itself again at the same point of the
+    // same tick, so a replay need not hold this one.
+    SendPositionPacketRecorded(car, 0, 0);
 }
 
 void SendPitStopStart(CarObject &car, const uint8_t tyreList[4])

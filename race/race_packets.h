@@ -75,6 +75,8 @@ void ClearFastestLap();
 // announcement of a stopped car.
 class CarObject;
 void SendPositionPacket(CarObject &car, int byUser);
+// The same; record 0 keeps the packet out of the single-player replay.
+void SendPositionPacketRecorded(CarObject &car, int byUser, int record);
 void AnnounceStoppedCar(CarObject &car);
 // Pit-lane reports of the car's pit logic.
 void SendPitStopStart(CarObject &car, const uint8_t tyreList[4]);

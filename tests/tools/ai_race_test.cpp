@@ -342,12 +342,16 @@ struct CarRecord {
     int outsideLongest = 0;
     int outsideTotal = 0;
     int recoveries = 0;               // entries into reversing or reset requests
+    int contacts = 0;                 // touches of another car (a new one after 0.5 s apart)
+    int lastContact = -1000;          // race tick of the last touch
+    bool classified = false;          // the car's result is recorded
     uint32_t lastMode = 0;
 };
 
 struct MilestoneResult {
     std::vector<CarRecord> cars;
     int worstStandstill = 0;   // most cars at once below 1 m/s outside the pit lane after the start
+    int contacts = 0;
     uint32_t hash = 0;
     std::vector<uint16_t> laps;
     std::vector<uint32_t> times;
@@ -421,26 +425,45 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                     continue;
                 }
                 CarRecord &r = out.cars[i];
-                while (r.lapTicks.size() < car->lapsDone) {
+                // The race laps: up to the car's result. A car lapped by the
+                // leader is classified at its next line, and every car then
+                // drives on to its pit place.
+                while (!r.classified && r.lapTicks.size() < car->lapsDone) {
                     r.lapTicks.push_back(race.tick);
                 }
-                allDone = allDone && car->lapsDone >= laps;
+                if (car->resultRecorded != 0) {
+                    r.classified = true;
+                }
+                allDone = allDone && r.classified;
                 if (traceRace && race.tick % 500 == 0) {
                     std::printf("%6u slot %2d %s mode %u node %4d speed %5.1f lat %6.2f laps %u gear %d pit %d\n",
                                 race.tick, i, CarTable[order[i]].code, ai->mode, ai->follower.node, car->speed,
                                 car->progress[1], car->lapsDone, car->gear, car->pitLaneState);
                 }
-                // A car that has finished drives on into the pit lane.
-                const float outside = car->lapsDone < laps ? OutsideLimits(*car) : 0.0f;
+                const float outside = !r.classified ? OutsideLimits(*car) : 0.0f;
                 r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
                 r.outsideTotal += outside > 0.0f;
                 r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);
-                if (ai->mode == AiReversing && r.lastMode != AiReversing) {
-                    ++r.recoveries;
+                // A classified car ends stopped at its pit place.
+                if (!r.classified) {
+                    if (ai->mode == AiReversing && r.lastMode != AiReversing) {
+                        ++r.recoveries;
+                    }
+                    r.lastMode = ai->mode;
                 }
-                r.lastMode = ai->mode;
-                // Cars that have finished may stop where they like.
-                if (greenTick >= 0 && static_cast<int>(race.tick) > greenTick + 500 && car->lapsDone < laps &&
+                for (int p = 0; p < car->pointCount; ++p) {
+                    const CollisionPoint &point = car->points[p];
+                    if (point.contactKind == 1 && point.probe.otherBody != nullptr &&
+                        point.probe.otherBody->GetType() == 1) {
+                        if (static_cast<int>(race.tick) - r.lastContact > 50) {
+                            ++r.contacts;
+                            ++out.contacts;
+                        }
+                        r.lastContact = static_cast<int>(race.tick);
+                        break;
+                    }
+                }
+                if (greenTick >= 0 && static_cast<int>(race.tick) > greenTick + 500 && !r.classified &&
                     car->speed < 1.0f && car->pitLaneState == 0) {
                     ++standing;
                 }
@@ -470,7 +493,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[order[i]].code);
         const CarRecord &r = first.cars[i];
-        EXPECT_GE(static_cast<int>(r.lapTicks.size()), laps);
+        EXPECT_TRUE(r.classified);
+        // The slowest cars, up to a third slower than the fastest, are
+        // lapped once.
+        EXPECT_GE(static_cast<int>(r.lapTicks.size()), laps - 1);
         EXPECT_NE(r.lastMode, AiStopped);
         EXPECT_NE(r.lastMode, AiPullingOff);
         EXPECT_LE(r.outsideLongest, 100) << "ticks in a row outside the outer limits";
@@ -480,10 +506,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         for (size_t l = 1; l < r.lapTicks.size(); ++l) {
             std::printf(" %.2f", (r.lapTicks[l] - r.lapTicks[l - 1]) / 100.0);
         }
-        std::printf(" | outside %d ticks (longest %d), recoveries %d\n", r.outsideTotal, r.outsideLongest,
-                    r.recoveries);
+        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d\n", r.outsideTotal,
+                    r.outsideLongest, r.recoveries, r.contacts);
         // Laps 2..5 (the laps between the line crossings after the first).
-        if (laps >= 3 && r.lapTicks.size() >= static_cast<size_t>(laps)) {
+        if (laps >= 3 && r.lapTicks.size() >= 3) {
             float lo = 1e9f;
             float hi = 0.0f;
             for (size_t l = 1; l < r.lapTicks.size(); ++l) {
@@ -497,6 +523,7 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         }
     }
     EXPECT_LT(first.worstStandstill, 3) << "cars standing at once";
+    std::printf("car-to-car contacts: %d\n", first.contacts);
 
     // The same race again.
     MilestoneResult second;

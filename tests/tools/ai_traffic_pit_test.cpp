@@ -281,6 +281,52 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     EXPECT_GT(ai->lateralTarget, 0.0f);
 }
 
+// Under braking: a pass not yet begun is not started, and the car to be
+// passed is followed at its speed less 3 m/s; a pass under way (the driver
+// half way out or more) goes on.
+TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
+{
+    const int own = Start + 30;
+    Place(0, own, 0.0f, 40.0f);
+    // Far away: only the kept passing record counts.
+    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 25.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    ai->mode = AiRacing;
+    ai->brake = 0.5f;
+    struct Case {
+        float lateral;
+        bool follows;
+    };
+    const Case cases[] = {{0.0f, true}, {0.9f, true}, {-1.5f, true}, {1.0f, false}, {1.8f, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "lateral " << k.lateral);
+        ai->lateral = ai->lateralTarget = k.lateral;
+        ai->heldUp = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 1, 2.0f};
+        ai->carWatch[2] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        if (k.follows) {
+            EXPECT_EQ(ai->heldUp, 1u);
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+            EXPECT_NE(ai->lateralTarget, 2.0f);
+        } else {
+            EXPECT_EQ(ai->heldUp, 0u);
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 200.0f);
+            EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+            EXPECT_NEAR(ai->lateral, std::fmin(2.0f, k.lateral + 0.08f), 1e-5f);
+        }
+    }
+    // Not braking: the pass is taken from the line.
+    ai->brake = 0.0f;
+    ai->lateral = ai->lateralTarget = 0.0f;
+    ai->heldUp = 0;
+    ai->carWatch[1] = {50, 1, 2.0f};
+    ai->StepTraffic();
+    EXPECT_EQ(ai->heldUp, 0u);
+    EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+}
+
 // An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.
 TEST_F(AiTrafficPitTest, PassingRoomAndLaneHorizon)
 {
