@@ -1,6 +1,7 @@
 // Game batches and reliable packets as a connection delivers them: the
 // bytes stored as a batch entry of connection 0, run through a session
-// frame and dispatched, and handed to the reliable packet handler.
+// frame and dispatched, and handed to the reliable packet handler. The
+// track change's packets are among them.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "net/game_packets.h"
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
+#include "net/track_change.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -24,6 +26,7 @@ void RegisterHandlers()
         done = true;
         RegisterRaceSetupPackets();
         RegisterRacePacketHandlers();
+        RegisterTrackChangePackets();
         RaceLinks.printMessage = [](const char *, int) {};
     }
 }

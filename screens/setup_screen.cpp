@@ -360,11 +360,15 @@ MenuPage *SetupScreen(MenuPage *parent)
     UpdateRuleFlagsFromOptions();
     ResetSessionAsHost();
     RaceObject *race = CreateRaceObject();
+    // No car has failed to load in a new race.
+    race->carsOk = 1;
     if (World *world = CurrentWorld != nullptr && !WorldIsLoading(CurrentWorld) ? CurrentWorld : nullptr) {
         const int configs = world->configCount > 0 ? world->configCount : 1;
         TrackConfig = TrackConfig < 1 ? 1 : (TrackConfig > configs ? configs : TrackConfig);
         TrackFlip = TrackFlip != 0 ? 1 : 0;
-        if (ReadRaceFile(race, "cfg", page, 1)) {
+        // The "cfg" grid is there from the second visit on: its absence is
+        // no error to report.
+        if (FileExists("data\\grids\\cfg.rac") && ReadRaceFile(race, "cfg", page, 1)) {
             ApplyRaceFileSettings();
         } else {
             if (world->currentPath != nullptr) {

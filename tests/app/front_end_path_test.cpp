@@ -23,6 +23,8 @@
 #include "render/render_device.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
+#include "screens/setup_lobby.h"
 #include "screens/first_run.h"
 #include "screens/game_menu.h"
 #include "screens/help_screen.h"
@@ -363,6 +365,90 @@ TEST_F(FrontEndPathTest, AFirstStartShowsTheAgreementAndTheTipsAndSavesTheWelcom
     EXPECT_GT(agreement.Count(-0.85f, -0.75f, 0.85f, -0.3f,
                               [](int r, int g, int b) { return r > 150 && std::abs(r - g) < 20 && std::abs(g - b) < 20; }),
               100);
+}
+
+
+// The lobby a person meets without a grid file: the page's buttons, two
+// computer drivers added by clicks, GO, the race on the grid with the start
+// lights lit, back to the lobby when the race ends, "back" to the entry page
+// with the grid saved, and Esc there ending the program.
+TEST_F(FrontEndPathTest, TheLobbyIsClickedFromTheMenuToTheRaceAndBack)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    fs::remove("data/grids/cfg.rac");
+    static int rows = 0;
+    rows = 0;
+    const auto gridRows = [] { return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : -1; };
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; },
+         [] { Click("Single player"); }},
+        {"lobby", [] { return On("setup") && ItemWithText("add AI driver") != nullptr && ItemWithText("GO") != nullptr; },
+         [] { Shot(); }},
+        {"add AI 1", [] { return true; }, [] { Click("add AI driver"); }},
+        {"one AI", [gridRows] { return gridRows() == 2 && ItemWithText("add AI driver") != nullptr; },
+         [] { Click("add AI driver"); }},
+        {"two AI", [gridRows] { return gridRows() == 3 && !IsGridIncomplete() && ItemWithText("GO") != nullptr; },
+         [] {
+             rows = 0;
+             for (int i = 0; i < InterfaceItemCount; ++i) {
+                 const InterfaceItem &item = InterfaceItems[i];
+                 if (item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), "ai (L)") == 0) {
+                     ++rows;
+                 }
+             }
+             Shot();
+         }},
+        {"go", [] { return true; }, [] { Click("GO"); }},
+        // The countdown, in steps that each fit the pass limit.
+        {"countdown 1", [] { return RaceObjectPtr != nullptr && GameSessionPtr != nullptr && RaceObjectPtr->tick > 300; },
+         [] {}},
+        {"countdown 2", [] { return RaceObjectPtr != nullptr && RaceObjectPtr->tick > 600; }, [] {}},
+        {"countdown 3", [] { return RaceObjectPtr != nullptr && RaceObjectPtr->tick > 900; }, [] {}},
+        {"lights", [] {
+             return GameSessionPtr != nullptr && GameState == 2 && RaceObjectPtr != nullptr &&
+                    RaceObjectPtr->tick + 60 >= static_cast<uint32_t>(RaceObjectPtr->countdownSeconds) * 100u;
+         },
+         [] { Shot(); }},
+        // The race's end vote, until the session keys give Shift+X.
+        {"end race", [] { return true; }, [] { VoteEndRace(); }},
+        {"lobby again", [] { return GameSessionPtr == nullptr && On("setup") && ItemWithText("GO") != nullptr; },
+         [] { Shot(); }},
+        {"back", [] { return true; }, [] { Click("back"); }},
+        {"entry again", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_EQ(rows, 2);
+    // The lobby: lighter text of the grid rows and the green GO at the
+    // bottom right over the darker background.
+    const Picture lobby = ReadShot(1);
+    ASSERT_GT(lobby.width, 0);
+    EXPECT_GT(lobby.Count(-0.3f, -0.74f, 0.3f, -0.69f, [](int r, int g, int b) { return r + g + b > 450; }), 20);
+    const uint8_t *go = lobby.At(lobby.ToX(0.85f), lobby.ToY(0.96f));
+    EXPECT_GT(go[1], 150);
+    EXPECT_LT(go[0], 150);
+    // The third row appears with the second computer driver.
+    const Picture three = ReadShot(2);
+    ASSERT_GT(three.width, 0);
+    EXPECT_GT(three.Count(-0.3f, -0.64f, 0.3f, -0.59f, [](int r, int g, int b) { return r + g + b > 450; }), 20);
+    // On the grid: the start lights' lit lamps (red, or green once the race
+    // is on) at the top left.
+    const Picture grid = ReadShot(3);
+    ASSERT_GT(grid.width, 0);
+    EXPECT_GT(grid.Count(-1.0f, -1.0f, -0.6f, -0.6f,
+                         [](int r, int g, int b) {
+                             return (r > 180 && g < 90 && b < 90) || (g > 150 && r < 100 && b < 100);
+                         }),
+              10);
+    // The grid file holds the three drivers: three player records after the
+    // head.
+    std::error_code error;
+    const uintmax_t size = fs::file_size("data/grids/cfg.rac", error);
+    EXPECT_FALSE(error);
+    EXPECT_GE(size, 3u * 260u);
+    EXPECT_LT(size, 4u * 260u);
 }
 
 }  // namespace
