@@ -145,6 +145,40 @@ const AiKnowledge *RacingLineFor(GameSession &session, CarObject *car, const Wor
     return &session.knowledge;
 }
 
+// The world's visibility plane and band for an eye over the car's path
+// node: plane 0 below 1.2 m, 1 below 2.61 m, none above; the band the
+// eye's place across the road in eighths.
+const uint8_t *PlaneAndBand(const CarObject *car, const World *world, int *band)
+{
+    *band = 0;
+    const Path *path = nullptr;
+    const int node = ViewedCarNode(car, world, &path);
+    if (node < 0) {
+        return nullptr;
+    }
+    const PathNode &n = path->nodes[node];
+    const FixVector &eye = CurrentView->eye;
+    const float height = static_cast<float>(static_cast<int64_t>(eye.z) - n.position[2]) / 65536.0f;
+    int plane = -1;
+    if (height < 1.2f) {
+        plane = 0;
+    } else if (height < 2.61f) {
+        plane = 1;
+    }
+    if (plane < 0) {
+        return nullptr;
+    }
+    const float ax = static_cast<float>(static_cast<int64_t>(eye.x) - n.position[0]) / 65536.0f;
+    const float ay = static_cast<float>(static_cast<int64_t>(eye.y) - n.position[1]) / 65536.0f;
+    const float lateral = ax * n.direction[1] - ay * n.direction[0];
+    const float width = n.rightEdge - n.leftEdge;
+    if (width > 0.0f) {
+        const float b = (lateral - n.leftEdge) * 8.0f / width;
+        *band = b < 0.0f ? 0 : (b >= 7.0f ? 7 : static_cast<int>(b));
+    }
+    return car->pathFollower->planes[plane];
+}
+
 }  // namespace
 
 void ComputeSceneNodeWindow(int nodeCount, int node, float f, float s, int window, int *first, int *last)
@@ -267,9 +301,15 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     UpdatePlateTextures();
     // 4.
     const SpecialTextures lent = LendSpecialTextures();
-    // 5. The world draws every object (no visibility plane).
-    const int plane = 0;
-    const int band = 0;
+    // 5. The world's visibility plane and band from the viewed car in the
+    // driving views; none in the fixed cameras and the free view.
+    CarObject *viewedCar = session != nullptr ? session->viewedCar : nullptr;
+    int band = 0;
+    const uint8_t *visibility = nullptr;
+    if (!freeView && (ViewMode == 0 || ViewMode == 3 || ViewMode == 4)) {
+        visibility = PlaneAndBand(viewedCar, world, &band);
+    }
+    const int plane = visibility != nullptr ? 1 : 0;
     // 6.
     const float savedLod = LodDistanceFactor;
     // 7.
@@ -375,7 +415,7 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     }
     // 11.
     LodDistanceFactor = savedLod;
-    world->Draw(casters, nullptr, band, knowledge, first, last, AlphaPassCar);
+    world->Draw(casters, visibility, band, knowledge, first, last, AlphaPassCar);
     // 12.
     if (fog) {
         SwitchSceneFogOff();

@@ -27,7 +27,7 @@ namespace {
 
 constexpr float ShadowSelectionFix = 1.0f / 65536.0f;
 // The sun shadow's grey: the ground keeps this share of its light.
-constexpr float SunShadowLevel = 0.55f;
+constexpr float SunShadowLevel = 0.45f;
 // A light shadow (the soft patch under the car) darkens to this level
 // near the ground.
 constexpr float LightShadowLevel = 0.6f;

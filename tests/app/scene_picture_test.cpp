@@ -1,5 +1,5 @@
-// The whole program on the real clock and window, run to the grid's race on
-// the default data, with two shots from the cockpit on the grid during the
+// The whole program on the real window and a fixed clock (time passes only
+// while the program sleeps), run to the grid's race on the default data, with two shots from the cockpit on the grid during the
 // countdown: "Shadow Mode " 2, then 0. Checks:
 // 1. the cockpit eye looks along the car: the cars ahead project onto the
 //    screen, below the horizon's row and inside the frame;
@@ -11,12 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 
 #include "app/program.h"
@@ -28,13 +27,15 @@
 #include "scene/car_labels.h"
 #include "scene/scene_pass.h"
 #include "tests/app/picture_fixture.h"
+#include "screens/main_menu.h"
 #include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
 
 constexpr uint32_t ScenePictureTick = 150;
-constexpr uint32_t ScenePictureLimitMs = 240000;
+// Sleeps before the run is given up (well past the shots).
+constexpr int ScenePictureSleepLimit = 20000;
 constexpr int ScenePictureSleepsPerShot = 8;
 constexpr int MaxWatchedCars = 8;
 
@@ -53,7 +54,8 @@ struct WatchedCar {
 };
 
 struct SceneWatch {
-    uint32_t startMs = 0;
+    uint32_t nowMs = 0;
+    int sleepCount = 0;
     int phase = 0;
     int sleeps = 0;
     int stopSent = 0;
@@ -117,13 +119,23 @@ void WatchCars(const GameSession &session)
     }
 }
 
+uint32_t SceneWatchTime()
+{
+    return Watch.nowMs;
+}
+
+std::time_t SceneWatchWallTime()
+{
+    return 1733684394;
+}
+
 void SceneWatchingSleep(int ms)
 {
-    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    Watch.nowMs += static_cast<uint32_t>(ms > 0 ? ms : 1);
     if (Watch.stopSent) {
         return;
     }
-    if (SDL_GetTicks() - Watch.startMs > ScenePictureLimitMs) {
+    if (++Watch.sleepCount > ScenePictureSleepLimit) {
         StopSceneRun();
         return;
     }
@@ -205,8 +217,18 @@ TEST(ScenePicture, CockpitMirrorAndCarShadows)
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("scene_picture_run", &folder));
     std::filesystem::current_path(folder);
     Watch = SceneWatch{};
-    Watch.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunGridRaceWithSleep(SceneWatchingSleep);
+    Watch.nowMs = 5000;
+    ProgramServices services{};
+    services.timeMs = SceneWatchTime;
+    services.sleepMs = SceneWatchingSleep;
+    services.wallTime = SceneWatchWallTime;
+    SetProgramServices(services);
+    StartRaceOnEntry = 1;
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    const int code = RunProgram(1, argv);
+    StartRaceOnEntry = 0;
+    SetProgramServices(ProgramServices{});
     picture_test::Picture shadows;
     picture_test::Picture plain;
     const bool read = picture_test::ReadShot(1, &shadows, ".shadows.bmp") &&
