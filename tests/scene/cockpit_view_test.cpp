@@ -10,6 +10,7 @@
 #include "render/view.h"
 #include "scene/cockpit_view.h"
 #include "scene/custom_views.h"
+#include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_wheel.h"
 
@@ -224,6 +225,33 @@ TEST_F(CockpitViewTest, MouseLookOnlyWithThePointerHidden)
     // The nose points along -x, the car's right is +y: looking right turns
     // the view toward +y, so back gains a negative y.
     EXPECT_LT(MainView.back.y, -1000);
+}
+
+// A tracker that cannot be read: the message once, the tracker stopped, and
+// the look falls back to the control axes (none assigned: the look angle).
+TEST_F(CockpitViewTest, TrackerErrorPrintsOnceAndFallsBack)
+{
+    SetMessageMainThread();
+    ClearMessageLines();
+    const AxisBinding savedAxis = AxisBindingTable[AxisLookHeading];
+    AxisBindingTable[AxisLookHeading].axis = AxisNone;
+    SteerLook = 0;
+    session.lookAngle = 0.0f;
+    for (int frame = 0; frame < 2; ++frame) {
+        TrackIRState = 0;   // as if it ran
+        SetupCockpitViewTimed(&session, 0, 0.0f);
+        EXPECT_EQ(TrackIRState, 2);
+        EXPECT_EQ(MainView.back.x, 65536);   // straight ahead
+    }
+    char line[128] = {};
+    int codePage = 0;
+    const int newest = RecallMessageBefore(line, -1, sizeof line, &codePage);
+    EXPECT_STREQ(line, "TrackIR : could not get data");
+    line[0] = 0;
+    RecallMessageBefore(line, newest, sizeof line, &codePage);
+    EXPECT_STRNE(line, "TrackIR : could not get data");
+    AxisBindingTable[AxisLookHeading] = savedAxis;
+    ClearMessageLines();
 }
 
 // The other views' least camera: the chase eye behind and above the car.

@@ -22,7 +22,10 @@
 #include "scene/scene_pass.h"
 #include "scene/view_geometry.h"
 #include "tests/recording_scene.h"
+#include "ui/message_lines.h"
 #include "vehicle/car_object.h"
+#include "world/path.h"
+#include "world/world.h"
 
 namespace {
 
@@ -228,6 +231,40 @@ TEST_F(ShadowSelectionTest, DrivingViewSegmentsRestoreTheirState)
     EXPECT_FLOAT_EQ(ViewZoomFactor, 1.0f);
     std::copy(saved.segments, saved.segments + MaxViewSegments, ViewSegments);
     ViewSegmentCount = saved.count;
+}
+
+// The racing line of a car whose knowledge file is missing: "Could not open
+// file :" with the file's name, and the racing-line view switched off.
+TEST_F(ShadowSelectionTest, MissingRacingLineFileSwitchesTheViewOff)
+{
+    SetMessageMainThread();
+    ClearMessageLines();
+    MakeCars(1, 0, 0);
+    std::memcpy(cars[0]->shortName, "ZZZ", 4);
+    session.viewedCar = cars[0];
+    World *world = WorldCreate();
+    Path path;
+    path.nodeCount = 4;
+    path.nodes = new PathNode[4];
+    world->currentPath = &path;
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    const uint32_t savedLine = RacingLineView;
+    RacingLineView = 1;
+    ShadowMode = 0;
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    EXPECT_EQ(RacingLineView, 0u);
+    char line[128] = {};
+    int codePage = 0;
+    RecallMessageBefore(line, -1, sizeof line, &codePage);
+    EXPECT_EQ(std::strncmp(line, "Could not open file :", 21), 0) << line;
+    EXPECT_NE(std::strstr(line, "ZZZ"), nullptr) << line;
+    RacingLineView = savedLine;
+    CurrentWorld = savedWorld;
+    world->currentPath = nullptr;
+    WorldDestroy(world);
+    session.viewedCar = nullptr;
+    ClearMessageLines();
 }
 
 }  // namespace
