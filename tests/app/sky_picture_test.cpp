@@ -3,7 +3,7 @@
 // 1. the sky dome above the horizon: its colours, not the frame's clear
 //    colour nor the fog colour, brightening toward the horizon band;
 // 2. the same view with a tyre mark laid across the road ahead and a smoke
-//    puff 5 m ahead: both change the pixels under them (the mark is looked
+//    puff 5 m ahead and 0.3 m up: both change the pixels under them (the mark is looked
 //    at 1 m left of the middle, between the car's nose and its left front
 //    wheel, which hide the road straight ahead from the low cockpit eye);
 // 3. "Sky Res " 0: the area above the horizon is exactly the fog colour.
@@ -39,6 +39,9 @@ namespace {
 constexpr uint32_t ShotTick = 150;
 constexpr uint32_t LimitMs = 240000;
 constexpr int SleepsPerShot = 8;
+// The puff's height above the car: below the low cockpit eye, in front of
+// the dark road rather than the pale sky at the horizon.
+constexpr float SkyPuffHeight = 0.3f;
 
 struct ScreenPoint {
     int on = 0;
@@ -91,7 +94,7 @@ float RoadLevel(const CarObject &car)
 }
 
 // A mark 3 m wide, from 3.5 to 7 m ahead, 5 cm above the road, and a puff
-// 5 m ahead at the eye's height.
+// 5 m ahead, 0.3 m up.
 void LayMarkAndPuff(const CarObject &car)
 {
     int32_t previous = -1;
@@ -105,7 +108,7 @@ void LayMarkAndPuff(const CarObject &car)
         const int node = car.pathFollower != nullptr && car.pathFollower->node >= 0 ? car.pathFollower->node : 0;
         previous = AddSkidMark(pa, pb, 1.0f, previous, static_cast<uint16_t>(node));
     }
-    const FixVector at = Along(car, 5.0f, 0.0f, 1.1f);
+    const FixVector at = Along(car, 5.0f, 0.0f, SkyPuffHeight);
     const int32_t position[3] = {at.x, at.y, at.z};
     const int32_t still[3] = {0, 0, 0};
     const uint8_t colour[4] = {230, 230, 230, 255};
@@ -138,7 +141,7 @@ void SkyWatchingSleep(int ms)
         Sky.fog = CurrentView->fogColour;
         Sky.ground = CurrentView->groundColour;
         Sky.mark = Project(Along(car, 5.0f, -1.0f, RoadLevel(car)));
-        Sky.puff = Project(Along(car, 5.0f, 0.0f, 1.1f));
+        Sky.puff = Project(Along(car, 5.0f, 0.0f, SkyPuffHeight));
         // Straight ahead at the eye's height, on the band's circle.
         const float *o = car.orientation;
         const float length = std::sqrt(o[1] * o[1] + o[4] * o[4]);
