@@ -319,6 +319,8 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         ReplayLinks.openSkinsWindow = OpenSkinsWindowStandIn;
         ReplaySkins = c.setting;
         SkinsWindowsOpened = 0;
+        // The last case's close left its request behind.
+        HostRestartState = 0;
         SetCurrentScreen(nullptr);
         MainMenuScreen(nullptr);
         QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle);
@@ -326,7 +328,9 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         // without a device.
         GraphicsEnabled = c.graphics;
         int waited = 0;
-        for (int i = 0; i < 10 && GameSessionPtr == nullptr; ++i) {
+        // Leaving the entry page unloads the track: from the second case on
+        // the opening loads it again, in slices.
+        for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
             Frame();
             if (ReplayOpenState() == 4) {
                 GraphicsEnabled = 0;

@@ -177,7 +177,7 @@ TEST_F(SpriteDrawTest, BothTrianglesFaceTheEye)
     Add(1000, at);
     Device.ClearLog();
     DrawSprites();
-    const std::vector<WorldVertex> v = LastVertices();
+    const std::vector<WorldVertex> v = LastDrawVertices();
     ASSERT_EQ(v.size(), 4u);
     const std::vector<DeviceCall> bound = Device.CallsNamed("SetIndices");
     ASSERT_FALSE(bound.empty());
