@@ -48,7 +48,7 @@ int ScenePassMod(int a, int k)
 // The textures a pass lends out: the mirror target shows plain black on the
 // cars (a target cannot be read while it is drawn into); the clock target
 // is kept aside.
-struct SpecialTextures {
+struct LentTextures {
     TextureRecord *mirror;
     TextureRecord *clock;
     int mirrorSlot;
@@ -60,9 +60,9 @@ TextureRecord *PlainTexture(const Material *material)
     return material != nullptr ? material->texture : nullptr;
 }
 
-SpecialTextures LendSpecialTextures()
+LentTextures LendSceneTextures()
 {
-    SpecialTextures t{};
+    LentTextures t{};
     Material *mirror = StandardMaterials.mirror;
     Material *clock = StandardMaterials.clock;
     t.mirrorSlot = mirror != nullptr && mirror->texture != nullptr;
@@ -78,7 +78,7 @@ SpecialTextures LendSpecialTextures()
     return t;
 }
 
-void ReturnSpecialTextures(const SpecialTextures &t)
+void ReturnSceneTextures(const LentTextures &t)
 {
     if (t.mirrorSlot && StandardMaterials.mirror != nullptr) {
         StandardMaterials.mirror->texture = t.mirror;
@@ -300,7 +300,7 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     // 3.
     UpdatePlateTextures();
     // 4.
-    const SpecialTextures lent = LendSpecialTextures();
+    const LentTextures lent = LendSceneTextures();
     // 5. The world's visibility plane and band from the viewed car in the
     // driving views; none in the fixed cameras and the free view.
     CarObject *viewedCar = session != nullptr ? session->viewedCar : nullptr;
@@ -420,7 +420,7 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     if (fog) {
         SwitchSceneFogOff();
     }
-    ReturnSpecialTextures(lent);
+    ReturnSceneTextures(lent);
 }
 
 void DrawCarTransparentPassOf(CarObject *car)
