@@ -9,7 +9,8 @@
 #include "render/standard_textures.h"
 #include "render/view.h"
 #include "scene/car_labels.h"
-#include "scene/interim_views.h"
+#include "scene/scene_pass.h"
+#include "scene/cockpit_view.h"
 #include "world/world_draw.h"
 
 namespace {

@@ -419,6 +419,8 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
     const float place[3] = {static_cast<float>(position.x) * FixToMetres, static_cast<float>(position.y) * FixToMetres,
                             static_cast<float>(position.z) * FixToMetres};
     MakeFloatMatrix(worldMatrix, orientation, place);
+    // 8. The shadow (its casters take the world matrix above).
+    PlaceCarShadow(*this, pass, !(pass == 4 && (dataFlags & 0x20u) != 0));
     const float upCosine = viewCosines[2];
     if (pass > 1 && (dataFlags & DataFlagLinkRods) != 0 && d1 < LinkRodDistance && level == 0) {
         DrawLinkRods(0, d1, upCosine);

@@ -48,6 +48,14 @@ extern CarQueueEntry CarOverlayQueue[CarOverlayQueueSize];
 extern int CarOverlayQueueCount;
 
 void ClearCarQueues();
+
+// --- Shadows (scene/shadow_selection.cpp) ---------------------------------------------
+// Where the car's shadow falls this frame: with "Shadow Mode " on, a pass of
+// 3 or more and the car near enough, the sun shadow at the ground under the
+// car, the light shadow while it stands on the ground, and the lit track
+// objects that take them (the ones it touched and those around the
+// shadow). Otherwise no receivers.
+void PlaceCarShadow(CarObject &car, int pass, int nearEnough);
 // 1 when queued; 0 when the queue is full (the entry is dropped) or the
 // mesh is null.
 int QueueCarMesh(RenderObject *mesh, int level, int translucent, const float matrix[16]);

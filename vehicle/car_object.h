@@ -233,6 +233,10 @@ public:
     // Poses the driver's steering clip for the steering angle; the eye point
     // (car space, metres) out. 0 when the car has no posed driver.
     int PoseDriver(float eye[3]);
+    // Fills shadow caster `index` (kind 0 sun, 1 light; high detail: a
+    // large cell) with the car's body and wheels and marks the track objects
+    // that take the car's shadow with bit `index`.
+    void SetupShadowCaster(int index, int kind, int highDetail);
     // The driver figure (with its helmet) and the passengers, at detail
     // distance d1 (16.16); the helmet left out when ownHelmetHidden.
     void DrawDriverFigures(int32_t d1, int far, int ownHelmetHidden);

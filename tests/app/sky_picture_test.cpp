@@ -3,14 +3,16 @@
 // 1. the sky dome above the horizon: its colours, not the frame's clear
 //    colour nor the fog colour, brightening toward the horizon band;
 // 2. the same view with a tyre mark laid across the road ahead and a smoke
-//    puff 5 m ahead: both change the pixels under them (the interim driving
-//    view is wide, so both stay small near the middle of the frame);
+//    puff 5 m ahead and 0.3 m up: both change the pixels under them (the mark is looked
+//    at 1 m left of the middle, between the car's nose and its left front
+//    wheel, which hide the road straight ahead from the low cockpit eye);
 // 3. "Sky Res " 0: the area above the horizon is exactly the fog colour.
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
+#include "world/path_follower.h"
 #include "world/skid_marks.h"
 #include "world/sprites.h"
 
@@ -36,6 +39,9 @@ namespace {
 constexpr uint32_t ShotTick = 150;
 constexpr uint32_t LimitMs = 240000;
 constexpr int SleepsPerShot = 8;
+// The puff's height above the car: below the low cockpit eye, in front of
+// the dark road rather than the pale sky at the horizon.
+constexpr float SkyPuffHeight = 0.3f;
 
 struct ScreenPoint {
     int on = 0;
@@ -87,19 +93,22 @@ float RoadLevel(const CarObject &car)
     return car.wheelCount > 0 ? car.wheels[0].contactPoint[2] : 0.0f;
 }
 
-// A mark 3 m wide, from 6 to 14 m ahead, 5 cm above the road, and a puff
-// 5 m ahead at the eye's height.
+// A mark 3 m wide, from 3.5 to 7 m ahead, 5 cm above the road, and a puff
+// 5 m ahead, 0.3 m up.
 void LayMarkAndPuff(const CarObject &car)
 {
     int32_t previous = -1;
-    for (float ahead = 6.0f; ahead <= 14.01f; ahead += 2.0f) {
+    for (float ahead = 3.5f; ahead <= 7.01f; ahead += 0.5f) {
         const FixVector a = Along(car, ahead, -1.5f, RoadLevel(car) + 0.05f);
         const FixVector b = Along(car, ahead, 1.5f, RoadLevel(car) + 0.05f);
         const int32_t pa[3] = {a.x, a.y, a.z};
         const int32_t pb[3] = {b.x, b.y, b.z};
-        previous = AddSkidMark(pa, pb, 1.0f, previous, 0);
+        // On the car's own path node: the scene draws the marks of the nodes
+        // around the viewed car.
+        const int node = car.pathFollower != nullptr && car.pathFollower->node >= 0 ? car.pathFollower->node : 0;
+        previous = AddSkidMark(pa, pb, 1.0f, previous, static_cast<uint16_t>(node));
     }
-    const FixVector at = Along(car, 5.0f, 0.0f, 1.1f);
+    const FixVector at = Along(car, 5.0f, 0.0f, SkyPuffHeight);
     const int32_t position[3] = {at.x, at.y, at.z};
     const int32_t still[3] = {0, 0, 0};
     const uint8_t colour[4] = {230, 230, 230, 255};
@@ -131,8 +140,8 @@ void SkyWatchingSleep(int ms)
         Sky.skyAverage = CurrentView->skyColour;
         Sky.fog = CurrentView->fogColour;
         Sky.ground = CurrentView->groundColour;
-        Sky.mark = Project(Along(car, 11.0f, 0.0f, RoadLevel(car)));
-        Sky.puff = Project(Along(car, 5.0f, 0.0f, 1.1f));
+        Sky.mark = Project(Along(car, 5.0f, -1.0f, RoadLevel(car)));
+        Sky.puff = Project(Along(car, 5.0f, 0.0f, SkyPuffHeight));
         // Straight ahead at the eye's height, on the band's circle.
         const float *o = car.orientation;
         const float length = std::sqrt(o[1] * o[1] + o[4] * o[4]);
@@ -166,9 +175,9 @@ struct Mean {
 // The area above the horizon that neither the start gantry, the race's
 // captions nor the buildings beside the straight cover.
 constexpr float SkyTop = 0.27f;
-constexpr float SkyBottom = 0.45f;
+constexpr float SkyBottom = 0.43f;   // above the crowd beside the straight
 constexpr float SkyLeft = 0.05f;
-constexpr float SkyRight = 0.55f;
+constexpr float SkyRight = 0.45f;   // left of the puff in the middle
 
 Mean MeanOf(const picture_test::Picture &shot, int y0, int y1)
 {
@@ -256,7 +265,7 @@ TEST(SkyPicture, DomeMarksSmokeAndTheFogColourWithoutSky)
     const int markX = marked.ToX(Sky.mark.x);
     const int markY = marked.ToY(Sky.mark.y);
     ASSERT_TRUE(markX > 0 && markX < marked.width && markY > 0 && markY < marked.height);
-    EXPECT_LT(Luminance(marked, markX, markY) + 6, Luminance(sky, markX, markY));
+    EXPECT_LT(Luminance(marked, markX, markY) + 6, Luminance(sky, markX, markY)) << markX << " " << markY;
     const int puffX = marked.ToX(Sky.puff.x);
     const int puffY = marked.ToY(Sky.puff.y);
     ASSERT_TRUE(puffX > 0 && puffX < marked.width && puffY > 0 && puffY < marked.height);
