@@ -264,6 +264,19 @@ void SetScreenTransform(float ox, float oy, float sx, float sy)
     ScreenBy = (oy + 1.0f) / sy;
 }
 
+ScreenTransformState GetScreenTransform()
+{
+    return ScreenTransformState{ScreenKx, ScreenBx, ScreenKy, ScreenBy};
+}
+
+void RestoreScreenTransform(const ScreenTransformState &state)
+{
+    ScreenKx = state.kx;
+    ScreenBx = state.bx;
+    ScreenKy = state.ky;
+    ScreenBy = state.by;
+}
+
 void BeginScreenBatch(Material *material)
 {
     ScreenBatch.Begin(material);

@@ -80,6 +80,12 @@ extern GeometryBatch AuxBlendBatch;
 void InitRenderBatches();
 
 void SetScreenTransform(float ox, float oy, float sx, float sy);
+// The screen transform in force, to put back after drawing into a target.
+struct ScreenTransformState {
+    float kx, bx, ky, by;
+};
+ScreenTransformState GetScreenTransform();
+void RestoreScreenTransform(const ScreenTransformState &state);
 
 void BeginScreenBatch(Material *material);
 void BeginWorldBatch(Material *material, uint32_t expectedVertices, uint32_t expectedTriangles);

@@ -611,7 +611,7 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
         }
         // 12: steering indicator.
         if (tab == 7 || (dashboard != 0 && (ScreenFlags & 0x20000) != 0 && (ViewMode == 4 || ViewMode == 0))) {
-            // The asked and the wheels' angles come with the instruments.
+            FillRoundGauge(viewedCar);
             DrawRoundGauge(bottom);
         }
     }
@@ -652,12 +652,6 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
 
 // --- Drawers of the instruments and panels not built yet ---
 
-int DrawHudDashboard(CarObject *, float)
-{
-    return 0;
-}
-void DrawPedalBars(CarObject *, float, float) {}
-void DrawRoundGauge(float) {}
 void DrawLiveSettingsPanel() {}
 void DrawPitInstructionsPanel() {}
 void SoundEditorPanel() {}

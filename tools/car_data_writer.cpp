@@ -1,4 +1,5 @@
 #include "tools/car_data_writer.h"
+#include "tools/car_dashboards.h"
 
 #include <cstring>
 #include <filesystem>
@@ -126,6 +127,8 @@ int BuildCarDataFile(int car, CarDataFile *data)
     d.rimBytes[0] = p.rimRepeatCount;
     FillCurve(p.axles[1], &d);
     std::memcpy(d.aero, p.aero, sizeof(d.aero));
+    d.modelVariant = static_cast<uint8_t>(DefaultDashType(car));
+    d.dashboard = BuildDashboardBlock(car, p.vehicleClass, p.dataFlags);
     return 1;
 }
 

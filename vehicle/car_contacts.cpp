@@ -334,11 +334,13 @@ void CarObject::PostStep() {
                               stepOffset[2] * stepOffset[2]);
     bumpStep = RoundToInt(d * 65536.0f);
     speedStep = d * 100.0f;
+    dashSpeed = dashSpeed * 0.95f + speed * 0.05f;
 
     if (!isRemote) {
         if (timingArmed == 0)
             lapDistance += d;
         odometer = WrapAdd(odometer, RoundToInt(d * 65536.0f));
+        dashDistance += RoundToInt(d * 65536.0f);
         fuelUsed = WrapAdd(fuelUsed, RoundToInt(tickFuel * 6553600.0f));
     }
 

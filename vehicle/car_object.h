@@ -821,6 +821,10 @@ public:
     uint8_t dashboardLength;
     uint8_t dataBytes[2];
     uint8_t dashboard[MaxDashboardBytes];
+    // The instruments' road speed (m/s, smoothed 0.95 / 0.05 each step) and
+    // the distance driven (1/65536 m); neither enters the car step.
+    float dashSpeed = 0.0f;
+    int64_t dashDistance = 0;
 
     // --- Controls ---
     uint16_t inputs[18];
