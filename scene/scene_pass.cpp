@@ -6,6 +6,7 @@
 
 #include "core/colour.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "race/ai_knowledge.h"
 #include "race/game_session.h"
 #include "race/game_state.h"

@@ -254,8 +254,8 @@ TEST_F(CockpitViewTest, TrackerErrorPrintsOnceAndFallsBack)
     ClearMessageLines();
 }
 
-// The other views' least camera: the chase eye behind and above the car.
-TEST(CockpitView, ChaseEyeStandsBehindAndAboveTheCar)
+// View mode 1: the overhead eye 10 m back and 60 m above the car.
+TEST(CockpitView, OverheadEyeStandsTenMetresBackAndSixtyAbove)
 {
     CarObject car;
     car.position = {0, 0, 0};
@@ -266,16 +266,20 @@ TEST(CockpitView, ChaseEyeStandsBehindAndAboveTheCar)
     GameSession session;
     session.viewedCar = &car;
     const uint32_t mode = ViewMode;
+    const float height = FvHeight;
+    FvHeight = 0.0f;
     ViewMode = 1;
+    MainView.eye = {0, -65536, 0};
     UpdateCamera(session, 0.0f);
     ViewMode = mode;
+    FvHeight = height;
     EXPECT_EQ(MainView.eye.x, 0);
-    EXPECT_EQ(MainView.eye.y, -6 * 65536);
-    EXPECT_EQ(MainView.eye.z, 163840);
-    // unit(0, -6, 1.5)
-    const float length = std::sqrt(36.0f + 2.25f);
-    EXPECT_NEAR(MainView.back.y, -6.0f / length * 65536.0f, 2);
-    EXPECT_NEAR(MainView.back.z, 1.5f / length * 65536.0f, 2);
+    EXPECT_EQ(MainView.eye.y, -10 * 65536);
+    EXPECT_EQ(MainView.eye.z, 60 * 65536);
+    // unit(0, -10, 60)
+    const float length = std::sqrt(100.0f + 3600.0f);
+    EXPECT_NEAR(MainView.back.y, -10.0f / length * 65536.0f, 2);
+    EXPECT_NEAR(MainView.back.z, 60.0f / length * 65536.0f, 2);
     session.viewedCar = nullptr;
 }
 
