@@ -22,6 +22,7 @@
 #include "race/spr_file.h"
 #include "scene/custom_views.h"
 #include "scene/hud.h"
+#include "scene/replay_bar.h"
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
 #include "ui/dialogs.h"
@@ -206,10 +207,43 @@ void SessionInputStopMusic()
     StopMusic(1);
 }
 
+// The replay bar's items call back with the click code and the button.
+void SessionInputReplayBarButton(MenuPage *owner, intptr_t click, intptr_t button)
+{
+    ReplayBarButton(owner, static_cast<uint32_t>(click), static_cast<int>(button));
+}
+
+// The bar stays drawn over a hidden HUD while the session keys wait for a
+// race-control request.
+int SessionInputReplayBarKeyCapture()
+{
+    return PendingRaceControl != 0 ? 1 : 0;
+}
+
+int SessionInputReplayBarDragging()
+{
+    return ReplayBarDragging;
+}
+
+int SessionInputBeginReplayBarDrag(const MouseEvent &)
+{
+    return BeginReplayBarDrag();
+}
+
+void SessionInputEndReplayBarDrag(const MouseEvent &)
+{
+    EndReplayBarDrag();
+}
+
 }  // namespace
 
 void RegisterSessionInputServices()
 {
+    ReplayBarLinks.buttonCallback = SessionInputReplayBarButton;
+    ReplayBarLinks.keyCapture = SessionInputReplayBarKeyCapture;
+    SessionInput.replayBarDragging = SessionInputReplayBarDragging;
+    SessionInput.beginReplayBarDrag = SessionInputBeginReplayBarDrag;
+    SessionInput.endReplayBarDrag = SessionInputEndReplayBarDrag;
     SessionInput.sprRecording = SprRecordingActive;
     SessionInput.mprRecording = MprRecording;
     SessionInput.saveSprAs = SessionInputSaveSprAs;

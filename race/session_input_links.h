@@ -114,8 +114,10 @@ struct SessionInputServices {
     // --- The pointer, the replay bar and the interface items ---
     // The interface items take a mouse event: 1 when one did.
     int (*handleItemInput)(MenuPage *owner, const MouseEvent &event);
+    // The replay bar is being dragged; a drag starts (1 when it did); the
+    // drag goes on or ends.
     int (*replayBarDragging)();
-    void (*beginReplayBarDrag)(const MouseEvent &event);
+    int (*beginReplayBarDrag)(const MouseEvent &event);
     void (*endReplayBarDrag)(const MouseEvent &event);
     // The pointer placed at the centre of the window.
     void (*centrePointer)();

@@ -135,10 +135,12 @@ void SessionMouse(GameSession &session, const MouseEvent &event)
     const bool taken =
         SessionInput.handleItemInput != nullptr && SessionInput.handleItemInput(session.owner, event) != 0;
     if (!taken && (event.press & 3u) == 1u) {
-        if (session.controlsFrozen && !session.isIntro && !session.isLesson &&
-            SessionInput.beginReplayBarDrag != nullptr) {
-            SessionInput.beginReplayBarDrag(event);
-        } else if (!session.pointerHidden) {
+        // In a replay a click on the bar starts a drag; any other click the
+        // items did not take is the head-up display's (the map's markers).
+        const bool dragged = session.controlsFrozen && !session.isIntro && !session.isLesson &&
+                             SessionInput.beginReplayBarDrag != nullptr &&
+                             SessionInput.beginReplayBarDrag(event) != 0;
+        if (!dragged && !session.pointerHidden) {
             HudClick = 1;
         }
     }

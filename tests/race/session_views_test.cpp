@@ -309,15 +309,28 @@ TEST_F(SessionPointerTest, AClickTheItemsDidNotTakeIsTheHudsOrStartsTheReplayBar
     HudClick = 0;
     static int drags;
     drags = 0;
-    SessionInput.beginReplayBarDrag = [](const MouseEvent &) { ++drags; };
+    SessionInput.beginReplayBarDrag = [](const MouseEvent &) {
+        ++drags;
+        return 1;
+    };
     session->controlsFrozen = 1;
     SessionMouse(*session, click);
     EXPECT_EQ(drags, 1);
     EXPECT_EQ(HudClick, 0u);
+    // In a replay a click off the bar starts no drag: it is the HUD's (a
+    // marker of the map may be picked).
+    SessionInput.beginReplayBarDrag = [](const MouseEvent &) {
+        ++drags;
+        return 0;
+    };
+    SessionMouse(*session, click);
+    EXPECT_EQ(drags, 2);
+    EXPECT_EQ(HudClick, 1u);
+    HudClick = 0;
     SessionInput.handleItemInput = [](MenuPage *, const MouseEvent &) { return 1; };
     SessionMouse(*session, click);
-    EXPECT_EQ(drags, 1);
-    HudClick = 0;
+    EXPECT_EQ(drags, 2);
+    EXPECT_EQ(HudClick, 0u);
 }
 
 TEST_F(SessionViewsTest, ALessonDriveEndsWithoutAReplayEarlyAndPlaysItLater)
