@@ -119,11 +119,7 @@ void FlushDashLamps()
     BeginScreenBatch(StandardMaterials.lights);
     for (int i = 0; i < DashLampCount; ++i) {
         const DashLamp &l = DashLamps[i];
-        const uint16_t a = AddScreenVertex(l.x - l.half, l.y - l.half, 0.0f, 0.0f, l.colour);
-        const uint16_t b = AddScreenVertex(l.x + l.half, l.y - l.half, 1.0f, 0.0f, l.colour);
-        const uint16_t c = AddScreenVertex(l.x + l.half, l.y + l.half, 1.0f, 1.0f, l.colour);
-        const uint16_t d = AddScreenVertex(l.x - l.half, l.y + l.half, 0.0f, 1.0f, l.colour);
-        AddScreenQuad(a, b, c, d);
+        AddScreenSprite(l.x, l.y, l.half, l.half, l.colour);
     }
     FlushScreenBatch();
     DashLampCount = 0;

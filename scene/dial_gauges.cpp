@@ -295,6 +295,15 @@ void DialGauge::Draw(float labelScale, float tickScale, int halve, uint32_t alph
     }
 }
 
+void AddScreenSprite(float x, float y, float halfX, float halfY, uint32_t colour)
+{
+    const uint16_t a = AddScreenVertex(x - halfX, y - halfY, 0.0f, 0.0f, colour);
+    const uint16_t b = AddScreenVertex(x + halfX, y - halfY, 1.0f, 0.0f, colour);
+    const uint16_t c = AddScreenVertex(x + halfX, y + halfY, 1.0f, 1.0f, colour);
+    const uint16_t d = AddScreenVertex(x - halfX, y + halfY, 0.0f, 1.0f, colour);
+    AddScreenQuad(a, b, c, d);
+}
+
 void DrawPendingGaugeCaps()
 {
     if (PendingCapCount == 0) {
@@ -304,11 +313,7 @@ void DrawPendingGaugeCaps()
     BeginScreenBatch(StandardMaterials.needleCentre);
     for (int i = 0; i < PendingCapCount; ++i) {
         const PendingCap &c = PendingCaps[i];
-        const uint16_t a = AddScreenVertex(c.x - c.halfX, c.y - c.halfY, 0.0f, 0.0f, c.colour);
-        const uint16_t b = AddScreenVertex(c.x + c.halfX, c.y - c.halfY, 1.0f, 0.0f, c.colour);
-        const uint16_t d = AddScreenVertex(c.x + c.halfX, c.y + c.halfY, 1.0f, 1.0f, c.colour);
-        const uint16_t e = AddScreenVertex(c.x - c.halfX, c.y + c.halfY, 0.0f, 1.0f, c.colour);
-        AddScreenQuad(a, b, d, e);
+        AddScreenSprite(c.x, c.y, c.halfX, c.halfY, c.colour);
     }
     FlushScreenBatch();
     PendingCapCount = 0;

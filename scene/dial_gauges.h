@@ -45,6 +45,10 @@ void DrawGaugeNeedle(const DialGauge &gauge, float angle, float lengthX, float l
 void DrawPendingGaugeCaps();
 void DiscardPendingGaugeCaps();
 
+// One quad of the whole texture, centred on (x, y), into the screen batch
+// that is open.
+void AddScreenSprite(float x, float y, float halfX, float halfY, uint32_t colour);
+
 // Half the steering indicator's span: pi x 0.1, set at start-up.
 extern float RoundGaugeHalfAngle;
 void InitRoundGauge();
