@@ -35,6 +35,7 @@
 #include "render/state_cache.h"
 #include "render/texture_manager.h"
 #include "render/view.h"
+#include "tests/model_pictures/picture_shell.h"
 #include "tools/body_objects.h"
 
 namespace {
@@ -55,30 +56,7 @@ const uint32_t ReferenceBlocks[BlocksX * BlocksY] = {
 
 // --- The shell's side of the render link ------------------------------------------------------------
 
-int BodyPictureScreenWidth = 0;
-int BodyPictureScreenHeight = 0;
-int Windowed = 1;
-int ModeIndex = 0;
-int Antialiasing = 0;
-int NextShot = 1;
-int ShotRequest = 0;
-int RefreshRequest = 0;
-int NoDraw = 0;
 
-void ConnectShell()
-{
-    RenderShellLink link{};
-    link.screenWidth = &BodyPictureScreenWidth;
-    link.screenHeight = &BodyPictureScreenHeight;
-    link.windowed = &Windowed;
-    link.fullScreenModeIndex = &ModeIndex;
-    link.antialiasing = &Antialiasing;
-    link.nextShot = &NextShot;
-    link.screenshotRequest = &ShotRequest;
-    link.textureRefreshRequest = &RefreshRequest;
-    link.noDrawFlag = &NoDraw;
-    SetRenderShellLink(link);
-}
 
 // --- Pictures ---------------------------------------------------------------------------------------
 
@@ -194,7 +172,7 @@ protected:
             GTEST_SKIP() << "no display";
         BuildTrigTables();
         InitIdentityTransform();
-        ConnectShell();
+        picture_shell::Connect();
         ASSERT_TRUE(UseGraphicsDevice(nullptr));
         ASSERT_EQ(StartRenderer(1, -1, 0), 0);
         ASSERT_TRUE(PlatformCreateWindow(false, PlatformRect{100, 80, 100 + Width, 80 + Height}));
@@ -204,8 +182,8 @@ protected:
             }
             PlatformSleepMs(10);
         }
-        BodyPictureScreenWidth = Width;
-        BodyPictureScreenHeight = Height;
+        picture_shell::Shell.screenWidth = Width;
+        picture_shell::Shell.screenHeight = Height;
         ASSERT_EQ(StartGraphics(), 1);
         ASSERT_EQ(RenderDevice.BackBufferWidth, Width);
 

@@ -25,6 +25,7 @@
 #include "render/standard_textures.h"
 #include "render/state_cache.h"
 #include "scene/dashboards.h"
+#include "tests/model_pictures/picture_shell.h"
 #include "tools/car_dashboards.h"
 #include "ui/text_batch.h"
 
@@ -33,30 +34,7 @@ namespace {
 constexpr int DashShotWidth = 320;
 constexpr int DashShotHeight = 240;
 constexpr uint32_t DashBackground = 0x304050;
-int DashScreenWidth = 0;
-int DashScreenHeight = 0;
-int DashWindowed = 1;
-int DashModeIndex = 0;
-int DashAntialiasing = 0;
-int DashNextShot = 1;
-int DashShotRequest = 0;
-int DashRefreshRequest = 0;
-int DashNoDraw = 0;
 
-void ConnectDashShell()
-{
-    RenderShellLink link{};
-    link.screenWidth = &DashScreenWidth;
-    link.screenHeight = &DashScreenHeight;
-    link.windowed = &DashWindowed;
-    link.fullScreenModeIndex = &DashModeIndex;
-    link.antialiasing = &DashAntialiasing;
-    link.nextShot = &DashNextShot;
-    link.screenshotRequest = &DashShotRequest;
-    link.textureRefreshRequest = &DashRefreshRequest;
-    link.noDrawFlag = &DashNoDraw;
-    SetRenderShellLink(link);
-}
 
 struct DashShot {
     std::vector<uint32_t> rgb;   // rows from the top
@@ -170,7 +148,7 @@ protected:
         if (display == nullptr || display[0] == 0) {
             GTEST_SKIP() << "no display";
         }
-        ConnectDashShell();
+        picture_shell::Connect();
         ASSERT_TRUE(UseGraphicsDevice(nullptr));
         ASSERT_EQ(StartRenderer(1, -1, 0), 0);
         ASSERT_TRUE(PlatformCreateWindow(false, PlatformRect{100, 80, 100 + DashShotWidth, 80 + DashShotHeight}));
@@ -180,8 +158,8 @@ protected:
             }
             PlatformSleepMs(10);
         }
-        DashScreenWidth = DashShotWidth;
-        DashScreenHeight = DashShotHeight;
+        picture_shell::Shell.screenWidth = DashShotWidth;
+        picture_shell::Shell.screenHeight = DashShotHeight;
         ASSERT_EQ(StartGraphics(), 1);
         if (StandardMaterials.clock == nullptr) {
             LoadStandardTextures();

@@ -32,6 +32,7 @@
 #include "render/view.h"
 #include "scene/rim_models.h"
 #include "scene/wheel_draw.h"
+#include "tests/model_pictures/picture_shell.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_wheel.h"
 #include "vehicle/rim_data.h"
@@ -44,30 +45,7 @@ constexpr uint32_t WheelBackground = 0x8090A0;
 constexpr int32_t WheelM = 65536;
 constexpr float WheelDistance = 1.6f;
 
-int WheelScreenWidth = 0;
-int WheelScreenHeight = 0;
-int WheelWindowed = 1;
-int WheelModeIndex = 0;
-int WheelAntialiasing = 0;
-int WheelNextShot = 1;
-int WheelShotRequest = 0;
-int WheelRefreshRequest = 0;
-int WheelNoDraw = 0;
 
-void ConnectWheelShell()
-{
-    RenderShellLink link{};
-    link.screenWidth = &WheelScreenWidth;
-    link.screenHeight = &WheelScreenHeight;
-    link.windowed = &WheelWindowed;
-    link.fullScreenModeIndex = &WheelModeIndex;
-    link.antialiasing = &WheelAntialiasing;
-    link.nextShot = &WheelNextShot;
-    link.screenshotRequest = &WheelShotRequest;
-    link.textureRefreshRequest = &WheelRefreshRequest;
-    link.noDrawFlag = &WheelNoDraw;
-    SetRenderShellLink(link);
-}
 
 // Covered pixels (not the background) of the back buffer, rows from the top.
 struct WheelCover {
@@ -132,7 +110,7 @@ protected:
             GTEST_SKIP() << "no display";
         BuildTrigTables();
         InitIdentityTransform();
-        ConnectWheelShell();
+        picture_shell::Connect();
         ASSERT_TRUE(UseGraphicsDevice(nullptr));
         ASSERT_EQ(StartRenderer(1, -1, 0), 0);
         ASSERT_TRUE(PlatformCreateWindow(false, PlatformRect{100, 80, 100 + WheelWidth, 80 + WheelHeight}));
@@ -142,8 +120,8 @@ protected:
             }
             PlatformSleepMs(10);
         }
-        WheelScreenWidth = WheelWidth;
-        WheelScreenHeight = WheelHeight;
+        picture_shell::Shell.screenWidth = WheelWidth;
+        picture_shell::Shell.screenHeight = WheelHeight;
         ASSERT_EQ(StartGraphics(), 1);
         ASSERT_EQ(RenderDevice.BackBufferWidth, WheelWidth);
 

@@ -27,6 +27,7 @@
 #include "render/standard_textures.h"
 #include "render/state_cache.h"
 #include "render/view.h"
+#include "tests/model_pictures/picture_shell.h"
 #include "tools/default_textures.h"
 #include "tools/default_track.h"
 #include "tools/standard_pictures.h"
@@ -48,31 +49,7 @@ constexpr int Width = 320;
 constexpr int Height = 240;
 constexpr uint32_t ClearColour = 0x4060A0;
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
-int Windowed = 1;
-int ModeIndex = 0;
-int Antialiasing = 0;
-int NextShot = 1;
-int ShotRequest = 0;
-int RefreshRequest = 0;
-int NoDraw = 0;
 
-void ConnectShell()
-{
-    RenderShellLink link{};
-    link.screenWidth = &ScreenWidth;
-    link.screenHeight = &ScreenHeight;
-    link.windowed = &Windowed;
-    link.fullScreenModeIndex = &ModeIndex;
-    link.antialiasing = &Antialiasing;
-    link.nextShot = &NextShot;
-    link.screenshotRequest = &ShotRequest;
-    link.textureRefreshRequest = &RefreshRequest;
-    link.noDrawFlag = &NoDraw;
-    link.logLine = [](const char *) {};
-    SetRenderShellLink(link);
-}
 
 struct Shot {
     int width = 0;
@@ -188,7 +165,7 @@ protected:
         }
         BuildTrigTables();
         InitIdentityTransform();
-        ConnectShell();
+        picture_shell::Connect(true);
         ASSERT_TRUE(UseGraphicsDevice(nullptr));
         ASSERT_EQ(StartRenderer(1, -1, 0), 0);
         ASSERT_TRUE(PlatformCreateWindow(false, PlatformRect{100, 80, 100 + Width, 80 + Height}));
@@ -198,8 +175,8 @@ protected:
             }
             PlatformSleepMs(10);
         }
-        ScreenWidth = Width;
-        ScreenHeight = Height;
+        picture_shell::Shell.screenWidth = Width;
+        picture_shell::Shell.screenHeight = Height;
         // The shell's screen, as the program's view geometry leaves it.
         ::ScreenWidth = Width;
         ::ScreenHeight = Height;
