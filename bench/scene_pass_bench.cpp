@@ -14,6 +14,7 @@
 
 #include "app/race_object_services.h"
 #include "bench_default_track.h"
+#include "bench_ai_grid.h"
 #include "core/car_table.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -120,31 +121,9 @@ struct ScenePassSetting {
         TrackFlip = 0;
         RegisterRaceObjectServices();
         SetSessionExistsCheck([] { return GameSessionPtr != nullptr ? 1 : 0; });
-        SharedRandom = 2024;
-        ResetSessionAsHost();
-        RaceKind = 1;
-        RaceObject *race = CreateRaceObject();
-        race->config = 1;
-        CopyString(race->trackName, world->trackName, sizeof(race->trackName));
-        race->aiLevel = 4;
-        for (int i = 0; i < ScenePassBenchCars; ++i) {
-            PlayerInfo info{};
-            char name[24];
-            std::snprintf(name, sizeof(name), "AI %d", i + 1);
-            FillAiPlayerInfo(&info, name, 0, nullptr);
-            info.playerId = static_cast<uint8_t>(i + 1);
-            info.gridIndex = static_cast<uint8_t>(i);
-            info.fuel[0] = 100;
-            PlayerSlot *slot = race->AddSlot(info);
-            FillAiCarRecord(slot, i, CarTable[i % CarModelCount].name);
-        }
-        race->raceLength = 90;
-        race->wind = 0;
-        GameClock = 50000;
-        if (EnterSession(nullptr, SessionNormal, 0) == nullptr) {
+        if (!EnterAiGridRace(world, ScenePassBenchCars)) {
             return false;
         }
-        GameClock = InitTime + SessionFrameCount * 10;
         for (int i = 0; i < 4000 && world->startLightState != StartLightsGreen; ++i) {
             Pass();
         }
