@@ -212,6 +212,7 @@ struct Program {
     GLint factor = -1;
     GLint tex[UsedStages] = {-1, -1};
     GLint constants = -1;           // the vertex program's register array
+    int constantCount = 0;          // registers the linked program keeps (the compiler drops unread ones)
     float sent[96][4] = {};         // constants as last uploaded to this program
     bool sentAny = false;
 };
@@ -1878,6 +1879,19 @@ Program *GlDevice::ProgramFor(const ProgramKey &key)
     program.tex[0] = glGetUniformLocation(id, "uTex0");
     program.tex[1] = glGetUniformLocation(id, "uTex1");
     program.constants = glGetUniformLocation(id, "uC");
+    if (program.constants >= 0) {
+        GLint active = 0;
+        glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &active);
+        for (GLint u = 0; u < active; ++u) {
+            char name[16] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(id, static_cast<GLuint>(u), sizeof(name), nullptr, &size, &type, name);
+            if (std::strncmp(name, "uC", 2) == 0 && (name[2] == '\0' || name[2] == '[')) {
+                program.constantCount = size < 96 ? size : 96;
+            }
+        }
+    }
     glUseProgram(id);
     glUniform1i(program.tex[0], 0);
     glUniform1i(program.tex[1], 1);
@@ -1946,14 +1960,16 @@ uint32_t GlDevice::DrawIndexedTriangles(int, int, int startIndex, int triangleCo
     if (programmed && program->constants >= 0) {
         // Only the registers whose values changed since this program last
         // had them, in runs.
+        // Registers past the ones the program keeps have no location.
+        const int count = program->constantCount;
         int r = 0;
-        while (r < 96) {
+        while (r < count) {
             if (program->sentAny && std::memcmp(program->sent[r], constants_[r], sizeof(constants_[r])) == 0) {
                 ++r;
                 continue;
             }
             int end = r + 1;
-            while (end < 96 &&
+            while (end < count &&
                    (!program->sentAny || std::memcmp(program->sent[end], constants_[end], sizeof(constants_[end])) != 0)) {
                 ++end;
             }

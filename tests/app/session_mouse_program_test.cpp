@@ -171,6 +171,11 @@ void MouseRunSleep(int ms)
         w.frames = 0;
         return;
     case MouseRunAimMarker:
+        // The game paused first, so the markers stand still between the aim
+        // and the click however slowly the frames come.
+        if (w.frames == 1) {
+            TogglePause();
+        }
         if (w.frames < 3 || !MapLastDrawn) {
             return;
         }
@@ -197,6 +202,7 @@ void MouseRunSleep(int ms)
             return;
         }
         w.viewedAfter = session->viewedCar;
+        Unpause();
         ShowMap = 0;
         ShowMouse = 0;
         session->RewindReplay();
