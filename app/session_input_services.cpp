@@ -25,6 +25,7 @@
 #include "scene/replay_bar.h"
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
+#include "screens/replays_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -147,7 +148,8 @@ void SessionInputOpenLapFileEntry()
 }
 
 // The replays: the single-player recording ends and is kept under the name
-// typed (or its default name), which becomes the replay to play.
+// typed (or its default name), which becomes the replay to play. It is opened
+// at once, so the replays page selects it next.
 int SessionInputSaveSprAs(const char *name)
 {
     StopSprRecording();
@@ -155,6 +157,7 @@ int SessionInputSaveSprAs(const char *name)
         return 0;
     }
     std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    SetReplayToOpen(0, LastSavedSprName);
     return 1;
 }
 
@@ -165,6 +168,7 @@ int SessionInputEndSprDefault(char *name, int size)
         return 0;
     }
     std::snprintf(SprPlaybackName, sizeof(SprPlaybackName), "%s", LastSavedSprName);
+    SetReplayToOpen(0, LastSavedSprName);
     std::snprintf(name, static_cast<size_t>(size), "%s", LastSavedSprName);
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
+#include "screens/main_menu.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -373,6 +374,10 @@ MenuPage *GameMenuScreen(MenuPage *parent, int mode)
 
 void OpenGameMenu(MenuPage *owner, int mode)
 {
+    // Over the entry screen the replay watched is a loaded one.
+    if (mode == GameMenuInGameReplay && owner != nullptr && owner == MainMenuPage) {
+        mode = MultiplayerReplayPlaying ? GameMenuLoadedMpr : GameMenuLoadedSpr;
+    }
     if (owner != nullptr && owner->Child == nullptr) {
         OpenChildPage(owner, GameMenuScreen(owner, mode));
     }

@@ -15,6 +15,7 @@
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "screens/credits_screen.h"
 #include "screens/replay_open.h"
@@ -276,10 +277,14 @@ void ExitConfirmed(MenuPage *page, uint32_t, uint32_t)
 }
 
 // Keys reach the entry screen only without a session, a child or an opening
-// replay.
+// replay; a replay's session run over the page takes them all.
 void MainMenuKey(MenuPage *page, int code)
 {
-    if (GameSessionPtr != nullptr || page->Child != nullptr || ReplayOpenState() != 0) {
+    if (GameSessionPtr != nullptr) {
+        SessionKey(*GameSessionPtr, code);
+        return;
+    }
+    if (page->Child != nullptr || ReplayOpenState() != 0) {
         DefaultPageKey(page, code);
         return;
     }
@@ -304,6 +309,10 @@ int MainMenuInput(MenuPage *page, MouseEvent *event)
 {
     if (ReplayOpenState() != 0) {
         return 0;
+    }
+    if (GameSessionPtr != nullptr && event != nullptr) {
+        SessionMouse(*GameSessionPtr, *event);
+        return 1;
     }
     return DefaultPageInput(page, event);
 }

@@ -89,7 +89,9 @@ void StartPlayback(MenuPage *page)
         Entry.state = 0;
         return;
     }
-    InitTime = GameClock;
+    // The session starts anew: the frame count of a race run before (from the
+    // lobby) would hold the replay still until the clock caught up with it.
+    ResetSessionAsHost();
     GameState = 3;
     const RaceObject *race = RaceObjectPtr;
     RaceKind = race != nullptr && race->qualifyMinutes != 0 ? 2 : 1;

@@ -26,20 +26,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kzv_datagen <run folder>\n");
         return 2;
     }
-    std::error_code ec;
-    // data/misc holds the files the program writes at exit (views, controls,
-    // calibrations); an installation has it from the start.
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "data" / "misc", ec);
-    if (ec) {
-        std::fprintf(stderr, "kzv_datagen: cannot create %s/data/misc: %s\n", argv[1], ec.message().c_str());
-        return 1;
-    }
-    // data/language takes the English file the program writes at every start
-    // and the language files the user adds.
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "data" / "language", ec);
-    if (ec) {
-        std::fprintf(stderr, "kzv_datagen: cannot create %s/data/language: %s\n", argv[1], ec.message().c_str());
-        return 1;
+    // The folders an installation has from the start: data/misc for the files
+    // the program writes at exit (views, controls, calibrations), data/language
+    // for the English file written at every start and the user's languages,
+    // and the folders the user's own files are saved in (replays, lap data,
+    // set-ups, colours, views, screenshots).
+    static const char *const Folders[] = {"misc", "language", "spr", "mpr", "raf", "setups", "colours", "views", "shots"};
+    for (const char *folder : Folders) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(argv[1]) / "data" / folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "kzv_datagen: cannot create %s/data/%s: %s\n", argv[1], folder, ec.message().c_str());
+            return 1;
+        }
     }
     if (const char *error = WriteHelpFile(argv[1])) {
         std::fprintf(stderr, "kzv_datagen: help text: %s\n", error);

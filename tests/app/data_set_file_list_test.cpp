@@ -76,6 +76,11 @@ TEST(DataSetFileLists, EveryFolderOfTheDefaultDataIsListedInEveryMode)
     BeginInterfaceFrame();
     fs::current_path(home);
     EXPECT_GT(folders, 5);
+    // The folders the user's saves go to are there from the start: a replay
+    // recorded before any was saved needs data/spr for its temporary file.
+    for (const char *saves : {"spr", "mpr", "raf", "setups", "colours", "views", "shots"}) {
+        EXPECT_TRUE(fs::is_directory(run / "data" / saves)) << saves;
+    }
     fs::remove_all(run);
 }
 

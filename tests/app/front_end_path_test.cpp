@@ -29,6 +29,8 @@
 #include "screens/game_menu.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
+#include "screens/replays_screen.h"
+#include "race/session_frame.h"
 #include "screens/setup_screen.h"
 #include "screens/startup_screen.h"
 #include "screens/track_screen.h"
@@ -230,6 +232,11 @@ protected:
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) {
             EXPECT_EQ(lines.back(), "EXIT");
+        }
+        if (!Path.failedAt.empty()) {
+            for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+                std::printf("log: %s\n", lines[i].c_str());
+            }
         }
         return code;
     }
@@ -580,6 +587,211 @@ TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
     EXPECT_EQ(TrackConfig, 2);
+}
+
+}  // namespace
+
+namespace {
+
+void TypeText(const char *text)
+{
+    for (const char *c = text; *c != 0; ++c) {
+        PlatformEvent event{};
+        event.kind = PlatformEventChar;
+        event.key = static_cast<unsigned char>(*c);
+        MainWindowProc(event);
+    }
+}
+
+bool MenuTitled(const char *title)
+{
+    return IsGameMenu(CurrentScreen) && ItemWithText(title) != nullptr && ItemWithText("end race") != nullptr;
+}
+
+void DumpItems(const char *when)
+{
+    std::printf("%s: tick %u state %d:", when, RaceObjectPtr ? RaceObjectPtr->tick : 0u, GameState);
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Text.p != nullptr) {
+            std::printf(" [%s]", static_cast<const char *>(InterfaceItems[i].Text.p));
+        }
+    }
+    std::printf("\n");
+}
+
+// A key as the keyboard gives it: down, its character, up.
+void SendTypedKey(int key)
+{
+    PlatformEvent event{};
+    event.kind = PlatformEventKeyDown;
+    event.key = key;
+    MainWindowProc(event);
+    event.kind = PlatformEventChar;
+    MainWindowProc(event);
+    event.kind = PlatformEventKeyUp;
+    MainWindowProc(event);
+}
+
+bool ItemContaining(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const char *item = static_cast<const char *>(InterfaceItems[i].Text.p);
+        if (item != nullptr && std::strstr(item, text) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name of the one replay in data/spr, or empty.
+std::string SavedReplay()
+{
+    std::string name;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("data/spr", error)) {
+        if (entry.path().extension() == ".spr") {
+            name = entry.path().stem().string();
+        }
+    }
+    return name;
+}
+
+bool LobbyHasChild()
+{
+    return SetupScreenPtr != nullptr && SetupScreenPtr->Child != nullptr;
+}
+
+uint32_t GreenTick()
+{
+    return static_cast<uint32_t>(RaceObjectPtr->countdownSeconds) * 100u;
+}
+
+// The main road in one run: from the entry page through the track screen to
+// the lobby, two computer drivers and the race; Esc's menu over the race,
+// the replay saved under a typed name and watched, the in-game replay's menu
+// ending it, back to the entry page, the replays page with the new replay
+// chosen, played as a loaded replay, ended from its menu, and out through
+// the credits.
+TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    fs::remove("data/grids/cfg.rac");
+    PassLimitPerStep = 1500;
+    PassLimitTotal = 30000;
+    static uint32_t escTick = 0;
+    escTick = 0;
+    const auto gridRows = [] { return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : -1; };
+    const auto racing = [] { return GameSessionPtr != nullptr && RaceObjectPtr != nullptr; };
+    const int code = RunPath({
+        // 1.
+        {"start-up screen", [] { return IsStartupScreen(CurrentScreen) && RenderDevice.Device != nullptr; },
+         [] { Shot(); }},  // shot 1
+        {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr && WorldReady(); },
+         [] { UnloadRaceTrack(); }},
+        {"single player", [] { return On("entry"); }, [] { Shot(); Click("Single player"); }},  // shot 2
+        // 2.-3. Without a track the track screen comes first.
+        {"track", [] { return On("track") && ItemWithText("Club") != nullptr; }, [] { Click("Club"); }},
+        {"club chosen", [] { return On("track") && TrackScreenPtr != nullptr && TrackScreenPtr->request[1] == 2; },
+         [] { Shot(); }},  // shot 3
+        {"ok", [] { return On("track") && ItemWithText("OK") != nullptr; }, [] { Click("OK"); }},
+        // 4.
+        {"lobby", [] {
+             return On("setup") && WorldReady() && CurrentWorld->config == 2 && ItemWithText("add AI driver") != nullptr;
+         },
+         [] { Shot(); Click("add AI driver"); }},  // shot 4
+        {"one AI", [gridRows] { return gridRows() == 2 && ItemWithText("add AI driver") != nullptr; },
+         [] { Click("add AI driver"); }},
+        {"two AI", [gridRows] { return gridRows() == 3 && !IsGridIncomplete() && ItemWithText("GO") != nullptr; },
+         [] { Click("GO"); }},
+        // 5.
+        {"countdown 1", [racing] { return racing() && RaceObjectPtr->tick > 300; }, [] {}},
+        {"countdown 2", [racing] { return racing() && RaceObjectPtr->tick > 600; }, [] {}},
+        {"countdown 3", [racing] { return racing() && RaceObjectPtr->tick > 900; }, [] {}},
+        {"lights", [racing] { return racing() && GameState == 2 && RaceObjectPtr->tick + 60 >= GreenTick(); },
+         [] { Shot(); }},  // shot 5
+        {"green", [racing] { return racing() && RaceObjectPtr->tick > GreenTick(); }, [] {}},
+        {"600 race ticks", [racing] { return racing() && RaceObjectPtr->tick > GreenTick() + 600; },
+         [] { SendKey(VkEscape); }},
+        {"escape menu", [] { return MenuTitled("Escape Menu"); },
+         [] { Shot(); }},  // shot 6
+        {"escape menu shot", [] { return true; }, [] { escTick = RaceObjectPtr->tick; SendKey(VkEscape); }},
+        {"resumed", [racing] {
+             return !IsGameMenu(CurrentScreen) && racing() && RaceObjectPtr->tick > escTick + 10 && !LobbyHasChild();
+         },
+         [] { SendTypedKey('2'); }},
+        // 6.
+        {"name box", [] { return LobbyHasChild() && !IsGameMenu(CurrentScreen); }, [] {}},
+        {"type", [] { return true; }, [] { TypeText("roadtest"); }},
+        {"typed", [] { return ItemWithText("roadtest") != nullptr; }, [] { Shot(); }},  // shot 7
+        {"enter", [] { return true; }, [] { SendTypedKey(VkReturn); }},
+        {"saved and playing", [] {
+             return !SavedReplay().empty() && GameSessionPtr != nullptr && !LobbyHasChild() && GameState == 3 &&
+                    RaceObjectPtr != nullptr && RaceObjectPtr->tick > 100;
+         },
+         [] { SendKey(VkEscape); }},
+        // 7.
+        {"in-game replay menu", [] { return MenuTitled("Replay Menu (in-game)"); },
+         [] { Shot(); }},  // shot 8
+        {"replay menu shot", [] { return true; }, [] { Click("end race"); }},
+        // 8.
+        {"lobby again", [] { return GameSessionPtr == nullptr && On("setup") && ItemWithText("back") != nullptr; },
+         [] { Click("back"); }},
+        // 9.
+        {"entry again", [] { return On("entry") && ItemWithText("Replays") != nullptr; }, [] { Click("Replays"); }},
+        // 10.
+        {"replays page", [] {
+             if (!On("replay") || ReplaysScreenPtr == nullptr || ItemWithText("play") == nullptr) {
+                 return false;
+             }
+             const FileList &files = ReplaysScreenPtr->files;
+             return files.Selected >= 0 && files.Selected < files.Count &&
+                    SavedReplay() == files.Entries[files.Selected].Name &&
+                    ReplaysScreenPtr->info[0][0] != 0;
+         },
+         [] { Shot(); Click("play"); }},  // shot 9
+        // 11.
+        {"loaded replay", [racing] { return racing() && GameState == 3 && RaceObjectPtr->tick > 100 && !IsGameMenu(CurrentScreen); },
+         [] { Shot(); }},  // shot 10
+        {"loaded replay shot", [] { return true; }, [] { SendKey(VkEscape); }},
+        {"loaded replay menu", [] { return MenuTitled("Replay Menu (loaded)"); }, [] { Click("end race"); }},
+        // 12.
+        {"entry at last", [] { return On("entry") && GameSessionPtr == nullptr; }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    std::error_code listError;
+    for (const auto &entry : fs::directory_iterator("data/spr", listError)) {
+        std::printf("replay file: %s\n", entry.path().string().c_str());
+    }
+    std::printf("game state %d\n", GameState);
+    EXPECT_NE(SavedReplay().find("oadtest"), std::string::npos);
+    std::error_code error;
+    const uintmax_t size = fs::file_size("data/grids/cfg.rac", error);
+    EXPECT_FALSE(error);
+    EXPECT_GE(size, 3u * 260u);
+    EXPECT_LT(size, 4u * 260u);
+    EXPECT_EQ(TrackConfig, 2);
+    ASSERT_EQ(Path.shots, 10);
+    for (int number = 1; number <= 10; ++number) {
+        const Picture shot = ReadShot(number);
+        ASSERT_GT(shot.width, 0) << number;
+        // No shot is one flat colour.
+        EXPECT_GT(shot.Count(-1.0f, -1.0f, 1.0f, 1.0f, IsWhite), 20) << number;
+    }
+    // The lit start lights at the top left.
+    const Picture grid = ReadShot(5);
+    EXPECT_GT(grid.Count(-1.0f, -1.0f, -0.6f, -0.6f,
+                         [](int r, int g, int b) {
+                             return (r > 180 && g < 90 && b < 90) || (g > 150 && r < 100 && b < 100);
+                         }),
+              10);
+    // The lobby's green GO at the bottom right.
+    const Picture lobby = ReadShot(4);
+    const uint8_t *go = lobby.At(lobby.ToX(0.85f), lobby.ToY(0.96f));
+    EXPECT_GT(go[1], 150);
+    EXPECT_LT(go[0], 150);
 }
 
 }  // namespace
