@@ -12,9 +12,11 @@
 #include "net/chat_limits.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/track_change.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "race/race_object.h"
 #include "race/session_input_links.h"
 #include "race/session_keys.h"
 #include "race/session_links.h"
@@ -22,6 +24,7 @@
 #include "race/spr_file.h"
 #include "scene/custom_views.h"
 #include "scene/hud.h"
+#include "scene/race_panels.h"
 #include "scene/replay_bar.h"
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
@@ -239,10 +242,42 @@ void SessionInputEndReplayBarDrag(const MouseEvent &)
     EndReplayBarDrag();
 }
 
+// The in-race panels change the car the player drives.
+int SessionInputPitPanelKey(int code)
+{
+    GameSession *session = GameSessionPtr;
+    return session != nullptr ? PitPanelOnKey(session->drivenCar, code) : 0;
+}
+
+int SessionInputLiveSettingsKey(int code)
+{
+    GameSession *session = GameSessionPtr;
+    return session != nullptr ? LiveSettingsOnKey(session->drivenCar, code) : 0;
+}
+
+// The pit panel's race texts: the qualifying text while a race is
+// configured, and the race length.
+int PitPanelRaceTextsOfRace(char *qualify, int qualifySize, char *length, int lengthSize)
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return 0;
+    }
+    FormatRaceLengthText(length, lengthSize, race->raceLength);
+    if (!IsRaceConfigured()) {
+        return 0;
+    }
+    FormatQualifyText(qualify, qualifySize, race->qualifyMinutes);
+    return 1;
+}
+
 }  // namespace
 
 void RegisterSessionInputServices()
 {
+    SessionInput.pitPanelKey = SessionInputPitPanelKey;
+    SessionInput.liveSettingsKey = SessionInputLiveSettingsKey;
+    PitPanelRaceTexts = PitPanelRaceTextsOfRace;
     ReplayBarLinks.buttonCallback = SessionInputReplayBarButton;
     ReplayBarLinks.keyCapture = SessionInputReplayBarKeyCapture;
     SessionInput.replayBarDragging = SessionInputReplayBarDragging;

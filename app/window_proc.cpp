@@ -153,8 +153,8 @@ bool RunFunctionKey(int vk)
     } else if (CtrlHeld) {
         index = CtrlMessageBase + n;
     } else if (n >= 8) {
-        // F9..F12. Putting the pit-instructions and live-settings panels back
-        // on their first line comes with those panels.
+        // F9..F12; the in-race panels start again on their first row.
+        InfoPanelRow = 0;
         if (n >= 10 && GameState == GameStateReplay) {
             InfoDisplay = 0;
         } else {

@@ -39,6 +39,7 @@ int ExitState = 0;
 int ExitValue = 0;
 int HostRestartState = 0;
 int InfoDisplay = 0;
+int InfoPanelRow = 0;
 int ShowResults = 1;
 int NetworkDebug = 0;
 MenuPage *CurrentScreen = nullptr;

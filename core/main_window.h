@@ -117,6 +117,9 @@ extern int ExitValue;
 extern int HostRestartState;
 // In-race information display: 0 none, 1..4 (F9..F12).
 extern int InfoDisplay;
+// The selected row of the pit-instructions and live-settings panels (one
+// for both); F9..F12 put it back to 0.
+extern int InfoPanelRow;
 // Results shown: 0 no, 1 auto, 2 yes; Ctrl+Tab cycles it.
 extern int ShowResults;
 // The network debug display (Shift+F8).

@@ -19,6 +19,7 @@
 #include "render/standard_textures.h"
 #include "render/state_cache.h"
 #include "scene/hud.h"
+#include "scene/race_panels.h"
 #include "ui/font.h"
 #include "ui/interface_draw.h"
 #include "ui/text_batch.h"
@@ -190,12 +191,12 @@ void EndDashRoutine()
     SetRenderStateCached(RsAlphaBlendEnable, 0);
 }
 
-void DashLiveLine(char *line, size_t size)
+void DashLiveLine(const InstrumentCar &car, char *line, size_t size)
 {
     if (InfoDisplay == 4) {
         std::snprintf(line, size, "%s", "Pit Instructions");
     } else {
-        FormatLiveSettingLine(line, size);
+        std::snprintf(line, size, "%s", car.liveLine);
     }
 }
 
@@ -253,7 +254,7 @@ void DrawDigitalDash(const InstrumentCar &car, uint32_t mask)
         FormatFuelLine(car, line, sizeof(line));
         const float pitch = 1.5f / 16.0f;
         DrawDashTextLine(line, -0.75f, -0.44f, 0.1f, 0.15f, pitch, pitch, digit);
-        DashLiveLine(line, sizeof(line));
+        DashLiveLine(car, line, sizeof(line));
         DrawDashTextLine(line, -0.75f, -0.24f, 0.1f, 0.15f, pitch, pitch, digit);
     }
     EndDashRoutine();
@@ -289,7 +290,7 @@ void DrawShiftLightDash(const InstrumentCar &car, uint32_t mask)
     const float pitch = 0.86f / 16.0f;
     DrawDashTextLine(line, -0.43f, -0.7f, 0.07f, 0.154f, pitch, pitch, 0xd0000000u);
     if (!car.remote) {
-        DashLiveLine(line, sizeof(line));
+        DashLiveLine(car, line, sizeof(line));
         DrawDashTextLine(line, -0.43f, -0.55f, 0.07f, 0.154f, pitch, pitch, 0xd0000000u);
     }
     EndDashRoutine();
@@ -393,7 +394,7 @@ void DrawRevBarDash(const InstrumentCar &car, uint32_t mask)
         FormatFuelLine(car, line, sizeof(line));
         const float len = static_cast<float>(std::min<size_t>(16, std::strlen(line)));
         DrawDashTextLine(line, tx + (tw - len * pitch) * 0.5f, ty, pitch, th, pitch, pitch, 0xd0000000u);
-        DashLiveLine(line, sizeof(line));
+        DashLiveLine(car, line, sizeof(line));
         const float len2 = static_cast<float>(std::min<size_t>(16, std::strlen(line)));
         DrawDashTextLine(line, tx + (tw - len2 * pitch) * 0.5f, ty + th * 1.2f, pitch, th, pitch, pitch,
                          0xd0000000u);
@@ -700,13 +701,6 @@ int ShiftLampsLit(float rpm, int light0)
     return 0;
 }
 
-void FormatLiveSettingLine(char *buffer, size_t size)
-{
-    if (size > 0) {
-        buffer[0] = 0;
-    }
-}
-
 void FormatFuelLine(const InstrumentCar &car, char *buffer, size_t size)
 {
     if (size == 0) {
@@ -925,6 +919,7 @@ void ReadInstrumentCar(const CarObject &car, InstrumentCar *out)
                       static_cast<uint32_t>(car.dashboard[2]) << 16 | static_cast<uint32_t>(car.dashboard[3]) << 24;
         std::memcpy(v.dashData, car.dashboard + 4, static_cast<size_t>(length - 4));
     }
+    FormatLiveSettingLine(&car, v.liveLine, sizeof(v.liveLine));
     v.gearIndex = car.gear;
     v.gearCount = car.gearCount;
     v.displaySpeed = car.dashSpeed;

@@ -85,6 +85,9 @@ struct InstrumentCar {
     int nextLine;
     // Steering: the asked angle, the front wheels' angle, the lock (rad).
     float steerAsked, wheelAngle, steerLock;
+    // The selected live setting's line (empty when the selection is no
+    // live-setting row).
+    char liveLine[24];
 };
 void ReadInstrumentCar(const CarObject &car, InstrumentCar *out);
 
@@ -135,9 +138,6 @@ void FormatLocalTime(int hour, int minute, int twelveHour, char *out, size_t siz
 // light 0 lit).
 int ShiftLampsLit(float rpm, int light0);
 
-// The live-setting line of the in-race panels; empty until those panels
-// exist.
-void FormatLiveSettingLine(char *buffer, size_t size);
 
 // The dashboard result of the frame, for the car drawing.
 extern TextureRecord *DashboardTexture;

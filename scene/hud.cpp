@@ -19,6 +19,7 @@
 #include "render/material.h"
 #include "render/state_cache.h"
 #include "render/texture_manager.h"
+#include "scene/race_panels.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/message_lines.h"
@@ -628,10 +629,10 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
             DrawInfoPanelBoxes(viewedCar, bottom, pedals, dashboard);
             break;
         case 3:
-            DrawLiveSettingsPanel();
+            DrawLiveSettingsPanel(viewedCar);
             break;
         case 4:
-            DrawPitInstructionsPanel();
+            DrawPitInstructionsPanel(viewedCar);
             break;
         default:
             break;
@@ -652,6 +653,4 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
 
 // --- Drawers of the instruments and panels not built yet ---
 
-void DrawLiveSettingsPanel() {}
-void DrawPitInstructionsPanel() {}
 void SoundEditorPanel() {}

@@ -197,6 +197,4 @@ void DrawPedalBars(CarObject *car, float x, float bottom);
 void DrawRoundGauge(float bottom);
 // The steering indicator's angles and full scale from the car.
 void FillRoundGauge(CarObject *car);
-void DrawLiveSettingsPanel();
-void DrawPitInstructionsPanel();
 void SoundEditorPanel();

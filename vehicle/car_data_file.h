@@ -27,10 +27,17 @@ constexpr int MaxDashboardBytes = 144;
 constexpr int MaxCarWheels = 4;
 constexpr int CarMaterialCount = 8;
 
-// Car data flags (dataFlags) that the loader itself reads.
+// Car data flags (dataFlags).
 constexpr uint32_t CarFlagUnknownFamily = 0x1;      // set by the loader
 constexpr uint32_t CarFlagNoMirror = 0x2;
+constexpr uint32_t CarFlagFrontSeat = 0x100;        // a passenger may sit beside the driver
 constexpr uint32_t CarFlagRearSeats = 0x400;        // rear seat position in the file
+constexpr uint32_t CarFlagNoFrontAntiRoll = 0x8000; // no front anti-roll bar
+constexpr uint32_t CarFlagNoRearAntiRoll = 0x10000; // no rear anti-roll bar
+constexpr uint32_t CarFlagOneDamping = 1u << 20;    // one damping value: bump is half the rebound
+constexpr uint32_t CarFlagOneLocking = 1u << 22;    // one locking value: coast follows power
+constexpr uint32_t CarFlagLiveBrakeBalance = 1u << 28;  // brake balance adjustable while driving
+constexpr uint32_t CarFlagLiveAntiRoll = 1u << 29;  // anti-roll bars adjustable while driving
 constexpr uint32_t CarFlagExtraFloat = 0x4000;      // one more float in the file
 constexpr uint32_t CarFlagTankSize = 0x80000;       // tank size in the file
 constexpr uint32_t CarFlagSecondWord = 0x80000000u; // dataFlags2 in the file

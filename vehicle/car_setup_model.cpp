@@ -30,17 +30,12 @@ constexpr uint32_t FlagRearLikeFront = 0x10;
 constexpr uint32_t FlagDarkRimVariant = 0x20;   // the second darkening style of the rim colours
 constexpr uint32_t FlagCrankAcross = 0x40;
 constexpr uint32_t FlagCrankPositive = 0x80;
-constexpr uint32_t FlagFrontSeat = 0x100;
 constexpr uint32_t FlagRodsChecked = 0x200;
 constexpr uint32_t FlagRodsOuter = 0x800;
 constexpr uint32_t FlagRodsInner = 0x1000;
 constexpr uint32_t FlagWingLoadsWheels = 0x2000;
-constexpr uint32_t FlagNoFrontAntiRoll = 0x8000;
-constexpr uint32_t FlagNoRearAntiRoll = 0x10000;
 constexpr uint32_t FlagDashLight1 = 0x40000;
-constexpr uint32_t FlagHalfBumpDamping = 1u << 20;
 constexpr uint32_t FlagOpenDiffs = 1u << 21;
-constexpr uint32_t FlagEqualLocking = 1u << 22;
 constexpr uint32_t FlagOpenRoofDrag = 1u << 23;
 constexpr uint32_t FlagDashLight8 = 1u << 30;
 
@@ -173,7 +168,7 @@ void CarObject::GetRideRange(int axle, float *lo, float *hi) const {
 }
 
 void CarObject::GetSeatFlags(int *front, int *rear) const {
-    *front = (dataFlags & FlagFrontSeat) && Abs(driverSeat[0]) >= 0.2f ? 1 : 0;
+    *front = (dataFlags & CarFlagFrontSeat) && Abs(driverSeat[0]) >= 0.2f ? 1 : 0;
     *rear = (dataFlags & CarFlagRearSeats) ? 1 : 0;
 }
 
@@ -569,7 +564,7 @@ void CarObject::SetUpModel(int keepMass) {
         CarSetupAxle &sa = s.axles[a];
         if (dataFlags & FlagOpenDiffs)
             sa.diffType = 0;
-        else if (dataFlags & FlagEqualLocking)
+        else if (dataFlags & CarFlagOneLocking)
             sa.lockCoast = sa.lockPower;
         solidAxle[a] = (drivenAxles & (1u << a)) && sa.diffType == 1 ? 1 : 0;
     }
@@ -823,9 +818,9 @@ void CarObject::SetUpModel(int keepMass) {
         sa.springStiffness = Clamp(sa.springStiffness, springLo, springHi);
         sa.bumpDamping = Clamp(sa.bumpDamping, damperLo, damperHi);
         sa.reboundDamping = Clamp(sa.reboundDamping, damperLo, damperHi);
-        if (dataFlags & FlagHalfBumpDamping)
+        if (dataFlags & CarFlagOneDamping)
             sa.bumpDamping = sa.reboundDamping * 0.5f;
-        const uint32_t noAntiRoll = a == 0 ? FlagNoRearAntiRoll : FlagNoFrontAntiRoll;
+        const uint32_t noAntiRoll = a == 0 ? CarFlagNoRearAntiRoll : CarFlagNoFrontAntiRoll;
         sa.antiRoll = (dataFlags & noAntiRoll) ? 0.0f : Clamp(sa.antiRoll, 0.0f, antiRollHi);
     }
     ApplySpringSettings();

@@ -251,6 +251,14 @@ void CarObject::SendTimedPackets() {
                 std::memcpy(packet + 8, &packetAntiRoll[0], 4);
                 std::memcpy(packet + 12, &packetAntiRoll[1], 4);
                 RaceQueueGamePacket(packet, sizeof(packet));
+                // Every other program applies the packet to its copy of the
+                // car; the car driven here takes its own live values now.
+                if (setup != nullptr) {
+                    setup->brakeBalance = packetBrakeBalance;
+                    setup->axles[0].antiRoll = packetAntiRoll[0];
+                    setup->axles[1].antiRoll = packetAntiRoll[1];
+                    SetBrakeShares();
+                }
             }
             if (strategyDue) {
                 uint8_t packet[8] = {PacketStrategy, id, 0, 0};

@@ -467,3 +467,18 @@ TEST_F(WindowProcTest, AfterTheTopPageClosesNothingIsDelivered)
 }
 
 }  // namespace
+
+// F9..F12 put the in-race panels back on their first row, whatever they do
+// to the display.
+TEST_F(WindowProcTest, FunctionKeysNineToTwelveResetThePanelRow)
+{
+    for (const int key : {VkF9, VkF10, VkF11, VkF12}) {
+        InfoPanelRow = 7;
+        Press(key);
+        EXPECT_EQ(InfoPanelRow, 0) << key;
+    }
+    InfoPanelRow = 7;
+    Press(VkF8);
+    EXPECT_EQ(InfoPanelRow, 7);
+    InfoPanelRow = 0;
+}
