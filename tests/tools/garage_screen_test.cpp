@@ -17,7 +17,12 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "net/game_batch.h"
+#include "net/race_setup_packets.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/race_object.h"
 #include "render/screen_modes.h"
 #include "render/view.h"
 #include "screens/cars_screen.h"
@@ -482,6 +487,77 @@ TEST_F(GarageScreenTest, FirstRunModeIgnoresKeysAndSavesNoSettings)
     EXPECT_TRUE(page->Active);
     page->Key(page, ' ');
     Close();
+}
+
+// "OK" with a local race slot: the checks before the player packet, the
+// start values sent once, and a leave kept while a guest connects.
+TEST_F(GarageScreenTest, LeavingToTheTrackChecksTheStartAndSendsThePlayerPacketOnce)
+{
+    const RaceLinkServices savedLinks = RaceLinks;
+    RaceObject *race = CreateRaceObject();
+    PlayerInfo info{};
+    std::strcpy(info.name, "Driver");
+    info.playerId = 7;
+    info.kind = KindLocal;
+    PlayerSlot *slot = race->AddSlot(info);
+    ASSERT_NE(slot, nullptr);
+    Open();
+    ASSERT_NE(GarageCar, nullptr);
+    page->skipFirstFrame = 0;
+    GameBatchOut[0] = GameBatchHeaderSize;
+    Conn &own = ConnTable[OwnConnIndex];
+    own.ringRead = 0;
+    own.ringWrite = 0;
+
+    // A false start refuses.
+    StartWaitFlag = 1;
+    GarageLeaveToTrack(page, 0, 1);
+    EXPECT_TRUE(GarageMessageShown("FALSE START"));
+    EXPECT_EQ(page->joined, 0u);
+    StartWaitFlag = 0;
+
+    // A ring near overflow refuses after the start values went out.
+    page->startValuesChanged = 1;
+    DefaultPitStrategy = {40, 20, 70, 2};
+    own.ringWrite = 2000;
+    GarageLeaveToTrack(page, 0, 1);
+    EXPECT_TRUE(GarageMessageShown("Avoiding buffer overflow"));
+    EXPECT_EQ(page->joined, 0u);
+    EXPECT_EQ(page->startValuesChanged, 0u);
+    ASSERT_EQ(GameBatchOut[0], GameBatchHeaderSize + 9);
+    const uint8_t percents[9] = {8, MP_PLAYER_PERCENTS, 7, 0, 0, 40, 20, 70, 2};
+    EXPECT_EQ(std::memcmp(GameBatchOut + GameBatchHeaderSize, percents, sizeof(percents)), 0);
+    own.ringWrite = 0;
+
+    // A guest connecting keeps the leave pending; it is carried out after.
+    static int connecting = 1;
+    connecting = 1;
+    RaceLinks.guestJoining = [] { return connecting; };
+    GarageLeaveToTrack(page, 0, 1);
+    EXPECT_EQ(page->pendingLeave, 1u);
+    EXPECT_EQ(page->joined, 0u);
+    page->Run(page);
+    EXPECT_EQ(page->joined, 0u);
+    connecting = 0;
+    slot->packetSent = 0;
+    page->Run(page);
+    EXPECT_EQ(page->pendingLeave, 0u);
+    EXPECT_EQ(page->joined, 1u);
+    EXPECT_EQ(slot->packetSent, 1);
+    // Once only; the start values unchanged are not sent again.
+    slot->packetSent = 0;
+    GameBatchOut[0] = GameBatchHeaderSize;
+    GarageLeaveToTrack(page, 0, 1);
+    EXPECT_EQ(slot->packetSent, 0);
+    EXPECT_EQ(GameBatchOut[0], GameBatchHeaderSize);
+    // The car info of the own slot closes the garage.
+    GarageCloseIfJoined();
+    EXPECT_FALSE(page->Active);
+    page->Run(page);
+    page = nullptr;
+    RaceLinks = savedLinks;
+    DeleteRaceObject();
+    GameBatchOut[0] = GameBatchHeaderSize;
 }
 
 }  // namespace
