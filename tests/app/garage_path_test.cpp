@@ -344,6 +344,18 @@ TEST_F(GaragePathTest, FromTheLobbyToTheTurningCarOtherCarNewFilesAndBack)
     ASSERT_EQ(first.width, turned.width);
     EXPECT_GT(first.Count(-0.5f, -0.4f, 0.5f, 0.5f, GarageCarPixel), first.width * first.height / 60);
     EXPECT_GT(GarageSilhouetteDifference(first, turned), first.width * first.height / 200);
+    // The cars screen: each position's picture cell (the atlas's dark ground
+    // and its car) above the name row.
+    const Picture cars = ReadShot(3);
+    ASSERT_EQ(cars.width, first.width);
+    for (int position = 0; position < 20; ++position) {
+        const float x = CarsColumnX(position % 5);
+        const float y = CarsRowY(position / 5);
+        EXPECT_GT(cars.Count(x - 0.18f, y - 0.25f, x + 0.18f, y - 0.1f,
+                             [](int r, int g, int b) { return r > 30 || g > 30 || b > 30; }),
+                  100)
+            << position;
+    }
     // The set-up column's rows at the right.
     EXPECT_GT(first.Count(0.75f, -0.95f, 0.95f, -0.5f, [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; }),
               20);
