@@ -66,7 +66,7 @@ void FillCarPictureTriangle(CarPictureCanvas &canvas, const CarPicturePoint p[3]
 // The body's triangles seen from its left side (-x), lit from the front
 // above, in the body colour; children (wheels, markers) are drawn too.
 void DrawCarPictureObject(CarPictureCanvas &canvas, const Object3D &object, const float offset[3], float scale,
-                          float centreX, float baseY, const uint8_t body[3], int cell[4], const float limits[2])
+                          float centreX, float baseY, const uint8_t body[3], int cell[4])
 {
     const float toMetres = 1.0f / 65536.0f;
     for (int t = 0; t < object.triangleCount; ++t) {
@@ -76,23 +76,23 @@ void DrawCarPictureObject(CarPictureCanvas &canvas, const Object3D &object, cons
         }
         float world[3][3];
         CarPicturePoint p[3];
+        bool inTable = true;
         for (int k = 0; k < 3; ++k) {
-            const ObjectPoint &point = object.points[triangle.corners[k]];
-            world[k][0] = static_cast<float>(point.x) * toMetres + offset[0];
+            inTable = inTable && (triangle.corners[k] & CornerIndexMask) < object.pointCount;
+        }
+        if (!inTable) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            // A twin corner is the point mirrored at x = 0.
+            const ObjectPoint &point = object.points[triangle.corners[k] & CornerIndexMask];
+            const float side = (triangle.corners[k] & CornerTwin) != 0 ? -1.0f : 1.0f;
+            world[k][0] = side * static_cast<float>(point.x) * toMetres + offset[0];
             world[k][1] = static_cast<float>(point.y) * toMetres + offset[1];
             world[k][2] = static_cast<float>(point.z) * toMetres + offset[2];
             p[k].x = centreX + world[k][1] * scale;
             p[k].y = baseY - world[k][2] * scale * 0.5f;
             p[k].depth = world[k][0];
-        }
-        // Helper points far outside the shell (the body's reference marks)
-        // are no part of the picture.
-        bool outside = false;
-        for (int k = 0; k < 3; ++k) {
-            outside = outside || std::fabs(world[k][1]) > limits[0] || world[k][2] > limits[1] || world[k][2] < -0.5f;
-        }
-        if (outside) {
-            continue;
         }
         const float a[3] = {world[1][0] - world[0][0], world[1][1] - world[0][1], world[1][2] - world[0][2]};
         const float b[3] = {world[2][0] - world[0][0], world[2][1] - world[0][1], world[2][2] - world[0][2]};
@@ -119,7 +119,7 @@ void DrawCarPictureObject(CarPictureCanvas &canvas, const Object3D &object, cons
         const float childOffset[3] = {offset[0] + static_cast<float>(child.x) * toMetres,
                                       offset[1] + static_cast<float>(child.y) * toMetres,
                                       offset[2] + static_cast<float>(child.z) * toMetres};
-        DrawCarPictureObject(canvas, child, childOffset, scale, centreX, baseY, body, cell, limits);
+        DrawCarPictureObject(canvas, child, childOffset, scale, centreX, baseY, body, cell);
     }
 }
 
@@ -188,9 +188,7 @@ const char *WriteCarPictures(const char *runFolder)
         const Colour &paint = params.colourCount > 0 ? params.colours[0].body[0] : Colour{120, 120, 120, 0};
         const uint8_t colour[3] = {paint.red, paint.green, paint.blue};
         const float origin[3] = {0.0f, 0.0f, 0.0f};
-        // Half the length and a little, and a roof height no car reaches.
-        const float limits[2] = {0.5f * length + 0.8f, 2.2f};
-        DrawCarPictureObject(canvas, body, origin, scale, centreX, baseY, colour, cell, limits);
+        DrawCarPictureObject(canvas, body, origin, scale, centreX, baseY, colour, cell);
         DrawCarPictureWheels(canvas, layout, scale, centreX, baseY, cell);
         FreeObject3D(&body);
     }
