@@ -14,6 +14,7 @@
 #include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/spr_file.h"
+#include "screens/garage_screen.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "net/game_batch.h"
@@ -110,6 +111,17 @@ void StashOwnReliablePacket(const uint8_t *packet, int size)
     StashReliablePacket(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, OwnConnIndex, size, packet);
 }
 
+// "colour" chooses the garage's personal colour file; the race setup page
+// takes the other commands.
+const char *SessionCommandOfScreens(SessionCommand command, const char *argument, int value)
+{
+    if (command == SessionColour) {
+        GarageSelectColourFile(argument);
+        return nullptr;
+    }
+    return RaceSetupCommand(command, argument, value);
+}
+
 }  // namespace
 
 void RegisterCommandServices()
@@ -122,6 +134,7 @@ void RegisterCommandServices()
 
     FileHandOverServices files = {};
     files.canAcceptExternalFile = CanMainMenuTakeFile;
+    files.refreshSetupList = GarageRefreshLists;
     SetFileHandOverServices(files);
 
     CommandServices commands = {};
@@ -134,7 +147,7 @@ void RegisterCommandServices()
     commands.inSimStop = InSimStop;
     commands.setFunctionKeyMessage = SetFunctionKeyMessage;
     commands.startProcess = StartProcess;
-    commands.sessionCommand = RaceSetupCommand;
+    commands.sessionCommand = SessionCommandOfScreens;
     commands.sendChatPacket = SendChatPacket;
     commands.sprRecordText = SprRecordText;
     commands.stashReliablePacket = StashOwnReliablePacket;

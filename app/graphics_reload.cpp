@@ -7,6 +7,8 @@
 #include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "scene/sky.h"
+#include "screens/cars_screen.h"
+#include "screens/garage_screen.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -22,6 +24,8 @@ void ReloadGraphicsResources()
     Humans.RebuildDrawables();
     ResetHelmetModels();
     ReloadTrackThumbnails();
+    GarageReloadCarGraphics();
+    ReloadCarsBackground();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.

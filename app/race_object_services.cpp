@@ -10,6 +10,7 @@
 #include "net/game_packets.h"
 #include "net/race_setup_packets.h"
 #include "net/track_change.h"
+#include "screens/garage_screen.h"
 #include "screens/setup_screen.h"
 #include "race/race_requests.h"
 #include "net/net_session.h"
@@ -501,4 +502,5 @@ void RegisterRaceObjectServices()
     RaceLinks.ownerHasChild = OwnerHasChild;
     RaceLinks.showReplaySpeed = ShowReplaySpeedNotice;
     RegisterSetupScreen();
+    RegisterGarageScreen();
 }

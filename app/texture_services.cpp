@@ -1,5 +1,6 @@
 #include "app/texture_services.h"
 
+#include "screens/garage_screen.h"
 #include "core/car_table.h"
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
@@ -8,6 +9,7 @@
 #include "race/race_object.h"
 #include "render/number_plates.h"
 #include "render/standard_textures.h"
+#include "screens/garage_screen.h"
 #include "ui/font.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
@@ -120,6 +122,7 @@ void RegisterTextureServices()
     link.raceSlotCount = RaceSlotCountForSkins;
     link.slotUsesSkin = SlotUsesSkin;
     link.localCarUsesSkin = LocalCarUsesSkin;
+    link.displayCarUsesSkin = GarageCarUsesSkin;
     SetTextureLink(link);
     PlateGlyphSource glyphs{};
     glyphs.width = PlateGlyphWidth;

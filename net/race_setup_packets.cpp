@@ -454,6 +454,9 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
     } else {
         return;
     }
+    if (slot->info.kind == KindLocal && SetupHooks.closeGarageIfJoined != nullptr) {
+        SetupHooks.closeGarageIfJoined();
+    }
     // 6. Tyres that do not suit the track.
     const World *world = LoadedWorld();
     if (world != nullptr && slot->info.kind != KindRemote) {

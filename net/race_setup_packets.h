@@ -52,6 +52,9 @@ struct RaceSetupHooks {
     void (*startCheck)();
     // This program's own MP_TO_PITS came back: the garage opens.
     void (*openGarage)();
+    // The local driver's car info was applied in a running race: a garage
+    // waiting for it closes.
+    void (*closeGarageIfJoined)();
 };
 extern RaceSetupHooks SetupHooks;
 

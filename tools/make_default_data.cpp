@@ -5,6 +5,7 @@
 
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
+#include "tools/car_pictures.h"
 #include "tools/default_engines.h"
 #include "tools/default_grid.h"
 #include "tools/default_human.h"
@@ -82,6 +83,10 @@ int main(int argc, char **argv)
     }
     if (const char *error = WriteInterfacePictures(argv[1])) {
         std::fprintf(stderr, "kzv_datagen: interface pictures: %s\n", error);
+        return 1;
+    }
+    if (const char *error = WriteCarPictures(argv[1])) {
+        std::fprintf(stderr, "kzv_datagen: car pictures: %s\n", error);
         return 1;
     }
     if (const char *error = WriteStandardPictures(argv[1])) {

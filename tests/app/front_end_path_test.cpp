@@ -352,6 +352,8 @@ TEST_F(FrontEndPathTest, AFirstStartShowsTheAgreementAndTheTipsAndSavesTheWelcom
     const int code = RunPath({
         {"agreement", [] { return On("help") && ItemWithText("agree") != nullptr; }, [] { Shot(); }},
         {"agree", [] { return true; }, [] { Click("agree"); }},
+        // The garage is the sequence's third page.
+        {"garage", [] { return On("garage") && ItemWithText("next") != nullptr; }, [] { Click("next"); }},
         {"tips", [] { return On("tips") && ItemWithText("GO") != nullptr; }, [] { Shot(); }},
         {"go", [] { return true; }, [] { Click("GO"); }},
         {"entry", [] { return On("entry"); },

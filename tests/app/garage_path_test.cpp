@@ -1,0 +1,402 @@
+// The garage as a person meets it, in process on the real window and OpenGL
+// device: from the entry page through the lobby's "Garage" to the turning
+// car, the cars screen, a new set-up typed in, new colours from a skin and
+// back to the lobby; the window's close button from the garage; and the
+// garage as the first-run sequence's third page. Each step waits for the
+// page it leads to; the program's own screenshots are looked at by probes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "core/car_table.h"
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "render/render_device.h"
+#include "screens/cars_screen.h"
+#include "screens/first_run.h"
+#include "screens/garage_screen.h"
+#include "screens/setup_screen.h"
+#include "screens/skin_page.h"
+#include "tests/app/picture_fixture.h"
+#include "tests/app/program_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+#include "vehicle/car_object.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using picture_test::Picture;
+
+std::string GaragePathPage(const MenuPage *page)
+{
+    if (page == nullptr) {
+        return "none";
+    }
+    if (IsFirstRunScreen(page)) {
+        return "first run";
+    }
+    if (page == CarsScreenPtr) {
+        return "cars";
+    }
+    if (page == TextInputDialog()) {
+        return "text input";
+    }
+    return page->Background != nullptr ? page->Background : "unnamed";
+}
+
+const InterfaceItem *GaragePathItem(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind != ItemColourBox && item.Text.p != nullptr &&
+            std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void GaragePathEvent(PlatformEventKind kind, int key)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+void GaragePathType(const char *text)
+{
+    for (const char *c = text; *c != 0; ++c) {
+        GaragePathEvent(PlatformEventChar, static_cast<unsigned char>(*c));
+    }
+}
+
+void GaragePathPress(const InterfaceItem &item, bool release)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    MainWindowProc(event);
+    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
+    event.button = PlatformMouseLeft;
+    event.buttons = release ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+void GaragePathClose()
+{
+    PlatformEvent close{};
+    close.kind = PlatformEventClose;
+    MainWindowProc(close);
+}
+
+struct GaragePathStep {
+    const char *what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+struct GaragePathRun {
+    std::vector<GaragePathStep> steps;
+    size_t next = 0;
+    int passes = 0;
+    int passesOnStep = 0;
+    int shots = 0;
+    std::string failedAt;
+    std::vector<std::string> pages;
+    int clickPending = 0;
+    InterfaceItem clicked{};
+};
+GaragePathRun GarageRun;
+
+void GaragePathSleep(int ms)
+{
+    program_test::FakeNowMs += static_cast<uint32_t>(ms);
+    ++GarageRun.passes;
+    const std::string page = GaragePathPage(CurrentScreen);
+    if (GarageRun.pages.empty() || GarageRun.pages.back() != page) {
+        GarageRun.pages.push_back(page);
+    }
+    if (GarageRun.clickPending) {
+        GarageRun.clickPending = 0;
+        GaragePathPress(GarageRun.clicked, true);
+        return;
+    }
+    if (GarageRun.next >= GarageRun.steps.size()) {
+        return;
+    }
+    GaragePathStep &step = GarageRun.steps[GarageRun.next];
+    if (step.ready()) {
+        step.act();
+        ++GarageRun.next;
+        GarageRun.passesOnStep = 0;
+    } else if (++GarageRun.passesOnStep > 400) {
+        GarageRun.failedAt = step.what;
+        GarageRun.next = GarageRun.steps.size();
+        GaragePathClose();
+    }
+    if (GarageRun.passes > 6000) {
+        RequestQuit();
+    }
+}
+
+void GaragePathClick(const char *text)
+{
+    const InterfaceItem *item = GaragePathItem(text);
+    ASSERT_NE(item, nullptr) << text;
+    GarageRun.clicked = *item;
+    GaragePathPress(*item, false);
+    GarageRun.clickPending = 1;
+}
+
+void GaragePathShot()
+{
+    ScreenshotRequest = 1;
+    ++GarageRun.shots;
+}
+
+bool GaragePathOn(const char *name)
+{
+    return GaragePathPage(CurrentScreen) == name && InterfaceItemCount > 0;
+}
+
+class GaragePathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (program_test::StartDisplay.empty()) {
+            GTEST_SKIP() << "no display";
+        }
+        home = fs::current_path();
+        folder = fs::absolute("garage_path_run");
+        fs::remove_all(folder);
+        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+        ASSERT_EQ(std::system(generate.c_str()), 0);
+        fs::current_path(folder);
+        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        program_test::FakeNowMs = 5000;
+        program_test::ResetShellForRun();
+        GarageRun = GaragePathRun{};
+    }
+    void TearDown() override
+    {
+        SetProgramServices(ProgramServices{});
+        if (!folder.empty()) {
+            fs::current_path(home);
+            if (!HasFailure()) {
+                fs::remove_all(folder);
+            }
+        }
+    }
+
+    int RunPath(std::vector<GaragePathStep> steps)
+    {
+        GarageRun.steps = std::move(steps);
+        ProgramServices services{};
+        services.timeMs = program_test::FakeTime;
+        services.sleepMs = GaragePathSleep;
+        services.wallTime = program_test::FakeWallTime;
+        SetProgramServices(services);
+        char name[] = "kzv";
+        char *argv[] = {name, nullptr};
+        const int code = RunProgram(1, argv);
+        EXPECT_EQ(GarageRun.failedAt, "") << "pages: " << Joined();
+        EXPECT_EQ(GarageRun.next, GarageRun.steps.size());
+        const std::vector<std::string> lines = program_test::LogLines();
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), "EXIT");
+        }
+        return code;
+    }
+
+    static std::string Joined()
+    {
+        std::string all;
+        for (const std::string &page : GarageRun.pages) {
+            all += page + " ";
+        }
+        return all;
+    }
+
+    static Picture ReadShot(int number)
+    {
+        Picture shot;
+        EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
+        return shot;
+    }
+
+    fs::path home;
+    fs::path folder;
+};
+
+// The middle of the screen, where the turn-table car stands: what differs
+// from the background picture's plain grey-blue.
+bool GarageCarPixel(int r, int g, int b)
+{
+    const int high = std::max(r, std::max(g, b));
+    const int low = std::min(r, std::min(g, b));
+    return high - low > 40 || high < 40;
+}
+
+int GarageSilhouetteDifference(const Picture &a, const Picture &b)
+{
+    int differ = 0;
+    for (int y = a.ToY(-0.5f); y < a.ToY(0.6f); ++y) {
+        for (int x = a.ToX(-0.6f); x < a.ToX(0.6f); ++x) {
+            const uint8_t *p = a.At(x, y);
+            const uint8_t *q = b.At(x, y);
+            differ += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
+TEST_F(GaragePathTest, FromTheLobbyToTheTurningCarOtherCarNewFilesAndBack)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    // The car of the grid's third position: not the default car.
+    static std::string otherCar;
+    otherCar = CarTable[CarsDisplayOrder[2]].name;
+    static std::string otherCode;
+    otherCode = CarTable[CarsDisplayOrder[2]].code;
+    static int shotWaits = 0;
+    const int code = RunPath({
+        {"entry", [] { return GaragePathOn("entry") && GaragePathItem("Single player") != nullptr; },
+         [] { GaragePathClick("Single player"); }},
+        {"setup", [] { return GaragePathOn("setup") && GaragePathItem("Garage") != nullptr; },
+         [] { GaragePathClick("Garage"); }},
+        {"garage", [] { return GaragePathOn("garage") && GarageCar != nullptr && GaragePathItem("Car") != nullptr; },
+         [] { GaragePathShot(); }},
+        {"turn", [] { return true; }, [] { GaragePathClick("\x8b"); }},
+        {"turning", [] { return GarageScreenPtr != nullptr && GarageScreenPtr->turnState == 1 && ++shotWaits > 30; },
+         [] { GaragePathShot(); }},
+        {"car", [] { return GaragePathItem("Car") != nullptr; }, [] { GaragePathClick("Car"); }},
+        {"cars", [] { return GaragePathOn("cars") && GaragePathItem(otherCar.c_str()) != nullptr; },
+         [] { GaragePathShot(); }},
+        {"other car", [] { return true; }, [] { GaragePathClick(otherCar.c_str()); }},
+        {"garage again",
+         [] {
+             return GaragePathOn("garage") && GarageCar != nullptr &&
+                    std::strcmp(GarageScreenPtr->code, otherCode.c_str()) == 0 &&
+                    GaragePathItem("New setup") != nullptr;
+         },
+         [] { GaragePathClick("New setup"); }},
+        {"name box", [] { return GaragePathOn("text input"); },
+         [] {
+             GaragePathType("fast");
+             GaragePathEvent(PlatformEventKeyDown, VkReturn);
+             GaragePathEvent(PlatformEventChar, 13);
+             GaragePathEvent(PlatformEventKeyUp, VkReturn);
+         }},
+        {"set-up written", [] { return GaragePathOn("garage") && GaragePathItem("New colours") != nullptr; },
+         [] { GaragePathClick("New colours"); }},
+        {"skins", [] { return CurrentScreen != nullptr && CurrentScreen->Parent == GarageScreenPtr &&
+                              CurrentScreen != GarageScreenPtr && InterfaceItemCount > 3; },
+         [] { GaragePathShot(); }},
+        {"a skin", [] { return true; },
+         [] {
+             const FileChoicePage *page = static_cast<const FileChoicePage *>(CurrentScreen);
+             ASSERT_GT(page->files.Count, 0);
+             std::string shown = page->files.Entries[0].Name;
+             if (page->files.Entries[0].FromSecond) {
+                 shown += " *";
+             }
+             GaragePathClick(shown.c_str());
+         }},
+        {"colours written", [] { return GaragePathOn("garage") && SetupIndex == -1 && ColoursIndex == -1; },
+         [] { GaragePathClick("OK"); }},
+        {"lobby", [] { return GaragePathOn("setup") && GarageScreenPtr == nullptr; }, [] { GaragePathShot(); }},
+        {"leave", [] { return true; }, [] { GaragePathClose(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_EQ(SelectedCarName, otherCar);
+    const std::string setup = "data/setups/" + otherCode + "_fast.set";
+    EXPECT_TRUE(fs::exists(setup)) << setup;
+    EXPECT_EQ(std::string(SetupName), "fast");
+    bool colours = false;
+    for (const auto &entry : fs::directory_iterator("data/colours")) {
+        colours = colours || entry.path().filename().string().rfind(otherCode + "_", 0) == 0;
+    }
+    EXPECT_TRUE(colours);
+
+    // The car stands in the middle and has turned between the two shots.
+    const Picture first = ReadShot(1);
+    const Picture turned = ReadShot(2);
+    ASSERT_GT(first.width, 0);
+    ASSERT_EQ(first.width, turned.width);
+    EXPECT_GT(first.Count(-0.5f, -0.4f, 0.5f, 0.5f, GarageCarPixel), first.width * first.height / 60);
+    EXPECT_GT(GarageSilhouetteDifference(first, turned), first.width * first.height / 200);
+    // The cars screen: each position's picture cell (the atlas's dark ground
+    // and its car) above the name row.
+    const Picture cars = ReadShot(3);
+    ASSERT_EQ(cars.width, first.width);
+    for (int position = 0; position < 20; ++position) {
+        const float x = CarsColumnX(position % 5);
+        const float y = CarsRowY(position / 5);
+        EXPECT_GT(cars.Count(x - 0.18f, y - 0.25f, x + 0.18f, y - 0.1f,
+                             [](int r, int g, int b) { return r > 30 || g > 30 || b > 30; }),
+                  100)
+            << position;
+    }
+    // The set-up column's rows at the right.
+    EXPECT_GT(first.Count(0.75f, -0.95f, 0.95f, -0.5f, [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; }),
+              20);
+}
+
+TEST_F(GaragePathTest, TheCloseButtonInTheGarageEndsTheProgramInOrder)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    const int code = RunPath({
+        {"entry", [] { return GaragePathOn("entry") && GaragePathItem("Single player") != nullptr; },
+         [] { GaragePathClick("Single player"); }},
+        {"setup", [] { return GaragePathOn("setup") && GaragePathItem("Garage") != nullptr; },
+         [] { GaragePathClick("Garage"); }},
+        {"garage", [] { return GaragePathOn("garage") && GarageCar != nullptr; }, [] { GaragePathClose(); }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(GarageScreenPtr, nullptr);
+    EXPECT_EQ(GarageCar, nullptr);
+}
+
+TEST_F(GaragePathTest, TheFirstRunSequenceShowsTheGarageInFirstRunMode)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
+    static int garageFirstRun = -1;
+    static bool carButton = true;
+    garageFirstRun = -1;
+    const int code = RunPath({
+        {"agreement", [] { return GaragePathItem("agree") != nullptr; }, [] { GaragePathClick("agree"); }},
+        {"garage", [] { return GaragePathOn("garage") && GarageScreenPtr != nullptr && GarageCar != nullptr; },
+         [] {
+             garageFirstRun = static_cast<int>(GarageScreenPtr->firstRun);
+             carButton = GaragePathItem("Car") != nullptr || GaragePathItem("New setup") != nullptr;
+         }},
+        {"next", [] { return GaragePathItem("next") != nullptr; }, [] { GaragePathClick("next"); }},
+        {"past the garage", [] { return GarageScreenPtr == nullptr && CurrentScreen != nullptr; },
+         [] { GaragePathClose(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    EXPECT_EQ(garageFirstRun, 1);
+    EXPECT_FALSE(carButton);
+}
+
+}  // namespace
