@@ -26,7 +26,7 @@ void OptionTypedValueAnswer(MenuPage *page, const char *text, intptr_t id)
 
 }  // namespace
 
-int BeginOptionPage(MenuPage *page, const char *title)
+int BeginOptionPage(MenuPage *page, const char *title, int layout)
 {
     if (!page->Active) {
         SaveSettings();
@@ -36,7 +36,7 @@ int BeginOptionPage(MenuPage *page, const char *title)
     if (PageHasChild(page)) {
         return OptionPageBusy;
     }
-    BeginRows(title, OptionRowLayout, 0);
+    BeginRows(title, layout, 0);
     return OptionPageRows;
 }
 

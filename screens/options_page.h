@@ -38,8 +38,8 @@ enum OptionPagePass {
 };
 // Saves the settings once the page has closed; else runs the page's child
 // and, when none is open and the interface shows, begins the rows under the
-// title (translated text).
-int BeginOptionPage(MenuPage *page, const char *title);
+// title (translated text), in layout 6 unless the page has its own.
+int BeginOptionPage(MenuPage *page, const char *title, int layout = OptionRowLayout);
 
 // The whole run callback of a page without state of its own between frames:
 // addRows(page, y of the first row) after the common head.

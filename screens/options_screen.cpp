@@ -6,6 +6,7 @@
 #include "race/game_state.h"
 #include "render/skin_conversion.h"
 #include "screens/options_page.h"
+#include "screens/options_pages.h"
 #include "screens/screen_pattern.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
@@ -70,6 +71,10 @@ MenuPage *OptionsEmptyTabPage(MenuPage *options, int tab)
 MenuPage *CreateOptionsTabPage(OptionsScreenPage *screen, int tab)
 {
     switch (tab) {
+    case OptionsTabAudio:
+        return CreateAudioOptionsPage(screen);
+    case OptionsTabDisplay:
+        return CreateDisplayOptionsPage(screen);
     case OptionsTabDriver:
         if (OptionsLaterTabs.driver != nullptr) {
             return OptionsLaterTabs.driver(screen, 0);
