@@ -11,6 +11,13 @@ struct AdapterRecord;
 // opens. Each is created over the Options screen (OptionsScreen) and follows
 // the common pattern of screens/options_page.h.
 
+// What the pages need of the program above them, registered at start-up.
+struct OptionsPageServices {
+    // Every graphics resource loaded again after they were released.
+    void (*reloadGraphics)();
+};
+extern OptionsPageServices OptionsServices;
+
 // --- Audio (tab 1) ---------------------------------------------------------------
 
 struct AudioOptionsPage : MenuPage {
