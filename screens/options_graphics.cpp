@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "audio/car_sound_buffer.h"
+#include "audio/interface_sound.h"
 #include "core/card_config.h"
 #include "core/settings.h"
 #include "core/translation_table.h"
@@ -18,7 +19,17 @@
 #include "world/sky_textures.h"
 #include "world/world.h"
 
-OptionsPageServices OptionsServices = {nullptr};
+namespace {
+
+void RebuildInterfaceSounds()
+{
+    ReleaseInterfaceBuffers();
+    CreateInterfaceBuffers();
+}
+
+}  // namespace
+
+OptionsPageServices OptionsServices = {nullptr, RebuildInterfaceSounds};
 
 namespace {
 
@@ -139,7 +150,7 @@ void AddGraphicsRows(GraphicsOptionsPage *page, float y)
     if (sampleCount > 0) {
         AddGraphicsButtonRow(page, Tx(Text_3h_fsaa_txt), y, samples, sampleCount, 1, Antialiasing, "%dx",
                              SetAntialiasing, nullptr);
-        y += row;
+        y += 1.5f * row;
     }
     static const int filterValues[5] = {1, 2, 4, 8, 16};
     AddGraphicsButtonRow(page, Tx(Text_3h_mip_type), y, filterValues,

@@ -15,6 +15,9 @@ struct AdapterRecord;
 struct OptionsPageServices {
     // Every graphics resource loaded again after they were released.
     void (*reloadGraphics)();
+    // The interface sounds made anew at the effects volume (the sound
+    // output's own release and create unless replaced).
+    void (*rebuildInterfaceSounds)();
 };
 extern OptionsPageServices OptionsServices;
 
