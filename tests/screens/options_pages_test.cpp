@@ -17,9 +17,12 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "net/game_batch.h"
+#include "net/race_setup_packets.h"
 #include "platform/recording_device.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_object.h"
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "scene/custom_views.h"
@@ -579,6 +582,42 @@ TEST_F(OptionsPagesTest, ViewPageFollowsTheDefaultDriverViewAndTheLookFunction)
     Click(views[0].first);
     EXPECT_EQ(DriverPosView, 0);
     EXPECT_EQ(ViewMode, 3u);
+    CarViews.changed = 0;
+}
+
+int FlagPackets = 0;
+
+TEST_F(OptionsPagesTest, ClosingTheViewPageSendsChangedPlayerFlagsOnce)
+{
+    RaceObject *race = CreateRaceObject();
+    race->slotCount = 1;
+    race->slots[0].info = PlayerInfo{};
+    race->slots[0].info.kind = KindLocal;
+    SetReplayPacketRecorder([](const uint8_t *packet, int) { FlagPackets += packet[0] == MP_PLAYER_FLAGS; });
+    const struct {
+        bool changed;
+        int replay;
+        int packets;
+    } cases[] = {{true, 0, 1}, {false, 0, 0}, {true, 1, 0}};
+    for (const auto &c : cases) {
+        const uint16_t derived = DerivedPlayerFlags(&race->slots[0]);
+        race->slots[0].info.flags = c.changed ? static_cast<uint16_t>(derived ^ PlayerFlagsSentMask) : derived;
+        MultiplayerReplayPlaying = c.replay;
+        FlagPackets = 0;
+        Open(OptionsTabView);
+        for (int pass = 0; pass < 4; ++pass) {
+            Run();
+        }
+        OptionsSelectTab(parent.Child, 0, 0);
+        for (int pass = 0; pass < 4 && parent.Child != nullptr; ++pass) {
+            Run();
+        }
+        EXPECT_EQ(parent.Child, nullptr);
+        EXPECT_EQ(FlagPackets, c.packets) << c.changed << " " << c.replay;
+    }
+    MultiplayerReplayPlaying = 0;
+    SetReplayPacketRecorder(nullptr);
+    DeleteRaceObject();
     CarViews.changed = 0;
 }
 
