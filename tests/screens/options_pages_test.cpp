@@ -209,6 +209,7 @@ TEST_F(OptionsPagesTest, AudioStatusTrackLineAndChannelsWithSoundOff)
     SelectedMusicPlaying = 0;
     RadioCurrentTrack = -1;
     RadioChannelCount = 3;
+    std::strcpy(RadioChannels[0].name, "Menus");
     std::strcpy(RadioChannels[1].name, "Quiet");
     std::strcpy(RadioChannels[2].name, "Loud");
     MusicChannel = 1;
@@ -216,7 +217,7 @@ TEST_F(OptionsPagesTest, AudioStatusTrackLineAndChannelsWithSoundOff)
     Open(OptionsTabAudio);
     EXPECT_NE(Item("Sound (SHIFT + N) : Off"), nullptr);
     EXPECT_NE(Item("[None playing]"), nullptr);
-    EXPECT_EQ(Item("Setup"), nullptr);  // channel 0 is not listed
+    EXPECT_EQ(Item("Menus"), nullptr);  // channel 0 is not listed
 
     // The sliders store with the sound off.
     const auto plus = ItemsOn(&MusicVolume, ItemFloatPlus);
@@ -526,7 +527,27 @@ TEST_F(GraphicsPageTest, ShadowsOnADeviceWithoutThemAndTheSimpleTrackRow)
     Run();
     EXPECT_NE(Item("Your 3d card can't use Hardware Vertex Shading"), nullptr);
     EXPECT_NE(Item("Simple track (no car shadow) :"), nullptr);
-    EXPECT_EQ(Choices(&SimpleTrack).size(), 3u);
+    // Its change starts the world's graphics phase again, except for "all".
+    World *world = WorldCreate();
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    SimpleTrack = 0;
+    const struct {
+        int button;
+        int restarts;
+    } simple[] = {{1, 1}, {2, 0}, {0, 1}};
+    for (const auto &c : simple) {
+        world->loadState = 0;
+        const auto buttons = Choices(&SimpleTrack);
+        ASSERT_EQ(buttons.size(), 3u);
+        Click(buttons[static_cast<size_t>(c.button)].first);
+        EXPECT_EQ(SimpleTrack, c.button);
+        EXPECT_EQ(world->loadState == LoadStateGraphics, c.restarts != 0) << c.button;
+        Run();
+    }
+    CurrentWorld = savedWorld;
+    WorldDestroy(world);
+    SimpleTrack = 0;
     CurrentDeviceCaps = savedCaps;
     MipFilter = savedMip;
     HalfTexRes = savedHalf;
