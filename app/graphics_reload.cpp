@@ -9,6 +9,7 @@
 #include "scene/sky.h"
 #include "screens/cars_screen.h"
 #include "screens/garage_screen.h"
+#include "screens/options_pages.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -46,4 +47,5 @@ void ReloadGraphicsResources()
 void RegisterGraphicsReload()
 {
     SetGraphicsReloadHook(ReloadGraphicsResources);
+    OptionsServices.reloadGraphics = ReloadGraphicsResources;
 }

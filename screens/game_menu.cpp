@@ -19,6 +19,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "screens/main_menu.h"
+#include "screens/options_screen.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -27,7 +28,7 @@
 #include "ui/row_builders.h"
 
 int TestDriveFlag = 0;
-MenuPage *(*GameMenuOptionsScreen)(MenuPage *parent) = nullptr;
+MenuPage *(*GameMenuOptionsScreen)(MenuPage *parent) = OptionsScreenFromParent;
 
 struct GameMenuPage : MenuPage {
     uint32_t choice = 0;

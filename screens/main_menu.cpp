@@ -18,6 +18,7 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "screens/credits_screen.h"
+#include "screens/options_screen.h"
 #include "screens/replay_open.h"
 #include "screens/replays_screen.h"
 #include "screens/screen_pattern.h"
@@ -40,7 +41,7 @@ EntryScreenTable EntryScreens = {
     SetupScreen,  // setup
     TrackScreenFromEntry,     // trackScreen
     ReplaysScreenFromEntry,   // replays
-    nullptr,      // options
+    OptionsScreenFromParent,  // options
     nullptr,      // lessons
     nullptr,      // multiplayer
 };
