@@ -25,6 +25,7 @@
 #include "scene/replay_bar.h"
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
+#include "screens/layout_editor.h"
 #include "screens/options_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
@@ -258,6 +259,7 @@ void RegisterSessionInputServices()
     SessionInput.spectate = SessionInputSpectate;
     SessionInput.openGameMenu = OpenGameMenu;
     SessionInput.openOptions = OpenOptionsScreen;
+    SessionInput.openLayoutEditor = OpenLayoutEditorScreen;
     SessionInput.optionsOpen = OptionsScreenOpen;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;

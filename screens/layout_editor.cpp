@@ -1,4 +1,5 @@
 #include "screens/layout_editor.h"
+#include "screens/options_screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,6 @@
 LayoutEditorScreen *LayoutEditorPtr = nullptr;
 float EditorHeight = 2.6f;
 float EditorMoveSpeeds[4] = {40.0f, 5.0f, 120.0f, 15.0f};
-MenuPage *(*LayoutEditorOptionsScreen)(MenuPage *parent) = nullptr;
 
 namespace {
 
@@ -82,10 +82,13 @@ void EditorGroundStep()
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int32_t top = ground + (2 + 4 * attempt) * 65536;
         const int32_t bottom = ground - 6 * 65536;
-        const FixVector point = {view.eye.x, view.eye.y, top};
-        const FixVector ray = {0, 0, top - bottom};
+        // The probe runs down from the top to its end point at the bottom.
         ContactProbe probe;
         probe.Clear();
+        probe.endPoint = {view.eye.x, view.eye.y, bottom};
+        probe.segment = {0, 0, bottom - top};
+        const FixVector point = probe.endPoint;
+        const FixVector ray = probe.segment;
         if (SolidContactQuery(point, ray, probe) != 0) {
             view.eye.z = probe.hitPoint.z + height;
             return;
@@ -152,10 +155,11 @@ void EditorZoomKeys(float dt)
     }
 }
 
-void EditorOptionRows(LayoutEditorScreen *page)
+// Returns the top of the rows: the layout controls stand above them.
+float EditorOptionRows(LayoutEditorScreen *page)
 {
     if (SessionInput.inSimButtonsShown != nullptr && SessionInput.inSimButtonsShown()) {
-        return;
+        return 1.0f - EditorRowHeight;
     }
     const int mode = FreeViewMode == 1 ? 1 : 0;
     const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
@@ -188,6 +192,7 @@ void EditorOptionRows(LayoutEditorScreen *page)
     } else {
         AddSliderRow(page, "Move speed (high) %.1f m/s :", up(), &EditorMoveSpeeds[2], 0.1f, 160.0f, nullptr);
     }
+    return y;
 }
 
 void EditorKeyHelp(LayoutEditorScreen *page)
@@ -199,7 +204,7 @@ void EditorKeyHelp(LayoutEditorScreen *page)
     const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
     float y = -1.0f + EditorRowHeight;
     auto line = [&y](const char *text, const Colour *colour) {
-        AddItemLatin(nullptr, -1.0f, y, -0.7f, y + EditorRowHeight, 0, text, 0, 1, ItemButton, colour, nullptr);
+        AddItemLatin(nullptr, -1.0f, y, -0.7f, y + EditorRowHeight, 0, text, 0, 0, ItemTextLeft, colour, nullptr);
         y += EditorRowHeight;
     };
     const Colour *grey = &MessageColours[ColourLightGrey];
@@ -496,12 +501,12 @@ MenuPage *RunLayoutEditor(MenuPage *base)
     }
     // 18.
     BeginRows(nullptr, EditorRowLayout, 0);
-    EditorOptionRows(page);
+    const float top = EditorOptionRows(page);
     if (placing) {
         LayoutEditorAddControls(page);
         LayoutEditorAddMarkerSquares(page);
     }
-    LayoutEditorAddLayoutControls(page);
+    LayoutEditorAddLayoutControls(page, top);
     EditorKeyHelp(page);
     return page;
 }
@@ -547,8 +552,8 @@ void LayoutEditorKey(MenuPage *base, int code)
         page->selectedType = page->objectKind == EditorKindCircles ? page->selectedType : -1;
         return;
     case 'O':
-        if (ShiftHeld && LayoutEditorOptionsScreen != nullptr) {
-            OpenChildPage(page, LayoutEditorOptionsScreen(page));
+        if (ShiftHeld) {
+            OpenChildPage(page, OptionsScreenFromParent(page));
         }
         return;
     case 'D':

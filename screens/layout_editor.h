@@ -106,8 +106,11 @@ void LayoutEditorLoadAnswer(MenuPage *page, const char *name, intptr_t value);
 void LayoutEditorSaveAnswer(MenuPage *page, const char *name, intptr_t value);
 int LayoutEditorEditRouteIndex(LayoutEditorScreen *page, int index);
 void LayoutEditorAddControls(LayoutEditorScreen *page);
-void LayoutEditorAddLayoutControls(LayoutEditorScreen *page);
+// From y upwards in the right column.
+void LayoutEditorAddLayoutControls(LayoutEditorScreen *page, float y);
 void LayoutEditorAddMarkerSquares(LayoutEditorScreen *page);
 void LayoutEditorHeldKeys(LayoutEditorScreen *page, float dt);
-// The Options screen over a page; null until it exists.
-extern MenuPage *(*LayoutEditorOptionsScreen)(MenuPage *parent);
+// The markers over the layout's timing objects and circles, and the circle
+// or timing object that O or M would make at the mouse; the world's drawing
+// calls it after the opaque scenery.
+void LayoutEditorDrawMarkers();

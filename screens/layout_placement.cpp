@@ -23,7 +23,9 @@
 #include "race/race_object.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
+#include "scene/editor_markers.h"
 #include "screens/layout_editor.h"
+#include "screens/options_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
@@ -180,9 +182,7 @@ void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
                       button == 1 && LayoutName[0] != 0 ? LayoutName : prefix, 0, TextInputSave, nullptr);
         break;
     case 2:
-        if (LayoutEditorOptionsScreen != nullptr) {
-            OpenChildPage(page, LayoutEditorOptionsScreen(page));
-        }
+        OpenChildPage(page, OptionsScreenFromParent(page));
         break;
     default:
         break;
@@ -570,7 +570,7 @@ void LayoutEditorAddControls(LayoutEditorScreen *page)
         const float x0 = 0.2f * static_cast<float>(kind);
         const Colour *colour = page->objectKind == static_cast<uint32_t>(kind) ? &InterfaceColours.textSelected
                                                                               : &InterfaceColours.textUnselected;
-        AddItem(page, x0, -1.0f, x0 + 0.2f, -1.0f + PlacementRow, kind, Tx(KindTexts[kind]), 0, 0, ItemPlainButton,
+        AddItem(page, x0, -1.0f, x0 + 0.2f, -1.0f + PlacementRow, kind, Tx(KindTexts[kind]), 0, 0, ItemButton,
                 colour, SelectKind);
     }
     float y = -1.0f + 1.5f * PlacementRow;
@@ -584,7 +584,7 @@ void LayoutEditorAddControls(LayoutEditorScreen *page)
             const Colour *colour = page->selectedType == i ? &InterfaceColours.textSelected
                                                             : &InterfaceColours.textUnselected;
             AddItemLatin(page, PlacementColumn, y, 1.0f, y + PlacementRow, i, holder.GetName(), 0, 0,
-                         ItemPlainButton, colour, SelectObjectType);
+                         ItemButton, colour, SelectObjectType);
             y += PlacementRow;
         }
         return;
@@ -593,7 +593,7 @@ void LayoutEditorAddControls(LayoutEditorScreen *page)
         const Colour *colour = page->selectedType == mode ? &InterfaceColours.textSelected
                                                            : &InterfaceColours.textUnselected;
         AddItem(page, PlacementColumn, y, 1.0f, y + PlacementRow, mode,
-                Tx(mode == 0 ? Text_3g_restarea : Text_3g_rt_check), 0, 0, ItemPlainButton, colour,
+                Tx(mode == 0 ? Text_3g_restarea : Text_3g_rt_check), 0, 0, ItemButton, colour,
                 SelectCircleMode);
         y += PlacementRow;
     }
@@ -606,28 +606,27 @@ void LayoutEditorAddControls(LayoutEditorScreen *page)
                                        ? &InterfaceColours.textSelected
                                        : &InterfaceColours.textUnselected;
             AddItem(page, PlacementColumn, y, 1.0f, y + PlacementRow, style, Tx(StyleTexts[style]), 0, 0,
-                    ItemPlainButton, colour, SelectMarshallStyle);
+                    ItemButton, colour, SelectMarshallStyle);
             y += PlacementRow;
         }
     } else if (page->selectedObject >= 0 && page->selectedObject < LayoutCircles.count &&
                LayoutCircles.records[page->selectedObject].flags < 128) {
         std::snprintf(page->routeIndexText, sizeof page->routeIndexText, Tx(Text_3g_rt_idx_x),
                       LayoutCircles.records[page->selectedObject].heading);
-        AddItem(page, PlacementColumn, y, 1.0f, y + PlacementRow, 0, page->routeIndexText, 0, 0, ItemPlainButton,
+        AddItem(page, PlacementColumn, y, 1.0f, y + PlacementRow, 0, page->routeIndexText, 0, 0, ItemButton,
                 &InterfaceColours.textUnselected, OpenRouteIndexEntry);
     }
 }
 
-void LayoutEditorAddLayoutControls(LayoutEditorScreen *page)
+void LayoutEditorAddLayoutControls(LayoutEditorScreen *page, float y)
 {
     const World *world = CurrentWorld;
     const int objects = world != nullptr ? world->layoutObjectCount : 0;
-    float y = 1.0f - PlacementRow;
-    const float x0 = PlacementColumn - 0.35f;
-    const float x1 = PlacementColumn - 0.05f;
+    const float x0 = PlacementColumn;
+    const float x1 = 1.0f;
     auto row = [&](const char *text, int param, ItemCallback callback, const Colour *colour) {
         AddItem(callback != nullptr ? page : nullptr, x0, y, x1, y + PlacementRow, param, text, 0, 0,
-                ItemPlainButton, colour, callback);
+                ItemButton, colour, callback);
         y -= PlacementRow;
     };
     if (!page->editRights) {
@@ -659,11 +658,11 @@ void LayoutEditorAddLayoutControls(LayoutEditorScreen *page)
         } else {
             std::snprintf(page->lapsText, sizeof page->lapsText, Tx(Text_3a_laps_num), laps);
         }
-        AddSymbolItem(page, x0, y, x0 + 0.05f, y + PlacementRow, 0, "\xb9", 0, 0, ItemPlainButton,
+        AddSymbolItem(page, x0, y, x0 + 0.05f, y + PlacementRow, 0, "\xb9", 0, 0, ItemButton,
                       &InterfaceColours.textUnselected, LayoutEditorStepLaps);
-        AddItem(nullptr, x0 + 0.05f, y, x1 - 0.05f, y + PlacementRow, 0, page->lapsText, 0, 0, ItemPlainButton,
+        AddItem(nullptr, x0 + 0.05f, y, x1 - 0.05f, y + PlacementRow, 0, page->lapsText, 0, 0, ItemButton,
                 &InterfaceColours.textUnselected, nullptr);
-        AddSymbolItem(page, x1 - 0.05f, y, x1, y + PlacementRow, 1, "\xba", 0, 0, ItemPlainButton,
+        AddSymbolItem(page, x1 - 0.05f, y, x1, y + PlacementRow, 1, "\xba", 0, 0, ItemButton,
                       &InterfaceColours.textUnselected, LayoutEditorStepLaps);
         y -= PlacementRow;
     }
@@ -713,5 +712,69 @@ void LayoutEditorAddMarkerSquares(LayoutEditorScreen *page)
         float heading = 0.0f;
         UnpackLayoutRecordPosition(PackLayoutRecord(*object), position, heading);
         square({position[0], position[1], position[2]}, i, LayoutEditorSelectObject);
+    }
+}
+
+namespace {
+
+void DrawRouteMarker(const LayoutRecord &record, int route)
+{
+    static const uint8_t RouteColours[6][3] = {
+        {0, 0, 0}, {100, 220, 60}, {230, 110, 90}, {0, 0, 255}, {160, 160, 255}, {0, 255, 255}};
+    int32_t position[3];
+    float heading = 0.0f;
+    UnpackLayoutRecordPosition(record, position, heading);
+    const FixVector point = {position[0], position[1], position[2]};
+    if (route == 1) {
+        DrawMarkerArrow(point, heading, 65536, 32768, RouteColours[1]);
+    } else if (route >= 2 && route <= 5) {
+        const int32_t halfWidth = ((record.flags & 127) >> 2) << 16;
+        DrawMarkerBar(point, heading, 32768, halfWidth, RouteColours[route]);
+    }
+}
+
+void DrawCircleMarker(const LayoutRecord &record)
+{
+    static const uint8_t Red[3] = {255, 0, 0};
+    static const uint8_t Green[3] = {0, 255, 0};
+    int32_t position[3];
+    float heading = 0.0f;
+    UnpackLayoutRecordPosition(record, position, heading);
+    const int32_t radius = ((record.flags / 4) % 16) << 16;
+    DrawMarkerRing({position[0], position[1], position[2]}, radius, record.flags >= 128 ? Red : Green);
+}
+
+}  // namespace
+
+void LayoutEditorDrawMarkers()
+{
+    LayoutEditorScreen *page = LayoutEditorPtr;
+    if (page == nullptr || !page->editRights || (ScreenFlags & 0x20u) == 0 || (ScreenFlags & 0x8u) != 0) {
+        return;
+    }
+    const World *world = CurrentWorld;
+    if (world != nullptr) {
+        for (int i = world->objectCount - world->layoutObjectCount; i < world->objectCount; ++i) {
+            const DuplicatorObject *object = static_cast<const DuplicatorObject *>(world->objects[i]);
+            const int route = GetRouteIndex(*object);
+            if (route != 0) {
+                DrawRouteMarker(PackLayoutRecord(*object), route);
+            }
+        }
+    }
+    for (int i = 0; i < LayoutCircles.count; ++i) {
+        DrawCircleMarker(LayoutCircles.records[i]);
+    }
+    // What O or M would make at the mouse.
+    LayoutRecord record;
+    if (page->objectKind == EditorKindCircles) {
+        if (LayoutEditorMakeRecordAtMouse(page, &record, EditorRouteCircle) == 1) {
+            DrawCircleMarker(record);
+        }
+    } else if (const DuplicatorObject *selected = PlacementObject(page->selectedObject)) {
+        const int route = GetRouteIndex(*selected);
+        if (route != 0 && LayoutEditorMakeRecordAtMouse(page, &record, route) == 1) {
+            DrawRouteMarker(record, route);
+        }
     }
 }
