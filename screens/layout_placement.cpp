@@ -164,6 +164,12 @@ void PlacementTrackPrefix(char *out, int size)
     std::snprintf(out, static_cast<size_t>(size), "%s_", code);
 }
 
+// The track code and "_" stay fixed in front of the typed name.
+int PlacementPrefixCursor(const char *prefix)
+{
+    return static_cast<int>(std::min<size_t>(std::strlen(prefix), 7));
+}
+
 void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
 {
     LayoutEditorScreen *page = PlacementEditor(base);
@@ -173,13 +179,15 @@ void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
     case 0: {
         char pattern[128];
         MakeLayoutFileName(pattern, sizeof pattern);
-        OpenTextInput(page, LayoutEditorLoadAnswer, Tx(Text_3a_tit_ldly), 32, 0, prefix, 0, TextInputLoad, pattern);
+        OpenTextInput(page, LayoutEditorLoadAnswer, Tx(Text_3a_tit_ldly), 32, 0, prefix, PlacementPrefixCursor(prefix),
+                      TextInputLoad, pattern);
         break;
     }
     case 1:
     case 4:
         OpenTextInput(page, LayoutEditorSaveAnswer, Tx(Text_3a_layoutsv), 32, 0,
-                      button == 1 && LayoutName[0] != 0 ? LayoutName : prefix, 0, TextInputSave, nullptr);
+                      button == 1 && LayoutName[0] != 0 ? LayoutName : prefix, PlacementPrefixCursor(prefix),
+                      TextInputSave, nullptr);
         break;
     case 2:
         OpenChildPage(page, OptionsScreenFromParent(page));
@@ -187,6 +195,25 @@ void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
     default:
         break;
     }
+}
+
+// A marker stands 1/8 m above the surface under the record: the record's
+// quarter-metre height alone can lie under the road and hide the marker.
+void MarkerPosition(const LayoutRecord &record, int32_t position[3], float &heading)
+{
+    int32_t ground[3];
+    float height = 0.0f;
+    float tilt1 = 0.0f;
+    float tilt2 = 0.0f;
+    UnpackLayoutRecordPosition(record, position, heading);
+    if (UnpackLayoutRecord(record, ground, height, heading, tilt1, tilt2)) {
+        position[2] = ground[2] + 8192;
+    }
+}
+
+FixVector MarkerPoint(const int32_t position[3])
+{
+    return {position[0], position[1], position[2]};
 }
 
 }  // namespace
@@ -658,11 +685,11 @@ void LayoutEditorAddLayoutControls(LayoutEditorScreen *page, float y)
         } else {
             std::snprintf(page->lapsText, sizeof page->lapsText, Tx(Text_3a_laps_num), laps);
         }
-        AddSymbolItem(page, x0, y, x0 + 0.05f, y + PlacementRow, 0, "\xb9", 0, 0, ItemButton,
+        AddItemLatin(page, x0, y, x0 + 0.05f, y + PlacementRow, 0, "\x8b", 0, 0, ItemButton,
                       &InterfaceColours.textUnselected, LayoutEditorStepLaps);
         AddItem(nullptr, x0 + 0.05f, y, x1 - 0.05f, y + PlacementRow, 0, page->lapsText, 0, 0, ItemButton,
                 &InterfaceColours.textUnselected, nullptr);
-        AddSymbolItem(page, x1 - 0.05f, y, x1, y + PlacementRow, 1, "\xba", 0, 0, ItemButton,
+        AddItemLatin(page, x1 - 0.05f, y, x1, y + PlacementRow, 1, "\x9b", 0, 0, ItemButton,
                       &InterfaceColours.textUnselected, LayoutEditorStepLaps);
         y -= PlacementRow;
     }
@@ -697,7 +724,7 @@ void LayoutEditorAddMarkerSquares(LayoutEditorScreen *page)
         for (int i = 0; i < LayoutCircles.count; ++i) {
             int32_t position[3];
             float heading = 0.0f;
-            UnpackLayoutRecordPosition(LayoutCircles.records[i], position, heading);
+            MarkerPosition(LayoutCircles.records[i], position, heading);
             square({position[0], position[1], position[2]}, i, LayoutEditorSelectCircle);
         }
         return;
@@ -710,7 +737,7 @@ void LayoutEditorAddMarkerSquares(LayoutEditorScreen *page)
         const DuplicatorObject *object = static_cast<const DuplicatorObject *>(world->objects[i]);
         int32_t position[3];
         float heading = 0.0f;
-        UnpackLayoutRecordPosition(PackLayoutRecord(*object), position, heading);
+        MarkerPosition(PackLayoutRecord(*object), position, heading);
         square({position[0], position[1], position[2]}, i, LayoutEditorSelectObject);
     }
 }
@@ -723,8 +750,8 @@ void DrawRouteMarker(const LayoutRecord &record, int route)
         {0, 0, 0}, {100, 220, 60}, {230, 110, 90}, {0, 0, 255}, {160, 160, 255}, {0, 255, 255}};
     int32_t position[3];
     float heading = 0.0f;
-    UnpackLayoutRecordPosition(record, position, heading);
-    const FixVector point = {position[0], position[1], position[2]};
+    MarkerPosition(record, position, heading);
+    const FixVector point = MarkerPoint(position);
     if (route == 1) {
         DrawMarkerArrow(point, heading, 65536, 32768, RouteColours[1]);
     } else if (route >= 2 && route <= 5) {
@@ -739,9 +766,9 @@ void DrawCircleMarker(const LayoutRecord &record)
     static const uint8_t Green[3] = {0, 255, 0};
     int32_t position[3];
     float heading = 0.0f;
-    UnpackLayoutRecordPosition(record, position, heading);
+    MarkerPosition(record, position, heading);
     const int32_t radius = ((record.flags / 4) % 16) << 16;
-    DrawMarkerRing({position[0], position[1], position[2]}, radius, record.flags >= 128 ? Red : Green);
+    DrawMarkerRing(MarkerPoint(position), radius, record.flags >= 128 ? Red : Green);
 }
 
 }  // namespace
