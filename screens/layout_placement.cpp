@@ -177,8 +177,10 @@ void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
     PlacementTrackPrefix(prefix, sizeof prefix);
     switch (button) {
     case 0: {
+        // The dialog puts the fixed track code and "_" in front of the star,
+        // which gives the track's layout file pattern.
         char pattern[128];
-        MakeLayoutFileName(pattern, sizeof pattern);
+        MakeLayoutPath(pattern, sizeof pattern, "*");
         OpenTextInput(page, LayoutEditorLoadAnswer, Tx(Text_3a_tit_ldly), 32, 0, prefix, PlacementPrefixCursor(prefix),
                       TextInputLoad, pattern);
         break;
