@@ -41,9 +41,9 @@ namespace {
 
 constexpr float EditorPi = 3.14159265358979f;
 constexpr float EditorHalfPi = EditorPi * 0.5f;
-constexpr uint32_t EditorHideInterface = 0x8u;
-constexpr uint32_t EditorHideKeys = 0x40u;
-constexpr uint32_t EditorPlaceObjects = 0x20u;
+constexpr uint32_t EditorHideInterface = ScreenFlagHideInterface;
+constexpr uint32_t EditorHideKeys = ScreenFlagHideKeys;
+constexpr uint32_t EditorPlaceObjects = ScreenFlagPlaceObjects;
 constexpr int EditorRowLayout = 8;
 constexpr float EditorRowHeight = 0.05f;
 constexpr float EditorModeHeightLimit[2] = {2.6f, 40.0f};
@@ -181,7 +181,7 @@ float EditorOptionRows(LayoutEditorScreen *page)
     AddToggleRow(page, "Hide Keys :", up(), reinterpret_cast<int *>(&ScreenFlags), EditorHideKeys, EditorOnOff,
                  nullptr);
     AddSliderRow(page, "Field of view %.1f\xb0 :", up(), &EditorFov, 10.0f, 120.0f, nullptr);
-    AddToggleRow(page, "Invert right button look :", up(), reinterpret_cast<int *>(&ScreenFlags), 0x10, EditorOnOff,
+    AddToggleRow(page, "Invert right button look :", up(), reinterpret_cast<int *>(&ScreenFlags), ScreenFlagInvertLook, EditorOnOff,
                  nullptr);
     AddSliderRow(page, "View smoothing %.2f s :", up(), &EditorSoft, 0.1f, 2.5f, nullptr);
     AddAngleSliderRow(page, "Roll %.1f\xb0 :", up(), &page->roll, -EditorHalfPi, EditorHalfPi, EditorRollChanged);

@@ -680,7 +680,7 @@ void LayoutEditorAddLayoutControls(LayoutEditorScreen *page, float y)
     if (objects + LayoutCircles.count > 0) {
         row(Tx(Text_3a_clearall), 0, ClearAllButton, &InterfaceColours.buttonRed);
     }
-    if ((ScreenFlags & 0x20u) != 0 && LayoutHasStartPoint()) {
+    if ((ScreenFlags & ScreenFlagPlaceObjects) != 0 && LayoutHasStartPoint()) {
         const int laps = LapsFromCode(RaceLengthCode());
         if (laps == 0) {
             std::snprintf(page->lapsText, sizeof page->lapsText, "%s", Tx(Text_3a_errorsml));
@@ -778,7 +778,7 @@ void DrawCircleMarker(const LayoutRecord &record)
 void LayoutEditorDrawMarkers()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;
-    if (page == nullptr || !page->editRights || (ScreenFlags & 0x20u) == 0 || (ScreenFlags & 0x8u) != 0) {
+    if (page == nullptr || !page->editRights || (ScreenFlags & ScreenFlagPlaceObjects) == 0 || (ScreenFlags & ScreenFlagHideInterface) != 0) {
         return;
     }
     const World *world = CurrentWorld;
