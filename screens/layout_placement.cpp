@@ -446,10 +446,10 @@ void LayoutEditorHeldKeys(LayoutEditorScreen *page, float dt)
         }
     }
     const float widen = std::min(4.0f * dt, 1.0f);
-    if (KeyState['E']) {
+    if (KeyState[int{'E'}]) {
         page->checkWidth = std::min(page->checkWidth + widen, 30.0f);
     }
-    if (KeyState['W']) {
+    if (KeyState[int{'W'}]) {
         page->checkWidth = std::max(page->checkWidth - widen, 2.0f);
     }
 }

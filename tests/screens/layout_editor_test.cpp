@@ -265,11 +265,11 @@ TEST_F(LayoutEditorTest, AddMoveAndDeleteAnObjectAtThePointer)
     EXPECT_EQ(LayoutLoaded, 2);
 
     // A held key acts once per press.
-    KeyState['O'] = 1;
+    KeyState[int{'O'}] = 1;
     LayoutEditorPlaceObject(page);
     LayoutEditorPlaceObject(page);
     LayoutEditorPlaceObject(page);
-    KeyState['O'] = 0;
+    KeyState[int{'O'}] = 0;
     EXPECT_EQ(LayoutObjects(), 2);
 
     page->selectedObject = scene.world()->objectCount - 2;
