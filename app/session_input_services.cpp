@@ -29,6 +29,7 @@
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
 #include "screens/replays_screen.h"
+#include "screens/layout_editor.h"
 #include "screens/options_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
@@ -297,6 +298,7 @@ void RegisterSessionInputServices()
     SessionInput.spectate = SessionInputSpectate;
     SessionInput.openGameMenu = OpenGameMenu;
     SessionInput.openOptions = OpenOptionsScreen;
+    SessionInput.openLayoutEditor = OpenLayoutEditorScreen;
     SessionInput.optionsOpen = OptionsScreenOpen;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;

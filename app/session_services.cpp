@@ -23,6 +23,7 @@
 #include "core/shell_globals.h"
 #include "scene/view_geometry.h"
 #include "ui/menu_page.h"
+#include "screens/layout_editor.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void RegisterSessionServices()
     SessionLinks.stopMusic = StopMusicAtStart;
     SessionLinks.showCursor = ShowCursor;
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;
+    SessionLinks.editorCameraStep = LayoutEditorTickCamera;
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
     SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;
     SessionLinks.clearToSky = ClearFrameToSky;

@@ -12,6 +12,7 @@
 #include "scene/scene_pass.h"
 #include "scene/cockpit_view.h"
 #include "world/world_draw.h"
+#include "screens/layout_editor.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void RegisterWorldDrawServices()
     WorldDrawLinks.drawCarTransparentPass = DrawCarTransparentPassOf;
     WorldDrawLinks.raceWindSetting = RaceWindSetting;
     WorldDrawLinks.raceTick = RaceTick;
+    WorldDrawLinks.drawLayoutMarkers = LayoutEditorDrawMarkers;
     SessionLinks.setupCockpitView = SetupCockpitView;
     SessionLinks.drawDrivingViewSegments = DrawDrivingViewSegments;
     SessionLinks.drawSceneShadows = DrawSceneShadows;

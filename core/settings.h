@@ -93,6 +93,12 @@ extern float RubberLay;              // "Rubber Lay "
 extern float RubberDark;             // "Rubber Dark "
 extern float MpDrawDist;             // "MP Draw Dist "
 extern uint32_t ScreenFlags;         // "Screen Flags "
+// Bits of "Screen Flags " used by the free view (clear by default).
+constexpr uint32_t ScreenFlagHideInterface = 0x8u;
+constexpr uint32_t ScreenFlagInvertLook = 0x10u;
+constexpr uint32_t ScreenFlagPlaceObjects = 0x20u;
+constexpr uint32_t ScreenFlagHideKeys = 0x40u;
+constexpr uint32_t ScreenFlagFollowCar = 0x400u;
 extern Colour SunColour;             // "Sun Colour "
 extern Colour SkyHighColour;         // "Sky High "
 extern Colour GroundColour;          // "Ground "

@@ -567,7 +567,18 @@ void WriteRoad(ObjectList &list, const std::vector<Node> &nodes, bool closed)
 }
 
 // Duplicator holders.
-enum HolderIndex { HolderGantry, HolderGarage, HolderCone, HolderTyres, HolderStand, HolderTurbine, HolderCount };
+// Chalk and the barrier come last: layouts keep the indices of the others.
+enum HolderIndex {
+    HolderGantry,
+    HolderGarage,
+    HolderCone,
+    HolderTyres,
+    HolderStand,
+    HolderTurbine,
+    HolderChalk,
+    HolderBarrier,
+    HolderCount
+};
 
 void WriteCopy(ObjectList &list, int holder, float x, float y, float heading, float height, uint32_t flags)
 {
@@ -943,10 +954,29 @@ void WriteHolders(WorldWriter &out)
     turbineFields.object = &turbine;
     WriteObjectHolder(out, turbineFields);
 
+    // Layout objects of the other two kinds: a flat chalk line 2 m long and
+    // a low concrete barrier block.
+    Object3D chalk;
+    InitObject3D(&chalk);
+    BuildBoxObject(chalk, "chalk line", 0.05f, 1.0f, 0.01f, 1, 1);
+    HolderFields chalkFields;
+    chalkFields.object = &chalk;
+    chalkFields.placeable = 1;
+    WriteObjectHolder(out, chalkFields);
+    Object3D barrier;
+    InitObject3D(&barrier);
+    BuildBoxObject(barrier, "barrier", 1.0f, 0.3f, 0.8f, 1, 1);
+    HolderFields barrierFields;
+    barrierFields.object = &barrier;
+    barrierFields.placeable = 1;
+    WriteObjectHolder(out, barrierFields);
+
     FreeObject3D(&gantry);
     FreeObject3D(&garage);
     FreeObject3D(&stand);
     FreeObject3D(&turbine);
+    FreeObject3D(&chalk);
+    FreeObject3D(&barrier);
 }
 
 struct SkyScheme {

@@ -134,6 +134,9 @@ void World::Draw(int casters, const uint8_t *plane, int band, const AiKnowledge 
             DrawFigureInstance(LayoutCircles.transforms[i], circle);
         }
     }
+    if (WorldDrawLinks.drawLayoutMarkers != nullptr) {
+        WorldDrawLinks.drawLayoutMarkers();
+    }
     // 5.
     DrawAlphaPass(casters, knowledge, first, last, car);
 }

@@ -20,6 +20,9 @@ struct WorldDrawServices {
     int (*raceWindSetting)();
     // The race tick (0.01 s) that turns rotors and blows flags; no race: 0.
     uint32_t (*raceTick)();
+    // The layout editor's markers over the layout objects and circles, drawn
+    // after the opaque scenery; empty while no editor is open.
+    void (*drawLayoutMarkers)();
 };
 
 extern WorldDrawServices WorldDrawLinks;

@@ -35,6 +35,7 @@
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/shared_random.h"
+#include "world/solid_object.h"
 #include "world/sphere_grid.h"
 #include "world/start_lights.h"
 #include "world/track_code.h"
@@ -321,6 +322,40 @@ TEST_F(DefaultSiteSceneryTest, EveryObjectKindLoadsPreparedAndClearOfTheRoads)
 
 // The scenery's motion, run twice from the same start, gives the same bits;
 // it really moves, and a race tick that stands still moves nothing.
+// The layout editor offers four kinds of object by name (chalk, cones,
+// tyres, anything else): each has a placeable holder on the site. Every road
+// lies where a layout record can reach (x and y within +-2048 m, heights
+// within -32..31.75 m), so an object can be placed on any of it.
+TEST_F(DefaultSiteSceneryTest, LayoutObjectsOfEveryKindAndRoadsWithinALayoutRecordsReach)
+{
+    bool kinds[4] = {};
+    for (int i = 0; i < world->duplicatorCount; ++i) {
+        const ObjectHolder &holder = world->duplicators[i];
+        if (!holder.placeable) {
+            continue;
+        }
+        std::string name = holder.GetName();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const int kind = name.rfind("chalk", 0) == 0 ? 0 : name.rfind("cone", 0) == 0 ? 1
+                                                        : name.rfind("tyre", 0) == 0 ? 2 : 3;
+        kinds[kind] = true;
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+        EXPECT_TRUE(kinds[kind]) << "kind " << kind;
+    }
+    int roads = 0;
+    for (SolidObject *solid : ObjectsOfType<SolidObject>(world, ObjectSolid)) {
+        ++roads;
+        EXPECT_GE(solid->minX, -2048 * Metre);
+        EXPECT_LT(solid->maxX, 2048 * Metre);
+        EXPECT_GE(solid->minY, -2048 * Metre);
+        EXPECT_LT(solid->maxY, 2048 * Metre);
+        EXPECT_GE(solid->minZ, -32 * Metre);
+        EXPECT_LE(solid->maxZ, 31 * Metre + 3 * Metre / 4);
+    }
+    EXPECT_GT(roads, 0);
+}
+
 TEST_F(DefaultSiteSceneryTest, MotionIsRepeatableFromTheTickAndTheWind)
 {
     const std::vector<WindRotorObject *> rotors = ObjectsOfType<WindRotorObject>(world, ObjectWindRotor);

@@ -1,0 +1,649 @@
+#include "screens/layout_editor.h"
+#include "screens/options_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/interface_sound.h"
+#include "core/config_file.h"
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "core/translation_table.h"
+#include "net/game_batch.h"
+#include "platform/keys.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/race_object.h"
+#include "race/session_frame.h"
+#include "race/session_input_links.h"
+#include "render/view.h"
+#include "scene/camera_motion.h"
+#include "screens/main_menu.h"
+#include "ui/dialogs.h"
+#include "ui/interface_colours.h"
+#include "ui/interface_draw.h"
+#include "ui/interface_items.h"
+#include "ui/message_lines.h"
+#include "ui/row_builders.h"
+#include "vehicle/contact_probe.h"
+#include "world/layout_packets.h"
+#include "world/map_squares.h"
+#include "world/world.h"
+
+LayoutEditorScreen *LayoutEditorPtr = nullptr;
+float EditorHeight = 2.6f;
+float EditorMoveSpeeds[4] = {40.0f, 5.0f, 120.0f, 15.0f};
+
+namespace {
+
+constexpr float EditorPi = 3.14159265358979f;
+constexpr float EditorHalfPi = EditorPi * 0.5f;
+constexpr uint32_t EditorHideInterface = ScreenFlagHideInterface;
+constexpr uint32_t EditorHideKeys = ScreenFlagHideKeys;
+constexpr uint32_t EditorPlaceObjects = ScreenFlagPlaceObjects;
+constexpr int EditorRowLayout = 8;
+constexpr float EditorRowHeight = 0.05f;
+constexpr float EditorModeHeightLimit[2] = {2.6f, 40.0f};
+constexpr uint8_t EditorVoteCancelPacket[4] = {17, 8, 0, 0};
+
+LayoutEditorScreen *Editor(MenuPage *page)
+{
+    return static_cast<LayoutEditorScreen *>(page);
+}
+
+float EditorFrameSeconds()
+{
+    return static_cast<float>(std::max(FrameElapsed, 0)) * 0.001f;
+}
+
+bool EditorInterfaceHidden()
+{
+    return (ScreenFlags & EditorHideInterface) != 0;
+}
+
+void EditorSetMoved(LayoutEditorScreen *page)
+{
+    page->cameraMoved = 1;
+    page->movedSincePause = 1;
+}
+
+// Ground step of the free camera: the highest solid surface under the eye
+// near the height it last stood at; the eye is put EditorHeight above it.
+// The visibility plane follows the height (none kept here: every object is
+// drawn, see docs/layout_editor.md).
+void EditorGroundStep()
+{
+    ViewRecord &view = *CurrentView;
+    const int32_t height = static_cast<int32_t>(EditorHeight * 65536.0f);
+    const int32_t ground = view.eye.z - height;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t top = ground + (2 + 4 * attempt) * 65536;
+        const int32_t bottom = ground - 6 * 65536;
+        // The probe runs down from the top to its end point at the bottom.
+        ContactProbe probe;
+        probe.Clear();
+        probe.endPoint = {view.eye.x, view.eye.y, bottom};
+        probe.segment = {0, 0, bottom - top};
+        const FixVector point = probe.endPoint;
+        const FixVector ray = probe.segment;
+        if (SolidContactQuery(point, ray, probe) != 0) {
+            view.eye.z = probe.hitPoint.z + height;
+            return;
+        }
+    }
+}
+
+void EditorStartGlide()
+{
+    SetViewBackFromAngles();
+    StartCameraMotion();
+}
+
+void EditorClose(LayoutEditorScreen *page)
+{
+    const int mode = FreeViewMode == 1 ? 1 : 0;
+    CurrentView->roll = 0;
+    page->modeHeight[mode] = EditorHeight;
+    page->modePitch[mode] = CurrentView->pitch;
+    EditorHeight = page->modeHeight[0];
+    FreeViewMode = 2;
+    HudShown = page->savedHudMode;
+    if (LayoutEditorPtr == page) {
+        LayoutEditorPtr = nullptr;
+    }
+}
+
+void EditorSwitchMode(LayoutEditorScreen *page)
+{
+    const int mode = FreeViewMode == 1 ? 1 : 0;
+    page->modeHeight[mode] = EditorHeight;
+    page->modePitch[mode] = CurrentView->pitch;
+    FreeViewMode = (mode + 1) % 2;
+    EditorHeight = page->modeHeight[FreeViewMode];
+    CurrentView->pitch = page->modePitch[FreeViewMode];
+    EditorSetMoved(page);
+}
+
+void EditorExitConfirmed(MenuPage *page, uint32_t, uint32_t)
+{
+    ClosePage(page);
+}
+
+void EditorHeightChanged(MenuPage *page, intptr_t, intptr_t)
+{
+    EditorSetMoved(Editor(page));
+}
+
+void EditorRollChanged(MenuPage *page, intptr_t, intptr_t)
+{
+    CameraMotion[MotionRoll].SetTarget(Editor(page)->roll, 0.0f, EditorSoft);
+}
+
+void EditorZoomKeys(float dt)
+{
+    int keys = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (KeyState['4' + i]) {
+            keys |= 1 << i;
+        }
+    }
+    if (keys != 0) {
+        EditorFov = ZoomEditorFov(EditorFov, keys, dt);
+    }
+}
+
+// Returns the top of the rows: the layout controls stand above them.
+float EditorOptionRows(LayoutEditorScreen *page)
+{
+    if (SessionInput.inSimButtonsShown != nullptr && SessionInput.inSimButtonsShown()) {
+        return 1.0f - EditorRowHeight;
+    }
+    const int mode = FreeViewMode == 1 ? 1 : 0;
+    const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
+    static const char *const EditorOnOff[2] = {"off", "on"};
+    float y = 1.0f - EditorRowHeight;
+    auto up = [&y] {
+        const float at = y;
+        y -= EditorRowHeight;
+        return at;
+    };
+    if (placing) {
+        AddAngleSliderRow(page, "Heading %.1f\xb0 :", up(), &page->heading, -EditorPi, EditorPi, nullptr);
+        AddSliderRow(page, "Checkpoint width %.0f m :", up(), &page->checkWidth, 2.0f, 30.0f, nullptr);
+    }
+    if (page->editRights) {
+        AddToggleRow(page, "Place objects :", up(), reinterpret_cast<int *>(&ScreenFlags), EditorPlaceObjects,
+                     EditorOnOff, nullptr);
+    }
+    AddToggleRow(page, "Hide Keys :", up(), reinterpret_cast<int *>(&ScreenFlags), EditorHideKeys, EditorOnOff,
+                 nullptr);
+    AddSliderRow(page, "Field of view %.1f\xb0 :", up(), &EditorFov, 10.0f, 120.0f, nullptr);
+    AddToggleRow(page, "Invert right button look :", up(), reinterpret_cast<int *>(&ScreenFlags), ScreenFlagInvertLook, EditorOnOff,
+                 nullptr);
+    AddSliderRow(page, "View smoothing %.2f s :", up(), &EditorSoft, 0.1f, 2.5f, nullptr);
+    AddAngleSliderRow(page, "Roll %.1f\xb0 :", up(), &page->roll, -EditorHalfPi, EditorHalfPi, EditorRollChanged);
+    AddSliderRow(page, "Height %.1f m :", up(), &EditorHeight, 0.1f, EditorModeHeightLimit[mode],
+                 EditorHeightChanged);
+    if (mode == 0) {
+        AddSliderRow(page, "Move speed (low) %.1f m/s :", up(), &EditorMoveSpeeds[0], 0.1f, 80.0f, nullptr);
+    } else {
+        AddSliderRow(page, "Move speed (high) %.1f m/s :", up(), &EditorMoveSpeeds[2], 0.1f, 160.0f, nullptr);
+    }
+    return y;
+}
+
+void EditorKeyHelp(LayoutEditorScreen *page)
+{
+    if ((ScreenFlags & EditorHideKeys) != 0 ||
+        (SessionInput.inSimButtonsShown != nullptr && SessionInput.inSimButtonsShown())) {
+        return;
+    }
+    const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
+    float y = -1.0f + EditorRowHeight;
+    auto line = [&y](const char *text, const Colour *colour) {
+        AddItemLatin(nullptr, -1.0f, y, -0.7f, y + EditorRowHeight, 0, text, 0, 0, ItemTextLeft, colour, nullptr);
+        y += EditorRowHeight;
+    };
+    const Colour *grey = &MessageColours[ColourLightGrey];
+    if (placing) {
+        line(Tx(Text_3a_editkeys), &InterfaceColours.titleGrey);
+        for (const char *text : {"O - object", "S - start position", "F - finish line", "1 / 2 / 3 - checkpoint",
+                                 ", / . - rotate", "W / E - width", "DEL - delete", "M - move / modify",
+                                 "C - clear selections"}) {
+            line(text, grey);
+        }
+        y += EditorRowHeight * 0.5f;
+    }
+    line(Tx(Text_3a_keys_txt), &InterfaceColours.titleGrey);
+    line("ESC - exit", grey);
+    line("SPACE - hide / show", grey);
+    line("arrow keys - move", grey);
+    line("CTRL + arrow - height", grey);
+    if (!placing) {
+        line("CTRL + arrow - roll", grey);
+    }
+    line("left mouse - move", grey);
+    line("right mouse - rotate", grey);
+    line("V / TAB - change view", grey);
+}
+
+void EditorVoteCancel(LayoutEditorScreen *page)
+{
+    if (!OnlineFlag || OwnConnIndex != 0 || SessionInput.voteWaiting == nullptr || !SessionInput.voteWaiting()) {
+        return;
+    }
+    if (LayoutLoaded != 2 && LayoutRecordsToSend == 0) {
+        return;
+    }
+    if (page->lastVoteCancel != 0 && GameClock - page->lastVoteCancel < 1000) {
+        return;
+    }
+    page->lastVoteCancel = GameClock == 0 ? 1 : GameClock;
+    QueueGamePacket(EditorVoteCancelPacket, 4);
+    FlushGameBatch(0);
+}
+
+}  // namespace
+
+// --- Pure rules ---
+
+float ZoomEditorFov(float fov, int keys, float dt)
+{
+    float rate = 0.0f;
+    switch (keys & 15) {
+    case 8:
+        rate = 0.3f;
+        break;
+    case 4:
+        rate = 0.0333f;
+        break;
+    case 12:
+        rate = 0.1f;
+        break;
+    case 2:
+        rate = -0.0333f;
+        break;
+    case 1:
+        rate = -0.3f;
+        break;
+    case 3:
+        rate = -0.1f;
+        break;
+    default:
+        return fov;
+    }
+    float s = std::sin(fov * EditorPi / 360.0f) + rate * dt;
+    if (rate > 0.0f) {
+        s = std::min(s, 0.95f);
+    } else {
+        s = std::max(s, 0.05f);
+    }
+    return std::clamp(std::asin(s) * 360.0f / EditorPi, 10.0f, 120.0f);
+}
+
+float StepEditorRoll(float roll, int left, int right, float dt)
+{
+    const float step = EditorHalfPi * dt;
+    if (left && right) {
+        return roll > 0.0f ? std::max(roll - step, 0.0f) : std::min(roll + step, 0.0f);
+    }
+    if (left) {
+        return std::min(roll + step, EditorHalfPi);
+    }
+    if (right) {
+        return std::max(roll - step, -EditorHalfPi);
+    }
+    return roll;
+}
+
+int EditorVisibilityPlane(float height)
+{
+    if (height < 1.2f) {
+        return 0;
+    }
+    if (height < 2.61f) {
+        return 1;
+    }
+    return -1;
+}
+
+int EditorVisibilityBand(float lateral, float left, float right)
+{
+    if (!(right > left)) {
+        return 0;
+    }
+    const float band = std::trunc(8.0f * (lateral - left) / (right - left));
+    if (!(band >= 0.0f)) {
+        return 0;
+    }
+    return band > 7.0f ? 7 : static_cast<int>(band);
+}
+
+float StepEditorHeight(float height, int up, int down, int mode, float dt)
+{
+    if (up) {
+        return std::min(height * std::pow(2.0f, dt), std::max(height, EditorModeHeightLimit[mode == 1 ? 1 : 0]));
+    }
+    if (down) {
+        return std::max(height * std::pow(0.5f, dt), std::min(height, 0.1f));
+    }
+    return height;
+}
+
+// --- The screen ---
+
+MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
+{
+    LayoutEditorScreen *page = new LayoutEditorScreen();
+    LayoutEditorPtr = page;
+    InitMenuPage(page, parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+    FreeViewMode = 0;
+    // Opening a race or replay leaves the glide at rest at the view, facing
+    // where the session's camera faced.
+    EditorStartGlide();
+    page->editRights = !HotLappingFlag && (!OnlineFlag || OwnConnIndex == 0) ? 1 : 0;
+    page->modeHeight[0] = EditorHeight;
+    page->modeHeight[1] = 30.0f;
+    CurrentView->pitch = 2185;
+    page->modePitch[0] = 2185;
+    page->modePitch[1] = 15474;
+    EditorStartGlide();
+    page->savedHudMode = HudShown;
+    if (!EditorInterfaceHidden()) {
+        HudShown = 0;
+    }
+    page->fovProfile.Init(EditorFov, 0.0f);
+    page->heightProfile.Init(EditorHeight, 0.0f);
+    page->cameraMoved = 1;
+    SetCurrentScreen(page);
+    return page;
+}
+
+void OpenLayoutEditorScreen(MenuPage *owner)
+{
+    if (owner != nullptr && owner->Child == nullptr && LayoutEditorPtr == nullptr) {
+        OpenChildPage(owner, CreateLayoutEditorScreen(owner));
+    }
+}
+
+void LayoutEditorTickCamera()
+{
+    LayoutEditorScreen *page = LayoutEditorPtr;
+    if (page == nullptr || page->cameraMoved) {
+        return;
+    }
+    WriteCameraMotionToView();
+}
+
+void LayoutEditorRequestExit(LayoutEditorScreen *page)
+{
+    if (SessionInput.replayBarDragging != nullptr && SessionInput.replayBarDragging()) {
+        if (SessionInput.endReplayBarDrag != nullptr) {
+            MouseEvent none{};
+            SessionInput.endReplayBarDrag(none);
+        }
+        return;
+    }
+    if (!page->editRights) {
+        ClosePage(page);
+        return;
+    }
+    if (LayoutRecordsToSend != 0) {
+        PrintInfoBeep(Tx(Text_3a_noxwload));
+        return;
+    }
+    if (LayoutLoaded == 2) {
+        OpenMessageBox(page, EditorExitConfirmed, Tx(Text_3a_chgnotsv), Tx(Text_3a_exanyway), 0, 0,
+                       MessageBoxYesNo);
+        return;
+    }
+    ClosePage(page);
+}
+
+MenuPage *RunLayoutEditor(MenuPage *base)
+{
+    LayoutEditorScreen *page = Editor(base);
+    const float dt = EditorFrameSeconds();
+    // 1. No session left to look at.
+    if (page->Active && GameState == 1 && page->Parent == nullptr) {
+        ClosePage(page);
+    }
+    // 2, 3. Free movement.
+    if (page->Active) {
+        const int mode = FreeViewMode;
+        const float speed = mode == 0 ? EditorMoveSpeeds[0] : mode == 1 ? EditorMoveSpeeds[2] : -1.0f;
+        const FixVector before = CurrentView->eye;
+        MoveFreeViewCamera(speed < 0.0f ? TrackEdSpeed : static_cast<int32_t>(speed * 65536.0f));
+        if (CurrentView->eye.x != before.x || CurrentView->eye.y != before.y || CurrentView->eye.z != before.z) {
+            EditorSetMoved(page);
+        }
+        // 4.
+        EditorVoteCancel(page);
+        // 7. No timed moves without InSim: the profiles rest at the settings.
+        page->fovProfile.Init(EditorFov, 0.0f);
+        page->heightProfile.Init(EditorHeight, 0.0f);
+        // 8, 9.
+        if (FreeViewMode == 2 || Paused) {
+            if (Paused && FreeViewMode != 2) {
+                EditorGroundStep();
+            }
+            SetViewBackFromAngles();
+            CurrentView->roll = static_cast<uint16_t>(static_cast<int32_t>(
+                std::lround(CameraMotion[MotionRoll].value * 10430.0f)));
+        } else if (page->cameraMoved) {
+            EditorGroundStep();
+            RetargetCameraMotion();
+        }
+        // 11. The field of view.
+        page->cameraMoved = 0;
+        EditorViewScale = 2.0f * std::tan(EditorFov * EditorPi / 360.0f);
+        SetViewScale(EditorViewScale);
+        SetViewWindowFromSettings(EditorViewScale);
+        if (page->selectedObject >= 0) {
+            const World *world = CurrentWorld;
+            const int count = page->objectKind == EditorKindCircles ? LayoutCircles.count
+                                                                  : (world != nullptr ? world->objectCount : 0);
+            if (page->selectedObject >= count) {
+                page->selectedObject = -1;
+            }
+        }
+    }
+    // 12. Closing.
+    if (!page->Active) {
+        EditorClose(page);
+        MenuPage *parent = page->Parent;
+        delete page;
+        (void)parent;
+        return nullptr;
+    }
+    // 13. A child open, or the interface hidden.
+    RunChildPage(page);
+    if (page->Child != nullptr) {
+        std::fill(std::begin(page->latches), std::end(page->latches), uint8_t{1});
+        return page;
+    }
+    if (EditorInterfaceHidden()) {
+        return page;
+    }
+    // 14.
+    if (LayoutRecordsToSend != 0) {
+        AddItem(nullptr, 0.6f, 1.0f - EditorRowHeight, 1.0f, 1.0f, 0, Tx(Text_3a_loadinfo), 0, 2, ItemButton,
+                &MessageColours[ColourLightGrey], nullptr);
+        return page;
+    }
+    // 15. Height and roll keys.
+    const int mode = FreeViewMode == 1 ? 1 : 0;
+    if (CtrlHeld && FreeViewMode != 2) {
+        const float before = EditorHeight;
+        EditorHeight = StepEditorHeight(EditorHeight, ArrowKeyState[0], ArrowKeyState[1], mode, dt);
+        if (EditorHeight != before) {
+            EditorSetMoved(page);
+        }
+        const float roll = StepEditorRoll(page->roll, ArrowKeyState[3], ArrowKeyState[2], dt);
+        if (roll != page->roll || (ArrowKeyState[2] && ArrowKeyState[3])) {
+            page->roll = roll;
+            CameraMotion[MotionRoll].SetTarget(roll, 0.0f, EditorSoft);
+        }
+    }
+    // 16.
+    EditorZoomKeys(dt);
+    // 17.
+    if (RaceObjectPtr == nullptr) {
+        return page;
+    }
+    LayoutEditorHeldKeys(page, dt);
+    const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
+    if (placing) {
+        LayoutEditorPlaceObject(page);
+    }
+    // 18.
+    BeginRows(nullptr, EditorRowLayout, 0);
+    const float top = EditorOptionRows(page);
+    if (placing) {
+        LayoutEditorAddControls(page);
+        LayoutEditorAddMarkerSquares(page);
+    }
+    LayoutEditorAddLayoutControls(page, top);
+    EditorKeyHelp(page);
+    return page;
+}
+
+void LayoutEditorKey(MenuPage *base, int code)
+{
+    LayoutEditorScreen *page = Editor(base);
+    const bool editMode = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0 && !EditorInterfaceHidden();
+    auto toParent = [page, code] {
+        if (page->Parent != nullptr && page->Parent->Key != nullptr) {
+            page->Parent->Key(page->Parent, code);
+        }
+    };
+    switch (code) {
+    case VkTab:
+    case 'V':
+        EditorSwitchMode(page);
+        return;
+    case VkEscape:
+    case 'X':
+        LayoutEditorRequestExit(page);
+        return;
+    case VkSpace:
+        if (ShiftHeld) {
+            page->objectKind = (page->objectKind + 1) % EditorKindCount;
+        } else {
+            ScreenFlags ^= EditorHideInterface;
+            HudShown = EditorInterfaceHidden() ? page->savedHudMode : 0;
+        }
+        return;
+    case 'F':
+        if (ShiftHeld) {
+            if (EditorInterfaceHidden()) {
+                toParent();
+                page->savedHudMode = HudShown;
+            }
+        } else if (!editMode) {
+            toParent();
+        }
+        return;
+    case 'C':
+        page->selectedObject = -1;
+        page->selectedType = page->objectKind == EditorKindCircles ? page->selectedType : -1;
+        return;
+    case 'O':
+        if (ShiftHeld) {
+            OpenChildPage(page, OptionsScreenFromParent(page));
+        }
+        return;
+    case 'D':
+        if (page->measureState != 0) {
+            page->measureState = 0;
+        } else {
+            FixVector eye;
+            GetFreeViewEyeAndBack(&eye, nullptr);
+            const int32_t plane =
+                FreeViewMode == 2 ? 0 : eye.z - static_cast<int32_t>(EditorHeight * 65536.0f);
+            if (PickGroundPointAtHeight(&page->measure[0], plane)) {
+                page->measureState = 1;
+            } else {
+                PlayInterfaceSound(3);
+            }
+        }
+        return;
+    case 'H':
+    case 'N':
+    case 268:
+    case 269:
+        toParent();
+        return;
+    case 'B':
+    case 'I':
+    case 'K':
+    case 'Q':
+    case 'R':
+    case 'Z':
+        if (ShiftHeld) {
+            toParent();
+        }
+        return;
+    case 'P':
+        if (!ShiftHeld) {
+            toParent();
+        }
+        return;
+    case 'T':
+        OpenMessageEntry(page, nullptr);
+        return;
+    case VkOem2:
+    case VkDivide:
+        OpenMessageEntry(page, "/");
+        return;
+    case VkOemComma:
+    case VkOemPeriod:
+        if (!editMode) {
+            toParent();
+        }
+        return;
+    case 'E':
+    case 'M':
+    case 'S':
+    case 'W':
+    case 256:
+    case 257:
+    case 258:
+    case 259:
+    case 262:
+    case VkDelete:
+        return;
+    default:
+        if (code >= '1' && code <= '7') {
+            return;
+        }
+        PlayInterfaceSound(3);
+        return;
+    }
+}
+
+int LayoutEditorMouse(MenuPage *base, MouseEvent *event)
+{
+    LayoutEditorScreen *page = Editor(base);
+    if (SessionInput.replayBarDragging != nullptr && SessionInput.replayBarDragging() &&
+        SessionInput.endReplayBarDrag != nullptr && !event->left) {
+        SessionInput.endReplayBarDrag(*event);
+    }
+    if (HandleItemInput(page, event)) {
+        return 1;
+    }
+    const uint16_t heading = CurrentView->heading;
+    const uint16_t pitch = CurrentView->pitch;
+    const FixVector eye = CurrentView->eye;
+    PickHeight = FreeViewMode == 2 ? 0 : eye.z - static_cast<int32_t>(EditorHeight * 65536.0f);
+    TurnFreeViewCamera(*event);
+    PickHeight = 0;
+    if (CurrentView->heading != heading || CurrentView->pitch != pitch || CurrentView->eye.x != eye.x ||
+        CurrentView->eye.y != eye.y || CurrentView->eye.z != eye.z) {
+        EditorSetMoved(page);
+    }
+    return 1;
+}
