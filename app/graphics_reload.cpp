@@ -7,6 +7,7 @@
 #include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "scene/sky.h"
+#include "screens/lesson_screen.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -22,6 +23,7 @@ void ReloadGraphicsResources()
     Humans.RebuildDrawables();
     ResetHelmetModels();
     ReloadTrackThumbnails();
+    Lesson::ReloadImage();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.
