@@ -95,7 +95,7 @@ int ReadLessonFile(LessonHeader *header, const char *name, MenuPage *)
     read.secondTime = static_cast<int32_t>(stream.ReadU32());
     read.timeLimit = static_cast<int32_t>(stream.ReadU32());
     read.stopLimit = static_cast<int32_t>(stream.ReadU32());
-    read.minimumSpeed = stream.ReadFloat();
+    read.minimumSpeed = stream.ReadFloatClamped(0.0f, 1000.0f);
     ReadLessonField(stream, read.car, sizeof(read.car));
     ReadLessonField(stream, read.track, sizeof(read.track));
     ReadLessonField(stream, read.layout, sizeof(read.layout));
@@ -178,4 +178,45 @@ FILE *OpenLessonText(const char *name, const char *sisterLanguage)
     }
     std::snprintf(path, sizeof(path), "data\\training\\%s.txt", name);
     return PlatformOpenFile(path, "rb");
+}
+
+const char *WriteLessonFile(const char *path, const LessonHeader &header, int version)
+{
+    DataStream stream;
+    if (const char *error = stream.OpenWrite(nullptr, path, LessonFileId, version)) {
+        return error;
+    }
+    stream.WriteU8(header.type);
+    stream.WriteU8(header.config);
+    stream.WriteU8(header.minimumStop);
+    stream.WriteU8(header.count);
+    stream.WriteU32(static_cast<uint32_t>(header.firstTime));
+    stream.WriteU32(static_cast<uint32_t>(header.secondTime));
+    stream.WriteU32(static_cast<uint32_t>(header.timeLimit));
+    stream.WriteU32(static_cast<uint32_t>(header.stopLimit));
+    uint32_t speed = 0;
+    std::memcpy(&speed, &header.minimumSpeed, sizeof(speed));
+    stream.WriteU32(speed);
+    stream.WriteBytes(header.car, sizeof(header.car));
+    stream.WriteBytes(header.track, sizeof(header.track));
+    stream.WriteBytes(header.layout, sizeof(header.layout));
+    stream.WriteBytes(header.picture, sizeof(header.picture));
+    return stream.Close() != 0 ? "the lesson file could not be written" : nullptr;
+}
+
+const char *WriteLessonList(const char *path, const LessonListEntry *entries, int count, int version)
+{
+    DataStream stream;
+    if (const char *error = stream.OpenWrite(nullptr, path, LessonListFileId, version)) {
+        return error;
+    }
+    stream.WriteU32(static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        stream.WriteBytes(entries[i].name, sizeof(entries[i].name));
+        stream.WriteU8(entries[i].difficulty);
+        stream.WriteU8(entries[i].category);
+        stream.WriteU8(entries[i].spare[0]);
+        stream.WriteU8(entries[i].spare[1]);
+    }
+    return stream.Close() != 0 ? "the lesson list could not be written" : nullptr;
 }

@@ -80,3 +80,8 @@ void ReadLessonListEntry(LessonListEntry *entry, DataStream *stream);
 // The lesson's text file: <name>_<language>.txt with the loaded language,
 // then with its sister language, then <name>.txt; null when none opens.
 FILE *OpenLessonText(const char *name, const char *sisterLanguage);
+
+// The writers of the two formats (the generator's and the tests'): the
+// header's fields as they stand, the entries' 36 bytes. 0, or the error text.
+const char *WriteLessonFile(const char *path, const LessonHeader &header, int version);
+const char *WriteLessonList(const char *path, const LessonListEntry *entries, int count, int version);

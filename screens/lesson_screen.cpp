@@ -5,6 +5,7 @@
 
 #include "core/car_table.h"
 #include "core/colour.h"
+#include "core/debug_log.h"
 #include "core/file_handover.h"
 #include "core/player_file.h"
 #include "core/settings.h"
@@ -47,6 +48,7 @@ int NextLessonRequest = 0;
 namespace {
 
 constexpr float LessonRowHeight = 0.06f;
+constexpr float LessonTextSize = 0.03f;
 constexpr float LessonPanelMargin = 0.02f;
 constexpr float LessonPictureSide = 1.4f;
 constexpr float LessonPictureFrame = 0.02f;
@@ -77,7 +79,8 @@ CarObject *LessonLocalCar()
     if (race == nullptr) {
         return nullptr;
     }
-    PlayerSlot *slot = race->FirstLocalSlot(nullptr);
+    int index = 0;
+    PlayerSlot *slot = race->FirstLocalSlot(&index);
     return slot != nullptr ? slot->car : nullptr;
 }
 
@@ -147,6 +150,7 @@ void CheckLessonLayout(LessonPage *lesson)
         std::snprintf(text, sizeof(text), "%s %s", Tx(Text_3a_cnocolon), lesson->header.layout);
         PrintLessonProblem(text);
     }
+    BuildLayoutRoute(0);
 }
 
 void AddLessonAi(RaceObject *race, const char *car)
@@ -174,8 +178,10 @@ void AddLessonAi(RaceObject *race, const char *car)
 void DriveLesson(LessonPage *lesson)
 {
     if (!LessonWorldLoaded() || GameSessionPtr != nullptr) {
+        LogPrintf("Lesson : %s - no drive (%s)", lesson->name, GameSessionPtr != nullptr ? "session" : "no track");
         return;
     }
+    LogPrintf("Lesson : %s - drive", lesson->name);
     CheckLessonLayout(lesson);
     const LessonHeader &header = lesson->header;
     ResetSessionAsHost();
@@ -221,6 +227,7 @@ void DriveLesson(LessonPage *lesson)
     Lesson::ClearTexts(lesson);
     lesson->buttonMode = LessonButtonsNone;
     ResetLessonDrive(&lesson->drive);
+    LogPrintf("Lesson : %d drivers, %s", race->slotCount, header.car);
     EnterSession(lesson, SessionLesson, 0);
 }
 
@@ -292,7 +299,8 @@ float LessonAspectV()
 
 void DrawLessonPicture(const LessonPage *lesson)
 {
-    if (lesson->picture == nullptr || RenderDevice.Device == nullptr || LessonState >= LessonEndedAtOnce) {
+    if (lesson->picture == nullptr || RenderDevice.Device == nullptr || LessonState >= LessonEndedAtOnce ||
+        lesson->judged) {
         return;
     }
     const float ah = LessonAspectH();
@@ -507,11 +515,11 @@ void ShowTexts(LessonPage *lesson)
 {
     ClearTexts(lesson);
     if (FILE *file = OpenLessonText(lesson->name, SisterLanguageName)) {
-        lesson->objective.ReadSection(file, "^7OBJECTIVE", 1.5f, 1.5f);
+        lesson->objective.ReadSection(file, "^7OBJECTIVE", LessonTextSize, 1.5f);
         lesson->objective.KeepLines(4);
-        lesson->purpose.ReadSection(file, "^7PURPOSE", 0.8f, 0.8f);
+        lesson->purpose.ReadSection(file, "^7PURPOSE", LessonTextSize, 0.8f);
         const int n = lesson->purpose.KeepLines(7);
-        lesson->tips.ReadSection(file, "^7TIPS", 0.8f, 0.8f);
+        lesson->tips.ReadSection(file, "^7TIPS", LessonTextSize, 0.8f);
         lesson->tips.KeepLines(n <= 1 ? 18 : 17 - n);
         std::fclose(file);
     } else {

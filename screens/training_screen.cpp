@@ -58,6 +58,20 @@ void SelectFirstOrNext(MenuPage *page, intptr_t, intptr_t index)
     SelectLessonScreen::Select(page, 0, index);
 }
 
+// The row number "%d" of index + 1; items keep the pointer until they are
+// drawn, so the texts live as long as the program.
+const char *LessonNumberText(int index)
+{
+    static char numbers[MaxLessons][4];
+    if (index < 0 || index >= MaxLessons) {
+        return "";
+    }
+    if (numbers[index][0] == 0) {
+        std::snprintf(numbers[index], sizeof(numbers[index]), "%d", index + 1);
+    }
+    return numbers[index];
+}
+
 // The track the lessons left selected differs from the saved one.
 bool LessonsChangedTrack(const SelectLessonScreen *screen)
 {
@@ -114,10 +128,8 @@ int DrawLessonList(const LessonList &list, MenuPage *page, int selected, int *sc
         } else if (result != 0) {
             colour = &InterfaceColours.buttonGreen;
         }
-        char number[16];
-        std::snprintf(number, sizeof(number), "%d", index + 1);
-        AddItemLatin(nullptr, -0.1f, y, -0.05f, y + LessonListRowHeight, 0, number, 0, 0, ItemButton, colour,
-                     nullptr);
+        AddItemLatin(nullptr, -0.1f, y, -0.05f, y + LessonListRowHeight, 0, LessonNumberText(index), 0, 0,
+                     ItemButton, colour, nullptr);
         AddItemLatin(closed ? nullptr : page, -0.05f, y, 0.5f, y + LessonListRowHeight, index, entry.title, 0, 1,
                      ItemButton, colour, closed ? nullptr : row);
         AddItem(nullptr, 0.5f, y, 0.65f, y + LessonListRowHeight, 0, LessonStandardText(3 - result), 0, 0,
