@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/lesson_drive.h"
 #include "race/race_object.h"
 #include "race/session_keys.h"
 #include "race/session_pointer.h"
@@ -290,6 +291,41 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
     EXPECT_GT(result.Count(-0.5f, -0.75f, 0.5f, -0.69f, IsLessonText), 50);
     // The picture belongs to the texts: after the drive it is gone.
     EXPECT_EQ(result.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), 0);
+}
+
+TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatchedOnlyInItsFrame)
+{
+    int slots = 0;
+    int computers = 0;
+    int local = -1;
+    int watchedBetweenFrames = 0;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"list", [] { return OnPage("training") && LessonItemWithText("First race") != nullptr; },
+         [] { LessonClick("First race"); }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        {"racing", [] { return GameSessionPtr != nullptr && LessonState == 1 && RaceObjectPtr->tick > 20; },
+         [&] {
+             const RaceObject *race = RaceObjectPtr;
+             slots = race->slotCount;
+             for (int i = 0; i < race->slotCount; ++i) {
+                 computers += race->slots[i].info.kind == KindLocalAi && race->slots[i].ai != nullptr ? 1 : 0;
+                 local = race->slots[i].info.kind == KindLocal ? i : local;
+             }
+             watchedBetweenFrames = LessonContactCar() != nullptr ? 1 : 0;
+             EndLessonDrive();
+         }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [] { LessonClick("back"); }},
+        {"list again", [] { return OnPage("training"); }, [] { RequestQuit(); }},
+    });
+    EXPECT_EQ(slots, 4);
+    EXPECT_EQ(computers, 3);
+    EXPECT_EQ(local, 3);
+    EXPECT_EQ(watchedBetweenFrames, 0);
+    EXPECT_EQ(RaceObjectPtr, nullptr);
 }
 
 }  // namespace
