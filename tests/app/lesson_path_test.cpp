@@ -135,6 +135,14 @@ bool OnPage(const char *name)
     return LessonPageName(CurrentScreen) == name && InterfaceItemCount > 0 && !Trip.clickPending;
 }
 
+// The window's close button: the program ends in order, its pages freed.
+void LessonCloseWindow()
+{
+    PlatformEvent close{};
+    close.kind = PlatformEventClose;
+    MainWindowProc(close);
+}
+
 void LessonShot()
 {
     ScreenshotRequest = 1;
@@ -256,7 +264,7 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
         {"texts again", [] { return OnPage("lesson") && CurrentLesson->showingTexts; },
          [] { LessonClick("back"); }},
         {"list again", [] { return OnPage("training") && SelectedLesson == 0; }, [] { LessonClick("back"); }},
-        {"entry again", [] { return OnPage("entry"); }, [] { RequestQuit(); }},
+        {"entry again", [] { return OnPage("entry"); }, [] { LessonCloseWindow(); }},
     });
     // A drive ended at once is not finished: no standard is stored.
     EXPECT_EQ(verdict, "You didn't finish the course!");
@@ -319,7 +327,7 @@ TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatc
          }},
         {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
          [] { LessonClick("back"); }},
-        {"list again", [] { return OnPage("training"); }, [] { RequestQuit(); }},
+        {"list again", [] { return OnPage("training"); }, [] { LessonCloseWindow(); }},
     });
     EXPECT_EQ(slots, 4);
     EXPECT_EQ(computers, 3);
