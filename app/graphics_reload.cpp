@@ -10,6 +10,7 @@
 #include "screens/cars_screen.h"
 #include "screens/garage_screen.h"
 #include "screens/options_pages.h"
+#include "screens/lesson_screen.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -27,6 +28,7 @@ void ReloadGraphicsResources()
     ReloadTrackThumbnails();
     GarageReloadCarGraphics();
     ReloadCarsBackground();
+    Lesson::ReloadImage();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();
         // The combined meshes went with the render resources.

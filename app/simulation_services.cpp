@@ -5,6 +5,7 @@
 #include "app/music_services.h"
 #include "app/race_object_services.h"
 #include "app/hud_services.h"
+#include "app/lesson_services.h"
 #include "app/instrument_services.h"
 #include "app/replay_services.h"
 #include "app/session_input_services.h"
@@ -259,4 +260,5 @@ void RegisterSimulationServices()
     // The cars heard in the session: the mixer's slots, view and listener.
     RegisterCarSoundServices();
     RegisterMusicServices();
+    RegisterLessonServices();
 }

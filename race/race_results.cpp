@@ -6,6 +6,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/lesson_drive.h"
 #include "vehicle/car_object.h"
 #include "world/layout.h"
 
@@ -165,6 +166,9 @@ void RaceObject::RecordFinish(int slotIndex, uint32_t time, int laps)
     resultsDueFrame = RaceNetworkFrame() + 100;
     if (RaceLinks.inSimFinish != nullptr) {
         RaceLinks.inSimFinish(slot.info.playerId);
+    }
+    if (LessonResultEntry != nullptr) {
+        LessonResultEntry(slotIndex, at);
     }
     // 5. The first finisher brings in every car already past the line.
     ++resultCount;

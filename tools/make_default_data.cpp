@@ -8,6 +8,7 @@
 #include "tools/car_pictures.h"
 #include "tools/default_engines.h"
 #include "tools/default_grid.h"
+#include "tools/default_lessons.h"
 #include "tools/default_human.h"
 #include "tools/default_music.h"
 #include "tools/default_skins.h"
@@ -111,6 +112,10 @@ int main(int argc, char **argv)
     }
     if (const char *error = WriteDefaultGrid(argv[1])) {
         std::fprintf(stderr, "kzv_datagen: start grid: %s\n", error);
+        return 1;
+    }
+    if (const char *error = WriteDefaultLessons(argv[1])) {
+        std::fprintf(stderr, "kzv_datagen: lessons: %s\n", error);
         return 1;
     }
     return 0;

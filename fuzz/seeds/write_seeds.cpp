@@ -116,6 +116,9 @@ void SeedsFromDefaultData(const fs::path &data)
     CopyData(data, "veh", ".vob", "object_3d", 100);
     CopyData(data, "layout", ".lyt", "layout_file", 100);
     CopyData(data, "layout", ".lyt", "data_stream", 100);
+    CopyData(data, "training", ".lyt", "layout_file", 10);
+    CopyData(data, "training", ".lsn", "lesson_file", 20);
+    CopyData(data, "training", ".lll", "lesson_list", 1);
     CopyData(data, "smx", ".pth", "track_map_file", 3);
     CopyData(data, "abc", ".abc", "font_file", 1);
     CopyData(data, "hmn", ".hmn", "human_file", 1);

@@ -1,0 +1,339 @@
+// The training lessons as a person takes them, in process on the real
+// window: the entry's "Training", the Select Lesson list, a lesson's page
+// with its picture, the drive on the lesson's course and its verdict, the
+// stored standard, and the way back to the entry with the saved track.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "core/main_window.h"
+#include "core/player_file.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/lesson_drive.h"
+#include "race/race_object.h"
+#include "race/session_keys.h"
+#include "race/session_pointer.h"
+#include "render/render_device.h"
+#include "screens/lesson_screen.h"
+#include "screens/main_menu.h"
+#include "screens/training_screen.h"
+#include "tests/app/picture_fixture.h"
+#include "tests/app/program_fixture.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+#include "world/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using picture_test::Picture;
+
+std::string LessonPageName(const MenuPage *page)
+{
+    return page != nullptr && page->Background != nullptr ? page->Background : "none";
+}
+
+const InterfaceItem *LessonItemWithText(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Text.p != nullptr && item.Owner != nullptr &&
+            std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void LessonPress(const InterfaceItem &item, bool release)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    MainWindowProc(event);
+    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
+    event.button = PlatformMouseLeft;
+    event.buttons = release ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+struct LessonStep {
+    const char *what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+struct LessonRun {
+    std::vector<LessonStep> steps;
+    size_t next = 0;
+    int passes = 0;
+    int passesOnStep = 0;
+    std::string failedAt;
+    int clickPending = 0;
+    InterfaceItem clicked{};
+    std::vector<std::string> pages;
+};
+LessonRun Trip;
+
+constexpr int LessonPassLimit = 1500;
+
+void LessonSleep(int ms)
+{
+    program_test::FakeNowMs += static_cast<uint32_t>(ms);
+    ++Trip.passes;
+    const std::string page = LessonPageName(CurrentScreen);
+    if (Trip.pages.empty() || Trip.pages.back() != page) {
+        Trip.pages.push_back(page);
+    }
+    if (Trip.clickPending) {
+        Trip.clickPending = 0;
+        LessonPress(Trip.clicked, true);
+        return;
+    }
+    if (Trip.next < Trip.steps.size()) {
+        LessonStep &step = Trip.steps[Trip.next];
+        if (step.ready()) {
+            step.act();
+            ++Trip.next;
+            Trip.passesOnStep = 0;
+        } else if (++Trip.passesOnStep > LessonPassLimit) {
+            Trip.failedAt = step.what;
+            Trip.next = Trip.steps.size();
+            RequestQuit();
+        }
+    }
+    if (Trip.passes > 6 * LessonPassLimit) {
+        RequestQuit();
+    }
+}
+
+void LessonClick(const char *text)
+{
+    const InterfaceItem *item = LessonItemWithText(text);
+    ASSERT_NE(item, nullptr) << text;
+    Trip.clicked = *item;
+    LessonPress(*item, false);
+    Trip.clickPending = 1;
+}
+
+bool OnPage(const char *name)
+{
+    return LessonPageName(CurrentScreen) == name && InterfaceItemCount > 0 && !Trip.clickPending;
+}
+
+// The window's close button: the program ends in order, its pages freed.
+void LessonCloseWindow()
+{
+    PlatformEvent close{};
+    close.kind = PlatformEventClose;
+    MainWindowProc(close);
+}
+
+void LessonShot()
+{
+    ScreenshotRequest = 1;
+}
+
+class LessonPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (program_test::StartDisplay.empty()) {
+            GTEST_SKIP() << "no display";
+        }
+        home = fs::current_path();
+        folder = fs::absolute("lesson_path_run");
+        fs::remove_all(folder);
+        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+        ASSERT_EQ(std::system(generate.c_str()), 0);
+        fs::current_path(folder);
+        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        program_test::FakeNowMs = 5000;
+        program_test::ResetShellForRun();
+        Trip = LessonRun{};
+        std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    }
+    void TearDown() override
+    {
+        SetProgramServices(ProgramServices{});
+        if (!folder.empty()) {
+            fs::current_path(home);
+            if (!HasFailure()) {
+                fs::remove_all(folder);
+            }
+        }
+    }
+
+    int RunLessons(std::vector<LessonStep> steps)
+    {
+        Trip.steps = std::move(steps);
+        ProgramServices services{};
+        services.timeMs = program_test::FakeTime;
+        services.sleepMs = LessonSleep;
+        services.wallTime = program_test::FakeWallTime;
+        SetProgramServices(services);
+        char name[] = "kzv";
+        char *argv[] = {name, nullptr};
+        const int code = RunProgram(1, argv);
+        std::string pages;
+        for (const std::string &page : Trip.pages) {
+            pages += page + " ";
+        }
+        EXPECT_EQ(Trip.failedAt, "") << "pages: " << pages;
+        return code;
+    }
+
+    static Picture Shot(int number)
+    {
+        Picture shot;
+        EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
+        return shot;
+    }
+
+    fs::path home;
+    fs::path folder;
+};
+
+void LessonKey(int key)
+{
+    PlatformEvent event{};
+    event.kind = PlatformEventKeyDown;
+    event.key = key;
+    MainWindowProc(event);
+    event.kind = PlatformEventKeyUp;
+    MainWindowProc(event);
+}
+
+bool IsLessonText(int r, int g, int b)
+{
+    return r > 120 && g > 120 && b > 120;
+}
+
+bool IsLessonGlyph(int r, int g, int b)
+{
+    return r < 40 && g < 40 && b < 40;
+}
+
+// The default picture of the first lesson: its blue sky band.
+bool IsLessonSky(int r, int g, int b)
+{
+    return b > 90 && b > r + 40 && b > g + 20;
+}
+
+TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackToTheEntry)
+{
+    std::string verdict;
+    int standard = -2;
+    int buttons = -1;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"list", [] { return OnPage("training"); }, [] { LessonShot(); }},
+        {"first lesson", [] { return OnPage("training"); }, [] { LessonClick("first lesson"); }},
+        {"lesson page",
+         [] { return OnPage("lesson") && CurrentLesson != nullptr && CurrentLesson->picture != nullptr; },
+         [] { LessonShot(); }},
+        {"drive", [] { return OnPage("lesson"); }, [] { LessonClick("GO"); }},
+        {"driving", [] { return GameSessionPtr != nullptr && LessonState == 1 && RaceObjectPtr->tick > 50; },
+         [] { EndLessonDrive(); }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [&] {
+             verdict = CurrentLesson->objective.lines[0];
+             standard = CurrentLesson->verdict.standard;
+             buttons = CurrentLesson->buttonMode;
+             LessonShot();
+         }},
+        {"try again", [] { return LessonItemWithText("try again") != nullptr && !Trip.clickPending; },
+         [] { LessonClick("try again"); }},
+        {"texts again", [] { return OnPage("lesson") && CurrentLesson->showingTexts; },
+         [] { LessonClick("back"); }},
+        {"list again", [] { return OnPage("training") && SelectedLesson == 0; }, [] { LessonClick("back"); }},
+        {"entry again", [] { return OnPage("entry"); }, [] { LessonCloseWindow(); }},
+    });
+    // A drive ended at once is not finished: no standard is stored.
+    EXPECT_EQ(verdict, "You didn't finish the course!");
+    EXPECT_EQ(standard, 3);
+    EXPECT_EQ(buttons, LessonButtonsTryAgain);
+    EXPECT_EQ(PlayerLessons[0], 0);
+    EXPECT_EQ(LessonState, 0u);
+    EXPECT_EQ(CurrentLesson, nullptr);
+    // The list: the titles' dark glyphs on the row faces of the first three
+    // rows; the fourth lesson's row is closed (three unpassed above it) and
+    // its title has no dark glyphs.
+    const Picture list = Shot(1);
+    ASSERT_GT(list.width, 0);
+    for (int row = 0; row < 4; ++row) {
+        const float y = -0.6f + 0.06f * static_cast<float>(row);
+        const int dark = list.Count(-0.04f, y + 0.01f, 0.3f, y + 0.05f, IsLessonGlyph);
+        if (row < 3) {
+            EXPECT_GT(dark, 20) << row;
+        } else {
+            EXPECT_LT(dark, 5) << row;
+        }
+    }
+    // The lesson page: the picture's square at the lower right, its frame
+    // edge left of it dark.
+    const Picture page = Shot(2);
+    ASSERT_GT(page.width, 0);
+    EXPECT_GT(page.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), page.width * page.height / 40);
+    EXPECT_EQ(page.Count(-0.95f, 0.0f, -0.3f, 0.3f, IsLessonSky), 0);
+    // The verdict: its headline in the objective panel.
+    const Picture result = Shot(3);
+    ASSERT_GT(result.width, 0);
+    EXPECT_GT(result.Count(-0.5f, -0.75f, 0.5f, -0.69f, IsLessonText), 50);
+    // The picture belongs to the texts: after the drive it is gone.
+    EXPECT_EQ(result.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), 0);
+}
+
+TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatchedOnlyInItsFrame)
+{
+    int slots = 0;
+    int computers = 0;
+    int local = -1;
+    int watchedBetweenFrames = 0;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"list", [] { return OnPage("training") && LessonItemWithText("First race") != nullptr; },
+         [] { LessonClick("First race"); }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        {"racing", [] { return GameSessionPtr != nullptr && LessonState == 1 && RaceObjectPtr->tick > 20; },
+         [&] {
+             const RaceObject *race = RaceObjectPtr;
+             slots = race->slotCount;
+             for (int i = 0; i < race->slotCount; ++i) {
+                 computers += race->slots[i].info.kind == KindLocalAi && race->slots[i].ai != nullptr ? 1 : 0;
+                 local = race->slots[i].info.kind == KindLocal ? i : local;
+             }
+             watchedBetweenFrames = LessonContactCar() != nullptr ? 1 : 0;
+             EndLessonDrive();
+         }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [] { LessonClick("back"); }},
+        {"list again", [] { return OnPage("training"); }, [] { LessonCloseWindow(); }},
+    });
+    EXPECT_EQ(slots, 4);
+    EXPECT_EQ(computers, 3);
+    EXPECT_EQ(local, 3);
+    EXPECT_EQ(watchedBetweenFrames, 0);
+    EXPECT_EQ(RaceObjectPtr, nullptr);
+}
+
+}  // namespace
