@@ -90,8 +90,14 @@ test: build build-asan fuzz
 test-fast: build
 	tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The render benchmark runs in separate invocations: the frame on the OpenGL
+# device (its peak memory after it), the frame on the recording device, and
+# the start-up.
 bench: build
 	$(BUILD)/bench/kzv_bench
+	tools/with_display.sh $(BUILD)/bench/kzv_render_bench --benchmark_filter='RenderFrame/gl|PeakMemory'
+	tools/with_display.sh $(BUILD)/bench/kzv_render_bench --benchmark_filter='RenderFrame/recording'
+	tools/with_display.sh $(BUILD)/bench/kzv_render_bench --benchmark_filter='StartToFirstFrame'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -148,6 +148,13 @@ void PlatformSwapGlBuffers()
     }
 }
 
+void PlatformFinishGl()
+{
+    if (ContextUsable()) {
+        glFinish();
+    }
+}
+
 void PlatformSetGlSwapInterval(int interval)
 {
     if (ContextUsable()) {
@@ -201,6 +208,28 @@ const char *PlatformGetGlRenderer()
         }
     }
     return RendererName;
+}
+
+void PlatformProbeGlRenderer(char *out, int size)
+{
+    out[0] = 0;
+    const bool started = VideoRunning();
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return;
+    }
+    SDL_Window *window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window != nullptr) {
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (context != nullptr) {
+            const char *text = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+            std::snprintf(out, static_cast<size_t>(size), "%s", text != nullptr ? text : "");
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(window);
+    }
+    if (!started) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 }
 
 // --- Displays and their modes ----------------------------------------------------

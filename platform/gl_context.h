@@ -33,6 +33,8 @@ bool PlatformHasGlContext();
 
 // Shows the back buffer.
 void PlatformSwapGlBuffers();
+// Waits until the context has finished all the drawing asked of it.
+void PlatformFinishGl();
 // 0: swaps do not wait; 1: a swap waits for the vertical blank.
 void PlatformSetGlSwapInterval(int interval);
 
@@ -43,6 +45,11 @@ void PlatformGetGlDrawableSize(int *width, int *height);
 // context the version is 0.0 and the name empty.
 void PlatformGetGlVersion(int *major, int *minor);
 const char *PlatformGetGlRenderer();
+// The renderer's name as a context made now would report it, without the
+// program's window: a hidden window and context are made and destroyed
+// (the video layer is started and stopped for it when not running). Empty
+// when no context can be made.
+void PlatformProbeGlRenderer(char *out, int size);
 
 // --- Displays and their modes -------------------------------------------------
 

@@ -215,6 +215,41 @@ struct Program {
     int constantCount = 0;          // registers the linked program keeps (the compiler drops unread ones)
     float sent[96][4] = {};         // constants as last uploaded to this program
     bool sentAny = false;
+    // The other uniforms as last uploaded (valid once uniformsSent).
+    bool uniformsSent = false;
+    float sentTransforms[3][16] = {};
+    float sentViewport[4] = {};
+    uint32_t sentAlphaRef = 0;
+    uint32_t sentFogStart = 0;
+    uint32_t sentFogEnd = 0;
+    uint32_t sentFogColour = 0;
+    uint32_t sentFactor = 0;
+};
+
+// The fixed-function state as it stands in the context, so that each value
+// reaches OpenGL only when it changes.
+struct GlPipelineShadow {
+    bool known = false;  // false: nothing is known, everything is sent
+    bool depthTest = false;
+    GLenum depthFunc = 0;
+    bool depthMask = false;
+    bool blend = false;
+    GLenum srcBlend = 0;
+    GLenum destBlend = 0;
+    bool cull = false;
+    GLenum cullFace = 0;
+    uint32_t colourMask = 0;
+    bool stencil = false;
+};
+
+// What the vertex array object was last set up for.
+struct GlAttribShadow {
+    bool known = false;
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    uint32_t layout = 0;
+    int stride = 0;
+    bool programmed = false;
 };
 
 // A vertex program of the render layer and its GLSL text.
@@ -613,6 +648,8 @@ public:
     uint32_t DrawIndexedTriangles(int minIndex, int vertexCount, int startIndex, int triangleCount) override;
 
     uint32_t forcedLevel = DeviceOk;
+    DeviceFrameCounts frame{};      // since the last present
+    DeviceFrameCounts lastFrame{};  // of the frame the last present ended
 
 private:
     struct Texture {
@@ -696,6 +733,14 @@ private:
     std::map<ProgramKey, Program> programs_;
     std::vector<VertexShaderRecord> shaders_ = std::vector<VertexShaderRecord>(1);
     void DeleteProgramsOf(uint32_t handle);
+    void ForgetContextState();
+    void SetUpAttributes(const Buffer &vertices, const Buffer &indices, uint32_t layout, bool programmed);
+    void SendUniforms(Program &program, bool programmed);
+    GlPipelineShadow applied_{};
+    GlAttribShadow attribs_{};
+    GLuint usedProgram_ = 0;
+    ProgramKey lastKey_{};
+    Program *lastProgram_ = nullptr;  // the program of lastKey_; null: look it up
     char renderer_[256] = {};
     bool s3tc_ = false;
     float maxAnisotropy_ = 1.0f;
@@ -897,6 +942,7 @@ void GlDevice::ApplyInitialState()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glDisable(GL_DITHER);
+    ForgetContextState();
     pipelineDirty_ = true;
     ApplyPipelineState();
     PlatformSetGlSwapInterval(!present_.windowed && present_.interval == PresentIntervalOne ? 1 : 0);
@@ -993,6 +1039,7 @@ void GlDevice::FreeAll()
         glDeleteProgram(entry.second.id);
     }
     programs_.clear();
+    ForgetContextState();
     shaders_.resize(1);
     textures_.resize(1);
     surfaces_.resize(1);
@@ -1067,14 +1114,22 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
         return DeviceInvalidCall;
     }
     GLbitfield mask = 0;
-    if (flags & ClearTarget) {
+    if ((flags & ClearTarget) && applied_.colourMask != 15u) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        applied_.colourMask = 15u;
+        pipelineDirty_ = true;
+    }
+    if (flags & ClearTarget) {
         glClearColor(static_cast<float>((argb >> 16) & 255) / 255.0f, static_cast<float>((argb >> 8) & 255) / 255.0f,
                      static_cast<float>(argb & 255) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    if (flags & ClearZBuffer) {
+    if ((flags & ClearZBuffer) && !applied_.depthMask) {
         glDepthMask(GL_TRUE);
+        applied_.depthMask = true;
+        pipelineDirty_ = true;
+    }
+    if (flags & ClearZBuffer) {
         glClearDepth(std::clamp(static_cast<double>(z), 0.0, 1.0));
         mask |= GL_DEPTH_BUFFER_BIT;
     }
@@ -1088,7 +1143,9 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
     glScissor(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
     glClear(mask);
     glDisable(GL_SCISSOR_TEST);
-    pipelineDirty_ = true;  // the masks
+    if (flags & ClearStencil) {
+        pipelineDirty_ = true;
+    }
     return DeviceOk;
 }
 
@@ -1109,6 +1166,8 @@ uint32_t GlDevice::Present()
     if (!exists_) {
         return DeviceInvalidCall;
     }
+    lastFrame = frame;
+    frame = DeviceFrameCounts{};
     ResolveBackBuffer();
     const int width = std::max(present_.width, 1);
     const int height = std::max(present_.height, 1);
@@ -1234,6 +1293,7 @@ uint32_t GlDevice::SetRenderTarget(uint32_t surface, uint32_t depthSurface)
     if (!exists_ || found == nullptr || found->kind == SurfaceMainDepth || found->kind == SurfaceDepth) {
         return DeviceInvalidCall;
     }
+    ++frame.targetSwitches;
     FenceTarget();
     int width = 0;
     int height = 0;
@@ -1471,6 +1531,8 @@ uint32_t GlDevice::LockTexture(uint32_t texture, int level, const DeviceRect *re
     if (copy.empty()) {
         copy.assign(static_cast<size_t>(FormatLevelBytes(found->format, width, height)), 0);
     }
+    ++frame.textureLocks;
+    frame.uploadBytes += static_cast<int64_t>(copy.size());
     GlFormat gl{};
     GlFormatOf(found->format, &gl);
     if ((found->usage & UsageRenderTarget) != 0 && !gl.compressed) {
@@ -1524,11 +1586,22 @@ uint32_t GlDevice::SetTexture(int stage, uint32_t texture)
     if (!exists_ || stage < 0 || stage >= DeviceStageCount) {
         return DeviceInvalidCall;
     }
+    ++frame.textureBinds;
+    frame.repeatedStates += bound_[stage] == texture ? 1 : 0;
     Texture *found = FindTexture(texture);
-    bound_[stage] = found != nullptr ? texture : 0;
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    const uint32_t wanted = found != nullptr ? texture : 0;
+    if (bound_[stage] == wanted) {
+        return DeviceOk;
+    }
+    bound_[stage] = wanted;
+    // Unit 0 stays the active one between calls.
+    if (stage != 0) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    }
     glBindTexture(GL_TEXTURE_2D, found != nullptr ? found->id : 0);
-    glActiveTexture(GL_TEXTURE0);
+    if (stage != 0) {
+        glActiveTexture(GL_TEXTURE0);
+    }
     return DeviceOk;
 }
 
@@ -1551,6 +1624,8 @@ uint32_t GlDevice::SetRenderState(uint32_t state, uint32_t value)
     if (state >= static_cast<uint32_t>(RenderStateCount)) {
         return DeviceInvalidCall;
     }
+    ++frame.renderStates;
+    frame.repeatedStates += renderStates_[state] == value ? 1 : 0;
     renderStates_[state] = value;
     pipelineDirty_ = true;
     return DeviceOk;
@@ -1570,6 +1645,8 @@ uint32_t GlDevice::SetTextureStageState(int stage, uint32_t type, uint32_t value
     if (stage < 0 || stage >= DeviceStageCount || type >= static_cast<uint32_t>(StageStateCount)) {
         return DeviceInvalidCall;
     }
+    ++frame.stageStates;
+    frame.repeatedStates += stageStates_[stage][type] == value ? 1 : 0;
     stageStates_[stage][type] = value;
     samplerDirty_[stage] = true;
     return DeviceOk;
@@ -1601,35 +1678,57 @@ void GlDevice::ApplyPipelineState()
     }
     pipelineDirty_ = false;
     const uint32_t *rs = renderStates_;
-    if (rs[RsZEnable] != 0) {
-        glEnable(GL_DEPTH_TEST);
-    } else {
-        glDisable(GL_DEPTH_TEST);
+    GlPipelineShadow &a = applied_;
+    const bool all = !a.known;
+    a.known = true;
+    auto toggle = [all](bool &current, bool wanted, GLenum cap) {
+        if (all || current != wanted) {
+            current = wanted;
+            if (wanted) {
+                glEnable(cap);
+            } else {
+                glDisable(cap);
+            }
+        }
+    };
+    toggle(a.depthTest, rs[RsZEnable] != 0, GL_DEPTH_TEST);
+    const GLenum depthFunc = CompareFunc(rs[RsZFunc]);
+    if (all || a.depthFunc != depthFunc) {
+        a.depthFunc = depthFunc;
+        glDepthFunc(depthFunc);
     }
-    glDepthFunc(CompareFunc(rs[RsZFunc]));
-    glDepthMask(rs[RsZWriteEnable] != 0 ? GL_TRUE : GL_FALSE);
-    if (rs[RsAlphaBlendEnable] != 0) {
-        glEnable(GL_BLEND);
-    } else {
-        glDisable(GL_BLEND);
+    const bool depthMask = rs[RsZWriteEnable] != 0;
+    if (all || a.depthMask != depthMask) {
+        a.depthMask = depthMask;
+        glDepthMask(depthMask ? GL_TRUE : GL_FALSE);
     }
-    glBlendFunc(BlendFactor(rs[RsSrcBlend]), BlendFactor(rs[RsDestBlend]));
+    toggle(a.blend, rs[RsAlphaBlendEnable] != 0, GL_BLEND);
+    const GLenum src = BlendFactor(rs[RsSrcBlend]);
+    const GLenum dest = BlendFactor(rs[RsDestBlend]);
+    if (all || a.srcBlend != src || a.destBlend != dest) {
+        a.srcBlend = src;
+        a.destBlend = dest;
+        glBlendFunc(src, dest);
+    }
     // With the upper-left clip origin OpenGL judges the winding as seen on
     // screen: CCW culling drops faces counter-clockwise on screen.
-    if (rs[RsCullMode] == CullNone) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
+    toggle(a.cull, rs[RsCullMode] != CullNone, GL_CULL_FACE);
+    if (all) {
         glFrontFace(GL_CCW);
-        glCullFace(rs[RsCullMode] == CullCcw ? GL_FRONT : GL_BACK);
     }
-    const uint32_t write = rs[RsColorWriteEnable];
-    glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
-    if (rs[RsStencilEnable] != 0) {
-        glEnable(GL_STENCIL_TEST);
-    } else {
-        glDisable(GL_STENCIL_TEST);
+    if (rs[RsCullMode] != CullNone) {
+        const GLenum face = rs[RsCullMode] == CullCcw ? GL_FRONT : GL_BACK;
+        if (all || a.cullFace != face) {
+            a.cullFace = face;
+            glCullFace(face);
+        }
     }
+    const uint32_t write = rs[RsColorWriteEnable] & 15u;
+    if (all || a.colourMask != write) {
+        a.colourMask = write;
+        glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
+    }
+    toggle(a.stencil, rs[RsStencilEnable] != 0, GL_STENCIL_TEST);
 }
 
 void GlDevice::ApplySampler(int stage)
@@ -1710,6 +1809,9 @@ uint32_t GlDevice::LockBuffer(uint32_t buffer, int offset, int size, uint32_t fl
     if (size == 0) {
         size = static_cast<int>(found->copy.size()) - offset;
     }
+    ++frame.bufferLocks;
+    ++(found->index ? frame.indexLocks : frame.vertexLocks);
+    frame.uploadBytes += size;
     found->lockOffset = offset;
     found->lockSize = size;
     found->lockFlags = flags;
@@ -1725,9 +1827,11 @@ uint32_t GlDevice::UnlockBuffer(uint32_t buffer)
     }
     glBindBuffer(GL_ARRAY_BUFFER, found->id);
     if (found->lockFlags & LockDiscard) {
-        // A fresh store: drawing still reading the old one is not waited for.
+        // A fresh store: drawing still reading the old one is not waited
+        // for. A discarding lock leaves the rest of the buffer undefined,
+        // so only the locked bytes go over.
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->copy.size()), nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(found->copy.size()), found->copy.data());
+        glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
     }
@@ -1742,6 +1846,8 @@ void GlDevice::ReleaseBuffer(uint32_t buffer)
     }
     stream_ = stream_ == buffer ? 0 : stream_;
     indices_ = indices_ == buffer ? 0 : indices_;
+    // Its name may come back for another buffer.
+    attribs_.known = false;
     DeleteSlot(found, glDeleteBuffers);
 }
 
@@ -1782,8 +1888,18 @@ uint32_t GlDevice::CreateVertexShader(const uint32_t *declaration, const uint32_
     return DeviceOk;
 }
 
+void GlDevice::ForgetContextState()
+{
+    applied_ = GlPipelineShadow{};
+    attribs_ = GlAttribShadow{};
+    usedProgram_ = 0;
+    lastProgram_ = nullptr;
+}
+
 void GlDevice::DeleteProgramsOf(uint32_t handle)
 {
+    lastProgram_ = nullptr;
+    usedProgram_ = 0;
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->first.fvf == handle) {
             if (PlatformHasGlContext()) {
@@ -1812,6 +1928,8 @@ uint32_t GlDevice::DeleteVertexShader(uint32_t handle)
 
 uint32_t GlDevice::SetVertexShader(uint32_t handleOrFvf)
 {
+    ++frame.shaderSelections;
+    frame.repeatedShaders += fvf_ == handleOrFvf ? 1 : 0;
     fvf_ = handleOrFvf;
     if (handleOrFvf < FirstShaderHandle) {
         return DeviceOk;
@@ -1825,6 +1943,7 @@ uint32_t GlDevice::SetVertexShaderConstant(int firstRegister, const float *value
     if (firstRegister < 0 || count < 0 || firstRegister + count > 96 || values == nullptr) {
         return DeviceInvalidCall;
     }
+    frame.constantRegisters += count;
     std::memcpy(constants_[firstRegister], values, sizeof(float) * 4 * static_cast<size_t>(count));
     return DeviceOk;
 }
@@ -1893,96 +2012,93 @@ Program *GlDevice::ProgramFor(const ProgramKey &key)
         }
     }
     glUseProgram(id);
+    usedProgram_ = id;
     glUniform1i(program.tex[0], 0);
     glUniform1i(program.tex[1], 1);
     return &program;
 }
 
-uint32_t GlDevice::DrawIndexedTriangles(int, int, int startIndex, int triangleCount)
+// The uniforms whose values differ from what the program last had.
+void GlDevice::SendUniforms(Program &program, bool programmed)
 {
-    Buffer *vertices = FindBuffer(stream_);
-    Buffer *indices = FindBuffer(indices_);
-    if (!exists_ || vertices == nullptr || indices == nullptr || !indices->index || stride_ <= 0 || triangleCount <= 0) {
-        return DeviceInvalidCall;
-    }
-    // A vertex program reads the layout its declaration names.
-    const bool programmed = fvf_ >= FirstShaderHandle;
-    uint32_t layout = fvf_;
-    if (programmed) {
-        const uint32_t slot = fvf_ - FirstShaderHandle;
-        if (slot >= shaders_.size() || !shaders_[slot].alive) {
-            return DeviceInvalidCall;
+    const bool all = !program.uniformsSent;
+    program.uniformsSent = true;
+    const GLint matrices[3] = {program.world, program.view, program.projection};
+    for (int m = 0; m < 3; ++m) {
+        if (matrices[m] >= 0 &&
+            (all || std::memcmp(program.sentTransforms[m], transforms_[m], sizeof(transforms_[m])) != 0)) {
+            std::memcpy(program.sentTransforms[m], transforms_[m], sizeof(transforms_[m]));
+            glUniformMatrix4fv(matrices[m], 1, GL_FALSE, transforms_[m]);
         }
-        layout = shaders_[slot].layoutFvf;
     }
-    ProgramKey key{};
-    key.fvf = programmed ? fvf_ : fvf_ & (FvfXyz | FvfXyzRhw | FvfDiffuse | FvfSpecular | FvfTexCountMask);
-    key.fogFactor = programmed ? 1 : 0;
-    for (int stage = 0; stage < UsedStages; ++stage) {
-        const uint32_t *st = stageStates_[stage];
-        key.stage[stage][0] = st[TssColorOp];
-        key.stage[stage][1] = st[TssColorArg1];
-        key.stage[stage][2] = st[TssColorArg2];
-        key.stage[stage][3] = st[TssAlphaOp];
-        key.stage[stage][4] = st[TssAlphaArg1];
-        key.stage[stage][5] = st[TssAlphaArg2];
-        key.stage[stage][6] = st[TssTexCoordIndex] & 1;
-        if (bound_[stage] != 0) {
-            key.textured |= 1u << stage;
-        }
-        ApplySampler(stage);
+    const float viewport[4] = {static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
+                               static_cast<float>(viewport_.width), static_cast<float>(viewport_.height)};
+    if (program.viewport >= 0 && (all || std::memcmp(program.sentViewport, viewport, sizeof(viewport)) != 0)) {
+        std::memcpy(program.sentViewport, viewport, sizeof(viewport));
+        glUniform4f(program.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
     }
     const uint32_t *rs = renderStates_;
-    key.specular = rs[RsSpecularEnable] != 0 ? 1 : 0;
-    key.alphaFunc = rs[RsAlphaTestEnable] != 0 ? rs[RsAlphaFunc] : 0;
-    const bool linearFog = rs[RsFogTableMode] == FogLinear || rs[RsFogVertexMode] == FogLinear;
-    key.fog = rs[RsFogEnable] != 0 && (programmed || (linearFog && (fvf_ & FvfXyzRhw) == 0)) ? 1 : 0;
-    Program *program = ProgramFor(key);
-    if (program == nullptr) {
-        return DeviceInvalidCall;
+    const uint32_t alphaRef = rs[RsAlphaRef] & 255;
+    if (program.alphaRef >= 0 && (all || program.sentAlphaRef != alphaRef)) {
+        program.sentAlphaRef = alphaRef;
+        glUniform1f(program.alphaRef, static_cast<float>(alphaRef));
     }
-    ApplyPipelineState();
-    glUseProgram(program->id);
-    glUniformMatrix4fv(program->world, 1, GL_FALSE, transforms_[0]);
-    glUniformMatrix4fv(program->view, 1, GL_FALSE, transforms_[1]);
-    glUniformMatrix4fv(program->projection, 1, GL_FALSE, transforms_[2]);
-    glUniform4f(program->viewport, static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
-                static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    glUniform1f(program->alphaRef, static_cast<float>(rs[RsAlphaRef] & 255));
-    glUniform2f(program->fogRange, BitsFloat(rs[RsFogStart]), BitsFloat(rs[RsFogEnd]));
+    if (program.fogRange >= 0 &&
+        (all || program.sentFogStart != rs[RsFogStart] || program.sentFogEnd != rs[RsFogEnd])) {
+        program.sentFogStart = rs[RsFogStart];
+        program.sentFogEnd = rs[RsFogEnd];
+        glUniform2f(program.fogRange, BitsFloat(rs[RsFogStart]), BitsFloat(rs[RsFogEnd]));
+    }
     const uint32_t fog = rs[RsFogColor];
-    glUniform3f(program->fogColour, static_cast<float>((fog >> 16) & 255) / 255.0f,
-                static_cast<float>((fog >> 8) & 255) / 255.0f, static_cast<float>(fog & 255) / 255.0f);
+    if (program.fogColour >= 0 && (all || program.sentFogColour != fog)) {
+        program.sentFogColour = fog;
+        glUniform3f(program.fogColour, static_cast<float>((fog >> 16) & 255) / 255.0f,
+                    static_cast<float>((fog >> 8) & 255) / 255.0f, static_cast<float>(fog & 255) / 255.0f);
+    }
     const uint32_t factor = rs[RsTextureFactor];
-    glUniform4f(program->factor, static_cast<float>((factor >> 16) & 255) / 255.0f,
-                static_cast<float>((factor >> 8) & 255) / 255.0f, static_cast<float>(factor & 255) / 255.0f,
-                static_cast<float>(factor >> 24) / 255.0f);
-    if (programmed && program->constants >= 0) {
+    if (program.factor >= 0 && (all || program.sentFactor != factor)) {
+        program.sentFactor = factor;
+        glUniform4f(program.factor, static_cast<float>((factor >> 16) & 255) / 255.0f,
+                    static_cast<float>((factor >> 8) & 255) / 255.0f, static_cast<float>(factor & 255) / 255.0f,
+                    static_cast<float>(factor >> 24) / 255.0f);
+    }
+    if (programmed && program.constants >= 0) {
         // Only the registers whose values changed since this program last
-        // had them, in runs.
-        // Registers past the ones the program keeps have no location.
-        const int count = program->constantCount;
+        // had them, in runs. Registers past the ones the program keeps have
+        // no location.
+        const int count = program.constantCount;
         int r = 0;
         while (r < count) {
-            if (program->sentAny && std::memcmp(program->sent[r], constants_[r], sizeof(constants_[r])) == 0) {
+            if (program.sentAny && std::memcmp(program.sent[r], constants_[r], sizeof(constants_[r])) == 0) {
                 ++r;
                 continue;
             }
             int end = r + 1;
             while (end < count &&
-                   (!program->sentAny || std::memcmp(program->sent[end], constants_[end], sizeof(constants_[end])) != 0)) {
+                   (!program.sentAny || std::memcmp(program.sent[end], constants_[end], sizeof(constants_[end])) != 0)) {
                 ++end;
             }
-            glUniform4fv(program->constants + r, end - r, constants_[r]);
-            std::memcpy(program->sent[r], constants_[r], sizeof(float) * 4 * static_cast<size_t>(end - r));
+            glUniform4fv(program.constants + r, end - r, constants_[r]);
+            std::memcpy(program.sent[r], constants_[r], sizeof(float) * 4 * static_cast<size_t>(end - r));
             r = end;
         }
-        program->sentAny = true;
+        program.sentAny = true;
     }
+}
 
+// The vertex array object's inputs, set anew only when the buffers, the
+// layout or the stride change.
+void GlDevice::SetUpAttributes(const Buffer &vertices, const Buffer &indices, uint32_t layout, bool programmed)
+{
+    GlAttribShadow &a = attribs_;
+    if (a.known && a.vertexBuffer == vertices.id && a.indexBuffer == indices.id && a.layout == layout &&
+        a.stride == stride_ && a.programmed == programmed) {
+        return;
+    }
+    a = {true, vertices.id, indices.id, layout, stride_, programmed};
     glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vertices->id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->id);
+    glBindBuffer(GL_ARRAY_BUFFER, vertices.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.id);
     size_t offset = 0;
     const GLsizei stride = stride_;
     auto at = [&offset]() { return reinterpret_cast<const void *>(offset); };
@@ -2036,6 +2152,65 @@ uint32_t GlDevice::DrawIndexedTriangles(int, int, int startIndex, int triangleCo
             glVertexAttrib4f(slot, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     }
+}
+
+uint32_t GlDevice::DrawIndexedTriangles(int, int, int startIndex, int triangleCount)
+{
+    Buffer *vertices = FindBuffer(stream_);
+    Buffer *indices = FindBuffer(indices_);
+    if (!exists_ || vertices == nullptr || indices == nullptr || !indices->index || stride_ <= 0 || triangleCount <= 0) {
+        return DeviceInvalidCall;
+    }
+    ++frame.drawCalls;
+    frame.triangles += triangleCount;
+    // A vertex program reads the layout its declaration names.
+    const bool programmed = fvf_ >= FirstShaderHandle;
+    uint32_t layout = fvf_;
+    if (programmed) {
+        const uint32_t slot = fvf_ - FirstShaderHandle;
+        if (slot >= shaders_.size() || !shaders_[slot].alive) {
+            return DeviceInvalidCall;
+        }
+        layout = shaders_[slot].layoutFvf;
+    }
+    ProgramKey key{};
+    key.fvf = programmed ? fvf_ : fvf_ & (FvfXyz | FvfXyzRhw | FvfDiffuse | FvfSpecular | FvfTexCountMask);
+    key.fogFactor = programmed ? 1 : 0;
+    for (int stage = 0; stage < UsedStages; ++stage) {
+        const uint32_t *st = stageStates_[stage];
+        key.stage[stage][0] = st[TssColorOp];
+        key.stage[stage][1] = st[TssColorArg1];
+        key.stage[stage][2] = st[TssColorArg2];
+        key.stage[stage][3] = st[TssAlphaOp];
+        key.stage[stage][4] = st[TssAlphaArg1];
+        key.stage[stage][5] = st[TssAlphaArg2];
+        key.stage[stage][6] = st[TssTexCoordIndex] & 1;
+        if (bound_[stage] != 0) {
+            key.textured |= 1u << stage;
+        }
+        ApplySampler(stage);
+    }
+    const uint32_t *rs = renderStates_;
+    key.specular = rs[RsSpecularEnable] != 0 ? 1 : 0;
+    key.alphaFunc = rs[RsAlphaTestEnable] != 0 ? rs[RsAlphaFunc] : 0;
+    const bool linearFog = rs[RsFogTableMode] == FogLinear || rs[RsFogVertexMode] == FogLinear;
+    key.fog = rs[RsFogEnable] != 0 && (programmed || (linearFog && (fvf_ & FvfXyzRhw) == 0)) ? 1 : 0;
+    Program *program = lastProgram_;
+    if (program == nullptr || std::memcmp(&key, &lastKey_, sizeof(key)) != 0) {
+        program = ProgramFor(key);
+        lastKey_ = key;
+        lastProgram_ = program;
+    }
+    if (program == nullptr) {
+        return DeviceInvalidCall;
+    }
+    ApplyPipelineState();
+    if (usedProgram_ != program->id) {
+        glUseProgram(program->id);
+        usedProgram_ = program->id;
+    }
+    SendUniforms(*program, programmed);
+    SetUpAttributes(*vertices, *indices, layout, programmed);
     const bool wide = indices->format == RenderFormatIndex32;
     const size_t first = static_cast<size_t>(startIndex) * (wide ? 4u : 2u);
     glDrawElementsBaseVertex(GL_TRIANGLES, triangleCount * 3, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -2059,4 +2234,9 @@ GraphicsDevice *PlatformGlDevice()
 void PlatformGlForceCooperativeLevel(uint32_t result)
 {
     TheDevice.forcedLevel = result;
+}
+
+DeviceFrameCounts PlatformGlLastFrameCounts()
+{
+    return TheDevice.lastFrame;
 }

@@ -17,3 +17,7 @@ GraphicsDevice *PlatformGlDevice();
 // Test hook: what the cooperative-level test answers (DeviceOk: the
 // device's own answer, always OK).
 void PlatformGlForceCooperativeLevel(uint32_t result);
+
+// What reached the device in the frame the last present ended (the counts
+// the recording device keeps, for the benchmarks).
+DeviceFrameCounts PlatformGlLastFrameCounts();

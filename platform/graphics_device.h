@@ -316,6 +316,28 @@ struct DeviceLockedRect {
 
 // --- The device --------------------------------------------------------------------
 
+// What reached a device since the last present: the calls of each kind, the
+// triangles drawn, the bytes written through buffer and texture locks, and
+// the state, binding and vertex shader calls that repeated the value the
+// device already held.
+struct DeviceFrameCounts {
+    int drawCalls;
+    int triangles;
+    int renderStates;
+    int stageStates;
+    int textureBinds;
+    int shaderSelections;
+    int constantRegisters;
+    int bufferLocks;
+    int textureLocks;
+    int targetSwitches;
+    int vertexLocks;
+    int indexLocks;
+    int64_t uploadBytes;
+    int repeatedStates;
+    int repeatedShaders;
+};
+
 class GraphicsDevice {
 public:
     virtual ~GraphicsDevice() = default;

@@ -625,6 +625,7 @@ uint32_t RecordingDevice::LockTexture(uint32_t texture, int level, const DeviceR
     ++frame.textureLocks;
     const int width = std::max(found->width >> level, 1);
     const int pitch = FormatRowBytes(found->format, width);
+    frame.uploadBytes += static_cast<int64_t>(found->levels[static_cast<size_t>(level)].size());
     uint8_t *bits = found->levels[static_cast<size_t>(level)].data();
     if (rect != nullptr) {
         const bool blocks = FormatBlockBytes(found->format) != 0;
@@ -651,6 +652,7 @@ uint32_t RecordingDevice::SetTexture(int stage, uint32_t texture)
         return DeviceInvalidCall;
     }
     ++frame.textureBinds;
+    frame.repeatedStates += boundTextures_[stage] == texture ? 1 : 0;
     boundTextures_[stage] = texture;
     return DeviceOk;
 }
@@ -677,6 +679,7 @@ uint32_t RecordingDevice::SetRenderState(uint32_t state, uint32_t value)
         return DeviceInvalidCall;
     }
     ++frame.renderStates;
+    frame.repeatedStates += renderStates[state] == value ? 1 : 0;
     renderStates[state] = value;
     return DeviceOk;
 }
@@ -697,6 +700,7 @@ uint32_t RecordingDevice::SetTextureStageState(int stage, uint32_t type, uint32_
         return DeviceInvalidCall;
     }
     ++frame.stageStates;
+    frame.repeatedStates += stageStates[stage][type] == value ? 1 : 0;
     stageStates[stage][type] = value;
     return DeviceOk;
 }
@@ -767,6 +771,8 @@ uint32_t RecordingDevice::LockBuffer(uint32_t buffer, int offset, int size, uint
         return DeviceInvalidCall;
     }
     ++frame.bufferLocks;
+    ++(found->index ? frame.indexLocks : frame.vertexLocks);
+    frame.uploadBytes += size > 0 ? size : static_cast<int64_t>(found->bytes.size()) - offset;
     *data = found->bytes.data() + offset;
     return DeviceOk;
 }
@@ -853,6 +859,7 @@ uint32_t RecordingDevice::DeleteVertexShader(uint32_t handle)
 uint32_t RecordingDevice::SetVertexShader(uint32_t handleOrFvf)
 {
     Log("SetVertexShader", {handleOrFvf});
+    frame.repeatedShaders += currentShader == handleOrFvf ? 1 : 0;
     currentShader = handleOrFvf;
     ++frame.shaderSelections;
     return DeviceOk;

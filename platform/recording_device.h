@@ -20,20 +20,6 @@ struct DeviceCall {
     std::vector<uint32_t> args;
 };
 
-// What reached the device since the last present.
-struct DeviceFrameCounts {
-    int drawCalls;
-    int triangles;
-    int renderStates;
-    int stageStates;
-    int textureBinds;
-    int shaderSelections;
-    int constantRegisters;
-    int bufferLocks;
-    int textureLocks;
-    int targetSwitches;
-};
-
 struct RecordingAdapter {
     std::string description;
     DeviceDisplayMode desktop;

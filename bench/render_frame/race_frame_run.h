@@ -1,0 +1,284 @@
+#pragma once
+
+// The frame of the twenty-car race as the program draws it, shared by the
+// render benchmark and the frame budget test.
+//
+// The scene: the default data in a fresh run folder, the start grid replaced
+// by twenty drivers (nineteen computer drivers ahead of the player's car at
+// the back), a 1280 x 720 window, every other setting at its default. The
+// program runs on a clock of its own (time passes only while it sleeps) and
+// the game is paused a fixed time after the green, with the chase view on
+// the car in the middle of the field. Within a run every frame after the
+// pause is the same; between runs the field's order differs somewhat, as
+// the time the cars take to load is measured on the system's clock and
+// moves the race's start against the passes of the main loop. After warm-up passes (shader programs, texture caches, plates and
+// font pages are made in these) each further pass of the main loop draws
+// the same frame: the frame background, the session's drawing, the
+// interface, the end of the frame and the present. The files that include
+// this are given the data generator's path (KZV_DATAGEN).
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/program.h"
+#include "core/car_table.h"
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "platform/gl_context.h"
+#include "platform/gl_device.h"
+#include "platform/recording_device.h"
+#include "race/driver_names.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/player_record.h"
+#include "race/race_object.h"
+#include "race/session_frame.h"
+#include "screens/main_menu.h"
+#include "world/start_lights.h"
+#include "world/world_loader.h"
+#include "world/world.h"
+
+namespace race_frame {
+
+constexpr int Drivers = 20;
+constexpr int Width = 1280;
+constexpr int Height = 720;
+// Race ticks (10 ms each) after the green at which the game is paused.
+constexpr uint32_t TicksAfterGreen = 400;
+// Until shortly before then each pass moves the game on by a tenth of a
+// second (ten ticks), so that the run-up draws few frames; the last ticks go
+// one per pass, so that the game stops at exactly that tick.
+constexpr uint32_t RunUpPassMs = 100;
+constexpr uint32_t FinalTicks = 30;
+constexpr int WarmUpPasses = 30;
+// Passes after which a run that never reached its frame is given up.
+constexpr int PassLimit = 40000;
+
+// Twenty drivers on the grid: the computer drivers in front, the player's
+// car last (it stays on its grid place).
+inline bool WriteTwentyCarGrid()
+{
+    DefaultDriverNames();
+    RaceObject *race = CreateRaceObject();
+    for (int i = 0; i < Drivers; ++i) {
+        const bool player = i == Drivers - 1;
+        PlayerInfo info{};
+        std::snprintf(info.name, sizeof(info.name), "%s", player ? "Driver" : AiDriverNames[i].name);
+        info.kind = player ? KindLocal : KindLocalAi;
+        // A computer driver changes gear itself (automatic clutch).
+        info.flags = player ? 0 : 512;
+        info.playerId = static_cast<uint8_t>(i + 1);
+        info.gridIndex = static_cast<uint8_t>(i);
+        info.fuel[0] = 50;
+        info.fuel[1] = 50;
+        info.fuel[2] = 30;
+        info.fuel[3] = 1;
+        PlayerSlot *slot = race->AddSlot(info);
+        std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[i % CarModelCount].name);
+    }
+    race->raceLength = 5;
+    race->wind = 0;
+    race->aiLevel = 4;
+    const bool written = WriteRaceFile(race, "cfg");
+    DeleteRaceObject();
+    return written;
+}
+
+// The default data written anew into `folder`, with the twenty-car grid and
+// the window's size; the current folder becomes `folder`.
+inline bool WriteFolder(const std::filesystem::path &folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+    if (std::system(generate.c_str()) != 0) {
+        return false;
+    }
+    std::filesystem::current_path(folder, error);
+    if (error) {
+        return false;
+    }
+    std::filesystem::remove("data/grids/cfg.rac", error);
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 " << Width << " " << Height << "\nWelcome Z 0\n";
+    return WriteTwentyCarGrid();
+}
+
+struct Run {
+    RecordingDevice *recording = nullptr;  // null: the OpenGL device in a window
+    int lagPrevent = 1;
+    // Called after the warm-up and then after each measured frame with the
+    // counts of the frame the last present ended; false ends the run.
+    std::function<bool(const DeviceFrameCounts &)> onFrame;
+    bool stopAfterFirstFrame = false;
+    uint32_t nowMs = 0;
+    int passes = 0;
+    int phase = 0;  // 0 racing, 1 warming up, 2 measuring, 3 stopping
+    int warmUp = 0;
+    uint32_t holdTick = 0;
+    bool green = false;
+    bool reached = false;  // the measured frame was drawn
+    std::chrono::steady_clock::time_point start;
+    double firstFrameSeconds = 0.0;
+};
+
+inline Run Current;
+
+inline void Stop()
+{
+    Current.phase = 3;
+    std::raise(SIGTERM);
+}
+
+inline uint32_t Time()
+{
+    return Current.nowMs;
+}
+
+inline std::time_t WallTime()
+{
+    return 1733684394;
+}
+
+inline DeviceFrameCounts LastFrameCounts()
+{
+    return Current.recording != nullptr ? Current.recording->lastFrame : PlatformGlLastFrameCounts();
+}
+
+// Once per pass of the main loop, between the present of one frame and the
+// drawing of the next. On the OpenGL device the frame just presented is
+// finished before anything is measured.
+inline void Sleep(int ms)
+{
+    Run &run = Current;
+    const bool coarse = run.phase == 0 && (!run.green || RaceObjectPtr == nullptr ||
+                                           RaceObjectPtr->tick + FinalTicks < run.holdTick);
+    run.nowMs += coarse ? RunUpPassMs : run.phase == 0 ? 10u : static_cast<uint32_t>(ms > 0 ? ms : 1);
+    ++run.passes;
+    if (run.phase == 3) {
+        return;
+    }
+    if (run.passes == 2) {
+        // The first pass has drawn and presented its frame.
+        if (run.recording == nullptr) {
+            PlatformFinishGl();
+        }
+        run.firstFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+        if (run.stopAfterFirstFrame) {
+            Stop();
+            return;
+        }
+    }
+    if (run.passes > PassLimit) {
+        Stop();
+        return;
+    }
+    GameSession *session = GameSessionPtr;
+    const RaceObject *race = RaceObjectPtr;
+    if (run.phase == 0) {
+        LagPrevent = run.lagPrevent;
+        if (session == nullptr || race == nullptr || CurrentWorld == nullptr) {
+            return;
+        }
+        if (!run.green) {
+            if (CurrentWorld->startLightState != StartLightsGreen) {
+                return;
+            }
+            run.green = true;
+            run.holdTick = race->tick + TicksAfterGreen;
+        }
+        if (race->tick < run.holdTick) {
+            return;
+        }
+        if (!Paused) {
+            TogglePause();
+        }
+        CarObject *middle = race->slots[Drivers / 2 - 1].car;
+        if (middle != nullptr) {
+            SetViewCar(*session, middle);
+        }
+        SetViewMode(*session, 0);
+        run.phase = 1;
+        return;
+    }
+    if (run.phase == 1 && ++run.warmUp < WarmUpPasses) {
+        return;
+    }
+    run.phase = 2;
+    run.reached = true;
+    if (run.recording == nullptr) {
+        PlatformFinishGl();
+    }
+    if (!run.onFrame || !run.onFrame(LastFrameCounts())) {
+        Stop();
+    }
+}
+
+// The shell state of a freshly started process with graphics.
+inline void ResetShell()
+{
+    QuitFlag = 0;
+    ExitState = 0;
+    ExitValue = 0;
+    HostRestartState = 0;
+    ExitCode = 0;
+    StartMode = StartModeNormal;
+    GraphicsEnabled = 1;
+    DedicatedMode = DedicatedNone;
+    GameClock = 0;
+    CurrentScreen = nullptr;
+    Paused = 0;
+}
+
+// Runs the program in the current folder to the grid's race, as set up in
+// Current (whose counters start anew).
+inline int RunProgramToFrame()
+{
+    ResetShell();
+    Current.nowMs = 5000;
+    Current.passes = 0;
+    Current.phase = 0;
+    Current.warmUp = 0;
+    Current.green = false;
+    Current.reached = false;
+    // The world's loading is sliced on the same clock.
+    SetLoadClock(Time);
+    ProgramServices services{};
+    services.timeMs = Time;
+    services.sleepMs = Sleep;
+    services.wallTime = WallTime;
+    services.graphicsDevice = Current.recording;
+    services.noDisplay = Current.recording != nullptr ? 1 : 0;
+    SetProgramServices(services);
+    StartRaceOnEntry = 1;
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    Current.start = std::chrono::steady_clock::now();
+    const int code = RunProgram(1, argv);
+    StartRaceOnEntry = 0;
+    SetProgramServices(ProgramServices{});
+    SetLoadClock(nullptr);
+    return code;
+}
+
+// Processor time of every thread of the process (the renderer's worker
+// threads included): on a loaded machine a steadier measure of the frame's
+// cost than its wall time.
+inline double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace race_frame
