@@ -85,6 +85,8 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(carWatch, 0, sizeof carWatch);
     std::memset(stagePoint, 0, sizeof stagePoint);
     std::memset(stageDir, 0, sizeof stageDir);
+    std::memset(recoveryPoint, 0, sizeof recoveryPoint);
+    recovering = beached = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -130,6 +132,7 @@ void AiDriver::Reset(int startKind)
     onPitLine = 0;
     pitPlan = 0;
     pitNode = 0;
+    recovering = beached = 0;
     shiftHold = 0;
     shiftTargetGear = 0;
     waitForRevs = 0;
@@ -455,6 +458,7 @@ void AiDriver::StepReversing()
             // back on the road where the host allows it, else driving on is
             // tried again.
             if (IsCarResetAllowed()) {
+                beached = 1;
                 SendPositionPacket(c, 0);
             }
             EndReversing();

@@ -147,6 +147,12 @@ public:
     AiCarWatch carWatch[32];
     int32_t stagePoint[2];       // pit-box approach: the point steered to (16.16)
     float stageDir[3];           // and the direction to pass it in
+    // Stuck recovery: where the last reversing out began (16.16), set while
+    // the car has not got clear of that spot; a car stuck there again is
+    // beached (only a reset frees it).
+    int32_t recoveryPoint[2];
+    uint8_t recovering;
+    uint8_t beached;
 
 private:
     // The level's grip factor.

@@ -23,6 +23,8 @@ constexpr int HandbrakeWord = 12;
 constexpr int LimiterWord = 16;
 // A path on which drivers neither race each other nor pull off the road.
 constexpr uint32_t PathNoTraffic = 2;
+// A car this far (m) from where it last reversed out has got clear.
+constexpr float RecoveredReach = 5.0f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -95,6 +97,21 @@ void AiDriver::StepDriving(float dt)
             c.inputs[LimiterWord] = 1;
         }
         const int32_t p[2] = {c.position.x, c.position.y};
+        // Clear of the spot where it last reversed out: recovered.
+        if (recovering) {
+            const float dx = Metres(static_cast<int64_t>(p[0]) - recoveryPoint[0]);
+            const float dy = Metres(static_cast<int64_t>(p[1]) - recoveryPoint[1]);
+            if (dx * dx + dy * dy > RecoveredReach * RecoveredReach) {
+                recovering = beached = 0;
+            }
+        }
+        // Beached (stuck again where reversing out did not free it): a reset
+        // is asked for at every sample until the host grants one; it
+        // refuses while other cars come by or stand where the car would be
+        // put.
+        if (beached && resetAllowed && c.pitWorkStep == 0) {
+            SendPositionPacket(c, 0);
+        }
         if (c.pitWorkStep == 0 && CheckStuck(p)) {
             if (c.pathFollower && c.pathFollower->node >= 0 && c.pathFollower->node < count) {
                 follower.node = c.pathFollower->node;
@@ -105,8 +122,15 @@ void AiDriver::StepDriving(float dt)
                     return;
                 }
                 SetMode(AiStopped);
+            } else if (recovering && resetAllowed) {
+                beached = 1;
+                SendPositionPacket(c, 0);
+                return;
             } else {
                 if (c.engine.running) {
+                    recovering = 1;
+                    recoveryPoint[0] = p[0];
+                    recoveryPoint[1] = p[1];
                     BeginReversing();
                 }
                 return;

@@ -30,6 +30,7 @@ constexpr float NoCap = 200.0f;           // m/s
 constexpr int32_t LongRecheck = 100;      // ticks
 constexpr int32_t ShortRecheck = 10;
 constexpr float Gravity = 9.81f;
+constexpr float PassBrakingHorizon = 1.5f;   // s
 
 float Metres(int64_t fix)
 {
@@ -82,6 +83,23 @@ float CorrectedGapTime(float gap, float w, float decel)
     const float root = std::sqrt(w * w + 2.0f * decel * gap);
     const float corrected = (root - w) / decel;
     return std::fabs(corrected - plain) > 0.001f ? corrected : plain;
+}
+
+// Whether the speed profile asks for braking within `seconds` at speed v
+// from node n: a profile speed below v on the nodes ahead.
+bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seconds)
+{
+    const float reach = v * seconds;
+    float covered = 0.0f;
+    int j = n;
+    for (int i = 0; i < count && covered < reach; ++i) {
+        if (line.nodes[j].maxSpeed < v) {
+            return true;
+        }
+        covered += line.nodes[j].distance;
+        j = j + 1 < count ? j + 1 : 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -320,9 +338,13 @@ void AiDriver::StepTraffic()
         // on its side) goes on. A pass not taken is a car to follow, as
         // when there is no room: back on the line behind it without a cap,
         // the driver ran into it in the braking zone.
+        // Nor does it start one just before braking: the swerve carries
+        // into the braking zone, and a car braking off its line at racing
+        // speed spun off.
         const bool underWay = lateral * combined > 0.0f && std::fabs(lateral) >= 0.5f * std::fabs(combined);
         if (any && heldUp == 0) {
-            if (!(brake > 0.0f) || underWay) {
+            const bool braking = brake > 0.0f || BrakingAhead(line, count, n, c.speed, PassBrakingHorizon);
+            if (!braking || underWay) {
                 lateralTarget = combined;
                 passingChosen = true;
             } else {

@@ -127,7 +127,12 @@ protected:
             FillAiPlayerInfo(&info, name, 0, nullptr);
             info.playerId = static_cast<uint8_t>(i + 1);
             info.gridIndex = static_cast<uint8_t>(i);
+            // A full tank; the computer driver's pit strategy: refuel to
+            // full, fresh tyres from 30 % wear, repair at every stop.
             info.fuel[0] = 100;
+            info.fuel[1] = 100;
+            info.fuel[2] = 30;
+            info.fuel[3] = 1;
             PlayerSlot *slot = race->AddSlot(info);
             FillAiCarRecord(slot, static_cast<int>(i), CarTable[cars[i]].name);
         }

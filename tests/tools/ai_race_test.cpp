@@ -83,8 +83,15 @@ TEST_F(AiRaceTest, FourCarsLapTheCircuitOnTheRoad)
 // A car put down standing in the gravel trap outside a hairpin (8.5 m off
 // the road) sticks there forwards and backwards; with resets allowed the
 // driver asks for one, the reset places it on the road, and it drives on.
-TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
+// Facing across the road it reverses, is held fast backwards too and asks
+// from the reversing; facing along the road reversing ends at once (the car
+// already points along the line) and the driver asks when it is stuck again
+// on the same spot.
+class AiBeachedTest : public AiRaceTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(AiBeachedTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
 {
+    const float turn = GetParam();
     HostRuleFlags |= 128;
     FrameRandom = 4321;
     MakeAiRace({17}, 4, 3, 1, 1);
@@ -116,8 +123,7 @@ TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
     car.position.z = a.position[2];
     const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
     const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
-    // Facing across the road, into the barrier side of the trap.
-    car.Reset(std::atan2(-dx, dy) + 1.5f, 1, 1);
+    car.Reset(std::atan2(-dx, dy) + turn, 1, 1);
     car.engine.StartAtIdle();
     GameSessionPtr->physics.Remove(&car);
     GameSessionPtr->physics.Add(&car);
@@ -139,6 +145,9 @@ TEST_F(AiRaceTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
     EXPECT_NE(car.lastPositionTick, resetMark) << "no reset";
     EXPECT_NE(ai.mode, AiStopped);
 }
+
+// Across the road into the barrier side of the trap; along the road.
+INSTANTIATE_TEST_SUITE_P(Headings, AiBeachedTest, ::testing::Values(1.5f, 0.0f));
 
 // A drive-through given by packet to a computer driver during a race is
 // served on the next lap: the driver plans it at the lap's last split, drives
@@ -341,7 +350,9 @@ struct CarRecord {
     int outsideNow = 0;               // ticks outside the outer limits in a row
     int outsideLongest = 0;
     int outsideTotal = 0;
-    int recoveries = 0;               // entries into reversing or reset requests
+    int recoveries = 0;               // stuck recoveries: reversing out, or a reset not after one
+    int lastReverse = -100000;        // race tick of the last entry into reversing
+    int32_t lastPosition[2] = {0, 0};
     int contacts = 0;                 // touches of another car (a new one after 0.5 s apart)
     int lastContact = -1000;          // race tick of the last touch
     bool classified = false;          // the car's result is recorded
@@ -362,11 +373,12 @@ struct MilestoneResult {
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: several cars overload the rear
-// axle under hard braking into the slow hairpins and spin, and cars bunched
-// at the start touch in the first hairpin (most of the field ends standing
-// there); see docs/ai_driver.md. The test stays disabled until those
-// are mended (run it with --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not yet met: the FAR burns its clutch and
+// crawls from the fourth lap, cars stopped by a hard hit wait up to 25 s for
+// a reset the yellow-flag rule refuses, and cars damaged in contacts pit
+// for repair and fall out of the lap band; see docs/ai_driver.md. The test
+// stays disabled until those are mended (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     // The sanitizer build runs one lap.
@@ -440,7 +452,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                                 race.tick, i, CarTable[order[i]].code, ai->mode, ai->follower.node, car->speed,
                                 car->progress[1], car->lapsDone, car->gear, car->pitLaneState);
                 }
-                const float outside = !r.classified ? OutsideLimits(*car) : 0.0f;
+                // The pit lane lies outside the circuit's limits.
+                const bool inPits = ai->onPitLine != 0 || car->pitLaneState != 0;
+                const float outside = !r.classified && !inPits ? OutsideLimits(*car) : 0.0f;
                 r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
                 r.outsideTotal += outside > 0.0f;
                 r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);
@@ -448,9 +462,22 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
                 if (!r.classified) {
                     if (ai->mode == AiReversing && r.lastMode != AiReversing) {
                         ++r.recoveries;
+                        r.lastReverse = static_cast<int>(race.tick);
+                    }
+                    // A reset: the car put down more than 3 m away within a
+                    // tick, standing. One after reversing out failed belongs
+                    // to the same recovery.
+                    const float jx = (static_cast<float>(car->position.x) - static_cast<float>(r.lastPosition[0])) / 65536.0f;
+                    const float jy = (static_cast<float>(car->position.y) - static_cast<float>(r.lastPosition[1])) / 65536.0f;
+                    const bool seen = r.lastPosition[0] != 0 || r.lastPosition[1] != 0;
+                    if (seen && jx * jx + jy * jy > 9.0f && car->speed < 1.0f &&
+                        static_cast<int>(race.tick) - r.lastReverse > 3000) {
+                        ++r.recoveries;
                     }
                     r.lastMode = ai->mode;
                 }
+                r.lastPosition[0] = car->position.x;
+                r.lastPosition[1] = car->position.y;
                 for (int p = 0; p < car->pointCount; ++p) {
                     const CollisionPoint &point = car->points[p];
                     if (point.contactKind == 1 && point.probe.otherBody != nullptr &&

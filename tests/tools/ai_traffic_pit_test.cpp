@@ -325,6 +325,20 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 0u);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+    // Not braking yet, but the profile slows below the car's speed 1 s
+    // ahead: the pass is not begun, the driver follows.
+    const int ahead = (ai->follower.node + 5) % path->nodeCount;
+    const float kept = ai->line.nodes[ahead].maxSpeed;
+    ai->line.nodes[ahead].maxSpeed = 30.0f;
+    ai->lateral = ai->lateralTarget = 0.0f;
+    ai->heldUp = 0;
+    ai->trafficSpeedCap = 200.0f;
+    ai->carWatch[1] = {50, 1, 2.0f};
+    ai->StepTraffic();
+    ai->line.nodes[ahead].maxSpeed = kept;
+    EXPECT_EQ(ai->heldUp, 1u);
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+    EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 }
 
 // An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.
