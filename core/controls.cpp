@@ -122,17 +122,6 @@ bool ButtonDown(int button)
     return button >= 0 && button < ButtonStateSize && ButtonState[button] != 0;
 }
 
-bool KeyDown(int key)
-{
-    if (key >= 0 && key < KeyStateSize + ArrowKeyCount) {
-        return KeyState[key] != 0;
-    }
-    if (key == KeyCodePageUp || key == KeyCodePageDown) {
-        return PageKeyState[key - KeyCodePageUp] != 0;
-    }
-    return false;
-}
-
 float CentredInput(int function)
 {
     const AxisBinding &binding = AxisBindingTable[function];
@@ -241,6 +230,17 @@ int SensitivityByte(float value)
 }
 
 }  // namespace
+
+bool KeyDown(int key)
+{
+    if (key >= 0 && key < KeyStateSize + ArrowKeyCount) {
+        return KeyState[key] != 0;
+    }
+    if (key == KeyCodePageUp || key == KeyCodePageDown) {
+        return PageKeyState[key - KeyCodePageUp] != 0;
+    }
+    return false;
+}
 
 void GetButtonFunctionName(int function, char *out, size_t outSize)
 {

@@ -141,6 +141,11 @@ void AssignButton(int function, int button);
 // its keyboard key is down.
 int IsControlDown(int function, int withKey);
 
+// Whether the key of a code 0..261 is down: KeyState below 258 (the arrow
+// keys included), PageKeyState for page up and page down; false otherwise.
+bool KeyDown(int key);
+constexpr int KeyCodeCount = 262;
+
 // The display name of a key code: "[none]", "Mouse Left", "Up Arrow", ...,
 // else the code's character.
 void GetKeyName(int key, char *out, size_t outSize);
