@@ -6,6 +6,7 @@
 #include "race/session_links.h"
 #include "scene/hud.h"
 #include "scene/replay_bar.h"
+#include "screens/options_screen.h"
 #include "ui/ui_services.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
@@ -122,6 +123,7 @@ void RegisterHudServices()
     HudCarLinks.lapTimed = CarLapTimed;
     HudLinks.worldProblem = WorldProblem;
     HudLinks.mprReplayClock = MprReplayClock;
+    HudLinks.optionsTab = OptionsOpenTab;
     SessionLinks.drawHud = DrawSessionHud;
     SessionLinks.drawFrameRateReadout = DrawFrameRateReadout;
     SessionLinks.drawSystemCaption = DrawSessionSystemCaption;

@@ -25,6 +25,7 @@
 #include "scene/replay_bar.h"
 #include "scene/view_geometry.h"
 #include "screens/game_menu.h"
+#include "screens/options_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -256,6 +257,8 @@ void RegisterSessionInputServices()
     SessionInput.enterPits = RequestEnterPits;
     SessionInput.spectate = SessionInputSpectate;
     SessionInput.openGameMenu = OpenGameMenu;
+    SessionInput.openOptions = OpenOptionsScreen;
+    SessionInput.optionsOpen = OptionsScreenOpen;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;
     SessionInput.refreshTextures = SessionInputRefreshTextures;

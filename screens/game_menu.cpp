@@ -18,6 +18,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
+#include "screens/options_screen.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -26,7 +27,7 @@
 #include "ui/row_builders.h"
 
 int TestDriveFlag = 0;
-MenuPage *(*GameMenuOptionsScreen)(MenuPage *parent) = nullptr;
+MenuPage *(*GameMenuOptionsScreen)(MenuPage *parent) = OptionsScreenFromParent;
 
 struct GameMenuPage : MenuPage {
     uint32_t choice = 0;

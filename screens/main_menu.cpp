@@ -17,6 +17,7 @@
 #include "platform/keys.h"
 #include "race/game_state.h"
 #include "screens/credits_screen.h"
+#include "screens/options_screen.h"
 #include "screens/replay_open.h"
 #include "screens/replays_screen.h"
 #include "screens/screen_pattern.h"
@@ -39,7 +40,7 @@ EntryScreenTable EntryScreens = {
     SetupScreen,  // setup
     TrackScreenFromEntry,     // trackScreen
     ReplaysScreenFromEntry,   // replays
-    nullptr,      // options
+    OptionsScreenFromParent,  // options
     nullptr,      // lessons
     nullptr,      // multiplayer
 };

@@ -30,6 +30,7 @@
 #include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "screens/main_menu.h"
+#include "screens/options_screen.h"
 #include "screens/track_screen.h"
 #include "screens/setup_lobby.h"
 #include "ui/ui_services.h"
@@ -41,7 +42,7 @@
 #include "world/world.h"
 
 MenuPage *SetupScreenPtr = nullptr;
-SetupChildScreens SetupChildren = {nullptr, TrackScreenFromLobby, nullptr};
+SetupChildScreens SetupChildren = {nullptr, TrackScreenFromLobby, OptionsScreenFromParent};
 
 namespace {
 

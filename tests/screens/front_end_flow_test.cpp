@@ -26,6 +26,7 @@
 #include "screens/first_run.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
+#include "screens/options_screen.h"
 #include "screens/replay_open.h"
 #include "screens/startup_screen.h"
 #include "screens/title_logo.h"
@@ -315,11 +316,27 @@ TEST_F(FrontEndFlowTest, TheEntryScreenShowsItsChoicesAndClearsTheWelcome)
     page->Key(page, 'H');
     EXPECT_EQ(ShowMessageHistory, 0);
 
-    // "Options" sets its flag; the screen is not built yet.
+    // "Options" sets its flag and opens the Options screen; "OK" there
+    // closes it (writing the settings, here into a folder of their own).
     Click(FindItem("Options"));
     EXPECT_EQ(EntryOptionsOpened(page), 1);
-    EXPECT_EQ(page->Child, nullptr);
+    ASSERT_NE(page->Child, nullptr);
+    EXPECT_STREQ(page->Child->Background, "options");
     EXPECT_EQ(RaceCarLimit, 12);
+    {
+        const fs::path home = fs::current_path();
+        const fs::path folder = fs::temp_directory_path() / "kzv_entry_options_flow";
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        OptionsSelectTab(page->Child, 0, 0);
+        for (int i = 0; i < 4 && page->Child != nullptr; ++i) {
+            Pass(page);
+        }
+        fs::current_path(home);
+        fs::remove_all(folder);
+    }
+    EXPECT_EQ(page->Child, nullptr);
+    EXPECT_EQ(EntryOptionsOpened(page), 0);
 
     // "exit" closes the entry screen; the credits follow.
     Pass(page);

@@ -1,0 +1,6 @@
+#include "audio/radio_editor.h"
+
+MenuPage *RadioEditorPage(MenuPage *)
+{
+    return nullptr;
+}
