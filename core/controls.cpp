@@ -110,7 +110,6 @@ constexpr KeyName NamedKeys[] = {
 };
 
 char ControlsPath[96] = "";
-uint8_t FunctionKeyHeld[2 * FunctionKeyCount] = {};
 
 bool ValidFunction(int function, int count)
 {
@@ -230,6 +229,8 @@ int SensitivityByte(float value)
 }
 
 }  // namespace
+
+uint8_t FunctionKeyHeld[MessageKeyCount] = {};
 
 bool KeyDown(int key)
 {
