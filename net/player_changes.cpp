@@ -52,6 +52,22 @@ Conn *SenderConn(int connIndex)
     return connIndex >= 0 && connIndex < ConnTableSize ? &ConnTable[connIndex] : nullptr;
 }
 
+// The connection's driver: its slot that goes by the connection's name.
+PlayerSlot *SenderSlot(RaceObject *race, int connIndex)
+{
+    const Conn *conn = SenderConn(connIndex);
+    if (race == nullptr || conn == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        PlayerSlot &slot = race->slots[i];
+        if (slot.info.connection == connIndex && std::strncmp(slot.info.name, conn->name, PlayerNameSize) == 0) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 // The local player's custom-helmet flag, as the player info gives it.
 uint32_t LocalCustomHelmetFlag()
 {
@@ -93,7 +109,7 @@ void OnDriverName(int connIndex, const uint8_t *packet, int)
     if (!nameDiffers && !plateDiffers) {
         return;
     }
-    PlayerSlot *slot = race != nullptr ? race->SlotByConnection(connIndex) : nullptr;
+    PlayerSlot *slot = SenderSlot(race, connIndex);
     if (slot != nullptr) {
         std::memcpy(slot->info.name, record, PlayerNameSize);
         std::memcpy(slot->info.plate, record + PlayerNameSize, PlayerTagSize);
@@ -120,8 +136,7 @@ void OnPlayerCarByte(int, const uint8_t *packet, int)
 
 void OnSwapSide(int connIndex, const uint8_t *packet, int)
 {
-    RaceObject *race = RaceObjectPtr;
-    PlayerSlot *slot = race != nullptr ? race->SlotByConnection(connIndex) : nullptr;
+    PlayerSlot *slot = SenderSlot(RaceObjectPtr, connIndex);
     if (slot == nullptr) {
         return;
     }

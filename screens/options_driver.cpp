@@ -184,8 +184,10 @@ void AddDriverLanguageGrid(DriverOptionsPage *page, float y)
         const float x0 = -0.65f + 0.35f * static_cast<float>(i / perColumn);
         const float top = y + (row + 0.01f) * static_cast<float>(i % perColumn);
         const float flagWidth = 1.5f * row * 0.75f;
-        AddItem(nullptr, x0, top, x0 + flagWidth, top + row, 0, nullptr, LanguageFlagIcon(entry), 0, ItemIcon, nullptr,
-                nullptr);
+        if (LanguageFlagIcon(entry) >= 0) {
+            AddItem(nullptr, x0, top, x0 + flagWidth, top + row, 0, nullptr, LanguageFlagIcon(entry), 0, ItemIcon,
+                    nullptr, nullptr);
+        }
         const bool inUse = EqualsNoCase(entry.Name, LanguageInUse()) != 0;
         const bool fileNames = CtrlHeld != 0 && ShiftHeld == 0;
         const char *name = fileNames || entry.DisplayName[0] == 0 ? entry.Name : entry.DisplayName;

@@ -107,8 +107,10 @@ void AddGameLanguageBlock(GameOptionsPage *page)
         } else {
             const FileListEntry &entry = page->languages.Entries[i];
             const float flagWidth = ScreenAspect * row * 1.5f;
-            AddItem(nullptr, x1 - flagWidth, y, x1, y + row, 0, nullptr, LanguageFlagIcon(entry), 0, ItemIcon, nullptr,
-                    nullptr);
+            if (LanguageFlagIcon(entry) >= 0) {
+                AddItem(nullptr, x1 - flagWidth, y, x1, y + row, 0, nullptr, LanguageFlagIcon(entry), 0, ItemIcon,
+                        nullptr, nullptr);
+            }
             const bool inUse = EqualsNoCase(entry.Name, LanguageInUse()) != 0;
             const char *name = GameShowsFileNames() || entry.DisplayName[0] == 0 ? entry.Name : entry.DisplayName;
             AddItem(page, x1 - flagWidth - 0.34f * scale, y, x1 - flagWidth, y + row, i, name, 0, 2, ItemButton,
@@ -184,7 +186,8 @@ void FillLanguageList(FileList *list)
 
 int LanguageFlagIcon(const FileListEntry &entry)
 {
-    return entry.LanguageOrder == 255 ? 0 : entry.LanguageOrder + 1;
+    // English is icon 0; the table's languages follow in their order.
+    return entry.LanguageOrder == 255 ? -1 : entry.LanguageOrder;
 }
 
 const char *LanguageInUse()

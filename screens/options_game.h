@@ -41,6 +41,7 @@ float GameLanguageRowHeight(int n);
 // The language files (data\language\*.txt, help texts left out) with their
 // own names, in language order; and the flag icon of an entry.
 void FillLanguageList(FileList *list);
+// -1 for a language without a flag.
 int LanguageFlagIcon(const FileListEntry &entry);
 // The language in use's name as the lists show it ("English" when empty).
 const char *LanguageInUse();
