@@ -42,13 +42,18 @@ void AddGameEditorButtons(GameOptionsPage *page, float y)
     AddItem(nullptr, layout.labelX0, y, layout.labelX1, y + row, 0, Tx(Text_3a_changbtn), 0, 2, ItemRowLabel,
             &InterfaceColours.bigText, nullptr);
     const TextId texts[4] = {Text_3a_ogm_ainm, Text_3g_ogm_fkey, Text_3g_ogm_ctrl, Text_3g_ogm_alte};
+    // Choice items point at their text.
+    static const char *GameEditorTexts[4];
+    for (int mode = 0; mode < 4; ++mode) {
+        GameEditorTexts[mode] = Tx(texts[mode]);
+    }
     for (int mode = 0; mode < 4; ++mode) {
         const float top = y + row * static_cast<float>(mode / 2);
         const float x0 = mode % 2 == 0 ? layout.valueX0 : middle;
         const float x1 = mode % 2 == 0 ? middle : layout.valueX1;
         const Colour *colour =
             page->editorMode == mode ? &InterfaceColours.textSelected : &InterfaceColours.textUnselected;
-        AddItem(page, x0, top, x1, top + row, &page->editorMode, Tx(texts[mode]), mode, 0, ItemChoice, colour,
+        AddItem(page, x0, top, x1, top + row, &page->editorMode, &GameEditorTexts[mode], mode, 0, ItemChoice, colour,
                 SetChoiceValue);
     }
 }

@@ -73,7 +73,8 @@ const InterfaceItem *FindItem(const char *text)
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
         // Sliders keep their range where other items keep their text.
-        const bool slider = item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider;
+        const bool slider = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) || item.Kind == ItemCycle ||
+                            item.Kind == ItemToggle || item.Kind == ItemChoice;
         if (!slider && item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
             return &item;
         }

@@ -88,7 +88,8 @@ protected:
     {
         for (int i = 0; i < InterfaceItemCount; ++i) {
             const InterfaceItem &item = InterfaceItems[i];
-            const bool slider = item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider;
+            const bool slider = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) || item.Kind == ItemCycle ||
+                                item.Kind == ItemToggle || item.Kind == ItemChoice;
             if (!slider && item.Kind != ItemIcon && item.Text.p != nullptr &&
                 std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
                 return &item;
