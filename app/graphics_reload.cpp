@@ -7,6 +7,7 @@
 #include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "scene/sky.h"
+#include "screens/options_pages.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -42,4 +43,5 @@ void ReloadGraphicsResources()
 void RegisterGraphicsReload()
 {
     SetGraphicsReloadHook(ReloadGraphicsResources);
+    OptionsServices.reloadGraphics = ReloadGraphicsResources;
 }

@@ -120,8 +120,7 @@ MenuPage *RunAudioOptionsPage(MenuPage *base)
         // The interface sounds take the new volume once the slider has
         // stood still for a few frames, not at every step of a drag.
         if (--page->bufferCountdown == 0) {
-            ReleaseInterfaceBuffers();
-            CreateInterfaceBuffers();
+            OptionsServices.rebuildInterfaceSounds();
         }
     }
     const int pass = BeginOptionPage(page, Tx(Text_3a_tit_audi));

@@ -11,6 +11,16 @@ struct AdapterRecord;
 // opens. Each is created over the Options screen (OptionsScreen) and follows
 // the common pattern of screens/options_page.h.
 
+// What the pages need of the program above them, registered at start-up.
+struct OptionsPageServices {
+    // Every graphics resource loaded again after they were released.
+    void (*reloadGraphics)();
+    // The interface sounds made anew at the effects volume (the sound
+    // output's own release and create unless replaced).
+    void (*rebuildInterfaceSounds)();
+};
+extern OptionsPageServices OptionsServices;
+
 // --- Audio (tab 1) ---------------------------------------------------------------
 
 struct AudioOptionsPage : MenuPage {

@@ -79,6 +79,12 @@ MenuPage *CreateOptionsTabPage(OptionsScreenPage *screen, int tab)
     switch (tab) {
     case OptionsTabAudio:
         return CreateAudioOptionsPage(screen);
+    case OptionsTabScreen:
+        return CreateScreenOptionsPage(screen, 0);
+    case OptionsTabGraphics:
+        return CreateGraphicsOptionsPage(screen, 0);
+    case OptionsTabView:
+        return CreateViewOptionsPage(screen);
     case OptionsTabDisplay:
         return CreateDisplayOptionsPage(screen);
     case OptionsTabDriver:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/data_stream.h"
+#include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <string>
 
-const char *const BackgroundPictureNames[] = {"entry", "garage", "credits", "setup", "track", "replay"};
-const int BackgroundPictureCount = 6;
+const char *const BackgroundPictureNames[] = {"entry", "garage", "credits", "setup", "track", "replay", "options"};
+const int BackgroundPictureCount = 7;
 
 namespace {
 
 // Corner colours of the backgrounds: top left, top right, bottom left,
 // bottom right.
-constexpr uint8_t BackgroundCorners[6][4][3] = {
+constexpr uint8_t BackgroundCorners[7][4][3] = {
     {{20, 40, 110}, {40, 150, 170}, {90, 20, 60}, {210, 120, 40}},
     {{60, 60, 70}, {110, 110, 130}, {30, 30, 30}, {150, 140, 120}},
     // The credits: dark, so that the scrolling rows read well.
@@ -26,6 +26,9 @@ constexpr uint8_t BackgroundCorners[6][4][3] = {
     // The track screen and the replays page: quiet, behind lists of text.
     {{30, 50, 40}, {50, 80, 60}, {20, 30, 25}, {60, 70, 50}},
     {{40, 30, 60}, {70, 60, 100}, {25, 20, 35}, {80, 60, 70}},
+    // The options: mid tones, under the dark row labels and the light
+    // tab names alike.
+    {{105, 120, 145}, {140, 150, 165}, {90, 100, 115}, {150, 140, 125}},
 };
 
 // A picture of the side: colour and alpha bytes from a function of the

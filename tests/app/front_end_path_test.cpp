@@ -4,11 +4,13 @@
 // leads to, and the program's own screenshots are checked by colour probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/window_proc.h"
 #include "core/command_interpreter.h"
 #include "core/main_window.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -44,6 +47,7 @@
 #include "world/world.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "ui/interface_colours.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
@@ -401,6 +405,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
     static int sleepBefore = 0;
+    static int raceStartBefore = 0;
     static int speedBefore = 0;
     static float turnBefore = 0.0f;
     PassLimitTotal = 8000;
@@ -449,9 +454,12 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
          }},
         {"turn changed", [] { return WheelTurn > turnBefore; }, [] { Shot(); }},
         {"game tab", [] { return true; }, [] { Click("Game"); }},
-        {"game shown", [] { return IsOptionPage("Options - Game") && RaceStart == 0; },
-         [] { ClickWhere([](const InterfaceItem &item) { return item.Param.p == &RaceStart; }); }},
-        {"race start changed", [] { return RaceStart == 1; }, [] { Shot(); }},
+        {"game shown", [] { return IsOptionPage("Options - Game"); },
+         [] {
+             raceStartBefore = RaceStart;
+             ClickWhere([](const InterfaceItem &item) { return item.Param.p == &RaceStart; });
+         }},
+        {"race start changed", [] { return RaceStart == (raceStartBefore + 1) % 4; }, [] { Shot(); }},
         {"misc tab", [] { return true; }, [] { Click("Misc"); }},
         {"misc shown", [] { return IsOptionPage("Options - Misc"); },
          [] {
@@ -471,7 +479,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
     std::ifstream in("cfg.txt");
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Welcome Z 0"), std::string::npos);
-    EXPECT_NE(saved.find("Race Start 1"), std::string::npos);
+    EXPECT_NE(saved.find("Race Start " + std::to_string((raceStartBefore + 1) % 4)), std::string::npos);
     EXPECT_NE(saved.find("Min Sleep " + std::to_string(sleepBefore + 1)), std::string::npos);
     EXPECT_TRUE(fs::exists(fs::path("data") / "misc" / "Zed.ply"));
 
@@ -494,7 +502,8 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
     // The controls page: the steering gauge's band over the bottom middle.
     const Picture controls = ReadShot(2);
     ASSERT_GT(controls.width, 0);
-    EXPECT_GT(controls.Count(-0.3f, 0.6f, 0.3f, 0.8f, IsWhite) + controls.Count(-0.3f, 0.6f, 0.3f, 0.8f, IsBlack), 30);
+    EXPECT_GT(controls.Count(-0.7f, 0.7f, 0.7f, 0.9f, [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; }),
+              100);
 }
 
 // The lobby a person meets without a grid file: the page's buttons, two
@@ -709,6 +718,233 @@ TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
     EXPECT_EQ(TrackConfig, 2);
+}
+
+// --- The Options screen ---
+
+// The first item of the kind editing the variable (the n-th of them).
+const InterfaceItem *ItemOn(const void *value, int kind, int n = 0)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Kind == kind && InterfaceItems[i].Param.p == value && n-- == 0) {
+            return &InterfaceItems[i];
+        }
+    }
+    return nullptr;
+}
+
+void ClickItem(const InterfaceItem *item)
+{
+    ASSERT_NE(item, nullptr);
+    Path.clickedCopy = *item;
+    PressItem(*item, false);
+    Path.clickPending = 1;
+}
+
+// The item showing the text, among the kinds whose text is a string (the
+// option rows keep other values there).
+const InterfaceItem *OptionText(const char *text)
+{
+    static const int kinds[] = {ItemButton,   ItemPlainButton, ItemBarButton,     ItemRowLabel, ItemTextLeft,
+                                ItemTextLine, ItemFloatLeft,   ItemPanelRowLabel, ItemTitleBar};
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (std::find(std::begin(kinds), std::end(kinds), item.Kind) != std::end(kinds) && item.Text.p != nullptr &&
+            std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void ClickText(const char *text)
+{
+    ClickItem(OptionText(text));
+}
+
+bool OnTab(int tab, const char *text)
+{
+    return OptionsCurrentTab == tab && CurrentScreen != nullptr && CurrentScreen->Parent != nullptr &&
+           CurrentScreen->Child == nullptr && OptionText(text) != nullptr;
+}
+
+// The pointer moved across the window with the left button held.
+void DragTo(float x, float y)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((x + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((y + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    event.buttons = PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+void ReleaseAt(float x, float y)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((x + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((y + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventButtonUp;
+    event.button = PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+std::string FileText(const char *name)
+{
+    std::ifstream in(name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int NewestShot()
+{
+    int newest = 0;
+    for (const auto &entry : fs::directory_iterator("data/shots")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 16 && name.rfind("kzv_", 0) == 0) {
+            newest = std::max(newest, std::atoi(name.substr(4, 8).c_str()));
+        }
+    }
+    return newest;
+}
+
+bool IsNearColour(const uint8_t *p, const Colour &c, int tolerance)
+{
+    return std::abs(p[0] - c.red) <= tolerance && std::abs(p[1] - c.green) <= tolerance &&
+           std::abs(p[2] - c.blue) <= tolerance;
+}
+
+TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\nOptions 1\n";
+    static float musicBefore = 0.0f;
+    static int shotAudio = 0, shotDisplay = 0, shotInterface = 0;
+    static Colour bigTextBefore{};
+    static float dragX = 0.0f, dragY = 0.0f;
+    const int code = RunPath({
+        {"entry", [] { return On("entry") && OptionText("Options") != nullptr; }, [] { ClickText("Options"); }},
+        {"audio", [] { return OnTab(1, "Audio") && ItemOn(&MusicVolume, ItemFloatPlus) != nullptr; },
+         [] {
+             Shot();
+             shotAudio = Path.shots;
+             musicBefore = MusicVolume;
+         }},
+        {"music +", [] { return true; }, [] { ClickItem(ItemOn(&MusicVolume, ItemFloatPlus)); }},
+        {"screen tab", [] { return OnTab(1, "Audio"); }, [] { ClickText("Screen"); }},
+        {"wide screen", [] { return OnTab(2, "Wide screen effect :"); },
+         [] { ClickItem(ItemOn(&ScreenFlags, ItemToggle)); }},
+        {"screen shot", [] { return (ScreenFlags & 4) != 0; }, [] { Shot(); }},
+        {"graphics tab", [] { return OnTab(2, "Screen"); }, [] { ClickText("Graphics"); }},
+        {"trees off", [] { return OnTab(3, "Draw trees :"); }, [] { ClickItem(ItemOn(&NoTrees, ItemChoice, 0)); }},
+        {"graphics shot", [] { return NoTrees == 2; }, [] { Shot(); }},
+        {"view tab", [] { return OnTab(3, "Graphics"); }, [] { ClickText("View"); }},
+        {"custom view", [] { return OnTab(4, "Default driver view :"); },
+         [] { ClickItem(ItemOn(&DriverPosView, ItemChoice, 1)); }},
+        {"view shot", [] { return DriverPosView == 1 && OptionText("View") != nullptr; }, [] { Shot(); }},
+        {"display tab", [] { return OnTab(4, "View"); }, [] { ClickText("Display"); }},
+        {"small map left", [] { return OnTab(5, "Show small map :"); },
+         [] { ClickItem(ItemOn(&ShowMap, ItemChoice, 1)); }},
+        {"display shot", [] { return ShowMap == 1 && OptionText("Display") != nullptr; },
+         [] {
+             Shot();
+             shotDisplay = Path.shots;
+         }},
+        {"interface", [] { return OnTab(5, "Interface"); }, [] { ClickText("Interface"); }},
+        {"big text red", [] { return OptionText("Big button") != nullptr && InterfaceItemCount > 0; },
+         [] {
+             bigTextBefore = InterfaceColours.bigText;
+             const InterfaceItem *red = ItemOn(&InterfaceColours.bigText.red, ItemColourComponent);
+             ASSERT_NE(red, nullptr);
+             // From the left end of the track to its middle.
+             dragX = red->x0 + 0.01f;
+             dragY = 0.5f * (red->y0 + red->y1);
+             InterfaceItem start = *red;
+             start.x1 = start.x0 + 0.02f;
+             PressItem(start, false);
+         }},
+        {"drag", [] { return true; }, [] { DragTo(dragX + 0.1f, dragY); }},
+        {"release", [] { return true; }, [] { ReleaseAt(dragX + 0.1f, dragY); }},
+        {"interface shot", [] { return InterfaceColours.bigText.red != bigTextBefore.red; },
+         [] {
+             Shot();
+             shotInterface = Path.shots;
+         }},
+        {"back", [] { return OptionText("back") != nullptr; }, [] { ClickText("back"); }},
+        {"OK", [] { return OnTab(5, "Display") && OptionText("OK") != nullptr; }, [] { ClickText("OK"); }},
+        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+
+    // The Audio page: "Audio" in "Text Selected" in the tab column, the
+    // other tabs in "Big Text".
+    const Picture audio = ReadShot(shotAudio);
+    ASSERT_GT(audio.width, 0);
+    const auto selected = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
+    EXPECT_GT(audio.Count(-0.93f, -0.75f, -0.72f, -0.65f, selected), 20);
+    EXPECT_EQ(audio.Count(-0.93f, -0.625f, -0.72f, -0.525f, selected), 0);
+    const auto bigText = [](int r, int g, int b) { return std::abs(r - 186) < 20 && std::abs(g - 200) < 20 && b > 180; };
+    EXPECT_GT(audio.Count(-0.93f, -0.625f, -0.72f, -0.525f, bigText), 20);
+    // The page's rows: dark label text on the picture beside the sliders.
+    const auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+    EXPECT_GT(audio.Count(-0.65f, -0.75f, -0.25f, -0.45f, dark), 100);
+
+    // The interface page: the big sample button's text in the new colour.
+    const Picture sample = ReadShot(shotInterface);
+    ASSERT_GT(sample.width, 0);
+    int newColour = 0;
+    for (int y = sample.ToY(0.86f); y < sample.ToY(0.94f); ++y) {
+        for (int x = sample.ToX(0.62f); x < sample.ToX(0.93f); ++x) {
+            newColour += IsNearColour(sample.At(x, y), InterfaceColours.bigText, 6) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(newColour, 20);
+
+    // What the pages changed is in the files.
+    const std::string cfg = FileText("cfg.txt");
+    char music[32];
+    std::snprintf(music, sizeof(music), "MUSIC %.1f\n", static_cast<double>(musicBefore + 0.1f));
+    EXPECT_NE(cfg.find(music), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("No Trees 2\n"), std::string::npos);
+    EXPECT_NE(cfg.find("Driver Pos View 1\n"), std::string::npos);
+    EXPECT_NE(cfg.find("Show Map 1\n"), std::string::npos);
+    EXPECT_NE(cfg.find("Options 5\n"), std::string::npos);
+    const size_t flags = cfg.find("Screen Flags ");
+    ASSERT_NE(flags, std::string::npos);
+    EXPECT_NE(std::strtoul(cfg.c_str() + flags + 13, nullptr, 10) & 4u, 0u);
+    const Colour edited = InterfaceColours.bigText;
+    char colour[48];
+    std::snprintf(colour, sizeof(colour), "Big Text %d %d %d", edited.red, edited.green, edited.blue);
+    EXPECT_NE(FileText("interface_cfg.txt").find(colour), std::string::npos);
+
+    // The next start opens the Options screen on the Display tab with the
+    // stored values: the same picture as before.
+    program_test::ResetShellForRun();
+    Path = PathRun{};
+    const int second = RunPath({
+        {"entry", [] { return On("entry") && OptionText("Options") != nullptr; }, [] { ClickText("Options"); }},
+        {"display", [] { return OnTab(5, "Show small map :") && ShowMap == 1; }, [] { Shot(); }},
+        {"OK", [] { return true; }, [] { ClickText("OK"); }},
+        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; },
+         [] {
+             PlatformEvent close{};
+             close.kind = PlatformEventClose;
+             MainWindowProc(close);
+         }},
+    });
+    EXPECT_EQ(second, 0);
+    const Picture before = ReadShot(shotDisplay);
+    const Picture after = ReadShot(NewestShot());
+    ASSERT_EQ(before.width, after.width);
+    ASSERT_EQ(before.height, after.height);
+    const std::vector<uint8_t> a = picture_test::Reduce(before);
+    const std::vector<uint8_t> b = picture_test::Reduce(after);
+    int differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        differing += std::abs(a[i] - b[i]) > 24 ? 1 : 0;
+    }
+    EXPECT_LT(differing, static_cast<int>(a.size() / 100));
 }
 
 }  // namespace
