@@ -7,6 +7,7 @@
 #include "scene/helmet.h"
 #include "scene/human_file.h"
 #include "scene/sky.h"
+#include "screens/options_driver.h"
 #include "screens/options_pages.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
@@ -22,6 +23,7 @@ void ReloadGraphicsResources()
     // The figures' and the helmet's model nodes went with them too.
     Humans.RebuildDrawables();
     ResetHelmetModels();
+    RefreshDriverPageFigure();
     ReloadTrackThumbnails();
     if (World *world = CurrentWorld) {
         world->ReleaseDuplicatorMeshes();

@@ -8,6 +8,7 @@
 #include "race/race_object.h"
 #include "render/number_plates.h"
 #include "render/standard_textures.h"
+#include "screens/options_driver.h"
 #include "ui/font.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
@@ -15,6 +16,7 @@
 #include "world/sky_textures.h"
 #include "world/world.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -106,6 +108,17 @@ int LocalCarUsesSkin(const char *textureName, int helmet)
     return car != nullptr ? car->UsesSkinTexture(textureName, helmet) : 0;
 }
 
+// The helmet texture the open Driver page shows, or null.
+const char *DriverPageHelmetTexture()
+{
+    static char name[32];
+    if (OpenDriverPage == nullptr) {
+        return nullptr;
+    }
+    std::snprintf(name, sizeof(name), "HEL_%s", OpenDriverPage->helmetLabel);
+    return name;
+}
+
 }  // namespace
 
 void RegisterTextureServices()
@@ -120,6 +133,7 @@ void RegisterTextureServices()
     link.raceSlotCount = RaceSlotCountForSkins;
     link.slotUsesSkin = SlotUsesSkin;
     link.localCarUsesSkin = LocalCarUsesSkin;
+    link.shownHelmetTexture = DriverPageHelmetTexture;
     SetTextureLink(link);
     PlateGlyphSource glyphs{};
     glyphs.width = PlateGlyphWidth;

@@ -510,8 +510,6 @@ void AddControlsRows(ControlsOptionsPage *page)
         AddControlsReservedColumn();
     }
     if (ControlsWheel() && ownBackground) {
-        const float scale = page->firstRun != 0 ? 0.75f : 1.0f;
-        (void)scale;
         const float handbrake = HandbrakeControl != 0 ? static_cast<float>(IsControlDown(FunctionHandbrake, 0))
                                                      : ControlInputs.handbrake;
         const float clutch =
@@ -520,7 +518,7 @@ void AddControlsRows(ControlsOptionsPage *page)
             PedalAxesMode == 2 ? static_cast<float>(IsControlDown(FunctionBrake, 0)) : ControlInputs.brake;
         const float throttle =
             PedalAxesMode == 2 ? static_cast<float>(IsControlDown(FunctionAccelerate, 0)) : ControlInputs.throttle;
-        DrawPedalBars(handbrake * scale, clutch * scale, brake * scale, throttle * scale, 0.95f, 0.95f);
+        DrawPedalBars(handbrake, clutch, brake, throttle, 0.95f, 0.95f);
     }
 }
 
