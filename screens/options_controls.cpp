@@ -283,7 +283,7 @@ void AddControlsFunctionList(ControlsOptionsPage *page)
     AddItem(nullptr, keyX0, y - row, keyX1, y, 0, Tx(Text_3a_heyb_hdr), 0, 0, ItemButton, &InterfaceColours.titleGrey,
             nullptr);
     if (wheel) {
-        AddItem(nullptr, 0.3f, y - row, 0.7f, y, 0, Tx(Text_3a_whbt_hdr), 0, 0, ItemButton,
+        AddItem(nullptr, 0.3f, y - row, 0.6f, y, 0, Tx(Text_3a_whbt_hdr), 0, 0, ItemButton,
                 &InterfaceColours.titleGrey, nullptr);
     }
     int functions[ButtonFunctionCount];
@@ -298,10 +298,10 @@ void AddControlsFunctionList(ControlsOptionsPage *page)
             AddItemLatin(page, keyX0, y, keyX1, y + row, f, page->keyNames[f], 0, 0, ItemButton,
                          page->pendingKey == f ? &InterfaceColours.textSelected : &InterfaceColours.textString,
                          ControlsStartKeyAssign);
-            AddItem(nullptr, -0.95f, y, keyX0 - 0.01f, y + row, 0, page->labels[f], 0, 2, ItemTextRight, nameColour,
+            AddItem(nullptr, -0.67f, y, keyX0 - 0.01f, y + row, 0, page->labels[f], 0, 2, ItemTextRight, nameColour,
                     nullptr);
         } else {
-            AddItem(nullptr, -0.95f, y, keyX0 - 0.01f, y + row, 0, page->labels[f], 0, 2, ItemTextRight, nameColour,
+            AddItem(nullptr, -0.67f, y, keyX0 - 0.01f, y + row, 0, page->labels[f], 0, 2, ItemTextRight, nameColour,
                     nullptr);
             AddItemLatin(page, keyX0, y, keyX1, y + row, ControlsMessageOf(f), ControlsMessageOf(f), FKeyMessageSize,
                          page->labels[f], ItemTextField, &InterfaceColours.textString, nullptr);
@@ -337,7 +337,7 @@ void AddControlsFunctionList(ControlsOptionsPage *page)
             }
         }
         std::snprintf(page->pressedTexts[shown], sizeof(page->pressedTexts[shown]), "%d %s", b, function);
-        AddItem(nullptr, 0.3f, py, 0.7f, py + row, 0, page->pressedTexts[shown], 0, 1, ItemTextLeft,
+        AddItem(nullptr, 0.3f, py, 0.6f, py + row, 0, page->pressedTexts[shown], 0, 1, ItemTextLeft,
                 &InterfaceColours.textSelected, nullptr);
         py += row;
         ++shown;
@@ -347,7 +347,7 @@ void AddControlsFunctionList(ControlsOptionsPage *page)
 void AddControlsReservedColumn()
 {
     const float row = CurrentRowLayout->rowHeight;
-    const float x0 = 0.6f;
+    const float x0 = 0.65f;
     const float x1 = 0.95f;
     float y = -0.75f;
     AddItem(nullptr, x0, y, x1, y + row, 0, Tx(Text_3a_reskeysh), 0, 2, ItemTextRight, &InterfaceColours.titleGrey,

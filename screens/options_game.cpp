@@ -62,7 +62,7 @@ void AddGameEditor(GameOptionsPage *page, float y)
 {
     const RowLayout &layout = *CurrentRowLayout;
     const float row = layout.rowHeight;
-    const float labelX0 = layout.labelX0 - 0.2f;
+    const float labelX0 = layout.labelX0;
     if (page->editorMode == 0) {
         for (int i = 0; i < AiDriverCount; ++i) {
             std::snprintf(page->labels[i], sizeof(page->labels[i]), Tx(Text_3a_aidrvnum), i + 1);

@@ -175,9 +175,7 @@ void AddMiscRows(MiscOptionsPage *page, float y)
     AddCycleRow(page, Tx(Text_3a_limitfps), y, &GameLimitFps, 2, noYes, nullptr, nullptr);
     y += row;
     const int fps = MinFrameTime > 0 ? 1000 / MinFrameTime : 0;
-    char fpsFormat[24];
-    std::snprintf(fpsFormat, sizeof(fpsFormat), "%s", Tx(Text_3g_tx_x_fps));
-    AddSpinRow(page, Tx(Text_3a_maxfrmrt), fpsFormat, y, fps, 0, GameLimitFps != 0 ? MiscStepFrameLimit : nullptr,
+    AddSpinRow(page, Tx(Text_3a_maxfrmrt), Tx(Text_3g_tx_x_fps), y, fps, 0, GameLimitFps != 0 ? MiscStepFrameLimit : nullptr,
                nullptr);
     y += row;
     AddSpinRow(page, Tx(Text_3a_minsleep), Tx(Text_3g_txt_x_ms), y, MinSleep, 0, MiscStepSpin, nullptr);
