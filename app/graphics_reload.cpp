@@ -9,6 +9,7 @@
 #include "scene/sky.h"
 #include "screens/cars_screen.h"
 #include "screens/garage_screen.h"
+#include "screens/options_driver.h"
 #include "screens/options_pages.h"
 #include "screens/lesson_screen.h"
 #include "screens/track_screen.h"
@@ -25,6 +26,7 @@ void ReloadGraphicsResources()
     // The figures' and the helmet's model nodes went with them too.
     Humans.RebuildDrawables();
     ResetHelmetModels();
+    RefreshDriverPageFigure();
     ReloadTrackThumbnails();
     GarageReloadCarGraphics();
     ReloadCarsBackground();

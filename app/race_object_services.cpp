@@ -8,6 +8,7 @@
 #include "core/translation_table.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/player_changes.h"
 #include "net/race_setup_packets.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
@@ -433,6 +434,7 @@ void RegisterRaceNetworkLinks()
     layout.ownConnectionIndex = OwnConnectionIndex;
     SetLayoutServices(layout);
     RegisterRaceSetupPackets();
+    RegisterPlayerChangePackets();
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     SetResetAiDriversHook(ResetRaceAiDrivers);

@@ -10,6 +10,7 @@
 #include "render/number_plates.h"
 #include "render/standard_textures.h"
 #include "screens/garage_screen.h"
+#include "screens/options_driver.h"
 #include "ui/font.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
@@ -17,6 +18,7 @@
 #include "world/sky_textures.h"
 #include "world/world.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -108,6 +110,17 @@ int LocalCarUsesSkin(const char *textureName, int helmet)
     return car != nullptr ? car->UsesSkinTexture(textureName, helmet) : 0;
 }
 
+// The helmet texture the open Driver page shows, or null.
+const char *DriverPageHelmetTexture()
+{
+    static char name[32];
+    if (OpenDriverPage == nullptr) {
+        return nullptr;
+    }
+    std::snprintf(name, sizeof(name), "HEL_%s", OpenDriverPage->helmetLabel);
+    return name;
+}
+
 }  // namespace
 
 void RegisterTextureServices()
@@ -123,6 +136,7 @@ void RegisterTextureServices()
     link.slotUsesSkin = SlotUsesSkin;
     link.localCarUsesSkin = LocalCarUsesSkin;
     link.displayCarUsesSkin = GarageCarUsesSkin;
+    link.shownHelmetTexture = DriverPageHelmetTexture;
     SetTextureLink(link);
     PlateGlyphSource glyphs{};
     glyphs.width = PlateGlyphWidth;

@@ -110,7 +110,6 @@ constexpr KeyName NamedKeys[] = {
 };
 
 char ControlsPath[96] = "";
-uint8_t FunctionKeyHeld[2 * FunctionKeyCount] = {};
 
 bool ValidFunction(int function, int count)
 {
@@ -120,17 +119,6 @@ bool ValidFunction(int function, int count)
 bool ButtonDown(int button)
 {
     return button >= 0 && button < ButtonStateSize && ButtonState[button] != 0;
-}
-
-bool KeyDown(int key)
-{
-    if (key >= 0 && key < KeyStateSize + ArrowKeyCount) {
-        return KeyState[key] != 0;
-    }
-    if (key == KeyCodePageUp || key == KeyCodePageDown) {
-        return PageKeyState[key - KeyCodePageUp] != 0;
-    }
-    return false;
 }
 
 float CentredInput(int function)
@@ -241,6 +229,19 @@ int SensitivityByte(float value)
 }
 
 }  // namespace
+
+uint8_t FunctionKeyHeld[MessageKeyCount] = {};
+
+bool KeyDown(int key)
+{
+    if (key >= 0 && key < KeyStateSize + ArrowKeyCount) {
+        return KeyState[key] != 0;
+    }
+    if (key == KeyCodePageUp || key == KeyCodePageDown) {
+        return PageKeyState[key - KeyCodePageUp] != 0;
+    }
+    return false;
+}
 
 void GetButtonFunctionName(int function, char *out, size_t outSize)
 {

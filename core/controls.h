@@ -141,6 +141,17 @@ void AssignButton(int function, int button);
 // its keyboard key is down.
 int IsControlDown(int function, int withKey);
 
+// The last state of the controller buttons bound to the 24 message keys
+// (CTRL + F1..F12, ALT + F1..F12): a button that goes down while its entry
+// is 0 sends its key.
+constexpr int MessageKeyCount = 24;
+extern uint8_t FunctionKeyHeld[MessageKeyCount];
+
+// Whether the key of a code 0..261 is down: KeyState below 258 (the arrow
+// keys included), PageKeyState for page up and page down; false otherwise.
+bool KeyDown(int key);
+constexpr int KeyCodeCount = 262;
+
 // The display name of a key code: "[none]", "Mouse Left", "Up Arrow", ...,
 // else the code's character.
 void GetKeyName(int key, char *out, size_t outSize);

@@ -14,3 +14,25 @@ bool IsDownloadedSkinReady()
 void PollDownloader()
 {
 }
+
+namespace {
+
+void SkinQueueNoLock() {}
+void SkinQueueRemoveNothing(int) {}
+int SkinQueueCopyNothing(SkinDownloadEntry *, int)
+{
+    return 0;
+}
+int SkinQueueRefuse()
+{
+    return 0;
+}
+int SkinQueueRefuseSkin(const char *, const char *, int)
+{
+    return 0;
+}
+
+}  // namespace
+
+SkinQueueServices SkinQueue = {SkinQueueNoLock,  SkinQueueNoLock, SkinQueueRemoveNothing,
+                               SkinQueueCopyNothing, SkinQueueRefuse, SkinQueueRefuseSkin};

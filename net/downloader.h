@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The HTTP downloader of car skins and program files, one transfer at a time
 // on a worker thread.
 
@@ -10,3 +12,33 @@ bool IsDownloadedSkinReady();
 // Takes a finished skin over from the download thread; the main loop calls it
 // on every pass in which IsDownloadedSkinReady is true.
 void PollDownloader();
+
+// --- The skin download queue ---------------------------------------------------
+// Shared with the download thread: the screens take its lock only to reshape
+// or copy it, never while drawing or touching files. The first entry is the
+// transfer under way.
+
+constexpr int SkinQueueLimit = 64;
+
+struct SkinDownloadEntry {
+    char code[4];   // the car's three-letter code, or "HEL" for a helmet
+    char skin[20];
+    uint32_t large; // 1: the large skins (data\skins_y)
+};
+
+struct SkinQueueServices {
+    void (*lock)();
+    void (*unlock)();
+    // Removes every entry after the first whose code is "HEL" (helmets 1) or
+    // is not (helmets 0); the later entries move up.
+    void (*removeKind)(int helmets);
+    // Copies at most max entries; returns their number.
+    int (*copyEntries)(SkinDownloadEntry *out, int max);
+    // 1 while the queue's own conditions let downloads start.
+    int (*downloadsAllowed)();
+    // 1 when the skin was queued.
+    int (*queueSkinDownload)(const char *code, const char *skin, int large);
+};
+// Until the download service fills it: an empty queue that refuses every
+// request.
+extern SkinQueueServices SkinQueue;

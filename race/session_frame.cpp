@@ -67,6 +67,8 @@ void DoubleReplaySpeed()
 }
 
 uint32_t Paused = 0;
+int SessionEnding = 0;
+int SessionClosed = 0;
 uint32_t FrameTimes[16] = {};
 float FrameRate = 0.0f;
 uint32_t SeekActive = 0;

@@ -23,6 +23,13 @@ struct GameSession;
 // frame lets it go 50 ticks later (200 online) once no seek runs.
 void HoldDisplayAfterStart(GameSession &session);
 
+// --- Session end flags ---
+
+// Set by the network layer while an online session is ending and once it has
+// closed; always 0 offline.
+extern int SessionEnding;
+extern int SessionClosed;
+
 // --- Pause, frame times, seek ---
 
 // 1 while the simulation is paused.

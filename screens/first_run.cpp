@@ -11,6 +11,8 @@
 #include "screens/credits_screen.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
+#include "screens/options_controls.h"
+#include "screens/options_driver.h"
 #include "screens/screen_pattern.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
@@ -19,7 +21,16 @@
 #include "ui/save_settings.h"
 #include "world/track_sites.h"
 
-FirstRunPageTable FirstRunPages = {nullptr, nullptr, nullptr};
+namespace {
+
+MenuPage *FirstRunControlsPage(MenuPage *parent, int firstRun)
+{
+    return ControlsOptionsPageCreate(parent, static_cast<uint32_t>(firstRun));
+}
+
+}  // namespace
+
+FirstRunPageTable FirstRunPages = {DriverOptionsPageCreate, nullptr, FirstRunControlsPage};
 
 namespace {
 

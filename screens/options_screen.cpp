@@ -1,5 +1,10 @@
 #include "screens/options_screen.h"
 
+#include "screens/options_controls.h"
+#include "screens/options_driver.h"
+#include "screens/options_game.h"
+#include "screens/options_misc.h"
+
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
@@ -15,7 +20,8 @@
 
 int OptionsCurrentTab = 0;
 
-OptionsTabPages OptionsLaterTabs = {nullptr, nullptr, nullptr, nullptr};
+OptionsTabPages OptionsLaterTabs = {DriverOptionsPageCreate, ControlsOptionsPageCreate, CreateGameOptionsPage,
+                                    CreateMiscOptionsPage};
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "core/data_stream.h"
 #include "core/file_handover.h"
+#include "core/main_window.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"

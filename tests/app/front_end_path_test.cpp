@@ -32,9 +32,15 @@
 #include "screens/game_menu.h"
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
+#include "screens/options_controls.h"
+#include "screens/options_driver.h"
+#include "screens/options_misc.h"
 #include "screens/replays_screen.h"
-#include "race/session_frame.h"
 #include "screens/options_screen.h"
+#include "core/controls.h"
+#include "core/player_file.h"
+#include "core/settings.h"
+#include "ui/dialogs.h"
 #include "screens/setup_screen.h"
 #include "screens/startup_screen.h"
 #include "screens/track_screen.h"
@@ -76,7 +82,10 @@ const InterfaceItem *ItemWithText(const char *text)
 {
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
-        if (item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+        // Sliders and icons keep numbers where other items keep their text.
+        const bool noText = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) || item.Kind == ItemIcon ||
+                            item.Kind == ItemCycle || item.Kind == ItemToggle || item.Kind == ItemChoice;
+        if (!noText && item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
             return &item;
         }
     }
@@ -351,36 +360,159 @@ TEST_F(FrontEndPathTest, EscAndYesLeaveThroughTheCredits)
               20);
 }
 
-TEST_F(FrontEndPathTest, AFirstStartShowsTheAgreementAndTheTipsAndSavesTheWelcome)
+// An item of this frame chosen by what it does rather than by its text.
+const InterfaceItem *ItemWhere(const std::function<bool(const InterfaceItem &)> &test)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (test(InterfaceItems[i])) {
+            return &InterfaceItems[i];
+        }
+    }
+    return nullptr;
+}
+
+void ClickWhere(const std::function<bool(const InterfaceItem &)> &test)
+{
+    const InterfaceItem *item = ItemWhere(test);
+    ASSERT_NE(item, nullptr);
+    Path.clickedCopy = *item;
+    PressItem(*item, false);
+    Path.clickPending = 1;
+}
+
+void SendKeyDown(int key, bool down)
+{
+    PlatformEvent event{};
+    event.kind = down ? PlatformEventKeyDown : PlatformEventKeyUp;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+void TypeText(const char *text)
+{
+    for (const char *c = text; *c != 0; ++c) {
+        PlatformEvent event{};
+        event.kind = PlatformEventChar;
+        event.key = static_cast<unsigned char>(*c);
+        MainWindowProc(event);
+    }
+}
+
+bool IsOptionPage(const char *title)
+{
+    return OptionsCurrentTab != 0 && ItemWithText(title) != nullptr && CurrentScreen != nullptr &&
+           CurrentScreen->Child == nullptr;
+}
+
+// The whole first start as a person goes through it, then the Options tabs
+// the first run does not show, each changed once, and out through the
+// credits: what was chosen is in the files afterwards.
+TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepTheirChanges)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n";
+    static int sleepBefore = 0;
+    static int raceStartBefore = 0;
+    static int speedBefore = 0;
+    static float turnBefore = 0.0f;
+    PassLimitTotal = 8000;
     const int code = RunPath({
-        {"agreement", [] { return On("help") && ItemWithText("agree") != nullptr; }, [] { Shot(); }},
-        {"agree", [] { return true; }, [] { Click("agree"); }},
+        {"driver page", [] { return ItemWithText("Welcome to Kezvane") != nullptr && CurrentScreen == OpenDriverPage; },
+         [] { Shot(); }},
+        {"name field", [] { return true; },
+         [] { ClickWhere([](const InterfaceItem &item) { return item.Text.p == PlayerName.name; }); }},
+        {"name dialog", [] { return CurrentScreen != nullptr && CurrentScreen == TextInputDialog(); },
+         [] { TypeText("Zed\r"); }},
+        {"name taken", [] { return std::strcmp(PlayerName.name, "Zed") == 0 && CurrentScreen == OpenDriverPage; },
+         [] { Click("next"); }},
+        {"agreement", [] { return On("help") && ItemWithText("agree") != nullptr; }, [] { Click("agree"); }},
         // The garage is the sequence's third page.
         {"garage", [] { return On("garage") && ItemWithText("next") != nullptr; }, [] { Click("next"); }},
-        {"tips", [] { return On("tips") && ItemWithText("GO") != nullptr; }, [] { Shot(); }},
-        {"go", [] { return true; }, [] { Click("GO"); }},
-        {"entry", [] { return On("entry"); },
+        {"controls page", [] { return ItemWithText("Options - Controls") != nullptr && CurrentScreen->Child == nullptr; },
+         [] { Shot(); }},
+        {"accelerate key button", [] { return true; },
          [] {
-             PlatformEvent close{};
-             close.kind = PlatformEventClose;
-             MainWindowProc(close);
+             ClickWhere([](const InterfaceItem &item) {
+                 return item.Callback == ControlsStartKeyAssign && item.Param.i == FunctionAccelerate;
+             });
          }},
+        {"key awaited", [] { return ItemWithText("Press key for : Accelerate (ESC - cancel / DEL - none)") != nullptr; },
+         [] { SendKeyDown('Q', true); }},
+        {"key bound", [] { return KeyBindingTable[FunctionAccelerate].key == 'Q'; },
+         [] { SendKeyDown('Q', false); }},
+        {"controls next", [] { return ItemWithText("next") != nullptr; }, [] { Click("next"); }},
+        {"tips", [] { return On("tips") && ItemWithText("GO") != nullptr; }, [] { Click("GO"); }},
+        {"entry", [] { return On("entry") && ItemWithText("Options") != nullptr; }, [] { Click("Options"); }},
+        {"options", [] { return OptionsCurrentTab != 0 && ItemWithText("Driver") != nullptr; },
+         [] { Click("Driver"); }},
+        {"driver tab", [] { return IsOptionPage("Options - Driver"); },
+         [] {
+             speedBefore = static_cast<int>(SpeedUnitKmh);
+             ClickWhere([](const InterfaceItem &item) { return item.Param.p == &OpenDriverPage->speed; });
+         }},
+        {"speed changed", [] { return static_cast<int>(SpeedUnitKmh) != speedBefore; }, [] { Shot(); }},
+        {"controls tab", [] { return true; }, [] { Click("Controls"); }},
+        {"controls shown", [] { return IsOptionPage("Options - Controls"); }, [] { Click("wheel / joystick"); }},
+        {"wheel rows", [] { return ControlType == 1 && ItemWhere([](const InterfaceItem &item) {
+                                       return item.Kind == ItemFloatPlus && item.Param.p == &WheelTurn;
+                                   }) != nullptr; },
+         [] {
+             turnBefore = WheelTurn;
+             ClickWhere(
+                 [](const InterfaceItem &item) { return item.Kind == ItemFloatPlus && item.Param.p == &WheelTurn; });
+         }},
+        {"turn changed", [] { return WheelTurn > turnBefore; }, [] { Shot(); }},
+        {"game tab", [] { return true; }, [] { Click("Game"); }},
+        {"game shown", [] { return IsOptionPage("Options - Game"); },
+         [] {
+             raceStartBefore = RaceStart;
+             ClickWhere([](const InterfaceItem &item) { return item.Param.p == &RaceStart; });
+         }},
+        {"race start changed", [] { return RaceStart == (raceStartBefore + 1) % 4; }, [] { Shot(); }},
+        {"misc tab", [] { return true; }, [] { Click("Misc"); }},
+        {"misc shown", [] { return IsOptionPage("Options - Misc"); },
+         [] {
+             sleepBefore = MinSleep;
+             ClickWhere([](const InterfaceItem &item) { return item.Callback == MiscStepSpin && item.Param.i == 1; });
+         }},
+        {"sleep raised", [] { return MinSleep == sleepBefore + 1; }, [] { Shot(); }},
+        {"leave options", [] { return true; }, [] { SendKey(VkEscape); }},
+        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 50; },
+         [] { SendKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
+
     std::ifstream in("cfg.txt");
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Welcome Z 0"), std::string::npos);
-    const Picture agreement = ReadShot(1);
-    ASSERT_GT(agreement.width, 0);
-    // The agreement's text lines are light grey.
-    EXPECT_GT(agreement.Count(-0.85f, -0.75f, 0.85f, -0.3f,
-                              [](int r, int g, int b) { return r > 150 && std::abs(r - g) < 20 && std::abs(g - b) < 20; }),
+    EXPECT_NE(saved.find("Race Start " + std::to_string((raceStartBefore + 1) % 4)), std::string::npos);
+    EXPECT_NE(saved.find("Min Sleep " + std::to_string(sleepBefore + 1)), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path("data") / "misc" / "Zed.ply"));
+
+    // What the files hold, read back as the next start reads them.
+    const int speedChosen = static_cast<int>(SpeedUnitKmh);
+    const float turnChosen = WheelTurn;
+    SpeedUnitKmh = static_cast<uint32_t>(speedBefore);
+    ASSERT_EQ(ReadPlayerFile(0), 1);
+    EXPECT_EQ(static_cast<int>(SpeedUnitKmh), speedChosen);
+    KeyBindingTable[FunctionAccelerate].key = -1;
+    WheelTurn = turnBefore;
+    ReadControlsFile();
+    EXPECT_EQ(KeyBindingTable[FunctionAccelerate].key, 'Q');
+    EXPECT_FLOAT_EQ(WheelTurn, turnChosen);
+
+    // The driver page: the language flags (light icons) beside the names.
+    const Picture driver = ReadShot(1);
+    ASSERT_GT(driver.width, 0);
+    EXPECT_GT(driver.Count(-0.65f, -0.55f, -0.55f, -0.35f, [](int r, int g, int b) { return r + g + b > 300; }), 40);
+    // The controls page: the steering gauge's band over the bottom middle.
+    const Picture controls = ReadShot(2);
+    ASSERT_GT(controls.width, 0);
+    EXPECT_GT(controls.Count(-0.7f, 0.7f, 0.7f, 0.9f, [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; }),
               100);
 }
-
 
 // The lobby a person meets without a grid file: the page's buttons, two
 // computer drivers added by clicks, GO, the race on the grid with the start
@@ -827,30 +959,10 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
 
 namespace {
 
-void TypeText(const char *text)
-{
-    for (const char *c = text; *c != 0; ++c) {
-        PlatformEvent event{};
-        event.kind = PlatformEventChar;
-        event.key = static_cast<unsigned char>(*c);
-        MainWindowProc(event);
-    }
-}
 
 bool MenuTitled(const char *title)
 {
     return IsGameMenu(CurrentScreen) && ItemWithText(title) != nullptr && ItemWithText("end race") != nullptr;
-}
-
-void DumpItems(const char *when)
-{
-    std::printf("%s: tick %u state %d:", when, RaceObjectPtr ? RaceObjectPtr->tick : 0u, GameState);
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        if (InterfaceItems[i].Text.p != nullptr) {
-            std::printf(" [%s]", static_cast<const char *>(InterfaceItems[i].Text.p));
-        }
-    }
-    std::printf("\n");
 }
 
 // A key as the keyboard gives it: down, its character, up.

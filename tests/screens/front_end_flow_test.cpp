@@ -72,7 +72,10 @@ const InterfaceItem *FindItem(const char *text)
 {
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
-        if (item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+        // Sliders keep their range where other items keep their text.
+        const bool slider = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) || item.Kind == ItemCycle ||
+                            item.Kind == ItemToggle || item.Kind == ItemChoice;
+        if (!slider && item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
             return &item;
         }
     }
@@ -509,22 +512,36 @@ protected:
     }
 };
 
-TEST_F(FirstRunTest, AFirstStartShowsTheAgreementAndTheTipsThenTheEntryScreen)
+TEST_F(FirstRunTest, AFirstStartRunsTheDriverAgreementControlsAndTipsPagesThenTheEntryScreen)
 {
     fs::remove("cfg.txt");
     MenuPage *page = StartUp();
     ASSERT_TRUE(IsFirstRunScreen(page));
     page = Pass(page);
+    // Step 0: the driver page in its first-run form.
+    EXPECT_EQ(FirstRunStep(page), 0);
+    ASSERT_NE(page->Child, nullptr);
+    EXPECT_EQ(CurrentScreen, page->Child);
+    EXPECT_STREQ(page->Child->Background, "garage");
+    ASSERT_NE(FindItem("Welcome to Kezvane"), nullptr);
+    ASSERT_NE(FindItem("exit"), nullptr);
+    Click(FindItem("next"));
+    page = Pass(page);
     EXPECT_EQ(FirstRunStep(page), 1);
     ASSERT_NE(page->Child, nullptr);
     EXPECT_EQ(page->Child->Run, RunHelpScreen);
-    EXPECT_EQ(CurrentScreen, page->Child);
     EXPECT_STREQ(HelpScreenLine(page->Child, 0), "The notice.");
     EXPECT_EQ(WelcomeZ, 1);  // only the entry screen clears it
     ASSERT_NE(FindItem("exit"), nullptr);
     Click(FindItem("agree"));
     page = Pass(page);
-    // The garage and controls pages are passed over until they exist.
+    // The garage is passed over until it exists; then the controls page.
+    EXPECT_EQ(FirstRunStep(page), 3);
+    Pass(page);
+    ASSERT_NE(FindItem("Options - Controls"), nullptr);
+    ASSERT_NE(FindItem("back"), nullptr);
+    Click(FindItem("next"));
+    page = Pass(page);
     EXPECT_EQ(FirstRunStep(page), 4);
     ASSERT_NE(page->Child, nullptr);
     EXPECT_TRUE(IsTipsScreen(page->Child));
@@ -543,19 +560,16 @@ TEST_F(FirstRunTest, AFirstStartShowsTheAgreementAndTheTipsThenTheEntryScreen)
     EXPECT_NE(saved.find("Welcome Z 0"), std::string::npos);
 }
 
-TEST_F(FirstRunTest, BackFromTheAgreementLeavesThroughTheCredits)
+TEST_F(FirstRunTest, BackFromTheDriverPageLeavesThroughTheCredits)
 {
     MenuPage *page = FirstRunScreen(nullptr);
     page = Pass(page);
-    ASSERT_EQ(FirstRunStep(page), 1);
-    // Back from the tips returns to the agreement, back again leaves.
-    Click(FindItem("agree"));
+    ASSERT_EQ(FirstRunStep(page), 0);
+    // Forward to the agreement, back again, and back from the driver page.
+    Click(FindItem("next"));
     page = Pass(page);
-    ASSERT_EQ(FirstRunStep(page), 4);
+    ASSERT_EQ(FirstRunStep(page), 1);
     Pass(page);
-    Click(FindItem("back"));
-    page = Pass(page);
-    ASSERT_EQ(FirstRunStep(page), 1);
     Click(FindItem("exit"));
     MenuPage *next = Pass(page);
     ASSERT_NE(next, nullptr);
@@ -565,12 +579,17 @@ TEST_F(FirstRunTest, BackFromTheAgreementLeavesThroughTheCredits)
     EXPECT_EQ(Pass(next), nullptr);
 }
 
-TEST_F(FirstRunTest, EscClosesTheSequence)
+TEST_F(FirstRunTest, EscOnTheDriverPageDoesNothingAndTheSequenceKeyClosesIt)
 {
     MenuPage *page = FirstRunScreen(nullptr);
     page = Pass(page);
     ASSERT_NE(page->Child, nullptr);
+    MenuPage *driver = page->Child;
+    // The first-run driver page takes no keys of its own.
     CurrentScreen->Key(CurrentScreen, VkEscape);
+    EXPECT_EQ(page->Child, driver);
+    EXPECT_EQ(driver->Active, 1);
+    page->Key(page, VkEscape);
     EXPECT_EQ(page->Child, nullptr);
     EXPECT_EQ(Pass(page), nullptr);
     EXPECT_EQ(CurrentScreen, nullptr);
