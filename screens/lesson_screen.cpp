@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/debug_log.h"
 #include "core/file_handover.h"
+#include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"

@@ -47,6 +47,7 @@
 #include "world/track_sites.h"
 #include "world/world.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/item_text.h"
 #include "tests/app/program_fixture.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_items.h"
@@ -80,16 +81,7 @@ std::string PageName(const MenuPage *page)
 
 const InterfaceItem *ItemWithText(const char *text)
 {
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const InterfaceItem &item = InterfaceItems[i];
-        // Sliders and icons keep numbers where other items keep their text.
-        const bool noText = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) || item.Kind == ItemIcon ||
-                            item.Kind == ItemCycle || item.Kind == ItemToggle || item.Kind == ItemChoice;
-        if (!noText && item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
-            return &item;
-        }
-    }
-    return nullptr;
+    return item_text::Find(text);
 }
 
 void SendKey(int key)
@@ -1125,6 +1117,12 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
         ASSERT_GT(shot.width, 0) << number;
         // No shot is one flat colour.
         EXPECT_GT(shot.Count(-1.0f, -1.0f, 1.0f, 1.0f, IsWhite), 20) << number;
+    }
+    // The menu pages keep their look: entry, track screen, lobby, replays.
+    const std::pair<int, const char *> pages[] = {{2, "entry"}, {3, "track"}, {4, "lobby"}, {9, "replays"}};
+    for (const auto &[number, name] : pages) {
+        picture_test::ExpectMatchesReference(ReadShot(number),
+                                             std::string(KZV_TEST_DATA_DIR) + "/main_road_" + name + ".pgm");
     }
     // The lit start lights at the top left.
     const Picture grid = ReadShot(5);

@@ -26,11 +26,13 @@
 #include "screens/cars_screen.h"
 #include "screens/first_run.h"
 #include "screens/garage_screen.h"
+#include "screens/options_driver.h"
 #include "screens/setup_screen.h"
 #include "screens/skin_page.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
 #include "ui/dialogs.h"
+#include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "vehicle/car_object.h"
@@ -59,14 +61,7 @@ std::string GaragePathPage(const MenuPage *page)
 
 const InterfaceItem *GaragePathItem(const char *text)
 {
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const InterfaceItem &item = InterfaceItems[i];
-        if (item.Kind != ItemColourBox && item.Text.p != nullptr &&
-            std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
-            return &item;
-        }
-    }
-    return nullptr;
+    return item_text::Find(text);
 }
 
 void GaragePathEvent(PlatformEventKind kind, int key)
@@ -383,6 +378,9 @@ TEST_F(GaragePathTest, TheFirstRunSequenceShowsTheGarageInFirstRunMode)
     static bool carButton = true;
     garageFirstRun = -1;
     const int code = RunPath({
+        // The driver page comes first (it is named "garage" in first-run mode).
+        {"driver page", [] { return OpenDriverPage != nullptr && GaragePathItem("next") != nullptr; },
+         [] { GaragePathClick("next"); }},
         {"agreement", [] { return GaragePathItem("agree") != nullptr; }, [] { GaragePathClick("agree"); }},
         {"garage", [] { return GaragePathOn("garage") && GarageScreenPtr != nullptr && GarageCar != nullptr; },
          [] {
