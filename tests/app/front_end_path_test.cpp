@@ -46,6 +46,7 @@
 #include "screens/track_screen.h"
 #include "world/track_sites.h"
 #include "world/world.h"
+#include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/item_text.h"
 #include "tests/app/program_fixture.h"
@@ -94,93 +95,18 @@ void SendKey(int key)
     MainWindowProc(event);
 }
 
-// Press and release at the item's centre, in the window's pixels.
-void PressItem(const InterfaceItem &item, bool release)
-{
-    PlatformEvent event{};
-    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
-    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
-    event.kind = PlatformEventMouseMove;
-    MainWindowProc(event);
-    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
-    event.button = PlatformMouseLeft;
-    event.buttons = release ? 0 : PlatformMouseLeft;
-    MainWindowProc(event);
-}
-
-// One step of a path: its condition, waited for on each pass, and what is
-// done once it holds.
-struct PathStep {
-    const char *what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-struct PathRun {
-    std::vector<PathStep> steps;
-    size_t next = 0;
-    int passes = 0;
-    int passesOnStep = 0;
-    int shots = 0;
-    std::string failedAt;
-    std::vector<std::string> pages;  // each page the program showed, once in a row
-    int clickPending = 0;
-    const InterfaceItem *clicked = nullptr;
-    InterfaceItem clickedCopy{};
-};
-PathRun Path;
-
-int PassLimitPerStep = 400;
-int PassLimitTotal = 5000;
-
-void PathSleep(int ms)
-{
-    program_test::FakeNowMs += static_cast<uint32_t>(ms);
-    ++Path.passes;
-    const std::string page = PageName(CurrentScreen);
-    if (Path.pages.empty() || Path.pages.back() != page) {
-        Path.pages.push_back(page);
-    }
-    // A press is released on the next pass, over the same item.
-    if (Path.clickPending) {
-        Path.clickPending = 0;
-        PressItem(Path.clickedCopy, true);
-        return;
-    }
-    if (Path.next >= Path.steps.size()) {
-        return;
-    }
-    PathStep &step = Path.steps[Path.next];
-    if (step.ready()) {
-        step.act();
-        ++Path.next;
-        Path.passesOnStep = 0;
-    } else if (++Path.passesOnStep > PassLimitPerStep) {
-        Path.failedAt = step.what;
-        Path.next = Path.steps.size();
-        PlatformEvent close{};
-        close.kind = PlatformEventClose;
-        MainWindowProc(close);
-    }
-    if (Path.passes > PassLimitTotal) {
-        RequestQuit();
-    }
-}
+using PathStep = path_run::Step;
+path_run::Run &Path = path_run::Current;
 
 // A click: the press now, the release on the next pass.
 void Click(const char *text)
 {
-    const InterfaceItem *item = ItemWithText(text);
-    ASSERT_NE(item, nullptr) << text;
-    Path.clickedCopy = *item;
-    PressItem(*item, false);
-    Path.clickPending = 1;
+    path_run::Click(ItemWithText(text), text);
 }
 
 void Shot()
 {
-    ScreenshotRequest = 1;
-    ++Path.shots;
+    path_run::Shot();
 }
 
 bool On(const char *name)
@@ -206,10 +132,17 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         program_test::FakeNowMs = 5000;
         program_test::ResetShellForRun();
-        Path = PathRun{};
-        PassLimitPerStep = 400;
-        PassLimitTotal = 5000;
+        ResetPath();
     }
+    static void ResetPath()
+    {
+        Path = path_run::Run{};
+        Path.pageName = PageName;
+        Path.passLimitPerStep = 400;
+        Path.passLimitTotal = 5000;
+        Path.onFailure = path_run::CloseWindow;
+    }
+
     void TearDown() override
     {
         SetProgramServices(ProgramServices{});
@@ -223,16 +156,7 @@ protected:
 
     int RunPath(std::vector<PathStep> steps)
     {
-        Path.steps = std::move(steps);
-        ProgramServices services{};
-        services.timeMs = program_test::FakeTime;
-        services.sleepMs = PathSleep;
-        services.wallTime = program_test::FakeWallTime;
-        SetProgramServices(services);
-        char name[] = "kzv";
-        char *argv[] = {name, nullptr};
-        const int code = RunProgram(1, argv);
-        EXPECT_EQ(Path.failedAt, "") << "pages: " << Joined();
+        const int code = path_run::RunProgramPath(std::move(steps));
         EXPECT_EQ(Path.next, Path.steps.size());
         const std::vector<std::string> lines = program_test::LogLines();
         EXPECT_FALSE(lines.empty());
@@ -249,11 +173,7 @@ protected:
 
     static std::string Joined()
     {
-        std::string all;
-        for (const std::string &page : Path.pages) {
-            all += page + " ";
-        }
-        return all;
+        return path_run::Pages();
     }
 
     static Picture ReadShot(int number)
@@ -367,8 +287,8 @@ void ClickWhere(const std::function<bool(const InterfaceItem &)> &test)
 {
     const InterfaceItem *item = ItemWhere(test);
     ASSERT_NE(item, nullptr);
-    Path.clickedCopy = *item;
-    PressItem(*item, false);
+    Path.clicked = *item;
+    path_run::Press(*item, false);
     Path.clickPending = 1;
 }
 
@@ -406,7 +326,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
     static int raceStartBefore = 0;
     static int speedBefore = 0;
     static float turnBefore = 0.0f;
-    PassLimitTotal = 8000;
+    Path.passLimitTotal = 8000;
     const int code = RunPath({
         {"driver page", [] { return ItemWithText("Welcome to Kezvane") != nullptr && CurrentScreen == OpenDriverPage; },
          [] { Shot(); }},
@@ -613,7 +533,7 @@ void CloseWindow()
 TEST_F(FrontEndPathTest, WithoutATrackSinglePlayerChoosesOneAndOpensTheLobby)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    PassLimitPerStep = 1500;
+    Path.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr && WorldReady(); },
          [] { UnloadRaceTrack(); }},
@@ -675,7 +595,7 @@ TEST_F(FrontEndPathTest, ClosingTheWindowFromTheReplaysPageEndsInOrder)
 TEST_F(FrontEndPathTest, ClosingTheWindowFromTheInGameMenuEndsInOrder)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    PassLimitPerStep = 1500;
+    Path.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry"); }, [] { Click("Single player"); }},
         {"grid complete", [] {
@@ -701,7 +621,7 @@ namespace {
 TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    PassLimitPerStep = 1500;
+    Path.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry") && WorldReady(); }, [] { Click("Single player"); }},
         {"setup", [] { return On("setup") && ItemWithText("Track") != nullptr; }, [] { Click("Track"); }},
@@ -736,8 +656,8 @@ const InterfaceItem *ItemOn(const void *value, int kind, int n = 0)
 void ClickItem(const InterfaceItem *item)
 {
     ASSERT_NE(item, nullptr);
-    Path.clickedCopy = *item;
-    PressItem(*item, false);
+    Path.clicked = *item;
+    path_run::Press(*item, false);
     Path.clickPending = 1;
 }
 
@@ -859,7 +779,7 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
              dragY = 0.5f * (red->y0 + red->y1);
              InterfaceItem start = *red;
              start.x1 = start.x0 + 0.02f;
-             PressItem(start, false);
+             path_run::Press(start, false);
          }},
         {"drag", [] { return true; }, [] { DragTo(dragX + 0.1f, dragY); }},
         {"release", [] { return true; }, [] { ReleaseAt(dragX + 0.1f, dragY); }},
@@ -921,7 +841,7 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
     // The next start opens the Options screen on the Display tab with the
     // stored values: the same picture as before.
     program_test::ResetShellForRun();
-    Path = PathRun{};
+    ResetPath();
     const int second = RunPath({
         {"entry", [] { return On("entry") && OptionText("Options") != nullptr; }, [] { ClickText("Options"); }},
         {"display", [] { return OnTab(5, "Show small map :") && ShowMap == 1; }, [] { Shot(); }},
@@ -970,17 +890,6 @@ void SendTypedKey(int key)
     MainWindowProc(event);
 }
 
-bool ItemContaining(const char *text)
-{
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const char *item = static_cast<const char *>(InterfaceItems[i].Text.p);
-        if (item != nullptr && std::strstr(item, text) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The name of the one replay in data/spr, or empty.
 std::string SavedReplay()
 {
@@ -1014,8 +923,8 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     fs::remove("data/grids/cfg.rac");
-    PassLimitPerStep = 1500;
-    PassLimitTotal = 30000;
+    Path.passLimitPerStep = 1500;
+    Path.passLimitTotal = 30000;
     static uint32_t escTick = 0;
     escTick = 0;
     const auto gridRows = [] { return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : -1; };

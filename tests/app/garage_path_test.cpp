@@ -29,6 +29,7 @@
 #include "screens/options_driver.h"
 #include "screens/setup_screen.h"
 #include "screens/skin_page.h"
+#include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
 #include "ui/dialogs.h"
@@ -79,89 +80,24 @@ void GaragePathType(const char *text)
     }
 }
 
-void GaragePathPress(const InterfaceItem &item, bool release)
+std::string GaragePathPageName(const MenuPage *page)
 {
-    PlatformEvent event{};
-    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
-    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
-    event.kind = PlatformEventMouseMove;
-    MainWindowProc(event);
-    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
-    event.button = PlatformMouseLeft;
-    event.buttons = release ? 0 : PlatformMouseLeft;
-    MainWindowProc(event);
+    return GaragePathPage(page);
 }
 
 void GaragePathClose()
 {
-    PlatformEvent close{};
-    close.kind = PlatformEventClose;
-    MainWindowProc(close);
-}
-
-struct GaragePathStep {
-    const char *what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-struct GaragePathRun {
-    std::vector<GaragePathStep> steps;
-    size_t next = 0;
-    int passes = 0;
-    int passesOnStep = 0;
-    int shots = 0;
-    std::string failedAt;
-    std::vector<std::string> pages;
-    int clickPending = 0;
-    InterfaceItem clicked{};
-};
-GaragePathRun GarageRun;
-
-void GaragePathSleep(int ms)
-{
-    program_test::FakeNowMs += static_cast<uint32_t>(ms);
-    ++GarageRun.passes;
-    const std::string page = GaragePathPage(CurrentScreen);
-    if (GarageRun.pages.empty() || GarageRun.pages.back() != page) {
-        GarageRun.pages.push_back(page);
-    }
-    if (GarageRun.clickPending) {
-        GarageRun.clickPending = 0;
-        GaragePathPress(GarageRun.clicked, true);
-        return;
-    }
-    if (GarageRun.next >= GarageRun.steps.size()) {
-        return;
-    }
-    GaragePathStep &step = GarageRun.steps[GarageRun.next];
-    if (step.ready()) {
-        step.act();
-        ++GarageRun.next;
-        GarageRun.passesOnStep = 0;
-    } else if (++GarageRun.passesOnStep > 400) {
-        GarageRun.failedAt = step.what;
-        GarageRun.next = GarageRun.steps.size();
-        GaragePathClose();
-    }
-    if (GarageRun.passes > 6000) {
-        RequestQuit();
-    }
+    path_run::CloseWindow();
 }
 
 void GaragePathClick(const char *text)
 {
-    const InterfaceItem *item = GaragePathItem(text);
-    ASSERT_NE(item, nullptr) << text;
-    GarageRun.clicked = *item;
-    GaragePathPress(*item, false);
-    GarageRun.clickPending = 1;
+    path_run::Click(GaragePathItem(text), text);
 }
 
 void GaragePathShot()
 {
-    ScreenshotRequest = 1;
-    ++GarageRun.shots;
+    path_run::Shot();
 }
 
 bool GaragePathOn(const char *name)
@@ -187,7 +123,9 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         program_test::FakeNowMs = 5000;
         program_test::ResetShellForRun();
-        GarageRun = GaragePathRun{};
+        path_run::Current = path_run::Run{};
+        path_run::Current.pageName = GaragePathPageName;
+        path_run::Current.onFailure = path_run::CloseWindow;
     }
     void TearDown() override
     {
@@ -200,19 +138,10 @@ protected:
         }
     }
 
-    int RunPath(std::vector<GaragePathStep> steps)
+    int RunPath(std::vector<path_run::Step> steps)
     {
-        GarageRun.steps = std::move(steps);
-        ProgramServices services{};
-        services.timeMs = program_test::FakeTime;
-        services.sleepMs = GaragePathSleep;
-        services.wallTime = program_test::FakeWallTime;
-        SetProgramServices(services);
-        char name[] = "kzv";
-        char *argv[] = {name, nullptr};
-        const int code = RunProgram(1, argv);
-        EXPECT_EQ(GarageRun.failedAt, "") << "pages: " << Joined();
-        EXPECT_EQ(GarageRun.next, GarageRun.steps.size());
+        const int code = path_run::RunProgramPath(std::move(steps));
+        EXPECT_EQ(path_run::Current.next, path_run::Current.steps.size());
         const std::vector<std::string> lines = program_test::LogLines();
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) {
@@ -223,11 +152,7 @@ protected:
 
     static std::string Joined()
     {
-        std::string all;
-        for (const std::string &page : GarageRun.pages) {
-            all += page + " ";
-        }
-        return all;
+        return path_run::Pages();
     }
 
     static Picture ReadShot(int number)

@@ -30,6 +30,7 @@
 #include "screens/lesson_screen.h"
 #include "screens/main_menu.h"
 #include "screens/training_screen.h"
+#include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
 #include "ui/interface_items.h"
@@ -58,89 +59,19 @@ const InterfaceItem *LessonItemWithText(const char *text)
     return nullptr;
 }
 
-void LessonPress(const InterfaceItem &item, bool release)
-{
-    PlatformEvent event{};
-    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
-    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
-    event.kind = PlatformEventMouseMove;
-    MainWindowProc(event);
-    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
-    event.button = PlatformMouseLeft;
-    event.buttons = release ? 0 : PlatformMouseLeft;
-    MainWindowProc(event);
-}
-
-struct LessonStep {
-    const char *what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-struct LessonRun {
-    std::vector<LessonStep> steps;
-    size_t next = 0;
-    int passes = 0;
-    int passesOnStep = 0;
-    std::string failedAt;
-    int clickPending = 0;
-    InterfaceItem clicked{};
-    std::vector<std::string> pages;
-};
-LessonRun Trip;
-
-constexpr int LessonPassLimit = 1500;
-
-void LessonSleep(int ms)
-{
-    program_test::FakeNowMs += static_cast<uint32_t>(ms);
-    ++Trip.passes;
-    const std::string page = LessonPageName(CurrentScreen);
-    if (Trip.pages.empty() || Trip.pages.back() != page) {
-        Trip.pages.push_back(page);
-    }
-    if (Trip.clickPending) {
-        Trip.clickPending = 0;
-        LessonPress(Trip.clicked, true);
-        return;
-    }
-    if (Trip.next < Trip.steps.size()) {
-        LessonStep &step = Trip.steps[Trip.next];
-        if (step.ready()) {
-            step.act();
-            ++Trip.next;
-            Trip.passesOnStep = 0;
-        } else if (++Trip.passesOnStep > LessonPassLimit) {
-            Trip.failedAt = step.what;
-            Trip.next = Trip.steps.size();
-            RequestQuit();
-        }
-    }
-    if (Trip.passes > 6 * LessonPassLimit) {
-        RequestQuit();
-    }
-}
-
 void LessonClick(const char *text)
 {
-    const InterfaceItem *item = LessonItemWithText(text);
-    ASSERT_NE(item, nullptr) << text;
-    Trip.clicked = *item;
-    LessonPress(*item, false);
-    Trip.clickPending = 1;
+    path_run::Click(LessonItemWithText(text), text);
 }
 
 bool OnPage(const char *name)
 {
-    return LessonPageName(CurrentScreen) == name && InterfaceItemCount > 0 && !Trip.clickPending;
+    return LessonPageName(CurrentScreen) == name && InterfaceItemCount > 0 && !path_run::Current.clickPending;
 }
 
-// The window's close button: the program ends in order, its pages freed.
 void LessonCloseWindow()
 {
-    PlatformEvent close{};
-    close.kind = PlatformEventClose;
-    MainWindowProc(close);
+    path_run::CloseWindow();
 }
 
 void LessonShot()
@@ -166,7 +97,11 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         program_test::FakeNowMs = 5000;
         program_test::ResetShellForRun();
-        Trip = LessonRun{};
+        path_run::Current = path_run::Run{};
+        path_run::Current.pageName = LessonPageName;
+        path_run::Current.passLimitPerStep = 1500;
+        path_run::Current.passLimitTotal = 9000;
+        path_run::Current.onFailure = RequestQuit;
         std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     }
     void TearDown() override
@@ -180,23 +115,9 @@ protected:
         }
     }
 
-    int RunLessons(std::vector<LessonStep> steps)
+    int RunLessons(std::vector<path_run::Step> steps)
     {
-        Trip.steps = std::move(steps);
-        ProgramServices services{};
-        services.timeMs = program_test::FakeTime;
-        services.sleepMs = LessonSleep;
-        services.wallTime = program_test::FakeWallTime;
-        SetProgramServices(services);
-        char name[] = "kzv";
-        char *argv[] = {name, nullptr};
-        const int code = RunProgram(1, argv);
-        std::string pages;
-        for (const std::string &page : Trip.pages) {
-            pages += page + " ";
-        }
-        EXPECT_EQ(Trip.failedAt, "") << "pages: " << pages;
-        return code;
+        return path_run::RunProgramPath(std::move(steps));
     }
 
     static Picture Shot(int number)
@@ -209,16 +130,6 @@ protected:
     fs::path home;
     fs::path folder;
 };
-
-void LessonKey(int key)
-{
-    PlatformEvent event{};
-    event.kind = PlatformEventKeyDown;
-    event.key = key;
-    MainWindowProc(event);
-    event.kind = PlatformEventKeyUp;
-    MainWindowProc(event);
-}
 
 bool IsLessonText(int r, int g, int b)
 {
@@ -259,7 +170,7 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
              buttons = CurrentLesson->buttonMode;
              LessonShot();
          }},
-        {"try again", [] { return LessonItemWithText("try again") != nullptr && !Trip.clickPending; },
+        {"try again", [] { return LessonItemWithText("try again") != nullptr && !path_run::Current.clickPending; },
          [] { LessonClick("try again"); }},
         {"texts again", [] { return OnPage("lesson") && CurrentLesson->showingTexts; },
          [] { LessonClick("back"); }},

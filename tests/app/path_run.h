@@ -1,0 +1,145 @@
+#pragma once
+
+// A person's way through the running program, in process on the real window:
+// a list of steps, each waited for on every frame's pause and done once its
+// condition holds. A click presses on one pass and lets go on the next, over
+// the same item. A step that does not come within the pass limit ends the run
+// through the given failure action, remembering which step it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "core/main_window.h"
+#include "core/shell_globals.h"
+#include "platform/window.h"
+#include "tests/app/program_fixture.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+
+namespace path_run {
+
+struct Step {
+    const char *what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+struct Run {
+    std::vector<Step> steps;
+    size_t next = 0;
+    int passes = 0;
+    int passesOnStep = 0;
+    int shots = 0;
+    std::string failedAt;
+    std::vector<std::string> pages;  // each page the program showed, once in a row
+    int clickPending = 0;
+    InterfaceItem clicked{};
+    // How the run is read and ended.
+    std::string (*pageName)(const MenuPage *) = nullptr;
+    int passLimitPerStep = 400;
+    int passLimitTotal = 6000;
+    void (*onFailure)() = nullptr;
+};
+
+inline Run Current;
+
+// Press (or let go) at the item's centre, after moving the pointer there.
+inline void Press(const InterfaceItem &item, bool release)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    MainWindowProc(event);
+    event.kind = release ? PlatformEventButtonUp : PlatformEventButtonDown;
+    event.button = PlatformMouseLeft;
+    event.buttons = release ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+// The window's close button: the program ends in order, its pages freed.
+inline void CloseWindow()
+{
+    PlatformEvent close{};
+    close.kind = PlatformEventClose;
+    MainWindowProc(close);
+}
+
+inline void Sleep(int ms)
+{
+    Run &run = Current;
+    program_test::FakeNowMs += static_cast<uint32_t>(ms);
+    ++run.passes;
+    const std::string page = run.pageName(CurrentScreen);
+    if (run.pages.empty() || run.pages.back() != page) {
+        run.pages.push_back(page);
+    }
+    if (run.clickPending) {
+        run.clickPending = 0;
+        Press(run.clicked, true);
+        return;
+    }
+    if (run.next < run.steps.size()) {
+        Step &step = run.steps[run.next];
+        if (step.ready()) {
+            step.act();
+            ++run.next;
+            run.passesOnStep = 0;
+        } else if (++run.passesOnStep > run.passLimitPerStep) {
+            run.failedAt = step.what;
+            run.next = run.steps.size();
+            run.onFailure();
+        }
+    }
+    if (run.passes > run.passLimitTotal) {
+        RequestQuit();
+    }
+}
+
+// A click on the item: the press now, the release on the next pass.
+inline void Click(const InterfaceItem *item, const char *what)
+{
+    ASSERT_NE(item, nullptr) << what;
+    Current.clicked = *item;
+    Press(*item, false);
+    Current.clickPending = 1;
+}
+
+inline void Shot()
+{
+    ScreenshotRequest = 1;
+    ++Current.shots;
+}
+
+inline std::string Pages()
+{
+    std::string all;
+    for (const std::string &page : Current.pages) {
+        all += page + " ";
+    }
+    return all;
+}
+
+// Runs the program over the steps on the fake clock; the exit code.
+inline int RunProgramPath(std::vector<Step> steps)
+{
+    Current.steps = std::move(steps);
+    ProgramServices services{};
+    services.timeMs = program_test::FakeTime;
+    services.sleepMs = Sleep;
+    services.wallTime = program_test::FakeWallTime;
+    SetProgramServices(services);
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    const int code = RunProgram(1, argv);
+    EXPECT_EQ(Current.failedAt, "") << "pages: " << Pages();
+    return code;
+}
+
+}  // namespace path_run
