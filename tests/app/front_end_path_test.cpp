@@ -114,26 +114,17 @@ bool On(const char *name)
     return PageName(CurrentScreen) == name && InterfaceItemCount > 0;
 }
 
-class FrontEndPathTest : public ::testing::Test {
+class FrontEndPathTest : public path_run::Fixture {
 protected:
     void SetUp() override
     {
-        if (program_test::StartDisplay.empty()) {
-            GTEST_SKIP() << "no display";
+        EnterRunFolder("front_end_path_run");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        home = fs::current_path();
-        folder = fs::absolute("front_end_path_run");
-        fs::remove_all(folder);
-        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-        ASSERT_EQ(std::system(generate.c_str()), 0);
-        fs::current_path(folder);
-        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
-        setenv("LC_ALL", "en_GB.UTF-8", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        program_test::FakeNowMs = 5000;
-        program_test::ResetShellForRun();
         ResetPath();
     }
+
     static void ResetPath()
     {
         Path = path_run::Run{};
@@ -141,17 +132,6 @@ protected:
         Path.passLimitPerStep = 400;
         Path.passLimitTotal = 5000;
         Path.onFailure = path_run::CloseWindow;
-    }
-
-    void TearDown() override
-    {
-        SetProgramServices(ProgramServices{});
-        if (!folder.empty()) {
-            fs::current_path(home);
-            if (!HasFailure()) {
-                fs::remove_all(folder);
-            }
-        }
     }
 
     int RunPath(std::vector<PathStep> steps)
@@ -182,9 +162,6 @@ protected:
         EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
         return shot;
     }
-
-    fs::path home;
-    fs::path folder;
 };
 
 bool IsWhite(int r, int g, int b)

@@ -105,37 +105,16 @@ bool GaragePathOn(const char *name)
     return GaragePathPage(CurrentScreen) == name && InterfaceItemCount > 0;
 }
 
-class GaragePathTest : public ::testing::Test {
+class GaragePathTest : public path_run::Fixture {
 protected:
     void SetUp() override
     {
-        if (program_test::StartDisplay.empty()) {
-            GTEST_SKIP() << "no display";
+        EnterRunFolder("garage_path_run");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        home = fs::current_path();
-        folder = fs::absolute("garage_path_run");
-        fs::remove_all(folder);
-        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-        ASSERT_EQ(std::system(generate.c_str()), 0);
-        fs::current_path(folder);
-        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
-        setenv("LC_ALL", "en_GB.UTF-8", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        program_test::FakeNowMs = 5000;
-        program_test::ResetShellForRun();
-        path_run::Current = path_run::Run{};
         path_run::Current.pageName = GaragePathPageName;
         path_run::Current.onFailure = path_run::CloseWindow;
-    }
-    void TearDown() override
-    {
-        SetProgramServices(ProgramServices{});
-        if (!folder.empty()) {
-            fs::current_path(home);
-            if (!HasFailure()) {
-                fs::remove_all(folder);
-            }
-        }
     }
 
     int RunPath(std::vector<path_run::Step> steps)
@@ -161,9 +140,6 @@ protected:
         EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
         return shot;
     }
-
-    fs::path home;
-    fs::path folder;
 };
 
 // The middle of the screen, where the turn-table car stands: what differs

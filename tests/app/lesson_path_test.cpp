@@ -79,40 +79,19 @@ void LessonShot()
     ScreenshotRequest = 1;
 }
 
-class LessonPathTest : public ::testing::Test {
+class LessonPathTest : public path_run::Fixture {
 protected:
     void SetUp() override
     {
-        if (program_test::StartDisplay.empty()) {
-            GTEST_SKIP() << "no display";
+        EnterRunFolder("lesson_path_run");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        home = fs::current_path();
-        folder = fs::absolute("lesson_path_run");
-        fs::remove_all(folder);
-        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-        ASSERT_EQ(std::system(generate.c_str()), 0);
-        fs::current_path(folder);
-        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
-        setenv("LC_ALL", "en_GB.UTF-8", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        program_test::FakeNowMs = 5000;
-        program_test::ResetShellForRun();
-        path_run::Current = path_run::Run{};
         path_run::Current.pageName = LessonPageName;
         path_run::Current.passLimitPerStep = 1500;
         path_run::Current.passLimitTotal = 9000;
         path_run::Current.onFailure = RequestQuit;
         std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    }
-    void TearDown() override
-    {
-        SetProgramServices(ProgramServices{});
-        if (!folder.empty()) {
-            fs::current_path(home);
-            if (!HasFailure()) {
-                fs::remove_all(folder);
-            }
-        }
     }
 
     int RunLessons(std::vector<path_run::Step> steps)
@@ -126,9 +105,6 @@ protected:
         EXPECT_TRUE(picture_test::ReadShot(number, &shot, "." + std::to_string(number) + ".bmp")) << number;
         return shot;
     }
-
-    fs::path home;
-    fs::path folder;
 };
 
 bool IsLessonText(int r, int g, int b)

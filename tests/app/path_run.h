@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,5 +143,44 @@ inline int RunProgramPath(std::vector<Step> steps)
     EXPECT_EQ(Current.failedAt, "") << "pages: " << Pages();
     return code;
 }
+
+// A test of one or more program runs in a run folder of the generated data,
+// with the run's environment and a freshly started shell; skipped without a
+// display. The folder stays after a failure.
+class Fixture : public ::testing::Test {
+protected:
+    void EnterRunFolder(const char *name)
+    {
+        if (program_test::StartDisplay.empty()) {
+            GTEST_SKIP() << "no display";
+        }
+        home = std::filesystem::current_path();
+        folder = std::filesystem::absolute(name);
+        std::filesystem::remove_all(folder);
+        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+        ASSERT_EQ(std::system(generate.c_str()), 0);
+        std::filesystem::current_path(folder);
+        setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        program_test::FakeNowMs = 5000;
+        program_test::ResetShellForRun();
+        Current = path_run::Run{};
+    }
+
+    void TearDown() override
+    {
+        SetProgramServices(ProgramServices{});
+        if (!folder.empty()) {
+            std::filesystem::current_path(home);
+            if (!HasFailure()) {
+                std::filesystem::remove_all(folder);
+            }
+        }
+    }
+
+    std::filesystem::path home;
+    std::filesystem::path folder;
+};
 
 }  // namespace path_run
