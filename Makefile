@@ -82,13 +82,13 @@ run: data
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then every fuzz target for a bounded time.
 test: build build-asan fuzz
-	tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
-	  tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 test-fast: build
-	tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The render benchmark runs in separate invocations: the frame on the OpenGL
 # device (its peak memory after it), the frame on the recording device, and

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one, or a private Xvfb server
-# started for the command and stopped after it.
+# Runs a command with X displays: the current one, or private Xvfb servers
+# started for the command and stopped after it. KZV_DISPLAY_COUNT servers are
+# started (default 1); their names are in KZV_TEST_DISPLAYS, so that test
+# processes running side by side each take one for themselves, and DISPLAY
+# names the first.
 set -u
 # Mesa draws in software, so pictures match on every machine.
 export LIBGL_ALWAYS_SOFTWARE=1
 if [ -n "${DISPLAY:-}" ] || ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"
 fi
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X${n}-lock" ] || { display=":$n"; break; }
+count=${KZV_DISPLAY_COUNT:-1}
+displays=()
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null' EXIT
+for n in $(seq 90 200); do
+  [ "${#displays[@]}" -ge "$count" ] && break
+  [ -e "/tmp/.X${n}-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  displays+=(":$n")
 done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null' EXIT
-for _ in $(seq 1 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
+for display in "${displays[@]}"; do
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+  done
 done
-DISPLAY="$display" "$@"
+export KZV_TEST_DISPLAYS="${displays[*]}"
+DISPLAY="${displays[0]}" "$@"
