@@ -140,7 +140,7 @@ protected:
     void AnswerText(const char *text)
     {
         ASSERT_NE(Dialog(), nullptr);
-        BeginTextEntry(EntryMaxLength, text, -1, EntryMode);
+        BeginTextEntry(EntryMaxLength, text, 0, EntryMode);
         TextInputAnswerPressed(Dialog(), 0, 1);
     }
 
