@@ -26,6 +26,7 @@
 #include "race/race_object.h"
 #include "scene/hud.h"
 #include "screens/setup_screen.h"
+#include "screens/sound_editor_panel.h"
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
@@ -92,6 +93,21 @@ double MeanLuminance(const Picture &shot, float x0, float y0, float x1, float y1
         }
     }
     return n > 0 ? sum / n : 0.0;
+}
+
+// The part of the shot in the screen-unit box.
+Picture Crop(const Picture &shot, float x0, float y0, float x1, float y1)
+{
+    Picture part;
+    const int left = shot.ToX(x0);
+    const int top = shot.ToY(y0);
+    part.width = shot.ToX(x1) - left;
+    part.height = shot.ToY(y1) - top;
+    for (int y = 0; y < part.height; ++y) {
+        const uint8_t *row = shot.At(left, top + y);
+        part.rgb.insert(part.rgb.end(), row, row + static_cast<size_t>(part.width) * 3);
+    }
+    return part;
 }
 
 class SoundEditorsPathTest : public path_run::Fixture {
@@ -207,7 +223,10 @@ TEST_F(SoundEditorsPathTest, TheEngineSoundPanelOpensOverTheRaceAndCloses)
     const Picture before = Shot(1);
     const Picture panel = Shot(2);
     ASSERT_GT(panel.width, 0);
-    picture_test::ExpectMatchesReference(panel, std::string(KZV_TEST_DATA_DIR) + "/engine_sound_panel.pgm");
+    // The panel's column against its reference; the message lines at the
+    // top left change with the music's timing and are left out.
+    picture_test::ExpectMatchesReference(Crop(panel, SoundPanelLeft, -0.8f, 1.0f, 1.0f),
+                                         std::string(KZV_TEST_DATA_DIR) + "/engine_sound_panel.pgm");
     // The translucent face darkens the panel's column and nothing left of it.
     EXPECT_LT(MeanLuminance(panel, 0.4f, -0.2f, 0.6f, 0.2f), MeanLuminance(before, 0.4f, -0.2f, 0.6f, 0.2f) - 10.0);
     EXPECT_NEAR(MeanLuminance(panel, -0.6f, 0.0f, -0.2f, 0.4f), MeanLuminance(before, -0.6f, 0.0f, -0.2f, 0.4f), 8.0);
