@@ -17,6 +17,7 @@
 #include "screens/garage_screen.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
+#include "screens/sound_editor_panel.h"
 #include "net/game_batch.h"
 #include "net/race_setup_packets.h"
 #include "screens/track_sites.h"
@@ -118,6 +119,9 @@ const char *SessionCommandOfScreens(SessionCommand command, const char *argument
     if (command == SessionColour) {
         GarageSelectColourFile(argument);
         return nullptr;
+    }
+    if (command == SessionEngineSound) {
+        return ToggleEngineSoundPanel();
     }
     return RaceSetupCommand(command, argument, value);
 }

@@ -7,6 +7,7 @@
 #include "scene/hud.h"
 #include "scene/replay_bar.h"
 #include "screens/options_screen.h"
+#include "screens/sound_editor_panel.h"
 #include "ui/ui_services.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
@@ -124,6 +125,7 @@ void RegisterHudServices()
     HudLinks.worldProblem = WorldProblem;
     HudLinks.mprReplayClock = MprReplayClock;
     HudLinks.optionsTab = OptionsOpenTab;
+    HudLinks.soundEditorPanel = SoundEditorPanel;
     SessionLinks.drawHud = DrawSessionHud;
     SessionLinks.drawFrameRateReadout = DrawFrameRateReadout;
     SessionLinks.drawSystemCaption = DrawSessionSystemCaption;

@@ -785,6 +785,11 @@ CommandOutcome ClearCommand(const CommandCall &call)
     return Session(call, SessionClear, call.argument, 0);
 }
 
+CommandOutcome EngineSoundCommand(const CommandCall &call)
+{
+    return Session(call, SessionEngineSound, call.argument, 0);
+}
+
 CommandOutcome OutCommand(const CommandCall &)
 {
     return CommandDone;
@@ -847,8 +852,9 @@ const CommandEntry CommandTable[] = {
     {"cancel", DriverCommand},
     {"clear", ClearCommand},
     {"out", OutCommand},
+    {"enginesound", EngineSoundCommand},
 };
-static_assert(sizeof(CommandTable) / sizeof(CommandTable[0]) == 52, "the command table has 52 words");
+static_assert(sizeof(CommandTable) / sizeof(CommandTable[0]) == 53, "the command table has 53 words");
 
 // Step 5: the host's admin commands, or chat.
 void FallThrough(const CommandCall &call)

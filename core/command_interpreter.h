@@ -77,6 +77,7 @@ enum SessionCommand {
     SessionMultiplayer,      // "mp": argument "address port", checked
     SessionReplay,           // "spr"/"mpr": value 1 or 2, argument the name
     SessionInSimMessage,     // "o": argument the text
+    SessionEngineSound,      // "enginesound": the engine sound editor panel on or off
 };
 
 // Network roles as the interpreter sees them.

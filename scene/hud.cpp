@@ -513,8 +513,8 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     if (viewedCar != nullptr && !childOpen && HudSpecialPanel != 0) {
         if (HudSpecialPanel == 1) {
             DrawCarStatePanels();
-        } else if (HudSpecialPanel == 2) {
-            SoundEditorPanel();
+        } else if (HudSpecialPanel == 2 && HudLinks.soundEditorPanel != nullptr) {
+            HudLinks.soundEditorPanel(viewedCar, owner);
         }
         HudShown = 0;
     }
@@ -650,7 +650,3 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     ShowFps = savedShowFps;
     HudShown = savedHudShown;
 }
-
-// --- Drawers of the instruments and panels not built yet ---
-
-void SoundEditorPanel() {}

@@ -80,6 +80,8 @@ struct HudLinkServices {
     const char *(*worldProblem)();
     // The interface scale for the start-light panels (1 when empty).
     float (*interfaceScale)();
+    // The engine sound editor panel for the viewed car over the owner page.
+    void (*soundEditorPanel)(CarObject *car, MenuPage *owner);
 };
 extern HudLinkServices HudLinks;
 
@@ -197,4 +199,3 @@ void DrawPedalBars(CarObject *car, float x, float bottom);
 void DrawRoundGauge(float bottom);
 // The steering indicator's angles and full scale from the car.
 void FillRoundGauge(CarObject *car);
-void SoundEditorPanel();

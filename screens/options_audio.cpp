@@ -3,7 +3,7 @@
 #include "audio/car_sound_buffer.h"
 #include "audio/interface_sound.h"
 #include "audio/music_player.h"
-#include "audio/radio_editor.h"
+#include "screens/radio_editor.h"
 #include "audio/sound_output.h"
 #include "core/config_file.h"
 #include "core/settings.h"
@@ -142,9 +142,12 @@ void AudioOptionsButton(MenuPage *page, intptr_t, intptr_t value)
     case 1:
         StopMusic(1);
         break;
-    case 2:
-        OpenTextInput(page, AudioMusicChosen, Tx(Text_3a_msc_sele), 40, 0, nullptr, 0, 4, MusicFilePattern);
+    case 2: {
+        char pattern[MusicFilePatternSize + 2];
+        MusicFileChoicePattern(pattern, sizeof(pattern));
+        OpenTextInput(page, AudioMusicChosen, Tx(Text_3a_msc_sele), 40, 0, nullptr, 0, 4, pattern);
         break;
+    }
     case 3:
         OpenChildPage(page, RadioEditorPage(page));
         break;

@@ -322,6 +322,16 @@ TEST_F(CommandInterpreterTest, InSimCommand)
     EXPECT_EQ(Seen.statusShown, 3);
 }
 
+TEST_F(CommandInterpreterTest, EngineSoundGoesToTheSessionWhichMayRefuseIt)
+{
+    ExecuteCommand(CommandSourceLocal, "/enginesound", 0);
+    EXPECT_EQ(Seen.sessions, (std::vector<std::string>{std::to_string(SessionEngineSound) + "::0"}));
+    CommandServices services = FakeServices();
+    services.sessionCommand = [](SessionCommand, const char *, int) -> const char * { return "no viewed car"; };
+    SetCommandServices(services);
+    EXPECT_EQ(Quiet("/enginesound"), "no viewed car");
+}
+
 // --- Scripts -------------------------------------------------------------------------
 
 TEST_F(CommandInterpreterTest, ScriptsRunTheirLinesQuietly)

@@ -1,6 +1,7 @@
 // The head-up display over a fake race, session and car, with a recording
 // sink for its texts and the text batch's rectangles for its panels.
 #include "scene/hud.h"
+#include "ui/menu_page.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,42 @@ TEST_F(HudTest, HudShownTwoDrawsNothingAndEveryPathRestoresTheFrameChanges)
     EXPECT_EQ(ShowFps, 1);
     EXPECT_EQ(HudShown, 1);
     EXPECT_EQ(ReplayBarCalls, 1);
+}
+
+CarObject *SoundPanelCar = nullptr;
+MenuPage *SoundPanelOwner = nullptr;
+int SoundPanelCalls = 0;
+int SoundPanelChildOpen = 0;
+
+TEST_F(HudTest, TheEngineSoundPanelIsDrawnForTheViewedCarWhileNoChildPageIsOpen)
+{
+    HudLinks.soundEditorPanel = [](CarObject *viewed, MenuPage *owner) {
+        ++SoundPanelCalls;
+        SoundPanelCar = viewed;
+        SoundPanelOwner = owner;
+    };
+    HudLinks.childPageOpen = [](MenuPage *) { return SoundPanelChildOpen; };
+    MenuPage owner;
+    SoundPanelCalls = 0;
+    SoundPanelChildOpen = 0;
+    const struct {
+        uint32_t panel;
+        int childOpen;
+        int calls;
+    } cases[] = {{2, 0, 1}, {2, 1, 0}, {1, 0, 0}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        HudSpecialPanel = c.panel;
+        SoundPanelChildOpen = c.childOpen;
+        SoundPanelCalls = 0;
+        DrawHud(car.get(), car.get(), 0, &owner, nullptr);
+        EXPECT_EQ(SoundPanelCalls, c.calls) << c.panel << " " << c.childOpen;
+    }
+    HudSpecialPanel = 2;
+    SoundPanelChildOpen = 0;
+    DrawHud(car.get(), nullptr, 0, &owner, nullptr);
+    EXPECT_EQ(SoundPanelCar, car.get());
+    EXPECT_EQ(SoundPanelOwner, &owner);
+    HudSpecialPanel = 0;
 }
 
 TEST_F(HudTest, DepthTestIsAlwaysWhileTheInstrumentsDrawAndLessEqualAfter)

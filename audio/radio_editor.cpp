@@ -1,6 +1,0 @@
-#include "audio/radio_editor.h"
-
-MenuPage *RadioEditorPage(MenuPage *)
-{
-    return nullptr;
-}
