@@ -546,8 +546,22 @@ void AiDriver::OutputControls(float dt)
             } else {
                 throttle = 0.0f;
             }
-        } else if ((c.gearboxKind == 2 || c.gearboxKind == 3) && c.gear != shiftTargetGear) {
-            throttle = 0.0f;
+        } else if (c.gearboxKind == 2 || c.gearboxKind == 3) {
+            // These boxes change without the pedal: the clutch alone pulls
+            // the engine down to the new gear's speed. Under power that
+            // slip heats the clutch, and on a strong engine it was never
+            // cooled off again (a burnt clutch after a few laps), so the
+            // throttle stays shut until the engine has come down to the
+            // driven wheels' speed in the new gear.
+            if (c.gear != shiftTargetGear) {
+                throttle = 0.0f;
+            } else if (waitForRevs) {
+                if (c.wheelEngineSpeed >= c.engine.speed) {
+                    waitForRevs = 0;
+                } else {
+                    throttle = 0.0f;
+                }
+            }
         }
     }
     // 2. Throttle and brake never together, each at most 10 per second.
