@@ -538,6 +538,24 @@ TEST_F(AiTrafficPitTest, CheckCarCondition)
 
     CarWheel &w = c.wheels[0];
     const CarWheel saved = w;
+    // New tyres whose tread comes out a rounding above the nominal depth
+    // (as the generated cars' do) are perfect, not a wreck.
+    for (int i = 0; i < c.wheelCount; ++i) {
+        for (TreadSegment &s : c.wheels[i].tread) {
+            for (TreadSection &t : s.sections) {
+                t.thickness = 0.03f * c.wheels[i].radius * 1.0001f;
+            }
+        }
+    }
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
+    EXPECT_FLOAT_EQ(factor, 1.0f);
+    for (int i = 0; i < c.wheelCount; ++i) {
+        for (TreadSegment &s : c.wheels[i].tread) {
+            for (TreadSection &t : s.sections) {
+                t.thickness = 0.03f * c.wheels[i].radius;
+            }
+        }
+    }
     // Spring travel at half of a third of its limit: 0.5.
     w.travelDamage = 0.333f * 0.03f * w.radius * 0.5f;
     EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
