@@ -106,12 +106,12 @@ bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seco
 
 int AiDriver::CheckPassingRoom(int node, float offset, float speed, float horizon) const
 {
-    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 2);
+    return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 2);
 }
 
 int AiDriver::CheckLaneClear(int node, float offset, float speed, float horizon) const
 {
-    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 3);
+    return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 3);
 }
 
 void AiDriver::AssessCar(int slot, const CarObject &other)
@@ -161,7 +161,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         return;
     }
     // 4. Faster: side by side, or a side to pass on.
-    const float gap = (c.halfWidth + other.halfWidth) * Separation;
+    const float gap = (AiCarHalfWidth(c) + AiCarHalfWidth(other)) * Separation;
     if (std::fabs(other.progress[1] - c.progress[1]) > gap) {
         watch.recheck = ShortRecheck;
         return;
@@ -272,7 +272,7 @@ void AiDriver::StepTraffic()
         if (s - otherReach > ownReach) {
             continue;
         }
-        const float g = (c.halfWidth + other->halfWidth) * Separation;
+        const float g = (AiCarHalfWidth(c) + AiCarHalfWidth(*other)) * Separation;
         const float d = other->progress[1] - lineOffset;
         const bool lower = !(other->progress[1] > c.progress[1]);
         if (s + otherReach > 0.0f) {
