@@ -315,8 +315,21 @@ void AiDriver::StepTraffic()
 
     // 4. The passing offsets together.
     bool passingChosen = false;
+    // A pass given up (cars to pass on both sides, or the lane ahead
+    // blocked) leaves the driver behind those cars: it follows them as it
+    // follows a car it has no room to pass. Held without a cap it drove on
+    // at its own speed into the car ahead.
+    auto followPassedCars = [&] {
+        for (int i = 0; i < slots; ++i) {
+            const CarObject *other = race->slots[i].car;
+            if (carWatch[i].passing != 0 && other != nullptr) {
+                trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
+            }
+        }
+    };
     if (mode == AiRacing && heldUp == 0) {
         bool any = false;
+        bool opposite = false;
         float combined = 0.0f;
         for (int i = 0; i < slots; ++i) {
             if (carWatch[i].passing == 0) {
@@ -328,6 +341,7 @@ void AiDriver::StepTraffic()
                 any = true;
             } else if (combined * offset <= 0.0f) {
                 heldUp = 1;
+                opposite = true;
             } else if (std::fabs(offset) > std::fabs(combined)) {
                 combined = offset;
             }
@@ -342,6 +356,9 @@ void AiDriver::StepTraffic()
         // into the braking zone, and a car braking off its line at racing
         // speed spun off.
         const bool underWay = lateral * combined > 0.0f && std::fabs(lateral) >= 0.5f * std::fabs(combined);
+        if (opposite) {
+            followPassedCars();
+        }
         if (any && heldUp == 0) {
             const bool braking = brake > 0.0f || BrakingAhead(line, count, n, c.speed, PassBrakingHorizon);
             if (!braking || underWay) {
@@ -349,12 +366,7 @@ void AiDriver::StepTraffic()
                 passingChosen = true;
             } else {
                 heldUp = 1;
-                for (int i = 0; i < slots; ++i) {
-                    const CarObject *other = race->slots[i].car;
-                    if (carWatch[i].passing != 0 && other != nullptr) {
-                        trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
-                    }
-                }
+                followPassedCars();
             }
         }
     }
@@ -363,6 +375,7 @@ void AiDriver::StepTraffic()
     if (mode != AiPullingOff && lateral != 0.0f) {
         if (CheckLaneClear(n, lateral, c.speed, LaneHorizon) == 1) {
             laneBlocked = 1;
+            followPassedCars();
             for (int i = 0; i < 32; ++i) {
                 if (carWatch[i].passing != 0) {
                     heldUp = 1;

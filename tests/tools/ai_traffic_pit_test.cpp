@@ -234,15 +234,20 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     // Both other cars far away: only the kept passing records count.
     Place(0, own, 0.0f, 30.0f);
     Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
-    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 25.0f);
     ai->mode = AiRacing;
     ai->lateral = ai->lateralTarget = 0.0f;
     ai->heldUp = 0;
+    ai->trafficSpeedCap = 200.0f;
     ai->carWatch[1] = {50, 1, 2.0f};
     ai->carWatch[2] = {50, 1, -2.0f};
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 1u);
     EXPECT_FLOAT_EQ(ai->lateral, 0.0f);
+    // Held behind both: it follows the slower one.
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    ai->trafficSpeedCap = 200.0f;
 
     // One side only: passing chosen, the fast step.
     ai->heldUp = 0;
