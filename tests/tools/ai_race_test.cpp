@@ -80,6 +80,36 @@ TEST_F(AiRaceTest, FourCarsLapTheCircuitOnTheRoad)
     }
 }
 
+// The width a computer driver keeps clear reaches every generated car's
+// wheels: the open-wheeled cars' bodies are half as wide as their track, and
+// passes measured by the body put their wheels into the cars they passed.
+TEST_F(AiRaceTest, ADriversHalfWidthReachesTheWheelsOfEveryCar)
+{
+    std::vector<int> all;
+    for (int i = 0; i < CarModelCount; ++i) {
+        all.push_back(i);
+    }
+    MakeAiRace(all, 4, 1);
+    EnterSession(nullptr, SessionNormal, 0);
+    RaceObject &race = *RaceObjectPtr;
+    ASSERT_EQ(race.slotCount, CarModelCount);
+    int wheelsWider = 0;
+    for (int s = 0; s < race.slotCount; ++s) {
+        SCOPED_TRACE(testing::Message() << CarTable[s].code);
+        const CarObject *car = race.slots[s].car;
+        ASSERT_NE(car, nullptr);
+        const float half = AiCarHalfWidth(*car);
+        EXPECT_GE(half, car->halfWidth);
+        for (int w = 0; w < car->wheelCount; ++w) {
+            const CarWheel &wheel = car->wheels[w];
+            EXPECT_GE(half, std::fabs(wheel.restPosition[0]) + 0.5f * car->axles[wheel.axleIndex].tyreWidth - 1e-5f);
+        }
+        wheelsWider += half > car->halfWidth + 0.2f;
+    }
+    // The three formula cars, the two Sable racers and the buggy.
+    EXPECT_EQ(wheelsWider, 6);
+}
+
 // A car put down standing in the gravel trap outside a hairpin (8.5 m off
 // the road) sticks there forwards and backwards; with resets allowed the
 // driver asks for one, the reset places it on the road, and it drives on.
