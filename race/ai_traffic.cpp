@@ -244,6 +244,7 @@ void AiDriver::StepTraffic()
     float hiB = OpenBound;
     const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
     const float lineOffset = line.nodes[n].offset;
+    const float ownHalfWidth = AiCarHalfWidth(c);
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -272,7 +273,7 @@ void AiDriver::StepTraffic()
         if (s - otherReach > ownReach) {
             continue;
         }
-        const float g = (AiCarHalfWidth(c) + AiCarHalfWidth(*other)) * Separation;
+        const float g = (ownHalfWidth + AiCarHalfWidth(*other)) * Separation;
         const float d = other->progress[1] - lineOffset;
         const bool lower = !(other->progress[1] > c.progress[1]);
         if (s + otherReach > 0.0f) {
