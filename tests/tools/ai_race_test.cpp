@@ -403,12 +403,12 @@ struct MilestoneResult {
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: the FAR burns its clutch and
-// crawls from the fourth lap, cars stopped by a hard hit wait up to 25 s for
-// a reset the yellow-flag rule refuses, and cars damaged in contacts pit
-// for repair and fall out of the lap band; see docs/ai_driver.md. The test
-// stays disabled until those are mended (run it with
-// --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not yet met: in the first lap's pack, cars
+// braking at their grip limit into the hairpins run into cars held up
+// ahead of them (a car hit spins off past the outer limits, or is damaged
+// and pits for repair), and the faster cars lose 2..7 % on the laps in
+// which they lap the tail; see docs/ai_driver.md. The test stays disabled
+// until those are mended (run it with --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     // The sanitizer build runs one lap.
