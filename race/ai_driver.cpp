@@ -270,7 +270,7 @@ int AiDriver::LoadKnowledge()
     }
     // A line that no longer fits the road is refused; the file stays: the
     // program never writes knowledge files, so it could not be made again.
-    if (!line.Build(*path, car->halfWidth)) {
+    if (!line.Build(*path, AiCarHalfWidth(*car))) {
         line.Clear();
         RacePrint("AI path info must be regenerated", RaceMessageWarning);
         return 0;
@@ -546,8 +546,22 @@ void AiDriver::OutputControls(float dt)
             } else {
                 throttle = 0.0f;
             }
-        } else if ((c.gearboxKind == 2 || c.gearboxKind == 3) && c.gear != shiftTargetGear) {
-            throttle = 0.0f;
+        } else if (c.gearboxKind == 2 || c.gearboxKind == 3) {
+            // These boxes change without the pedal: the clutch alone pulls
+            // the engine down to the new gear's speed. Under power that
+            // slip heats the clutch, and on a strong engine it was never
+            // cooled off again (a burnt clutch after a few laps), so the
+            // throttle stays shut until the engine has come down to the
+            // driven wheels' speed in the new gear.
+            if (c.gear != shiftTargetGear) {
+                throttle = 0.0f;
+            } else if (waitForRevs) {
+                if (c.wheelEngineSpeed >= c.engine.speed) {
+                    waitForRevs = 0;
+                } else {
+                    throttle = 0.0f;
+                }
+            }
         }
     }
     // 2. Throttle and brake never together, each at most 10 per second.
@@ -568,6 +582,20 @@ void AiDriver::OutputControls(float dt)
     const float rate = dt * steerRate;
     const float value = Clamp(Clamp(want, now - rate, now + rate), -1.0f, 1.0f);
     c.inputs[SteerWord] = static_cast<uint16_t>(std::lround(value * 32767.0f) + 32768);
+}
+
+float AiCarHalfWidth(const CarObject &car)
+{
+    float half = car.halfWidth;
+    for (int i = 0; i < car.wheelCount; ++i) {
+        const CarWheel &wheel = car.wheels[i];
+        const float tyre = wheel.axleIndex < 2 ? car.axles[wheel.axleIndex].tyreWidth : 0.0f;
+        const float outer = std::fabs(wheel.restPosition[0]) + 0.5f * tyre;
+        if (outer > half) {
+            half = outer;
+        }
+    }
+    return half;
 }
 
 int IsCarResetAllowed()

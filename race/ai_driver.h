@@ -172,6 +172,11 @@ uint32_t AiRaceTick();
 // Host rule flag 128: a car may ask to be put back on the path.
 int IsCarResetAllowed();
 
+// The half width a computer driver keeps clear of road edges and other
+// cars: the body's, or the wheels' outer faces where they stand out (an
+// open-wheeled car's body is about half as wide as its wheel track).
+float AiCarHalfWidth(const CarObject &car);
+
 // Loads the knowledge file of a car (by name) on the current
 // configuration and builds its line over the current path; 1 on success.
 int LoadAiKnowledgeForCar(const char *carName);

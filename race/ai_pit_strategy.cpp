@@ -85,8 +85,10 @@ int AiDriver::CheckCarCondition(float *factor)
         // The axle's tread depth: 0.03 x the tyre radius when new.
         const float tread = 0.03f * wheel.radius;
         if (tread > 0.0f) {
-            const float loss = tread - MeanTread(wheel);
-            if (loss != 0.0f) {
+            // A new tyre's mean comes out a rounding above the nominal
+            // depth: no loss, not a negative one.
+            const float loss = std::fmax(0.0f, tread - MeanTread(wheel));
+            if (loss > 0.0f) {
                 const float term = loss / tread;
                 score += term * term * term;
             }
@@ -114,7 +116,7 @@ int AiDriver::CheckCarCondition(float *factor)
             service = 1;
         }
     }
-    if (!(score >= 0.0f)) {
+    if (std::isnan(score)) {
         // A damaged figure that is not a number counts as a wreck.
         score = 2.0f;
     }

@@ -106,12 +106,12 @@ bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seco
 
 int AiDriver::CheckPassingRoom(int node, float offset, float speed, float horizon) const
 {
-    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 2);
+    return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 2);
 }
 
 int AiDriver::CheckLaneClear(int node, float offset, float speed, float horizon) const
 {
-    return WalkRoad(line, car ? car->halfWidth : 0.0f, node, offset, speed, horizon, 3);
+    return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 3);
 }
 
 void AiDriver::AssessCar(int slot, const CarObject &other)
@@ -161,7 +161,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         return;
     }
     // 4. Faster: side by side, or a side to pass on.
-    const float gap = (c.halfWidth + other.halfWidth) * Separation;
+    const float gap = (AiCarHalfWidth(c) + AiCarHalfWidth(other)) * Separation;
     if (std::fabs(other.progress[1] - c.progress[1]) > gap) {
         watch.recheck = ShortRecheck;
         return;
@@ -244,6 +244,7 @@ void AiDriver::StepTraffic()
     float hiB = OpenBound;
     const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
     const float lineOffset = line.nodes[n].offset;
+    const float ownHalfWidth = AiCarHalfWidth(c);
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -272,7 +273,7 @@ void AiDriver::StepTraffic()
         if (s - otherReach > ownReach) {
             continue;
         }
-        const float g = (c.halfWidth + other->halfWidth) * Separation;
+        const float g = (ownHalfWidth + AiCarHalfWidth(*other)) * Separation;
         const float d = other->progress[1] - lineOffset;
         const bool lower = !(other->progress[1] > c.progress[1]);
         if (s + otherReach > 0.0f) {
@@ -315,8 +316,21 @@ void AiDriver::StepTraffic()
 
     // 4. The passing offsets together.
     bool passingChosen = false;
+    // A pass given up (cars to pass on both sides, or the lane ahead
+    // blocked) leaves the driver behind those cars: it follows them as it
+    // follows a car it has no room to pass. Held without a cap it drove on
+    // at its own speed into the car ahead.
+    auto followPassedCars = [&] {
+        for (int i = 0; i < slots; ++i) {
+            const CarObject *other = race->slots[i].car;
+            if (carWatch[i].passing != 0 && other != nullptr) {
+                trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
+            }
+        }
+    };
     if (mode == AiRacing && heldUp == 0) {
         bool any = false;
+        bool opposite = false;
         float combined = 0.0f;
         for (int i = 0; i < slots; ++i) {
             if (carWatch[i].passing == 0) {
@@ -328,6 +342,7 @@ void AiDriver::StepTraffic()
                 any = true;
             } else if (combined * offset <= 0.0f) {
                 heldUp = 1;
+                opposite = true;
             } else if (std::fabs(offset) > std::fabs(combined)) {
                 combined = offset;
             }
@@ -342,6 +357,9 @@ void AiDriver::StepTraffic()
         // into the braking zone, and a car braking off its line at racing
         // speed spun off.
         const bool underWay = lateral * combined > 0.0f && std::fabs(lateral) >= 0.5f * std::fabs(combined);
+        if (opposite) {
+            followPassedCars();
+        }
         if (any && heldUp == 0) {
             const bool braking = brake > 0.0f || BrakingAhead(line, count, n, c.speed, PassBrakingHorizon);
             if (!braking || underWay) {
@@ -349,12 +367,7 @@ void AiDriver::StepTraffic()
                 passingChosen = true;
             } else {
                 heldUp = 1;
-                for (int i = 0; i < slots; ++i) {
-                    const CarObject *other = race->slots[i].car;
-                    if (carWatch[i].passing != 0 && other != nullptr) {
-                        trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
-                    }
-                }
+                followPassedCars();
             }
         }
     }
@@ -363,6 +376,7 @@ void AiDriver::StepTraffic()
     if (mode != AiPullingOff && lateral != 0.0f) {
         if (CheckLaneClear(n, lateral, c.speed, LaneHorizon) == 1) {
             laneBlocked = 1;
+            followPassedCars();
             for (int i = 0; i < 32; ++i) {
                 if (carWatch[i].passing != 0) {
                     heldUp = 1;

@@ -271,7 +271,7 @@ int AiDriver::BuildKnowledge()
     if (pitCount < 2 || pitCount >= count) {
         return 0;
     }
-    const float halfWidth = car ? car->halfWidth : 0.0f;
+    const float halfWidth = car ? AiCarHalfWidth(*car) : 0.0f;
     const int bound = count - pitCount;
 
     // Entry: from the racing line to the first pit node.

@@ -12,6 +12,7 @@
 #include "core/data_stream.h"
 #include "core/fixed_math.h"
 #include "core/float_math.h"
+#include "race/ai_driver.h"
 #include "race/ai_knowledge.h"
 #include "render/object_file.h"
 #include "tools/body_objects.h"
@@ -152,7 +153,7 @@ const char *CheckFile(const char *path, const Path &track, CarObject *car)
     const char *error = nullptr;
     if (!k.Load(path, track.nodeCount)) {
         error = "a knowledge file does not load";
-    } else if (!k.Build(track, car->halfWidth)) {
+    } else if (!k.Build(track, AiCarHalfWidth(*car))) {
         error = "a knowledge file's line leaves the road";
     } else {
         k.car = car;
@@ -181,7 +182,7 @@ const char *MakeCarFile(const Path &path, const char *trackCode, int carIndex)
     }
     const int count = path.nodeCount;
     const bool closed = (path.flags & PathClosedLoop) != 0;
-    const std::vector<float> offsets = RelaxLine(path, car.halfWidth);
+    const std::vector<float> offsets = RelaxLine(path, AiCarHalfWidth(car));
 
     KnowledgeRecord record = {};
     record.settings[0] = car.setup->rearWing;
@@ -211,7 +212,7 @@ const char *MakeCarFile(const Path &path, const char *trackCode, int carIndex)
     for (size_t i = 0; i < record.ranges.size(); ++i) {
         k.ranges[i] = record.ranges[i];
     }
-    if (!k.Build(path, car.halfWidth)) {
+    if (!k.Build(path, AiCarHalfWidth(car))) {
         k.Clear();
         return "a generated line leaves the road";
     }

@@ -186,6 +186,49 @@ TEST_F(AiDriverTest, ShiftUpWaitsForTheRevsOnGearboxKindOne)
     EXPECT_GT(car->inputs[1], 0);
 }
 
+// The boxes that change without the pedal (kinds 2 and 3): the throttle is
+// shut while the change is pending and, once the new gear is in, until the
+// engine has come down to the driven wheels' speed; the clutch alone pulling
+// it down under power burnt it.
+TEST_F(AiDriverTest, ShiftUpOnAClutchlessBoxLiftsUntilTheEngineIsDownToTheWheels)
+{
+    struct Step {
+        int gear;            // the engaged gear
+        float engine;        // engine speed, rad/s
+        float wheels;        // the driven wheels' engine-side speed, rad/s
+        bool throttleOpen;   // the throttle word leaves 0
+        int waitForRevs;     // afterwards
+    };
+    const Step steps[] = {
+        {3, 900.0f, 900.0f, false, 1},   // the change is still pending
+        {4, 900.0f, 700.0f, false, 1},   // in, the clutch still slipping
+        {4, 720.0f, 700.0f, false, 1},
+        {4, 700.0f, 700.0f, true, 0},    // down to the wheels' speed
+        {4, 760.0f, 700.0f, true, 0},    // the wait ends once
+    };
+    for (int kind : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "gearbox kind " << kind);
+        AiDriver driver(car, 4);
+        driver.Reset(0);
+        car->gearboxKind = kind;
+        car->gear = car->requestedGear = 3;
+        car->upLatch = car->downLatch = 0;
+        car->inputs[1] = car->inputs[2] = 0;
+        driver.ShiftUp();
+        ASSERT_EQ(car->inputs[3], 1);
+        ASSERT_EQ(driver.shiftTargetGear, 4);
+        for (const Step &step : steps) {
+            car->gear = car->requestedGear = static_cast<uint8_t>(step.gear);
+            car->engine.speed = step.engine;
+            car->wheelEngineSpeed = step.wheels;
+            driver.throttle = 1.0f;
+            driver.OutputControls(0.01f);
+            EXPECT_EQ(car->inputs[1] != 0, step.throttleOpen) << "gear " << step.gear << " engine " << step.engine;
+            EXPECT_EQ(driver.waitForRevs, step.waitForRevs);
+        }
+    }
+}
+
 // Four samples within 0.125 m are stuck and clear the history; a cleared
 // history never reads stuck; 8193 apart is not stuck.
 TEST_F(AiDriverTest, CheckStuck)

@@ -80,6 +80,36 @@ TEST_F(AiRaceTest, FourCarsLapTheCircuitOnTheRoad)
     }
 }
 
+// The width a computer driver keeps clear reaches every generated car's
+// wheels: the open-wheeled cars' bodies are half as wide as their track, and
+// passes measured by the body put their wheels into the cars they passed.
+TEST_F(AiRaceTest, ADriversHalfWidthReachesTheWheelsOfEveryCar)
+{
+    std::vector<int> all;
+    for (int i = 0; i < CarModelCount; ++i) {
+        all.push_back(i);
+    }
+    MakeAiRace(all, 4, 1);
+    EnterSession(nullptr, SessionNormal, 0);
+    RaceObject &race = *RaceObjectPtr;
+    ASSERT_EQ(race.slotCount, CarModelCount);
+    int wheelsWider = 0;
+    for (int s = 0; s < race.slotCount; ++s) {
+        SCOPED_TRACE(testing::Message() << CarTable[s].code);
+        const CarObject *car = race.slots[s].car;
+        ASSERT_NE(car, nullptr);
+        const float half = AiCarHalfWidth(*car);
+        EXPECT_GE(half, car->halfWidth);
+        for (int w = 0; w < car->wheelCount; ++w) {
+            const CarWheel &wheel = car->wheels[w];
+            EXPECT_GE(half, std::fabs(wheel.restPosition[0]) + 0.5f * car->axles[wheel.axleIndex].tyreWidth - 1e-5f);
+        }
+        wheelsWider += half > car->halfWidth + 0.2f;
+    }
+    // The three formula cars, the two Sable racers and the buggy.
+    EXPECT_EQ(wheelsWider, 6);
+}
+
 // A car put down standing in the gravel trap outside a hairpin (8.5 m off
 // the road) sticks there forwards and backwards; with resets allowed the
 // driver asks for one, the reset places it on the road, and it drives on.
@@ -373,12 +403,12 @@ struct MilestoneResult {
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: the FAR burns its clutch and
-// crawls from the fourth lap, cars stopped by a hard hit wait up to 25 s for
-// a reset the yellow-flag rule refuses, and cars damaged in contacts pit
-// for repair and fall out of the lap band; see docs/ai_driver.md. The test
-// stays disabled until those are mended (run it with
-// --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not yet met: in the first lap's pack, cars
+// braking at their grip limit into the hairpins run into cars held up
+// ahead of them (a car hit spins off past the outer limits, or is damaged
+// and pits for repair), and the faster cars lose 2..7 % on the laps in
+// which they lap the tail; see docs/ai_driver.md. The test stays disabled
+// until those are mended (run it with --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     // The sanitizer build runs one lap.

@@ -234,15 +234,20 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     // Both other cars far away: only the kept passing records count.
     Place(0, own, 0.0f, 30.0f);
     Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
-    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 25.0f);
     ai->mode = AiRacing;
     ai->lateral = ai->lateralTarget = 0.0f;
     ai->heldUp = 0;
+    ai->trafficSpeedCap = 200.0f;
     ai->carWatch[1] = {50, 1, 2.0f};
     ai->carWatch[2] = {50, 1, -2.0f};
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 1u);
     EXPECT_FLOAT_EQ(ai->lateral, 0.0f);
+    // Held behind both: it follows the slower one.
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    ai->trafficSpeedCap = 200.0f;
 
     // One side only: passing chosen, the fast step.
     ai->heldUp = 0;
@@ -538,6 +543,24 @@ TEST_F(AiTrafficPitTest, CheckCarCondition)
 
     CarWheel &w = c.wheels[0];
     const CarWheel saved = w;
+    // New tyres whose tread comes out a rounding above the nominal depth
+    // (as the generated cars' do) are perfect, not a wreck.
+    for (int i = 0; i < c.wheelCount; ++i) {
+        for (TreadSegment &s : c.wheels[i].tread) {
+            for (TreadSection &t : s.sections) {
+                t.thickness = 0.03f * c.wheels[i].radius * 1.0001f;
+            }
+        }
+    }
+    EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
+    EXPECT_FLOAT_EQ(factor, 1.0f);
+    for (int i = 0; i < c.wheelCount; ++i) {
+        for (TreadSegment &s : c.wheels[i].tread) {
+            for (TreadSection &t : s.sections) {
+                t.thickness = 0.03f * c.wheels[i].radius;
+            }
+        }
+    }
     // Spring travel at half of a third of its limit: 0.5.
     w.travelDamage = 0.333f * 0.03f * w.radius * 0.5f;
     EXPECT_EQ(ai->CheckCarCondition(&factor), 0);
