@@ -357,8 +357,13 @@ int ReadRaceFile(RaceObject *race, const char *name, MenuPage *owner, int takeSe
     race->slotCount = 0;
     const char *ownName = OwnConnectionName();
     for (int r = 0; r < count; ++r) {
+        // A file cut short is refused whole rather than read as a smaller
+        // grid.
         if (stream.Remaining() < PlayerRecordSize) {
-            break;
+            stream.Close();
+            race->slotCount = 0;
+            RaceShowDialog(owner, "Race load :", "file is too short");
+            return 0;
         }
         PlayerSlot *slot = &race->slots[race->slotCount];
         std::memset(static_cast<void *>(slot), 0, sizeof(*slot));
@@ -376,7 +381,12 @@ int ReadRaceFile(RaceObject *race, const char *name, MenuPage *owner, int takeSe
             const uint8_t id = slot->info.playerId;
             const uint8_t grid = slot->info.gridIndex;
             const uint8_t pitStart = slot->info.pitStart;
+            // The grid keeps the local driver's strategy: it becomes the
+            // settings' when the file is applied.
+            uint8_t fuel[sizeof(slot->info.fuel)];
+            std::memcpy(fuel, slot->info.fuel, sizeof(fuel));
             FillPlayerInfo(&slot->info, slot->carName);
+            std::memcpy(slot->info.fuel, fuel, sizeof(fuel));
             slot->info.playerId = id;
             slot->info.gridIndex = grid;
             slot->info.pitStart = pitStart;

@@ -233,7 +233,6 @@ void UpdatePreviewCar(MenuPage *)
 {
     SetupPreviewState &p = SetupPreview;
     RaceObject *race = RaceObjectPtr;
-    const int selected = SelectedGridSlot();
     if (p.reload || (race != nullptr && race->localSlot >= race->slotCount)) {
         if (race != nullptr) {
             race->localSlot = -1;
@@ -247,6 +246,7 @@ void UpdatePreviewCar(MenuPage *)
             FillLocalPlayerInfo();
         }
     }
+    const int selected = SelectedGridSlot();
     PreviewSource source = {};
     if (race != nullptr && selected >= 0 && selected < race->slotCount) {
         const PlayerSlot &slot = race->slots[selected];
