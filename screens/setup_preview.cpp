@@ -167,9 +167,12 @@ int RaceSetupLoadCar(const char *carName, const char *skinKey, const CarColours 
     }
     p.setup = setup;
     p.colours = colours;
-    if (!IsSafeSkinName(p.colours.skin)) {
-        std::memset(p.colours.skin, 0, sizeof(p.colours.skin));
-        CopyString(p.colours.skin, PreviewDefaultSkin, sizeof(p.colours.skin));
+    // The car draws with its own copy: a skin name that could leave its
+    // folder shows the default skin.
+    p.carColours = colours;
+    if (p.carColours.skin[0] != 0 && !IsSafeSkinName(p.carColours.skin)) {
+        std::memset(p.carColours.skin, 0, sizeof(p.carColours.skin));
+        CopyString(p.carColours.skin, PreviewDefaultSkin, sizeof(p.carColours.skin));
     }
     CopyString(p.skinKey, skinKey != nullptr ? skinKey : "", sizeof(p.skinKey));
     p.animationIndex = animationIndex;
@@ -189,7 +192,7 @@ int RaceSetupLoadCar(const char *carName, const char *skinKey, const CarColours 
     args.setupIndex = setupIndex;
     args.setupIn = &p.setup;
     args.colourIndex = colourIndex;
-    args.coloursIn = &p.colours;
+    args.coloursIn = &p.carColours;
     std::memcpy(args.playerInfo, p.playerInfo, sizeof(args.playerInfo));
     if (plate != nullptr) {
         std::memcpy(args.plateText, plate, sizeof(args.plateText));

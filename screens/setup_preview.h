@@ -19,7 +19,8 @@ struct SetupPreviewState {
     char carName[32] = {};       // the car shown ("" none)
     char skinKey[16] = {};       // the skin it was loaded with
     CarSetup setup = {};         // the car points here
-    CarColours colours = {};
+    CarColours colours = {};     // as the source had them
+    CarColours carColours = {};  // the car's, with a checked skin name
     int32_t animationIndex = -1;
     uint8_t playerInfo[16] = {};
     uint8_t reload = 1;          // the next update drops the selection and loads anew

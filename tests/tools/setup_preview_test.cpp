@@ -144,10 +144,19 @@ TEST_F(SetupPreviewTest, ASelectedSlotShowsItsCarFor4000MsThenTheLocalCar)
     Frame(0);
     ASSERT_NE(SetupPreview.car, nullptr);
     EXPECT_STREQ(SetupPreview.carName, CarTable[0].name);
+    // Nothing changed: the next frames keep the car.
+    const CarObject *local = SetupPreview.car;
+    Frame(10);
+    Frame(10);
+    EXPECT_EQ(SetupPreview.car, local);
+    // A skin name from outside that could leave its folder shows the
+    // default skin.
+    CopyString(race->slots[0].colours.skin, "..\\x", sizeof(race->slots[0].colours.skin));
     SelectGridSlot(&page, 0);
     Frame(10);
     ASSERT_NE(SetupPreview.car, nullptr);
     EXPECT_STREQ(SetupPreview.carName, CarTable[1].name);
+    EXPECT_STREQ(SetupPreview.carColours.skin, "DEFAULT");
     // The same car again: no reload.
     const CarObject *shown = SetupPreview.car;
     Frame(3980);
