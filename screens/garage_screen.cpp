@@ -34,6 +34,7 @@
 #include "render/view.h"
 #include "scene/car_draw.h"
 #include "scene/car_state_panel.h"
+#include "scene/hud.h"
 #include "screens/cars_screen.h"
 #include "screens/first_run.h"
 #include "screens/setup_screen.h"
@@ -803,6 +804,10 @@ MenuPage *RunGarageScreen(MenuPage *base)
     } else {
         GarageDrawTurnTable(page);
     }
+    // 17. During a race, the countdown of an agreed end or restart.
+    if (GameState == 2 && VoteAction != 0 && VoteCountdown > 0) {
+        DrawVoteCaption();
+    }
     return page;
 }
 
@@ -942,6 +947,8 @@ void GarageLoadCar(GarageScreenPage *page, const char *carName)
     args.colourIndex = ColoursIndex;
     args.coloursIn = &page->colours;
     std::memcpy(args.plateText, PlayerName.tag, sizeof(args.plateText));
+    // The driver wears the player's helmet.
+    std::memcpy(args.playerInfo, PlayerDefaultSkin, sizeof(args.playerInfo));
     int loaded = 0;
     if (code != nullptr) {
         GarageWorldHidden hidden;
