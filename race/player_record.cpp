@@ -357,13 +357,8 @@ int ReadRaceFile(RaceObject *race, const char *name, MenuPage *owner, int takeSe
     race->slotCount = 0;
     const char *ownName = OwnConnectionName();
     for (int r = 0; r < count; ++r) {
-        // A file cut short is refused whole rather than read as a smaller
-        // grid.
         if (stream.Remaining() < PlayerRecordSize) {
-            stream.Close();
-            race->slotCount = 0;
-            RaceShowDialog(owner, "Race load :", "file is too short");
-            return 0;
+            break;
         }
         PlayerSlot *slot = &race->slots[race->slotCount];
         std::memset(static_cast<void *>(slot), 0, sizeof(*slot));

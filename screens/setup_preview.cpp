@@ -329,11 +329,9 @@ void DrawSetupPreview(MenuPage *, float top, float bottom)
         return;
     }
     PreviewDrawState saved;
+    // The car steps and draws alone, in no world.
     CurrentWorld = nullptr;
-    {
-        // The car steps alone, in no world.
-        car->StepStandalone();
-    }
+    car->StepStandalone();
     PreviewView = MainView;
     CurrentView = &PreviewView;
     ViewRecord &view = PreviewView;
@@ -392,11 +390,10 @@ int PreloadSkin(const char *code, const char *skin, char *out)
     }
     char textureName[32];
     std::snprintf(textureName, sizeof(textureName), "%s_%s", code, name);
-    const int savedMode = SkinMode;
+    // The loader reads the skin folder from the source word during the load.
     SkinMode = source;
     Material *material = SetupPreviewSkinLoader != nullptr ? SetupPreviewSkinLoader(textureName) : nullptr;
     SkinMode = 0;
-    (void)savedMode;
     if (material == nullptr && RenderDevice.Device != nullptr && DedicatedMode == DedicatedNone) {
         char line[96];
         std::snprintf(line, sizeof(line), "%s %s", Tx(Text_3a_noloadsk), textureName);

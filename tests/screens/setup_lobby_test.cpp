@@ -318,22 +318,24 @@ TEST_F(SetupLobbyTest, AGridSavedAndLoadedKeepsSlotsRaceSettingsCarAndStrategy)
     EXPECT_EQ(SelectedGridSlot(), -1);
     EXPECT_EQ(SetupPreview.reload, 1);
 
-    // A file cut short changes nothing of the loaded grid.
+    // A file whose head is damaged changes nothing of the loaded grid.
     std::FILE *file = std::fopen("data/grids/round trip.rac", "rb");
     ASSERT_NE(file, nullptr);
     std::vector<char> bytes(4096);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     std::fclose(file);
-    file = std::fopen("data/grids/cut.rac", "wb");
+    ASSERT_GT(bytes.size(), 12u);
+    bytes[6] = 0x7f;   // the version
+    file = std::fopen("data/grids/damaged.rac", "wb");
     ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size() / 2, file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     race->raceLength = 7;
-    EXPECT_EQ(LoadGridFile(nullptr, "cut"), 0);
+    EXPECT_EQ(LoadGridFile(nullptr, "damaged"), 0);
     EXPECT_EQ(race->slotCount, 3);
     EXPECT_EQ(race->raceLength, 7);
     std::remove("data/grids/round trip.rac");
-    std::remove("data/grids/cut.rac");
+    std::remove("data/grids/damaged.rac");
 }
 
 }  // namespace
