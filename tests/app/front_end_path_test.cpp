@@ -28,6 +28,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "screens/setup_lobby.h"
+#include "screens/setup_preview.h"
 #include "screens/first_run.h"
 #include "screens/game_menu.h"
 #include "screens/help_screen.h"
@@ -935,10 +936,20 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
          [] { Shot(); }},  // shot 3
         {"ok", [] { return On("track") && ItemWithText("OK") != nullptr; }, [] { Click("OK"); }},
         // 4.
+        // The turning car held at its start for the lobby's reference.
         {"lobby", [] {
              return On("setup") && WorldReady() && CurrentWorld->config == 2 && ItemWithText("add AI driver") != nullptr;
          },
-         [] { Shot(); Click("add AI driver"); }},  // shot 4
+         [] {
+             WindowInactive = 1;
+             SetupPreview.heading = 0;
+         }},
+        {"lobby held", [] { return true; },
+         [] {
+             Shot();
+             WindowInactive = 0;
+             Click("add AI driver");
+         }},  // shot 4
         {"one AI", [gridRows] { return gridRows() == 2 && ItemWithText("add AI driver") != nullptr; },
          [] { Click("add AI driver"); }},
         {"two AI", [gridRows] { return gridRows() == 3 && !IsGridIncomplete() && ItemWithText("GO") != nullptr; },

@@ -334,6 +334,8 @@ TEST_F(DriverPageTest, TheHelmetListShowsPicturesOrConvertsThemFirst)
     list = static_cast<const FileChoicePage *>(page->Child);
     EXPECT_STREQ(list->pattern, "data\\skins_dds\\HEL_*.dds");
     EXPECT_STREQ(list->secondPattern, "");
+    ClosePage(page->Child);
+    RunChildPage(page);
 
     LocalSkinsDds = savedDds;
     std::memcpy(PlayerDefaultSkin, savedHelmet, PlayerSkinSize);
