@@ -6,6 +6,7 @@
 #include "vehicle/car_setup.h"
 
 class CarObject;
+struct Material;
 struct MenuPage;
 
 // The lobby's turning car: the selected grid slot's car, or the local
@@ -58,7 +59,8 @@ void PreloadNextSkin();
 // file, else the downloaded one (data\skins_y with the high-resolution
 // option, else data\skins_x), else "DEFAULT". Returns the skin source word
 // the texture loader saw: 1 local or default, 2 downloaded, 3 downloaded
-// high resolution; 0 without a load. out (16 bytes) receives the name used.
+// high resolution (0 again after the load). out (16 bytes) receives the
+// name used.
 int PreloadSkin(const char *code, const char *skin, char *out = nullptr);
 // After the render resources were rebuilt: the preview's derived data
 // refreshed and every slot's skins asked for again.
@@ -69,5 +71,4 @@ void ResetPreviewSkinFlags();
 int IsSafeSkinName(const char *name);
 
 // The texture look-up of PreloadSkin (tests see the skin source word here).
-struct Material;
 extern Material *(*SetupPreviewSkinLoader)(const char *textureName);
