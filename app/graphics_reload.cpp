@@ -12,6 +12,7 @@
 #include "screens/lesson_screen.h"
 #include "screens/options_driver.h"
 #include "screens/options_pages.h"
+#include "screens/setup_preview.h"
 #include "screens/track_screen.h"
 #include "world/light_scheme.h"
 #include "world/world.h"
@@ -29,6 +30,7 @@ void ReloadGraphicsResources()
     RefreshDriverPageFigure();
     ReloadTrackThumbnails();
     GarageReloadCarGraphics();
+    ResetPreviewSkinFlags();
     ReloadCarsBackground();
     Lesson::ReloadImage();
     if (World *world = CurrentWorld) {

@@ -2,6 +2,8 @@
 #include "app/hud_services.h"
 
 #include "core/settings.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/session_links.h"
 #include "scene/hud.h"
@@ -111,10 +113,24 @@ const char *WorldProblem()
     return WorldLoadFailed(CurrentWorld) ? CurrentWorld->problemText : nullptr;
 }
 
+// The decided race action as the vote caption's kind: an end (action 1)
+// is kind 4, a race (2) kind 2 and qualifying (3) kind 3, restarting when
+// that kind of session runs now; 0 while no countdown runs.
+int SessionVoteKind(int32_t *ticksLeft, int *restartsSameKind)
+{
+    if (VoteAction == 0 || VoteCountdown <= 0) {
+        return 0;
+    }
+    *ticksLeft = VoteCountdown;
+    *restartsSameKind = (VoteAction == 2 && RaceKind == 1) || (VoteAction == 3 && RaceKind == 2) ? 1 : 0;
+    return VoteAction == 1 ? 4 : VoteAction;
+}
+
 }  // namespace
 
 void RegisterHudServices()
 {
+    HudLinks.voteKind = SessionVoteKind;
     HudCarLinks.wrongWay = CarWrongWay;
     HudCarLinks.penaltyReason = CarPenaltyReason;
     HudCarLinks.blueFlag = CarBlueFlag;

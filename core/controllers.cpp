@@ -546,6 +546,11 @@ int InitForceFeedback()
     return 0;
 }
 
+int ForceFeedbackDeviceCount()
+{
+    return ForceDeviceCount;
+}
+
 void SetSteerForce(float force)
 {
     if (SteerEffect.device < 0) {

@@ -89,6 +89,9 @@ void ResetCalibrationFileState();
 
 // Force feedback. 0 on success.
 int InitForceFeedback();
+// The force-capable controllers counted by the last InitForceFeedback (0
+// while force feedback is off or none is attached).
+int ForceFeedbackDeviceCount();
 void SetSteerForce(float force);
 void SetShiftForce(float x, float y);
 // Once per frame before the controls are read; drops the forces when they

@@ -376,7 +376,12 @@ int ReadRaceFile(RaceObject *race, const char *name, MenuPage *owner, int takeSe
             const uint8_t id = slot->info.playerId;
             const uint8_t grid = slot->info.gridIndex;
             const uint8_t pitStart = slot->info.pitStart;
+            // The grid keeps the local driver's strategy: it becomes the
+            // settings' when the file is applied.
+            uint8_t fuel[sizeof(slot->info.fuel)];
+            std::memcpy(fuel, slot->info.fuel, sizeof(fuel));
             FillPlayerInfo(&slot->info, slot->carName);
+            std::memcpy(slot->info.fuel, fuel, sizeof(fuel));
             slot->info.playerId = id;
             slot->info.gridIndex = grid;
             slot->info.pitStart = pitStart;

@@ -391,7 +391,7 @@ void DrawRoundGauge(const RoundGaugeState &gauge, float y)
 
 // --- Pedal bars ------------------------------------------------------------------------------------------
 
-void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float xRight, float yBase)
+void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float xRight, float yBase, float scale)
 {
     struct Bar {
         float value;
@@ -404,12 +404,14 @@ void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, f
         {handbrake, 148, 148, 148},
     };
     for (int i = 0; i < 4; ++i) {
-        const float x1 = xRight - 0.02f * static_cast<float>(i);
-        const float x0 = x1 - 0.02f;
+        const float width = 0.02f * scale;
+        const float height = 0.15f * scale;
+        const float x1 = xRight - width * static_cast<float>(i);
+        const float x0 = x1 - width;
         const float value = bars[i].value;
-        InstrumentShade(x0, yBase - 0.15f * value, x1, yBase, PackRgb(bars[i].r, bars[i].g, bars[i].b));
+        InstrumentShade(x0, yBase - height * value, x1, yBase, PackRgb(bars[i].r, bars[i].g, bars[i].b));
         if (value == 1.0f) {
-            InstrumentShade(x0, yBase - 0.15f, x1, yBase - 0.144f, 0xffffffffu);
+            InstrumentShade(x0, yBase - height, x1, yBase - 0.144f * scale, 0xffffffffu);
         }
     }
     FlushInterfaceBatch();

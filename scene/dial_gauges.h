@@ -61,8 +61,10 @@ void DrawRoundGauge(const RoundGaugeState &gauge, float y);
 void DrawRoundGaugeNeedle(float value, float fullScale, uint32_t colour, float centreY, float inner, float outer);
 
 // Four bars 0.02 wide to the left of xRight, from yBase up by 0.15 x value;
-// a value of exactly 1.0 adds a white strip at the top.
-void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float xRight, float yBase);
+// a value of exactly 1.0 adds a white strip at the top. `scale` sizes the
+// whole block (the first-run controls page draws it at 0.75).
+void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float xRight, float yBase,
+                   float scale = 1.0f);
 
 // What the instrument drawers put out, for tests: a text (x[0], y[0] its top
 // left, x[1] its width, y[1] its height), a quad of the text batch, a cap or

@@ -25,13 +25,16 @@
 #include "race/player_record.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "render/model_node.h"
 #include "render/number_plates.h"
 #include "render/render_device.h"
+#include "render/render_object.h"
 #include "render/screen_modes.h"
 #include "render/skin_conversion.h"
 #include "render/view.h"
 #include "scene/car_draw.h"
 #include "scene/car_state_panel.h"
+#include "scene/hud.h"
 #include "screens/cars_screen.h"
 #include "screens/first_run.h"
 #include "screens/setup_screen.h"
@@ -559,22 +562,76 @@ void GarageAddLeaveButtons(GarageScreenPage *page)
 
 // --- Drawing ---
 
-// The two plan views: from the side and from above, with the orthographic
-// projection of OrthoViewSize, and the car-state panels of both axles.
+// One plan view of the garage car under the orthographic projection of
+// OrthoViewSize: the view's rows (screen right, screen up, into the screen)
+// and the eye in metres from the car.
+struct GaragePlanView {
+    int8_t rows[9];
+    float eye[3];
+};
+// From the front, the car high in the left half; then from the side at mid
+// height.
+constexpr GaragePlanView GaragePlanViews[2] = {
+    {{-1, 0, 0, 0, 0, 1, 0, -1, 0}, {-3.5f, 0.0f, -2.0f}},
+    {{0, 1, 0, 0, 0, 1, -1, 0, 0}, {0.0f, 3.5f, 0.0f}},
+};
+
+void GarageDrawPlanView(CarObject *car, const GaragePlanView &plan)
+{
+    ViewRecord &view = *CurrentView;
+    FixMatrix &m = ViewMatrix.matrix;
+    for (int k = 0; k < 9; ++k) {
+        m.m[k] = static_cast<int32_t>(plan.rows[k]) * 65536;
+    }
+    view.eye = {car->position.x + static_cast<int32_t>(plan.eye[0] * 65536.0f),
+                car->position.y + static_cast<int32_t>(plan.eye[1] * 65536.0f),
+                car->position.z + static_cast<int32_t>(plan.eye[2] * 65536.0f)};
+    // The translation: the eye to the view's origin.
+    FixVector &t = ViewMatrix.position;
+    const FixVector &e = view.eye;
+    t.x = -(plan.rows[0] * e.x + plan.rows[1] * e.y + plan.rows[2] * e.z);
+    t.y = -(plan.rows[3] * e.x + plan.rows[4] * e.y + plan.rows[5] * e.z);
+    t.z = -(plan.rows[6] * e.x + plan.rows[7] * e.y + plan.rows[8] * e.z);
+    SetViewWindowFromSettings(2.0f);
+    car->Draw(3, nullptr, 0, 0);
+}
+
+// The suspension view: the two orthographic plan views (OrthoViewSize is
+// set while "Susp" is on) with the global view record, and the car-state
+// panels of both axles.
 void GarageDrawSuspensionView()
 {
     CarObject *car = GarageCar;
-    {
+    if (RenderDevice.Device != nullptr && DedicatedMode == DedicatedNone) {
         GarageWorldHidden hidden;
         car->StepStandalone();
+        ViewRecord *savedView = CurrentView;
+        const FixTransform savedMatrix = ViewMatrix;
+        const FixVector savedEye = MainView.eye;
+        float savedDevice[16];
+        std::memcpy(savedDevice, ViewDeviceMatrix, sizeof(savedDevice));
+        CurrentView = &MainView;
         car->TintBodyMaterials();
+        // The body draws through its model nodes' preview path, which the
+        // view's sphere tests (made for the perspective) do not cull.
         const int savedNormal = CarNormalRendering;
+        const int savedPreview = GaragePreview;
         CarNormalRendering = 0;
-        // Side: the eye 3.5 m to the car's left and 2 m below the middle.
-        DrawCarPreview(car, -1.0f, -1.0f, 0.0f, 0.0f, 1.5707963f, 3.5f, 1.0f);
-        // Above: the eye 3.5 m over the car.
-        DrawCarPreview(car, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 3.5f, 1.0f);
+        GaragePreview = 1;
+        for (const GaragePlanView &plan : GaragePlanViews) {
+            GarageDrawPlanView(car, plan);
+        }
         CarNormalRendering = savedNormal;
+        GaragePreview = savedPreview;
+        SetViewportRect(0, 0, 0, 0);
+        MainView.eye = savedEye;
+        CurrentView = savedView;
+        ViewMatrix = savedMatrix;
+        std::memcpy(ViewDeviceMatrix, savedDevice, sizeof(savedDevice));
+        SetViewMatrix(ViewDeviceMatrix);
+    } else {
+        GarageWorldHidden hidden;
+        car->StepStandalone();
     }
     car->BuildRenderParts();
     DrawCarStatePanel(*car, 1, -0.2f, -0.96f, 0.9f, 0.66f);
@@ -747,6 +804,10 @@ MenuPage *RunGarageScreen(MenuPage *base)
     } else {
         GarageDrawTurnTable(page);
     }
+    // 17. During a race, the countdown of an agreed end or restart.
+    if (GameState == 2 && VoteAction != 0 && VoteCountdown > 0) {
+        DrawVoteCaption();
+    }
     return page;
 }
 
@@ -886,6 +947,8 @@ void GarageLoadCar(GarageScreenPage *page, const char *carName)
     args.colourIndex = ColoursIndex;
     args.coloursIn = &page->colours;
     std::memcpy(args.plateText, PlayerName.tag, sizeof(args.plateText));
+    // The driver wears the player's helmet.
+    std::memcpy(args.playerInfo, PlayerDefaultSkin, sizeof(args.playerInfo));
     int loaded = 0;
     if (code != nullptr) {
         GarageWorldHidden hidden;

@@ -36,6 +36,7 @@ namespace {
 constexpr int ControlsDeleteKey = 262;
 constexpr int ControlsNoBinding = -1;
 constexpr uint8_t ControlsButtonHeldMark = 0x80;
+constexpr int ControlsMaxForceDevices = 7;
 
 struct ControlsReservedKey {
     int code;
@@ -423,6 +424,22 @@ void AddControlsAxesTab(ControlsOptionsPage *page)
                  },
                  0, nullptr);
     y += row;
+    // With more than one force-capable controller the steering force goes to
+    // the chosen one.
+    static int forceDevice = 0;
+    static const char *const deviceNumbers[ControlsMaxForceDevices] = {"1", "2", "3", "4", "5", "6", "7"};
+    const int devices = ForceFeedbackDeviceCount();
+    if (ForceFeedbackOn != 0 && devices > 1) {
+        forceDevice = static_cast<int>(ForceDevice);
+        AddChoiceRow(page, Tx(Text_3a_ffdevice), y, &forceDevice,
+                     devices < ControlsMaxForceDevices ? devices : ControlsMaxForceDevices, deviceNumbers,
+                     [](MenuPage *, intptr_t, intptr_t) {
+                         ForceDevice = static_cast<uint32_t>(forceDevice);
+                         RequestInputRestart();
+                     },
+                     0, nullptr);
+        y += row;
+    }
     AddChoiceRow(page, Tx(Text_3a_removedz), y, &deadzones, 2, noYes,
                  [](MenuPage *, intptr_t, intptr_t) {
                      RemoveDeadzones = static_cast<uint32_t>(deadzones);
@@ -518,7 +535,7 @@ void AddControlsRows(ControlsOptionsPage *page)
             PedalAxesMode == 2 ? static_cast<float>(IsControlDown(FunctionBrake, 0)) : ControlInputs.brake;
         const float throttle =
             PedalAxesMode == 2 ? static_cast<float>(IsControlDown(FunctionAccelerate, 0)) : ControlInputs.throttle;
-        DrawPedalBars(handbrake, clutch, brake, throttle, 0.95f, 0.95f);
+        DrawPedalBars(handbrake, clutch, brake, throttle, 0.95f, 0.95f, page->firstRun != 0 ? 0.75f : 1.0f);
     }
 }
 

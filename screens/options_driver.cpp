@@ -15,7 +15,17 @@
 #include "net/player_changes.h"
 #include "platform/file_system.h"
 #include "race/race_object.h"
+#include "race/session_frame.h"
+#include "render/model_node.h"
+#include "render/render_device.h"
+#include "render/render_object.h"
+#include "render/screen_modes.h"
+#include "render/skin_conversion.h"
+#include "render/view.h"
+#include "scene/helmet.h"
 #include "scene/human_file.h"
+#include "screens/skin_page.h"
+#include "world/world.h"
 #include "screens/options_game.h"
 #include "ui/dialogs.h"
 #include "ui/font.h"
@@ -33,6 +43,12 @@ constexpr int DriverNameLength = 24;
 constexpr int DriverPlateLength = 9;
 constexpr int DriverProfileRows = 6;
 constexpr const char *DriverHelmetPrefix = "HEL_";
+// The preview camera: its turn and pitch (65536 a turn), the height of the
+// point it aims at (metres on a figure of size 1) and its lens.
+constexpr uint16_t DriverPreviewHeading = 41870;
+constexpr uint16_t DriverPreviewPitch = 10922;
+constexpr float DriverPreviewMiddle = 0.9f;
+constexpr float DriverPreviewLens = 1.0f;
 
 DriverOptionsPage *AsDriver(MenuPage *page)
 {
@@ -100,6 +116,7 @@ void DriverStoreChoices(MenuPage *base, intptr_t, intptr_t)
 void DriverSetHelmet(DriverOptionsPage *page)
 {
     CopyString(page->helmetLabel, PlayerDefaultSkin, PlayerSkinSize + 1);
+    page->helmet.Set(PlayerDefaultSkin, StartFileTimeMinutes);
 }
 
 void DriverNameEntered(MenuPage *page, const char *text, intptr_t)
@@ -145,7 +162,7 @@ void DriverOnPlateButton(MenuPage *page, intptr_t, intptr_t)
                   nullptr);
 }
 
-void DriverHelmetChosen(MenuPage *base, const char *text, intptr_t)
+void DriverHelmetChosen(MenuPage *base, const char *text, int)
 {
     if (text == nullptr || text[0] == 0) {
         return;
@@ -159,10 +176,29 @@ void DriverHelmetChosen(MenuPage *base, const char *text, intptr_t)
     DriverSetHelmet(page);
 }
 
-void DriverOnHelmetButton(MenuPage *page, intptr_t, intptr_t)
+// "HEL_" and at most 15 characters.
+constexpr int DriverHelmetNameLimit = 20;
+
+void DriverOpenHelmetList(DriverOptionsPage *page, bool withJpeg)
 {
-    OpenTextInput(page, DriverHelmetChosen, Tx(Text_3a_sel_skin), 20, 0, nullptr, 0, TextInputLoad,
-                  "data\\skins_dds\\HEL_*.dds");
+    OpenFileChoicePage(page, DriverHelmetChosen, "data\\skins_dds\\HEL_*.dds", Tx(Text_3a_sel_skin),
+                       DriverHelmetNameLimit, nullptr, 0, withJpeg ? "data\\skins\\HEL_*.jpg" : nullptr);
+}
+
+// With uncompressed skins the list shows the converted skins and the
+// pictures not yet converted; with compressed skins the pictures are
+// converted first, one a frame, and the list shows the converted ones.
+void DriverOnHelmetButton(MenuPage *base, intptr_t, intptr_t)
+{
+    DriverOptionsPage *page = AsDriver(base);
+    if (!LocalSkinsDds) {
+        DriverOpenHelmetList(page, true);
+        return;
+    }
+    page->skinsToConvert = static_cast<uint32_t>(StartSkinConversion(1));
+    if (page->skinsToConvert == 0) {
+        DriverOpenHelmetList(page, false);
+    }
 }
 
 void DriverOnLanguage(MenuPage *base, intptr_t, intptr_t index)
@@ -310,8 +346,18 @@ void AddDriverRows(DriverOptionsPage *page, float y)
     AddDriverFigureControls(page);
 }
 
+void DriverPreviewAfterScene()
+{
+    if (OpenDriverPage != nullptr) {
+        DrawDriverPreview(OpenDriverPage);
+    }
+}
+
 void DriverFree(DriverOptionsPage *page)
 {
+    if (FrameCallback == DriverPreviewAfterScene) {
+        FrameCallback = nullptr;
+    }
     page->languages.Clear();
     page->profiles.Clear();
     page->figure.Free();
@@ -340,15 +386,31 @@ MenuPage *RunDriverOptionsPage(MenuPage *base)
         DriverFree(page);
         return nullptr;
     }
+    // Skins waiting for conversion before the helmet list: nothing else.
+    if (page->skinsToConvert != 0) {
+        page->skinsToConvert = static_cast<uint32_t>(ConvertNextSkin(1));
+        if (page->skinsToConvert == 0) {
+            DriverOpenHelmetList(page, false);
+        }
+        return page;
+    }
     RunChildPage(page);
     if (static_cast<int>(DriverAnimationSetting) != page->figureShown) {
         DriverUpdateFigure(page);
     }
-    if (PageHasChild(page)) {
-        return page;
+    if (!PageHasChild(page)) {
+        BeginRows(Tx(page->firstRun != 0 ? Text_3a_wlcm_kzv : Text_3a_tit_plyr), OptionRowLayout, 0);
+        AddDriverRows(page, OptionRowsTop);
     }
-    BeginRows(Tx(page->firstRun != 0 ? Text_3a_wlcm_kzv : Text_3a_tit_plyr), OptionRowLayout, 0);
-    AddDriverRows(page, OptionRowsTop);
+    // The preview also runs while a child is open: at once on the page's
+    // own background, after the scene when drawn over it.
+    if (DedicatedMode == DedicatedNone) {
+        if (TopDisplayMode() == DisplayModeMenu) {
+            DrawDriverPreview(page);
+        } else {
+            FrameCallback = DriverPreviewAfterScene;
+        }
+    }
     return page;
 }
 
@@ -603,4 +665,81 @@ MenuPage *DriverOptionsPageCreate(MenuPage *parent, int firstRun)
     page->sideAtOpening = SwapSide;
     page->gearboxKind = CurrentGearboxKind();
     return page;
+}
+
+void DrawDriverPreview(DriverOptionsPage *page)
+{
+    const DriverFigure &figure = page->figure;
+    if (DedicatedMode != DedicatedNone || RenderDevice.Device == nullptr || Humans.loaded == 0 ||
+        figure.record < 0 || figure.record >= Humans.recordCount || figure.keys == nullptr ||
+        figure.jointCount == 0) {
+        return;
+    }
+    const DriverRecord &record = Humans.records[figure.record];
+    ModelNode *node = record.levelCount > 0 ? record.drawables[0] : nullptr;
+    if (node == nullptr) {
+        return;
+    }
+    // The view as it was, put back below.
+    World *savedWorld = CurrentWorld;
+    ViewRecord *savedView = CurrentView;
+    const FixTransform savedMatrix = ViewMatrix;
+    float savedDevice[16];
+    std::memcpy(savedDevice, ViewDeviceMatrix, sizeof(savedDevice));
+    CurrentWorld = nullptr;
+    static ViewRecord previewView;
+    previewView = MainView;
+    CurrentView = &previewView;
+    // The camera 3 m from the figure's middle, turned and raised by the
+    // fixed angles; the sun over the camera's shoulder.
+    FixMatrix turn;
+    FixRotationZX(turn, DriverPreviewHeading, DriverPreviewPitch);
+    const FixVector back = {turn.m[2], turn.m[5], turn.m[8]};
+    previewView.back = back;
+    previewView.sunDir = {back.x / 2, back.y / 2, 56756};
+    const int32_t middle = static_cast<int32_t>(DriverPreviewMiddle * 65536.0f * record.value);
+    previewView.eye = {static_cast<int32_t>(static_cast<int64_t>(back.x) * 3),
+                       static_cast<int32_t>(static_cast<int64_t>(back.y) * 3),
+                       middle + static_cast<int32_t>(static_cast<int64_t>(back.z) * 3)};
+    previewView.roll = 0;
+    BuildViewMatrix();
+    int width = 0;
+    int height = 0;
+    GetRenderClientSize(&width, &height);
+    const auto toPixel = [](float unit, int size) {
+        return static_cast<int>((unit + 1.0f) * 0.5f * static_cast<float>(size));
+    };
+    SetViewWindow(toPixel(DriverPreviewX0, width), toPixel(DriverPreviewY0, height), toPixel(DriverPreviewX1, width),
+                  toPixel(DriverPreviewY1, height), 0.0f, 0.0f, DriverPreviewLens * 1.1f, 1.0f);
+    // The figure at its record's size.
+    FixTransform placement;
+    placement.matrix = FixIdentityMatrix;
+    const int32_t scale = static_cast<int32_t>(record.value * 65536.0f);
+    if (scale > 0) {
+        placement.matrix.m[0] = placement.matrix.m[4] = placement.matrix.m[8] = scale;
+    }
+    placement.position = {0, 0, 0};
+    FixTransform parent;
+    ViewMatrix.Compose(placement, parent);
+    node->DrawSkinned(parent, figure.keys, static_cast<int>(figure.jointCount));
+    // The helmet on the head joint, turned half about its x axis.
+    ModelNode *helmet = HelmetModelCount > 0 ? HelmetModels[0] : nullptr;
+    if (helmet != nullptr) {
+        FixTransform halfTurn;
+        halfTurn.matrix = FixIdentityMatrix;
+        halfTurn.matrix.m[4] = -65536;
+        halfTurn.matrix.m[8] = -65536;
+        halfTurn.position = {0, 0, 0};
+        FixTransform head;
+        figure.keys[0].Compose(halfTurn, head);
+        FixTransform headToView;
+        parent.Compose(head, headToView);
+        helmet->Draw(1, headToView, 0);
+    }
+    SetViewportRect(0, 0, 0, 0);
+    CurrentWorld = savedWorld;
+    CurrentView = savedView;
+    ViewMatrix = savedMatrix;
+    std::memcpy(ViewDeviceMatrix, savedDevice, sizeof(savedDevice));
+    SetViewMatrix(ViewDeviceMatrix);
 }

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "screens/options_page.h"
 #include "ui/file_list.h"
+#include "vehicle/car_object.h"
 #include "world/human_system.h"
 
 // Tab 6 of the Options screen and the first page of the first-run sequence:
@@ -28,6 +29,8 @@ struct DriverOptionsPage : MenuPage {
     char plate[9] = {};
     char label[64] = {};
     char helmetLabel[20] = {};
+    HelmetSkin helmet;               // the chosen helmet's textures
+    uint32_t skinsToConvert = 0;     // skins left to convert before the helmet list opens
     // The cycle rows edit these; they go back to the player settings at once.
     int side = 0, speed = 0, pressure = 0, brakeHelp = 0, shiftMode = 0, autoGear = 0, autoClutch = 0;
     FileList languages;
@@ -66,3 +69,10 @@ int IsFigureHidden(int index);
 void RefreshDriverPageFigure();
 // 1 when a Driver page is open and shows that helmet skin (any case).
 int DriverPageShowsHelmet(const char *name);
+
+// The figure and its helmet drawn at once in the preview window at the
+// right of the page, from a camera 3 m away at fixed angles; the view, the
+// world and the viewport are as before afterwards.
+void DrawDriverPreview(DriverOptionsPage *page);
+// The screen part of the preview window (-1..1 units).
+constexpr float DriverPreviewX0 = 0.35f, DriverPreviewY0 = -0.55f, DriverPreviewX1 = 0.95f, DriverPreviewY1 = 0.4f;

@@ -22,6 +22,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "scene/hud.h"
+#include "screens/setup_preview.h"
 #include "screens/setup_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_colours.h"
@@ -604,6 +605,7 @@ void AddSetupLobbyItems(MenuPage *page, int hotLapping)
             race->localSlot = -1;
         }
     }
+    PreloadNextSkin();
     BeginRows(Tx(hotLapping ? Text_3a_tit_hotl : Text_3a_tit_sply), 4, 0);
     AddLobbyLeftColumn(page);
     if (!OnlineFlag && !hotLapping) {
@@ -615,6 +617,8 @@ void AddSetupLobbyItems(MenuPage *page, int hotLapping)
     AddLobbyOptions(page, hotLapping);
     AddBackButton(page, 1, IsTrackChanging() ? nullptr : LobbyChoicePressed);
     AddLobbyBottomRight(page, hotLapping);
+    UpdatePreviewCar(page);
+    DrawSetupPreview(page, LobbyLayout.previewTop, LobbyLayout.previewBottom);
 }
 
 // --- Grid files ---
@@ -651,8 +655,8 @@ int LoadGridFile(MenuPage *page, const char *name)
     }
     ApplyRaceFileSettings();
     race->CheckTyresForTrack();
-    race->localSlot = -1;
-    race->listTimer = 0;
+    // The preview loads anew, with no slot selected.
+    RemovePreviewCar();
     return 1;
 }
 

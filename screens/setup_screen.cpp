@@ -33,6 +33,7 @@
 #include "screens/options_screen.h"
 #include "screens/track_screen.h"
 #include "screens/setup_lobby.h"
+#include "screens/setup_preview.h"
 #include "ui/ui_services.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -132,6 +133,7 @@ void LeaveSetupScreen(SetupScreenPage *page)
             WriteRaceFile(race, "cfg");
         }
     }
+    RemovePreviewCar();
     DeleteRaceObject();
     SetupScreenPtr = nullptr;
     delete page;
@@ -656,6 +658,7 @@ void StartRaceFromSetup()
     race->wind = static_cast<uint8_t>(SetupWind);
     race->hotLapMode = 0;
     CopyString(race->trackName, MapName, sizeof(race->trackName));
+    RemovePreviewCar();
     GameState = 2;
     EnterSession(SetupScreenPtr, SessionNormal, 0);
     int cars = 0;
@@ -927,6 +930,7 @@ void SetupScreenChoice(MenuPage *page, int choice)
     case 4:
         if (SetupChildren.options != nullptr) {
             OptionsTab = 6;
+            RemovePreviewCar();
             OpenChildPage(page, SetupChildren.options(page));
         }
         break;
@@ -941,6 +945,7 @@ void OpenGarageFromSetup()
     if (page == nullptr || page->Child != nullptr || GameSessionPtr != nullptr || SetupChildren.garage == nullptr) {
         return;
     }
+    RemovePreviewCar();
     OpenChildPage(page, SetupChildren.garage(page));
 }
 

@@ -13,6 +13,7 @@
 #include "race/lesson_drive.h"
 #include "screens/lesson_screen.h"
 #include "ui/interface_colours.h"
+#include "ui/menu_page.h"
 #include "ui/row_builders.h"
 #include "ui/translation.h"
 #include "world/track_sites.h"

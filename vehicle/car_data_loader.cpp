@@ -431,6 +431,7 @@ int LoadCarData(CarObject *car, DataStream *stream, int version, const CarLoadAr
     CarDataLoadError = nullptr;
     if (!args.headerOnly) {
         std::memcpy(car->plateText, args.plateText, sizeof(car->plateText));
+        std::memcpy(car->playerInfo, args.playerInfo, sizeof(car->playerInfo));
         car->ReleasePlate();
         if (CarServices.getNumberPlate != nullptr)
             car->plateSlot = CarServices.getNumberPlate(car->plateText);

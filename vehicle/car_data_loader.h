@@ -33,6 +33,9 @@ struct CarLoadArguments {
     CarColours *coloursIn = nullptr;
     uint32_t skinTime = 0;          // minutes, of the player's skin
     char plateText[8] = {};
+    // The player's 16-character name field: the helmet skin name the
+    // driver figure wears (not always terminated).
+    uint8_t playerInfo[16] = {};
     int headerOnly = 0;             // stop after the set-up ranges
 };
 

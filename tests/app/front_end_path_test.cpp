@@ -28,6 +28,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "screens/setup_lobby.h"
+#include "screens/setup_preview.h"
 #include "screens/first_run.h"
 #include "screens/game_menu.h"
 #include "screens/help_screen.h"
@@ -396,6 +397,15 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
     const Picture driver = ReadShot(1);
     ASSERT_GT(driver.width, 0);
     EXPECT_GT(driver.Count(-0.65f, -0.55f, -0.55f, -0.35f, [](int r, int g, int b) { return r + g + b > 300; }), 40);
+    // The driver figure in its preview window at the right: coloured or
+    // dark pixels over the greyish background.
+    EXPECT_GT(driver.Count(0.35f, -0.55f, 0.95f, 0.4f,
+                           [](int r, int g, int b) {
+                               const int high = std::max(r, std::max(g, b));
+                               const int low = std::min(r, std::min(g, b));
+                               return high - low > 60 || high < 30;
+                           }),
+              300);
     // The controls page: the steering gauge's band over the bottom middle.
     const Picture controls = ReadShot(2);
     ASSERT_GT(controls.width, 0);
@@ -461,6 +471,13 @@ TEST_F(FrontEndPathTest, TheLobbyIsClickedFromTheMenuToTheRaceAndBack)
     const Picture lobby = ReadShot(1);
     ASSERT_GT(lobby.width, 0);
     EXPECT_GT(lobby.Count(-0.3f, -0.74f, 0.3f, -0.69f, [](int r, int g, int b) { return r + g + b > 450; }), 20);
+    // The turning car below the left column and the track's map at the
+    // right edge, over the dark blue background.
+    EXPECT_GT(lobby.Count(-0.6f, -0.05f, 0.0f, 0.45f, [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; }),
+              500);
+    EXPECT_GT(lobby.Count(0.45f, -0.05f, 1.0f, 0.65f,
+                          [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12 && r > 110; }),
+              300);
     const uint8_t *go = lobby.At(lobby.ToX(0.85f), lobby.ToY(0.96f));
     EXPECT_GT(go[1], 150);
     EXPECT_LT(go[0], 150);
@@ -919,10 +936,20 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
          [] { Shot(); }},  // shot 3
         {"ok", [] { return On("track") && ItemWithText("OK") != nullptr; }, [] { Click("OK"); }},
         // 4.
+        // The turning car held at its start for the lobby's reference.
         {"lobby", [] {
              return On("setup") && WorldReady() && CurrentWorld->config == 2 && ItemWithText("add AI driver") != nullptr;
          },
-         [] { Shot(); Click("add AI driver"); }},  // shot 4
+         [] {
+             WindowInactive = 1;
+             SetupPreview.heading = 0;
+         }},
+        {"lobby held", [] { return true; },
+         [] {
+             Shot();
+             WindowInactive = 0;
+             Click("add AI driver");
+         }},  // shot 4
         {"one AI", [gridRows] { return gridRows() == 2 && ItemWithText("add AI driver") != nullptr; },
          [] { Click("add AI driver"); }},
         {"two AI", [gridRows] { return gridRows() == 3 && !IsGridIncomplete() && ItemWithText("GO") != nullptr; },

@@ -23,6 +23,7 @@
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "render/render_device.h"
+#include "render/view.h"
 #include "screens/cars_screen.h"
 #include "screens/first_run.h"
 #include "screens/garage_screen.h"
@@ -98,6 +99,20 @@ void GaragePathClick(const char *text)
 void GaragePathShot()
 {
     path_run::Shot();
+}
+
+// The lowest item of the text: the "Susp" row's choice under the others'.
+void GaragePathClickLowest(const char *text)
+{
+    const InterfaceItem *lowest = nullptr;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item_text::KeepsText(item) && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0 &&
+            (lowest == nullptr || item.y0 > lowest->y0)) {
+            lowest = &item;
+        }
+    }
+    path_run::Click(lowest, text);
 }
 
 bool GaragePathOn(const char *name)
@@ -183,7 +198,10 @@ TEST_F(GaragePathTest, FromTheLobbyToTheTurningCarOtherCarNewFilesAndBack)
         {"turn", [] { return true; }, [] { GaragePathClick("\x8b"); }},
         {"turning", [] { return GarageScreenPtr != nullptr && GarageScreenPtr->turnState == 1 && ++shotWaits > 30; },
          [] { GaragePathShot(); }},
-        {"car", [] { return GaragePathItem("Car") != nullptr; }, [] { GaragePathClick("Car"); }},
+        {"suspension", [] { return true; }, [] { GaragePathClickLowest("On"); }},
+        {"plan views", [] { return OrthoViewSize != 0 && ++shotWaits > 40; }, [] { GaragePathShot(); }},
+        {"suspension off", [] { return true; }, [] { GaragePathClickLowest("Off"); }},
+        {"car", [] { return OrthoViewSize == 0 && GaragePathItem("Car") != nullptr; }, [] { GaragePathClick("Car"); }},
         {"cars", [] { return GaragePathOn("cars") && GaragePathItem(otherCar.c_str()) != nullptr; },
          [] { GaragePathShot(); }},
         {"other car", [] { return true; }, [] { GaragePathClick(otherCar.c_str()); }},
@@ -242,7 +260,13 @@ TEST_F(GaragePathTest, FromTheLobbyToTheTurningCarOtherCarNewFilesAndBack)
     EXPECT_GT(GarageSilhouetteDifference(first, turned), first.width * first.height / 200);
     // The cars screen: each position's picture cell (the atlas's dark ground
     // and its car) above the name row.
-    const Picture cars = ReadShot(3);
+    // The plan views: the car from the front high in the left half, from
+    // the side below it.
+    const Picture plans = ReadShot(3);
+    ASSERT_EQ(plans.width, first.width);
+    EXPECT_GT(plans.Count(-1.0f, -0.9f, -0.2f, -0.3f, GarageCarPixel), 400);
+    EXPECT_GT(plans.Count(-1.0f, -0.25f, -0.2f, 0.4f, GarageCarPixel), 400);
+    const Picture cars = ReadShot(4);
     ASSERT_EQ(cars.width, first.width);
     for (int position = 0; position < 20; ++position) {
         const float x = CarsColumnX(position % 5);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "race/game_session.h"
+#include "race/game_state.h"
 #include "scene/hud.h"
 #include "vehicle/car_object.h"
 #include "world/world.h"
@@ -135,6 +137,53 @@ TEST(HudServices, CarLinksReadTheCarsRaceStates)
     CurrentWorld = saved;
 
     HudCarLinks = savedCar;
+    HudLinks = savedHud;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HudServices, TheDecidedRaceActionGivesTheVoteCaptionsKind)
+{
+    const HudLinkServices savedHud = HudLinks;
+    const uint8_t savedAction = VoteAction;
+    const int32_t savedCountdown = VoteCountdown;
+    const int savedKind = RaceKind;
+    RegisterHudServices();
+    ASSERT_NE(HudLinks.voteKind, nullptr);
+    struct Case {
+        uint8_t action;
+        int32_t countdown;
+        int raceKind;
+        int kind, restarts;
+    };
+    const Case cases[] = {
+        {0, 300, 1, 0, 0},   // no vote
+        {2, 0, 1, 0, 0},     // decided, the countdown over
+        {1, 250, 1, 4, 0},   // the race ends
+        {2, 250, 0, 2, 0},   // a race starts from qualifying's end
+        {2, 250, 1, 2, 1},   // the race restarts
+        {3, 250, 1, 3, 0},   // qualifying starts
+        {3, 250, 2, 3, 1},   // qualifying restarts
+    };
+    for (const Case &c : cases) {
+        VoteAction = c.action;
+        VoteCountdown = c.countdown;
+        RaceKind = c.raceKind;
+        int32_t ticks = -1;
+        int restarts = -1;
+        const int kind = HudLinks.voteKind(&ticks, &restarts);
+        SCOPED_TRACE(testing::Message() << int(c.action) << " " << c.countdown << " " << c.raceKind);
+        EXPECT_EQ(kind, c.kind);
+        if (kind != 0) {
+            EXPECT_EQ(ticks, c.countdown);
+            EXPECT_EQ(restarts, c.restarts);
+        }
+    }
+    VoteAction = savedAction;
+    VoteCountdown = savedCountdown;
+    RaceKind = savedKind;
     HudLinks = savedHud;
 }
 

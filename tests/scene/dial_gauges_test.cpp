@@ -223,6 +223,19 @@ TEST_F(DialGaugeTest, PedalBarsTakeTheirPlaceColourAndTheStripAtExactlyFull)
     }
 }
 
+TEST_F(DialGaugeTest, PedalBarsScaleAsOneBlock)
+{
+    // The first-run controls page draws the block at 0.75: bars 0.015 wide,
+    // a full bar 0.1125 high with its strip scaled too.
+    DrawPedalBars(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.9f, 0.75f);
+    ASSERT_EQ(Count(DrawnShade), 5);
+    EXPECT_NEAR(records[0].x[0], 0.985f, 1e-6f);
+    EXPECT_NEAR(records[0].y[0], 0.9f - 0.1125f, 1e-6f);
+    EXPECT_NEAR(records[1].y[1], 0.9f - 0.108f, 1e-6f);
+    EXPECT_NEAR(records[4].x[0], 0.94f, 1e-6f);
+    EXPECT_NEAR(records[4].x[1], 0.955f, 1e-6f);
+}
+
 TEST_F(DialGaugeTest, SteeringIndicatorBandAndNeedles)
 {
     InitRoundGauge();

@@ -20,6 +20,7 @@
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "platform/fake_controllers.h"
 #include "platform/keys.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
@@ -29,6 +30,7 @@
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/row_builders.h"
+#include "tests/item_text.h"
 #include "world/world.h"
 
 namespace {
@@ -400,6 +402,87 @@ TEST_F(ControlsLeavingTest, AFullRingHoldsThePageAFrame)
     EXPECT_EQ(parent.Child, nullptr);
     SessionFrames(3);
     EXPECT_EQ(NewPlayerPackets, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The "FF device :" row with the number buttons of this frame.
+int ControlsForceDeviceButtons(bool *label)
+{
+    *label = false;
+    int buttons = 0;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemChoice && item.Text.p != nullptr) {
+            const char *text = *static_cast<const char *const *>(item.Text.p);
+            buttons += text != nullptr && text[0] >= '1' && text[0] <= '9' && text[1] == 0 ? 1 : 0;
+        } else if (item_text::KeepsText(item) && std::strcmp(static_cast<const char *>(item.Text.p), "FF device :") == 0) {
+            *label = true;
+        }
+    }
+    return buttons;
+}
+
+TEST_F(ControlsPageTest, TheForceDeviceChoiceShowsWithTwoOrMoreDevicesUpToSeven)
+{
+    FakeControllerBackend fake;
+    SetControllerBackend(&fake);
+    const uint32_t savedOn = ForceFeedbackOn;
+    const uint32_t savedDevice = ForceDevice;
+    struct Case {
+        int devices;
+        uint32_t on;
+        bool shown;
+        int buttons;
+    };
+    const Case cases[] = {{1, 1, false, 0}, {2, 1, true, 2}, {2, 0, false, 0}, {8, 1, true, 7}};
+    ControlType = 1;
+    ShifterMode = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.devices << " devices, on " << c.on);
+        ReleaseControllers();
+        fake = FakeControllerBackend{};
+        for (int d = 0; d < c.devices; ++d) {
+            FakeControllerDevice &device = fake.Add("Wheel", ControllerKindWheel, 3, 0);
+            device.haptic = 1;
+            device.hapticAxes = 1;
+        }
+        ForceFeedbackOn = c.on;
+        ForceDevice = 0;
+        ASSERT_EQ(InitDirectInput(), 0);
+        ASSERT_EQ(InitForceFeedback(), 0);
+        EXPECT_EQ(ForceFeedbackDeviceCount(), c.on ? c.devices : 0);
+        ControlsSelectTab(page, 0, ControlsTabAxes);
+        Frame();
+        bool label = false;
+        EXPECT_EQ(ControlsForceDeviceButtons(&label), c.buttons);
+        EXPECT_EQ(label, c.shown);
+    }
+    // The second device chosen: the steering force goes there after the
+    // input restart.
+    const InterfaceItem *second = nullptr;
+    for (int i = 0; i < InterfaceItemCount && second == nullptr; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemChoice && std::strcmp(*static_cast<const char *const *>(item.Text.p), "2") == 0) {
+            second = &item;
+        }
+    }
+    ASSERT_NE(second, nullptr);
+    MouseFracX = 0.5f * (second->x0 + second->x1);
+    MouseFracY = 0.5f * (second->y0 + second->y1);
+    MouseEvent press{};
+    press.press = 1;
+    HandleItemInput(page, &press);
+    MouseEvent release{};
+    release.release = 1;
+    HandleItemInput(page, &release);
+    EXPECT_EQ(ForceDevice, 1u);
+    ReleaseControllers();
+    SetControllerBackend(nullptr);
+    ForceFeedbackOn = savedOn;
+    ForceDevice = savedDevice;
 }
 
 }  // namespace

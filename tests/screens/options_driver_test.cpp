@@ -16,7 +16,9 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "race/race_links.h"
+#include "render/screen_modes.h"
 #include "scene/human_file.h"
+#include "screens/skin_page.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 
@@ -267,6 +269,76 @@ TEST_F(DriverPageTest, FirstRunModeIgnoresEsc)
     tab = Open(0);
     tab->Key(tab, 27);
     EXPECT_EQ(tab->Active, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The helmet button of one built frame of the page.
+const InterfaceItem *DriverHelmetButton(DriverOptionsPage *page)
+{
+    BeginInterfaceFrame();
+    page->Run(page);
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Text.p == page->helmetLabel && InterfaceItems[i].Callback != nullptr) {
+            return &InterfaceItems[i];
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(DriverPageTest, TheHelmetListShowsPicturesOrConvertsThemFirst)
+{
+    const int savedDds = LocalSkinsDds;
+    char savedHelmet[PlayerSkinSize];
+    std::memcpy(savedHelmet, PlayerDefaultSkin, PlayerSkinSize);
+    DriverOptionsPage *page = Open();
+
+    // Uncompressed skins: the converted ones and the pictures, at once.
+    LocalSkinsDds = 0;
+    const InterfaceItem *button = DriverHelmetButton(page);
+    ASSERT_NE(button, nullptr);
+    button->Callback(button->Owner, 1, button->Param.i);
+    ASSERT_NE(page->Child, nullptr);
+    const FileChoicePage *list = static_cast<const FileChoicePage *>(page->Child);
+    EXPECT_STREQ(list->pattern, "data\\skins_dds\\HEL_*.dds");
+    EXPECT_STREQ(list->secondPattern, "data\\skins\\HEL_*.jpg");
+    // The chosen name loses its prefix and becomes the player's helmet.
+    list->answer(page, "HEL_STRIPES", 0);
+    EXPECT_STREQ(PlayerDefaultSkin, "STRIPES");
+    EXPECT_STREQ(page->helmetLabel, "STRIPES");
+    EXPECT_EQ(page->helmetChanged, 1u);
+    ClosePage(page->Child);
+    RunChildPage(page);
+
+    // Compressed skins: two pictures to convert, one a frame with nothing
+    // else shown, then the list of the converted skins alone.
+    LocalSkinsDds = 1;
+    fs::create_directories("data/skins");
+    std::ofstream("data/skins/HEL_ONE.jpg") << "not a picture";
+    std::ofstream("data/skins/HEL_TWO.jpg") << "not a picture";
+    button = DriverHelmetButton(page);
+    ASSERT_NE(button, nullptr);
+    button->Callback(button->Owner, 1, button->Param.i);
+    EXPECT_EQ(page->skinsToConvert, 2u);
+    EXPECT_EQ(page->Child, nullptr);
+    BeginInterfaceFrame();
+    page->Run(page);
+    EXPECT_EQ(InterfaceItemCount, 0);
+    EXPECT_EQ(page->Child, nullptr);
+    BeginInterfaceFrame();
+    page->Run(page);
+    EXPECT_EQ(page->skinsToConvert, 0u);
+    ASSERT_NE(page->Child, nullptr);
+    list = static_cast<const FileChoicePage *>(page->Child);
+    EXPECT_STREQ(list->pattern, "data\\skins_dds\\HEL_*.dds");
+    EXPECT_STREQ(list->secondPattern, "");
+    ClosePage(page->Child);
+    RunChildPage(page);
+
+    LocalSkinsDds = savedDds;
+    std::memcpy(PlayerDefaultSkin, savedHelmet, PlayerSkinSize);
 }
 
 }  // namespace

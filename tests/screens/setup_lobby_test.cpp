@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -16,6 +19,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "screens/setup_preview.h"
 #include "screens/setup_screen.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -54,6 +58,7 @@ protected:
         LayoutRouteLines.timingLineCount = 0;
     }
     void TearDown() override {
+        RemovePreviewCar();
         DeleteRaceObject();
         if (CurrentWorld != nullptr) {
             WorldDestroy(CurrentWorld);
@@ -230,6 +235,8 @@ TEST_F(SetupLobbyTest, SelectedSlotShowsFor4000MsAndSwapSendsBothIds)
 {
     Add("player", 7, KindLocal);
     Add("AI 1", 9, KindLocalAi);
+    // The lobby has shown a frame before the click.
+    Build();
     SelectGridSlot(&page, 1);
     FrameElapsed = 3999;
     Build();
@@ -259,6 +266,76 @@ TEST_F(SetupLobbyTest, GridFileNamesOutsideTheFolderAreRefusedAndChangeNothing)
     for (const char *name : {"../cfg", "a\\b", "c:x", ""}) {
         EXPECT_EQ(SaveGridFile(nullptr, name), 0) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupLobbyTest, AGridSavedAndLoadedKeepsSlotsRaceSettingsCarAndStrategy)
+{
+    // A local driver takes the present driver's name when read back.
+    std::snprintf(PlayerName.name, sizeof(PlayerName.name), "player");
+    PlayerSlot *own = Add("player", 1, KindLocal);
+    std::snprintf(own->carName, sizeof(own->carName), "Kestrel Turbo");
+    const uint8_t strategy[4] = {40, 25, 70, 2};
+    std::memcpy(own->info.fuel, strategy, sizeof(strategy));
+    Add("AI 1", 2, KindLocalAi);
+    Add("AI 2", 3, KindLocalAi);
+    race->raceLength = 12;
+    race->qualifyMinutes = 15;
+    race->wind = 2;
+    std::filesystem::create_directories("data/grids");
+    ASSERT_EQ(SaveGridFile(nullptr, "round trip"), 1);
+
+    // Everything changes, then the file brings it back.
+    DeleteRaceObject();
+    race = CreateRaceObject();
+    race->localSlot = -1;
+    Add("someone", 9, KindLocal);
+    std::snprintf(SelectedCarName, sizeof(SelectedCarName), "Zento Hatch");
+    DefaultPitStrategy = PitStrategy{1, 2, 3, 4};
+    SetupRaceLength = 1;
+    SetupQualifyMinutes = 0;
+    SetupWind = 0;
+    ASSERT_EQ(LoadGridFile(nullptr, "round trip"), 1);
+    ASSERT_EQ(race->slotCount, 3);
+    EXPECT_STREQ(race->slots[0].info.name, "player");
+    EXPECT_STREQ(race->slots[1].info.name, "AI 1");
+    EXPECT_STREQ(race->slots[2].info.name, "AI 2");
+    EXPECT_EQ(race->raceLength, 12);
+    EXPECT_EQ(race->qualifyMinutes, 15);
+    EXPECT_EQ(race->wind, 2);
+    EXPECT_EQ(SetupRaceLength, 12);
+    EXPECT_EQ(SetupQualifyMinutes, 15);
+    EXPECT_EQ(SetupWind, 2);
+    EXPECT_STREQ(SelectedCarName, "Kestrel Turbo");
+    EXPECT_EQ(DefaultPitStrategy.fuelStart, 40);
+    EXPECT_EQ(DefaultPitStrategy.fuelPit, 25);
+    EXPECT_EQ(DefaultPitStrategy.tyreLimit, 70);
+    EXPECT_EQ(DefaultPitStrategy.strategy, 2);
+    // No slot is selected after a load, and the preview loads anew.
+    EXPECT_EQ(SelectedGridSlot(), -1);
+    EXPECT_EQ(SetupPreview.reload, 1);
+
+    // A file whose head is damaged changes nothing of the loaded grid.
+    std::FILE *file = std::fopen("data/grids/round trip.rac", "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<char> bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    ASSERT_GT(bytes.size(), 12u);
+    bytes[6] = 0x7f;   // the version
+    file = std::fopen("data/grids/damaged.rac", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    race->raceLength = 7;
+    EXPECT_EQ(LoadGridFile(nullptr, "damaged"), 0);
+    EXPECT_EQ(race->slotCount, 3);
+    EXPECT_EQ(race->raceLength, 7);
+    std::remove("data/grids/round trip.rac");
+    std::remove("data/grids/damaged.rac");
 }
 
 }  // namespace

@@ -168,8 +168,15 @@ TEST_F(GarageScreenTest, ACarChangeResetsTheSetupAndTakesTheRecordsColours)
     // car's record one that does not.
     PlayerCarRecords[0].coloursIndex = -1;
     CopyString(PlayerCarRecords[0].coloursName, "gone", 16);
+    // The driver wears the player's helmet: the loader gets the name field.
+    char savedHelmet[PlayerSkinSize];
+    std::memcpy(savedHelmet, PlayerDefaultSkin, PlayerSkinSize);
+    std::memset(PlayerDefaultSkin, 0, PlayerSkinSize);
+    std::memcpy(PlayerDefaultSkin, "STRIPES", 7);
     Open();
     ASSERT_NE(GarageCar, nullptr);
+    EXPECT_EQ(std::memcmp(GarageCar->playerInfo, "STRIPES\0", 8), 0);
+    std::memcpy(PlayerDefaultSkin, savedHelmet, PlayerSkinSize);
     EXPECT_EQ(ColoursIndex, 0);
     EXPECT_EQ(PlayerCarRecords[0].coloursIndex, 0);
     EXPECT_STREQ(PlayerCarRecords[0].coloursName, "");
