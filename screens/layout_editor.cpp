@@ -31,7 +31,10 @@
 #include "vehicle/contact_probe.h"
 #include "world/layout_packets.h"
 #include "world/map_squares.h"
+#include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 LayoutEditorScreen *LayoutEditorPtr = nullptr;
 float EditorHeight = 2.6f;
@@ -70,32 +73,6 @@ void EditorSetMoved(LayoutEditorScreen *page)
     page->movedSincePause = 1;
 }
 
-// Ground step of the free camera: the highest solid surface under the eye
-// near the height it last stood at; the eye is put EditorHeight above it.
-// The visibility plane follows the height (none kept here: every object is
-// drawn, see docs/layout_editor.md).
-void EditorGroundStep()
-{
-    ViewRecord &view = *CurrentView;
-    const int32_t height = static_cast<int32_t>(EditorHeight * 65536.0f);
-    const int32_t ground = view.eye.z - height;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t top = ground + (2 + 4 * attempt) * 65536;
-        const int32_t bottom = ground - 6 * 65536;
-        // The probe runs down from the top to its end point at the bottom.
-        ContactProbe probe;
-        probe.Clear();
-        probe.endPoint = {view.eye.x, view.eye.y, bottom};
-        probe.segment = {0, 0, bottom - top};
-        const FixVector point = probe.endPoint;
-        const FixVector ray = probe.segment;
-        if (SolidContactQuery(point, ray, probe) != 0) {
-            view.eye.z = probe.hitPoint.z + height;
-            return;
-        }
-    }
-}
-
 void EditorStartGlide()
 {
     SetViewBackFromAngles();
@@ -110,7 +87,13 @@ void EditorClose(LayoutEditorScreen *page)
     page->modePitch[mode] = CurrentView->pitch;
     EditorHeight = page->modeHeight[0];
     FreeViewMode = 2;
+    FreeViewVisibilityPlane = nullptr;
+    FreeViewVisibilityBand = 0;
     HudShown = page->savedHudMode;
+    for (PathFollower *&follower : page->followers) {
+        delete follower;
+        follower = nullptr;
+    }
     if (LayoutEditorPtr == page) {
         LayoutEditorPtr = nullptr;
     }
@@ -333,6 +316,167 @@ float StepEditorHeight(float height, int up, int down, int mode, float dt)
     return height;
 }
 
+// --- Path followers and the ground ---
+
+namespace {
+
+// How far the eye lies past the node's plane, along its direction (metres).
+float EditorAlongNode(const FixVector &eye, const PathNode &node)
+{
+    const float dx = static_cast<float>(static_cast<int64_t>(eye.x) - node.position[0]) * (1.0f / 65536.0f);
+    const float dy = static_cast<float>(static_cast<int64_t>(eye.y) - node.position[1]) * (1.0f / 65536.0f);
+    return dx * node.direction[0] + dy * node.direction[1];
+}
+
+void EditorShiftEye(FixVector *eye, float metres, float dx, float dy)
+{
+    eye->x += static_cast<int32_t>(std::lround(metres * dx * 65536.0f));
+    eye->y += static_cast<int32_t>(std::lround(metres * dy * 65536.0f));
+}
+
+}  // namespace
+
+int TrackEditorFollower(PathFollower *follower, FixVector *eye, int applyDeltas, int keepInside,
+                        EditorPathPlace *place)
+{
+    if (follower == nullptr || follower->lost || follower->path == nullptr || follower->node < 0) {
+        return 0;
+    }
+    const Path &path = *follower->path;
+    const int count = path.nodeCount;
+    if (count < 2 || follower->node >= count) {
+        return 0;
+    }
+    const bool closed = (path.flags & PathClosedLoop) != 0;
+    auto nextOf = [count](int n) { return n + 1 >= count ? 0 : n + 1; };
+    // At most one lap of steps a frame: an eye far from the path cannot
+    // keep the follower going round.
+    for (int step = 0; step < count; ++step) {
+        const int node = follower->node;
+        const float a = EditorAlongNode(*eye, path.nodes[nextOf(node)]);
+        const float b = EditorAlongNode(*eye, path.nodes[node]);
+        if (a > 0.0f && (closed || node < count - 2)) {
+            follower->node = nextOf(node);
+            if (applyDeltas) {
+                follower->ApplyNodeDeltas(follower->node);
+            }
+        } else if (b < 0.0f && (closed || node > 0)) {
+            follower->node = node == 0 ? count - 1 : node - 1;
+            if (applyDeltas) {
+                follower->ApplyNodeDeltas(node);
+            }
+        } else {
+            break;
+        }
+    }
+    const int node = follower->node;
+    const PathNode &p = path.nodes[node];
+    const PathNode &n = path.nodes[nextOf(node)];
+    if (!closed) {
+        const float b = EditorAlongNode(*eye, p);
+        if (node == 0 && b < 2.0f) {
+            EditorShiftEye(eye, 2.0f - b, p.direction[0], p.direction[1]);
+        }
+        const float a = EditorAlongNode(*eye, n);
+        if (node == count - 2 && a > -2.0f) {
+            EditorShiftEye(eye, -2.0f - a, n.direction[0], n.direction[1]);
+        }
+    }
+    const float a = EditorAlongNode(*eye, n);
+    const float b = EditorAlongNode(*eye, p);
+    const float t = b - a > 0.001f ? std::clamp(b / (b - a), 0.0f, 1.0f) : 0.0f;
+    const PathNode at(p, n, t, 0);
+    const float dx = static_cast<float>(static_cast<int64_t>(eye->x) - at.position[0]) * (1.0f / 65536.0f);
+    const float dy = static_cast<float>(static_cast<int64_t>(eye->y) - at.position[1]) * (1.0f / 65536.0f);
+    float lateral = dx * at.direction[1] - dy * at.direction[0];
+    if (keepInside && at.outerRight - at.outerLeft > 2.0f) {
+        const float inside = std::clamp(lateral, at.outerLeft + 1.0f, at.outerRight - 1.0f);
+        if (inside != lateral) {
+            // The lateral axis is the right-hand normal (dir.y, -dir.x).
+            EditorShiftEye(eye, inside - lateral, at.direction[1], -at.direction[0]);
+            lateral = inside;
+        }
+    }
+    if (place != nullptr) {
+        place->lateral = lateral;
+        place->left = at.leftEdge;
+        place->right = at.rightEdge;
+        place->height = at.position[2];
+        place->nodeFlags = p.flags;
+    }
+    return 1;
+}
+
+void PlaceEditorFollowers(LayoutEditorScreen *page)
+{
+    PathFollower *first = page->followers[0];
+    PathFollower *second = page->followers[1];
+    if (first == nullptr || second == nullptr) {
+        return;
+    }
+    ViewRecord &view = *CurrentView;
+    int32_t at[3] = {view.eye.x, view.eye.y, view.eye.z};
+    first->Reset();
+    second->Reset();
+    if (first->EnsurePosition(at) != 0) {
+        const World *world = CurrentWorld;
+        const Path *path = world != nullptr ? world->currentPath : nullptr;
+        if (path != nullptr && path->nodeCount > 0) {
+            ScreenFlags &= ~ScreenFlagFollowCar;
+            const PathNode &start = path->nodes[0];
+            view.eye = {start.position[0], start.position[1],
+                        start.position[2] + static_cast<int32_t>(EditorHeight * 65536.0f)};
+            at[0] = view.eye.x;
+            at[1] = view.eye.y;
+            at[2] = view.eye.z;
+            first->FindPosition(at, 1);
+            second->FindPosition(at, 1);
+        }
+    } else {
+        second->EnsurePosition(at);
+    }
+    FreeViewVisibilityBand = 0;
+    FreeViewVisibilityPlane = second->lost ? nullptr : second->planes[1];
+}
+
+void EditorGroundStep(LayoutEditorScreen *page)
+{
+    FreeViewVisibilityBand = 0;
+    ViewRecord &view = *CurrentView;
+    const int32_t height = static_cast<int32_t>(EditorHeight * 65536.0f);
+    int32_t ground = view.eye.z - height;
+    int32_t upper = 2 * 65536;
+    if (page->followers[0] != nullptr) {
+        EditorPathPlace place;
+        if (!TrackEditorFollower(page->followers[0], &view.eye, 0, 1, &place)) {
+            return;
+        }
+        ground = place.height;
+        upper = ((place.nodeFlags & 4) != 0 ? 12 : 2) * 65536;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t top = ground + upper + 4 * 65536 * attempt;
+        const int32_t bottom = ground - 6 * 65536;
+        // The probe runs down from the top to its end point at the bottom:
+        // the first surface met is the highest.
+        ContactProbe probe;
+        probe.Clear();
+        probe.endPoint = {view.eye.x, view.eye.y, bottom};
+        probe.segment = {0, 0, bottom - top};
+        const FixVector point = probe.endPoint;
+        const FixVector ray = probe.segment;
+        if (SolidContactQuery(point, ray, probe) != 0) {
+            view.eye.z = probe.hitPoint.z + height;
+            const PathFollower *second = page->followers[1];
+            const int plane = EditorVisibilityPlane(EditorHeight);
+            FreeViewVisibilityPlane =
+                second != nullptr && !second->lost && plane >= 0 ? second->planes[plane] : nullptr;
+            return;
+        }
+    }
+    FreeViewVisibilityPlane = nullptr;
+}
+
 // --- The screen ---
 
 MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
@@ -340,10 +484,13 @@ MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
     LayoutEditorScreen *page = new LayoutEditorScreen();
     LayoutEditorPtr = page;
     InitMenuPage(page, parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+    page->followers[0] = new PathFollower();
+    page->followers[1] = new PathFollower();
     FreeViewMode = 0;
     // Opening a race or replay leaves the glide at rest at the view, facing
     // where the session's camera faced.
     EditorStartGlide();
+    PlaceEditorFollowers(page);
     page->editRights = !HotLappingFlag && (!OnlineFlag || OwnConnIndex == 0) ? 1 : 0;
     page->modeHeight[0] = EditorHeight;
     page->modeHeight[1] = 30.0f;
@@ -407,7 +554,13 @@ MenuPage *RunLayoutEditor(MenuPage *base)
 {
     LayoutEditorScreen *page = Editor(base);
     const float dt = EditorFrameSeconds();
-    // 1. No session left to look at.
+    // 1. A follower without a place on the path, or no session left to
+    // look at.
+    for (const PathFollower *follower : page->followers) {
+        if (page->Active && follower != nullptr && follower->lost) {
+            ClosePage(page);
+        }
+    }
     if (page->Active && GameState == 1 && page->Parent == nullptr) {
         ClosePage(page);
     }
@@ -426,16 +579,27 @@ MenuPage *RunLayoutEditor(MenuPage *base)
         page->fovProfile.Init(EditorFov, 0.0f);
         page->heightProfile.Init(EditorHeight, 0.0f);
         // 8, 9.
+        if (FreeViewMode == 2 || GameState == 1) {
+            FreeViewVisibilityPlane = nullptr;
+            FreeViewVisibilityBand = 0;
+        }
         if (FreeViewMode == 2 || Paused) {
             if (Paused && FreeViewMode != 2) {
-                EditorGroundStep();
+                EditorGroundStep(page);
             }
             SetViewBackFromAngles();
             CurrentView->roll = static_cast<uint16_t>(static_cast<int32_t>(
                 std::lround(CameraMotion[MotionRoll].value * 10430.0f)));
         } else if (page->cameraMoved) {
-            EditorGroundStep();
+            EditorGroundStep(page);
             RetargetCameraMotion();
+        }
+        // 10. The second follower over the eye: the visibility planes of its
+        // span and the eye's band across the road.
+        EditorPathPlace place;
+        FixVector eye = CurrentView->eye;
+        if (GameState != 1 && TrackEditorFollower(page->followers[1], &eye, 1, 0, &place)) {
+            FreeViewVisibilityBand = EditorVisibilityBand(place.lateral, place.left, place.right);
         }
         // 11. The field of view.
         page->cameraMoved = 0;

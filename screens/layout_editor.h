@@ -7,6 +7,8 @@
 #include "ui/menu_page.h"
 #include "world/layout.h"
 
+class PathFollower;
+
 // The free view over a running session, and the layout editor inside it.
 // The screen draws no scene of its own: the session keeps drawing the world
 // from the view record that this screen steers each frame. With edit rights
@@ -27,6 +29,10 @@ enum EditorLatch { LatchMove, LatchAdd, LatchDelete, LatchStart, LatchFinish, La
                    EditorLatchCount };
 
 struct LayoutEditorScreen : MenuPage {
+    // The first follows the eye for the ground step and the path's limits,
+    // the second keeps the object visibility planes over the eye. Null in a
+    // screen made without the constructor (tests of the pure rules).
+    PathFollower *followers[2] = {};
     uint32_t editRights = 0;
     int32_t selectedType = -1;      // kinds 0..3: holder index; kind 4: 0 restricted area, 1 route checker
     int32_t selectedObject = -1;    // world object index, or circle index in kind 4
@@ -93,6 +99,30 @@ int EditorVisibilityPlane(float height);
 int EditorVisibilityBand(float lateral, float left, float right);
 // The new height for the height keys held for dt seconds (up wins).
 float StepEditorHeight(float height, int up, int down, int mode, float dt);
+
+// Where a follower found the eye on the path: the lateral position and the
+// road edges across the interpolated node (metres), the node's height (16.16)
+// and the flags of the follower's node.
+struct EditorPathPlace {
+    float lateral = 0.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t height = 0;
+    uint8_t nodeFlags = 0;
+};
+// Steps the follower's node while the eye passes the node planes (XORing in
+// each passed node's visibility changes when applyDeltas), keeps the eye 2 m
+// inside the ends of an open path and, with keepInside, 1 m inside the
+// lateral limits. 0 when the follower has no place on a path.
+int TrackEditorFollower(PathFollower *follower, FixVector *eye, int applyDeltas, int keepInside,
+                        EditorPathPlace *place);
+// Both followers reset and placed at the eye; when the first finds no place
+// and the world has a path, the eye moves to the path's first node. The
+// second follower's plane 1 becomes the world's visibility plane.
+void PlaceEditorFollowers(LayoutEditorScreen *page);
+// The free camera onto the highest solid surface under the eye near the
+// path's height, and the visibility plane by the editor height.
+void EditorGroundStep(LayoutEditorScreen *page);
 
 // --- Editing (the placement side) ---
 void LayoutEditorPlaceObject(LayoutEditorScreen *page);

@@ -24,7 +24,10 @@
 #include "scene/camera_motion.h"
 #include "screens/layout_editor.h"
 #include "tests/world/layout_fixture.h"
+#include "tests/world/path_fixture.h"
 #include "ui/message_lines.h"
+#include "world/path_follower.h"
+#include "world/world_draw.h"
 
 namespace {
 
@@ -181,6 +184,97 @@ TEST(FreeViewCamera, VisibilityPlaneAndBandByHeightAndLateralPosition)
 // top -y); in the overhead mode the pick plane is the ground at
 // 0, so the pointer's pixel gives the point. The editor page is made by hand
 // and is never made current.
+// --- The path followers over a straight open road ---
+
+// Five nodes along x from -45 m to -5 m, road -4..4 m, drivable -9..9 m
+// (right of the road is -y); object 1 is hidden from bands 0..3 of plane 1
+// between nodes 1 and 3; a flat road square under the whole path.
+TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
+{
+    PathWorld scene;
+    PathFields fields = StraightPath(5, 0, -45.0f);
+    fields.baseLists[1] = {{1, 0xFF, 0}};
+    fields.nodes[1].deltas[1] = {{1, 0x0F, 0}};
+    fields.nodes[3].deltas[1] = {{1, 0x0F, 0}};
+    ASSERT_NE(scene.AddStrip(-25.0f, 0.0f, 60.0f, 0, 0), nullptr);
+    scene.LoadPath(fields);
+    scene.Finish();
+
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 10.0f);
+    const float height = EditorHeight;
+    const int hud = HudShown;
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    PathFollower *planes = page->followers[1];
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes->node, 0);
+    EXPECT_EQ(FreeViewVisibilityPlane, planes->planes[1]);
+
+    // The planes follow the eye forwards and back; the band is the eye's
+    // eighth of the road (3 m left of the centre: band 1).
+    struct Stop {
+        float x, y;
+        int node;
+        uint8_t object1;
+        int band;
+    };
+    const Stop stops[] = {
+        {-22.0f, 3.0f, 2, 0xF0, 1}, {-12.0f, -3.9f, 3, 0xFF, 7}, {-38.0f, 0.5f, 0, 0xFF, 3},
+        {-28.0f, -20.0f, 1, 0xF0, 7},
+    };
+    for (const Stop &stop : stops) {
+        FixVector eye = Metres(stop.x, stop.y, 10.0f);
+        EditorPathPlace place;
+        ASSERT_EQ(TrackEditorFollower(planes, &eye, 1, 0, &place), 1);
+        EXPECT_EQ(planes->node, stop.node) << stop.x;
+        EXPECT_EQ(planes->planes[1][1], stop.object1) << stop.x;
+        EXPECT_EQ(EditorVisibilityBand(place.lateral, place.left, place.right), stop.band) << stop.x;
+        EXPECT_EQ(eye.x, Metres(stop.x, 0, 0).x) << "the frame's tracking leaves the eye";
+    }
+
+    // The ground step's tracking keeps the eye 2 m inside the ends and 1 m
+    // inside the drivable area.
+    struct Keep {
+        float x, y, wantX, wantY;
+    };
+    const Keep keeps[] = {{-50.0f, 0.0f, -43.0f, 0.0f}, {0.0f, 2.0f, -7.0f, 2.0f}, {-30.0f, -20.0f, -30.0f, -8.0f},
+                          {-30.0f, 9.5f, -30.0f, 8.0f}};
+    for (const Keep &keep : keeps) {
+        FixVector eye = Metres(keep.x, keep.y, 10.0f);
+        ASSERT_EQ(TrackEditorFollower(page->followers[0], &eye, 0, 1, nullptr), 1);
+        EXPECT_NEAR(eye.x / 65536.0f, keep.wantX, 0.01f) << keep.x << ", " << keep.y;
+        EXPECT_NEAR(eye.y / 65536.0f, keep.wantY, 0.01f) << keep.x << ", " << keep.y;
+    }
+
+    // On the ground at the editor height; the plane by that height.
+    struct Ground {
+        float height;
+        const uint8_t *plane;
+    };
+    const Ground grounds[] = {{1.0f, planes->planes[0]}, {2.0f, planes->planes[1]}, {2.61f, nullptr}};
+    for (const Ground &ground : grounds) {
+        EditorHeight = ground.height;
+        view.eye = Metres(-30.0f, 1.0f, 9.0f);
+        EditorGroundStep(page);
+        EXPECT_NEAR(view.eye.z / 65536.0f, ground.height, 0.01f);
+        EXPECT_EQ(FreeViewVisibilityPlane, ground.plane) << ground.height;
+        EXPECT_EQ(FreeViewVisibilityBand, 0);
+    }
+
+    ClosePage(page);
+    FreeViewVisibilityBand = 5;
+    EXPECT_EQ(page->Run(page), nullptr);
+    EXPECT_EQ(FreeViewVisibilityPlane, nullptr);
+    EXPECT_EQ(FreeViewVisibilityBand, 0);
+    EXPECT_EQ(FreeViewMode, 2);
+    CurrentView = previous;
+    EditorHeight = height;
+    HudShown = hud;
+}
+
 class LayoutEditorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -565,6 +659,25 @@ TEST_F(LayoutEditorTest, ClosingRestoresTheSessionsViewState)
     EXPECT_EQ(editor->Run(editor), nullptr);
     EXPECT_EQ(FreeViewMode, 2);
     EXPECT_EQ(HudShown, 1);
+    EXPECT_EQ(LayoutEditorPtr, nullptr);
+    HudShown = hud;
+    LayoutEditorPtr = page;
+}
+
+// A world without a path gives the followers no place: the first frame
+// closes the view and gives the session back its view state.
+TEST_F(LayoutEditorTest, AFollowerWithoutAPathClosesTheViewOnItsFirstFrame)
+{
+    MenuPage parent{};
+    const int hud = HudShown;
+    HudShown = 1;
+    ScreenFlags &= ~0x8u;
+    MenuPage *made = CreateLayoutEditorScreen(&parent);
+    EXPECT_EQ(FreeViewMode, 0);
+    EXPECT_EQ(made->Run(made), nullptr);
+    EXPECT_EQ(FreeViewMode, 2);
+    EXPECT_EQ(HudShown, 1);
+    EXPECT_EQ(FreeViewVisibilityPlane, nullptr);
     EXPECT_EQ(LayoutEditorPtr, nullptr);
     HudShown = hud;
     LayoutEditorPtr = page;
