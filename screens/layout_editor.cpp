@@ -439,6 +439,23 @@ void PlaceEditorFollowers(LayoutEditorScreen *page)
     FreeViewVisibilityPlane = second->lost ? nullptr : second->planes[1];
 }
 
+int DropEditorPointToSurface(FixVector *point, int32_t above, int32_t below)
+{
+    // The probe runs down from the top to its end point at the bottom: the
+    // first surface met is the highest.
+    ContactProbe probe;
+    probe.Clear();
+    probe.endPoint = {point->x, point->y, point->z - below};
+    probe.segment = {0, 0, -(above + below)};
+    const FixVector end = probe.endPoint;
+    const FixVector ray = probe.segment;
+    if (SolidContactQuery(end, ray, probe) == 0) {
+        return 0;
+    }
+    point->z = probe.hitPoint.z;
+    return 1;
+}
+
 void EditorGroundStep(LayoutEditorScreen *page)
 {
     FreeViewVisibilityBand = 0;
@@ -455,18 +472,9 @@ void EditorGroundStep(LayoutEditorScreen *page)
         upper = ((place.nodeFlags & 4) != 0 ? 12 : 2) * 65536;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t top = ground + upper + 4 * 65536 * attempt;
-        const int32_t bottom = ground - 6 * 65536;
-        // The probe runs down from the top to its end point at the bottom:
-        // the first surface met is the highest.
-        ContactProbe probe;
-        probe.Clear();
-        probe.endPoint = {view.eye.x, view.eye.y, bottom};
-        probe.segment = {0, 0, bottom - top};
-        const FixVector point = probe.endPoint;
-        const FixVector ray = probe.segment;
-        if (SolidContactQuery(point, ray, probe) != 0) {
-            view.eye.z = probe.hitPoint.z + height;
+        FixVector point = {view.eye.x, view.eye.y, ground};
+        if (DropEditorPointToSurface(&point, upper + 4 * 65536 * attempt, 6 * 65536)) {
+            view.eye.z = point.z + height;
             const PathFollower *second = page->followers[1];
             const int plane = EditorVisibilityPlane(EditorHeight);
             FreeViewVisibilityPlane =
@@ -724,11 +732,7 @@ void LayoutEditorKey(MenuPage *base, int code)
         if (page->measureState != 0) {
             page->measureState = 0;
         } else {
-            FixVector eye;
-            GetFreeViewEyeAndBack(&eye, nullptr);
-            const int32_t plane =
-                FreeViewMode == 2 ? 0 : eye.z - static_cast<int32_t>(EditorHeight * 65536.0f);
-            if (PickGroundPointAtHeight(&page->measure[0], plane)) {
+            if (LayoutEditorPickGround(&page->measure[0])) {
                 page->measureState = 1;
             } else {
                 PlayInterfaceSound(3);

@@ -120,6 +120,12 @@ int TrackEditorFollower(PathFollower *follower, FixVector *eye, int applyDeltas,
 // and the world has a path, the eye moves to the path's first node. The
 // second follower's plane 1 becomes the world's visibility plane.
 void PlaceEditorFollowers(LayoutEditorScreen *page);
+// Moves the point onto the highest solid surface between `above` over it
+// and `below` under it (16.16); 0, leaving it, when there is none.
+int DropEditorPointToSurface(FixVector *point, int32_t above, int32_t below);
+// The ground point under the pointer: the pick plane at the eye height less
+// the editor height (0 outside modes 0 and 1), dropped onto the surface.
+int LayoutEditorPickGround(FixVector *point);
 // The free camera onto the highest solid surface under the eye near the
 // path's height, and the visibility plane by the editor height.
 void EditorGroundStep(LayoutEditorScreen *page);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,18 @@ bool InFreeView()
            InterfaceItemCount > 0 && !path_run::Current.clickPending;
 }
 
+// The distance line of a finished measure.
+const InterfaceItem *DistanceText()
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item_text::KeepsText(item) && std::strncmp(static_cast<const char *>(item.Text.p), "dist : ", 7) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 // The camera at rest: the glide that brings the eye onto the ground has
 // ended (game time passes slowly on the fake clock).
 bool CameraAtRest()
@@ -168,6 +181,8 @@ struct EditorPathSeen {
     const uint8_t *plane = nullptr;
     int editorClosed = 0;
     int coneType = -1;
+    double measured = 0.0;
+    std::string distanceText;
 };
 
 EditorPathSeen Seen;
@@ -235,6 +250,7 @@ TEST_F(LayoutEditorPathTest, PlaceSaveClearAndLoadALayoutInTheFreeView)
              Seen.coneType = LayoutEditorPtr->selectedType;
              EditorPathPointer(0.0f, 0.45f);
          }},
+        {"preview", [] { return InFreeView() && CameraAtRest(); }, [] { path_run::Shot(); }},
         {"O down", [] { return InFreeView() && CameraAtRest(); }, [] { EditorPathKey(PlatformEventKeyDown, 'O'); }},
         {"O up", [] { return true; }, [] { EditorPathKey(PlatformEventKeyUp, 'O'); }},
         {"cone placed", [] { return InFreeView() && LayoutObjects() == 1; },
@@ -277,7 +293,24 @@ TEST_F(LayoutEditorPathTest, PlaceSaveClearAndLoadALayoutInTheFreeView)
         {"load name enter", [] { return InDialog(); }, [] { EditorPathType("\r"); }},
         {"loaded", [] { return InFreeView() && LayoutObjects() == 2 && LayoutRecordsToSend == 0; },
          [] { path_run::Shot(); }},
-        {"7 down", [] { return InFreeView(); },
+        {"measure", [] { return InFreeView(); }, [] { EditorPathPress('D'); }},
+        {"measure end", [] { return InFreeView() && LayoutEditorPtr->measureState != 0; },
+         [] { EditorPathPointer(0.3f, 0.45f); }},
+        {"distance",
+         [] {
+             return InFreeView() && LayoutEditorPtr->measureState == 2 && DistanceText() != nullptr &&
+                    std::strcmp(static_cast<const char *>(DistanceText()->Text.p), "dist : 0.00 m") != 0;
+         },
+         [] {
+             const LayoutEditorScreen &page = *LayoutEditorPtr;
+             const double dx = (page.measure[1].x - page.measure[0].x) / 65536.0;
+             const double dy = (page.measure[1].y - page.measure[0].y) / 65536.0;
+             const double dz = (page.measure[1].z - page.measure[0].z) / 65536.0;
+             Seen.measured = std::sqrt(dx * dx + dy * dy + dz * dz);
+             Seen.distanceText = static_cast<const char *>(DistanceText()->Text.p);
+             EditorPathPress('D');
+         }},
+        {"7 down", [] { return InFreeView() && LayoutEditorPtr->measureState == 0; },
          [] {
              Seen.fovBefore = EditorFov;
              EditorPathKey(PlatformEventKeyDown, '7');
@@ -319,13 +352,31 @@ TEST_F(LayoutEditorPathTest, PlaceSaveClearAndLoadALayoutInTheFreeView)
     const size_t fovAt = text.find("Editor FOV ");
     EXPECT_GT(std::stof(text.substr(fovAt + 11)), 65.0f);
 
-    // Pictures: 1 the free view, 2 the cone, 3 the start arrow, 4 cleared,
-    // 5 loaded.
+    // The measure between two ground points, shown in centimetres.
+    char distance[48];
+    std::snprintf(distance, sizeof distance, "dist : %.2f m", Seen.measured);
+    EXPECT_GT(Seen.measured, 1.0);
+    EXPECT_EQ(Seen.distanceText, distance);
+
+    // Pictures: 1 the free view, 2 the cone type at the pointer, 3 the cone,
+    // 4 the start arrow, 5 cleared, 6 loaded.
     const Picture view = Shot(1);
-    const Picture cone = Shot(2);
-    const Picture start = Shot(3);
-    const Picture cleared = Shot(4);
-    const Picture loaded = Shot(5);
+    const Picture preview = Shot(2);
+    const Picture cone = Shot(3);
+    const Picture start = Shot(4);
+    const Picture cleared = Shot(5);
+    const Picture loaded = Shot(6);
+    // The previewed cone stands above the pointer where the cleared layout
+    // shows the bare road (the camera has not moved in between).
+    int changed = 0;
+    for (int y = preview.ToY(0.15f); y < preview.ToY(0.45f); ++y) {
+        for (int x = preview.ToX(-0.04f); x < preview.ToX(0.04f); ++x) {
+            const uint8_t *a = preview.At(x, y);
+            const uint8_t *b = cleared.At(x, y);
+            changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 100);
     // The option rows' text at the bottom right.
     EXPECT_GT(view.Count(0.2f, 0.5f, 1.0f, 1.0f, IsRowText), 200);
     // A marker square over each placed object; none after "Clear all".
