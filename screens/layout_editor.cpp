@@ -17,6 +17,8 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
+#include "race/session_views.h"
+#include "vehicle/car_object.h"
 #include "race/session_frame.h"
 #include "race/session_input_links.h"
 #include "render/view.h"
@@ -73,10 +75,88 @@ void EditorSetMoved(LayoutEditorScreen *page)
     page->movedSincePause = 1;
 }
 
+bool EditorFollowing()
+{
+    return (ScreenFlags & ScreenFlagFollowCar) != 0;
+}
+
+// Restarts the camera glide at the view; following a car without a car to
+// view switches the following off, and with one the anchor starts at it.
 void EditorStartGlide()
 {
+    LayoutEditorScreen *page = LayoutEditorPtr;
+    const CarObject *car = GetViewCar();
+    if (car == nullptr) {
+        ScreenFlags &= ~ScreenFlagFollowCar;
+    }
     SetViewBackFromAngles();
     StartCameraMotion();
+    if (page != nullptr) {
+        page->carAnchor = EditorFollowing() && car != nullptr ? EditorCarAnchor(*car) : FixVector{};
+    }
+}
+
+int32_t EditorFix(float metres)
+{
+    return static_cast<int32_t>(std::lround(metres * 65536.0f));
+}
+
+// The car whose position is nearest the eye, or null.
+CarObject *EditorNearestCar()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return nullptr;
+    }
+    const FixVector &eye = CurrentView->eye;
+    CarObject *nearest = nullptr;
+    double best = 0.0;
+    for (int i = 0; i < race->slotCount; ++i) {
+        CarObject *car = race->slots[i].car;
+        if (car == nullptr) {
+            continue;
+        }
+        const double dx = (static_cast<double>(car->position.x) - eye.x) / 65536.0;
+        const double dy = (static_cast<double>(car->position.y) - eye.y) / 65536.0;
+        const double dz = (static_cast<double>(car->position.z) - eye.z) / 65536.0;
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (nearest == nullptr || d < best) {
+            nearest = car;
+            best = d;
+        }
+    }
+    return nearest;
+}
+
+const char *EditorCarDriverName(const CarObject *car)
+{
+    const RaceObject *race = RaceObjectPtr;
+    for (int i = 0; race != nullptr && car != nullptr && i < race->slotCount; ++i) {
+        if (race->slots[i].car == car) {
+            return race->slots[i].info.name;
+        }
+    }
+    return "none";
+}
+
+void EditorFollowChanged(MenuPage *base, intptr_t, intptr_t)
+{
+    LayoutEditorScreen *page = static_cast<LayoutEditorScreen *>(base);
+    if (!EditorFollowing()) {
+        page->followedCar = nullptr;
+        return;
+    }
+    CarObject *car = EditorNearestCar();
+    if (car == nullptr) {
+        ScreenFlags &= ~ScreenFlagFollowCar;
+        return;
+    }
+    // Viewing the car clears the option; it is set again after.
+    SetViewCarIfAny(car);
+    ScreenFlags |= ScreenFlagFollowCar;
+    page->followedCar = car;
+    page->carAnchor = EditorCarAnchor(*car);
+    page->carOffset = {};
 }
 
 void EditorClose(LayoutEditorScreen *page)
@@ -117,7 +197,9 @@ void EditorExitConfirmed(MenuPage *page, uint32_t, uint32_t)
 
 void EditorHeightChanged(MenuPage *page, intptr_t, intptr_t)
 {
-    EditorSetMoved(Editor(page));
+    if (!EditorFollowing() || Paused) {
+        EditorSetMoved(Editor(page));
+    }
 }
 
 void EditorRollChanged(MenuPage *page, intptr_t, intptr_t)
@@ -170,10 +252,25 @@ float EditorOptionRows(LayoutEditorScreen *page)
     AddAngleSliderRow(page, "Roll %.1f\xb0 :", up(), &page->roll, -EditorHalfPi, EditorHalfPi, EditorRollChanged);
     AddSliderRow(page, "Height %.1f m :", up(), &EditorHeight, 0.1f, EditorModeHeightLimit[mode],
                  EditorHeightChanged);
+    // The driver of the followed car, else of the car nearest the eye.
+    const CarObject *viewed = GetViewCar();
+    const CarObject *named = EditorFollowing() && viewed != nullptr ? viewed : EditorNearestCar();
+    const char *name = EditorCarDriverName(named);
+    const char *format = Paused && page->movedSincePause ? "%s ^3(%s^3)" : "%s (%s^8)";
+    for (int k = 0; k < 2; ++k) {
+        std::snprintf(page->followTexts[k], sizeof page->followTexts[k], format, EditorOnOff[k], name);
+    }
+    static const char *followTexts[2];
+    followTexts[0] = page->followTexts[0];
+    followTexts[1] = page->followTexts[1];
+    AddToggleRow(page, "Follow car :", up(), reinterpret_cast<int *>(&ScreenFlags), ScreenFlagFollowCar, followTexts,
+                 EditorFollowChanged);
+    const int following = EditorFollowing() ? 1 : 0;
     if (mode == 0) {
-        AddSliderRow(page, "Move speed (low) %.1f m/s :", up(), &EditorMoveSpeeds[0], 0.1f, 80.0f, nullptr);
+        AddSliderRow(page, "Move speed (low) %.1f m/s :", up(), &EditorMoveSpeeds[following], 0.1f, 80.0f, nullptr);
     } else {
-        AddSliderRow(page, "Move speed (high) %.1f m/s :", up(), &EditorMoveSpeeds[2], 0.1f, 160.0f, nullptr);
+        AddSliderRow(page, "Move speed (high) %.1f m/s :", up(), &EditorMoveSpeeds[2 + following], 0.1f, 160.0f,
+                     nullptr);
     }
     return y;
 }
@@ -512,7 +609,11 @@ MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
     }
     page->fovProfile.Init(EditorFov, 0.0f);
     page->heightProfile.Init(EditorHeight, 0.0f);
-    page->cameraMoved = 1;
+    if (EditorFollowing()) {
+        page->followedCar = GetViewCar();
+    } else {
+        page->cameraMoved = 1;
+    }
     SetCurrentScreen(page);
     return page;
 }
@@ -531,6 +632,98 @@ void LayoutEditorTickCamera()
         return;
     }
     WriteCameraMotionToView();
+}
+
+FixVector EditorCarAnchor(const CarObject &car)
+{
+    const float lead = EditorSoft * 0.5f;
+    return {car.position.x + EditorFix(car.velocity[0] * lead), car.position.y + EditorFix(car.velocity[1] * lead),
+            car.position.z + EditorFix(car.velocity[2] * lead)};
+}
+
+void LayoutEditorFollowCar(CarObject *car)
+{
+    LayoutEditorScreen *page = LayoutEditorPtr;
+    if (page == nullptr) {
+        return;
+    }
+    ViewRecord &view = *CurrentView;
+    if (car != nullptr) {
+        // 1. The eye moves with the anchor.
+        const FixVector anchor = EditorCarAnchor(*car);
+        FixVector eye = view.eye;
+        if (!page->cameraMoved) {
+            float target[3];
+            GetCameraMotionEyeTarget(target);
+            eye = {EditorFix(target[0]), EditorFix(target[1]), EditorFix(target[2])};
+        }
+        eye.x += anchor.x - page->carAnchor.x;
+        eye.y += anchor.y - page->carAnchor.y;
+        eye.z += anchor.z - page->carAnchor.z;
+        view.eye = eye;
+        if (page->followerReset) {
+            page->followerReset = 0;
+            PlaceEditorFollowers(page);
+        }
+        const int mode = FreeViewMode == 1 ? 1 : 0;
+        if (CtrlHeld) {
+            // 2. Height (both arrows: kept) and roll.
+            const int up = ArrowKeyState[0];
+            const int down = ArrowKeyState[1];
+            const float f = up && down ? 1.0f : (up ? 2.0f : (down ? 0.5f : 1.0f));
+            const float height = std::clamp(EditorHeight * std::pow(f, 0.01f), 0.1f, EditorModeHeightLimit[mode]);
+            view.eye.z += EditorFix(height - EditorHeight);
+            EditorHeight = height;
+            const float roll = StepEditorRoll(page->roll, ArrowKeyState[3], ArrowKeyState[2], 0.01f);
+            if (roll != page->roll || (ArrowKeyState[2] && ArrowKeyState[3])) {
+                page->roll = roll;
+                CameraMotion[MotionRoll].SetTarget(roll, 0.0f, EditorSoft);
+            }
+        } else {
+            // 3. The arrows move the offset in the view's horizontal plane.
+            float ahead[2] = {-static_cast<float>(view.back.x), -static_cast<float>(view.back.y)};
+            const float length = std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1]);
+            if (length > 0.0f) {
+                ahead[0] /= length;
+                ahead[1] /= length;
+                const float step = EditorMoveSpeeds[mode == 0 ? 1 : 3] * 0.01f;
+                const float along = static_cast<float>((FreeViewMoveUp ? 1 : 0) - (FreeViewMoveDown ? 1 : 0)) * step;
+                const float across =
+                    static_cast<float>((FreeViewMoveRight ? 1 : 0) - (FreeViewMoveLeft ? 1 : 0)) * step;
+                page->carOffset.x += EditorFix(ahead[0] * along + ahead[1] * across);
+                page->carOffset.y += EditorFix(ahead[1] * along - ahead[0] * across);
+            }
+        }
+        // 4.
+        view.eye.x += page->carOffset.x;
+        view.eye.y += page->carOffset.y;
+        view.eye.z += page->carOffset.z;
+        page->carOffset = {};
+        page->carAnchor = anchor;
+    }
+    EditorGroundStep(page);
+    RetargetCameraMotion();
+}
+
+void LayoutEditorClearCarCameraOption()
+{
+    if (LayoutEditorPtr != nullptr) {
+        ScreenFlags &= ~ScreenFlagFollowCar;
+        LayoutEditorPtr->followedCar = nullptr;
+    }
+}
+
+void LayoutEditorPauseChanged()
+{
+    LayoutEditorScreen *page = LayoutEditorPtr;
+    if (page == nullptr) {
+        return;
+    }
+    if (Paused) {
+        page->movedSincePause = 0;
+    } else if (page->movedSincePause) {
+        EditorStartGlide();
+    }
 }
 
 void LayoutEditorRequestExit(LayoutEditorScreen *page)
@@ -572,14 +765,22 @@ MenuPage *RunLayoutEditor(MenuPage *base)
     if (page->Active && GameState == 1 && page->Parent == nullptr) {
         ClosePage(page);
     }
-    // 2, 3. Free movement.
+    // 2, 3. Free movement (following a car, only while paused).
     if (page->Active) {
-        const int mode = FreeViewMode;
-        const float speed = mode == 0 ? EditorMoveSpeeds[0] : mode == 1 ? EditorMoveSpeeds[2] : -1.0f;
-        const FixVector before = CurrentView->eye;
-        MoveFreeViewCamera(speed < 0.0f ? TrackEdSpeed : static_cast<int32_t>(speed * 65536.0f));
-        if (CurrentView->eye.x != before.x || CurrentView->eye.y != before.y || CurrentView->eye.z != before.z) {
-            EditorSetMoved(page);
+        if (!EditorFollowing() || Paused) {
+            if (page->followerReset) {
+                page->followerReset = 0;
+                PlaceEditorFollowers(page);
+            }
+            const int mode = FreeViewMode;
+            const int following = EditorFollowing() ? 1 : 0;
+            const float speed =
+                mode == 0 ? EditorMoveSpeeds[following] : mode == 1 ? EditorMoveSpeeds[2 + following] : -1.0f;
+            const FixVector before = CurrentView->eye;
+            MoveFreeViewCamera(speed < 0.0f ? TrackEdSpeed : static_cast<int32_t>(speed * 65536.0f));
+            if (CurrentView->eye.x != before.x || CurrentView->eye.y != before.y || CurrentView->eye.z != before.z) {
+                EditorSetMoved(page);
+            }
         }
         // 4.
         EditorVoteCancel(page);
@@ -598,7 +799,7 @@ MenuPage *RunLayoutEditor(MenuPage *base)
             SetViewBackFromAngles();
             CurrentView->roll = static_cast<uint16_t>(static_cast<int32_t>(
                 std::lround(CameraMotion[MotionRoll].value * 10430.0f)));
-        } else if (page->cameraMoved) {
+        } else if (!EditorFollowing() && page->cameraMoved) {
             EditorGroundStep(page);
             RetargetCameraMotion();
         }
@@ -648,7 +849,7 @@ MenuPage *RunLayoutEditor(MenuPage *base)
     }
     // 15. Height and roll keys.
     const int mode = FreeViewMode == 1 ? 1 : 0;
-    if (CtrlHeld && FreeViewMode != 2) {
+    if (CtrlHeld && FreeViewMode != 2 && (!EditorFollowing() || Paused)) {
         const float before = EditorHeight;
         EditorHeight = StepEditorHeight(EditorHeight, ArrowKeyState[0], ArrowKeyState[1], mode, dt);
         if (EditorHeight != before) {
@@ -809,6 +1010,14 @@ int LayoutEditorMouse(MenuPage *base, MouseEvent *event)
     PickHeight = FreeViewMode == 2 ? 0 : eye.z - static_cast<int32_t>(EditorHeight * 65536.0f);
     TurnFreeViewCamera(*event);
     PickHeight = 0;
+    if (EditorFollowing() && !Paused) {
+        // Following a car the mouse moves the offset from the car.
+        page->carOffset.x += CurrentView->eye.x - eye.x;
+        page->carOffset.y += CurrentView->eye.y - eye.y;
+        page->carOffset.z += CurrentView->eye.z - eye.z;
+        CurrentView->eye = eye;
+        return 1;
+    }
     if (CurrentView->heading != heading || CurrentView->pitch != pitch || CurrentView->eye.x != eye.x ||
         CurrentView->eye.y != eye.y || CurrentView->eye.z != eye.z) {
         EditorSetMoved(page);

@@ -7,6 +7,7 @@
 #include "ui/menu_page.h"
 #include "world/layout.h"
 
+class CarObject;
 class PathFollower;
 
 // The free view over a running session, and the layout editor inside it.
@@ -47,6 +48,14 @@ struct LayoutEditorScreen : MenuPage {
     uint8_t latches[EditorLatchCount] = {};
     uint32_t cameraMoved = 0;
     uint32_t movedSincePause = 0;
+    uint8_t followerReset = 0;      // both followers placed at the eye again
+    // Following a car: the car (compared, never read: the session's viewed
+    // car is the one read), its anchor last tick and the offset the arrows
+    // and the mouse add to the eye (16.16).
+    const CarObject *followedCar = nullptr;
+    FixVector carAnchor = {};
+    FixVector carOffset = {};
+    char followTexts[2][96] = {};
     MotionProfile fovProfile = {};
     MotionProfile heightProfile = {};
     uint32_t lastVoteCancel = 0;
@@ -75,6 +84,18 @@ int LayoutEditorMouse(MenuPage *page, MouseEvent *event);
 // The session's hook each 0.01 s tick: the glide's values into the view
 // unless the camera moved this frame.
 void LayoutEditorTickCamera();
+// The session's hook each tick while "Follow car" is on and the game runs:
+// the eye keeps its place beside the viewed car (none: it stays), then the
+// ground step and the glide's new target.
+void LayoutEditorFollowCar(CarObject *car);
+// The session set its viewed car (or restarted the race): no car followed.
+void LayoutEditorClearCarCameraOption();
+// Pause switched: paused, the moves so far are forgotten; running again
+// after a move, the glide restarts at the view.
+void LayoutEditorPauseChanged();
+// The anchor of a followed car: its position plus its velocity over half
+// the view smoothing time (16.16).
+FixVector EditorCarAnchor(const CarObject &car);
 // Esc and X: the exit rule (refused while loading, asks about unsaved
 // changes, cancels a replay-bar drag instead).
 void LayoutEditorRequestExit(LayoutEditorScreen *page);

@@ -26,6 +26,7 @@
 #include "tests/world/layout_fixture.h"
 #include "tests/world/path_fixture.h"
 #include "ui/message_lines.h"
+#include "vehicle/car_object.h"
 #include "world/path_follower.h"
 #include "world/world_draw.h"
 
@@ -189,9 +190,8 @@ TEST(FreeViewCamera, VisibilityPlaneAndBandByHeightAndLateralPosition)
 // Five nodes along x from -45 m to -5 m, road -4..4 m, drivable -9..9 m
 // (right of the road is -y); object 1 is hidden from bands 0..3 of plane 1
 // between nodes 1 and 3; a flat road square under the whole path.
-TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
+void LoadStraightRoad(PathWorld &scene)
 {
-    PathWorld scene;
     PathFields fields = StraightPath(5, 0, -45.0f);
     fields.baseLists[1] = {{1, 0xFF, 0}};
     fields.nodes[1].deltas[1] = {{1, 0x0F, 0}};
@@ -199,6 +199,12 @@ TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
     ASSERT_NE(scene.AddStrip(-25.0f, 0.0f, 60.0f, 0, 0), nullptr);
     scene.LoadPath(fields);
     scene.Finish();
+}
+
+TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
 
     ViewRecord view{};
     ViewRecord *previous = CurrentView;
@@ -272,6 +278,92 @@ TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
     EXPECT_EQ(FreeViewMode, 2);
     CurrentView = previous;
     EditorHeight = height;
+    HudShown = hud;
+}
+
+// Following a car over the same road, one 0.01 s tick at a time: the eye's
+// target moves with the car's anchor, the arrows move it at the following
+// speed along and across the view, Ctrl with the arrows changes the height
+// by f^0.01 a tick within the mode's limit (both arrows: kept), and the
+// ground step keeps it that high over the surface.
+TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 2.0f);
+    const float height = EditorHeight;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    EditorHeight = 2.0f;
+    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    ScreenFlags |= ScreenFlagFollowCar;
+
+    CarObject car;
+    car.position = Metres(-40.0f, 0.0f, 0.5f);
+    car.velocity[0] = 10.0f;
+    page->carAnchor = EditorCarAnchor(car);
+    EXPECT_NEAR(page->carAnchor.x / 65536.0f, -40.0f + 10.0f * EditorSoft * 0.5f, 0.001f);
+    auto target = [] {
+        float t[3];
+        GetCameraMotionEyeTarget(t);
+        return std::vector<float>{t[0], t[1], t[2]};
+    };
+    auto tick = [&car, page] {
+        car.position.x += Metres(0.1f, 0, 0).x;
+        LayoutEditorFollowCar(&car);
+        page->cameraMoved = 0;
+    };
+
+    tick();
+    std::vector<float> at = target();
+    EXPECT_NEAR(at[0], -39.9f, 0.002f);
+    EXPECT_NEAR(at[1], 3.0f, 0.002f);
+    EXPECT_NEAR(at[2], 2.0f, 0.002f);
+
+    // Up arrow: 5 m/s along the view's direction (level part of -back).
+    float ahead[2] = {-static_cast<float>(view.back.x), -static_cast<float>(view.back.y)};
+    const float length = std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1]);
+    FreeViewMoveUp = 1;
+    tick();
+    FreeViewMoveUp = 0;
+    const std::vector<float> moved = target();
+    EXPECT_NEAR(moved[0] - at[0], 0.1f + 0.05f * ahead[0] / length, 0.002f);
+    EXPECT_NEAR(moved[1] - at[1], 0.05f * ahead[1] / length, 0.002f);
+
+    // Ctrl and up: 2^0.01 a tick up to 2.6 m; with both arrows it stays.
+    CtrlHeld = 1;
+    ArrowKeyState[0] = 1;
+    tick();
+    EXPECT_NEAR(EditorHeight, 2.0f * std::pow(2.0f, 0.01f), 1e-5f);
+    for (int i = 0; i < 100; ++i) {
+        tick();
+    }
+    EXPECT_EQ(EditorHeight, 2.6f);
+    EXPECT_NEAR(target()[2], 2.6f, 0.002f);
+    ArrowKeyState[1] = 1;
+    EditorHeight = 1.5f;
+    tick();
+    EXPECT_EQ(EditorHeight, 1.5f);
+    ArrowKeyState[0] = 0;
+    ArrowKeyState[1] = 0;
+    CtrlHeld = 0;
+
+    // The session viewing another car ends the following.
+    page->followedCar = &car;
+    LayoutEditorClearCarCameraOption();
+    EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->followedCar, nullptr);
+
+    ClosePage(page);
+    EXPECT_EQ(page->Run(page), nullptr);
+    CurrentView = previous;
+    EditorHeight = height;
+    ScreenFlags = flags;
     HudShown = hud;
 }
 
