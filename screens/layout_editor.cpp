@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "insim/insim.h"
 #include "net/game_batch.h"
 #include "platform/keys.h"
 #include "race/game_session.h"
@@ -20,6 +21,7 @@
 #include "race/session_views.h"
 #include "vehicle/car_object.h"
 #include "race/session_frame.h"
+#include "race/session_keys.h"
 #include "race/session_input_links.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
@@ -78,6 +80,11 @@ void EditorSetMoved(LayoutEditorScreen *page)
 bool EditorFollowing()
 {
     return (ScreenFlags & ScreenFlagFollowCar) != 0;
+}
+
+bool EditorTimedMove(const LayoutEditorScreen *page)
+{
+    return page->inSimMoveEnd != 0 && static_cast<int32_t>(GameClock - page->inSimMoveEnd) < 0;
 }
 
 // Restarts the camera glide at the view; following a car without a car to
@@ -223,7 +230,7 @@ void EditorZoomKeys(float dt)
 // Returns the top of the rows: the layout controls stand above them.
 float EditorOptionRows(LayoutEditorScreen *page)
 {
-    if (SessionInput.inSimButtonsShown != nullptr && SessionInput.inSimButtonsShown()) {
+    if ((InSimButtonSummary() & InSimButtonsTopLeft) != 0) {
         return 1.0f - EditorRowHeight;
     }
     const int mode = FreeViewMode == 1 ? 1 : 0;
@@ -277,8 +284,7 @@ float EditorOptionRows(LayoutEditorScreen *page)
 
 void EditorKeyHelp(LayoutEditorScreen *page)
 {
-    if ((ScreenFlags & EditorHideKeys) != 0 ||
-        (SessionInput.inSimButtonsShown != nullptr && SessionInput.inSimButtonsShown())) {
+    if ((ScreenFlags & EditorHideKeys) != 0 || (InSimButtonSummary() & InSimButtonsTopLeft) != 0) {
         return;
     }
     const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
@@ -557,7 +563,8 @@ void EditorGroundStep(LayoutEditorScreen *page)
 {
     FreeViewVisibilityBand = 0;
     ViewRecord &view = *CurrentView;
-    const int32_t height = static_cast<int32_t>(EditorHeight * 65536.0f);
+    const float heightInUse = LayoutEditorHeightInUse(page);
+    const int32_t height = static_cast<int32_t>(heightInUse * 65536.0f);
     int32_t ground = view.eye.z - height;
     int32_t upper = 2 * 65536;
     if (page->followers[0] != nullptr) {
@@ -573,7 +580,7 @@ void EditorGroundStep(LayoutEditorScreen *page)
         if (DropEditorPointToSurface(&point, upper + 4 * 65536 * attempt, 6 * 65536)) {
             view.eye.z = point.z + height;
             const PathFollower *second = page->followers[1];
-            const int plane = EditorVisibilityPlane(EditorHeight);
+            const int plane = EditorVisibilityPlane(heightInUse);
             FreeViewVisibilityPlane =
                 second != nullptr && !second->lost && plane >= 0 ? second->planes[plane] : nullptr;
             return;
@@ -614,6 +621,7 @@ MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
     } else {
         page->cameraMoved = 1;
     }
+    ResetCustomView();
     SetCurrentScreen(page);
     return page;
 }
@@ -628,7 +636,7 @@ void OpenLayoutEditorScreen(MenuPage *owner)
 void LayoutEditorTickCamera()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;
-    if (page == nullptr || page->cameraMoved) {
+    if (page == nullptr || page->cameraMoved || EditorTimedMove(page)) {
         return;
     }
     WriteCameraMotionToView();
@@ -703,6 +711,93 @@ void LayoutEditorFollowCar(CarObject *car)
     }
     EditorGroundStep(page);
     RetargetCameraMotion();
+}
+
+float LayoutEditorFovInUse(const LayoutEditorScreen *page)
+{
+    return EditorTimedMove(page) ? page->fovProfile.value : EditorFov;
+}
+
+float LayoutEditorHeightInUse(const LayoutEditorScreen *page)
+{
+    return EditorTimedMove(page) ? page->heightProfile.value : EditorHeight;
+}
+
+void LayoutEditorCameraRequest(LayoutEditorScreen *page, const InSimCameraRequest &request)
+{
+    ViewRecord &view = *CurrentView;
+    view.heading = request.heading;
+    view.pitch = request.pitch;
+    const float roll = static_cast<float>(static_cast<int16_t>(request.roll)) * 9.587728e-5f;
+    page->roll = roll;
+    // The value comes from another program: one that is not a number would
+    // poison the view scale and the stored setting.
+    if (std::isfinite(request.fov)) {
+        EditorFov = std::clamp(request.fov, 10.0f, 120.0f);
+    }
+    uint32_t time = request.time;
+    const bool follow = (request.flags & InSimCameraFollowCar) != 0;
+    if (follow != EditorFollowing()) {
+        ScreenFlags ^= ScreenFlagFollowCar;
+        time = 0;
+    }
+    const FixVector offset = {request.position[0], request.position[1], request.position[2]};
+    FixVector eye = view.eye;
+    bool glideToCar = false;
+    if (!EditorFollowing()) {
+        eye = offset;
+    } else if (CarObject *car = GetViewCar(); car != nullptr) {
+        if (car == page->followedCar && time != 0) {
+            eye = {page->carAnchor.x + offset.x, page->carAnchor.y + offset.y, page->carAnchor.z + offset.z};
+            glideToCar = true;
+        } else {
+            eye = {car->position.x + offset.x, car->position.y + offset.y, car->position.z + offset.z};
+            view.eye = eye;
+            EditorStartGlide();
+            page->followerReset = 1;
+            page->followedCar = car;
+        }
+    }
+    // The editor height over the first band, 6 m high and from 2 m above the
+    // eye down in steps of 4 m, that holds a surface.
+    for (int32_t top = eye.z + 2 * 65536; top - 6 * 65536 > -16 * 65536; top -= 4 * 65536) {
+        FixVector point = {eye.x, eye.y, top};
+        if (DropEditorPointToSurface(&point, 0, 6 * 65536)) {
+            EditorHeight = static_cast<float>(static_cast<int64_t>(eye.z) - point.z) / 65536.0f;
+            break;
+        }
+    }
+    if (!EditorFollowing()) {
+        view.eye = eye;
+        if (time == 0) {
+            view.roll = static_cast<uint16_t>(static_cast<int32_t>(std::lround(roll * 10430.0f)));
+            CameraMotion[MotionRoll].Init(roll, 0.0f);
+            CameraMotion[MotionRoll].target = roll;
+            StartCameraMotion();
+            PlaceEditorFollowers(page);
+        } else {
+            const float saved = EditorSoft;
+            EditorSoft = static_cast<float>(time) / 1000.0f;
+            RetargetCameraMotion();
+            page->fovProfile.SetTarget(EditorFov, 0.0f, EditorSoft);
+            page->heightProfile.SetTarget(EditorHeight, 0.0f, EditorSoft);
+            CameraMotion[MotionRoll].SetTarget(roll, 0.0f, EditorSoft);
+            EditorSoft = saved;
+            page->inSimMoveEnd = GameClock + time;
+            if (page->inSimMoveEnd == 0) {
+                page->inSimMoveEnd = 1;
+            }
+        }
+    } else {
+        EditorSoft = std::clamp(static_cast<float>(time) / 1000.0f, 0.1f, 2.5f);
+        if (glideToCar) {
+            CameraMotion[MotionEyeX].SetTarget(static_cast<float>(eye.x) / 65536.0f, 0.0f, EditorSoft);
+            CameraMotion[MotionEyeY].SetTarget(static_cast<float>(eye.y) / 65536.0f, 0.0f, EditorSoft);
+            CameraMotion[MotionEyeZ].SetTarget(static_cast<float>(eye.z) / 65536.0f, 0.0f, EditorSoft);
+        }
+        CameraMotion[MotionRoll].SetTarget(roll, 0.0f, EditorSoft);
+    }
+    FreeViewMode = (request.flags & InSimCameraHighMode) != 0 ? 1 : 0;
 }
 
 void LayoutEditorClearCarCameraOption()
@@ -784,9 +879,22 @@ MenuPage *RunLayoutEditor(MenuPage *base)
         }
         // 4.
         EditorVoteCancel(page);
-        // 7. No timed moves without InSim: the profiles rest at the settings.
-        page->fovProfile.Init(EditorFov, 0.0f);
-        page->heightProfile.Init(EditorHeight, 0.0f);
+        // 6. A guest's camera request.
+        if (InSimPendingCamera.pending) {
+            InSimPendingCamera.pending = 0;
+            LayoutEditorCameraRequest(page, InSimPendingCamera);
+        }
+        // 7. A timed move glides the field of view and height with the
+        // camera; otherwise they rest at the settings.
+        if (EditorTimedMove(page)) {
+            page->fovProfile.Advance(EditorFrameSeconds());
+            page->heightProfile.Advance(EditorFrameSeconds());
+            WriteCameraMotionToView();
+        } else {
+            page->inSimMoveEnd = 0;
+            page->fovProfile.Init(EditorFov, 0.0f);
+            page->heightProfile.Init(EditorHeight, 0.0f);
+        }
         // 8, 9.
         if (FreeViewMode == 2 || GameState == 1) {
             FreeViewVisibilityPlane = nullptr;
@@ -799,7 +907,7 @@ MenuPage *RunLayoutEditor(MenuPage *base)
             SetViewBackFromAngles();
             CurrentView->roll = static_cast<uint16_t>(static_cast<int32_t>(
                 std::lround(CameraMotion[MotionRoll].value * 10430.0f)));
-        } else if (!EditorFollowing() && page->cameraMoved) {
+        } else if (!EditorFollowing() && !EditorTimedMove(page) && page->cameraMoved) {
             EditorGroundStep(page);
             RetargetCameraMotion();
         }
@@ -812,7 +920,7 @@ MenuPage *RunLayoutEditor(MenuPage *base)
         }
         // 11. The field of view.
         page->cameraMoved = 0;
-        EditorViewScale = 2.0f * std::tan(EditorFov * EditorPi / 360.0f);
+        EditorViewScale = 2.0f * std::tan(LayoutEditorFovInUse(page) * EditorPi / 360.0f);
         SetViewScale(EditorViewScale);
         SetViewWindowFromSettings(EditorViewScale);
         if (page->selectedObject >= 0) {
@@ -881,6 +989,9 @@ MenuPage *RunLayoutEditor(MenuPage *base)
     }
     LayoutEditorAddLayoutControls(page, top);
     EditorKeyHelp(page);
+    // 19. The guests' buttons, all of them here.
+    InSimShowsAllButtons = 1;
+    BuildInSimButtonItems(page, 1);
     return page;
 }
 
@@ -997,12 +1108,28 @@ void LayoutEditorKey(MenuPage *base, int code)
 int LayoutEditorMouse(MenuPage *base, MouseEvent *event)
 {
     LayoutEditorScreen *page = Editor(base);
+    // The session's own gates: nothing while a race control waits or the
+    // replay seeks.
+    if (PendingRaceControl != 0 || SeekActive) {
+        return 1;
+    }
     if (SessionInput.replayBarDragging != nullptr && SessionInput.replayBarDragging() &&
         SessionInput.endReplayBarDrag != nullptr && !event->left) {
         SessionInput.endReplayBarDrag(*event);
     }
     if (HandleItemInput(page, event)) {
         return 1;
+    }
+    // A left click the items did not take: the replay bar's drag while the
+    // controls are frozen, else the session's click.
+    if (const GameSession *session = GameSessionPtr; session != nullptr && (event->press & 3u) == 1u) {
+        if (session->controlsFrozen && SessionInput.beginReplayBarDrag != nullptr &&
+            SessionInput.beginReplayBarDrag(*event) != 0) {
+            return 1;
+        }
+        if (!session->pointerHidden) {
+            HudClick = 1;
+        }
     }
     const uint16_t heading = CurrentView->heading;
     const uint16_t pitch = CurrentView->pitch;

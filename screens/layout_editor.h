@@ -9,6 +9,7 @@
 
 class CarObject;
 class PathFollower;
+struct InSimCameraRequest;
 
 // The free view over a running session, and the layout editor inside it.
 // The screen draws no scene of its own: the session keeps drawing the world
@@ -59,6 +60,7 @@ struct LayoutEditorScreen : MenuPage {
     MotionProfile fovProfile = {};
     MotionProfile heightProfile = {};
     uint32_t lastVoteCancel = 0;
+    uint32_t inSimMoveEnd = 0;      // game clock when a timed camera move ends; 0 none
     uint32_t measureState = 0;      // 0 none, 1 first point, 2 both
     FixVector measure[2] = {};
     char lapsText[16] = {};
@@ -96,6 +98,15 @@ void LayoutEditorPauseChanged();
 // The anchor of a followed car: its position plus its velocity over half
 // the view smoothing time (16.16).
 FixVector EditorCarAnchor(const CarObject &car);
+// A camera request of an InSim guest: the view's angles, roll, field of
+// view (one that is not a finite number leaves "Editor FOV " as it was),
+// the follow option, the eye, the editor height measured under the new eye,
+// and a jump or a timed glide; the mode from the request's flags.
+void LayoutEditorCameraRequest(LayoutEditorScreen *page, const InSimCameraRequest &request);
+// The field of view and editor height in use: a timed camera move's own
+// values while it runs, else the settings.
+float LayoutEditorFovInUse(const LayoutEditorScreen *page);
+float LayoutEditorHeightInUse(const LayoutEditorScreen *page);
 // Esc and X: the exit rule (refused while loading, asks about unsaved
 // changes, cancels a replay-bar drag instead).
 void LayoutEditorRequestExit(LayoutEditorScreen *page);

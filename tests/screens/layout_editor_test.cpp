@@ -15,6 +15,7 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "insim/insim.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
 #include "race/game_state.h"
@@ -365,6 +366,121 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
     EditorHeight = height;
     ScreenFlags = flags;
     HudShown = hud;
+}
+
+// A guest's camera request over the straight road: a 500 ms request glides
+// the field of view and the height with the camera through the editor's
+// frames and leaves the view smoothing as it was; the height is measured
+// down from the new eye; a follow flag that differs switches the option at
+// once (no timed move); a field of view that is not a number is ignored.
+TEST(FreeViewCameraRequest, JumpsOrGlidesToTheGuestsCamera)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 2.0f);
+    const float height = EditorHeight;
+    const float fov = EditorFov;
+    const float soft = EditorSoft;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    const uint32_t clock = GameClock;
+    EditorHeight = 2.0f;
+    EditorFov = 60.0f;
+    EditorSoft = 0.3f;
+    GameClock = 1000;
+    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    InitMenuPage(page, &parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+
+    InSimCameraRequest request{};
+    request.position[0] = Metres(-30.0f, 0, 0).x;
+    request.position[1] = Metres(1.0f, 0, 0).x;
+    request.position[2] = Metres(5.0f, 0, 0).x;
+    request.heading = 1000;
+    request.pitch = 2000;
+    request.roll = 49152;      // -16384: a quarter turn to the right
+    request.fov = 90.0f;
+    request.time = 500;
+    request.flags = InSimCameraHighMode;
+    request.pending = 1;
+    InSimPendingCamera = request;
+    FrameElapsed = 0;
+    ASSERT_EQ(page->Run(page), page);
+    EXPECT_EQ(InSimPendingCamera.pending, 0);
+    EXPECT_EQ(FreeViewMode, 1);
+    EXPECT_EQ(view.heading, 1000);
+    EXPECT_NEAR(page->roll, -1.5708f, 1e-4f);
+    EXPECT_EQ(EditorFov, 90.0f);
+    EXPECT_NEAR(EditorHeight, 5.0f, 0.01f);
+    EXPECT_EQ(EditorSoft, 0.3f);
+    EXPECT_EQ(LayoutEditorFovInUse(page), 60.0f);
+
+    // Half-way the camera, the field of view and the height are between.
+    FrameElapsed = 250;
+    GameClock += 250;
+    AdvanceCameraMotion(0.25f);
+    ASSERT_EQ(page->Run(page), page);
+    EXPECT_GT(LayoutEditorFovInUse(page), 61.0f);
+    EXPECT_LT(LayoutEditorFovInUse(page), 89.0f);
+    EXPECT_GT(LayoutEditorHeightInUse(page), 2.1f);
+    EXPECT_LT(LayoutEditorHeightInUse(page), 4.9f);
+    EXPECT_GT(view.eye.x, Metres(-39.5f, 0, 0).x);
+    EXPECT_LT(view.eye.x, Metres(-30.5f, 0, 0).x);
+    // At the end the eye stands at the request, the move is over (the
+    // session's tick writes the glide to the view again).
+    GameClock += 250;
+    AdvanceCameraMotion(0.25f);
+    ASSERT_EQ(page->Run(page), page);
+    LayoutEditorTickCamera();
+    EXPECT_EQ(LayoutEditorFovInUse(page), 90.0f);
+    EXPECT_NEAR(LayoutEditorHeightInUse(page), 5.0f, 0.01f);
+    EXPECT_NEAR(view.eye.x / 65536.0f, -30.0f, 0.01f);
+    EXPECT_NEAR(view.eye.z / 65536.0f, 5.0f, 0.01f);
+    EXPECT_EQ(EditorSoft, 0.3f);
+
+    // Not a number, or infinite: the field of view stays; the rest acts.
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        request.fov = bad;
+        request.time = 0;
+        request.heading = 3000;
+        LayoutEditorCameraRequest(page, request);
+        EXPECT_EQ(EditorFov, 90.0f);
+        EXPECT_EQ(view.heading, 3000);
+        EXPECT_TRUE(std::isfinite(LayoutEditorFovInUse(page)));
+    }
+    // Higher up, the height comes from the first band down with a surface;
+    // with none under the eye it stays.
+    request.fov = 70.0f;
+    request.position[2] = Metres(30.0f, 0, 0).x;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NEAR(EditorHeight, 30.0f, 0.01f);
+    request.position[0] = Metres(200.0f, 0, 0).x;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NEAR(EditorHeight, 30.0f, 0.01f);
+
+    // The follow flag differs: the option switches and no timed move runs.
+    request.flags = InSimCameraFollowCar;
+    request.time = 800;
+    page->inSimMoveEnd = 0;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NE(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->inSimMoveEnd, 0u);
+    EXPECT_EQ(FreeViewMode, 0);
+
+    ClosePage(page);
+    EXPECT_EQ(page->Run(page), nullptr);
+    CurrentView = previous;
+    EditorHeight = height;
+    EditorFov = fov;
+    EditorSoft = soft;
+    ScreenFlags = flags;
+    HudShown = hud;
+    GameClock = clock;
+    FrameElapsed = 0;
 }
 
 class LayoutEditorTest : public ::testing::Test {
