@@ -16,11 +16,14 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "insim/insim.h"
+#include "net/game_batch.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
+#include "race/session_clock.h"
+#include "race/session_input_links.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
 #include "screens/layout_editor.h"
@@ -889,6 +892,53 @@ TEST_F(LayoutEditorTest, AFollowerWithoutAPathClosesTheViewOnItsFirstFrame)
     EXPECT_EQ(LayoutEditorPtr, nullptr);
     HudShown = hud;
     LayoutEditorPtr = page;
+}
+
+// Online as the host with a vote waiting and layout changes unsaved (or
+// still being sent), the free view cancels the votes at most once per
+// second of game clock; a guest, or a saved layout, sends nothing.
+TEST_F(LayoutEditorTest, TheHostCancelsVotesWhileTheLayoutIsUnsaved)
+{
+    MenuPage parent{};
+    InitMenuPage(page, &parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+    const int online = OnlineFlag;
+    const int own = OwnConnIndex;
+    const uint32_t clock = GameClock;
+    const SessionInputServices links = SessionInput;
+    SessionInput.voteWaiting = [] { return 1; };
+    OnlineFlag = 1;
+    FrameElapsed = 0;
+    // Vote cancels stored in the own connection's ring by the frames from
+    // game clock 1000 to 3400 in steps of 100 ms.
+    auto cancels = [this](int conn, int loaded, int sending) {
+        OwnConnIndex = conn;
+        FlushGameBatch(0);   // what earlier tests left in the batch
+        Conn &ring = ConnTable[conn];
+        ring.ringRead = ring.ringWrite = 0;
+        ring.framesStored = SessionFrameCount;
+        LayoutLoaded = loaded;
+        LayoutRecordsToSend = sending;
+        page->lastVoteCancel = 0;
+        for (GameClock = 1000; GameClock < 3500; GameClock += 100) {
+            EXPECT_EQ(page->Run(page), page);
+        }
+        LayoutRecordsToSend = 0;
+        int count = 0;
+        for (uint32_t at = 0; at < ring.ringWrite; at += 1u + ring.ring[at]) {
+            count += ring.ring[at] == 5 && ring.ring[at + 1] == 4 && ring.ring[at + 2] == 17 &&
+                     ring.ring[at + 3] == 8 && ring.ring[at + 4] == 0 && ring.ring[at + 5] == 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(cancels(0, 2, 0), 3);
+    EXPECT_EQ(cancels(0, 1, 40), 3);
+    EXPECT_EQ(cancels(0, 1, 0), 0);
+    EXPECT_EQ(cancels(1, 2, 0), 0);
+    OnlineFlag = online;
+    OwnConnIndex = own;
+    GameClock = clock;
+    SessionInput = links;
+    LayoutLoaded = 0;
 }
 
 TEST_F(LayoutEditorTest, KeysWithoutAMeaningBeepAndOthersGoToTheParent)
