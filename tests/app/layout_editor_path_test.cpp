@@ -166,6 +166,11 @@ bool IsStartArrow(int r, int g, int b)
     return g > 190 && r > 70 && r < 140 && b < 100;
 }
 
+bool IsRoadGrey(int r, int g, int b)
+{
+    return r > 25 && r < 150 && std::abs(r - g) < 20 && std::abs(g - b) < 25;
+}
+
 bool IsRowText(int r, int g, int b)
 {
     return r > 150 && g > 150 && b > 150;
@@ -377,8 +382,13 @@ TEST_F(LayoutEditorPathTest, PlaceSaveClearAndLoadALayoutInTheFreeView)
         }
     }
     EXPECT_GT(changed, 100);
-    // The option rows' text at the bottom right.
+    // The option rows' text at the bottom right; the road's grey where the
+    // start position went later (its square stands where the record's
+    // ground point projects; the camera has not moved since).
     EXPECT_GT(view.Count(0.2f, 0.5f, 1.0f, 1.0f, IsRowText), 200);
+    EXPECT_GT(view.Count(Seen.marker[1][0] - 0.01f, Seen.marker[1][1] - 0.01f, Seen.marker[1][0] + 0.01f,
+                         Seen.marker[1][1] + 0.01f, IsRoadGrey),
+              20);
     // A marker square over each placed object; none after "Clear all".
     ASSERT_TRUE(Seen.placedOnScreen[0]);
     ASSERT_TRUE(Seen.placedOnScreen[1]);
