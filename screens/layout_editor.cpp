@@ -98,9 +98,25 @@ void EditorStartGlide()
     }
     SetViewBackFromAngles();
     StartCameraMotion();
-    if (page != nullptr) {
-        page->carAnchor = EditorFollowing() && car != nullptr ? EditorCarAnchor(*car) : FixVector{};
+    if (page == nullptr) {
+        return;
     }
+    page->carAnchor = EditorFollowing() && car != nullptr ? EditorCarAnchor(*car) : FixVector{};
+    if (!EditorFollowing() || car == nullptr) {
+        return;
+    }
+    // Following, the eye glides on at the car's speed: it starts with the
+    // car's velocity and heads for where the car takes it over half the
+    // smoothing time.
+    const int eyes[3] = {MotionEyeX, MotionEyeY, MotionEyeZ};
+    for (int k = 0; k < 3; ++k) {
+        MotionProfile &profile = CameraMotion[eyes[k]];
+        profile.Init(profile.value, car->velocity[k]);
+        profile.SetTarget(profile.value + car->velocity[k] * (0.01f + EditorSoft) * 0.5f, 0.0f, EditorSoft);
+        profile.Advance(0.01f);
+    }
+    CameraMotion[MotionRoll].SetTarget(page->roll, 0.0f, EditorSoft);
+    CameraMotion[MotionRoll].Advance(0.01f);
 }
 
 int32_t EditorFix(float metres)
