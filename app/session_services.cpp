@@ -104,6 +104,9 @@ void RegisterSessionServices()
     SessionLinks.showCursor = ShowCursor;
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;
     SessionLinks.editorCameraStep = LayoutEditorTickCamera;
+    SessionLinks.editorFollowCar = LayoutEditorFollowCar;
+    SessionLinks.editorViewCarChanged = LayoutEditorClearCarCameraOption;
+    SessionLinks.editorPauseChanged = LayoutEditorPauseChanged;
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
     SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;
     SessionLinks.clearToSky = ClearFrameToSky;

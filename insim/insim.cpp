@@ -37,3 +37,11 @@ void InSimPoll()
 void BuildInSimButtonItems(MenuPage *, int)
 {
 }
+
+InSimCameraRequest InSimPendingCamera = {};
+
+// No guest can connect yet, so no button exists.
+uint32_t InSimButtonSummary()
+{
+    return 0;
+}

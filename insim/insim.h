@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Closes every InSim guest and socket and lets the game clock run again;
 // harmless when InSim was never started.
 void InSimStop();
@@ -33,3 +35,28 @@ extern int InSimShowsAllButtons;
 // Adds the guests' buttons as items of the page: all of them (all 1), or
 // only the always-on ones (all 0). Nothing while no button exists.
 void BuildInSimButtonItems(MenuPage *page, int all);
+
+// A camera position a guest asked for (IS_CPP), waiting for the free view to
+// take it: the position (16.16), the view's angles, the viewed player and
+// in-game camera, the field of view (degrees), the glide time (ms) and the
+// flags. The free view clears `pending` when it takes the request. Nothing
+// sets it while no guest can connect.
+constexpr uint16_t InSimCameraHighMode = 0x10;
+constexpr uint16_t InSimCameraFollowCar = 0x20;
+struct InSimCameraRequest {
+    int32_t position[3];
+    uint16_t heading;
+    uint16_t pitch;
+    uint16_t roll;
+    uint8_t viewPlayer;
+    uint8_t inGameCamera;
+    float fov;
+    uint16_t time;
+    uint16_t flags;
+    int pending;
+};
+extern InSimCameraRequest InSimPendingCamera;
+// The summary word of the guests' buttons: bit 4 while a button lies in the
+// top-left area. 0 while no button exists.
+constexpr uint32_t InSimButtonsTopLeft = 0x10;
+uint32_t InSimButtonSummary();

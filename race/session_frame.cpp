@@ -12,6 +12,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "race/session_links.h"
 #include "vehicle/car_object.h"
 #include "render/render_device.h"
 #include "render/screen_modes.h"
@@ -84,6 +85,9 @@ int32_t ForceHoldFrames = 0;
 void TogglePause()
 {
     Paused ^= 1u;
+    if (SessionLinks.editorPauseChanged != nullptr) {
+        SessionLinks.editorPauseChanged();
+    }
 }
 
 void Unpause()

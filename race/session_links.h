@@ -80,6 +80,10 @@ struct SessionLinkServices {
     // The editor aims its camera along the car, and its timed camera step.
     void (*editorFollowCar)(CarObject *car);
     void (*editorCameraStep)();
+    // The session set its viewed car: the editor follows no car.
+    void (*editorViewCarChanged)();
+    // The game was paused or let run again.
+    void (*editorPauseChanged)();
     void (*drawEditorOverlay)();
 
     // --- Drawing (the frame's passes, in the frame's order) ---

@@ -239,6 +239,9 @@ void SetViewMode(GameSession &session, int mode)
 void SetViewCar(GameSession &session, CarObject *car)
 {
     session.viewedCar = car;
+    if (SessionLinks.editorViewCarChanged != nullptr) {
+        SessionLinks.editorViewCarChanged();
+    }
     if (car != nullptr && car == session.drivenCar && IsViewForbidden(static_cast<int>(ViewMode))) {
         SetViewMode(session, 3);
         return;

@@ -303,7 +303,8 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     // 4.
     const LentTextures lent = LendSceneTextures();
     // 5. The world's visibility plane and band from the viewed car in the
-    // driving views; none in the fixed cameras and the free view.
+    // driving views, from the free view's own follower in the free view;
+    // none in the fixed cameras.
     CarObject *viewedCar = session != nullptr ? session->viewedCar : nullptr;
     int band = 0;
     const uint8_t *visibility = nullptr;
@@ -311,6 +312,10 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
         visibility = PlaneAndBand(viewedCar, world, &band);
     }
     const int plane = visibility != nullptr ? 1 : 0;
+    if (freeView && FreeViewVisibilityPlane != nullptr) {
+        visibility = FreeViewVisibilityPlane;
+        band = FreeViewVisibilityBand;
+    }
     // 6.
     const float savedLod = LodDistanceFactor;
     // 7.

@@ -7,6 +7,10 @@
 #include "ui/menu_page.h"
 #include "world/layout.h"
 
+class CarObject;
+class PathFollower;
+struct InSimCameraRequest;
+
 // The free view over a running session, and the layout editor inside it.
 // The screen draws no scene of its own: the session keeps drawing the world
 // from the view record that this screen steers each frame. With edit rights
@@ -27,6 +31,10 @@ enum EditorLatch { LatchMove, LatchAdd, LatchDelete, LatchStart, LatchFinish, La
                    EditorLatchCount };
 
 struct LayoutEditorScreen : MenuPage {
+    // The first follows the eye for the ground step and the path's limits,
+    // the second keeps the object visibility planes over the eye. Null in a
+    // screen made without the constructor (tests of the pure rules).
+    PathFollower *followers[2] = {};
     uint32_t editRights = 0;
     int32_t selectedType = -1;      // kinds 0..3: holder index; kind 4: 0 restricted area, 1 route checker
     int32_t selectedObject = -1;    // world object index, or circle index in kind 4
@@ -41,9 +49,18 @@ struct LayoutEditorScreen : MenuPage {
     uint8_t latches[EditorLatchCount] = {};
     uint32_t cameraMoved = 0;
     uint32_t movedSincePause = 0;
+    uint8_t followerReset = 0;      // both followers placed at the eye again
+    // Following a car: the car (compared, never read: the session's viewed
+    // car is the one read), its anchor last tick and the offset the arrows
+    // and the mouse add to the eye (16.16).
+    const CarObject *followedCar = nullptr;
+    FixVector carAnchor = {};
+    FixVector carOffset = {};
+    char followTexts[2][96] = {};
     MotionProfile fovProfile = {};
     MotionProfile heightProfile = {};
     uint32_t lastVoteCancel = 0;
+    uint32_t inSimMoveEnd = 0;      // game clock when a timed camera move ends; 0 none
     uint32_t measureState = 0;      // 0 none, 1 first point, 2 both
     FixVector measure[2] = {};
     char lapsText[16] = {};
@@ -69,6 +86,27 @@ int LayoutEditorMouse(MenuPage *page, MouseEvent *event);
 // The session's hook each 0.01 s tick: the glide's values into the view
 // unless the camera moved this frame.
 void LayoutEditorTickCamera();
+// The session's hook each tick while "Follow car" is on and the game runs:
+// the eye keeps its place beside the viewed car (none: it stays), then the
+// ground step and the glide's new target.
+void LayoutEditorFollowCar(CarObject *car);
+// The session set its viewed car (or restarted the race): no car followed.
+void LayoutEditorClearCarCameraOption();
+// Pause switched: paused, the moves so far are forgotten; running again
+// after a move, the glide restarts at the view.
+void LayoutEditorPauseChanged();
+// The anchor of a followed car: its position plus its velocity over half
+// the view smoothing time (16.16).
+FixVector EditorCarAnchor(const CarObject &car);
+// A camera request of an InSim guest: the view's angles, roll, field of
+// view (one that is not a finite number leaves "Editor FOV " as it was),
+// the follow option, the eye, the editor height measured under the new eye,
+// and a jump or a timed glide; the mode from the request's flags.
+void LayoutEditorCameraRequest(LayoutEditorScreen *page, const InSimCameraRequest &request);
+// The field of view and editor height in use: a timed camera move's own
+// values while it runs, else the settings.
+float LayoutEditorFovInUse(const LayoutEditorScreen *page);
+float LayoutEditorHeightInUse(const LayoutEditorScreen *page);
 // Esc and X: the exit rule (refused while loading, asks about unsaved
 // changes, cancels a replay-bar drag instead).
 void LayoutEditorRequestExit(LayoutEditorScreen *page);
@@ -93,6 +131,36 @@ int EditorVisibilityPlane(float height);
 int EditorVisibilityBand(float lateral, float left, float right);
 // The new height for the height keys held for dt seconds (up wins).
 float StepEditorHeight(float height, int up, int down, int mode, float dt);
+
+// Where a follower found the eye on the path: the lateral position and the
+// road edges across the interpolated node (metres), the node's height (16.16)
+// and the flags of the follower's node.
+struct EditorPathPlace {
+    float lateral = 0.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t height = 0;
+    uint8_t nodeFlags = 0;
+};
+// Steps the follower's node while the eye passes the node planes (XORing in
+// each passed node's visibility changes when applyDeltas), keeps the eye 2 m
+// inside the ends of an open path and, with keepInside, 1 m inside the
+// lateral limits. 0 when the follower has no place on a path.
+int TrackEditorFollower(PathFollower *follower, FixVector *eye, int applyDeltas, int keepInside,
+                        EditorPathPlace *place);
+// Both followers reset and placed at the eye; when the first finds no place
+// and the world has a path, the eye moves to the path's first node. The
+// second follower's plane 1 becomes the world's visibility plane.
+void PlaceEditorFollowers(LayoutEditorScreen *page);
+// Moves the point onto the highest solid surface between `above` over it
+// and `below` under it (16.16); 0, leaving it, when there is none.
+int DropEditorPointToSurface(FixVector *point, int32_t above, int32_t below);
+// The ground point under the pointer: the pick plane at the eye height less
+// the editor height (0 outside modes 0 and 1), dropped onto the surface.
+int LayoutEditorPickGround(FixVector *point);
+// The free camera onto the highest solid surface under the eye near the
+// path's height, and the visibility plane by the editor height.
+void EditorGroundStep(LayoutEditorScreen *page);
 
 // --- Editing (the placement side) ---
 void LayoutEditorPlaceObject(LayoutEditorScreen *page);

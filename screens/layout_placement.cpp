@@ -21,8 +21,13 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "render/geometry_batch.h"
+#include "render/model_node.h"
+#include "render/render_object.h"
+#include "render/standard_textures.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
+#include "scene/car_draw.h"
 #include "scene/editor_markers.h"
 #include "screens/layout_editor.h"
 #include "screens/options_screen.h"
@@ -773,12 +778,123 @@ void DrawCircleMarker(const LayoutRecord &record)
     DrawMarkerRing(MarkerPoint(position), radius, record.flags >= 128 ? Red : Green);
 }
 
+// The world point of view space, in metres.
+void MeasureViewPoint(const FixVector &point, float out[3])
+{
+    FixVector inView;
+    ViewMatrix.Apply(point, inView);
+    out[0] = static_cast<float>(inView.x) / 65536.0f;
+    out[1] = static_cast<float>(inView.y) / 65536.0f;
+    out[2] = static_cast<float>(inView.z) / 65536.0f;
+}
+
+// A running measure takes the ground point under the pointer as its second
+// point; each set point stands as a post 2 m high with a black disc on top.
+void DrawMeasurePosts(LayoutEditorScreen *page)
+{
+    if (page->measureState == 0) {
+        return;
+    }
+    FixVector point;
+    if (LayoutEditorPickGround(&point)) {
+        page->measure[1] = point;
+        page->measureState = 2;
+    } else {
+        page->measureState = 1;
+    }
+    const int posts = page->measureState == 2 ? 2 : 1;
+    ResetViewMatrix();
+    BeginWorldBatch(StandardMaterials.plainDefault, 0, 0);
+    for (int i = 0; i < posts; ++i) {
+        const FixVector foot = page->measure[i];
+        const FixVector top = {foot.x, foot.y, foot.z + 2 * 65536};
+        float a[3];
+        float b[3];
+        MeasureViewPoint(foot, a);
+        MeasureViewPoint(top, b);
+        DrawLitCylinder(a, b, 0.02f, 0, 0);
+        DrawFacingDisc(b, 0.04f, 0xFF000000u);
+    }
+    FlushWorldBatch();
+    SetViewMatrix(ViewDeviceMatrix);
+}
+
+// The type's model where O would drop it, built on first use.
+void DrawTypePreview(const LayoutEditorScreen *page, const LayoutRecord &record)
+{
+    World *world = CurrentWorld;
+    if (world == nullptr || page->selectedType < 0 || page->selectedType >= world->duplicatorCount) {
+        return;
+    }
+    ObjectHolder &holder = world->duplicators[page->selectedType];
+    int32_t ground[3];
+    float height = 0.0f;
+    float heading = 0.0f;
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    if (!UnpackLayoutRecord(record, ground, height, heading, pitch, roll)) {
+        return;
+    }
+    if (holder.model == nullptr) {
+        holder.BuildModel();
+        if (holder.model == nullptr) {
+            return;
+        }
+    }
+    FixMatrix rotation;
+    FixRotationZXY(rotation, AngleFromRadians(heading), AngleFromRadians(pitch), AngleFromRadians(roll));
+    FixTransform placement;
+    placement.Set(rotation, {ground[0], ground[1], static_cast<int32_t>(std::lround(height * 65536.0f))});
+    FixTransform inView;
+    ViewMatrix.Compose(placement, inView);
+    holder.model->Draw(1, inView, 0);
+}
+
+// The marshall figure of a restricted area that O would add, turned to the
+// heading of new objects.
+void DrawCirclePreviewFigure(const LayoutRecord &record)
+{
+    World *world = CurrentWorld;
+    if (world == nullptr || record.flags < 128 || (record.flags & 3) == 0) {
+        return;
+    }
+    int32_t ground[3];
+    float height = 0.0f;
+    float heading = 0.0f;
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    if (!UnpackLayoutRecord(record, ground, height, heading, pitch, roll)) {
+        return;
+    }
+    FixTransform transform{};
+    transform.position = {ground[0], ground[1], ground[2]};
+    FixRotationZ(transform.matrix, AngleFromRadians(heading));
+    world->DrawFigureInstance(transform, record);
+}
+
 }  // namespace
+
+int LayoutEditorPickGround(FixVector *point)
+{
+    FixVector eye;
+    GetFreeViewEyeAndBack(&eye, nullptr);
+    const int32_t plane = FreeViewMode == 2 ? 0 : eye.z - static_cast<int32_t>(EditorHeight * 65536.0f);
+    if (!PickGroundPointAtHeight(point, plane)) {
+        return 0;
+    }
+    // Down onto the highest surface near the pick plane.
+    DropEditorPointToSurface(point, 2 * 65536, 6 * 65536);
+    return 1;
+}
 
 void LayoutEditorDrawMarkers()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;
-    if (page == nullptr || !page->editRights || (ScreenFlags & ScreenFlagPlaceObjects) == 0 || (ScreenFlags & ScreenFlagHideInterface) != 0) {
+    if (page == nullptr) {
+        return;
+    }
+    DrawMeasurePosts(page);
+    if (!page->editRights || (ScreenFlags & ScreenFlagPlaceObjects) == 0 || (ScreenFlags & ScreenFlagHideInterface) != 0) {
         return;
     }
     const World *world = CurrentWorld;
@@ -799,11 +915,14 @@ void LayoutEditorDrawMarkers()
     if (page->objectKind == EditorKindCircles) {
         if (LayoutEditorMakeRecordAtMouse(page, &record, EditorRouteCircle) == 1) {
             DrawCircleMarker(record);
+            DrawCirclePreviewFigure(record);
         }
     } else if (const DuplicatorObject *selected = PlacementObject(page->selectedObject)) {
         const int route = GetRouteIndex(*selected);
         if (route != 0 && LayoutEditorMakeRecordAtMouse(page, &record, route) == 1) {
             DrawRouteMarker(record, route);
         }
+    } else if (page->selectedType >= 0 && LayoutEditorMakeRecordAtMouse(page, &record, 0) == 1) {
+        DrawTypePreview(page, record);
     }
 }

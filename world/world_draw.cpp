@@ -27,6 +27,8 @@
 
 WorldDrawServices WorldDrawLinks = {};
 CarObject *AlphaPassCar = nullptr;
+const uint8_t *FreeViewVisibilityPlane = nullptr;
+int FreeViewVisibilityBand = 0;
 int StillFlagsAndTrees = 0;
 int NoTreesCopy = 0;
 int MaxAlphaWarned = 0;

@@ -27,6 +27,12 @@ struct WorldDrawServices {
 
 extern WorldDrawServices WorldDrawLinks;
 
+// The object visibility plane and lateral band 0..7 that the free view hands
+// to the world's drawing (a plane of its path follower over the eye); null
+// draws every object. Cleared whenever the free view closes.
+extern const uint8_t *FreeViewVisibilityPlane;
+extern int FreeViewVisibilityBand;
+
 // The car whose transparent pass ends the world's alpha pass; set by the
 // scene, cleared by ClearAlphaList.
 extern CarObject *AlphaPassCar;

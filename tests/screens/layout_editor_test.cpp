@@ -15,16 +15,24 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "insim/insim.h"
+#include "net/game_batch.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
+#include "race/session_clock.h"
+#include "race/session_input_links.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
 #include "screens/layout_editor.h"
 #include "tests/world/layout_fixture.h"
+#include "tests/world/path_fixture.h"
 #include "ui/message_lines.h"
+#include "vehicle/car_object.h"
+#include "world/path_follower.h"
+#include "world/world_draw.h"
 
 namespace {
 
@@ -181,6 +189,303 @@ TEST(FreeViewCamera, VisibilityPlaneAndBandByHeightAndLateralPosition)
 // top -y); in the overhead mode the pick plane is the ground at
 // 0, so the pointer's pixel gives the point. The editor page is made by hand
 // and is never made current.
+// --- The path followers over a straight open road ---
+
+// Five nodes along x from -45 m to -5 m, road -4..4 m, drivable -9..9 m
+// (right of the road is -y); object 1 is hidden from bands 0..3 of plane 1
+// between nodes 1 and 3; a flat road square under the whole path.
+void LoadStraightRoad(PathWorld &scene)
+{
+    PathFields fields = StraightPath(5, 0, -45.0f);
+    fields.baseLists[1] = {{1, 0xFF, 0}};
+    fields.nodes[1].deltas[1] = {{1, 0x0F, 0}};
+    fields.nodes[3].deltas[1] = {{1, 0x0F, 0}};
+    ASSERT_NE(scene.AddStrip(-25.0f, 0.0f, 60.0f, 0, 0), nullptr);
+    scene.LoadPath(fields);
+    scene.Finish();
+}
+
+TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 10.0f);
+    const float height = EditorHeight;
+    const int hud = HudShown;
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    PathFollower *planes = page->followers[1];
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes->node, 0);
+    EXPECT_EQ(FreeViewVisibilityPlane, planes->planes[1]);
+
+    // The planes follow the eye forwards and back; the band is the eye's
+    // eighth of the road (3 m left of the centre: band 1).
+    struct Stop {
+        float x, y;
+        int node;
+        uint8_t object1;
+        int band;
+    };
+    const Stop stops[] = {
+        {-22.0f, 3.0f, 2, 0xF0, 1}, {-12.0f, -3.9f, 3, 0xFF, 7}, {-38.0f, 0.5f, 0, 0xFF, 3},
+        {-28.0f, -20.0f, 1, 0xF0, 7},
+    };
+    for (const Stop &stop : stops) {
+        FixVector eye = Metres(stop.x, stop.y, 10.0f);
+        EditorPathPlace place;
+        ASSERT_EQ(TrackEditorFollower(planes, &eye, 1, 0, &place), 1);
+        EXPECT_EQ(planes->node, stop.node) << stop.x;
+        EXPECT_EQ(planes->planes[1][1], stop.object1) << stop.x;
+        EXPECT_EQ(EditorVisibilityBand(place.lateral, place.left, place.right), stop.band) << stop.x;
+        EXPECT_EQ(eye.x, Metres(stop.x, 0, 0).x) << "the frame's tracking leaves the eye";
+    }
+
+    // The ground step's tracking keeps the eye 2 m inside the ends and 1 m
+    // inside the drivable area.
+    struct Keep {
+        float x, y, wantX, wantY;
+    };
+    const Keep keeps[] = {{-50.0f, 0.0f, -43.0f, 0.0f}, {0.0f, 2.0f, -7.0f, 2.0f}, {-30.0f, -20.0f, -30.0f, -8.0f},
+                          {-30.0f, 9.5f, -30.0f, 8.0f}};
+    for (const Keep &keep : keeps) {
+        FixVector eye = Metres(keep.x, keep.y, 10.0f);
+        ASSERT_EQ(TrackEditorFollower(page->followers[0], &eye, 0, 1, nullptr), 1);
+        EXPECT_NEAR(eye.x / 65536.0f, keep.wantX, 0.01f) << keep.x << ", " << keep.y;
+        EXPECT_NEAR(eye.y / 65536.0f, keep.wantY, 0.01f) << keep.x << ", " << keep.y;
+    }
+
+    // On the ground at the editor height; the plane by that height.
+    struct Ground {
+        float height;
+        const uint8_t *plane;
+    };
+    const Ground grounds[] = {{1.0f, planes->planes[0]}, {2.0f, planes->planes[1]}, {2.61f, nullptr}};
+    for (const Ground &ground : grounds) {
+        EditorHeight = ground.height;
+        view.eye = Metres(-30.0f, 1.0f, 9.0f);
+        EditorGroundStep(page);
+        EXPECT_NEAR(view.eye.z / 65536.0f, ground.height, 0.01f);
+        EXPECT_EQ(FreeViewVisibilityPlane, ground.plane) << ground.height;
+        EXPECT_EQ(FreeViewVisibilityBand, 0);
+    }
+
+    ClosePage(page);
+    FreeViewVisibilityBand = 5;
+    EXPECT_EQ(page->Run(page), nullptr);
+    EXPECT_EQ(FreeViewVisibilityPlane, nullptr);
+    EXPECT_EQ(FreeViewVisibilityBand, 0);
+    EXPECT_EQ(FreeViewMode, 2);
+    CurrentView = previous;
+    EditorHeight = height;
+    HudShown = hud;
+}
+
+// Following a car over the same road, one 0.01 s tick at a time: the eye's
+// target moves with the car's anchor, the arrows move it at the following
+// speed along and across the view, Ctrl with the arrows changes the height
+// by f^0.01 a tick within the mode's limit (both arrows: kept), and the
+// ground step keeps it that high over the surface.
+TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 2.0f);
+    const float height = EditorHeight;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    EditorHeight = 2.0f;
+    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    ScreenFlags |= ScreenFlagFollowCar;
+
+    CarObject car;
+    car.position = Metres(-40.0f, 0.0f, 0.5f);
+    car.velocity[0] = 10.0f;
+    page->carAnchor = EditorCarAnchor(car);
+    EXPECT_NEAR(page->carAnchor.x / 65536.0f, -40.0f + 10.0f * EditorSoft * 0.5f, 0.001f);
+    auto target = [] {
+        float t[3];
+        GetCameraMotionEyeTarget(t);
+        return std::vector<float>{t[0], t[1], t[2]};
+    };
+    auto tick = [&car, page] {
+        car.position.x += Metres(0.1f, 0, 0).x;
+        LayoutEditorFollowCar(&car);
+        page->cameraMoved = 0;
+    };
+
+    tick();
+    std::vector<float> at = target();
+    EXPECT_NEAR(at[0], -39.9f, 0.002f);
+    EXPECT_NEAR(at[1], 3.0f, 0.002f);
+    EXPECT_NEAR(at[2], 2.0f, 0.002f);
+
+    // Up arrow: 5 m/s along the view's direction (level part of -back).
+    float ahead[2] = {-static_cast<float>(view.back.x), -static_cast<float>(view.back.y)};
+    const float length = std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1]);
+    FreeViewMoveUp = 1;
+    tick();
+    FreeViewMoveUp = 0;
+    const std::vector<float> moved = target();
+    EXPECT_NEAR(moved[0] - at[0], 0.1f + 0.05f * ahead[0] / length, 0.002f);
+    EXPECT_NEAR(moved[1] - at[1], 0.05f * ahead[1] / length, 0.002f);
+
+    // Ctrl and up: 2^0.01 a tick up to 2.6 m; with both arrows it stays.
+    CtrlHeld = 1;
+    ArrowKeyState[0] = 1;
+    tick();
+    EXPECT_NEAR(EditorHeight, 2.0f * std::pow(2.0f, 0.01f), 1e-5f);
+    for (int i = 0; i < 100; ++i) {
+        tick();
+    }
+    EXPECT_EQ(EditorHeight, 2.6f);
+    EXPECT_NEAR(target()[2], 2.6f, 0.002f);
+    ArrowKeyState[1] = 1;
+    EditorHeight = 1.5f;
+    tick();
+    EXPECT_EQ(EditorHeight, 1.5f);
+    ArrowKeyState[0] = 0;
+    ArrowKeyState[1] = 0;
+    CtrlHeld = 0;
+
+    // The session viewing another car ends the following.
+    page->followedCar = &car;
+    LayoutEditorClearCarCameraOption();
+    EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->followedCar, nullptr);
+
+    ClosePage(page);
+    EXPECT_EQ(page->Run(page), nullptr);
+    CurrentView = previous;
+    EditorHeight = height;
+    ScreenFlags = flags;
+    HudShown = hud;
+}
+
+// A guest's camera request over the straight road: a 500 ms request glides
+// the field of view and the height with the camera through the editor's
+// frames and leaves the view smoothing as it was; the height is measured
+// down from the new eye; a follow flag that differs switches the option at
+// once (no timed move); a field of view that is not a number is ignored.
+TEST(FreeViewCameraRequest, JumpsOrGlidesToTheGuestsCamera)
+{
+    PathWorld scene;
+    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+    ViewRecord view{};
+    ViewRecord *previous = CurrentView;
+    CurrentView = &view;
+    view.eye = Metres(-40.0f, 3.0f, 2.0f);
+    const float height = EditorHeight;
+    const float fov = EditorFov;
+    const float soft = EditorSoft;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    const uint32_t clock = GameClock;
+    EditorHeight = 2.0f;
+    EditorFov = 60.0f;
+    EditorSoft = 0.3f;
+    GameClock = 1000;
+    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+    MenuPage parent{};
+    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    InitMenuPage(page, &parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+
+    InSimCameraRequest request{};
+    request.position[0] = Metres(-30.0f, 0, 0).x;
+    request.position[1] = Metres(1.0f, 0, 0).x;
+    request.position[2] = Metres(5.0f, 0, 0).x;
+    request.heading = 1000;
+    request.pitch = 2000;
+    request.roll = 49152;      // -16384: a quarter turn to the right
+    request.fov = 90.0f;
+    request.time = 500;
+    request.flags = InSimCameraHighMode;
+    request.pending = 1;
+    InSimPendingCamera = request;
+    FrameElapsed = 0;
+    ASSERT_EQ(page->Run(page), page);
+    EXPECT_EQ(InSimPendingCamera.pending, 0);
+    EXPECT_EQ(FreeViewMode, 1);
+    EXPECT_EQ(view.heading, 1000);
+    EXPECT_NEAR(page->roll, -1.5708f, 1e-4f);
+    EXPECT_EQ(EditorFov, 90.0f);
+    EXPECT_NEAR(EditorHeight, 5.0f, 0.01f);
+    EXPECT_EQ(EditorSoft, 0.3f);
+    EXPECT_EQ(LayoutEditorFovInUse(page), 60.0f);
+
+    // Half-way the camera, the field of view and the height are between.
+    FrameElapsed = 250;
+    GameClock += 250;
+    AdvanceCameraMotion(0.25f);
+    ASSERT_EQ(page->Run(page), page);
+    EXPECT_GT(LayoutEditorFovInUse(page), 61.0f);
+    EXPECT_LT(LayoutEditorFovInUse(page), 89.0f);
+    EXPECT_GT(LayoutEditorHeightInUse(page), 2.1f);
+    EXPECT_LT(LayoutEditorHeightInUse(page), 4.9f);
+    EXPECT_GT(view.eye.x, Metres(-39.5f, 0, 0).x);
+    EXPECT_LT(view.eye.x, Metres(-30.5f, 0, 0).x);
+    // At the end the eye stands at the request, the move is over (the
+    // session's tick writes the glide to the view again).
+    GameClock += 250;
+    AdvanceCameraMotion(0.25f);
+    ASSERT_EQ(page->Run(page), page);
+    LayoutEditorTickCamera();
+    EXPECT_EQ(LayoutEditorFovInUse(page), 90.0f);
+    EXPECT_NEAR(LayoutEditorHeightInUse(page), 5.0f, 0.01f);
+    EXPECT_NEAR(view.eye.x / 65536.0f, -30.0f, 0.01f);
+    EXPECT_NEAR(view.eye.z / 65536.0f, 5.0f, 0.01f);
+    EXPECT_EQ(EditorSoft, 0.3f);
+
+    // Not a number, or infinite: the field of view stays; the rest acts.
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        request.fov = bad;
+        request.time = 0;
+        request.heading = 3000;
+        LayoutEditorCameraRequest(page, request);
+        EXPECT_EQ(EditorFov, 90.0f);
+        EXPECT_EQ(view.heading, 3000);
+        EXPECT_TRUE(std::isfinite(LayoutEditorFovInUse(page)));
+    }
+    // Higher up, the height comes from the first band down with a surface;
+    // with none under the eye it stays.
+    request.fov = 70.0f;
+    request.position[2] = Metres(30.0f, 0, 0).x;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NEAR(EditorHeight, 30.0f, 0.01f);
+    request.position[0] = Metres(200.0f, 0, 0).x;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NEAR(EditorHeight, 30.0f, 0.01f);
+
+    // The follow flag differs: the option switches and no timed move runs.
+    request.flags = InSimCameraFollowCar;
+    request.time = 800;
+    page->inSimMoveEnd = 0;
+    LayoutEditorCameraRequest(page, request);
+    EXPECT_NE(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->inSimMoveEnd, 0u);
+    EXPECT_EQ(FreeViewMode, 0);
+
+    ClosePage(page);
+    EXPECT_EQ(page->Run(page), nullptr);
+    CurrentView = previous;
+    EditorHeight = height;
+    EditorFov = fov;
+    EditorSoft = soft;
+    ScreenFlags = flags;
+    HudShown = hud;
+    GameClock = clock;
+    FrameElapsed = 0;
+}
+
 class LayoutEditorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -568,6 +873,72 @@ TEST_F(LayoutEditorTest, ClosingRestoresTheSessionsViewState)
     EXPECT_EQ(LayoutEditorPtr, nullptr);
     HudShown = hud;
     LayoutEditorPtr = page;
+}
+
+// A world without a path gives the followers no place: the first frame
+// closes the view and gives the session back its view state.
+TEST_F(LayoutEditorTest, AFollowerWithoutAPathClosesTheViewOnItsFirstFrame)
+{
+    MenuPage parent{};
+    const int hud = HudShown;
+    HudShown = 1;
+    ScreenFlags &= ~0x8u;
+    MenuPage *made = CreateLayoutEditorScreen(&parent);
+    EXPECT_EQ(FreeViewMode, 0);
+    EXPECT_EQ(made->Run(made), nullptr);
+    EXPECT_EQ(FreeViewMode, 2);
+    EXPECT_EQ(HudShown, 1);
+    EXPECT_EQ(FreeViewVisibilityPlane, nullptr);
+    EXPECT_EQ(LayoutEditorPtr, nullptr);
+    HudShown = hud;
+    LayoutEditorPtr = page;
+}
+
+// Online as the host with a vote waiting and layout changes unsaved (or
+// still being sent), the free view cancels the votes at most once per
+// second of game clock; a guest, or a saved layout, sends nothing.
+TEST_F(LayoutEditorTest, TheHostCancelsVotesWhileTheLayoutIsUnsaved)
+{
+    MenuPage parent{};
+    InitMenuPage(page, &parent, RunLayoutEditor, LayoutEditorKey, LayoutEditorMouse, nullptr, 1);
+    const int online = OnlineFlag;
+    const int own = OwnConnIndex;
+    const uint32_t clock = GameClock;
+    const SessionInputServices links = SessionInput;
+    SessionInput.voteWaiting = [] { return 1; };
+    OnlineFlag = 1;
+    FrameElapsed = 0;
+    // Vote cancels stored in the own connection's ring by the frames from
+    // game clock 1000 to 3400 in steps of 100 ms.
+    auto cancels = [this](int conn, int loaded, int sending) {
+        OwnConnIndex = conn;
+        FlushGameBatch(0);   // what earlier tests left in the batch
+        Conn &ring = ConnTable[conn];
+        ring.ringRead = ring.ringWrite = 0;
+        ring.framesStored = SessionFrameCount;
+        LayoutLoaded = loaded;
+        LayoutRecordsToSend = sending;
+        page->lastVoteCancel = 0;
+        for (GameClock = 1000; GameClock < 3500; GameClock += 100) {
+            EXPECT_EQ(page->Run(page), page);
+        }
+        LayoutRecordsToSend = 0;
+        int count = 0;
+        for (uint32_t at = 0; at < ring.ringWrite; at += 1u + ring.ring[at]) {
+            count += ring.ring[at] == 5 && ring.ring[at + 1] == 4 && ring.ring[at + 2] == 17 &&
+                     ring.ring[at + 3] == 8 && ring.ring[at + 4] == 0 && ring.ring[at + 5] == 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(cancels(0, 2, 0), 3);
+    EXPECT_EQ(cancels(0, 1, 40), 3);
+    EXPECT_EQ(cancels(0, 1, 0), 0);
+    EXPECT_EQ(cancels(1, 2, 0), 0);
+    OnlineFlag = online;
+    OwnConnIndex = own;
+    GameClock = clock;
+    SessionInput = links;
+    LayoutLoaded = 0;
 }
 
 TEST_F(LayoutEditorTest, KeysWithoutAMeaningBeepAndOthersGoToTheParent)
