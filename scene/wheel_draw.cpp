@@ -285,9 +285,10 @@ void DrawWheelNodes(const RimData &rim, const Vec3 &centre, const Vec3 &axle, co
         object->DrawWithAddPass(0);
     }
     if (drew) {
+        // The constants stay as uploaded: the car's wheel pass uploads
+        // them again once its wheels are done.
         ResetWorldMatrix();
         SetViewMatrix(ViewDeviceMatrix);
-        UseVertexConstantSource(CurrentVertexConstantSource());
     }
 }
 

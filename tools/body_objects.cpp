@@ -1062,7 +1062,7 @@ int BuildBodyObject(int bodyIndex, Object3D *object)
         for (const Station &s : plan.stations) {
             halfWidth = std::max(halfWidth, s.w);
         }
-        cockpit.dashHalfWidth = std::min(0.14f, halfWidth * 0.4f);
+        cockpit.dashHalfWidth = std::min(0.12f, halfWidth * 0.4f);
         AddCockpitParts(object, cockpit, DetailDistance);
     }
     return 1;

@@ -165,13 +165,13 @@ void InitPart(Object3D *object, const char *name, uint8_t kind, int32_t farLimit
 
 // Places relative to the seat, metres.
 constexpr float WheelAhead = 0.42f;
-constexpr float WheelUp = 0.33f;
+constexpr float WheelUp = 0.25f;
 constexpr float WheelRadius = 0.17f;
 constexpr float WheelGrip = 0.016f;        // half the rim's section
 constexpr uint16_t ColumnTilt = 3641;       // 20 degrees: the top leans back
 constexpr int WheelSegments = 12;
 constexpr float DashAhead = 0.75f;
-constexpr float DashUp = 0.45f;
+constexpr float DashUp = 0.30f;
 constexpr float DashDepth = 0.12f;
 constexpr float MirrorAhead = 0.80f;
 constexpr float MirrorUp = 0.72f;
