@@ -163,6 +163,8 @@ void InitPart(Object3D *object, const char *name, uint8_t kind, int32_t farLimit
     object->z = CockpitFix(at[2]);
 }
 
+constexpr double CockpitTwoPi = 6.283185307179586;
+
 // Places relative to the seat, metres.
 constexpr float WheelAhead = 0.42f;
 constexpr float WheelUp = 0.25f;
@@ -188,9 +190,11 @@ void BuildSteeringWheel(Object3D *object, const CockpitPlan &plan, int32_t farLi
     const float r1 = WheelRadius + WheelGrip;
     uint16_t ring[WheelSegments][4];
     for (int i = 0; i < WheelSegments; ++i) {
-        const float a = static_cast<float>(i) * 6.2831853f / WheelSegments;
-        const float c = std::cos(a);
-        const float s = std::sin(a);
+        // Sines and cosines in double: the same bits from every compiler
+        // and library, so that the generated data never depends on them.
+        const double a = static_cast<double>(i) * CockpitTwoPi / WheelSegments;
+        const float c = static_cast<float>(std::cos(a));
+        const float s = static_cast<float>(std::sin(a));
         ring[i][0] = mesh.Point(r0 * c, -WheelGrip, r0 * s);
         ring[i][1] = mesh.Point(r1 * c, -WheelGrip, r1 * s);
         ring[i][2] = mesh.Point(r1 * c, WheelGrip, r1 * s);
@@ -198,8 +202,8 @@ void BuildSteeringWheel(Object3D *object, const CockpitPlan &plan, int32_t farLi
     }
     for (int i = 0; i < WheelSegments; ++i) {
         const int j = (i + 1) % WheelSegments;
-        const float a = (static_cast<float>(i) + 0.5f) * 6.2831853f / WheelSegments;
-        const float outward[3] = {std::cos(a), 0.0f, std::sin(a)};
+        const double a = (static_cast<double>(i) + 0.5) * CockpitTwoPi / WheelSegments;
+        const float outward[3] = {static_cast<float>(std::cos(a)), 0.0f, static_cast<float>(std::sin(a))};
         const float inward[3] = {-outward[0], 0.0f, -outward[2]};
         const float back[3] = {0.0f, -1.0f, 0.0f};
         const float ahead[3] = {0.0f, 1.0f, 0.0f};
@@ -293,7 +297,7 @@ void BuildWheelObject(float rimRadius, float rimWidth, int repeats, Object3D *ob
     object->lodCount = 1;
     object->lodDistances[0] = 2000 << 16;
     const int n = repeats > 1 ? repeats : 1;
-    const float sector = 6.2831853f / static_cast<float>(n);
+    const double sector = CockpitTwoPi / n;
     // The spoke face sits in the outer half of the rim; the cap stands
     // proud of it. Both run out to the rim's well, 3 cm inside its radius.
     const float face = rimWidth * 0.25f;
@@ -307,7 +311,8 @@ void BuildWheelObject(float rimRadius, float rimWidth, int repeats, Object3D *ob
     // One sector of the cap: the centre on the axle is shared by all copies.
     const uint16_t centre = mesh.Point(capFace, 0.0f, 0.0f);
     const uint16_t c0 = mesh.Point(capFace, hub, 0.0f);
-    const uint16_t c1 = mesh.Point(capFace, hub * std::cos(sector), hub * std::sin(sector));
+    const uint16_t c1 = mesh.Point(capFace, hub * static_cast<float>(std::cos(sector)),
+                                   hub * static_cast<float>(std::sin(sector)));
     mesh.Facing(centre, c0, c1, out, 0, 0);
     mesh.Facing(centre, c0, c1, in, 0, 1);
     // The spoke from the cap's rim out to the well, tapering.
