@@ -21,6 +21,8 @@
 #include "ui/text_draw.h"
 #include "vehicle/car_object.h"
 #include "world/environment_texture.h"
+#include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 int ForceDisplaySwitch = 0;
@@ -132,6 +134,32 @@ void LightFromSun(CarObject &car)
     p.lightMap = EnvironmentTexture;
 }
 
+// The lighting of step 7 from the light grid of the current scheme where
+// the car stands, when the track has one there: the sun direction and
+// colour from the grid's cells, the grid's light level (x 2) standing in
+// for the view's sun light until the car's draw ends.
+int LightFromGrid(CarObject &car)
+{
+    const World *world = CurrentWorld;
+    const PathFollower *follower = car.pathFollower;
+    if (world == nullptr || world->pathWithNodes == nullptr || follower == nullptr || follower->node < 0) {
+        return 0;
+    }
+    CarGridLight light;
+    if (!SampleCarLightGrid(*world->pathWithNodes, world->lightSchemeIndex, follower->node, car.position, &light)) {
+        return 0;
+    }
+    ProjectorConstantSource &p = car.projector;
+    for (int c = 0; c < 3; ++c) {
+        p.sunColour[c] = light.colour[c] / (Modulate2xOn ? 256.0f : 128.0f);
+        p.sunDirection[c] = light.direction[c];
+        CurrentView->sunLight[c] = static_cast<int32_t>(std::lround(light.level[c])) * 2;
+    }
+    p.uOffset = light.across;
+    p.stripFraction = light.along;
+    return 1;
+}
+
 // The cockpit parts of the most detailed model node, queued on the
 // render-object path: the steering wheel turned by the steering, fixed
 // parts, and mirror housings moved by the view's mirror offsets.
@@ -227,6 +255,85 @@ void DrawLamps(CarObject &car, int level)
 }
 
 }  // namespace
+
+int SampleCarLightGrid(const Path &path, int scheme, int node, const FixVector &position, CarGridLight *out)
+{
+    const int nodes = path.nodeCount;
+    if (path.nodes == nullptr || nodes < 2 || node < 0 || node >= nodes || path.lightMaps == nullptr || scheme < 0 ||
+        scheme >= path.lightMapCount) {
+        return 0;
+    }
+    const PathLightMap &map = path.lightMaps[scheme];
+    if (map.width == 0 || map.height == 0 || map.items == nullptr || map.words == nullptr) {
+        return 0;
+    }
+    const bool closed = (path.flags & PathClosedLoop) != 0;
+    const int nextNode = node + 1 < nodes ? node + 1 : closed ? 0 : node;
+    const PathNode &a = path.nodes[node];
+    const PathNode &b = path.nodes[nextNode];
+    // Along the span: the car's place projected on the line between the
+    // two nodes; across: its offset to the right of the first node.
+    const float dx = static_cast<float>(position.x - a.position[0]) * FixToMetres;
+    const float dy = static_cast<float>(position.y - a.position[1]) * FixToMetres;
+    const float sx = static_cast<float>(b.position[0] - a.position[0]) * FixToMetres;
+    const float sy = static_cast<float>(b.position[1] - a.position[1]) * FixToMetres;
+    const float span = sx * sx + sy * sy;
+    float t = span > 0.0f ? (dx * sx + dy * sy) / span : 0.0f;
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    const float lateral = dx * a.direction[1] - dy * a.direction[0];
+    const float width = a.outerRight - a.outerLeft;
+    float across = width > 0.0f ? (lateral - a.outerLeft) / width : 0.5f;
+    across = across < 0.0f ? 0.0f : across > 1.0f ? 1.0f : across;
+    const float along = (static_cast<float>(node) + t) / static_cast<float>(closed ? nodes : nodes - 1);
+
+    const int columns = static_cast<int>(map.width);
+    const int rows = static_cast<int>(map.height);
+    const float column = across * static_cast<float>(columns - 1);
+    const int c0 = static_cast<int>(column);
+    const int c1 = c0 + 1 < columns ? c0 + 1 : c0;
+    const float fx = column - static_cast<float>(c0);
+    float row = along * static_cast<float>(closed ? rows : rows - 1);
+    int r0 = static_cast<int>(row);
+    float fy = row - static_cast<float>(r0);
+    if (r0 >= rows) {
+        r0 = closed ? r0 % rows : rows - 1;
+        fy = closed ? fy : 0.0f;
+    }
+    const int r1 = r0 + 1 < rows ? r0 + 1 : closed ? 0 : r0;
+    const size_t cells[4] = {static_cast<size_t>(r0) * columns + c0, static_cast<size_t>(r0) * columns + c1,
+                             static_cast<size_t>(r1) * columns + c0, static_cast<size_t>(r1) * columns + c1};
+    const float weights[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    CarGridLight light{};
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t *item = map.items[cells[k]].bytes;
+        const uint32_t word = map.words[cells[k]];
+        for (int c = 0; c < 3; ++c) {
+            normal[c] += weights[k] * (static_cast<float>(item[c]) - 127.0f) / 127.0f;
+            light.colour[c] += weights[k] * static_cast<float>(item[4 + c]);
+            // Bytes R, G, B, A in memory.
+            light.level[c] += weights[k] * static_cast<float>((word >> (8 * c)) & 0xFFu);
+        }
+    }
+    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.0f)) {
+        // Cells without a direction: straight down from above.
+        normal[0] = 0.0f;
+        normal[1] = 0.0f;
+        normal[2] = 1.0f;
+    } else {
+        for (float &v : normal) {
+            v /= length;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        light.direction[c] = normal[c];
+    }
+    light.across = across;
+    light.along = along;
+    *out = light;
+    return 1;
+}
 
 // --- Queues ---------------------------------------------------------------------------
 
@@ -414,6 +521,7 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
     // 7.
     const int32_t savedSunLight[3] = {CurrentView->sunLight[0], CurrentView->sunLight[1], CurrentView->sunLight[2]};
     LightFromSun(*this);
+    LightFromGrid(*this);
     GetLampStates(lampStates);
     // 9.
     const float place[3] = {static_cast<float>(position.x) * FixToMetres, static_cast<float>(position.y) * FixToMetres,

@@ -47,6 +47,27 @@ extern int CarMeshQueueCount;
 extern CarQueueEntry CarOverlayQueue[CarOverlayQueueSize];
 extern int CarOverlayQueueCount;
 
+// The light of the track's light grid where a car stands: the sun
+// direction (unit), the sun colour bytes and the light level bytes that
+// stand in for the view's sun light, and the car's fractions across the
+// road and along the path.
+struct CarGridLight {
+    float direction[3];
+    float colour[3];
+    float level[3];
+    float across;
+    float along;
+};
+
+struct Path;
+// Samples light map `scheme` of the path for a car at `position` (16.16)
+// in the span starting at `node`: the map's columns run across the road
+// from the left to the right outer limit, its rows along the path spread
+// evenly over the nodes (wrapping on a closed path); the four cells around
+// the car blend bilinearly, clamped at the edges. Returns 0 (out untouched)
+// when the path has no such map or the node is not one of its nodes.
+int SampleCarLightGrid(const Path &path, int scheme, int node, const FixVector &position, CarGridLight *out);
+
 void ClearCarQueues();
 
 // --- Shadows (scene/shadow_selection.cpp) ---------------------------------------------

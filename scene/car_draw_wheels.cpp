@@ -162,6 +162,8 @@ void CarObject::DrawRollingWheels(const FixTransform &toView, int32_t distance, 
     if (blendVertices != 0) {
         BeginAuxBlendBatch(StandardMaterials.logo, blendVertices, blendTriangles);
     }
+    // The rim and hub render objects are lit like the body.
+    UseVertexConstantSource(&projector);
     // 3. and 4.
     for (int i = 0; i < count; ++i) {
         const CarWheel &wheel = wheels[i];
@@ -241,6 +243,7 @@ void CarObject::DrawRollingWheels(const FixTransform &toView, int32_t distance, 
     }
     // 6. The tyres are in view space; the rim and hub draws put the view
     // matrix back on their way out.
+    UseDefaultVertexConstants();
     ResetViewMatrix();
     ResetWorldMatrix();
     FlushAuxBatches();

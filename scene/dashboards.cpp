@@ -38,6 +38,7 @@ DialGauge PressureGauge;
 
 char GearGlyph[2] = {};
 TextureRecord *DashboardTexture = nullptr;
+int DashboardPainted = 0;
 
 // Our dial-dash cars that show the speed as digits.
 const char *const DigitalSpeedCars[3] = {"VXT", "ORL", "BRV"};
@@ -884,6 +885,7 @@ TextureRecord *DrawDashboard(const InstrumentCar &car, float frameRate)
     EndRenderToTexture();
     restoreColours();
     RestoreScreenTransform(savedTransform);
+    DashboardPainted = 1;
     return car.dashType >= 4 ? clock->texture : nullptr;
 }
 

@@ -141,5 +141,9 @@ int ShiftLampsLit(float rpm, int light0);
 
 // The dashboard result of the frame, for the car drawing.
 extern TextureRecord *DashboardTexture;
+// 1 once a dashboard was painted into the clock target; the driving view
+// shows the target on the viewed car's dash panel in the frame it was
+// painted and clears the flag.
+extern int DashboardPainted;
 // The session frame's entry: the viewed car's dashboard at the frame rate.
 void DrawViewedCarDashboard(CarObject *car);

@@ -1,5 +1,7 @@
 #include "scene/scene_pass.h"
 
+#include "scene/dashboards.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -257,10 +259,11 @@ void DrawDrivingViewSegments(GameSession *session)
         const float nearScale = n >= ScenePassMinNearScale ? n : ScenePassMinNearScale;
         SetViewWindow(s.left, top, s.right, bottom, s.offset, 0.0f, s.scale, nearScale);
         const float half = std::fmax(std::fabs(s.leftEdge - s.yaw), std::fabs(s.yaw - s.rightEdge));
-        DrawScenePass(session, 0, ScenePass.mirrorPainted, 0, session != nullptr ? session->freeView : 0, SkyDrawFlag,
-                      half);
+        DrawScenePass(session, 0, ScenePass.mirrorPainted, DashboardPainted,
+                      session != nullptr ? session->freeView : 0, SkyDrawFlag, half);
     }
     // 4.
+    DashboardPainted = 0;
     LodDistanceFactor = savedLod;
     ViewMatrix.matrix = saved;
     ViewMatrix.position = savedPosition;

@@ -265,15 +265,28 @@ void DrawWheelNodes(const RimData &rim, const Vec3 &centre, const Vec3 &axle, co
         if (object == nullptr)
             continue;
         if (!drew) {
-            // Positions are in view space.
-            ResetViewMatrix();
-            SetWorldMatrix(world);
+            // The wheel's frame is in view space; the render objects are
+            // lit in world space, so the frame goes back through the view
+            // and the constants follow the new matrices.
+            float inverseView[16];
+            float placed[16];
+            if (InvertMatrix(inverseView, ViewDeviceMatrix) == 0) {
+                MultiplyMatrix(placed, world, inverseView);
+                SetViewMatrix(ViewDeviceMatrix);
+                SetWorldMatrix(placed);
+            } else {
+                ResetViewMatrix();
+                SetWorldMatrix(world);
+            }
+            UseVertexConstantSource(CurrentVertexConstantSource());
             drew = true;
         }
         object->SetPartVisible(0, 0);
-        object->DrawVisible();
+        object->DrawWithAddPass(0);
     }
     if (drew) {
+        // The constants stay as uploaded: the car's wheel pass uploads
+        // them again once its wheels are done.
         ResetWorldMatrix();
         SetViewMatrix(ViewDeviceMatrix);
     }

@@ -13,6 +13,8 @@
 #include "core/text_utils.h"
 #include "render/object_file.h"
 #include "tools/object_file_writer.h"
+#include "tools/car_params.h"
+#include "tools/cockpit_parts.h"
 
 // Every body is modelled in the car's frame: x to the right, y forward, z up,
 // in metres; the origin lies on the centre line half-way between the axles,
@@ -1054,6 +1056,15 @@ int BuildBodyObject(int bodyIndex, Object3D *object)
     MakeLists(object, detail);
     CopyString(object->partNames[0], "main", ObjectPartNameLength);
     AddAeroMarkers(object, plan);
+    CockpitPlan cockpit{};
+    if (DriverSeatOfBody(bodyIndex, cockpit.seat)) {
+        float halfWidth = 0.0f;
+        for (const Station &s : plan.stations) {
+            halfWidth = std::max(halfWidth, s.w);
+        }
+        cockpit.dashHalfWidth = std::min(0.12f, halfWidth * 0.4f);
+        AddCockpitParts(object, cockpit, DetailDistance);
+    }
     return 1;
 }
 

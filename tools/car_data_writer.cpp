@@ -9,6 +9,10 @@
 #include "core/car_table.h"
 #include "core/text_utils.h"
 #include "tools/car_params.h"
+#include "tools/cockpit_parts.h"
+#include "tools/object_file_writer.h"
+#include "render/object_file.h"
+#include "vehicle/rim_data.h"
 #include "vehicle/car_data_file.h"
 
 namespace {
@@ -37,14 +41,18 @@ void FillAxle(const CarAxleParams &a, RimDataFields *rim)
     rim->uprightLength = a.uprightLength;
 }
 
-// The rim profile: the rim's face from one flange to the other, as (x across
-// the wheel, radius) points joined by three segments of one material.
+// The rim's well between its two bead seats. The first two points are the
+// seats (x -1 and 1 across the wheel); the others are in the same units
+// across and in quarters of the seat radius out from the axle. The well
+// drops to where the wheel object's spokes end (3 cm inside the rim
+// radius) and is wound from the outer seat to the inner one, so that it
+// faces the axle.
 void FillCurve(const CarAxleParams &front, CarDataFile *data)
 {
-    const float half = front.rimWidth * 0.5f;
-    const float r = front.rimRadius;
-    data->curvePoints = {{-half, r}, {-half + 0.01f, r - 0.03f}, {half - 0.01f, r - 0.03f}, {half, r}};
-    data->curveSegments = {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 3, 0, 0}};
+    const float seat = front.rimRadius - static_cast<float>(front.seatInset) * 0.001f;
+    const float well = seat > 0.0f ? 4.0f * (front.rimRadius - 0.03f) / seat : 3.4f;
+    data->curvePoints = {{-1.0f, 4.0f}, {1.0f, 4.0f}, {-0.7f, well}, {0.7f, well}};
+    data->curveSegments = {{1, 3, 0, 0}, {3, 2, 0, 0}, {2, 0, 0, 0}};
     data->curveMaterialWidth = 1;
     data->curveMaterialHeight = 1;
     GridCell cell{};
@@ -125,6 +133,17 @@ int BuildCarDataFile(int car, CarDataFile *data)
     FillAxle(p.axles[0], &d.axles[0]);
     FillAxle(p.axles[1], &d.axles[1]);
     d.rimBytes[0] = p.rimRepeatCount;
+    // The wheel object (one spoke and a sector of the cap) lives as long as
+    // the program: the file is written after this returns.
+    static Object3D wheelObjects[CarModelCount];
+    static bool wheelObjectBuilt[CarModelCount];
+    if (!wheelObjectBuilt[car]) {
+        BuildWheelObject(p.axles[1].rimRadius, p.axles[1].rimWidth, RimRepeatCount(p.rimRepeatCount),
+                         &wheelObjects[car]);
+        wheelObjectBuilt[car] = true;
+    }
+    d.rimObject = &wheelObjects[car];
+    d.writeRimObject = WriteObject3D;
     FillCurve(p.axles[1], &d);
     std::memcpy(d.aero, p.aero, sizeof(d.aero));
     d.modelVariant = static_cast<uint8_t>(DefaultDashType(car));

@@ -675,3 +675,17 @@ int BuildCarParams(int car, CarParams *params)
     std::memcpy(p.materialColours, materials, sizeof(materials));
     return 1;
 }
+
+int DriverSeatOfBody(int bodyIndex, float seat[3])
+{
+    if (bodyIndex < 0 || bodyIndex >= BodyCodeCount) {
+        return 0;
+    }
+    for (int car = 0; car < CarModelCount; ++car) {
+        if (std::strcmp(CarTable[car].bodyCode, BodyCodes[bodyIndex]) == 0) {
+            Set3(seat, Rows[car].seat[0], Rows[car].seat[1], Rows[car].seat[2]);
+            return 1;
+        }
+    }
+    return 0;
+}

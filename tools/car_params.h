@@ -114,3 +114,8 @@ struct CarParams {
 // Builds the parameters of car `car` (0..CarModelCount-1). Returns 1, or 0 for
 // a car outside the table.
 int BuildCarParams(int car, CarParams *params);
+
+// The driver's seat (car frame, metres) of the first car built on body
+// `bodyIndex`: where the body's cockpit parts are placed. Returns 0 when no
+// car uses the body.
+int DriverSeatOfBody(int bodyIndex, float seat[3]);

@@ -199,6 +199,16 @@ const char *WriteStandardPictures(const char *runFolder)
         });
         ok = ok && Write(pic, "TYRE", p, nullptr);
     }
+    // The wheels' metal (the cars' wheel objects name it): brushed silver,
+    // a little darker toward the middle.
+    {
+        Picture p(64);
+        p.Paint([](float x, float y, uint8_t *rgb, uint8_t *) {
+            const float d = std::sqrt(x * x + y * y);
+            Grey(rgb, 180 + 30 * std::min(d, 1.0f) + 6 * std::sin(d * 60.0f));
+        });
+        ok = ok && Write(pic, "WHEEL", p, nullptr);
+    }
     // The logo fills the texture's top 0.32 (the title screens draw that
     // band): a white stadium outline crossed by three slanted stripes, on
     // nothing; the rest of the texture is empty.

@@ -22,6 +22,7 @@ const char *CarDataLoadError = nullptr;
 namespace {
 
 // Load refusals.
+constexpr float SeatedEyeHeight = 0.6f;   // from the seat point up to the eyes
 constexpr const char *BadClassError = "Bad vehicle class";
 constexpr const char *BadGearboxError = "Bad gearbox kind";
 constexpr const char *NoSetupsError = "No set-ups in car data";
@@ -276,6 +277,11 @@ int ReadHeaderPart(CarObject *car, DataStream *stream, int version) {
     std::memcpy(car->tankPosition, car->storedTankPosition, sizeof(car->tankPosition));
     if (car->mirrored)
         car->tankPosition[0] = -car->tankPosition[0];
+    // The fixed eye point (the cockpit's eye while no driver figure is
+    // posed) sits over the seat at a seated driver's eye height.
+    car->driverEye[0] = car->mirrored ? -car->driverSeat[0] : car->driverSeat[0];
+    car->driverEye[1] = car->driverSeat[1];
+    car->driverEye[2] = car->driverSeat[2] + SeatedEyeHeight;
 
     stream->ReadBytes(car->shortName, 4);
     car->shortName[3] = 0;

@@ -2,7 +2,9 @@
 // default data; the test then moves the eye to stand 6 m behind and 2 m
 // above the first car on the grid, and 5 m to either side of it, and takes
 // the program's own screenshots with the car drawn and hidden, and with its
-// brakes held.
+// brakes held; then it looks from the driver's eye (the program's own
+// cockpit view) with the car's dashboard as a dial one and as a digital
+// one.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "race/game_session.h"
 #include "race/race_object.h"
 #include "race/session_links.h"
+#include "render/object_file.h"
 #include "render/render_object.h"
 #include "render/view.h"
 #include "scene/scene_pass.h"
@@ -35,16 +38,18 @@ constexpr uint32_t CarShotTick = 150;
 constexpr uint32_t CarShotLimitMs = 300000;
 
 // The shots, in order: the eye, whether the car is drawn, brakes held.
-enum CarShotEye { EyeBehind, EyeLeft, EyeRight };
+enum CarShotEye { EyeBehind, EyeLeft, EyeRight, EyeCockpit };
 struct CarShot {
     CarShotEye eye;
     int drawn;
     int brakes;
+    int dashType;  // 0: the car's own
 };
 constexpr CarShot CarShots[] = {
-    {EyeBehind, 1, 0}, {EyeBehind, 1, 1}, {EyeBehind, 0, 0}, {EyeLeft, 1, 0},
-    {EyeLeft, 0, 0},   {EyeRight, 1, 0},  {EyeRight, 0, 0},
+    {EyeBehind, 1, 0, 0}, {EyeBehind, 1, 1, 0}, {EyeBehind, 0, 0, 0}, {EyeLeft, 1, 0, 0}, {EyeLeft, 0, 0, 0},
+    {EyeRight, 1, 0, 0},  {EyeRight, 0, 0, 0},  {EyeCockpit, 1, 0, 1}, {EyeCockpit, 1, 0, 4},
 };
+constexpr int FirstCockpitShot = 7;
 constexpr int CarShotCount = static_cast<int>(sizeof CarShots / sizeof CarShots[0]);
 
 struct ProjectedPoint {
@@ -61,6 +66,11 @@ struct CarWatch {
     int stopSent = 0;
     ProjectedPoint centre[CarShotCount];
     ProjectedPoint wheels[CarShotCount][12];
+    // The dash panel's face: its centre and the middle of its right edge.
+    ProjectedPoint dash[CarShotCount][2];
+    // The rim's hub cap beside each tyre point set: the wheel centre pushed
+    // out along the axle.
+    ProjectedPoint hubs[CarShotCount][4];
 };
 
 CarWatch Watched;
@@ -84,7 +94,8 @@ int32_t Fix(float v)
 void PlaceShotEye(GameSession *session, int mirror)
 {
     CarObject *car = FirstCar();
-    if (car == nullptr || Watched.shot < 0 || Watched.shot >= CarShotCount || mirror) {
+    if (car == nullptr || Watched.shot < 0 || Watched.shot >= CarShotCount || mirror ||
+        CarShots[Watched.shot].eye == EyeCockpit) {
         SetupCockpitView(session, mirror);
         return;
     }
@@ -144,6 +155,27 @@ void DrawShotScene(GameSession *session)
                 ProjectedPoint &p = Watched.wheels[shot][w * 3 + k];
                 p.seen = ProjectToScreen(CarPoint(*car, at), &p.x, &p.y) ? 1 : 0;
             }
+            // The hub cap stands out of the wheel's middle on its outer side.
+            const float out = wheel.side < 0.0f ? -0.06f : 0.06f;
+            const float hub[3] = {wheel.centre[0] + out, wheel.centre[1], wheel.centre[2]};
+            ProjectedPoint &h = Watched.hubs[shot][w];
+            h.seen = ProjectToScreen(CarPoint(*car, hub), &h.x, &h.y) ? 1 : 0;
+        }
+        // The dash panel: the body's kind-3 child, its face half as wide as
+        // its clock mapping.
+        const Object3D *body = car->bodyObject;
+        for (int i = 0; body != nullptr && i < body->childCount; ++i) {
+            const Object3D &part = body->children[i];
+            if (part.kind != 3 || part.mappingCount < 2) {
+                continue;
+            }
+            const float half = static_cast<float>(part.mappings[1].uMax) / 65536.0f;
+            const float at[3] = {part.x / 65536.0f, part.y / 65536.0f, part.z / 65536.0f};
+            const float edge[3] = {at[0] + half, at[1], at[2]};
+            ProjectedPoint &c = Watched.dash[shot][0];
+            ProjectedPoint &e = Watched.dash[shot][1];
+            c.seen = ProjectToScreen(CarPoint(*car, at), &c.x, &c.y) ? 1 : 0;
+            e.seen = ProjectToScreen(CarPoint(*car, edge), &e.x, &e.y) ? 1 : 0;
         }
     }
 }
@@ -182,6 +214,9 @@ void CarWatchingSleep(int ms)
         return;
     }
     // Two frames to settle, the shot, two frames for it to be written.
+    if (Watched.framesInShot == 0 && CarShots[Watched.shot].dashType != 0) {
+        FirstCar()->modelVariant = static_cast<uint8_t>(CarShots[Watched.shot].dashType);
+    }
     ++Watched.framesInShot;
     if (Watched.framesInShot == 3) {
         ScreenshotRequest = 1;
@@ -244,6 +279,46 @@ long Redness(const picture_test::Picture &a)
     return sum;
 }
 
+// Pixels of a square around a point (half side `half`) with a channel
+// above `level`, as a share of the square's pixels inside the picture, in
+// per mille.
+int BrightShare(const picture_test::Picture &a, int cx, int cy, int half, int level)
+{
+    int bright = 0;
+    int n = 0;
+    for (int y = cy - half; y <= cy + half; ++y) {
+        for (int x = cx - half; x <= cx + half; ++x) {
+            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
+                continue;
+            }
+            const uint8_t *q = a.At(x, y);
+            bright += q[0] > level || q[1] > level || q[2] > level ? 1 : 0;
+            ++n;
+        }
+    }
+    return n > 0 ? bright * 1000 / n : 0;
+}
+
+// Pixels that differ by more than 60 (sum of channels) between two shots
+// in the square, per mille.
+int ChangedShare(const picture_test::Picture &a, const picture_test::Picture &b, int cx, int cy, int half)
+{
+    int changed = 0;
+    int n = 0;
+    for (int y = cy - half; y <= cy + half; ++y) {
+        for (int x = cx - half; x <= cx + half; ++x) {
+            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
+                continue;
+            }
+            const uint8_t *p = a.At(x, y);
+            const uint8_t *q = b.At(x, y);
+            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
+            ++n;
+        }
+    }
+    return n > 0 ? changed * 1000 / n : 0;
+}
+
 TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
 {
     if (!real_clock_run::DisplayAvailable()) {
@@ -290,6 +365,39 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
         EXPECT_GE(seen, 6) << "side shot " << side;
         EXPECT_GE(changed, 6) << "side shot " << side;
         EXPECT_GE(dark, 6) << "side shot " << side;
+        // The hub caps of the near wheels are rim metal: bright where the
+        // hidden car shows the darker road.
+        int metal = 0;
+        for (const ProjectedPoint &h : Watched.hubs[side]) {
+            if (h.seen && BoxLuminance(shots[side], h, 1) > 110 &&
+                BoxLuminance(shots[side], h, 1) > BoxLuminance(shots[side + 1], h, 1) + 30) {
+                ++metal;
+            }
+        }
+        EXPECT_GE(metal, 2) << "side shot " << side;
+    }
+
+    // From the driver's eye the dash panel shows the painted clock face:
+    // lit marks or digits on the dark face (not the black stand-in), and
+    // the dial face and the digital one differ.
+    for (int shot = FirstCockpitShot; shot < CarShotCount; ++shot) {
+        const ProjectedPoint &c = Watched.dash[shot][0];
+        const ProjectedPoint &e = Watched.dash[shot][1];
+        ASSERT_TRUE(c.seen && e.seen) << "cockpit shot " << shot;
+        const picture_test::Picture &a = shots[shot];
+        const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
+        EXPECT_GE(half, 20) << "cockpit shot " << shot;
+        const int lit = BrightShare(a, a.ToX(c.x), a.ToY(c.y), half, 70);
+        EXPECT_GE(lit, 8) << "cockpit shot " << shot;
+        EXPECT_LE(lit, 700) << "cockpit shot " << shot;
+    }
+    {
+        const picture_test::Picture &a = shots[FirstCockpitShot];
+        const ProjectedPoint &c = Watched.dash[FirstCockpitShot][0];
+        const ProjectedPoint &e = Watched.dash[FirstCockpitShot][1];
+        const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
+        const int changed = ChangedShare(a, shots[FirstCockpitShot + 1], a.ToX(c.x), a.ToY(c.y), half);
+        EXPECT_GE(changed, 30);
     }
 }
 

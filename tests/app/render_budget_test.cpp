@@ -15,11 +15,13 @@ namespace {
 // The recorded budget of the frame (docs/render_performance.md). Raised
 // only on purpose, with the change to the scene or the drawing that needs
 // it.
-constexpr int BudgetDrawCalls = 600;
-constexpr int BudgetStateChanges = 620;  // render states plus stage states
-constexpr int BudgetTextureBinds = 950;
-constexpr int BudgetShaderSelections = 190;
-constexpr int BudgetConstantRegisters = 2400;
+// Raised when the cars' rims, hubs and cockpit parts began to draw (each
+// near wheel's rim and hub render objects, lit with the added pass).
+constexpr int BudgetDrawCalls = 800;
+constexpr int BudgetStateChanges = 1300;  // render states plus stage states
+constexpr int BudgetTextureBinds = 1250;
+constexpr int BudgetShaderSelections = 380;
+constexpr int BudgetConstantRegisters = 3900;
 // Frames whose counts are checked after the warm-up.
 constexpr int BudgetFrames = 3;
 

@@ -21,6 +21,8 @@
 #include "scene/car_draw.h"
 #include "scene/wheel_octagons.h"
 #include "vehicle/car_object.h"
+#include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 // The car drawing on the recording device: a hand-made car whose body has
@@ -449,6 +451,124 @@ TEST_F(CarDrawTest, SunLightingOfTheCarsConstants)
         EXPECT_EQ(MainView.sunLight[1], 100);
     }
     Modulate2xOn = savedModulate;
+}
+
+// A straight path of three nodes 10 m apart along y, the road 10 m wide,
+// with one light map of 2 columns by 3 rows. Cell (row, column): colour
+// red 0, 100, 200, 40 and light level red 10, 20, 30, 40 in reading order;
+// every normal points up except cell (0, 1), which leans along x.
+void MakeGridPath(Path &path, uint32_t flags)
+{
+    path.flags = flags;
+    path.nodeCount = 3;
+    path.nodes = new PathNode[3];
+    for (int i = 0; i < 3; ++i) {
+        PathNode &node = path.nodes[i];
+        node.position[1] = i * 10 * Metre;
+        node.direction[1] = 1.0f;
+        node.outerLeft = -5.0f;
+        node.outerRight = 5.0f;
+    }
+    path.lightMapCount = 1;
+    path.lightMaps = new PathLightMap[1];
+    PathLightMap &map = path.lightMaps[0];
+    map.width = 2;
+    map.height = 3;
+    map.items = new PathLightMapItem[6]();
+    map.words = new uint32_t[6]();
+    const uint8_t red[6] = {0, 100, 200, 40, 0, 0};
+    const uint8_t level[6] = {10, 20, 30, 40, 50, 60};
+    for (int k = 0; k < 6; ++k) {
+        uint8_t *b = map.items[k].bytes;
+        b[0] = k == 1 ? 254 : 127;
+        b[1] = 127;
+        b[2] = k == 1 ? 127 : 254;
+        b[4] = red[k];
+        map.words[k] = level[k] | 0xFF000000u;
+    }
+}
+
+// The four cells around the car blend bilinearly by its place across the
+// road and along the path; outside the road and past the ends the edge
+// cells stand; a closed path's last span blends its last row with the first.
+TEST_F(CarDrawTest, LightGridBlendsTheFourCellsAroundTheCar)
+{
+    struct Case {
+        uint32_t flags;
+        int node;
+        float x, y;          // metres
+        float colour, level;  // red channel
+        float directionX;
+    };
+    const float lean = 0.375f / std::sqrt(0.375f * 0.375f + 0.625f * 0.625f);
+    const Case cases[] = {
+        // Three quarters across, half-way along the first span.
+        {0, 0, 2.5f, 5.0f, 77.5f, 27.5f, lean},
+        // Right of the road and behind the first node: cell (0, 1) alone.
+        {0, 0, 9.0f, -3.0f, 100.0f, 20.0f, 1.0f},
+        // Left edge, half-way along the closing span of a closed path:
+        // rows 2 and 0 of column 0.
+        {PathClosedLoop, 2, -5.0f, 25.0f, 0.0f, 30.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        Path path;
+        MakeGridPath(path, c.flags);
+        if (c.flags & PathClosedLoop) {
+            // The closing span runs from node 2 back to node 0 at 30 m.
+            path.nodes[0].position[1] = 30 * Metre;
+        }
+        CarGridLight light{};
+        ASSERT_EQ(SampleCarLightGrid(path, 0, c.node, FixVector{static_cast<int32_t>(c.x * Metre),
+                                                               static_cast<int32_t>(c.y * Metre), 0},
+                                     &light),
+                  1);
+        EXPECT_NEAR(light.colour[0], c.colour, 1e-3f) << c.x << " " << c.y;
+        EXPECT_NEAR(light.level[0], c.level, 1e-3f) << c.x << " " << c.y;
+        EXPECT_NEAR(light.direction[0], c.directionX, 1e-4f) << c.x << " " << c.y;
+        EXPECT_NEAR(light.direction[0] * light.direction[0] + light.direction[2] * light.direction[2], 1.0f, 1e-5f);
+    }
+    // No map for the scheme, a node outside the path, an empty map.
+    Path path;
+    MakeGridPath(path, 0);
+    CarGridLight light{};
+    EXPECT_EQ(SampleCarLightGrid(path, 1, 0, FixVector{}, &light), 0);
+    EXPECT_EQ(SampleCarLightGrid(path, 0, 3, FixVector{}, &light), 0);
+    path.lightMaps[0].width = 0;
+    EXPECT_EQ(SampleCarLightGrid(path, 0, 0, FixVector{}, &light), 0);
+}
+
+// With the grid where the car stands its cells give the sun's colour and
+// direction and the light level stands in for the view's sun light (x 2)
+// only while the car draws.
+TEST_F(CarDrawTest, LightGridLightsTheCarAndTheSunLightComesBack)
+{
+    Path path;
+    MakeGridPath(path, 0);
+    World *world = new World();
+    world->pathWithNodes = &path;
+    world->lightSchemeIndex = 0;
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    PathFollower follower;
+    follower.node = 0;
+    car.pathFollower = &follower;
+    MainView.sunLight[0] = 200;
+    car.position = {static_cast<int32_t>(2.5f * Metre), 5 * Metre, 0};
+    car.Draw(3, nullptr, 0, 0);
+    EXPECT_FLOAT_EQ(car.projector.sunColour[0], 77.5f / (Modulate2xOn ? 256.0f : 128.0f));
+    EXPECT_NEAR(car.projector.sunDirection[0], 0.5144958f, 1e-5f);
+    EXPECT_FLOAT_EQ(car.projector.uOffset, 0.75f);
+    EXPECT_FLOAT_EQ(car.projector.stripFraction, 0.25f);
+    EXPECT_EQ(MainView.sunLight[0], 200);
+    // Off the path (no node known) the sun lights the car again.
+    follower.node = -1;
+    car.Draw(3, nullptr, 0, 0);
+    EXPECT_FLOAT_EQ(car.projector.uOffset, 0.5f);
+    EXPECT_FLOAT_EQ(car.projector.sunDirection[2], 1.0f);
+    car.pathFollower = nullptr;
+    CurrentWorld = savedWorld;
+    world->pathWithNodes = nullptr;
+    delete world;
 }
 
 TEST_F(CarDrawTest, NearListIsEmptiedAndHoldsSixteenObjects)

@@ -14,6 +14,7 @@
 #include "core/fixed_math.h"
 #include "render/object_file.h"
 #include "tools/body_objects.h"
+#include "tools/cockpit_parts.h"
 #include "tools/car_data_writer.h"
 #include "tools/car_params.h"
 #include "vehicle/car_class.h"
@@ -59,6 +60,16 @@ struct HullBody : RigidBody {
     HullBody() : RigidBody(1, 1, nullptr) {}
     ~HullBody() override { FreeGeometry(); }
 };
+
+bool HasTexture(const Object3D &object, const char *name)
+{
+    for (uint32_t i = 0; i < object.textureCount; ++i) {
+        if (std::strcmp(object.textures[i].name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 const Object3D *ChildOfKind(const Object3D &body, int kind)
 {
@@ -128,8 +139,10 @@ bool GeneratedCarsTest::loaded[BodyCodeCount];
 
 // Each body: a coarsest level that makes a collision hull, the aerodynamic
 // markers the car places its surfaces by (wings only where the body has
-// them), no kind-10 children, and bit 7 on every record so that the legacy
-// light renames never apply.
+// them), the cockpit parts (steering wheel, dash panel with the clock face,
+// mirror with the mirror glass) inside the shell in that order from the
+// seat, and bit 7 on every record so that the legacy light renames never
+// apply.
 TEST_F(GeneratedCarsTest, BodiesCarryHullAndAeroMarkers)
 {
     for (int i = 0; i < BodyCodeCount; ++i) {
@@ -148,7 +161,19 @@ TEST_F(GeneratedCarsTest, BodiesCarryHullAndAeroMarkers)
         EXPECT_NE(ChildOfKind(body, BodyChildUndertray), nullptr) << code;
         EXPECT_EQ(ChildOfKind(body, BodyChildRearWing) != nullptr, layout.hasRearWing) << code;
         EXPECT_EQ(ChildOfKind(body, BodyChildFrontWing) != nullptr, layout.hasFrontWing) << code;
-        EXPECT_EQ(ChildOfKind(body, 10), nullptr) << code;
+        const Object3D *wheel = ChildOfKind(body, BodyChildSteeringWheel);
+        const Object3D *dash = ChildOfKind(body, BodyChildDashPanel);
+        const Object3D *mirror = ChildOfKind(body, BodyChildMirror);
+        ASSERT_TRUE(wheel != nullptr && dash != nullptr && mirror != nullptr) << code;
+        EXPECT_TRUE(HasTexture(*dash, "s_clock")) << code;
+        EXPECT_TRUE(HasTexture(*mirror, "s_mirr")) << code;
+        EXPECT_LT(wheel->y, dash->y) << code;
+        for (const Object3D *part : {wheel, dash, mirror}) {
+            EXPECT_GT(part->triangleCount, 0) << code << " " << int(part->kind);
+            EXPECT_LT(std::abs(part->x), static_cast<int32_t>(layout.halfWidth * 65536.0f)) << code;
+            EXPECT_GT(part->z, 0) << code;
+            EXPECT_EQ(part->lodCount, 1) << code;
+        }
         if (const Object3D *wing = ChildOfKind(body, BodyChildRearWing)) {
             EXPECT_LT(wing->y, 0) << code;  // behind the middle of the car
         }
@@ -342,7 +367,16 @@ TEST_F(GeneratedCarsTest, EveryCarLoads)
             EXPECT_GT(loadedCar.axles[axle].tyreValues[0], 0.0f);
             EXPECT_EQ(loadedCar.axles[axle].suspensionType, p.axles[axle].suspensionType);
         }
-        EXPECT_EQ(loadedCar.rimObject.kind, 2);  // an empty wheel object
+        // The wheel object: one spoke and cap sector in the "WHEEL" metal,
+        // inside the rim's well so that it never shows through the tyre.
+        EXPECT_EQ(loadedCar.rimObject.kind, 2);
+        EXPECT_GT(loadedCar.rimObject.triangleCount, 0);
+        EXPECT_TRUE(HasTexture(loadedCar.rimObject, "WHEEL"));
+        for (int i = 0; i < loadedCar.rimObject.pointCount; ++i) {
+            const ObjectPoint &point = loadedCar.rimObject.points[i];
+            const float r = std::hypot(static_cast<float>(point.y), static_cast<float>(point.z)) / 65536.0f;
+            EXPECT_LT(r, p.axles[1].rimRadius) << i;
+        }
         ASSERT_NE(loadedCar.curve, nullptr);
         EXPECT_GE(loadedCar.curve->count, 2u);
         EXPECT_GE(loadedCar.curve->segmentCount, 1);
