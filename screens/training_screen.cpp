@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "platform/keys.h"
 #include "race/game_session.h"
+#include "race/game_state.h"
 #include "race/lesson_drive.h"
 #include "screens/lesson_screen.h"
 #include "ui/interface_colours.h"
