@@ -228,6 +228,26 @@ TEST_F(SessionTickTest, StartRacePlacesAndChoosesCars)
     LayoutRouteLines.timingLineCount = 0;
 }
 
+// Spectating leaves the driven car to go on as a remote car and views the
+// track cameras; driving it again makes it local.
+TEST_F(SessionTickTest, SpectatingLeavesTheCarAndDrivingTakesItBack)
+{
+    MakeWorld();
+    RaceKind = 1;
+    race->raceLength = 5;
+    PlayerSlot *own = AddWithCar("own", 2);
+    session->StartRace(0, 0, 0);
+    ASSERT_EQ(session->drivenCar, own->car);
+    session->Spectate();
+    EXPECT_EQ(session->drivenCar, nullptr);
+    EXPECT_EQ(own->car->isRemote, 1);
+    EXPECT_EQ(ViewMode, 2u);
+    session->SetDrivenCar(own);
+    EXPECT_EQ(session->drivenCar, own->car);
+    EXPECT_EQ(session->viewedCar, own->car);
+    EXPECT_EQ(own->car->isRemote, 0);
+}
+
 TEST_F(SessionTickTest, ACarAddedAfterTheGreenStartsInThePits)
 {
     MakeWorld();
