@@ -16,6 +16,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
@@ -302,6 +303,9 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
         return;
     }
     World *world = LoadedWorld();
+    if (RaceKind == 2) {
+        QualifyingHeld = 1;
+    }
     if (SessionLinks.initHudState != nullptr) {
         SessionLinks.initHudState();
     }
@@ -602,6 +606,9 @@ void GameSession::CheckRaceVote()
     }
     VoteAction = static_cast<uint8_t>(action);
     VoteCountdown = countdown;
+    if (RaceLinks.isHost == nullptr || RaceLinks.isHost()) {
+        ReportQualifyingRestart(action);
+    }
 }
 
 void EndGameSession()

@@ -97,6 +97,7 @@ GameSession *EnterSession(MenuPage *owner, int kind, int join)
     // 1. The physics world is made by the constructor; everything else is 0.
     GameSession *session = new GameSession;
     session->owner = owner;
+    QualifyingHeld = 0;
     // 2. The garage picture behind a normal session.
     if (RaceLinks.ownerBackground != nullptr && RaceLinks.setOwnerBackground != nullptr) {
         session->savedBackground = RaceLinks.ownerBackground(owner);
