@@ -1,5 +1,6 @@
 #include "net/net_session.h"
 
+#include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "race/game_state.h"
 
@@ -55,4 +56,14 @@ void SplitLongTime(uint8_t out[5], uint32_t hundredths)
     out[2] = static_cast<uint8_t>(hundredths / 100 % 60);
     out[3] = static_cast<uint8_t>(hundredths % 100);
     out[4] = 0;
+}
+
+void SetOnline(int on)
+{
+    const int online = on != 0 ? 1 : 0;
+    if (online == OnlineFlag) {
+        return;
+    }
+    OnlineFlag = online;
+    ClockTrim = 0;
 }

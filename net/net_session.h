@@ -14,6 +14,9 @@ extern int GuestUdpContact;
 void InitNetLock();
 // Online, hosting and not playing a replay.
 bool IsOnlineHost();
+// Goes online or offline; a change stops the game clock's trim. (The
+// console, InSim and status-file notices come with those parts.)
+void SetOnline(int on);
 // Online and hosting (a replay may play).
 bool IsOnlineHostLive();
 // The own connection's admin byte online while no replay plays, else 0.

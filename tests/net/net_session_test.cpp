@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "race/game_state.h"
 
@@ -64,6 +65,27 @@ TEST(NetSessionTest, AdminRightsAndTheLiveHostNeedToBeOnline)
     MultiplayerReplayPlaying = savedReplay;
     OwnConnIndex = savedOwn;
     IsHost = savedHost;
+}
+
+TEST(NetSessionTest, GoingOnlineOrOfflineStopsTheClockTrimOnlyOnAChange)
+{
+    const int savedOnline = OnlineFlag;
+    const int savedTrim = ClockTrim;
+    OnlineFlag = 0;
+    ClockTrim = 20;
+    SetOnline(0);
+    EXPECT_EQ(ClockTrim, 20);
+    SetOnline(5);
+    EXPECT_EQ(OnlineFlag, 1);
+    EXPECT_EQ(ClockTrim, 0);
+    ClockTrim = -7;
+    SetOnline(1);
+    EXPECT_EQ(ClockTrim, -7);
+    SetOnline(0);
+    EXPECT_EQ(OnlineFlag, 0);
+    EXPECT_EQ(ClockTrim, 0);
+    OnlineFlag = savedOnline;
+    ClockTrim = savedTrim;
 }
 
 }  // namespace
