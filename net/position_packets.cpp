@@ -132,6 +132,31 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         return 0;
     }
+    case MprDamageRecord: {
+        // A car's damage: kept in its slot until the car exists.
+        if (length != MprDamageRecordSize) {
+            return 1;
+        }
+        int index = -1;
+        if (PlayerSlot *slot = RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(record[1], &index) : nullptr) {
+            std::memcpy(slot->joinDamage, record + 4, sizeof(slot->joinDamage));
+            slot->joinDamageFlag = 1;
+        }
+        return 0;
+    }
+    case MprResyncRecord: {
+        // Eight slots' race states from the record's first slot on.
+        if (length != MprResyncRecordSize) {
+            return 1;
+        }
+        for (int k = 0; k < MprResyncSlots && RaceObjectPtr != nullptr; ++k) {
+            const int index = record[1] + k;
+            if (index < RaceObjectPtr->slotCount) {
+                std::memcpy(RaceObjectPtr->slots[index].joinExtra, record + 4 + 16 * k, 16);
+            }
+        }
+        return 0;
+    }
     case 4:
     case 5:
         if (length != GamePacketSize(record[0])) {

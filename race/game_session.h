@@ -179,6 +179,9 @@ void PitStartPosition(GameSession &session, int32_t position[3], float &heading,
 // sideways by the road's edges.
 void HotLapStartPosition(int32_t position[3], float &heading, int nodesBack);
 void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join);
+// A joined car takes the race tick and the wear, damage and race-state
+// records its slot kept from the join state.
+void ApplyJoinRecords(PlayerSlot &slot, uint32_t raceTick);
 
 // --- Entry, frame and exit ---
 

@@ -235,6 +235,23 @@ void MprWriteRaw(const uint8_t *bytes, int length)
     Rec->stream.WriteBytes(bytes, length);
 }
 
+void SendResyncRecords()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (!Rec->recording || race == nullptr) {
+        return;
+    }
+    for (int first = 0; first < race->slotCount; first += MprResyncSlots) {
+        uint8_t record[MprResyncRecordSize] = {MprResyncRecord, static_cast<uint8_t>(first)};
+        for (int k = 0; k < MprResyncSlots && first + k < race->slotCount; ++k) {
+            if (const CarObject *car = race->slots[first + k].car) {
+                car->PackRaceStateRecord(record + 4 + 16 * k);
+            }
+        }
+        MprWriteRaw(record, sizeof(record));
+    }
+}
+
 void SendAllJoinState()
 {
     const RaceObject *race = RaceObjectPtr;
@@ -255,6 +272,11 @@ void SendAllJoinState()
             uint8_t wear[56] = {};
             slot.car->PackConditionRecord(wear, slot.info.playerId);
             MprWriteRaw(wear, sizeof(wear));
+            if (slot.car->damageCount > 0) {
+                uint8_t damage[MprDamageRecordSize] = {MprDamageRecord, slot.info.playerId};
+                std::memcpy(damage + 4, slot.car->damageRecords, sizeof(slot.car->damageRecords));
+                MprWriteRaw(damage, sizeof(damage));
+            }
         }
     }
     // The connections.
@@ -265,6 +287,7 @@ void SendAllJoinState()
         record[0] = MprConnRecord;
         MprWriteRaw(record, MprConnRecordSize);
     }
+    SendResyncRecords();
     // The session record: bytes 9 and 12..15 stay zero in a replay.
     uint8_t session[MprSessionRecordSize] = {};
     session[0] = MprSessionRecord;
