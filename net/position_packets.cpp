@@ -10,6 +10,7 @@
 #include "net/race_setup_packets.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "world/layout_packets.h"
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
@@ -132,6 +133,13 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         return 0;
     }
+    case MprLayoutRecord:
+        // Layout objects placed as the host's layout load places them.
+        if (length != MprLayoutRecordSize || record[1] > MprLayoutPerBlock) {
+            return 1;
+        }
+        ReceiveLayoutPacket(record, length, 0);
+        return 0;
     case MprDamageRecord: {
         // A car's damage: kept in its slot until the car exists.
         if (length != MprDamageRecordSize) {

@@ -36,6 +36,10 @@ constexpr int MprDamageRecordSize = 68;
 constexpr uint8_t MprResyncRecord = 59;
 constexpr int MprResyncRecordSize = 132;
 constexpr int MprResyncSlots = 8;
+// Layout objects, 16 to a block: {46, count, last-block flag, 0, 16 x 8}.
+constexpr uint8_t MprLayoutRecord = 46;
+constexpr int MprLayoutRecordSize = 132;
+constexpr int MprLayoutPerBlock = 16;
 
 // The stashes and the lag of the writer (frames).
 constexpr int GamePStashSize = 96;

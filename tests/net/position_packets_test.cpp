@@ -108,7 +108,7 @@ TEST(JoinRecords, ConnectionsBeyondTheTableAndBadLengthsAreCorrupted)
 
 // Damage and race-state records wait in the slots (by player id, and eight
 // slots from the record's first) until the cars exist; a joined car then
-// takes them. Wrong lengths are corrupted.
+// takes them. Wrong lengths (and overfull layout blocks) are corrupted.
 TEST(JoinRecords, DamageAndRaceStatesWaitInTheSlotsForTheirCars)
 {
     RaceObject *race = CreateRaceObject();
@@ -139,6 +139,11 @@ TEST(JoinRecords, DamageAndRaceStatesWaitInTheSlotsForTheirCars)
     EXPECT_EQ(slot.car->lineTimes[0], 0);
     EXPECT_EQ(slot.car->confirmedLaps, 262);
     DeleteRaceObject();
+    // A layout block of a wrong size or with more than 16 records.
+    uint8_t layout[132] = {46, 17, 1};
+    EXPECT_EQ(ReadJoinRecord(layout, 132), 1);
+    layout[1] = 0;
+    EXPECT_EQ(ReadJoinRecord(layout, 131), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/command_line.h"
 #include "race/mpr_file.h"
 #include "race/position_packets.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -389,6 +390,37 @@ TEST_F(MprRecorderTest, ResyncRecordsCoverEveryEightSlotsAndRoundTripTheRaceStat
     EXPECT_EQ(twin.takeOverIds[1], 255);
     EXPECT_EQ(twin.raceTimeWord, 123456);
     EXPECT_EQ(twin.startOffset, -250);
+}
+
+}  // namespace
+
+namespace {
+
+// Layout records go first, 16 to a block, the last block flagged.
+TEST_F(MprRecorderTest, SeventeenLayoutRecordsTakeTwoBlocksTheSecondFlaggedLast)
+{
+    LayoutCircles.count = 17;
+    for (int i = 0; i < 17; ++i) {
+        LayoutCircles.records[i] = LayoutRecord{};
+        LayoutCircles.records[i].x = static_cast<int16_t>(100 + i);
+    }
+    StartMprRecording(3);
+    StopMprRecording();
+    LayoutCircles.count = 0;
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    ASSERT_GE(p.join.size(), 3u);
+    const std::vector<uint8_t> &first = p.join[0];
+    const std::vector<uint8_t> &second = p.join[1];
+    ASSERT_EQ(first.size(), 132u);
+    EXPECT_EQ(first[0], 46);
+    EXPECT_EQ(first[1], 16);
+    EXPECT_EQ(first[2], 0);
+    EXPECT_EQ(second[0], 46);
+    EXPECT_EQ(second[1], 1);
+    EXPECT_EQ(second[2], 1);
+    EXPECT_EQ(LayoutRecordFromBytes(&second[4]).x, 116);
+    EXPECT_TRUE(std::all_of(second.begin() + 12, second.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(p.join.back()[0], MprSessionRecord);
 }
 
 }  // namespace
