@@ -318,14 +318,14 @@ void CloseTextInput(MenuPage *page)
 
 // --- Character map, code page and input method buttons ----------------------------
 
-constexpr int MapColumns = 16;
-constexpr int MapRows = 14;
-constexpr int PairRows = 12;
-constexpr float MapCellWidth = 0.04375f;
-constexpr float MapCellHeight = 0.045f;
-constexpr float MapLeft = -0.35f;
-constexpr float MapTop = -0.19f;
-constexpr float PairTop = 0.45f;
+constexpr int CharMapColumns = 16;
+constexpr int CharMapRows = 14;
+constexpr int CharMapPairRows = 12;
+constexpr float CharMapCellWidth = 0.04375f;
+constexpr float CharMapCellHeight = 0.045f;
+constexpr float CharMapLeft = -0.35f;
+constexpr float CharMapTop = -0.19f;
+constexpr float CharMapPairTop = 0.45f;
 
 const CodePageTable *KeyboardTable()
 {
@@ -401,21 +401,21 @@ void AddCharacterMap(MenuPage *page)
     if (table == nullptr) {
         return;
     }
-    for (int i = 0; i < MapColumns * MapRows; ++i) {
+    for (int i = 0; i < CharMapColumns * CharMapRows; ++i) {
         const int c = CodePageFirstByte + i;
         const CodePageEntry &entry = table->entries[i];
-        const float x = MapLeft + MapCellWidth * static_cast<float>(i % MapColumns);
-        const float y = MapTop + MapCellHeight * static_cast<float>(i / MapColumns);
+        const float x = CharMapLeft + CharMapCellWidth * static_cast<float>(i % CharMapColumns);
+        const float y = CharMapTop + CharMapCellHeight * static_cast<float>(i / CharMapColumns);
         if ((entry.flags & CodePageDoubleByteFlag) != 0) {
-            AddItem(page, x, y, x + MapCellWidth, y + MapCellHeight, c, 0, c, entry.flags, ItemCharacterCell,
+            AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, 0, c, entry.flags, ItemCharacterCell,
                     TextInput.leadByte == c ? &InterfaceColours.textSelected : &InterfaceColours.textUnselected,
                     MapLeadClicked);
         } else if (entry.glyph == GlyphNoCharacter || entry.glyph >= FontGlyphCount ||
                    entry.flags == CodePagePassiveFlag) {
-            AddItem(nullptr, x, y, x + MapCellWidth, y + MapCellHeight, c, entry.glyph, entry.accent, entry.flags,
+            AddItem(nullptr, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, entry.glyph, entry.accent, entry.flags,
                     ItemCharacterCell, &InterfaceColours.textUnselected, nullptr);
         } else {
-            AddItem(page, x, y, x + MapCellWidth, y + MapCellHeight, c, entry.glyph, entry.accent, entry.flags,
+            AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, entry.glyph, entry.accent, entry.flags,
                     ItemCharacterCell, &InterfaceColours.textUnselected, MapCharClicked);
         }
     }
@@ -429,14 +429,14 @@ void AddCharacterMap(MenuPage *page)
         return;
     }
     const DoubleByteTable &pairs = DoubleByteTables[leadEntry.glyph];
-    for (int i = 0; i < MapColumns * PairRows; ++i) {
+    for (int i = 0; i < CharMapColumns * CharMapPairRows; ++i) {
         const int trail = DoubleByteFirstTrail + i;
         if (pairs.entries[i].unicode == 0) {
             continue;
         }
-        const float x = MapLeft + MapCellWidth * static_cast<float>(i % MapColumns);
-        const float y = PairTop + MapCellHeight * static_cast<float>(i / MapColumns);
-        InterfaceItem *cell = AddItem(page, x, y, x + MapCellWidth, y + MapCellHeight, lead << 8 | trail, lead, trail,
+        const float x = CharMapLeft + CharMapCellWidth * static_cast<float>(i % CharMapColumns);
+        const float y = CharMapPairTop + CharMapCellHeight * static_cast<float>(i / CharMapColumns);
+        InterfaceItem *cell = AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, lead << 8 | trail, lead, trail,
                                       128, ItemCharacterCell, &InterfaceColours.textUnselected, MapPairClicked);
         if (cell != nullptr) {
             cell->CodePage = static_cast<uint8_t>(KeyboardCodePage);

@@ -28,25 +28,25 @@ namespace {
 constexpr int ImeInvalidKeySound = 3;
 constexpr const char *NoInputContext = ": Could not get input context";
 
-ImeSystem System{};
+ImeSystem ImeSystemSide{};
 
 // The open state the program keeps for the input method: the desktop's
 // input method cannot be opened or closed from here, so the program's own
 // switch decides whether typed text goes through it. The Korean layout has
 // no such switch: its open state is the conversion mode's native bit.
-uint8_t OwnOpenState = 0;
+uint8_t ImeOwnOpenState = 0;
 
 // A password or command entry closes the input method; the state it had
 // comes back when that entry ends.
-bool HeldForEntry = false;
-uint8_t HeldState = 0;
+bool ImeHeldForEntry = false;
+uint8_t ImeHeldState = 0;
 
-ImeCandidates Candidates{};
-bool HaveCandidates = false;
+ImeCandidates ImeCandidateList{};
+bool ImeHaveCandidates = false;
 
-bool HasContext(const char *operation)
+bool ImeHasContext(const char *operation)
 {
-    if (System.hasInputContext != nullptr && System.hasInputContext() != 0) {
+    if (ImeSystemSide.hasInputContext != nullptr && ImeSystemSide.hasInputContext() != 0) {
         return true;
     }
     PrintMessage2(operation, NoInputContext, &MessageColours[ColourSalmon]);
@@ -60,13 +60,13 @@ void ImeInvalidKey()
     }
 }
 
-void FreeCandidates()
+void ImeFreeCandidates()
 {
-    HaveCandidates = false;
-    Candidates = ImeCandidates{};
+    ImeHaveCandidates = false;
+    ImeCandidateList = ImeCandidates{};
 }
 
-const char *GuideLineName(int index)
+const char *ImeGuideLineName(int index)
 {
     switch (index) {
     case 0: return "UNKNOWN";
@@ -90,14 +90,14 @@ const char *GuideLineName(int index)
 
 void SetImeSystem(const ImeSystem *system)
 {
-    System = system != nullptr ? *system : ImeSystem{};
+    ImeSystemSide = system != nullptr ? *system : ImeSystem{};
 }
 
 void UpdateComposition(int parts, const char *text, const uint8_t *attributes, int cursor)
 {
     CompositionText[0] = 0;
     CompositionActive = 0;
-    if (!HasContext("UpdateComposition")) {
+    if (!ImeHasContext("UpdateComposition")) {
         return;
     }
     if ((parts & CompositionResult) != 0 && text != nullptr) {
@@ -137,7 +137,7 @@ int ImeNotify(int code)
         CandidatesChanged = 1;
         return 1;
     case 4:
-        FreeCandidates();
+        ImeFreeCandidates();
         return 1;
     case 6:
     case 7:
@@ -165,7 +165,7 @@ void ImeReset()
 
 void ImeCheckOpen()
 {
-    ImeOpen = KeyboardCodePage == ImeKoreanTable ? ((ConversionMode & ConversionNative) != 0 ? 1 : 0) : OwnOpenState;
+    ImeOpen = KeyboardCodePage == ImeKoreanTable ? ((ConversionMode & ConversionNative) != 0 ? 1 : 0) : ImeOwnOpenState;
     if (ImeOpen != 0 && EntryRoom == 0) {
         SetIMMStatus(0);
     }
@@ -173,7 +173,7 @@ void ImeCheckOpen()
 
 void ImeClearComposition()
 {
-    FreeCandidates();
+    ImeFreeCandidates();
     CompositionText[0] = 0;
     CompositionActive = 0;
 }
@@ -199,12 +199,12 @@ void UpdateConversionStatus()
 void UpdateCandidates()
 {
     CandidatesChanged = 0;
-    FreeCandidates();
-    if (!HasContext("UpdateCandidates")) {
+    ImeFreeCandidates();
+    if (!ImeHasContext("UpdateCandidates")) {
         return;
     }
     ImeCandidates read{};
-    if (System.readCandidates == nullptr || System.readCandidates(&read) == 0) {
+    if (ImeSystemSide.readCandidates == nullptr || ImeSystemSide.readCandidates(&read) == 0) {
         PrintMessage("UpdateCandidates : No candidates", &MessageColours[ColourLightYellow]);
         return;
     }
@@ -218,17 +218,17 @@ void UpdateCandidates()
     for (int i = 0; i < read.count; ++i) {
         read.texts[i][CandidateTextSize - 1] = 0;
     }
-    Candidates = read;
-    HaveCandidates = true;
+    ImeCandidateList = read;
+    ImeHaveCandidates = true;
 }
 
 void IMMGuideLine()
 {
-    if (!HasContext("IMMGuideLine")) {
+    if (!ImeHasContext("IMMGuideLine")) {
         return;
     }
     char text[64];
-    std::snprintf(text, sizeof(text), "IMM : %s", GuideLineName(System.guideLine != nullptr ? System.guideLine() : 0));
+    std::snprintf(text, sizeof(text), "IMM : %s", ImeGuideLineName(ImeSystemSide.guideLine != nullptr ? ImeSystemSide.guideLine() : 0));
     PrintMessage(text, &MessageColours[ColourLightGrey]);
 }
 
@@ -238,13 +238,13 @@ void SetIMMStatus(int open)
     if (wanted == ImeOpen) {
         return;
     }
-    if (!HasContext("SetIMMStatus")) {
+    if (!ImeHasContext("SetIMMStatus")) {
         return;
     }
     if (KeyboardCodePage == ImeKoreanTable) {
         ConversionMode = wanted ? (ConversionMode | ConversionNative) : (ConversionMode & ~ConversionNative);
     } else {
-        OwnOpenState = wanted;
+        ImeOwnOpenState = wanted;
     }
     ImeOpen = wanted;
 }
@@ -261,8 +261,8 @@ void ImeBeginEntry()
 
 void ImeHoldClosed()
 {
-    HeldForEntry = true;
-    HeldState = ImeOpen != 0 ? static_cast<uint8_t>(KeyboardCodePage + 1) : ImeSavedState;
+    ImeHeldForEntry = true;
+    ImeHeldState = ImeOpen != 0 ? static_cast<uint8_t>(KeyboardCodePage + 1) : ImeSavedState;
     SetIMMStatus(0);
 }
 
@@ -275,10 +275,10 @@ void ImeEndEntry()
     } else {
         ImeSavedState = 0;
     }
-    if (HeldForEntry) {
-        ImeSavedState = HeldState;
-        HeldForEntry = false;
-        HeldState = 0;
+    if (ImeHeldForEntry) {
+        ImeSavedState = ImeHeldState;
+        ImeHeldForEntry = false;
+        ImeHeldState = 0;
     }
     ImeClearComposition();
 }
@@ -315,7 +315,7 @@ int GetTextEntryStyle(const Colour **colour, const char **prompt)
 
 const ImeCandidates *CurrentCandidates()
 {
-    return HaveCandidates ? &Candidates : nullptr;
+    return ImeHaveCandidates ? &ImeCandidateList : nullptr;
 }
 
 const char *OpenComposition()
@@ -325,7 +325,7 @@ const char *OpenComposition()
 
 void PlaceImeWindow(float x0, float y0, float x1, float y1)
 {
-    if (System.placeCandidateWindow != nullptr) {
-        System.placeCandidateWindow(x0, y0, x1, y1);
+    if (ImeSystemSide.placeCandidateWindow != nullptr) {
+        ImeSystemSide.placeCandidateWindow(x0, y0, x1, y1);
     }
 }
