@@ -697,6 +697,10 @@ void MainWindowProc(const PlatformEvent &event)
     case PlatformEventInputLanguage:
         ImeUpdatePending = 1;
         break;
+    case PlatformEventComposition:
+        UpdateComposition(CompositionString | CompositionAttributesPart | CompositionCursorPart, event.composition,
+                          event.compositionAttributes, event.compositionCursor);
+        break;
     case PlatformEventClose:
         StartProgramExit(0);
         break;
@@ -732,12 +736,31 @@ void PumpWindowMessages()
     }
     if (ImeUpdatePending) {
         ImeUpdatePending = 0;
-        UpdateImeState();
+        ImeReset();
     }
 }
 
+namespace {
+
+int ImeHasInputContext()
+{
+    return PlatformHasWindow() ? 1 : 0;
+}
+
+// The desktop draws its own candidate window: it goes beneath the entry line.
+void PlaceDesktopImeWindow(float x0, float y0, float x1, float y1)
+{
+    const auto pixelX = [](float x) { return static_cast<int>((x + 1.0f) * 0.5f * static_cast<float>(ScreenWidth)); };
+    const auto pixelY = [](float y) { return static_cast<int>((y + 1.0f) * 0.5f * static_cast<float>(ScreenHeight)); };
+    PlatformSetTextInputRect(pixelX(x0), pixelY(y0), pixelX(x1) - pixelX(x0), pixelY(y1) - pixelY(y0));
+}
+
+}  // namespace
+
 void RegisterWindowServices()
 {
+    static const ImeSystem DesktopIme = {ImeHasInputContext, nullptr, nullptr, PlaceDesktopImeWindow};
+    SetImeSystem(&DesktopIme);
     WindowServices services = {};
     services.showPageBackground = ShowPageBackground;
     services.clearBackgroundPicture = ClearShownBackground;

@@ -1,5 +1,7 @@
 #include "net/net_session.h"
 
+#include "core/shell_globals.h"
+#include "net/game_batch.h"
 #include "race/game_state.h"
 
 int IsHost = 1;
@@ -23,4 +25,45 @@ void RequestTcpPositions()
 bool IsOnlineHost()
 {
     return OnlineFlag != 0 && IsHost != 0 && MultiplayerReplayPlaying == 0;
+}
+
+bool IsOnlineHostLive()
+{
+    return OnlineFlag != 0 && IsHost != 0;
+}
+
+int HasAdminRights()
+{
+    if (OnlineFlag == 0 || MultiplayerReplayPlaying != 0 || OwnConnIndex < 0 || OwnConnIndex >= ConnTableSize) {
+        return 0;
+    }
+    return ConnTable[OwnConnIndex].admin;
+}
+
+void SplitLapTime(uint8_t out[4], uint32_t hundredths)
+{
+    const uint32_t t = hundredths > 360000u ? 360000u : hundredths;
+    out[0] = static_cast<uint8_t>(t / 6000);
+    out[1] = static_cast<uint8_t>(t / 100 % 60);
+    out[2] = static_cast<uint8_t>(t % 100);
+    out[3] = 0;
+}
+
+void SplitLongTime(uint8_t out[5], uint32_t hundredths)
+{
+    out[0] = static_cast<uint8_t>(hundredths / 360000u);
+    out[1] = static_cast<uint8_t>(hundredths / 6000 % 60);
+    out[2] = static_cast<uint8_t>(hundredths / 100 % 60);
+    out[3] = static_cast<uint8_t>(hundredths % 100);
+    out[4] = 0;
+}
+
+void SetOnline(int on)
+{
+    const int online = on != 0 ? 1 : 0;
+    if (online == OnlineFlag) {
+        return;
+    }
+    OnlineFlag = online;
+    ClockTrim = 0;
 }

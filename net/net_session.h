@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The multiplayer session's state that the shell and the window read.
 
 // 1 when this program hosts or plays alone, 0 on a guest.
@@ -12,6 +14,18 @@ extern int GuestUdpContact;
 void InitNetLock();
 // Online, hosting and not playing a replay.
 bool IsOnlineHost();
+// Goes online or offline; a change stops the game clock's trim. (The
+// console, InSim and status-file notices come with those parts.)
+void SetOnline(int on);
+// Online and hosting (a replay may play).
+bool IsOnlineHostLive();
+// The own connection's admin byte online while no replay plays, else 0.
+int HasAdminRights();
+// Times in hundredths as the master-server records carry them:
+// {minutes, seconds, hundredths, 0}, the time capped at 360000 (one hour),
+// and {hours, minutes, seconds, hundredths, 0}.
+void SplitLapTime(uint8_t out[4], uint32_t hundredths);
+void SplitLongTime(uint8_t out[5], uint32_t hundredths);
 // Removes every connection but the host's own and closes the sockets;
 // harmless with no guests.
 void RemoveAllGuests();

@@ -10,6 +10,7 @@
 #include "net/race_setup_packets.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "world/layout_packets.h"
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
@@ -129,6 +130,38 @@ int ReadJoinRecord(const uint8_t *record, int length)
         int index = -1;
         if (PlayerSlot *slot = RaceObjectPtr->SlotByPlayerId(record[1], &index)) {
             std::memcpy(slot->joinWear, record, sizeof(slot->joinWear));
+        }
+        return 0;
+    }
+    case MprLayoutRecord:
+        // Layout objects placed as the host's layout load places them.
+        if (length != MprLayoutRecordSize || record[1] > MprLayoutPerBlock) {
+            return 1;
+        }
+        ReceiveLayoutPacket(record, length, 0);
+        return 0;
+    case MprDamageRecord: {
+        // A car's damage: kept in its slot until the car exists.
+        if (length != MprDamageRecordSize) {
+            return 1;
+        }
+        int index = -1;
+        if (PlayerSlot *slot = RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(record[1], &index) : nullptr) {
+            std::memcpy(slot->joinDamage, record + 4, sizeof(slot->joinDamage));
+            slot->joinDamageFlag = 1;
+        }
+        return 0;
+    }
+    case MprResyncRecord: {
+        // Eight slots' race states from the record's first slot on.
+        if (length != MprResyncRecordSize) {
+            return 1;
+        }
+        for (int k = 0; k < MprResyncSlots && RaceObjectPtr != nullptr; ++k) {
+            const int index = record[1] + k;
+            if (index < RaceObjectPtr->slotCount) {
+                std::memcpy(RaceObjectPtr->slots[index].joinExtra, record + 4 + 16 * k, 16);
+            }
         }
         return 0;
     }

@@ -2,6 +2,17 @@
 
 #include "net/game_packets.h"
 #include "race/race_packets.h"
+#include "race/race_requests.h"
+
+namespace {
+
+// A new grid order (HandleGamePacket passes it from admin connections only).
+void HandleRaceOrder(int, const uint8_t *packet, int)
+{
+    ApplyRaceOrder(packet);
+}
+
+}  // namespace
 
 void RegisterRacePacketHandlers()
 {
@@ -22,6 +33,7 @@ void RegisterRacePacketHandlers()
     SetGamePacketHandler(MP_CAR_SWITCHES, HandleCarSwitches);
     SetGamePacketHandler(MP_CAR_TEXT, HandleCarText);
     SetGamePacketHandler(MP_GAME_81, HandleCarState);
+    SetGamePacketHandler(MP_RACE_ORDER, HandleRaceOrder);
     SetReliablePacketHandler(MP_CAR_RESET, HandleCarResetRequest);
     SetReliablePacketHandler(MP_REL_68, HandleWrongWayNotice);
 }

@@ -262,6 +262,53 @@ void TranslateText(const SDL_TextInputEvent &input)
     }
 }
 
+// The input method's composition: each character converted to the keyboard's
+// page ("?" where the page lacks it). The system gives its cursor and the
+// selected range in characters; they become a byte index and attribute 1 on
+// the selected bytes.
+void TranslateEditing(const SDL_TextEditingEvent &editing)
+{
+    char utf8[sizeof(editing.text) + 1];
+    std::memcpy(utf8, editing.text, sizeof(editing.text));
+    utf8[sizeof(editing.text)] = 0;
+    PlatformEvent event = NewEvent(PlatformEventComposition);
+    const int selectedFrom = std::max(0, static_cast<int>(editing.start));
+    const int selectedTo = selectedFrom + std::max(0, static_cast<int>(editing.length));
+    const size_t length = std::strlen(utf8);
+    int used = 0;
+    int character = 0;
+    event.compositionCursor = -1;
+    for (size_t at = 0; at < length; ++character) {
+        char one[8] = {};
+        const size_t n = std::min<size_t>(static_cast<size_t>(Utf8Length(static_cast<unsigned char>(utf8[at]))),
+                                          length - at);
+        std::memcpy(one, utf8 + at, n);
+        at += n;
+        char bytes[8];
+        int count = PlatformUtf8ToCodePage(KeyboardCodePage, one, bytes, sizeof(bytes));
+        if (count <= 0 || bytes[0] == 0) {
+            bytes[0] = '?';
+            count = 1;
+        }
+        if (used + count > PlatformCompositionSize - 1) {
+            break;
+        }
+        if (character == selectedFrom) {
+            event.compositionCursor = used;
+        }
+        for (int i = 0; i < count; ++i) {
+            event.composition[used] = bytes[i];
+            event.compositionAttributes[used] = character >= selectedFrom && character < selectedTo ? 1 : 0;
+            ++used;
+        }
+    }
+    event.composition[used] = 0;
+    if (event.compositionCursor < 0) {
+        event.compositionCursor = used;
+    }
+    QueueEvent(event);
+}
+
 // --- Mouse -------------------------------------------------------------------
 
 int ButtonsFromState(Uint32 state)
@@ -432,6 +479,11 @@ void TranslateEvent(const SDL_Event &event)
     case SDL_TEXTINPUT:
         if (FromMainWindow(event.text.windowID)) {
             TranslateText(event.text);
+        }
+        break;
+    case SDL_TEXTEDITING:
+        if (FromMainWindow(event.edit.windowID)) {
+            TranslateEditing(event.edit);
         }
         break;
     case SDL_MOUSEMOTION:
@@ -730,6 +782,15 @@ void PlatformSetTypingCodePages(const int *numbers, int count)
             TypingCodePages[TypingCodePageCount++] = numbers[i];
         }
     }
+}
+
+void PlatformSetTextInputRect(int x, int y, int width, int height)
+{
+    if (MainWindow == nullptr) {
+        return;
+    }
+    SDL_Rect rect{x, y, std::max(1, width), std::max(1, height)};
+    SDL_SetTextInputRect(&rect);
 }
 
 // --- Clipboard and message boxes ---------------------------------------------------

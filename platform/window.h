@@ -82,6 +82,8 @@ enum PlatformEventKind {
     PlatformEventMoveSizeEnd,    // the user finished moving or sizing: rect
     PlatformEventPaint,          // the client area must be drawn again
     PlatformEventInputLanguage,  // the keyboard layout changed
+    PlatformEventComposition,    // the input method's composition: composition
+                                 //   (empty when it ended), cursor, attributes
     PlatformEventClose,          // the user asked to close the window
     PlatformEventQuit,           // the system asks the program to end
 };
@@ -92,6 +94,9 @@ enum PlatformMouseButton {
     PlatformMouseRight = 2,
     PlatformMouseMiddle = 4,
 };
+
+// The longest composition an event carries, terminator included.
+constexpr int PlatformCompositionSize = 96;
 
 struct PlatformEvent {
     PlatformEventKind kind;
@@ -104,6 +109,12 @@ struct PlatformEvent {
     int wheel;
     int minimised;
     PlatformRect rect;
+    // A composition in the keyboard's code page, its cursor as a byte index
+    // and one attribute per byte: 1 for the bytes of the input method's
+    // selected range (the part being converted), 0 for the rest.
+    char composition[PlatformCompositionSize];
+    int compositionCursor;
+    unsigned char compositionAttributes[PlatformCompositionSize];
 };
 
 // Takes the next message. Returns false when none is waiting.
@@ -120,6 +131,10 @@ int PlatformGetKeyboardCodePage();
 // that can (the single-byte pages before the double-byte ones), and an
 // input-language event is queued.
 void PlatformSetTypingCodePages(const int *numbers, int count);
+
+// Where the system draws its own input-method windows (the candidate list):
+// a rectangle of the client area in pixels, the line being typed.
+void PlatformSetTextInputRect(int x, int y, int width, int height);
 
 // --- Clipboard and message boxes ------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "core/float_math.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
@@ -15,6 +16,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
@@ -22,6 +24,7 @@
 #include "vehicle/car_object.h"
 #include "vehicle/world_query.h"
 #include "world/layout.h"
+#include "world/path.h"
 #include "world/shared_random.h"
 #include "world/start_lights.h"
 #include "world/world.h"
@@ -162,6 +165,35 @@ void RaceObject::PrepareStart(int join)
     }
 }
 
+void HotLapStartPosition(int32_t position[3], float &heading, int nodesBack)
+{
+    const World *world = LoadedWorld();
+    if (world == nullptr || world->currentPath == nullptr || world->currentPath->nodeCount <= 0) {
+        return;
+    }
+    const Path &path = *world->currentPath;
+    // The configuration's last timing line: the last split, or the finish
+    // when there is none.
+    const int32_t timing[1 + PathMaxSplits] = {path.finishNode, path.splitNodes[0], path.splitNodes[1],
+                                               path.splitNodes[2]};
+    const int lines = std::clamp(world->timingLineCount, 1, 1 + PathMaxSplits);
+    int node = timing[lines - 1];
+    if (node < 0 || node >= path.nodeCount) {
+        node = path.finishNode;
+    }
+    if (node < 0 || node >= path.nodeCount) {
+        return;
+    }
+    node = ((node - 10 * nodesBack) % path.nodeCount + path.nodeCount) % path.nodeCount;
+    const PathNode &start = path.nodes[node];
+    // Sideways along the node's right-hand normal.
+    const float shift = (start.leftEdge + start.rightEdge) * 16384.0f;
+    position[0] = start.position[0] + static_cast<int32_t>(start.direction[1] * shift);
+    position[1] = start.position[1] - static_cast<int32_t>(start.direction[0] * shift);
+    position[2] = start.position[2];
+    heading = FloatAtan2(-start.direction[0], start.direction[1]);
+}
+
 void GridStartPosition(GameSession &, int32_t position[3], float &heading, int gridIndex, CarObject *, int)
 {
     position[0] = position[1] = position[2] = 0;
@@ -171,6 +203,19 @@ void GridStartPosition(GameSession &, int32_t position[3], float &heading, int g
         return;
     }
     GetStartPosition(world, position, heading, gridIndex, 0, 0, nullptr);
+    // A hot-lap run starts on the last layout timing line, heading along it,
+    // or without layout lines before the track's last timing line.
+    if (RaceObjectPtr != nullptr && RaceObjectPtr->hotLapMode) {
+        if (LayoutRouteLines.timingLineCount > 0) {
+            const LayoutRouteLine &line = LayoutRouteLines.lines[std::clamp(LayoutRouteLines.timingLineCount, 1, 4) - 1];
+            for (int k = 0; k < 3; ++k) {
+                position[k] = line.point[k];
+            }
+            heading = FloatAtan2(-static_cast<float>(line.direction[0]), static_cast<float>(line.direction[1]));
+        } else if (world->currentPath != nullptr && world->currentPath->nodeCount > 0) {
+            HotLapStartPosition(position, heading, 0);
+        }
+    }
     if (RaceObjectPtr != nullptr && gridIndex >= 0 && gridIndex < MaxRaceSlots) {
         for (int k = 0; k < 3; ++k) {
             RaceObjectPtr->gridPositions[gridIndex][k] = LayoutRouteLines.startOverride ? 0 : position[k];
@@ -234,8 +279,21 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
 
 void GameSession::SetDrivenCar(PlayerSlot *slot)
 {
+    if (slot->car != nullptr) {
+        slot->car->BecomeLocal();
+    }
     drivenCar = slot->car;
     viewedCar = slot->car;
+}
+
+void GameSession::Spectate()
+{
+    if (drivenCar != nullptr) {
+        // The car goes on as one simulated elsewhere (or left standing).
+        drivenCar->BecomeRemote();
+    }
+    drivenCar = nullptr;
+    SelectView(2);
 }
 
 void GameSession::StartRace(int replay, int join, uint32_t startTick)
@@ -245,6 +303,9 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
         return;
     }
     World *world = LoadedWorld();
+    if (RaceKind == 2) {
+        QualifyingHeld = 1;
+    }
     if (SessionLinks.initHudState != nullptr) {
         SessionLinks.initHudState();
     }
@@ -545,6 +606,9 @@ void GameSession::CheckRaceVote()
     }
     VoteAction = static_cast<uint8_t>(action);
     VoteCountdown = countdown;
+    if (RaceLinks.isHost == nullptr || RaceLinks.isHost()) {
+        ReportQualifyingRestart(action);
+    }
 }
 
 void EndGameSession()

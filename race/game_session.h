@@ -99,6 +99,9 @@ struct GameSession {
     uint32_t AddPlayerCar(PlayerSlot *slot);
     void RemovePlayerCar(PlayerSlot *slot);
     void SetDrivenCar(PlayerSlot *slot);
+    // The local player leaves the driven car: it goes on as a remote car and
+    // the view goes to the track cameras.
+    void Spectate();
     // Carries out an agreed end, restart or qualifying after its countdown.
     void CheckRaceVote();
     // The next (or previous) car to view: the running order first (not in
@@ -171,7 +174,14 @@ void GridStartPosition(GameSession &session, int32_t position[3], float &heading
                        CarObject *car, int join);
 void PitStartPosition(GameSession &session, int32_t position[3], float &heading, int gridIndex,
                       CarObject *car, int join);
+// The start of a hot-lap run on a track without layout lines: the path node
+// of the configuration's last timing line, 10 nodes back per nodesBack, moved
+// sideways by the road's edges.
+void HotLapStartPosition(int32_t position[3], float &heading, int nodesBack);
 void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join);
+// A joined car takes the race tick and the wear, damage and race-state
+// records its slot kept from the join state.
+void ApplyJoinRecords(PlayerSlot &slot, uint32_t raceTick);
 
 // --- Entry, frame and exit ---
 

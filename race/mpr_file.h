@@ -29,6 +29,17 @@ constexpr uint8_t MprSessionRecord = 19;
 constexpr int MprSessionRecordSize = 72;
 constexpr uint8_t MprConnRecord = 7;
 constexpr int MprConnRecordSize = 60;
+// A car's damage: {58, player id, 0, 0, 16 four-byte damage records}.
+constexpr uint8_t MprDamageRecord = 58;
+constexpr int MprDamageRecordSize = 68;
+// Race states of eight slots: {59, first slot, 0, 0, 8 x 16 bytes}.
+constexpr uint8_t MprResyncRecord = 59;
+constexpr int MprResyncRecordSize = 132;
+constexpr int MprResyncSlots = 8;
+// Layout objects, 16 to a block: {46, count, last-block flag, 0, 16 x 8}.
+constexpr uint8_t MprLayoutRecord = 46;
+constexpr int MprLayoutRecordSize = 132;
+constexpr int MprLayoutPerBlock = 16;
 
 // The stashes and the lag of the writer (frames).
 constexpr int GamePStashSize = 96;
@@ -77,6 +88,8 @@ void StartMprRecording(int kind);
 int StopMprRecording();
 // A join-state record (u8 length and the bytes) while recording.
 void MprWriteRaw(const uint8_t *bytes, int length);
+// The players' race-state records, eight slots to a record, into the file.
+void SendResyncRecords();
 // The whole join state written to the file (destination: none).
 void SendAllJoinState();
 // The stashes. Frames are race ticks; written frames are 16-bit.

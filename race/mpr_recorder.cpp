@@ -21,6 +21,8 @@
 #include "race/spr_file.h"
 #include "race/version_text.h"
 #include "vehicle/car_object.h"
+#include "world/duplicator_object.h"
+#include "world/layout.h"
 #include "world/track_code.h"
 #include "world/world.h"
 
@@ -235,6 +237,55 @@ void MprWriteRaw(const uint8_t *bytes, int length)
     Rec->stream.WriteBytes(bytes, length);
 }
 
+namespace {
+
+// The placed layout objects, then the layout's circle zones, in blocks of
+// 16; the last block is flagged. Nothing without any.
+void WriteLayoutBlocks()
+{
+    static LayoutRecord records[MaxLayoutObjects + MaxLayoutCircles];
+    int count = 0;
+    if (const World *world = CurrentWorld) {
+        for (int n = world->objectCount - world->layoutObjectCount; n < world->objectCount; ++n) {
+            WorldObject *object = n >= 0 ? world->objects[n] : nullptr;
+            if (object != nullptr && object->GetType() == ObjectDuplicator && count < MaxLayoutObjects) {
+                records[count++] = PackLayoutRecord(*static_cast<DuplicatorObject *>(object));
+            }
+        }
+    }
+    for (int i = 0; i < LayoutCircles.count && i < MaxLayoutCircles; ++i) {
+        records[count++] = LayoutCircles.records[i];
+    }
+    for (int first = 0; first < count; first += MprLayoutPerBlock) {
+        const int inBlock = std::min(MprLayoutPerBlock, count - first);
+        uint8_t block[MprLayoutRecordSize] = {MprLayoutRecord, static_cast<uint8_t>(inBlock),
+                                              static_cast<uint8_t>(first + inBlock == count ? 1 : 0)};
+        for (int i = 0; i < inBlock; ++i) {
+            LayoutRecordToBytes(records[first + i], block + 4 + LayoutRecordSize * i);
+        }
+        MprWriteRaw(block, sizeof(block));
+    }
+}
+
+}  // namespace
+
+void SendResyncRecords()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (!Rec->recording || race == nullptr) {
+        return;
+    }
+    for (int first = 0; first < race->slotCount; first += MprResyncSlots) {
+        uint8_t record[MprResyncRecordSize] = {MprResyncRecord, static_cast<uint8_t>(first)};
+        for (int k = 0; k < MprResyncSlots && first + k < race->slotCount; ++k) {
+            if (const CarObject *car = race->slots[first + k].car) {
+                car->PackRaceStateRecord(record + 4 + 16 * k);
+            }
+        }
+        MprWriteRaw(record, sizeof(record));
+    }
+}
+
 void SendAllJoinState()
 {
     const RaceObject *race = RaceObjectPtr;
@@ -242,6 +293,7 @@ void SendAllJoinState()
         return;
     }
     RaceObject &writable = *RaceObjectPtr;
+    WriteLayoutBlocks();
     // Each player: its player record, car info and the wear of its car.
     for (int i = 0; i < race->slotCount; ++i) {
         PlayerSlot &slot = writable.slots[i];
@@ -255,6 +307,11 @@ void SendAllJoinState()
             uint8_t wear[56] = {};
             slot.car->PackConditionRecord(wear, slot.info.playerId);
             MprWriteRaw(wear, sizeof(wear));
+            if (slot.car->damageCount > 0) {
+                uint8_t damage[MprDamageRecordSize] = {MprDamageRecord, slot.info.playerId};
+                std::memcpy(damage + 4, slot.car->damageRecords, sizeof(slot.car->damageRecords));
+                MprWriteRaw(damage, sizeof(damage));
+            }
         }
     }
     // The connections.
@@ -265,6 +322,7 @@ void SendAllJoinState()
         record[0] = MprConnRecord;
         MprWriteRaw(record, MprConnRecordSize);
     }
+    SendResyncRecords();
     // The session record: bytes 9 and 12..15 stay zero in a replay.
     uint8_t session[MprSessionRecordSize] = {};
     session[0] = MprSessionRecord;

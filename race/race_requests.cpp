@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/command_line.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "race/ai_driver.h"
@@ -389,4 +391,101 @@ void ReportObjectHit(const FixVector &point, float radius)
         const uint8_t packet[4] = {50, nearest->info.playerId, 2, 0};
         RaceQueuePacket(packet, sizeof(packet));
     }
+}
+
+// --- Race order ---
+
+uint8_t QualifyingHeld = 0;
+
+namespace {
+
+bool RaceOrderListed(const uint8_t *ids, int count, uint8_t id)
+{
+    for (int i = 0; i < count; ++i) {
+        if (ids[i] == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void SendRaceOrder()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || race->slotCount < 2) {
+        return;
+    }
+    const int mode = QualifyingHeld && race->qualifyMinutes > 0 ? 1 : RaceStart;
+    if (mode < 1 || mode > 3) {
+        return;
+    }
+    uint8_t packet[RaceOrderPacketSize] = {MP_RACE_ORDER};
+    uint8_t *ids = packet + 4;
+    const int slots = race->slotCount < MaxRaceSlots ? race->slotCount : MaxRaceSlots;
+    int count = 0;
+    if (mode == 3) {
+        while (count < slots) {
+            const uint32_t x = StepFrameRandom();
+            const uint8_t id = race->slots[(x >> 8) % static_cast<uint32_t>(race->slotCount)].info.playerId;
+            if (!RaceOrderListed(ids, count, id)) {
+                ids[count++] = id;
+            }
+        }
+    } else {
+        if (race->resultCount == 0) {
+            return;
+        }
+        for (int r = 0; r < race->resultCount; ++r) {
+            for (int i = 0; i < slots; ++i) {
+                const PlayerSlot &slot = race->slots[i];
+                // The result's name is the player's name and plate.
+                if (std::memcmp(race->results[r].name, &slot.info, sizeof(race->results[r].name)) == 0 &&
+                    !RaceOrderListed(ids, count, slot.info.playerId)) {
+                    ids[count++] = slot.info.playerId;
+                }
+            }
+        }
+        for (int i = 0; i < slots; ++i) {
+            if (!RaceOrderListed(ids, count, race->slots[i].info.playerId)) {
+                ids[count++] = race->slots[i].info.playerId;
+            }
+        }
+        if (mode == 2) {
+            for (int a = 0, b = count - 1; a < b; ++a, --b) {
+                std::swap(ids[a], ids[b]);
+            }
+        }
+    }
+    packet[1] = static_cast<uint8_t>(count);
+    RaceQueuePacket(packet, RaceOrderPacketSize);
+    RaceFlushBatch();
+}
+
+void ReportQualifyingRestart(int)
+{
+    SendRaceOrder();
+}
+
+void ApplyRaceOrder(const uint8_t packet[RaceOrderPacketSize])
+{
+    RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return;
+    }
+    const int count = packet[1] < 32 ? packet[1] : 32;
+    int k = 0;
+    for (int i = 0; i < count && k < race->slotCount; ++i) {
+        int index = -1;
+        // An id listed twice finds its slot already placed.
+        if (race->SlotByPlayerId(packet[4 + i], &index) == nullptr || index < k) {
+            continue;
+        }
+        if (index != k) {
+            std::swap(race->slots[index], race->slots[k]);
+        }
+        ++k;
+    }
+    race->RepointCars();
 }

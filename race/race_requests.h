@@ -44,6 +44,22 @@ int VoteEndRace();
 int VoteRestart();
 int VoteQualify();
 
+// The grid order of the next start (game packet 15 {15, count, 0, 0, ids}),
+// sent at a start with two or more players: by the qualifying results when
+// qualifying was held in this session and is configured, else by the
+// "Race Start " setting (0 fixed: nothing sent, 1 finish order, 2 reversed,
+// 3 random).
+constexpr uint8_t MP_RACE_ORDER = 15;
+constexpr int RaceOrderPacketSize = 36;
+void SendRaceOrder();
+// 1 once a qualifying session started in this game session.
+extern uint8_t QualifyingHeld;
+// The host's report of a decided vote: the race order (the master server's
+// qualifying records come with the network layer).
+void ReportQualifyingRestart(int action);
+// The order packet applied: each listed id's slot moves to the next place.
+void ApplyRaceOrder(const uint8_t packet[RaceOrderPacketSize]);
+
 // 0 while an agreed end, restart or qualifying is less than 200 ticks away.
 int IsStartAllowed();
 // A guest being admitted keeps the session busy (no timed car packets).

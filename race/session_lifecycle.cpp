@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "core/debug_log.h"
@@ -19,6 +20,8 @@
 #include "race/race_length.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
+#include "world/start_lights.h"
+#include "world/world.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
@@ -97,6 +100,7 @@ GameSession *EnterSession(MenuPage *owner, int kind, int join)
     // 1. The physics world is made by the constructor; everything else is 0.
     GameSession *session = new GameSession;
     session->owner = owner;
+    QualifyingHeld = 0;
     // 2. The garage picture behind a normal session.
     if (RaceLinks.ownerBackground != nullptr && RaceLinks.setOwnerBackground != nullptr) {
         session->savedBackground = RaceLinks.ownerBackground(owner);
@@ -186,6 +190,38 @@ void InitGameSession(GameSession &session, int join)
     }
     // 5.
     session.StartRace(GameState == 3 ? 1 : 0, join, 0);
+    // 6. A joined session (a multiplayer replay's join state): the lights
+    // at go, and each car takes the race tick and the records kept for it.
+    if (join) {
+        if (World *world = CurrentWorld; world != nullptr && !WorldIsLoading(world)) {
+            StartRaceView view{};
+            FillStartRaceView(&view);
+            world->StartLightsGo(&view);
+        }
+        for (int i = 0; i < race->slotCount; ++i) {
+            ApplyJoinRecords(race->slots[i], race->tick);
+        }
+        race->orderCount = 0;
+    }
+}
+
+void ApplyJoinRecords(PlayerSlot &slot, uint32_t raceTick)
+{
+    CarObject *car = slot.car;
+    if (car == nullptr) {
+        return;
+    }
+    car->stepCount = raceTick;
+    std::memset(car->lineTimes, 0, sizeof(car->lineTimes));
+    if (slot.joinWear[0] != 0) {
+        car->ApplyConditionRecord(slot.joinWear);
+    }
+    for (const auto &damage : slot.joinDamage) {
+        if (damage[1] != 0) {
+            car->AddDamageRecord(damage);
+        }
+    }
+    car->ApplyRaceStateRecord(slot.joinExtra);
 }
 
 void StopAndSaveReplays(GameSession &session)

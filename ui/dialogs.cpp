@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/colour.h"
 #include "core/command_interpreter.h"
@@ -11,7 +12,10 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "platform/file_system.h"
+#include "platform/window.h"
 #include "ui/file_list.h"
+#include "ui/font.h"
+#include "ui/ime.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -51,6 +55,8 @@ struct ChoiceBoxPage : MenuPage {
 
 struct TextInputPage : MenuPage {
     intptr_t answerValue = 0;
+    uint8_t mapShown = 0;
+    uint8_t leadByte = 0;    // the character map's chosen lead byte, 0 none
     uint8_t mode = 0;
     uint8_t sortNewest = 1;
     uint8_t state = 0;
@@ -120,8 +126,14 @@ void CloseDialog(MenuPage *dialog, uint32_t savedLayerMode)
 {
     if (TakeOpen(dialog)) {
         InterfaceLayerMode = savedLayerMode;
-        TextEntryActive = 0;
-        QueuedLineIndex = 0;
+        // A box opened over the text input dialog (its code-page choice)
+        // leaves the entry open.
+        const bool anotherOpen = std::any_of(std::begin(OpenDialogs), std::end(OpenDialogs),
+                                             [](const MenuPage *open) { return open != nullptr; });
+        TextEntryActive = anotherOpen ? 1 : 0;
+        if (!anotherOpen) {
+            QueuedLineIndex = 0;
+        }
     }
     const bool wasActive = dialog->Active != 0;
     dialog->Active = 0;
@@ -298,7 +310,199 @@ int ListedIndex(const char *name)
 void CloseTextInput(MenuPage *page)
 {
     TextInput.files.Clear();
+    if (std::find(std::begin(OpenDialogs), std::end(OpenDialogs), page) != std::end(OpenDialogs)) {
+        ImeEndEntry();
+    }
     CloseDialog(page, TextInput.savedLayerMode);
+}
+
+// --- Character map, code page and input method buttons ----------------------------
+
+constexpr int CharMapColumns = 16;
+constexpr int CharMapRows = 14;
+constexpr int CharMapPairRows = 12;
+constexpr float CharMapCellWidth = 0.04375f;
+constexpr float CharMapCellHeight = 0.045f;
+constexpr float CharMapLeft = -0.35f;
+constexpr float CharMapTop = -0.19f;
+constexpr float CharMapPairTop = 0.45f;
+
+const CodePageTable *KeyboardTable()
+{
+    if (CodePageTables == nullptr || KeyboardCodePage < 0 || KeyboardCodePage >= CodePageTableCount) {
+        return nullptr;
+    }
+    return &CodePageTables[KeyboardCodePage];
+}
+
+void MapCharClicked(MenuPage *, intptr_t, intptr_t c)
+{
+    TypeEntryChar(static_cast<int>(c));
+}
+
+void MapLeadClicked(MenuPage *, intptr_t, intptr_t lead)
+{
+    TextInput.leadByte = TextInput.leadByte == lead ? 0 : static_cast<uint8_t>(lead);
+}
+
+void MapPairClicked(MenuPage *, intptr_t, intptr_t pair)
+{
+    InsertEntryChar(static_cast<int>(pair >> 8), static_cast<int>(pair & 0xff), KeyboardCodePage, EntryColour);
+}
+
+void MapToggled(MenuPage *, intptr_t, intptr_t)
+{
+    TextInput.mapShown = TextInput.mapShown ? 0 : 1;
+    TextInput.leadByte = 0;
+}
+
+void ImeSwitched(MenuPage *, intptr_t, intptr_t)
+{
+    SetIMMStatus(ImeIsOpen() ? 0 : 1);
+}
+
+// The ten code-page names follow one another in the translation table.
+constexpr int CodePageNameCount = 10;
+static_assert(Text_3h_cp_korea == Text_3h_cp_latin + CodePageNameCount - 1, "the code-page names are in table order");
+
+void CodePageChosen(MenuPage *, intptr_t, int index)
+{
+    if (CodePageTableCount <= 0) {
+        return;
+    }
+    const int table = std::clamp(index, 0, std::min(CodePageTableCount, CodePageNameCount) - 1);
+    if (PlatformSetKeyboardCodePage(CodePageTables[table].number)) {
+        KeyboardCodePage = table;
+    }
+    TextInput.leadByte = 0;
+}
+
+void CodePagePressed(MenuPage *page, intptr_t, intptr_t)
+{
+    static const char *names[CodePageNameCount];
+    for (int i = 0; i < CodePageNameCount; ++i) {
+        names[i] = Tx(static_cast<TextId>(Text_3h_cp_latin + i));
+    }
+    OpenChoiceBox(page, CodePageChosen, Tx(Text_3g_seldefcp), names, std::min(CodePageTableCount, CodePageNameCount),
+                  0, KeyboardCodePage);
+}
+
+bool IsImeTable(int table)
+{
+    return table == ImeJapaneseTable || table == ImeTraditionalChineseTable || table == ImeSimplifiedChineseTable ||
+           table == ImeKoreanTable;
+}
+
+// The 16 x 14 cells of bytes 32..255 of the keyboard's page and, with a lead
+// byte chosen, the 16 x 12 cells of its double-byte characters.
+void AddCharacterMap(MenuPage *page)
+{
+    const CodePageTable *table = KeyboardTable();
+    if (table == nullptr) {
+        return;
+    }
+    for (int i = 0; i < CharMapColumns * CharMapRows; ++i) {
+        const int c = CodePageFirstByte + i;
+        const CodePageEntry &entry = table->entries[i];
+        const float x = CharMapLeft + CharMapCellWidth * static_cast<float>(i % CharMapColumns);
+        const float y = CharMapTop + CharMapCellHeight * static_cast<float>(i / CharMapColumns);
+        if ((entry.flags & CodePageDoubleByteFlag) != 0) {
+            AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, 0, c, entry.flags, ItemCharacterCell,
+                    TextInput.leadByte == c ? &InterfaceColours.textSelected : &InterfaceColours.textUnselected,
+                    MapLeadClicked);
+        } else if (entry.glyph == GlyphNoCharacter || entry.glyph >= FontGlyphCount ||
+                   entry.flags == CodePagePassiveFlag) {
+            AddItem(nullptr, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, entry.glyph, entry.accent, entry.flags,
+                    ItemCharacterCell, &InterfaceColours.textUnselected, nullptr);
+        } else {
+            AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, c, entry.glyph, entry.accent, entry.flags,
+                    ItemCharacterCell, &InterfaceColours.textUnselected, MapCharClicked);
+        }
+    }
+    const int lead = TextInput.leadByte;
+    if (lead < CodePageFirstByte) {
+        return;
+    }
+    const CodePageEntry &leadEntry = table->entries[lead - CodePageFirstByte];
+    if ((leadEntry.flags & CodePageDoubleByteFlag) == 0 || DoubleByteTables == nullptr ||
+        leadEntry.glyph >= DoubleByteTableCount) {
+        return;
+    }
+    const DoubleByteTable &pairs = DoubleByteTables[leadEntry.glyph];
+    for (int i = 0; i < CharMapColumns * CharMapPairRows; ++i) {
+        const int trail = DoubleByteFirstTrail + i;
+        if (pairs.entries[i].unicode == 0) {
+            continue;
+        }
+        const float x = CharMapLeft + CharMapCellWidth * static_cast<float>(i % CharMapColumns);
+        const float y = CharMapPairTop + CharMapCellHeight * static_cast<float>(i / CharMapColumns);
+        InterfaceItem *cell = AddItem(page, x, y, x + CharMapCellWidth, y + CharMapCellHeight, lead << 8 | trail, lead, trail,
+                                      128, ItemCharacterCell, &InterfaceColours.textUnselected, MapPairClicked);
+        if (cell != nullptr) {
+            cell->CodePage = static_cast<uint8_t>(KeyboardCodePage);
+        }
+    }
+}
+
+// The row between cancel and OK: the input method's switch on the
+// double-byte layouts, the code-page button and the character map's toggle.
+void AddEntryButtons(MenuPage *page)
+{
+    const bool ime = IsImeTable(KeyboardCodePage);
+    if (ime) {
+        const Colour *colour = nullptr;
+        const char *prompt = nullptr;
+        GetTextEntryStyle(&colour, &prompt);
+        AddItemLatin(page, 0.07f, -0.29f, 0.1f, -0.25f, 0, prompt, 0, 0, ItemPlainButton, colour, ImeSwitched);
+    }
+    const CodePageTable *table = KeyboardTable();
+    const char *name = KeyboardCodePage >= 0 && KeyboardCodePage < CodePageNameCount
+                           ? Tx(static_cast<TextId>(Text_3h_cp_latin + KeyboardCodePage))
+                           : "";
+    if (table != nullptr) {
+        AddItem(page, -0.13f, -0.29f, ime ? 0.07f : 0.1f, -0.25f, 0, name, 0, 0, ItemPlainButton,
+                &InterfaceColours.buttonAlt, CodePagePressed);
+    }
+    static const char down[] = {static_cast<char>(0xBA), 0};
+    static const char up[] = {static_cast<char>(0xB9), 0};
+    AddSymbolItem(page, 0.1f, -0.29f, 0.13f, -0.25f, 0, TextInput.mapShown ? up : down, 0, 0, ItemPlainButton,
+                  &InterfaceColours.buttonAlt, MapToggled);
+}
+
+// The input method's candidates of the current page, numbered, with the
+// counter below them.
+void AddCandidateRows(MenuPage *)
+{
+    const ImeCandidates *list = CurrentCandidates();
+    if (list == nullptr || list->pageSize <= 0) {
+        return;
+    }
+    const int first = std::clamp(list->pageStart, 0, list->count);
+    const int last = std::min(list->count, first + list->pageSize);
+    float widest = 0.1f;
+    for (int i = first; i < last; ++i) {
+        widest = std::max(widest, MeasureCodedText(list->texts[i], 0.0255f, KeyboardCodePage));
+    }
+    float y = -0.47f;
+    static char numbers[CandidateLimit][8];
+    for (int i = first; i < last; ++i) {
+        std::snprintf(numbers[i], sizeof(numbers[i]), "%d", i - first + 1);
+        AddItemLatin(nullptr, 0.42f, y, 0.47f, y + 0.06f, 0, numbers[i], 0, 0, ItemButton,
+                     &InterfaceColours.textUnselected, nullptr);
+        InterfaceItem *row = AddItemLatin(nullptr, 0.47f, y, 0.47f + widest, y + 0.06f, 0, list->texts[i], 0, 0,
+                                          ItemButton,
+                                          i == list->selection ? &InterfaceColours.textSelected
+                                                               : &InterfaceColours.textUnselected,
+                                          nullptr);
+        if (row != nullptr) {
+            row->CodePage = static_cast<uint8_t>(KeyboardCodePage);
+        }
+        y += 0.06f;
+    }
+    static char counter[24];
+    std::snprintf(counter, sizeof(counter), "%d / %d", list->selection + 1, list->count);
+    AddItemLatin(nullptr, 0.42f, y, 0.47f + widest, y + 0.06f, 0, counter, 0, 0, ItemButton,
+                 &InterfaceColours.titleGrey, nullptr);
 }
 
 void SortPressed(MenuPage *, intptr_t newest, intptr_t)
@@ -339,6 +543,7 @@ const char *StateTitle(const TextInputPage &input)
 MenuPage *RunTextInput(MenuPage *page)
 {
     TextInputPage *input = static_cast<TextInputPage *>(page);
+    UpdateIme();
     if (!input->Active) {
         CloseTextInput(page);
         return nullptr;
@@ -357,9 +562,13 @@ MenuPage *RunTextInput(MenuPage *page)
     if (PageHasChild(page)) {
         return page;
     }
+    SelectCodePage(KeyboardCodePage);
     const bool hasFiles = input->files.Count > 0;
     const int rows = std::min(input->files.Count, VisibleFileRows);
-    const float bottom = hasFiles ? -0.09f + 0.06f * static_cast<float>(rows) : -0.19f;
+    float bottom = hasFiles ? -0.09f + 0.06f * static_cast<float>(rows) : -0.19f;
+    if (input->mapShown) {
+        bottom = input->leadByte != 0 ? 1.0f : 0.46f;
+    }
     AddItem(nullptr, -0.42f, -0.47f, 0.42f, bottom, 0, nullptr, 0, 0, ItemPlainButton, &MessageColours[ColourGrey],
             nullptr);
     AddItem(nullptr, -0.42f, -0.45f, 0.42f, -0.37f, 0, StateTitle(*input), CursorNone, 0, ItemTextLine,
@@ -371,6 +580,7 @@ MenuPage *RunTextInput(MenuPage *page)
         const int kind = EntryMode == EntryModeLatin ? ItemPasswordLine : ItemTextLine;
         AddItemLatin(nullptr, -0.42f, -0.37f, 0.42f, -0.29f, 0, EntryText, EntryCursorByte, 0, kind,
                      &MessageColours[ColourGreen], nullptr);
+        PlaceImeWindow(-0.42f, -0.37f, 0.42f, -0.29f);
     }
     const int ok = static_cast<int>(input->answerValue + 1);
     switch (input->state) {
@@ -402,7 +612,10 @@ MenuPage *RunTextInput(MenuPage *page)
                     &MessageColours[TickColours[i]], ColourTicked);
         }
     }
-    if (hasFiles) {
+    bool renameShown = false;
+    if (input->mapShown) {
+        AddCharacterMap(page);
+    } else if (hasFiles) {
         const bool twoColumns = input->mode == TextInputLoad || input->mode == TextInputFileName2 ||
                                 input->mode == TextInputSave;
         const float nameRight = twoColumns ? 0.15f : 0.35f;
@@ -429,8 +642,13 @@ MenuPage *RunTextInput(MenuPage *page)
                     &InterfaceColours.buttonAlt, RenamePressed);
             AddItem(page, -0.13f, -0.25f, 0.13f, -0.21f, 0, Tx(Text_3a_del_butt), 0, 0, ItemPlainButton,
                     &InterfaceColours.buttonAlt, DeletePressed);
+            renameShown = true;
         }
     }
+    if (!renameShown) {
+        AddEntryButtons(page);
+    }
+    AddCandidateRows(page);
     return page;
 }
 
@@ -673,7 +891,18 @@ void OpenTextInputDialog(MenuPage *page, TextInputAnswer answer, const char *tit
             TextInput.state = InputNoFiles;
         }
     }
+    TextInput.mapShown = 0;
+    TextInput.leadByte = 0;
     OpenOver(page, &TextInput, &TextInput.savedLayerMode);
+    if (KeyboardCodePage < 0 || KeyboardCodePage >= CodePageTableCount) {
+        KeyboardCodePage = 0;
+    }
+    if ((initial != nullptr && initial[0] == '/') || TextInput.mode == TextInputPassword ||
+        TextInput.mode == TextInputPassword2) {
+        ImeHoldClosed();
+    } else {
+        ImeBeginEntry();
+    }
 }
 
 void TextInputAnswerPressed(MenuPage *page, intptr_t, intptr_t answer)

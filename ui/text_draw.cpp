@@ -12,6 +12,7 @@
 #include "platform/graphics_device.h"
 #include "render/state_cache.h"
 #include "render/texture_manager.h"
+#include "ui/ime.h"
 #include "ui/interface_draw.h"
 #include "ui/text_batch.h"
 #include "ui/ui_services.h"
@@ -29,11 +30,18 @@ constexpr float VectorSpacing = 0.65f;
 constexpr int CursorBlinkMs = 1000;
 constexpr int CursorHiddenAfterMs = 500;
 
-CompositionHook Composition = nullptr;
-
 float GlyphAdvance(int glyph, float size)
 {
     return (FontGlyphs[glyph].width / GlyphCellWidth + LetterSpacing) * size;
+}
+
+// The colour of a composition byte by its attribute (above 5 counts as 5):
+// input yellow, target converted white, converted cyan, target not converted
+// magenta, input error red, fixed converted black.
+uint32_t CompositionColour(int attribute)
+{
+    static const uint32_t Colours[6] = {0xffffff00u, 0xffffffffu, 0xff00ffffu, 0xffff00ffu, 0xffff0000u, Opaque};
+    return Colours[attribute > 5 ? 5 : attribute];
 }
 
 // The colour of a "^0".."^7" code.
@@ -145,8 +153,13 @@ float CharacterAdvance(const Character &c, float size)
     return c.glyph < 0 ? c.width * size / GlyphCellWidth : GlyphAdvance(c.glyph, size);
 }
 
+// The cursor blinks, unless a composition is open and not being drawn:
+// then the composition stands at the cursor.
 bool CursorHidden()
 {
+    if (CompositionActive != 0 && DrawingComposition == 0) {
+        return false;
+    }
     return static_cast<int>(GameClock % CursorBlinkMs) > CursorHiddenAfterMs;
 }
 
@@ -156,11 +169,6 @@ uint32_t PackedColour(uint32_t colour)
 }
 
 }  // namespace
-
-void SetCompositionHook(CompositionHook hook)
-{
-    Composition = hook;
-}
 
 int DoubleByteLookup(const CodePageEntry &entry, int trail, int *pixelWidth, float *width, int *cacheSlot)
 {
@@ -248,11 +256,16 @@ void QueueGlyphQuadTo(int batch, int glyph, float x, float y, float size, float 
 
 float DrawCursor(float x, float y, float size, float box)
 {
-    // An open composition is drawn by the text entry's input method; until
-    // it exists there is none, and the bar is drawn.
-    if (Composition != nullptr && Composition() != nullptr) {
-        const char *text = Composition();
-        return DrawTextOneColour(text, x, y, size / TextWidthScale, box, White, CursorNone, KeyboardCodePage);
+    // An open composition of the input method stands at the cursor, its
+    // characters coloured by their attributes.
+    if (const char *text = OpenComposition()) {
+        DrawingComposition = 1;
+        const int saved = CurrentCodePage != nullptr ? static_cast<int>(CurrentCodePage - CodePageTables) : 0;
+        const float end = DrawTextOneColour(text, x, y, size / TextWidthScale, box, White, CursorNone,
+                                            KeyboardCodePage);
+        SelectCodePage(saved);
+        DrawingComposition = 0;
+        return end;
     }
     QueueGlyphQuad(GlyphCursorBar, x, y, size, box, 0, White, White);
     return x;
@@ -297,6 +310,9 @@ float DrawCodedText(const char *source, float x, float y, float size, float box,
             if (caret != Caret::Byte) {
                 continue;
             }
+        }
+        if (DrawingComposition != 0 && i < CompositionSize) {
+            colourTop = colourBottom = CompositionColour(CompositionAttributes[i]);
         }
         Character c;
         if (byte < CodePageFirstByte || !ReadCharacter(text, &i, byte, &c)) {

@@ -16,12 +16,6 @@ constexpr int CursorNoColours = -2;   // no cursor, colour codes ignored
 constexpr int CursorFullBox = -3;     // no cursor, glyphs fill the box, no accents
 constexpr uint32_t DropShadowFlag = 0x4000;   // of ScreenFlags
 
-// The open input-method composition, when the text entry has one: its text,
-// in the keyboard's code page. Null while none is open (always, until the
-// input method exists).
-using CompositionHook = const char *(*)();
-void SetCompositionHook(CompositionHook hook);
-
 float MeasureCodedText(const char *text, float size, int codePage);
 // Returns the x after the last character.
 float DrawCodedText(const char *text, float x, float y, float size, float box, int clip, uint32_t topColour,

@@ -359,6 +359,8 @@ public:
     // with a penalty above 6 is refused: nothing changes and the present
     // lapStartTick is returned.
     uint32_t ApplyRaceStateRecord(const uint8_t record[16]);
+    // The same 16 bytes taken from the car (the join state's resync).
+    void PackRaceStateRecord(uint8_t record[16]) const;
     void ClearSteeringState();
     void ClearSetupWords();
     void ClearSkinTextures();

@@ -364,6 +364,20 @@ uint32_t CarObject::ApplyRaceStateRecord(const uint8_t record[16]) {
     return lapStartTick;
 }
 
+void CarObject::PackRaceStateRecord(uint8_t record[16]) const {
+    RaceStateRecord out{};
+    out.resultRecorded = resultRecorded;
+    out.penalty = penalty;
+    out.startByte = startByte;
+    out.secondCount = secondCount;
+    out.confirmedLaps = confirmedLaps;
+    out.takeOverIds[0] = takeOverIds[0];
+    out.takeOverIds[1] = takeOverIds[1];
+    out.raceTimeWord = raceTimeWord;
+    out.startOffset = startOffset;
+    std::memcpy(record, &out, sizeof(out));
+}
+
 int CarObject::AnyWheelInState4or8() const {
     for (int i = 0; i < wheelCount; i++)
         if (wheels[i].surfaceType == 4 || wheels[i].surfaceType == 8)

@@ -1052,3 +1052,144 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
 }
 
 }  // namespace
+
+namespace {
+
+// The window's close button on each front-end screen: one short run each,
+// reaching the screen as a person does, taking its shot (compared with the
+// screen's reference where it holds still) and closing the window. The
+// program ends in order without the credits (unless it was on them), with
+// exit code 0, "EXIT" last in deb.log and cfg.txt written.
+struct CloseCase {
+    const char *name;
+    bool firstRun;
+    std::vector<PathStep> (*way)();
+    bool reference;
+    void (*probe)(const Picture &shot);
+};
+
+// The test's name in listings.
+void PrintTo(const CloseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The start-up screen's loading line moves: its logo on black.
+void ProbeStartup(const Picture &shot)
+{
+    EXPECT_GT(shot.Count(-0.8f, -0.2f, 0.8f, 0.2f, IsWhite), 500);
+    EXPECT_GT(shot.Count(-1.0f, -1.0f, 1.0f, -0.5f, IsBlack), shot.width * shot.height / 6);
+}
+
+// The set-up page has a moving car and clocks: its yellow title and its green
+// GO.
+void ProbeSetup(const Picture &shot)
+{
+    EXPECT_GT(shot.Count(-1.0f, -1.0f, -0.6f, -0.93f, [](int r, int g, int b) { return r > 180 && g > 220 && b < 120; }),
+              30);
+    EXPECT_GT(shot.Count(0.75f, 0.93f, 1.0f, 1.0f, [](int r, int g, int b) { return g > 150 && r < 150 && b < 120; }),
+              300);
+}
+
+bool ShotFileWritten()
+{
+    return fs::exists("data/shots/kzv_00000001.bmp");
+}
+
+std::vector<PathStep> ToStartup()
+{
+    return {{"start-up", [] { return IsStartupScreen(CurrentScreen) && RenderDevice.Device != nullptr; }, Shot}};
+}
+
+std::vector<PathStep> ToAgreement()
+{
+    return {
+        {"driver page", [] { return CurrentScreen != nullptr && CurrentScreen == OpenDriverPage &&
+                                    ItemWithText("next") != nullptr; },
+         [] { Click("next"); }},
+        {"agreement", [] { return On("help") && ItemWithText("agree") != nullptr; }, Shot},
+    };
+}
+
+std::vector<PathStep> ToTips()
+{
+    std::vector<PathStep> way = ToAgreement();
+    way.back().act = [] { Click("agree"); };
+    way.push_back({"garage", [] { return On("garage") && ItemWithText("next") != nullptr; }, [] { Click("next"); }});
+    way.push_back({"controls", [] { return ItemWithText("Options - Controls") != nullptr && ItemWithText("next") != nullptr; },
+                   [] { Click("next"); }});
+    way.push_back({"tips", [] { return On("tips") && ItemWithText("GO") != nullptr; }, Shot});
+    return way;
+}
+
+std::vector<PathStep> ToEntry()
+{
+    return {{"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; }, Shot}};
+}
+
+std::vector<PathStep> ToSetup()
+{
+    return {
+        {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; },
+         [] { Click("Single player"); }},
+        {"setup", [] { return PageName(CurrentScreen) == "setup" && InterfaceItemCount > 0 && Path.passesOnStep > 20; },
+         Shot},
+    };
+}
+
+std::vector<PathStep> ToExitBox()
+{
+    return {
+        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return CurrentScreen == MessageBoxDialog() && InterfaceItemCount > 0; }, Shot},
+    };
+}
+
+std::vector<PathStep> ToCredits()
+{
+    return {
+        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { SendKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, Shot},
+    };
+}
+
+class FrontEndCloseTest : public FrontEndPathTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(FrontEndCloseTest, TheCloseButtonEndsTheProgramInOrder)
+{
+    const CloseCase &c = GetParam();
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\n" << (c.firstRun ? "" : "Welcome Z 0\n");
+    std::vector<PathStep> steps = c.way();
+    steps.push_back({"shot written", ShotFileWritten, [] { path_run::CloseWindow(); }});
+    const int code = RunPath(steps);
+    EXPECT_EQ(code, 0);
+    std::ifstream config("cfg.txt");
+    const std::string saved((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Ply Name "), std::string::npos);
+    if (std::string(c.name) != "credits") {
+        for (const std::string &page : Path.pages) {
+            EXPECT_NE(page, "credits");
+        }
+    }
+    const Picture shot = ReadShot(1);
+    ASSERT_GT(shot.width, 0);
+    if (c.reference) {
+        picture_test::ExpectMatchesReference(shot, std::string(KZV_TEST_DATA_DIR) + "/front_end_" + c.name + ".pgm");
+    }
+    if (c.probe != nullptr) {
+        c.probe(shot);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachScreen, FrontEndCloseTest,
+                         ::testing::Values(CloseCase{"startup", false, ToStartup, false, ProbeStartup},
+                                           CloseCase{"agreement", true, ToAgreement, true, nullptr},
+                                           CloseCase{"tips", true, ToTips, true, nullptr},
+                                           CloseCase{"entry", false, ToEntry, true, nullptr},
+                                           CloseCase{"setup", false, ToSetup, false, ProbeSetup},
+                                           CloseCase{"exit_box", false, ToExitBox, true, nullptr},
+                                           CloseCase{"credits", false, ToCredits, true, nullptr}),
+                         [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -7,6 +7,9 @@
 
 #include "net/game_batch.h"
 #include "net/position_packets.h"
+#include "race/game_session.h"
+#include "race/race_object.h"
+#include "vehicle/car_object.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "vehicle/car_object.h"
@@ -101,6 +104,46 @@ TEST(JoinRecords, ConnectionsBeyondTheTableAndBadLengthsAreCorrupted)
     const uint8_t later[8] = {60, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ReadJoinRecord(later, 8), 0);
     ResetSessionAsHost();
+}
+
+// Damage and race-state records wait in the slots (by player id, and eight
+// slots from the record's first) until the cars exist; a joined car then
+// takes them. Wrong lengths (and overfull layout blocks) are corrupted.
+TEST(JoinRecords, DamageAndRaceStatesWaitInTheSlotsForTheirCars)
+{
+    RaceObject *race = CreateRaceObject();
+    for (uint8_t id = 1; id <= 10; ++id) {
+        PlayerInfo info{};
+        info.playerId = id;
+        race->AddSlot(info);
+    }
+    uint8_t damage[68] = {58, 10, 0, 0, 7, 33, 1, 2};
+    EXPECT_EQ(ReadJoinRecord(damage, 67), 1);
+    EXPECT_EQ(ReadJoinRecord(damage, 68), 0);
+    EXPECT_EQ(race->slots[9].joinDamageFlag, 1);
+    EXPECT_EQ(race->slots[9].joinDamage[0][1], 33);
+    uint8_t resync[132] = {59, 8, 0, 0};
+    resync[4 + 1] = 2;         // slot 8: penalty 2
+    resync[4 + 16 + 4] = 6;    // slot 9: 6 laps
+    resync[4 + 16 + 5] = 1;    //   and 256 more
+    EXPECT_EQ(ReadJoinRecord(resync, 131), 1);
+    EXPECT_EQ(ReadJoinRecord(resync, 132), 0);
+    EXPECT_EQ(race->slots[8].joinExtra[1], 2);
+    EXPECT_EQ(race->slots[7].joinExtra[1], 0);
+
+    PlayerSlot &slot = race->slots[9];
+    slot.car = new CarObject;
+    slot.car->lineTimes[0] = 99;
+    ApplyJoinRecords(slot, 1234);
+    EXPECT_EQ(slot.car->stepCount, 1234u);
+    EXPECT_EQ(slot.car->lineTimes[0], 0);
+    EXPECT_EQ(slot.car->confirmedLaps, 262);
+    DeleteRaceObject();
+    // A layout block of a wrong size or with more than 16 records.
+    uint8_t layout[132] = {46, 17, 1};
+    EXPECT_EQ(ReadJoinRecord(layout, 132), 1);
+    layout[1] = 0;
+    EXPECT_EQ(ReadJoinRecord(layout, 131), 1);
 }
 
 }  // namespace

@@ -252,6 +252,48 @@ TEST_F(WindowTest, ACharacterTheKeyboardPageLacksSwitchesToAPageThatHasIt)
     ASSERT_TRUE(PlatformSetKeyboardCodePage(1252));
 }
 
+// The input method's composition comes in the keyboard's page with its
+// cursor as a byte index and the selected characters' bytes marked 1; an
+// empty one says the composition ended.
+TEST_F(WindowTest, CompositionArrivesInTheKeyboardPageWithCursorAndSelection)
+{
+    struct Case {
+        int codePage;
+        const char *utf8;
+        int start, length;
+        const char *text;
+        int cursor;
+        std::vector<int> attributes;
+    };
+    const Case cases[] = {
+        // Hiragana ka ki ku in Shift-JIS, the second selected: two bytes each.
+        {932, "\xe3\x81\x8b\xe3\x81\x8d\xe3\x81\x8f", 1, 1, "\x82\xa9\x82\xab\x82\xad", 2, {0, 0, 1, 1, 0, 0}},
+        // A character the page lacks becomes "?"; the cursor at the end.
+        {1252, "a\xd0\x96" "b", 3, 0, "a?b", 3, {0, 0, 0}},
+        {1252, "", 0, 0, "", 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(PlatformSetKeyboardCodePage(c.codePage));
+        SDL_Event event{};
+        event.type = SDL_TEXTEDITING;
+        std::strncpy(event.edit.text, c.utf8, sizeof(event.edit.text) - 1);
+        event.edit.start = c.start;
+        event.edit.length = c.length;
+        SDL_PushEvent(&event);
+        const std::vector<PlatformEvent> compositions = OfKinds(TakeEvents(), {PlatformEventComposition});
+        ASSERT_EQ(compositions.size(), 1u);
+        const PlatformEvent &got = compositions[0];
+        EXPECT_STREQ(got.composition, c.text);
+        EXPECT_EQ(got.compositionCursor, c.cursor);
+        const std::vector<int> attributes(got.compositionAttributes, got.compositionAttributes + std::strlen(c.text));
+        EXPECT_EQ(attributes, c.attributes);
+    }
+    // The candidate window's place is harmless to set.
+    PlatformSetTextInputRect(10, 20, 300, 16);
+    ASSERT_TRUE(PlatformSetKeyboardCodePage(1252));
+}
+
 TEST_F(WindowTest, FocusLossLetsGoOfHeldModifiers)
 {
     PushKey(SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);

@@ -5,6 +5,7 @@
 #include "race_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "core/command_line.h"
 #include "race/mpr_file.h"
 #include "race/position_packets.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -326,6 +328,99 @@ TEST_F(MprRecorderTest, AnExistingNameGetsANumberAndTheFolderFollowsTheCommandLi
     StopMprRecording();
     ASSERT_EQ(RenameReplayFile("race", 0), 1);
     EXPECT_TRUE(std::filesystem::exists("data/mine/race.mpr"));
+}
+
+}  // namespace
+
+namespace {
+
+// The join state's race states: ceil(players / 8) records of eight slots,
+// each car's 16 bytes packed so that applying them gives every field back;
+// a car with damage writes its damage record after its wear.
+TEST_F(MprRecorderTest, ResyncRecordsCoverEveryEightSlotsAndRoundTripTheRaceState)
+{
+    for (int i = 0; i < 9; ++i) {
+        AddWithCar("driver", static_cast<uint8_t>(i + 1));
+    }
+    CarObject *last = race->slots[8].car;
+    last->resultRecorded = 1;
+    last->penalty = 3;
+    last->startByte = 2;
+    last->secondCount = 4;
+    last->confirmedLaps = 517;
+    last->takeOverIds[0] = 9;
+    last->takeOverIds[1] = 255;
+    last->raceTimeWord = 123456;
+    last->startOffset = -250;
+    CarObject *first = race->slots[0].car;
+    first->damageCount = 1;
+    const uint8_t dent[4] = {3, 40, 1, 2};
+    std::memcpy(first->damageRecords[0], dent, 4);
+    StartMprRecording(3);
+    StopMprRecording();
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    std::vector<std::vector<uint8_t>> resync;
+    std::vector<std::vector<uint8_t>> damage;
+    for (const std::vector<uint8_t> &record : p.join) {
+        if (record[0] == MprResyncRecord) {
+            resync.push_back(record);
+        } else if (record[0] == MprDamageRecord) {
+            damage.push_back(record);
+        }
+    }
+    ASSERT_EQ(resync.size(), 2u);
+    EXPECT_EQ(resync[0].size(), 132u);
+    EXPECT_EQ(resync[0][1], 0);
+    EXPECT_EQ(resync[1][1], 8);
+    // Slots past the last are zero.
+    EXPECT_TRUE(std::all_of(resync[1].begin() + 20, resync[1].end(), [](uint8_t b) { return b == 0; }));
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].size(), 68u);
+    EXPECT_EQ(damage[0][1], 1);
+    EXPECT_EQ(std::vector<uint8_t>(damage[0].begin() + 4, damage[0].begin() + 8), std::vector<uint8_t>(dent, dent + 4));
+
+    CarObject twin;
+    twin.ApplyRaceStateRecord(&resync[1][4]);
+    EXPECT_EQ(twin.resultRecorded, 1);
+    EXPECT_EQ(twin.penalty, 3);
+    EXPECT_EQ(twin.startByte, 2);
+    EXPECT_EQ(twin.secondCount, 4);
+    EXPECT_EQ(twin.confirmedLaps, 517);
+    EXPECT_EQ(twin.takeOverIds[0], 9);
+    EXPECT_EQ(twin.takeOverIds[1], 255);
+    EXPECT_EQ(twin.raceTimeWord, 123456);
+    EXPECT_EQ(twin.startOffset, -250);
+}
+
+}  // namespace
+
+namespace {
+
+// Layout records go first, 16 to a block, the last block flagged.
+TEST_F(MprRecorderTest, SeventeenLayoutRecordsTakeTwoBlocksTheSecondFlaggedLast)
+{
+    LayoutCircles.count = 17;
+    for (int i = 0; i < 17; ++i) {
+        LayoutCircles.records[i] = LayoutRecord{};
+        LayoutCircles.records[i].x = static_cast<int16_t>(100 + i);
+    }
+    StartMprRecording(3);
+    StopMprRecording();
+    LayoutCircles.count = 0;
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    ASSERT_GE(p.join.size(), 3u);
+    const std::vector<uint8_t> &first = p.join[0];
+    const std::vector<uint8_t> &second = p.join[1];
+    ASSERT_EQ(first.size(), 132u);
+    EXPECT_EQ(first[0], 46);
+    EXPECT_EQ(first[1], 16);
+    EXPECT_EQ(first[2], 0);
+    EXPECT_EQ(second[0], 46);
+    EXPECT_EQ(second[1], 1);
+    EXPECT_EQ(second[2], 1);
+    EXPECT_EQ(LayoutRecordFromBytes(&second[4]).x, 116);
+    EXPECT_TRUE(std::all_of(second.begin() + 12, second.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(p.join.back()[0], MprSessionRecord);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "race/game_session.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "core/settings.h"
@@ -651,3 +652,53 @@ TEST_F(RaceProgressTest, PathLearning)
     car->wheelCount = 0;
     RubberLay = savedRate;
 }
+
+namespace {
+
+// A hot-lap run starts before the track's last timing line (10 nodes back
+// per step, shifted sideways by the road's edges, heading along the path),
+// or on the layout's last timing line; other races start on the grid.
+TEST_F(RaceProgressTest, HotLapRunsStartAtTheLastTimingLine)
+{
+    MakePath(40, true);
+    for (int i = 0; i < 40; ++i) {
+        path.nodes[i].leftEdge = -3.0f;
+        path.nodes[i].rightEdge = 5.0f;
+    }
+    path.finishNode = 2;
+    path.splitNodes[0] = 25;
+    path.splitNodes[1] = 33;
+    struct Case {
+        int lines;
+        int nodesBack;
+        int node;
+    };
+    const Case cases[] = {{1, 0, 2}, {3, 0, 33}, {2, 0, 25}, {3, 1, 23}, {1, 1, 32}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        world->timingLineCount = c.lines;
+        int32_t position[3] = {};
+        float heading = 1.0f;
+        HotLapStartPosition(position, heading, c.nodesBack);
+        EXPECT_EQ(position[0], (-3 + 5) * 16384);
+        EXPECT_EQ(position[1], FixOf(5.0f * static_cast<float>(c.node)));
+        EXPECT_FLOAT_EQ(heading, 0.0f);
+    }
+
+    RaceObject *race = CreateRaceObject();
+    GameSession session;
+    world->timingLineCount = 1;
+    int32_t position[3] = {};
+    float heading = 0.0f;
+    GridStartPosition(session, position, heading, 0, nullptr, 0);
+    EXPECT_EQ(position[1], 0);          // no start places: the grid's origin
+    race->hotLapMode = 1;
+    GridStartPosition(session, position, heading, 0, nullptr, 0);
+    EXPECT_EQ(position[1], FixOf(10.0f));
+    FinishLineAt100();
+    GridStartPosition(session, position, heading, 0, nullptr, 0);
+    EXPECT_EQ(position[1], FixOf(100.0f));
+    EXPECT_FLOAT_EQ(heading, 0.0f);
+}
+
+}  // namespace

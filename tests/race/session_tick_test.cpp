@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <cfenv>
 #include <filesystem>
 #include <fstream>
 
+#include "core/settings.h"
 #include "race/game_state.h"
 #include "race/session_frame.h"
 #include "core/shell_globals.h"
@@ -226,6 +231,106 @@ TEST_F(SessionTickTest, StartRacePlacesAndChoosesCars)
     EXPECT_EQ(session->drivenCar, nullptr);
     EXPECT_EQ(session->viewedCar, race->slots[0].car);
     LayoutRouteLines.timingLineCount = 0;
+}
+
+// Spectating leaves the driven car to go on as a remote car and views the
+// track cameras; driving it again makes it local.
+TEST_F(SessionTickTest, SpectatingLeavesTheCarAndDrivingTakesItBack)
+{
+    MakeWorld();
+    RaceKind = 1;
+    race->raceLength = 5;
+    PlayerSlot *own = AddWithCar("own", 2);
+    session->StartRace(0, 0, 0);
+    ASSERT_EQ(session->drivenCar, own->car);
+    session->Spectate();
+    EXPECT_EQ(session->drivenCar, nullptr);
+    EXPECT_EQ(own->car->isRemote, 1);
+    EXPECT_EQ(ViewMode, 2u);
+    session->SetDrivenCar(own);
+    EXPECT_EQ(session->drivenCar, own->car);
+    EXPECT_EQ(session->viewedCar, own->car);
+    EXPECT_EQ(own->car->isRemote, 0);
+}
+
+// The grid order of the next start: by finish order, reversed, random or
+// none; a restart vote decided sends it.
+TEST_F(SessionTickTest, TheRaceOrderFollowsTheRaceStartSetting)
+{
+    const int savedStart = RaceStart;
+    PlayerSlot *seven = AddWithCar("seven", 7);
+    PlayerSlot *three = AddWithCar("three", 3);
+    AddWithCar("five", 5);
+    std::memcpy(race->results[0].name, &seven->info, sizeof(race->results[0].name));
+    std::memcpy(race->results[1].name, &three->info, sizeof(race->results[1].name));
+    race->resultCount = 2;
+    struct Case {
+        int start;
+        int qualifyingHeld;
+        std::vector<uint8_t> ids;   // empty: nothing sent
+    };
+    const Case cases[] = {
+        {0, 0, {}}, {1, 0, {7, 3, 5}}, {2, 0, {5, 3, 7}}, {0, 1, {7, 3, 5}},
+    };
+    race->qualifyMinutes = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        RaceStart = c.start;
+        QualifyingHeld = static_cast<uint8_t>(c.qualifyingHeld);
+        packets.clear();
+        SendRaceOrder();
+        if (c.ids.empty()) {
+            EXPECT_TRUE(packets.empty());
+            continue;
+        }
+        ASSERT_EQ(packets.size(), 1u);
+        ASSERT_EQ(packets[0].size(), 36u);
+        EXPECT_EQ(packets[0][0], 15);
+        EXPECT_EQ(packets[0][1], c.ids.size());
+        EXPECT_EQ(std::vector<uint8_t>(packets[0].begin() + 4, packets[0].begin() + 4 + 3), c.ids);
+    }
+    QualifyingHeld = 0;
+    // Random: every player once.
+    RaceStart = 3;
+    packets.clear();
+    SendRaceOrder();
+    ASSERT_EQ(packets.size(), 1u);
+    std::vector<uint8_t> random(packets[0].begin() + 4, packets[0].begin() + 7);
+    std::sort(random.begin(), random.end());
+    EXPECT_EQ(random, (std::vector<uint8_t>{3, 5, 7}));
+    // Without results the finish orders send nothing.
+    race->resultCount = 0;
+    RaceStart = 2;
+    packets.clear();
+    SendRaceOrder();
+    EXPECT_TRUE(packets.empty());
+    // A decided restart vote reports the order.
+    race->resultCount = 2;
+    votes[0] = 2;
+    session->CheckRaceVote();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back()[0], 15);
+    votes[0] = 0;
+    RaceStart = savedStart;
+}
+
+// The order applied: each listed slot moves to the next place, unknown ids
+// are skipped, cars keep their own set-ups.
+TEST_F(SessionTickTest, ARaceOrderMovesTheListedSlotsToTheFront)
+{
+    for (const uint8_t id : {1, 5, 2, 9}) {
+        AddWithCar("x", id);
+    }
+    CarObject *nine = race->slots[3].car;
+    uint8_t packet[36] = {15, 4, 0, 0, 5, 40, 9, 5};
+    ApplyRaceOrder(packet);
+    std::vector<int> ids;
+    for (int i = 0; i < race->slotCount; ++i) {
+        ids.push_back(race->slots[i].info.playerId);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{5, 9, 2, 1}));
+    EXPECT_EQ(race->slots[1].car, nine);
+    EXPECT_EQ(nine->setup, &race->slots[1].setup);
 }
 
 TEST_F(SessionTickTest, ACarAddedAfterTheGreenStartsInThePits)

@@ -13,6 +13,9 @@
 #include "race/game_state.h"
 #include "screens/options_page.h"
 #include "screens/options_screen.h"
+#include "screens/player_name_panel.h"
+#include "ui/interface_colours.h"
+#include "ui/row_builders.h"
 #include "ui/dialogs.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -202,6 +205,38 @@ TEST_F(OptionsScreenTest, TypedValuesAreRangeCheckedAndRounded)
         EXPECT_EQ(page.Child, nullptr);
     }
     EXPECT_EQ(changes, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The connect screen's name panel: a button one row and 0.04 high with
+// "Driver : <name>" inside, opening the Options screen on the Driver tab.
+TEST_F(OptionsScreenTest, PlayerNamePanelOpensTheDriverTab)
+{
+    parent = MenuPage{};
+    parent.Active = 1;
+    std::snprintf(PlayerName.name, sizeof(PlayerName.name), "%s", "Tester");
+    const RowLayout *savedLayout = CurrentRowLayout;
+    CurrentRowLayout = &RowLayouts[6];
+    BeginInterfaceFrame();
+    AddPlayerNamePanel(&parent, -0.4f, 0.4f, 0.2f, 1);
+    CurrentRowLayout = savedLayout;
+    ASSERT_EQ(InterfaceItemCount, 2);
+    const InterfaceItem button = InterfaceItems[0];
+    EXPECT_FLOAT_EQ(button.y1 - button.y0, RowLayouts[6].rowHeight + 0.04f);
+    EXPECT_EQ(button.Owner, &parent);
+    EXPECT_STREQ(static_cast<const char *>(InterfaceItems[1].Text.p), "Driver : Tester");
+    EXPECT_EQ(InterfaceItems[1].Colour, &InterfaceColours.textSelected);
+    EXPECT_EQ(InterfaceItems[1].Owner, nullptr);
+
+    OptionsTab = 2;
+    button.Callback(button.Owner, 0, button.Param.i);
+    ASSERT_NE(parent.Child, nullptr);
+    screen = parent.Child;
+    Run();
+    EXPECT_EQ(OptionsCurrentTab, OptionsTabDriver);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the drawing of the text batches, over a fixture font, a fake glyph back end
 // and the recording device.
 #include "ui/text_draw.h"
+#include "ui/ime.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,35 @@ TEST_F(TextDrawTest, CursorStandsAtItsByteIndexAndBlinks)
     ASSERT_EQ(Quads().size(), 1u);
     EXPECT_FLOAT_EQ(Quads()[0].y0, 0.0f);
     EXPECT_FLOAT_EQ(Quads()[0].y1, 0.1f);
+}
+
+// An open composition stands at the cursor instead of the bar, even in the
+// cursor's hidden half second, each byte coloured by its attribute (above 5
+// counts as 5); the text after it follows its end.
+TEST_F(TextDrawTest, CompositionIsDrawnAtTheCursorInItsAttributeColours)
+{
+    std::snprintf(CompositionText, sizeof(CompositionText), "%s", "cdefgh");
+    const uint8_t attributes[] = {0, 1, 2, 3, 4, 9};
+    std::memcpy(CompositionAttributes, attributes, sizeof(attributes));
+    CompositionActive = 1;
+    Empty();
+    GameClock = 600;
+    DrawCodedText("AB", 0.0f, 0.0f, 0.07f, 0.1f, 0, Grey, Grey, 1, 0);
+    CompositionActive = 0;
+    CompositionText[0] = 0;
+    const std::vector<GlyphQuad> quads = Quads();
+    ASSERT_EQ(quads.size(), 8u);
+    EXPECT_EQ(quads[0].glyph, 'A' - 32);
+    EXPECT_EQ(quads[0].topColour, Grey);
+    const uint32_t expected[] = {0xffffff00u, 0xffffffffu, 0xff00ffffu, 0xffff00ffu, 0xffff0000u, 0xff000000u};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(quads[static_cast<size_t>(1 + i)].glyph, 'c' + i - 32) << i;
+        EXPECT_EQ(quads[static_cast<size_t>(1 + i)].topColour, expected[i]) << i;
+    }
+    EXPECT_EQ(quads[7].glyph, 'B' - 32);
+    EXPECT_EQ(quads[7].topColour, Grey);
+    EXPECT_FLOAT_EQ(quads[7].x0, quads[6].x1 + (quads[1].x0 - quads[0].x1));
+    EXPECT_EQ(DrawingComposition, 0);
 }
 
 TEST_F(TextDrawTest, DoubleByteLookupMeasuresOnceAndRefusesWhatCannotBeDrawn)
