@@ -22,6 +22,7 @@
 #include "race/session_links.h"
 #include "race/session_sound.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
 #include "vehicle/world_query.h"
 #include "world/layout.h"
 #include "world/path.h"
@@ -566,6 +567,20 @@ void GameSession::CheckRaceVote()
         return RaceLinks.connectionVote != nullptr ? RaceLinks.connectionVote(connection) : 0;
     };
     if (race->slotCount == 0) {
+        // The host announces its own vote over an empty race once.
+        const bool host = RaceLinks.isHost == nullptr || RaceLinks.isHost();
+        const int own = vote(0);
+        if (host && own != 0 && !EmptyVoteSent) {
+            uint8_t packet[52] = {};
+            packet[0] = 85;
+            packet[1] = 1;
+            packet[2] = static_cast<uint8_t>(own);
+            packet[3] = 4;
+            RaceQueueGamePacket(packet, static_cast<int>(sizeof(packet)));
+            RaceFlushGameBatch(0);
+            EmptyVoteSent = 1;
+            ReportQualifyingRestart(own);
+        }
         return;
     }
     // 6. The host's own vote decides; else at least half the voters.

@@ -190,6 +190,41 @@ TEST_F(SessionTickTest, VotesOnline)
     }
 }
 
+TEST_F(SessionTickTest, TheHostsVoteOverAnEmptyOnlineRaceIsAnnouncedOnce)
+{
+    OnlineFlag = 1;
+    EmptyVoteSent = 0;
+    race->slotCount = 0;
+    connections = 2;
+    votes[0] = 2;
+    static std::vector<std::vector<uint8_t>> sent;
+    static int flushes;
+    sent.clear();
+    flushes = 0;
+    const auto savedQueue = RaceServices.queueGamePacket;
+    const auto savedFlush = RaceServices.flushGameBatch;
+    RaceServices.queueGamePacket = [](const uint8_t *bytes, int length) { sent.emplace_back(bytes, bytes + length); };
+    RaceServices.flushGameBatch = [](int) { ++flushes; };
+    session->CheckRaceVote();
+    session->CheckRaceVote();
+    RaceServices.queueGamePacket = savedQueue;
+    RaceServices.flushGameBatch = savedFlush;
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 52u);
+    EXPECT_EQ(sent[0][0], 85);
+    EXPECT_EQ(sent[0][1], 1);
+    EXPECT_EQ(sent[0][2], 2);
+    EXPECT_EQ(sent[0][3], 4);
+    EXPECT_TRUE(std::all_of(sent[0].begin() + 4, sent[0].end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(EmptyVoteSent, 1);
+    // The announcement decides nothing by itself.
+    EXPECT_EQ(VoteAction, 0);
+    OnlineFlag = 0;
+    EmptyVoteSent = 0;
+    votes[0] = 0;
+}
+
 TEST_F(SessionTickTest, StartRacePlacesAndChoosesCars)
 {
     MakeWorld();
