@@ -10,6 +10,7 @@
 #include "net/net_session.h"
 #include "platform/process.h"
 #include "race/driver_names.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
@@ -112,8 +113,8 @@ void StashOwnReliablePacket(const uint8_t *packet, int size)
     StashReliablePacket(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, OwnConnIndex, size, packet);
 }
 
-// "colour" chooses the garage's personal colour file; the race setup page
-// takes the other commands.
+// "colour" chooses the garage's personal colour file, "view <name>" the
+// viewed car's view; the race setup page takes the other commands.
 const char *SessionCommandOfScreens(SessionCommand command, const char *argument, int value)
 {
     if (command == SessionColour) {
@@ -122,6 +123,10 @@ const char *SessionCommandOfScreens(SessionCommand command, const char *argument
     }
     if (command == SessionEngineSound) {
         return ToggleEngineSoundPanel();
+    }
+    if (command == SessionViewSelect) {
+        SelectView(value);
+        return nullptr;
     }
     return RaceSetupCommand(command, argument, value);
 }

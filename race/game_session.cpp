@@ -13,6 +13,7 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "race/game_state.h"
+#include "race/player_record.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -258,7 +259,12 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     } else {
         GridStartPosition(session, position, heading, slot.info.gridIndex, car, join);
     }
-    // 3.
+    // 3. The slot's player options first: without them a local driver's
+    // car would start with no automatic gears or clutch, whatever the
+    // driver chose, and stand in neutral.
+    uint8_t options[PlayerInfoSize];
+    PackPlayerInfo(slot.info, options);
+    car->ApplyPlayerOptions(options);
     car->ResetRaceState();
     car->SetPosition({position[0], position[1], position[2]});
     car->Reset(heading, 0, 1);

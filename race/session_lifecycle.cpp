@@ -33,6 +33,7 @@
 #include "vehicle/car_object.h"
 #include "world/layout.h"
 #include "world/world.h"
+#include "world/world_loader.h"
 
 namespace {
 
@@ -176,7 +177,10 @@ void InitGameSession(GameSession &session, int join)
     }
     // 1, 2. The cars of every player who has one.
     race->carsOk = 1;
-    const uint32_t started = PlatformTimeMs();
+    // Timed on the loading clock (the world's load slices use it too), so
+    // that a run on a clock of its own does not see the machine's speed.
+    const LoadClock clock = CurrentLoadClock();
+    const uint32_t started = clock();
     for (int i = 0; i < race->slotCount; ++i) {
         if ((race->slots[i].info.flags & PlayerFlagNoCar) == 0 && race->slots[i].car == nullptr) {
             CreatePlayerCar(&race->slots[i]);
@@ -184,7 +188,7 @@ void InitGameSession(GameSession &session, int join)
     }
     race->RepointCars();
     // 3, 4. The game clock does not jump by the time spent loading.
-    const uint32_t loading = PlatformTimeMs() - started;
+    const uint32_t loading = clock() - started;
     if (!join && (!OnlineFlag || MultiplayerReplayPlaying)) {
         InitTime += loading;
     }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/controls.h"
 #include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "core/track_ir.h"
+#include "platform/dynamic_library.h"
 #include "race/game_session.h"
 #include "render/view.h"
 #include "scene/cockpit_view.h"
@@ -253,6 +256,55 @@ TEST_F(CockpitViewTest, TrackerErrorPrintsOnceAndFallsBack)
     AxisBindingTable[AxisLookHeading] = savedAxis;
     ClearMessageLines();
 }
+
+#ifdef KZV_FAKE_TRACKER_LIBRARY
+// The head tracker running (the tests' fake client library): a head turned
+// right turns the view right and a head moved right moves the eye right; a
+// frame counter that stands still for 30 frames gives the look back to the
+// look angle and the eye to its place, and a new frame takes them again.
+TEST_F(CockpitViewTest, TrackerHeadMovesTheViewUntilItsDataStandsStill)
+{
+    setenv(TrackIRLibraryVariable, KZV_FAKE_TRACKER_LIBRARY, 1);
+    void *library = PlatformOpenLibrary(KZV_FAKE_TRACKER_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    using SetData = void (*)(int, uint32_t, const float *);
+    const auto setData = reinterpret_cast<SetData>(PlatformLibrarySymbol(library, "FakeTrackerSetData"));
+    ASSERT_NE(setData, nullptr);
+    ASSERT_EQ(LoadTrackIRClient(), 0);
+    TrackIRState = 0;
+    const AxisBinding savedAxis = AxisBindingTable[AxisLookHeading];
+    AxisBindingTable[AxisLookHeading].axis = AxisNone;
+    SteerLook = 0;
+    session.lookAngle = 0.0f;
+    // Turned 30 degrees right, 0.1 m to the right.
+    const float head[6] = {30.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f};
+    setData(0, 7, head);
+    const auto turnedAndMoved = [&] {
+        return MainView.back.y < -1000 && MainView.eye.y - 20 * 65536 > 6000;
+    };
+    const auto atRest = [&] { return MainView.back.x == 65536 && MainView.eye.y == 20 * 65536; };
+    SetupCockpitViewTimed(&session, 0, 0.0f);
+    EXPECT_TRUE(turnedAndMoved()) << MainView.back.y << " " << MainView.eye.y;
+    for (int frame = 1; frame < TrackerStaleFrames; ++frame) {
+        SetupCockpitViewTimed(&session, 0, 0.0f);
+    }
+    EXPECT_TRUE(turnedAndMoved()) << "stale after fewer than 30 frames";
+    SetupCockpitViewTimed(&session, 0, 0.0f);
+    EXPECT_TRUE(atRest()) << MainView.back.x << " " << MainView.eye.y;
+    setData(0, 8, head);
+    SetupCockpitViewTimed(&session, 0, 0.0f);
+    EXPECT_TRUE(turnedAndMoved());
+    EXPECT_EQ(TrackIRState, 0);
+
+    const float still[6] = {};
+    setData(0, 0, still);
+    AxisBindingTable[AxisLookHeading] = savedAxis;
+    UnloadTrackIRClient();
+    TrackIRState = 2;
+    unsetenv(TrackIRLibraryVariable);
+    PlatformCloseLibrary(library);
+}
+#endif
 
 // View mode 1: the overhead eye 10 m back and 60 m above the car.
 TEST(CockpitView, OverheadEyeStandsTenMetresBackAndSixtyAbove)

@@ -17,6 +17,10 @@ int Stopped = 0;
 uint16_t LastMask = 0;
 uint16_t LastProfile = 0;
 int Unregistered = 0;
+// The head record NP_GetData hands out, and its answer.
+int GetDataResult = 0;
+uint32_t DataFrame = 0;
+float DataValues[6] = {};
 
 }  // namespace
 
@@ -31,6 +35,15 @@ __attribute__((visibility("default"))) void FakeTrackerSet(int which, int result
     if (which >= 0 && which < 6) {
         *results[which] = result;
     }
+}
+
+// The next NP_GetData answers: result, frame counter and the six values
+// (yaw, pitch, roll in degrees; x, y, z in metres).
+__attribute__((visibility("default"))) void FakeTrackerSetData(int result, uint32_t frame, const float *values)
+{
+    GetDataResult = result;
+    DataFrame = frame;
+    std::memcpy(DataValues, values, sizeof DataValues);
 }
 
 // what: 0 last data mask, 1 last profile id, 2 unregister calls, 3 stop
@@ -66,8 +79,9 @@ __attribute__((visibility("default"))) int NP_RequestData(uint16_t mask)
 struct TrackIRData;
 __attribute__((visibility("default"))) int NP_GetData(TrackIRData *data)
 {
-    std::memset(data, 0, 28);
-    return 0;
+    std::memcpy(data, &DataFrame, 4);
+    std::memcpy(reinterpret_cast<char *>(data) + 4, DataValues, 24);
+    return GetDataResult;
 }
 __attribute__((visibility("default"))) int NP_StartCursor() { return 0; }
 __attribute__((visibility("default"))) int NP_StopCursor() { return 0; }
