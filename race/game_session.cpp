@@ -12,6 +12,7 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "race/game_state.h"
+#include "race/player_record.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -212,7 +213,12 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     } else {
         GridStartPosition(session, position, heading, slot.info.gridIndex, car, join);
     }
-    // 3.
+    // 3. The car takes the slot's player options (automatic gears and
+    // clutch, brake help): a slot filled in place, as a lesson's is, has had
+    // no player packet to set them.
+    uint8_t record[PlayerInfoSize];
+    PackPlayerInfo(slot.info, record);
+    car->ApplyPlayerOptions(record);
     car->ResetRaceState();
     car->SetPosition({position[0], position[1], position[2]});
     car->Reset(heading, 0, 1);

@@ -27,14 +27,19 @@
 #include "race/session_keys.h"
 #include "race/session_pointer.h"
 #include "render/render_device.h"
+#include "screens/game_menu.h"
 #include "screens/lesson_screen.h"
 #include "screens/main_menu.h"
 #include "screens/training_screen.h"
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "vehicle/car_object.h"
+#include "world/layout.h"
+#include "world/start_lights.h"
 #include "world/world.h"
 
 namespace {
@@ -221,6 +226,151 @@ TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatc
     EXPECT_EQ(local, 3);
     EXPECT_EQ(watchedBetweenFrames, 0);
     EXPECT_EQ(RaceObjectPtr, nullptr);
+}
+
+// A driver as a test can be one: on the green light one shift up (the gears
+// are automatic from then on), the throttle held on the left button, and
+// the mouse steering the car back onto the course's centre line x = 0.
+struct ScriptedLessonDriver {
+    int throttle = 0;
+    int shiftDown = 0;
+    int passes = 0;
+};
+
+ScriptedLessonDriver LessonDriver;
+
+void LessonMouse(PlatformEventKind kind, float fraction)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.x = static_cast<int>((fraction + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = ScreenHeight / 2;
+    event.button = PlatformMouseLeft;
+    event.buttons = kind == PlatformEventButtonUp ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+void LessonKeyEvent(PlatformEventKind kind, int key)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+void DriveTheCourse(const CarObject &car)
+{
+    ScriptedLessonDriver &d = LessonDriver;
+    ++d.passes;
+    if (!d.throttle) {
+        LessonMouse(PlatformEventButtonDown, 0.0f);
+        d.throttle = 1;
+    }
+    const bool green = CurrentWorld != nullptr && CurrentWorld->startLightState == StartLightsGreen;
+    if (green && car.gear <= 1 && d.passes % 10 == 0) {
+        d.shiftDown = !d.shiftDown;
+        LessonKeyEvent(d.shiftDown ? PlatformEventKeyDown : PlatformEventKeyUp, 'S');
+    } else if (car.gear > 1 && d.shiftDown) {
+        d.shiftDown = 0;
+        LessonKeyEvent(PlatformEventKeyUp, 'S');
+    }
+    const float x = static_cast<float>(car.position.x) / 65536.0f;
+    float steer = -0.04f * x - 0.15f * car.velocity[0];
+    steer = steer < -0.3f ? -0.3f : (steer > 0.3f ? 0.3f : steer);
+    LessonMouse(PlatformEventMouseMove, steer);
+}
+
+TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
+{
+    LessonDriver = ScriptedLessonDriver{};
+    path_run::Current.passLimitPerStep = 2500;
+    static int menuOpen = 0;
+    static std::string menuRows;
+    static int menuUnderLesson = 0;
+    static int resultTime = 0;
+    static int falseStart = -1;
+    static int objectsHit = -1;
+    std::string verdict;
+    std::string standardLine;
+    int standard = -2;
+    int freeDriveRowOpenBefore = -1;
+    int freeDriveRowOpenAfter = -1;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"list", [] { return OnPage("training") && LessonItemWithText("first lesson") != nullptr; },
+         [&] {
+             freeDriveRowOpenBefore = LessonItemWithText("Free drive") != nullptr ? 1 : 0;
+             LessonClick("first lesson");
+         }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        // Esc while the lesson drives: the in-game menu of a lesson over the
+        // lesson's page.
+        {"escape", [] { return GameSessionPtr != nullptr && LessonState == 1 && RaceObjectPtr->tick > 10; },
+         [] {
+             LessonKeyEvent(PlatformEventKeyDown, VkEscape);
+             LessonKeyEvent(PlatformEventKeyUp, VkEscape);
+         }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && InterfaceItemCount > 0; },
+         [] {
+             menuOpen = 1;
+             menuUnderLesson = CurrentScreen->Parent == CurrentLesson ? 1 : 0;
+             for (const char *row : {"Options", "Garage", "Pits", "Spectate", "Replay", "Test drive", "Restart",
+                                     "Resume", "end race"}) {
+                 if (item_text::Find(row) != nullptr) {
+                     menuRows += std::string(row) + ";";
+                 }
+             }
+             LessonClick("Resume");
+         }},
+        {"driving",
+         [] {
+             if (GameSessionPtr == nullptr || LessonState != 1 || GameSessionPtr->drivenCar == nullptr ||
+                 IsGameMenu(CurrentScreen) || path_run::Current.clickPending) {
+                 return LessonState != 1;
+             }
+             DriveTheCourse(*GameSessionPtr->drivenCar);
+             return CurrentLesson->drive.resultTime != 0;
+         },
+         [] {
+             LessonMouse(PlatformEventButtonUp, 0.0f);
+             resultTime = CurrentLesson->drive.resultTime;
+             falseStart = CurrentLesson->drive.falseStart;
+             objectsHit = CurrentLesson->drive.objectsHit;
+         }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [&] {
+             verdict = CurrentLesson->objective.lines[0];
+             standardLine = CurrentLesson->objective.lines[1];
+             standard = CurrentLesson->verdict.standard;
+             LessonClick("next lesson");
+         }},
+        {"next selected", [] { return OnPage("training") && InterfaceItemCount > 0; },
+         [&] {
+             freeDriveRowOpenAfter = LessonItemWithText("Free drive") != nullptr ? 1 : 0;
+             LessonCloseWindow();
+         }},
+    });
+    EXPECT_EQ(menuOpen, 1);
+    EXPECT_EQ(menuUnderLesson, 1);
+    // A lesson's menu: no pits, garage, spectating nor restart of a race.
+    EXPECT_EQ(menuRows, "Options;Replay;Test drive;Resume;end race;");
+    EXPECT_EQ(falseStart, 0);
+    EXPECT_EQ(objectsHit, 0);
+    EXPECT_GT(resultTime, 0);
+    EXPECT_LE(resultTime, 1600);
+    EXPECT_EQ(verdict, "Congratulations!  You passed the test!");
+    EXPECT_EQ(standardLine, "For this lesson, your standard is : PRO");
+    EXPECT_EQ(standard, 0);
+    EXPECT_EQ(SelectedLesson, 1);
+    // Three unpassed lessons closed the fourth row; passing the first opens it.
+    EXPECT_EQ(freeDriveRowOpenBefore, 0);
+    EXPECT_EQ(freeDriveRowOpenAfter, 1);
+    // The standard is in the player file written after the drive.
+    PlayerLessons[0] = 0;
+    ASSERT_NE(ReadPlayerFile(0), 0);
+    EXPECT_EQ(PlayerLessons[0], 3);
 }
 
 }  // namespace
