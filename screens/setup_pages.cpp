@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/car_handicaps.h"
 #include "core/controls.h"
 #include "core/player_file.h"
 #include "core/settings.h"
@@ -213,10 +214,11 @@ void SetupInfoPage(const SetupPageContext &c)
                     SetupRightX1, SetupRow(3), &s.tyreLimit, nullptr, 0.0f, 90.0f, 0, 90,
                     c.calls->markStartValuesChanged, 0);
 
-    // Handicaps: no race gives this car a handicap of its own here, so the
-    // title stands alone and only the voluntary ones apply.
-    const int raceMass = 0;
-    const int raceRestriction = 0;
+    // Handicaps: the race's for this model in the title, the voluntary ones
+    // in the rows.
+    int raceMass = 0;
+    int raceRestriction = 0;
+    GetRaceHandicap(car->shortName, &raceMass, &raceRestriction);
     char *handicaps = SetupText();
     FormatHandicapTitle(raceMass, raceRestriction, handicaps, SetupTextSize);
     AddSetupLabel(c.page, handicaps, SetupRightX0, SetupRightX1, SetupRow(5), title);
