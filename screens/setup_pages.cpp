@@ -505,12 +505,16 @@ void SetupTyresPage(const SetupPageContext &c)
                    c.calls->setSetupFlag, symmetric ? selected : unselected);
     AddSetupButton(c.page, Tx(Text_3g_asymmetr), SetupRightX0 + 0.4f, SetupRightX1, SetupRow(0), 0,
                    c.calls->setSetupFlag, symmetric ? unselected : selected);
-    // The pressure unit, a player setting, as two choice buttons.
+    // The pressure unit, a player setting, as two choice buttons. A choice
+    // item points at its text pointer, which must outlive the frame.
+    static const char *pressureUnits[2];
+    pressureUnits[0] = Tx(Text_3a_brak_psi);
+    pressureUnits[1] = Tx(Text_3a_brak_bar);
     AddItem(c.page, SetupRightX0, SetupRow(1) + 0.005f, SetupRightX0 + 0.35f, SetupRowBottom(SetupRow(1)) - 0.005f,
-            &PressureUnitBar, Tx(Text_3a_brak_psi), 0, 0, ItemChoice, PressureUnitBar == 0 ? selected : unselected,
+            &PressureUnitBar, &pressureUnits[0], 0, 0, ItemChoice, PressureUnitBar == 0 ? selected : unselected,
             SetChoiceValue);
     AddItem(c.page, SetupRightX0 + 0.4f, SetupRow(1) + 0.005f, SetupRightX1, SetupRowBottom(SetupRow(1)) - 0.005f,
-            &PressureUnitBar, Tx(Text_3a_brak_bar), 1, 0, ItemChoice, PressureUnitBar != 0 ? selected : unselected,
+            &PressureUnitBar, &pressureUnits[1], 1, 0, ItemChoice, PressureUnitBar != 0 ? selected : unselected,
             SetChoiceValue);
 
     int right = 3;

@@ -179,9 +179,13 @@ struct SetupPagesTest : ::testing::Test {
     }
     static std::string TextOf(const InterfaceItem &item)
     {
-        return item.Kind == ItemTextLeft || item.Kind == ItemButton || item.Kind == ItemChoice
-                   ? std::string(static_cast<const char *>(item.Text.p))
-                   : std::string();
+        // A choice item points at its text pointer, as the drawing reads it.
+        if (item.Kind == ItemChoice) {
+            const char *const *text = static_cast<const char *const *>(item.Text.p);
+            return text != nullptr && *text != nullptr ? std::string(*text) : std::string();
+        }
+        return item.Kind == ItemTextLeft || item.Kind == ItemButton ? std::string(static_cast<const char *>(item.Text.p))
+                                                                    : std::string();
     }
     static const InterfaceItem *Find(const std::string &prefix)
     {
