@@ -191,6 +191,11 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
     EXPECT_GT(result.Count(-0.5f, -0.75f, 0.5f, -0.69f, IsLessonText), 50);
     // The picture belongs to the texts: after the drive it is gone.
     EXPECT_EQ(result.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), 0);
+    // The three pages as they were recorded.
+    const std::string references = std::string(KZV_TEST_DATA_DIR) + "/lesson_";
+    picture_test::ExpectMatchesReference(list, references + "list.pgm");
+    picture_test::ExpectMatchesReference(page, references + "page.pgm");
+    picture_test::ExpectMatchesReference(result, references + "result.pgm");
 }
 
 TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatchedOnlyInItsFrame)
