@@ -287,8 +287,11 @@ void DriveTheCourse(const CarObject &car)
 
 TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
 {
+    // A small window at 25 frames a second: the drive takes fewer and
+    // cheaper frames.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 480 380\nWelcome Z 0\nMin Frame Time 40\n";
     LessonDriver = ScriptedLessonDriver{};
-    path_run::Current.passLimitPerStep = 2500;
+    path_run::Current.passLimitPerStep = 1000;
     static int menuOpen = 0;
     static std::string menuRows;
     static int menuUnderLesson = 0;
