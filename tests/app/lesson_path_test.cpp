@@ -112,6 +112,8 @@ protected:
     }
 };
 
+void LessonKeyEvent(PlatformEventKind kind, int key);
+
 bool IsLessonText(int r, int g, int b)
 {
     return r > 120 && g > 120 && b > 120;
@@ -198,12 +200,13 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
     picture_test::ExpectMatchesReference(result, references + "result.pgm");
 }
 
-TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatchedOnlyInItsFrame)
+TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversWatchesTheLocalCarInItsFrameAndItsMenuEndsTheDrive)
 {
     int slots = 0;
     int computers = 0;
     int local = -1;
     int watchedBetweenFrames = 0;
+    int judged = -1;
     RunLessons({
         {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
          [] { LessonClick("Training"); }},
@@ -220,16 +223,29 @@ TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatc
                  local = race->slots[i].info.kind == KindLocal ? i : local;
              }
              watchedBetweenFrames = LessonContactCar() != nullptr ? 1 : 0;
-             EndLessonDrive();
+             LessonKeyEvent(PlatformEventKeyDown, VkEscape);
+             LessonKeyEvent(PlatformEventKeyUp, VkEscape);
          }},
-        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
-         [] { LessonClick("back"); }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && item_text::Find("end race") != nullptr; },
+         [] { path_run::Click(item_text::Find("end race"), "end race"); }},
+        // "end race" of the lesson's menu abandons the drive: the lesson's
+        // texts again, no verdict.
+        {"texts", [] {
+             return CurrentLesson != nullptr && CurrentLesson->showingTexts && GameSessionPtr == nullptr &&
+                    InterfaceItemCount > 0;
+         },
+         [&] {
+             judged = CurrentLesson->judged;
+             LessonClick("back");
+         }},
         {"list again", [] { return OnPage("training"); }, [] { LessonCloseWindow(); }},
     });
     EXPECT_EQ(slots, 4);
     EXPECT_EQ(computers, 3);
     EXPECT_EQ(local, 3);
     EXPECT_EQ(watchedBetweenFrames, 0);
+    EXPECT_EQ(judged, 0);
+    EXPECT_EQ(PlayerLessons[2], 0);
     EXPECT_EQ(RaceObjectPtr, nullptr);
 }
 
