@@ -402,9 +402,6 @@ struct GarageRaceRun {
     uint8_t fuelPitBefore = 0;
     uint32_t keyTime = 0;
     uint32_t appliedAfter = 0;
-    int brakePage = -1;
-    int tyresPage = -1;
-    int salmonShot = 0;
     Colour swatchBefore{};
     Colour swatchAfter{};
     InterfaceItem swatch{};
@@ -465,7 +462,6 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
              GarageRace.brakesButton = *GaragePageButton("Brakes");
              GarageRace.infoButton = *GaragePageButton("Info");
              GarageRace.selectedText = InterfaceColours.textSelected;
-             GarageRace.brakePage = path_run::Current.shots + 1;
              GaragePathShot();
          }},
         {"brake plus", [] { return true; },
@@ -481,7 +477,6 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
          [] { path_run::Click(GaragePageButton("Tyres"), "Tyres"); }},
         {"tyres page", [] { return SetupPageIndex == 6 && !path_run::Current.clickPending; },
          [] {
-             GarageRace.tyresPage = path_run::Current.shots + 1;
              ASSERT_NE(GarageChoiceItem("[psi]"), nullptr);
              GarageRace.psiChoice = *GarageChoiceItem("[psi]");
              GaragePathShot();
@@ -540,11 +535,7 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
              GaragePathKey(VkRight);
              GarageRace.keyTime = program_test::FakeNowMs;
          }},
-        {"salmon", [] { return !GarageFuelApplied(); },
-         [] {
-             GarageRace.salmonShot = path_run::Current.shots + 1;
-             GaragePathShot();
-         }},
+        {"salmon", [] { return !GarageFuelApplied(); }, [] { GaragePathShot(); }},
         {"applied", [] { return GarageFuelApplied(); },
          [] {
              GarageRace.appliedAfter = program_test::FakeNowMs - GarageRace.keyTime;
@@ -601,7 +592,7 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
     const Picture tyres = ReadShot(2);
     EXPECT_GT(inside(tyres, GarageRace.psiChoice, light), 10);
     // The body colour's swatch lost red after the drag.
-    const auto meanRed = [&GarageRace = GarageRace](const Picture &shot) {
+    const auto meanRed = [](const Picture &shot) {
         const InterfaceItem &box = GarageRace.swatch;
         long sum = 0;
         int n = 0;
