@@ -259,12 +259,12 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     } else {
         GridStartPosition(session, position, heading, slot.info.gridIndex, car, join);
     }
-    // 3. The slot's player options first: without them a local driver's
-    // car would start with no automatic gears or clutch, whatever the
-    // driver chose, and stand in neutral.
-    uint8_t options[PlayerInfoSize];
-    PackPlayerInfo(slot.info, options);
-    car->ApplyPlayerOptions(options);
+    // 3. The car takes the slot's player options (automatic gears and
+    // clutch, brake help): a slot filled in place, as a lesson's is, has had
+    // no player packet to set them.
+    uint8_t record[PlayerInfoSize];
+    PackPlayerInfo(slot.info, record);
+    car->ApplyPlayerOptions(record);
     car->ResetRaceState();
     car->SetPosition({position[0], position[1], position[2]});
     car->Reset(heading, 0, 1);

@@ -16,6 +16,7 @@
 #include "race/player_record.h"
 #include "race/race_progress.h"
 #include "vehicle/car_network_services.h"
+#include "vehicle/car_data_file.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/car_setup.h"
@@ -368,12 +369,21 @@ void HandleLiveSettings(int, const uint8_t *packet, int length)
         stiffness[0] < 0.0f || stiffness[1] < 0.0f) {
         return;
     }
-    car.packetBrakeBalance = balance;
-    car.setup->brakeBalance = balance;
+    // A value the car does not offer for change while driving stays at its
+    // set-up value, whatever the sender asked.
+    const uint32_t flags = car.dataFlags;
+    const bool liveBalance = (flags & CarFlagLiveBrakeBalance) != 0;
+    const bool liveRoll = (flags & CarFlagLiveAntiRoll) != 0;
+    const bool liveAxle[2] = {liveRoll && (flags & CarFlagNoRearAntiRoll) == 0,
+                              liveRoll && (flags & CarFlagNoFrontAntiRoll) == 0};
+    const uint8_t kept = liveBalance ? balance : car.setup->brakeBalance;
+    car.packetBrakeBalance = kept;
+    car.setup->brakeBalance = kept;
     car.SetBrakeShares();
     for (int axle = 0; axle < 2; ++axle) {
-        car.packetAntiRoll[axle] = stiffness[axle];
-        car.setup->axles[axle].antiRoll = stiffness[axle];
+        const float value = liveAxle[axle] ? stiffness[axle] : car.setup->axles[axle].antiRoll;
+        car.packetAntiRoll[axle] = value;
+        car.setup->axles[axle].antiRoll = value;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/translation_table.h"
+#include "race/game_session.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
 #include "platform/graphics_device.h"
@@ -46,6 +47,14 @@ const TextId RacePanelTyreNames[] = {Text_3g_tt_sl_r1, Text_3g_tt_sl_r2, Text_3g
 const char *RacePanelTyreName(int type)
 {
     return type >= 0 && type < 8 ? Tx(RacePanelTyreNames[type]) : "?";
+}
+
+// The views by their number: follow, heli, external, in car, custom.
+const char *RacePanelViewName(uint32_t view)
+{
+    static const TextId names[] = {Text_3g_cvsfollo, Text_3g_cvshelic, Text_3b_cvsexter, Text_3a_vw_incar,
+                                   Text_3b_vw_custm};
+    return view < 5 ? Tx(names[view]) : Tx(Text_3a_smalnone);
 }
 
 int RacePanelKeyStep(int key, int *d)
@@ -277,7 +286,7 @@ int IsPitRowOffered(const CarObject *car, int row)
 
 int PitPanelOnKey(CarObject *car, int key)
 {
-    if (car == nullptr || car->setup == nullptr) {
+    if (car == nullptr || car->setup == nullptr || car->driverLeft) {
         return 0;
     }
     if (key == RacePanelKeyUp || key == RacePanelKeyDown) {
@@ -364,9 +373,36 @@ int PitPanelOnKey(CarObject *car, int key)
     return 1;
 }
 
+namespace {
+
+// Nobody in the car: two lines, its tyres and the view it is seen in.
+void DrawPitPanelDriverLeft(const CarObject *car)
+{
+    const float top = 1.0f - RacePanelLine * 2.0f - 0.04f;
+    DrawRacePanelFace(top);
+    SetRenderStateCached(RsAlphaBlendEnable, 0);
+    char text[128];
+    char value[96];
+    std::snprintf(value, sizeof(value), "%s %s / %s %s", Tx(Text_3g_frnt_txt),
+                  RacePanelTyreName(car->setup->axles[1].tyreType), Tx(Text_3g_rear_txt),
+                  RacePanelTyreName(car->setup->axles[0].tyreType));
+    std::snprintf(text, sizeof(text), Tx(Text_3h_s_coln_s), Tx(Text_3a_grgtyres), value);
+    float y = top + 0.02f;
+    HudDrawShadowed(text, RacePanelTextLeft, y, RacePanelTextSize, PanelRowColour, TranslationCodePage);
+    std::snprintf(text, sizeof(text), Tx(Text_3h_s_coln_s), Tx(Text_3a_sel_view), RacePanelViewName(ViewMode));
+    y += RacePanelLine;
+    HudDrawShadowed(text, RacePanelTextLeft, y, RacePanelTextSize, PanelRowColour, TranslationCodePage);
+}
+
+}  // namespace
+
 void DrawPitInstructionsPanel(CarObject *car)
 {
     if (car == nullptr || car->setup == nullptr || FindCarSlot(car) == nullptr) {
+        return;
+    }
+    if (car->driverLeft) {
+        DrawPitPanelDriverLeft(car);
         return;
     }
     // 1. The rows; a selection on a row that is not offered goes back to 0.
@@ -477,7 +513,7 @@ int IsLiveRowOffered(const CarObject *car, int row)
 
 int LiveSettingsOnKey(CarObject *car, int key)
 {
-    if (car == nullptr || FirstLiveRow(car) < 0) {
+    if (car == nullptr || car->driverLeft || FirstLiveRow(car) < 0) {
         return 0;
     }
     if (key == RacePanelKeyUp || key == RacePanelKeyDown) {
@@ -523,8 +559,10 @@ void DrawLiveSettingsPanel(CarObject *car)
     if (car == nullptr) {
         return;
     }
+    // Nobody in the car: the handicap line alone.
+    const int driverIn = car->driverLeft == 0;
     float lines = 1.0f;
-    for (int row = 0; row < LiveSettingsRowCount; ++row) {
+    for (int row = 0; driverIn && row < LiveSettingsRowCount; ++row) {
         if (IsLiveRowOffered(car, row)) {
             lines += 2.5f;
         }
@@ -539,7 +577,7 @@ void DrawLiveSettingsPanel(CarObject *car)
     char text[128];
     float y = top + 0.02f;
     const CarSetup *setup = car->setup;
-    if (IsLiveRowOffered(car, 0)) {
+    if (driverIn && IsLiveRowOffered(car, 0)) {
         HudDrawShadowed(Tx(Text_3g_live_set), RacePanelTextLeft, y, RacePanelTextSize, PanelTitleColour,
                         TranslationCodePage);
         y += RacePanelLine;
@@ -549,7 +587,7 @@ void DrawLiveSettingsPanel(CarObject *car)
                         TranslationCodePage);
         y += RacePanelLine * 1.5f;
     }
-    for (int row = 1; row <= 2; ++row) {
+    for (int row = 1; driverIn && row <= 2; ++row) {
         if (!IsLiveRowOffered(car, row)) {
             continue;
         }

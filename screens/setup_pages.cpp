@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/car_handicaps.h"
 #include "core/controls.h"
 #include "core/player_file.h"
 #include "core/settings.h"
@@ -213,10 +214,11 @@ void SetupInfoPage(const SetupPageContext &c)
                     SetupRightX1, SetupRow(3), &s.tyreLimit, nullptr, 0.0f, 90.0f, 0, 90,
                     c.calls->markStartValuesChanged, 0);
 
-    // Handicaps: no race gives this car a handicap of its own here, so the
-    // title stands alone and only the voluntary ones apply.
-    const int raceMass = 0;
-    const int raceRestriction = 0;
+    // Handicaps: the race's for this model in the title, the voluntary ones
+    // in the rows.
+    int raceMass = 0;
+    int raceRestriction = 0;
+    GetRaceHandicap(car->shortName, &raceMass, &raceRestriction);
     char *handicaps = SetupText();
     FormatHandicapTitle(raceMass, raceRestriction, handicaps, SetupTextSize);
     AddSetupLabel(c.page, handicaps, SetupRightX0, SetupRightX1, SetupRow(5), title);
@@ -503,12 +505,16 @@ void SetupTyresPage(const SetupPageContext &c)
                    c.calls->setSetupFlag, symmetric ? selected : unselected);
     AddSetupButton(c.page, Tx(Text_3g_asymmetr), SetupRightX0 + 0.4f, SetupRightX1, SetupRow(0), 0,
                    c.calls->setSetupFlag, symmetric ? unselected : selected);
-    // The pressure unit, a player setting, as two choice buttons.
+    // The pressure unit, a player setting, as two choice buttons. A choice
+    // item points at its text pointer, which must outlive the frame.
+    static const char *pressureUnits[2];
+    pressureUnits[0] = Tx(Text_3a_brak_psi);
+    pressureUnits[1] = Tx(Text_3a_brak_bar);
     AddItem(c.page, SetupRightX0, SetupRow(1) + 0.005f, SetupRightX0 + 0.35f, SetupRowBottom(SetupRow(1)) - 0.005f,
-            &PressureUnitBar, Tx(Text_3a_brak_psi), 0, 0, ItemChoice, PressureUnitBar == 0 ? selected : unselected,
+            &PressureUnitBar, &pressureUnits[0], 0, 0, ItemChoice, PressureUnitBar == 0 ? selected : unselected,
             SetChoiceValue);
     AddItem(c.page, SetupRightX0 + 0.4f, SetupRow(1) + 0.005f, SetupRightX1, SetupRowBottom(SetupRow(1)) - 0.005f,
-            &PressureUnitBar, Tx(Text_3a_brak_bar), 1, 0, ItemChoice, PressureUnitBar != 0 ? selected : unselected,
+            &PressureUnitBar, &pressureUnits[1], 1, 0, ItemChoice, PressureUnitBar != 0 ? selected : unselected,
             SetChoiceValue);
 
     int right = 3;

@@ -60,8 +60,8 @@ struct LookInfo {
 };
 
 const LookInfo Looks[LookCount] = {
-    {"paint", {255, 255, 255}, "bodyC1", TextureSkin, MapSide},
-    {"roof", {255, 255, 255}, "roofC1", TextureSkin, MapTop},
+    {"paint", {255, 255, 255}, "bodyM1", TextureSkin, MapSide},
+    {"roof", {255, 255, 255}, "roofM1", TextureSkin, MapTop},
     {"trim", {110, 110, 115}, "trimC2", TexturePlain, MapNone},
     {"under", {38, 38, 40}, "under", TexturePlain, MapNone},
     {"glass", {34, 44, 56}, "glass", TexturePlain, MapNone},

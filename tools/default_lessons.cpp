@@ -69,7 +69,8 @@ std::vector<LayoutRecord> LessonCourseRecords(int type)
 {
     std::vector<LayoutRecord> records;
     if (type == 0) {
-        // A slalom up the main straight from a standing start, then the finish.
+        // A slalom up the main straight from a standing start, a checkpoint,
+        // then the finish.
         for (int i = 0; i < 5; ++i) {
             const float x = (i % 2 == 0) ? -2.0f : 2.0f;
             records.push_back(LayoutObjectRecord(x, 80.0f + 18.0f * static_cast<float>(i), 0.0f, LessonConeHolder,
@@ -78,6 +79,8 @@ std::vector<LayoutRecord> LessonCourseRecords(int type)
         records.push_back(LayoutObjectRecord(-5.0f, 200.0f, 0.0f, LessonConeHolder, 0.0f));
         records.push_back(LayoutObjectRecord(5.0f, 200.0f, 0.0f, LessonConeHolder, 0.0f));
         records.push_back(LayoutTimingRecord(0.0f, 40.0f, 0.0f, 0, 0, 0.0f));
+        // A finish alone is not timed: a checkpoint after the slalom.
+        records.push_back(LayoutTimingRecord(0.0f, 170.0f, 0.0f, 8, 1, 0.0f));
         records.push_back(LayoutTimingRecord(0.0f, 200.0f, 0.0f, 8, 0, 0.0f));
     } else {
         // A run-up to the checkpoint, then a stop; the finish line beyond

@@ -1007,6 +1007,9 @@ public:
     uint8_t fixedRear = 0;        // the class fixes the rear axle's set-up
     uint8_t absFitted = 0;
     uint8_t packetBrakeBalance = 0;
+    // Nobody sits in the car: the in-race panels show only what stays
+    // with the car (its tyres and view, its handicaps) and take no keys.
+    uint8_t driverLeft = 0;
     float packetAntiRoll[2] = {};
     float frontTorqueShare = 0.0f;
     float axleCaster[2] = {};     // rad

@@ -2,9 +2,11 @@
 // car's working values, and the small range and limit functions that the
 // set-up screens share with it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/car_handicaps.h"
 #include "core/debug_log.h"
 #include "core/float_math.h"
 #include "render/object_file.h"
@@ -216,9 +218,13 @@ void CarObject::ApplyHandicaps() {
         b = 0;
     if (setup->addedMass > b)
         setup->addedMass = static_cast<uint8_t>(b);
-    const int r = setup->intakeRestriction;
-    // The host's handicap minimums for known cars come with the network
-    // layer; until then the set-up's own values apply.
+    int r = setup->intakeRestriction;
+    // The race's handicaps of this model are minimums.
+    int raceMass = 0;
+    int raceRestriction = 0;
+    GetRaceHandicap(shortName, &raceMass, &raceRestriction);
+    b = std::max(b, raceMass);
+    r = std::max(r, raceRestriction);
     if (b != appliedBallast || setup->addedMassPosition != ballastPosition)
         SetBallast(b);
     if (r != appliedRestriction)

@@ -6,6 +6,7 @@
 // page it leads to; the program's own screenshots are looked at by probes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,8 @@
 #include "screens/first_run.h"
 #include "screens/garage_screen.h"
 #include "screens/options_driver.h"
+#include "screens/game_menu.h"
+#include "screens/setup_pages.h"
 #include "screens/setup_screen.h"
 #include "screens/skin_page.h"
 #include "tests/app/path_run.h"
@@ -37,7 +40,13 @@
 #include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "core/controls.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/race_object.h"
+#include "ui/interface_colours.h"
 #include "vehicle/car_object.h"
+#include "vehicle/setup_file.h"
 
 namespace {
 
@@ -320,6 +329,323 @@ TEST_F(GaragePathTest, TheFirstRunSequenceShowsTheGarageInFirstRunMode)
     std::printf("pages: %s\n", Joined().c_str());
     EXPECT_EQ(garageFirstRun, 1);
     EXPECT_FALSE(carButton);
+}
+
+// The item after the label that starts with the given text, of the kind.
+const InterfaceItem *GarageRowItem(const char *label, int kind)
+{
+    const size_t n = std::strlen(label);
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (!item_text::KeepsText(item) || std::strncmp(static_cast<const char *>(item.Text.p), label, n) != 0) {
+            continue;
+        }
+        for (int j = i + 1; j < InterfaceItemCount; ++j) {
+            if (InterfaceItems[j].Kind == kind) {
+                return &InterfaceItems[j];
+            }
+        }
+    }
+    return nullptr;
+}
+
+const InterfaceItem *GaragePageButton(const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemButton && item.Callback == SelectSetupPage && item.Text.p != nullptr &&
+            std::strncmp(static_cast<const char *>(item.Text.p), prefix, n) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// A choice item by the text it points at.
+const InterfaceItem *GarageChoiceItem(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        const char *const *shown = static_cast<const char *const *>(item.Text.p);
+        if (item.Kind == ItemChoice && shown != nullptr && *shown != nullptr && std::strcmp(*shown, text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// The first body colour's red component and its swatch.
+const InterfaceItem *GarageColourItem(int kind)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Kind == ItemColourBox && i + 1 < InterfaceItemCount &&
+            InterfaceItems[i + 1].Kind == ItemColourComponent) {
+            return &InterfaceItems[kind == ItemColourBox ? i : i + 1];
+        }
+    }
+    return nullptr;
+}
+
+// A drag over an item: 0 press at its centre, 1 move 40 pixels left, 2 let go.
+void GarageDrag(const InterfaceItem &item, int phase)
+{
+    PlatformEvent event{};
+    event.x = static_cast<int>((0.5f * (item.x0 + item.x1) + 1.0f) * 0.5f * static_cast<float>(ScreenWidth)) -
+              (phase == 0 ? 0 : 40);
+    event.y = static_cast<int>((0.5f * (item.y0 + item.y1) + 1.0f) * 0.5f * static_cast<float>(ScreenHeight));
+    event.kind = PlatformEventMouseMove;
+    event.buttons = phase == 2 ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+    if (phase != 1) {
+        event.kind = phase == 0 ? PlatformEventButtonDown : PlatformEventButtonUp;
+        event.button = PlatformMouseLeft;
+        MainWindowProc(event);
+    }
+}
+
+void GaragePathKey(int key)
+{
+    GaragePathEvent(PlatformEventKeyDown, key);
+    GaragePathEvent(PlatformEventKeyUp, key);
+}
+
+bool GarageSalmon(int r, int g, int b)
+{
+    return r > 200 && g > 100 && g < 180 && b > 80 && b < 160;
+}
+
+bool GarageLightGrey(int r, int g, int b)
+{
+    return r > 160 && g > 160 && b > 160 && std::abs(r - g) < 20 && std::abs(g - b) < 20;
+}
+
+struct GarageRaceRun {
+    float brakeBefore = 0.0f;
+    float brakeAfter = 0.0f;
+    uint8_t fuelPitBefore = 0;
+    uint32_t keyTime = 0;
+    uint32_t appliedAfter = 0;
+    Colour swatchBefore{};
+    Colour swatchAfter{};
+    InterfaceItem swatch{};
+    InterfaceItem red{};
+    InterfaceItem brakesButton{};
+    InterfaceItem infoButton{};
+    InterfaceItem psiChoice{};
+    Colour selectedText{};
+    float panelTop = 0.0f;
+    float fuelRowY = 0.0f;
+    std::string code;
+};
+GarageRaceRun GarageRace;
+
+bool GarageFuelApplied()
+{
+    RaceObject *race = RaceObjectPtr;
+    int index = 0;
+    PlayerSlot *slot = race != nullptr ? race->FirstLocalSlot(&index) : nullptr;
+    return slot != nullptr && slot->info.fuel[1] == DefaultPitStrategy.fuelPit;
+}
+
+// From the lobby to the garage's set-up pages: a new set-up, one plus click
+// each on the brakes and the controller wheel, the tyres, a colour changed;
+// back to the lobby and into the race, where F12's pit panel changes the
+// fuel to add (salmon until its packet has gone out) and F11 shows the live
+// settings; the race ended from Esc's menu. The set-up file, the controls
+// file and cfg.txt keep what was changed.
+TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringTheRace)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\nControl Type 1\n";
+    GarageRace = GarageRaceRun{};
+    path_run::Current.passLimitPerStep = 1500;
+    path_run::Current.passLimitTotal = 12000;
+    const int code = RunPath({
+        {"entry", [] { return GaragePathOn("entry") && GaragePathItem("Single player") != nullptr; },
+         [] { GaragePathClick("Single player"); }},
+        {"setup", [] { return GaragePathOn("setup") && GaragePathItem("Garage") != nullptr; },
+         [] { GaragePathClick("Garage"); }},
+        {"garage", [] { return GaragePathOn("garage") && GarageCar != nullptr && GaragePathItem("New setup") != nullptr; },
+         [] { GaragePathClick("New setup"); }},
+        {"name box", [] { return GaragePathOn("text input"); },
+         [] {
+             GaragePathType("pages");
+             GaragePathEvent(PlatformEventKeyDown, VkReturn);
+             GaragePathEvent(PlatformEventChar, 13);
+             GaragePathEvent(PlatformEventKeyUp, VkReturn);
+         }},
+        {"new set-up", [] { return GaragePathOn("garage") && std::strcmp(SetupName, "pages") == 0 &&
+                                   GaragePageButton("Brakes") != nullptr; },
+         [] {
+             GarageRace.code = GarageScreenPtr->code;
+             path_run::Click(GaragePageButton("Brakes"), "Brakes");
+         }},
+        {"brakes page", [] { return SetupPageIndex == 2 && GarageRowItem("Maximum Per Wheel", ItemFloatPlus) != nullptr; },
+         [] {
+             GarageRace.brakeBefore = GarageCar->setup->brakeTorque;
+             GarageRace.brakesButton = *GaragePageButton("Brakes");
+             GarageRace.infoButton = *GaragePageButton("Info");
+             GarageRace.selectedText = InterfaceColours.textSelected;
+             GaragePathShot();
+         }},
+        {"brake plus", [] { return true; },
+         [] { path_run::Click(GarageRowItem("Maximum Per Wheel", ItemFloatPlus), "brake plus"); }},
+        {"steering", [] { return !path_run::Current.clickPending && GaragePageButton("Steering") != nullptr; },
+         [] {
+             GarageRace.brakeAfter = GarageCar->setup->brakeTorque;
+             path_run::Click(GaragePageButton("Steering"), "Steering");
+         }},
+        {"steering page", [] { return SetupPageIndex == 4 && GarageRowItem("Controller wheel turns", ItemFloatPlus) != nullptr; },
+         [] { path_run::Click(GarageRowItem("Controller wheel turns", ItemFloatPlus), "wheel plus"); }},
+        {"tyres", [] { return !path_run::Current.clickPending && GaragePageButton("Tyres") != nullptr; },
+         [] { path_run::Click(GaragePageButton("Tyres"), "Tyres"); }},
+        {"tyres page", [] { return SetupPageIndex == 6 && !path_run::Current.clickPending; },
+         [] {
+             ASSERT_NE(GarageChoiceItem("[psi]"), nullptr);
+             GarageRace.psiChoice = *GarageChoiceItem("[psi]");
+             GaragePathShot();
+         }},
+        // Colours of its own (built-in ones are not edited): a new colours
+        // file from the first skin.
+        {"new colours", [] { return GaragePathItem("New colours") != nullptr; },
+         [] { GaragePathClick("New colours"); }},
+        {"skins", [] { return CurrentScreen != nullptr && CurrentScreen->Parent == GarageScreenPtr &&
+                              CurrentScreen != GarageScreenPtr && InterfaceItemCount > 3; },
+         [] {
+             const FileChoicePage *page = static_cast<const FileChoicePage *>(CurrentScreen);
+             ASSERT_GT(page->files.Count, 0);
+             std::string shown = page->files.Entries[0].Name;
+             if (page->files.Entries[0].FromSecond) {
+                 shown += " *";
+             }
+             GaragePathClick(shown.c_str());
+         }},
+        {"colours", [] { return GaragePathOn("garage") && ColoursIndex == -1 && GaragePageButton("Colours") != nullptr; },
+         [] { path_run::Click(GaragePageButton("Colours"), "Colours"); }},
+        {"colours page", [] { return SetupPageIndex == 1 && GarageColourItem(ItemColourBox) != nullptr; },
+         [] {
+             const InterfaceItem *box = GarageColourItem(ItemColourBox);
+             GarageRace.swatchBefore = *box->Colour;
+             GarageRace.swatch = *box;
+             GaragePathShot();
+         }},
+        // The red component is dragged to the left.
+        {"red", [] { return GarageColourItem(ItemColourComponent) != nullptr; },
+         [] {
+             GarageRace.red = *GarageColourItem(ItemColourComponent);
+             GarageDrag(GarageRace.red, 0);
+         }},
+        {"red drag", [] { return true; }, [] { GarageDrag(GarageRace.red, 1); }},
+        {"red let go", [] { return true; }, [] { GarageDrag(GarageRace.red, 2); }},
+        {"red changed", [] { return GarageColourItem(ItemColourBox) != nullptr; },
+         [] {
+             GarageRace.swatchAfter = *GarageColourItem(ItemColourBox)->Colour;
+             GaragePathShot();
+         }},
+        {"ok", [] { return GaragePathItem("OK") != nullptr; }, [] { GaragePathClick("OK"); }},
+        {"lobby", [] { return GaragePathOn("setup") && GarageScreenPtr == nullptr && GaragePathItem("GO") != nullptr; },
+         [] { GaragePathClick("GO"); }},
+        {"racing", [] {
+             return GameSessionPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->tick > 100 &&
+                    GameSessionPtr->drivenCar != nullptr;
+         },
+         [] {
+             GarageRace.fuelPitBefore = DefaultPitStrategy.fuelPit;
+             GaragePathKey(VkF12);
+         }},
+        {"pit panel", [] { return InfoDisplay == 4; }, [] { GaragePathShot(); }},
+        {"fuel right", [] { return true; },
+         [] {
+             GaragePathKey(VkRight);
+             GarageRace.keyTime = program_test::FakeNowMs;
+         }},
+        {"salmon", [] { return !GarageFuelApplied(); }, [] { GaragePathShot(); }},
+        {"applied", [] { return GarageFuelApplied(); },
+         [] {
+             GarageRace.appliedAfter = program_test::FakeNowMs - GarageRace.keyTime;
+             GaragePathShot();
+         }},
+        {"live panel", [] { return true; }, [] { GaragePathKey(VkF11); }},
+        {"live shown", [] { return InfoDisplay == 3; }, [] { GaragePathShot(); }},
+        {"escape", [] { return true; }, [] { GaragePathKey(VkEscape); }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && GaragePathItem("end race") != nullptr; },
+         [] { GaragePathClick("end race"); }},
+        {"lobby again", [] { return GameSessionPtr == nullptr && GaragePathOn("setup"); }, [] { GaragePathClose(); }},
+    });
+    EXPECT_EQ(code, 0);
+    std::printf("pages: %s\n", Joined().c_str());
+    ASSERT_EQ(path_run::Current.shots, 8);
+    // The brakes row's plus stepped to the next whole N m; the set-up file
+    // has it.
+    EXPECT_EQ(GarageRace.brakeAfter, std::round(GarageRace.brakeBefore) + 1.0f);
+    CarSetup saved{};
+    const std::string setupFile = "data/setups/" + GarageRace.code + "_pages.set";
+    ASSERT_NE(ReadSetupFile(&saved, setupFile.c_str()), 0) << setupFile;
+    EXPECT_FLOAT_EQ(saved.brakeTorque, GarageRace.brakeAfter);
+    // The controller wheel's plus went into the controls file.
+    WheelTurn = 0.0f;
+    ReadControlsFile();
+    EXPECT_FLOAT_EQ(WheelTurn, 280.0f);
+    // The pit panel's fuel to add reached the race a second after the key,
+    // and cfg.txt.
+    EXPECT_EQ(DefaultPitStrategy.fuelPit, GarageRace.fuelPitBefore + 1);
+    EXPECT_GE(GarageRace.appliedAfter, 1000u);
+    EXPECT_LE(GarageRace.appliedAfter, 3000u);
+    std::ifstream cfg("cfg.txt");
+    const std::string text((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Fuel Pit " + std::to_string(GarageRace.fuelPitBefore + 1) + "\n"), std::string::npos);
+    // The colour's red component changed.
+    EXPECT_LT(GarageRace.swatchAfter.red, GarageRace.swatchBefore.red);
+
+    // The brakes page: its row labels, and its page button's text in "Text
+    // Selected" while the Info button has none of it.
+    const Colour selected = GarageRace.selectedText;
+    const auto selectedText = [selected](int r, int g, int b) {
+        return std::abs(r - selected.red) < 40 && std::abs(g - selected.green) < 40 && std::abs(b - selected.blue) < 40;
+    };
+    const auto light = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
+    const auto inside = [](const Picture &shot, const InterfaceItem &item, auto test) {
+        return shot.Count(item.x0, item.y0, item.x1, item.y1, test);
+    };
+    const Picture brakes = ReadShot(1);
+    ASSERT_GT(brakes.width, 0);
+    EXPECT_GT(brakes.Count(-0.65f, 0.5f, -0.2f, 0.6f, light), 80);
+    EXPECT_GT(inside(brakes, GarageRace.brakesButton, selectedText), 15);
+    EXPECT_EQ(inside(brakes, GarageRace.infoButton, selectedText), 0);
+    // The tyres page: the pressure unit's choice reads "[psi]".
+    const Picture tyres = ReadShot(2);
+    EXPECT_GT(inside(tyres, GarageRace.psiChoice, light), 10);
+    // The body colour's swatch lost red after the drag.
+    const auto meanRed = [](const Picture &shot) {
+        const InterfaceItem &box = GarageRace.swatch;
+        long sum = 0;
+        int n = 0;
+        for (int y = shot.ToY(box.y0) + 3; y < shot.ToY(box.y1) - 3; ++y) {
+            for (int x = shot.ToX(box.x0) + 3; x < shot.ToX(box.x1) - 3; ++x) {
+                sum += shot.At(x, y)[0];
+                ++n;
+            }
+        }
+        return n > 0 ? static_cast<int>(sum / n) : -1;
+    };
+    const int redBefore = meanRed(ReadShot(3));
+    const int redAfter = meanRed(ReadShot(4));
+    EXPECT_GT(redBefore, 100);
+    EXPECT_LT(redAfter, redBefore - 30);
+    // The pit panel: a dark face at the bottom right with light grey rows.
+    const Picture panel = ReadShot(5);
+    const auto dark = [](int r, int g, int b) { return r < 70 && g < 70 && b < 80; };
+    const int panelPixels = (panel.ToX(1.0f) - panel.ToX(0.4f)) * (panel.ToY(1.0f) - panel.ToY(0.3f));
+    EXPECT_GT(panel.Count(0.4f, 0.3f, 1.0f, 1.0f, dark), panelPixels / 2);
+    EXPECT_GT(panel.Count(0.38f, 0.3f, 0.98f, 1.0f, GarageLightGrey), 300);
+    // The fuel row salmon after the key, no longer once its packet went out.
+    EXPECT_GT(ReadShot(6).Count(0.38f, 0.0f, 0.8f, 1.0f, GarageSalmon), 30);
+    EXPECT_LT(ReadShot(7).Count(0.38f, 0.0f, 0.8f, 1.0f, GarageSalmon), 5);
+    // The live settings of a car that offers none: one line, its handicaps.
+    const Picture live = ReadShot(8);
+    const auto lightBlue = [](int r, int g, int b) { return b > 190 && b > r + 40 && b > g + 40; };
+    EXPECT_GT(live.Count(0.38f, 0.9f, 0.98f, 1.0f, lightBlue), 20);
+    EXPECT_EQ(live.Count(0.38f, 0.0f, 0.98f, 0.85f, lightBlue), 0);
 }
 
 }  // namespace

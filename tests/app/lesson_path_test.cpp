@@ -27,14 +27,19 @@
 #include "race/session_keys.h"
 #include "race/session_pointer.h"
 #include "render/render_device.h"
+#include "screens/game_menu.h"
 #include "screens/lesson_screen.h"
 #include "screens/main_menu.h"
 #include "screens/training_screen.h"
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "vehicle/car_object.h"
+#include "world/layout.h"
+#include "world/start_lights.h"
 #include "world/world.h"
 
 namespace {
@@ -106,6 +111,8 @@ protected:
         return shot;
     }
 };
+
+void LessonKeyEvent(PlatformEventKind kind, int key);
 
 bool IsLessonText(int r, int g, int b)
 {
@@ -186,14 +193,20 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
     EXPECT_GT(result.Count(-0.5f, -0.75f, 0.5f, -0.69f, IsLessonText), 50);
     // The picture belongs to the texts: after the drive it is gone.
     EXPECT_EQ(result.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), 0);
+    // The three pages as they were recorded.
+    const std::string references = std::string(KZV_TEST_DATA_DIR) + "/lesson_";
+    picture_test::ExpectMatchesReference(list, references + "list.pgm");
+    picture_test::ExpectMatchesReference(page, references + "page.pgm");
+    picture_test::ExpectMatchesReference(result, references + "result.pgm");
 }
 
-TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatchedOnlyInItsFrame)
+TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversWatchesTheLocalCarInItsFrameAndItsMenuEndsTheDrive)
 {
     int slots = 0;
     int computers = 0;
     int local = -1;
     int watchedBetweenFrames = 0;
+    int judged = -1;
     RunLessons({
         {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
          [] { LessonClick("Training"); }},
@@ -210,17 +223,178 @@ TEST_F(LessonPathTest, TheRaceLessonStartsThreeComputerDriversAndTheLocalCarWatc
                  local = race->slots[i].info.kind == KindLocal ? i : local;
              }
              watchedBetweenFrames = LessonContactCar() != nullptr ? 1 : 0;
-             EndLessonDrive();
+             LessonKeyEvent(PlatformEventKeyDown, VkEscape);
+             LessonKeyEvent(PlatformEventKeyUp, VkEscape);
          }},
-        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
-         [] { LessonClick("back"); }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && item_text::Find("end race") != nullptr; },
+         [] { path_run::Click(item_text::Find("end race"), "end race"); }},
+        // "end race" of the lesson's menu abandons the drive: the lesson's
+        // texts again, no verdict.
+        {"texts", [] {
+             return CurrentLesson != nullptr && CurrentLesson->showingTexts && GameSessionPtr == nullptr &&
+                    InterfaceItemCount > 0;
+         },
+         [&] {
+             judged = CurrentLesson->judged;
+             LessonClick("back");
+         }},
         {"list again", [] { return OnPage("training"); }, [] { LessonCloseWindow(); }},
     });
     EXPECT_EQ(slots, 4);
     EXPECT_EQ(computers, 3);
     EXPECT_EQ(local, 3);
     EXPECT_EQ(watchedBetweenFrames, 0);
+    EXPECT_EQ(judged, 0);
+    EXPECT_EQ(PlayerLessons[2], 0);
     EXPECT_EQ(RaceObjectPtr, nullptr);
+}
+
+// A driver as a test can be one: on the green light one shift up (the gears
+// are automatic from then on), the throttle held on the left button, and
+// the mouse steering the car back onto the course's centre line x = 0.
+struct ScriptedLessonDriver {
+    int throttle = 0;
+    int shiftDown = 0;
+    int passes = 0;
+};
+
+ScriptedLessonDriver LessonDriver;
+
+void LessonMouse(PlatformEventKind kind, float fraction)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.x = static_cast<int>((fraction + 1.0f) * 0.5f * static_cast<float>(ScreenWidth));
+    event.y = ScreenHeight / 2;
+    event.button = PlatformMouseLeft;
+    event.buttons = kind == PlatformEventButtonUp ? 0 : PlatformMouseLeft;
+    MainWindowProc(event);
+}
+
+void LessonKeyEvent(PlatformEventKind kind, int key)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+void DriveTheCourse(const CarObject &car)
+{
+    ScriptedLessonDriver &d = LessonDriver;
+    ++d.passes;
+    if (!d.throttle) {
+        LessonMouse(PlatformEventButtonDown, 0.0f);
+        d.throttle = 1;
+    }
+    const bool green = CurrentWorld != nullptr && CurrentWorld->startLightState == StartLightsGreen;
+    if (green && car.gear <= 1 && d.passes % 10 == 0) {
+        d.shiftDown = !d.shiftDown;
+        LessonKeyEvent(d.shiftDown ? PlatformEventKeyDown : PlatformEventKeyUp, 'S');
+    } else if (car.gear > 1 && d.shiftDown) {
+        d.shiftDown = 0;
+        LessonKeyEvent(PlatformEventKeyUp, 'S');
+    }
+    const float x = static_cast<float>(car.position.x) / 65536.0f;
+    float steer = -0.04f * x - 0.15f * car.velocity[0];
+    steer = steer < -0.3f ? -0.3f : (steer > 0.3f ? 0.3f : steer);
+    LessonMouse(PlatformEventMouseMove, steer);
+}
+
+TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
+{
+    // A small window at 25 frames a second: the drive takes fewer and
+    // cheaper frames.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 480 380\nWelcome Z 0\nMin Frame Time 40\n";
+    LessonDriver = ScriptedLessonDriver{};
+    path_run::Current.passLimitPerStep = 1000;
+    static int menuOpen = 0;
+    static std::string menuRows;
+    static int menuUnderLesson = 0;
+    static int resultTime = 0;
+    static int falseStart = -1;
+    static int objectsHit = -1;
+    std::string verdict;
+    std::string standardLine;
+    int standard = -2;
+    int freeDriveRowOpenBefore = -1;
+    int freeDriveRowOpenAfter = -1;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"list", [] { return OnPage("training") && LessonItemWithText("first lesson") != nullptr; },
+         [&] {
+             freeDriveRowOpenBefore = LessonItemWithText("Free drive") != nullptr ? 1 : 0;
+             LessonClick("first lesson");
+         }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        // Esc while the lesson drives: the in-game menu of a lesson over the
+        // lesson's page.
+        {"escape", [] { return GameSessionPtr != nullptr && LessonState == 1 && RaceObjectPtr->tick > 10; },
+         [] {
+             LessonKeyEvent(PlatformEventKeyDown, VkEscape);
+             LessonKeyEvent(PlatformEventKeyUp, VkEscape);
+         }},
+        {"menu", [] { return IsGameMenu(CurrentScreen) && InterfaceItemCount > 0; },
+         [] {
+             menuOpen = 1;
+             menuUnderLesson = CurrentScreen->Parent == CurrentLesson ? 1 : 0;
+             for (const char *row : {"Options", "Garage", "Pits", "Spectate", "Replay", "Test drive", "Restart",
+                                     "Resume", "end race"}) {
+                 if (item_text::Find(row) != nullptr) {
+                     menuRows += std::string(row) + ";";
+                 }
+             }
+             LessonClick("Resume");
+         }},
+        {"driving",
+         [] {
+             if (GameSessionPtr == nullptr || LessonState != 1 || GameSessionPtr->drivenCar == nullptr ||
+                 IsGameMenu(CurrentScreen) || path_run::Current.clickPending) {
+                 return LessonState != 1;
+             }
+             DriveTheCourse(*GameSessionPtr->drivenCar);
+             return CurrentLesson->drive.resultTime != 0;
+         },
+         [] {
+             LessonMouse(PlatformEventButtonUp, 0.0f);
+             resultTime = CurrentLesson->drive.resultTime;
+             falseStart = CurrentLesson->drive.falseStart;
+             objectsHit = CurrentLesson->drive.objectsHit;
+         }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [&] {
+             verdict = CurrentLesson->objective.lines[0];
+             standardLine = CurrentLesson->objective.lines[1];
+             standard = CurrentLesson->verdict.standard;
+             LessonClick("next lesson");
+         }},
+        {"next selected", [] { return OnPage("training") && InterfaceItemCount > 0; },
+         [&] {
+             freeDriveRowOpenAfter = LessonItemWithText("Free drive") != nullptr ? 1 : 0;
+             LessonCloseWindow();
+         }},
+    });
+    EXPECT_EQ(menuOpen, 1);
+    EXPECT_EQ(menuUnderLesson, 1);
+    // A lesson's menu: no pits, garage, spectating nor restart of a race.
+    EXPECT_EQ(menuRows, "Options;Replay;Test drive;Resume;end race;");
+    EXPECT_EQ(falseStart, 0);
+    EXPECT_EQ(objectsHit, 0);
+    EXPECT_GT(resultTime, 0);
+    EXPECT_LE(resultTime, 1600);
+    EXPECT_EQ(verdict, "Congratulations!  You passed the test!");
+    EXPECT_EQ(standardLine, "For this lesson, your standard is : PRO");
+    EXPECT_EQ(standard, 0);
+    EXPECT_EQ(SelectedLesson, 1);
+    // Three unpassed lessons closed the fourth row; passing the first opens it.
+    EXPECT_EQ(freeDriveRowOpenBefore, 0);
+    EXPECT_EQ(freeDriveRowOpenAfter, 1);
+    // The standard is in the player file written after the drive.
+    PlayerLessons[0] = 0;
+    ASSERT_NE(ReadPlayerFile(0), 0);
+    EXPECT_EQ(PlayerLessons[0], 3);
 }
 
 }  // namespace

@@ -315,6 +315,7 @@ TEST_F(RacePacketsTest, LiveSettings)
     CarObject &car = *first->car;
     car.setup = &setup;
     car.isRemote = 1;
+    car.dataFlags = CarFlagLiveBrakeBalance | CarFlagLiveAntiRoll;
     auto packet = [](uint8_t balance, float rear, float front) {
         Packet p(16, 0);
         p[0] = MP_GAME_69;
@@ -349,6 +350,33 @@ TEST_F(RacePacketsTest, LiveSettings)
     car.isRemote = 0;
     HandleLiveSettings(0, packet(80, 10.0f, 10.0f).data(), 16);
     EXPECT_EQ(setup.brakeBalance, 55);
+
+    // A value the car does not offer for change keeps its set-up value.
+    car.isRemote = 1;
+    struct Offered {
+        uint32_t flags;
+        uint8_t balance;
+        float rear, front;
+    } offered[] = {
+        {0, 60, 1000.0f, 2000.0f},
+        {CarFlagLiveBrakeBalance, 80, 1000.0f, 2000.0f},
+        {CarFlagLiveAntiRoll, 60, 10.0f, 20.0f},
+        {CarFlagLiveAntiRoll | CarFlagNoFrontAntiRoll, 60, 10.0f, 2000.0f},
+        {CarFlagLiveAntiRoll | CarFlagNoRearAntiRoll, 60, 1000.0f, 20.0f},
+    };
+    for (const Offered &c : offered) {
+        setup.brakeBalance = 60;
+        setup.axles[0].antiRoll = 1000.0f;
+        setup.axles[1].antiRoll = 2000.0f;
+        car.dataFlags = c.flags;
+        HandleLiveSettings(0, packet(80, 10.0f, 20.0f).data(), 16);
+        EXPECT_EQ(car.packetBrakeBalance, c.balance) << c.flags;
+        EXPECT_EQ(setup.brakeBalance, c.balance) << c.flags;
+        EXPECT_EQ(car.packetAntiRoll[0], c.rear) << c.flags;
+        EXPECT_EQ(setup.axles[0].antiRoll, c.rear) << c.flags;
+        EXPECT_EQ(car.packetAntiRoll[1], c.front) << c.flags;
+        EXPECT_EQ(setup.axles[1].antiRoll, c.front) << c.flags;
+    }
     car.setup = nullptr;
 }
 

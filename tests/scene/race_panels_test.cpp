@@ -11,6 +11,7 @@
 #include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
+#include "race/game_session.h"
 #include "race/race_object.h"
 #include "scene/hud.h"
 #include "vehicle/car_data_file.h"
@@ -473,4 +474,47 @@ TEST_F(RacePanelsTest, LiveSettingLineTexts)
     std::strcpy(line, "kept");
     FormatLiveSettingLine(car.get(), line, sizeof(line));
     EXPECT_STREQ(line, "kept");
+}
+
+// Nobody in the car: the pit panel has two lines (the tyres and the view),
+// the live panel its handicap line alone, and neither takes a key.
+TEST_F(RacePanelsTest, ACarWhoseDriverLeftShowsWhatStaysWithTheCarAndTakesNoKeys)
+{
+    const uint32_t savedView = ViewMode;
+    car->driverLeft = 1;
+    car->dataFlags = CarFlagLiveBrakeBalance | CarFlagLiveAntiRoll;
+    fitted.axles[1].tyreType = 4;
+    fitted.axles[0].tyreType = 0;
+    struct Case {
+        uint32_t view;
+        const char *line;
+    } cases[] = {{0, "View : follow"}, {3, "View : in car"}, {4, "View : custom"}, {9, "View : none"}};
+    const float top = 1.0f - 0.05f * 2.0f - 0.04f + 0.02f;
+    for (const Case &c : cases) {
+        ViewMode = c.view;
+        panelSeen.texts.clear();
+        DrawPitInstructionsPanel(car.get());
+        ASSERT_EQ(panelSeen.texts.size(), 2u) << c.view;
+        EXPECT_EQ(panelSeen.texts[0].text, "Tyres : Front ROAD_SUPER / Rear SLICK_R1");
+        EXPECT_NEAR(panelSeen.texts[0].y, top, 1e-5f);
+        EXPECT_EQ(panelSeen.texts[1].text, c.line);
+        EXPECT_NEAR(panelSeen.texts[1].y, top + 0.05f, 1e-5f);
+    }
+    ViewMode = savedView;
+
+    panelSeen.texts.clear();
+    DrawLiveSettingsPanel(car.get());
+    ASSERT_EQ(panelSeen.texts.size(), 1u);
+    EXPECT_EQ(panelSeen.texts[0].text, "Handicaps : NONE");
+    EXPECT_NEAR(panelSeen.texts[0].y, 1.0f - 0.05f - 0.04f + 0.02f, 1e-5f);
+
+    for (const int key : {KeyRight, KeyLeft, KeyEnter, KeyDown}) {
+        Select(0);
+        EXPECT_EQ(PitPanelOnKey(car.get(), key), 0);
+        EXPECT_EQ(LiveSettingsOnKey(car.get(), key), 0);
+    }
+    EXPECT_EQ(DefaultPitStrategy.fuelPit, 10);
+    EXPECT_EQ(car->strategyTimer, 0);
+    EXPECT_EQ(car->packetBrakeBalance, 60);
+    EXPECT_EQ(InfoPanelRow, 0);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/car_handicaps.h"
+#include "core/car_table.h"
 #include "core/controls.h"
 #include "core/main_window.h"
 #include "core/player_file.h"
@@ -177,9 +179,13 @@ struct SetupPagesTest : ::testing::Test {
     }
     static std::string TextOf(const InterfaceItem &item)
     {
-        return item.Kind == ItemTextLeft || item.Kind == ItemButton || item.Kind == ItemChoice
-                   ? std::string(static_cast<const char *>(item.Text.p))
-                   : std::string();
+        // A choice item points at its text pointer, as the drawing reads it.
+        if (item.Kind == ItemChoice) {
+            const char *const *text = static_cast<const char *const *>(item.Text.p);
+            return text != nullptr && *text != nullptr ? std::string(*text) : std::string();
+        }
+        return item.Kind == ItemTextLeft || item.Kind == ItemButton ? std::string(static_cast<const char *>(item.Text.p))
+                                                                    : std::string();
     }
     static const InterfaceItem *Find(const std::string &prefix)
     {
@@ -475,6 +481,36 @@ TEST_F(SetupPagesTest, InfoTexts)
     Click(*After("Fuel to add in pit stop", ItemBytePlus));
     EXPECT_EQ(DefaultPitStrategy.fuelPit, 21);
     EXPECT_EQ(Garage.calls.back(), "MarkStartValuesChanged 0");
+}
+
+// The race's handicaps of the car's model in the Info page's title; an
+// imposed added mass opens the position row even without voluntary mass.
+TEST_F(SetupPagesTest, TheRacesHandicapOfTheModelShowsOnTheInfoPage)
+{
+    std::snprintf(car->shortName, sizeof(car->shortName), "%s", CarTable[2].code);
+    setup.addedMass = 0;
+    auto positionGreyed = [] {
+        const InterfaceItem *row = Find("Added Mass Position");
+        EXPECT_NE(row, nullptr);
+        return row != nullptr && row->Colour == &InterfaceColours.textUnavailable;
+    };
+    struct Case {
+        int model, mass, restriction;
+        const char *title;
+        bool greyed;
+    } cases[] = {{2, 20, 10, "Handicaps (20 kg / 10% restriction)", false},
+                 {2, 0, 10, "Handicaps (10% restriction)", true},
+                 {3, 20, 10, "Handicaps", true}};
+    for (const Case &c : cases) {
+        ClearRaceHandicaps();
+        RaceHandicaps.pairs[c.model][0] = static_cast<uint8_t>(c.mass);
+        RaceHandicaps.pairs[c.model][1] = static_cast<uint8_t>(c.restriction);
+        Build(0);
+        ASSERT_EQ(Count("Handicaps"), 1) << c.title;
+        EXPECT_EQ(TextOf(*Find("Handicaps")), c.title);
+        EXPECT_EQ(positionGreyed(), c.greyed) << c.title;
+    }
+    ClearRaceHandicaps();
 }
 
 // Tyres: the pressure in psi or bar, the live camber's sign by side and each

@@ -260,7 +260,7 @@ TEST_F(BodyObjectsTest, CarriesWhatTheCarLoaderLooksFor)
         EXPECT_LE(hull.size(), 42u) << code;
         EXPECT_STREQ(o.partNames[0], "main");
 
-        EXPECT_TRUE(HasMaterial(o, "bodyC1")) << code;
+        EXPECT_TRUE(HasMaterial(o, "bodyM1")) << code;
         bool skin = false;
         for (uint32_t t = 0; t < o.textureCount; ++t) {
             skin |= (o.textures[t].flags & TextureCarSpecific) != 0;

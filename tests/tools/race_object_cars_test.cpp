@@ -285,3 +285,31 @@ TEST_F(RaceObjectCarsTest, TheReplaySpeedIsShown)
     ASSERT_GT(MessageLineCount, 0);
     EXPECT_STREQ(MessageLines[MessageLineCount - 1].Text, "Time \xD7 0.250");
 }
+
+// A slot filled in place, as a lesson fills its own, has had no player
+// packet: its car takes the slot's options (automatic gears and clutch)
+// when it is placed at the start, and loses options the slot does not ask.
+TEST_F(RaceObjectCarsTest, ACarPlacedAtTheStartTakesItsSlotsPlayerOptions)
+{
+    GameSessionPtr = new GameSession;
+    struct Case {
+        uint16_t flags;
+        bool gears;
+        bool clutch;
+    };
+    const Case cases[] = {{0x0208, true, true}, {0x0200, false, true}};
+    for (const Case &c : cases) {
+        PlayerInfo info{};
+        std::strcpy(info.name, "Driver");
+        info.kind = KindLocal;
+        info.flags = c.flags;
+        PlayerSlot *slot = race->AddSlot(info);
+        std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[0].name);
+        CreatePlayerCar(slot);
+        ASSERT_NE(slot->car, nullptr);
+        slot->car->autoGears = c.gears ? 0 : 1;
+        PlaceCarAtStart(*GameSessionPtr, race->slotCount - 1, 0, 0);
+        EXPECT_EQ(slot->car->autoGears != 0, c.gears) << c.flags;
+        EXPECT_EQ(slot->car->autoClutch != 0, c.clutch) << c.flags;
+    }
+}

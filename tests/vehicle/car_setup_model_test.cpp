@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <cstdio>
 
 #include "car_model_fixture.h"
+#include "core/car_handicaps.h"
+#include "core/car_table.h"
 #include "vehicle/aero_surface.h"
 #include "vehicle/car_object.h"
 
@@ -208,6 +211,40 @@ TEST(CarSetupModel, KeptMassModelDropsBallastThatIsGone) {
     EXPECT_EQ(m.car.dryMass, m.car.storedDryMass);
     for (int i = 0; i < 9; i++)
         EXPECT_EQ(m.car.workingInertia[i], m.car.dryInertia[i]);
+}
+
+// The race's handicaps of the car's model are minimums: a smaller voluntary
+// value is raised to them, a larger one stays, and another model's pair or
+// an unknown code changes nothing.
+TEST(CarSetupModel, TheRacesHandicapsOfTheModelAreMinimums) {
+    struct Case {
+        const char *code;
+        int voluntaryMass, voluntaryRestriction;
+        int ballast, restriction;
+    };
+    const Case cases[] = {
+        {CarTable[2].code, 0, 0, 30, 15},
+        {CarTable[2].code, 50, 20, 50, 20},
+        {CarTable[3].code, 0, 0, 0, 0},
+        {"ZZZ", 10, 5, 10, 5},
+    };
+    for (const Case &c : cases) {
+        ClearRaceHandicaps();
+        RaceHandicaps.pairs[2][0] = 30;
+        RaceHandicaps.pairs[2][1] = 15;
+        ModelCar m;
+        m.car.SetUpModel(0);
+        std::snprintf(m.car.shortName, sizeof(m.car.shortName), "%s", c.code);
+        m.car.bodyMass = 1000.0f;
+        m.car.setup->addedMass = static_cast<uint8_t>(c.voluntaryMass);
+        m.car.setup->intakeRestriction = static_cast<uint8_t>(c.voluntaryRestriction);
+        m.car.ApplyHandicaps();
+        EXPECT_EQ(m.car.appliedBallast, c.ballast) << c.code << " " << c.voluntaryMass;
+        EXPECT_EQ(m.car.appliedRestriction, c.restriction) << c.code << " " << c.voluntaryRestriction;
+        // The set-up keeps the driver's own values.
+        EXPECT_EQ(m.car.setup->addedMass, c.voluntaryMass);
+    }
+    ClearRaceHandicaps();
 }
 
 TEST(CarSetupModel, IntakeRestrictionScalesTheTorqueAndKeepsThePeakValue) {
