@@ -173,9 +173,9 @@ struct Mean {
 };
 
 // The area above the horizon that neither the start gantry, the race's
-// captions nor the buildings beside the straight cover.
+// captions, the cockpit's mirror nor the buildings beside the straight cover.
 constexpr float SkyTop = 0.27f;
-constexpr float SkyBottom = 0.43f;   // above the crowd beside the straight
+constexpr float SkyBottom = 0.37f;   // above the mirror and the crowd
 constexpr float SkyLeft = 0.05f;
 constexpr float SkyRight = 0.45f;   // left of the puff in the middle
 
