@@ -21,6 +21,7 @@
 #include "core/shell_globals.h"
 #include "platform/window.h"
 #include "tests/app/program_fixture.h"
+#include "tests/app/real_clock_run.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
@@ -76,6 +77,7 @@ inline void CloseWindow()
 inline void Sleep(int ms)
 {
     Run &run = Current;
+    real_clock_run::KeepFocus();
     program_test::FakeNowMs += static_cast<uint32_t>(ms);
     ++run.passes;
     const std::string page = run.pageName(CurrentScreen);

@@ -46,14 +46,19 @@ inline int DropFocusLoss(void *, SDL_Event *event)
 inline void (*WatchSleep)(int) = nullptr;
 
 // The filter goes in once the program's video has started (starting it
-// clears any filter set before).
-inline void SleepKeepingFocus(int ms)
+// clears any filter set before); called from the program's sleeps.
+inline void KeepFocus()
 {
     SDL_EventFilter filter = nullptr;
     void *data = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_GetEventFilter(&filter, &data)) {
         SDL_SetEventFilter(DropFocusLoss, nullptr);
     }
+}
+
+inline void SleepKeepingFocus(int ms)
+{
+    KeepFocus();
     WatchSleep(ms);
 }
 
