@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "core/fixed_math.h"
 #include "platform/recording_device.h"
 #include "render/lit_colours.h"
+#include "render/material.h"
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "render/screen_modes.h"
@@ -43,3 +46,21 @@ struct BenchRecordingScene {
         UpdateHemisphereLight();
     }
 };
+
+// A texture lookup for the benchmarks that draw built objects: every texture
+// name gets a plain material of its own, and no texture file is read.
+inline Material *BenchPlainMaterial(const char *name, int, int, int, uint8_t *)
+{
+    constexpr int count = 64;
+    static Material materials[count];
+    static char names[count][24];
+    static int used = 0;
+    for (int i = 0; i < used; i++) {
+        if (std::strcmp(names[i], name) == 0)
+            return &materials[i];
+    }
+    if (used == count)
+        return nullptr;
+    std::snprintf(names[used], sizeof(names[0]), "%s", name);
+    return &materials[used++];
+}

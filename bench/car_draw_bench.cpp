@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bench/bench_recording_scene.h"
 #include "core/car_table.h"
 #include "core/fixed_math.h"
 #include "core/shell_globals.h"
@@ -33,25 +34,6 @@
 namespace {
 
 constexpr int32_t CarBenchMetre = 65536;
-
-// Every texture name of the body gets a plain material of its own (no
-// texture files are read).
-constexpr int CarBenchMaterialCount = 64;
-Material CarBenchMaterials[CarBenchMaterialCount];
-char CarBenchMaterialNames[CarBenchMaterialCount][24];
-int CarBenchMaterialsUsed = 0;
-
-Material *CarBenchLookup(const char *name, int, int, int, uint8_t *)
-{
-    for (int i = 0; i < CarBenchMaterialsUsed; i++) {
-        if (std::strcmp(CarBenchMaterialNames[i], name) == 0)
-            return &CarBenchMaterials[i];
-    }
-    if (CarBenchMaterialsUsed == CarBenchMaterialCount)
-        return nullptr;
-    std::snprintf(CarBenchMaterialNames[CarBenchMaterialsUsed], sizeof(CarBenchMaterialNames[0]), "%s", name);
-    return &CarBenchMaterials[CarBenchMaterialsUsed++];
-}
 
 struct CarDrawScene {
     RecordingDevice device;
@@ -80,7 +62,7 @@ struct CarDrawScene {
         GraphicsEnabled = 1;
         CarServices.createModelNode = CreateModelNode;
         CarServices.deleteModelNode = DeleteModelNode;
-        SetObjectTextureLookup(CarBenchLookup);
+        SetObjectTextureLookup(BenchPlainMaterial);
 
         InitViewRecord(&view, FixVector{0, 0, CarBenchMetre}, FixVector{0, -CarBenchMetre, 0}, 2 * CarBenchMetre,
                        FixVector{0, 30000, 58000});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <new>
 
+#include "bench/bench_recording_scene.h"
 #include "core/car_table.h"
 #include "core/fixed_math.h"
 #include "core/settings.h"
@@ -42,75 +43,9 @@
 #include "world/world.h"
 
 // Heap allocations made while the lobby frame runs.
-static std::atomic<bool> LobbyBenchCounting{false};
-static std::atomic<long> LobbyBenchAllocations{0};
-
-void *operator new(std::size_t size)
-{
-    if (LobbyBenchCounting.load(std::memory_order_relaxed)) {
-        LobbyBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    if (LobbyBenchCounting.load(std::memory_order_relaxed)) {
-        LobbyBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
-{
-    return operator new(size, tag);
-}
-[[gnu::noinline]] static void LobbyBenchFree(void *p)
-{
-    std::free(p);
-}
-void operator delete(void *p) noexcept
-{
-    LobbyBenchFree(p);
-}
-void operator delete[](void *p) noexcept
-{
-    LobbyBenchFree(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    LobbyBenchFree(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    LobbyBenchFree(p);
-}
+#include "tests/allocation_counter.h"
 
 namespace {
-
-// Every texture name gets a plain material of its own (no texture files).
-constexpr int LobbyBenchMaterialCount = 64;
-Material LobbyBenchMaterials[LobbyBenchMaterialCount];
-char LobbyBenchMaterialNames[LobbyBenchMaterialCount][24];
-int LobbyBenchMaterialsUsed = 0;
-
-Material *LobbyBenchLookup(const char *name, int, int, int, uint8_t *)
-{
-    for (int i = 0; i < LobbyBenchMaterialsUsed; i++) {
-        if (std::strcmp(LobbyBenchMaterialNames[i], name) == 0)
-            return &LobbyBenchMaterials[i];
-    }
-    if (LobbyBenchMaterialsUsed == LobbyBenchMaterialCount)
-        return nullptr;
-    std::snprintf(LobbyBenchMaterialNames[LobbyBenchMaterialsUsed], sizeof(LobbyBenchMaterialNames[0]), "%s", name);
-    return &LobbyBenchMaterials[LobbyBenchMaterialsUsed++];
-}
 
 struct LobbyScene {
     RecordingDevice device;
@@ -141,7 +76,7 @@ struct LobbyScene {
         ScreenAspect = 0.75f;
         CarServices.createModelNode = CreateModelNode;
         CarServices.deleteModelNode = DeleteModelNode;
-        SetObjectTextureLookup(LobbyBenchLookup);
+        SetObjectTextureLookup(BenchPlainMaterial);
         InitViewRecord(&view, FixVector{0, 0, 65536}, FixVector{0, -65536, 0}, 2 * 65536, FixVector{0, 30000, 58000});
         MainView = view;
         UpdateHemisphereLight();
@@ -216,12 +151,12 @@ void BM_SetupLobbyFrame(benchmark::State &state)
         return;
     }
     long frames = 0;
-    LobbyBenchAllocations = 0;
+    AllocationCount = 0;
     const DeviceFrameCounts before = scene.device.frame;
     for (auto _ : state) {
-        LobbyBenchCounting = true;
+        CountingAllocations = true;
         scene.Frame(16);
-        LobbyBenchCounting = false;
+        CountingAllocations = false;
         benchmark::DoNotOptimize(InterfaceItemCount);
         ++frames;
     }
@@ -229,7 +164,7 @@ void BM_SetupLobbyFrame(benchmark::State &state)
     state.counters["items"] = static_cast<double>(InterfaceItemCount);
     state.counters["draw_calls"] =
         frames > 0 ? static_cast<double>(after.drawCalls - before.drawCalls) / static_cast<double>(frames) : 0.0;
-    state.counters["allocations"] = frames > 0 ? static_cast<double>(LobbyBenchAllocations.load()) / frames : 0.0;
+    state.counters["allocations"] = frames > 0 ? static_cast<double>(AllocationCount.load()) / frames : 0.0;
 }
 BENCHMARK(BM_SetupLobbyFrame)->Unit(benchmark::kMicrosecond);
 

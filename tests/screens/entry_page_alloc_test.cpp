@@ -24,66 +24,7 @@
 #include "ui/message_lines.h"
 #include "ui/text_batch.h"
 
-// Heap allocations made while `CountingAllocations` is set.
-static std::atomic<bool> CountingAllocations{false};
-static std::atomic<int> AllocationCount{0};
-
-void *operator new(std::size_t size)
-{
-    if (CountingAllocations.load(std::memory_order_relaxed)) {
-        AllocationCount.fetch_add(1, std::memory_order_relaxed);
-    }
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    if (CountingAllocations.load(std::memory_order_relaxed)) {
-        AllocationCount.fetch_add(1, std::memory_order_relaxed);
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
-{
-    return operator new(size, tag);
-}
-// Every delete form frees here, out of line, so that no inlined pair looks
-// mismatched to the compiler.
-[[gnu::noinline]] static void FreeBlock(void *p)
-{
-    std::free(p);
-}
-void operator delete(void *p) noexcept
-{
-    FreeBlock(p);
-}
-void operator delete[](void *p) noexcept
-{
-    FreeBlock(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    FreeBlock(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    FreeBlock(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    FreeBlock(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    FreeBlock(p);
-}
+#include "tests/allocation_counter.h"
 
 namespace {
 
