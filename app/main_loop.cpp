@@ -225,6 +225,9 @@ void RunMainLoop(ProgramRun &run)
         if (BackBufferFormatChanged) {
             SelectPixelFormat();
         }
+        // The pictures loaded outside a page switch (a session left, the
+        // set rebuilt) follow the same rule as the pages while leaving.
+        SetEntryBackgroundOnly(ExitState != 0);
         if (TextureRefreshRequest) {
             ResetRenderTextures();
         }

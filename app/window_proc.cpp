@@ -583,8 +583,12 @@ void OnPaint()
 
 // --- Window services of the subsystems above core -------------------------------------
 
+// While the program closes its pages on the way out (or back to the entry
+// screen), each page that becomes current on the way would load its own
+// picture for a frame; only the entry screen's may load then.
 void ShowPageBackground(MenuPage *page)
 {
+    SetEntryBackgroundOnly(ExitState != 0);
     if (!page->Background || page->Background[0] == 0) {
         return;
     }

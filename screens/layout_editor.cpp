@@ -14,6 +14,7 @@
 #include "core/translation_table.h"
 #include "insim/insim.h"
 #include "net/game_batch.h"
+#include "net/net_session.h"
 #include "platform/keys.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -619,7 +620,7 @@ MenuPage *CreateLayoutEditorScreen(MenuPage *parent)
     // where the session's camera faced.
     EditorStartGlide();
     PlaceEditorFollowers(page);
-    page->editRights = !HotLappingFlag && (!OnlineFlag || OwnConnIndex == 0) ? 1 : 0;
+    page->editRights = !HotLappingFlag && (!OnlineFlag || HasAdminRights()) ? 1 : 0;
     page->modeHeight[0] = EditorHeight;
     page->modeHeight[1] = 30.0f;
     CurrentView->pitch = 2185;

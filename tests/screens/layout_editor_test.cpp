@@ -17,6 +17,7 @@
 #include "core/shell_globals.h"
 #include "insim/insim.h"
 #include "net/game_batch.h"
+#include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
 #include "race/game_state.h"
@@ -27,6 +28,7 @@
 #include "render/view.h"
 #include "scene/camera_motion.h"
 #include "screens/layout_editor.h"
+#include "screens/main_menu.h"
 #include "tests/world/layout_fixture.h"
 #include "tests/world/path_fixture.h"
 #include "ui/message_lines.h"
@@ -872,6 +874,53 @@ TEST_F(LayoutEditorTest, ClosingRestoresTheSessionsViewState)
     EXPECT_EQ(HudShown, 1);
     EXPECT_EQ(LayoutEditorPtr, nullptr);
     HudShown = hud;
+    LayoutEditorPtr = page;
+}
+
+// Edit rights as the free view opens: never through "Hot lapping"; offline
+// always, online only with the own connection's admin rights (the host's
+// own connection, or a guest that gave the admin password).
+TEST_F(LayoutEditorTest, EditRightsNeedOfflineOrAdminRightsAndNoHotLapping)
+{
+    struct Case {
+        const char *what;
+        int hotLapping;
+        int online;
+        int own;
+        uint8_t admin;
+        uint32_t rights;
+    };
+    const Case cases[] = {
+        {"offline", 0, 0, 0, 0, 1},
+        {"offline through hot lapping", 1, 0, 0, 0, 0},
+        {"online host", 0, 1, 0, 1, 1},
+        {"online guest with admin rights", 0, 1, 3, 1, 1},
+        {"online guest without", 0, 1, 3, 0, 0},
+        {"online admin through hot lapping", 1, 1, 3, 1, 0},
+    };
+    const int hud = HudShown;
+    const int hotLapping = HotLappingFlag;
+    const int online = OnlineFlag;
+    const int own = OwnConnIndex;
+    const uint8_t admin[2] = {ConnTable[0].admin, ConnTable[3].admin};
+    MenuPage parent{};
+    for (const Case &c : cases) {
+        HotLappingFlag = c.hotLapping;
+        OnlineFlag = c.online;
+        OwnConnIndex = c.own;
+        ConnTable[0].admin = 1;
+        ConnTable[3].admin = c.own == 3 ? c.admin : 0;
+        LayoutEditorScreen *editor = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+        EXPECT_EQ(editor->editRights, c.rights) << c.what;
+        ClosePage(editor);
+        EXPECT_EQ(editor->Run(editor), nullptr) << c.what;
+    }
+    HudShown = hud;
+    HotLappingFlag = hotLapping;
+    OnlineFlag = online;
+    OwnConnIndex = own;
+    ConnTable[0].admin = admin[0];
+    ConnTable[3].admin = admin[1];
     LayoutEditorPtr = page;
 }
 
