@@ -24,6 +24,7 @@
 #include "world/world.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
+#include "race/session_keys.h"
 #include "race/session_links.h"
 #include "race/session_sound.h"
 #include "render/render_device.h"
@@ -541,6 +542,15 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
     }
     // 34. The sound listener of this frame.
     WriteSessionListener(session);
+    // 35. Once a lesson's drive has ended the HUD is reduced for this frame;
+    // the player's own setting comes back at the end of the frame.
+    struct HudShownForFrame {
+        int saved = HudShown;
+        ~HudShownForFrame() { HudShown = saved; }
+    } hudShownForFrame;
+    if (LessonState > 1) {
+        HudShown = 0;
+    }
     // 36.
     if (HudShown == 1 && !SeekActive && !OwnerHasChild() && NamesMode == 1) {
         CallLink(SessionLinks.drawConnectionList);

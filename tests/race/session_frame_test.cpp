@@ -20,6 +20,7 @@
 #include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
+#include "race/session_keys.h"
 #include "race/session_links.h"
 #include "render/standard_textures.h"
 #include "render/screen_modes.h"
@@ -336,6 +337,33 @@ TEST_F(SessionPassTest, AFrameCallsTheSceneEntriesInOrderAndNoneWithoutGraphics)
     NoTickDue();
     SessionFrame(*session);
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(SessionPassTest, AnEndedLessonDriveReducesTheHudForTheFrameOnly)
+{
+    MakeWorld();
+    PlayerSlot *slot = AddWithCar("me", 1);
+    session->viewedCar = slot->car;
+    InstallSceneSpies();
+    static int shownAtHud;
+    SessionLinks.drawHud = [](CarObject *, CarObject *, MenuPage *, int) { shownAtHud = HudShown; };
+    GraphicsEnabled = 1;
+    NoDrawFlag = 0;
+    ReplaceDisplayMode(DisplayModeOwnScene);
+    ViewMode = 2;
+    const uint32_t savedLesson = LessonState;
+    for (const uint32_t lesson : {1u, 2u}) {
+        SCOPED_TRACE(lesson);
+        LessonState = lesson;
+        HudShown = 1;
+        shownAtHud = -1;
+        FrameBegun = 0;
+        NoTickDue();
+        SessionFrame(*session);
+        EXPECT_EQ(shownAtHud, lesson > 1 ? 0 : 1);
+        EXPECT_EQ(HudShown, 1);
+    }
+    LessonState = savedLesson;
 }
 
 }  // namespace
