@@ -225,7 +225,12 @@ void UploadProjectorConstants(ProjectorConstantSource &source)
     if (InvertMatrix(inverseWorldView, worldView) != 0) {
         SetIdentityMatrix(inverseWorldView);
     }
-    const float eye[4] = {inverseWorldView[12], inverseWorldView[13], inverseWorldView[14], 1.0f};
+    // The eye stands at the lens depth on the view-space z axis (0 but
+    // under the garage's preview lens).
+    const float lens = transforms.lensDepth;
+    const float eye[4] = {inverseWorldView[12] + lens * inverseWorldView[8],
+                          inverseWorldView[13] + lens * inverseWorldView[9],
+                          inverseWorldView[14] + lens * inverseWorldView[10], 1.0f};
     SetVertexConstants(30, eye, 1);
 
     // 5. The reflection matrix.

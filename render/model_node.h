@@ -186,8 +186,12 @@ struct ModelNode : ModelNodeBase {
 };
 
 // Set while the garage shows its car: every node draws through
-// DrawWithOptions, 1000 m further along z. The garage sets and clears it.
+// DrawWithOptions, GaragePreviewDepth further along z. The garage sets and
+// clears it; the view window set while it is on takes the preview lens,
+// which shows view-space points at that depth where they would stand
+// without it (render/view.h).
 extern int GaragePreview;
+constexpr float GaragePreviewDepth = 1000.0f;
 
 // Triangles one world-batch run of an immediate draw takes before a flush.
 constexpr int ModelDrawTrianglesPerFlush = 5120;

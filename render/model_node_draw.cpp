@@ -19,7 +19,7 @@ namespace {
 
 // Most bones a skinned draw takes (a vertex's bone is one byte).
 constexpr int MaxDrawBones = 256;
-constexpr float PreviewDepth = 1000.0f;
+constexpr float PreviewDepth = GaragePreviewDepth;
 
 // The per-vertex draw cache: one entry per node vertex, global because
 // drawing is single-threaded and a child finishes before its parent's

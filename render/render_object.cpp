@@ -66,7 +66,7 @@ TransformState Transforms = {
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-    1.0f, 0.0f, 1.0f,
+    1.0f, 0.0f, 1.0f, 0.0f,
 };
 
 float ConstantFile[VertexConstantRegisters][4] = {};
@@ -466,7 +466,10 @@ void RenderPart::ApplyShader(int projector1, int projector2, int projectorCount)
         MultiplyMatrix(worldView, Transforms.world, Transforms.view);
         if (InvertMatrix(inverse, worldView) != 0)
             SetIdentityMatrix(inverse);
-        const float eye[4] = {inverse[12], inverse[13], inverse[14], 1.0f};
+        // The eye stands at the lens depth on the view-space z axis.
+        const float lens = Transforms.lensDepth;
+        const float eye[4] = {inverse[12] + lens * inverse[8], inverse[13] + lens * inverse[9],
+                              inverse[14] + lens * inverse[10], 1.0f};
         SetVertexConstants(30, eye, 1);
         float rotation[16];
         std::memcpy(rotation, Transforms.world, sizeof rotation);
@@ -1193,6 +1196,7 @@ int SetPerspective(float w, float nearPlane, float farPlane, float ox, float oy)
     Transforms.viewWidth = w;
     Transforms.nearPlane = nearPlane;
     Transforms.farPlane = farPlane;
+    Transforms.lensDepth = 0.0f;
     float *p = Transforms.projection;
     for (int i = 0; i < 16; ++i)
         p[i] = 0.0f;
@@ -1233,8 +1237,20 @@ int SetProjection(float size)
     p[10] = depth != 0.0f ? 1.0f / depth : 0.0f;
     p[14] = depth != 0.0f ? -Transforms.nearPlane / depth : 0.0f;
     p[15] = 1.0f;
+    Transforms.lensDepth = 0.0f;
     SendTransform(TransformProjection, p);
     return 0;
+}
+
+void ShiftProjectionDepth(float metres)
+{
+    // (x, y, z, 1) x T x P with T the translation by -metres along z: only
+    // the translation row changes, by -metres x the z row.
+    float *p = Transforms.projection;
+    for (int col = 0; col < 4; ++col)
+        p[12 + col] -= metres * p[8 + col];
+    Transforms.lensDepth += metres;
+    SendTransform(TransformProjection, p);
 }
 
 void ResetWorldMatrix()

@@ -256,6 +256,11 @@ int SetPerspective(float w, float nearPlane, float farPlane, float ox, float oy)
 // with s, near and far as last given to SetPerspective. -1 (nothing
 // changes) for an empty or non-finite box.
 int SetProjection(float size);
+// Moves the current projection's eye `metres` along view-space z: a point
+// drawn that much deeper projects where it did before (the garage's preview
+// lens). The shift holds until the next SetPerspective or SetProjection;
+// the reflection constants take the eye from it.
+void ShiftProjectionDepth(float metres);
 void ResetWorldMatrix();
 void SetWorldMatrix(const float *m);
 void ResetViewMatrix();
@@ -268,6 +273,7 @@ struct TransformState {
     float worldInverse[16];
     float worldViewProjection[16];  // as last uploaded (not transposed)
     float viewWidth, nearPlane, farPlane;
+    float lensDepth;  // the eye's view-space z under the projection (ShiftProjectionDepth)
 };
 const TransformState &GetTransformState();
 

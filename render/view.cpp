@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "render/lit_colours.h"
+#include "render/model_node.h"
 #include "render/render_device.h"
 #include "render/render_object.h"
 
@@ -176,6 +177,14 @@ int SetViewWindow(int x0, int y0, int x1, int y1, float offsetX, float offsetY, 
         SetPerspective(2.0f, 0.0f, OrthoFarMetres, offsetX, offsetY);
         SetProjection(static_cast<float>(OrthoViewSize) / 65536.0f);
     }
+    // The preview lens: under the garage's preview value every view-space
+    // draw stands GaragePreviewDepth deeper (the model nodes' preview path,
+    // the wheels, the rods), and the device view matrix below puts the
+    // render objects there too; the lens shows them where they stood. The
+    // orthographic camera's pull-back moves into the lens.
+    if (GaragePreview) {
+        ShiftProjectionDepth(GaragePreviewDepth - (OrthoViewSize != 0 ? OrthoPullBackMetres : 0.0f));
+    }
 
     view.centreX = RoundToInt((offsetX + 1.0f) * 0.5f * static_cast<float>(w)) + x0;
     view.centreY = RoundToInt((offsetY + 1.0f) * 0.5f * static_cast<float>(h)) + y0;
@@ -211,7 +220,7 @@ int SetViewWindow(int x0, int y0, int x1, int y1, float offsetX, float offsetY, 
     }
     float eye[3] = {-static_cast<float>(view.eye.x) / 65536.0f, -static_cast<float>(view.eye.y) / 65536.0f,
                     -static_cast<float>(view.eye.z) / 65536.0f};
-    if (OrthoViewSize != 0) {
+    if (OrthoViewSize != 0 && !GaragePreview) {
         for (int i = 0; i < 3; ++i) {
             eye[i] += OrthoPullBackMetres * rotation[6 + i];
         }
@@ -227,6 +236,9 @@ int SetViewWindow(int x0, int y0, int x1, int y1, float offsetX, float offsetY, 
         d[12 + col] = eye[0] * rotation[col * 3] + eye[1] * rotation[col * 3 + 1] + eye[2] * rotation[col * 3 + 2];
     }
     d[15] = 1.0f;
+    if (GaragePreview) {
+        d[14] += GaragePreviewDepth;
+    }
     SetViewMatrix(ViewDeviceMatrix);
     ResetWorldMatrix();
     return 0;

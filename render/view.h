@@ -104,6 +104,10 @@ void BuildViewMatrix();
 // the offsets (half windows, -1..1), the scale 2 tan(fov / 2) and the near
 // plane 0.25 m / near scale: viewport, projection, centre, scales, planes,
 // the view-space light directions and the device view matrix. Returns 0.
+// While GaragePreview is set the projection is the preview lens and the
+// device view matrix places everything GaragePreviewDepth deeper, so that
+// view-space draws made that much deeper show as without the value; the
+// view planes stay those of the undisplaced view.
 int SetViewWindow(int x0, int y0, int x1, int y1, float offsetX, float offsetY, float scale, float nearScale);
 // The window placed by the 3D-window fractions on the screen, offsets 0.
 int SetViewWindowFromSettings(float scale);

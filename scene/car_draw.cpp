@@ -637,8 +637,9 @@ void CarObject::DrawTransparentPass(int alpha)
                                          ToFix(w.centre[2] + corners[corner][1])};
                 FixVector v;
                 drawTransform.Apply(local, v);
+                const float depth = GaragePreview ? GaragePreviewDepth : 0.0f;
                 index[k] = AddWorldVertex(static_cast<float>(v.x) * FixToMetres, static_cast<float>(v.y) * FixToMetres,
-                                          static_cast<float>(v.z) * FixToMetres, k == 1 || k == 2 ? 1.0f : 0.0f,
+                                          static_cast<float>(v.z) * FixToMetres + depth, k == 1 || k == 2 ? 1.0f : 0.0f,
                                           k >= 2 ? 1.0f : 0.0f, 0xFFFFFFFFu);
             }
             AddWorldQuad(index[0], index[1], index[2], index[3]);

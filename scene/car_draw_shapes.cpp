@@ -6,6 +6,7 @@
 
 #include "render/geometry_batch.h"
 #include "render/lit_colours.h"
+#include "render/model_node.h"
 #include "render/render_object.h"
 #include "render/standard_textures.h"
 #include "render/view.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr float FixToMetres = 1.0f / 65536.0f;
 constexpr float MinimumTube = 1.0f / 256.0f;
-constexpr float OrthoPushMetres = 1000.0f;
+constexpr float OrthoPushMetres = GaragePreviewDepth;
 
 int32_t ToFix(double value)
 {
@@ -106,7 +107,7 @@ int DrawLitCylinder(const float p0[3], const float p1[3], float radius, int flat
     float u[3];
     float v[3];
     CrossFrame(a, u, v);
-    const float push = OrthoViewSize != 0 ? OrthoPushMetres : 0.0f;
+    const float push = OrthoViewSize != 0 || GaragePreview ? OrthoPushMetres : 0.0f;
     const float ru = flat ? radius * 0.5f : radius;
     const float rv = flat ? radius * 2.0f : radius;
     uint16_t ring[2][8];
@@ -172,6 +173,11 @@ void DrawForceArrow(const FixTransform &toView, const float point[3], const floa
     float to[3];
     ViewPoint(toView, point, from);
     ViewPoint(toView, tip, to);
+    if (GaragePreview) {
+        // Under the preview lens with the rest of the car.
+        from[2] += OrthoPushMetres;
+        to[2] += OrthoPushMetres;
+    }
     float a[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     const float length = std::sqrt(Dot(a, a));
     if (!(length >= MinimumTube) || !std::isfinite(length)) {

@@ -19,7 +19,7 @@ constexpr float FixToMetres = 1.0f / 65536.0f;
 constexpr uint32_t DataFlagSpareWheel = 0x8;
 constexpr uint32_t DataFlagOneSideLettering = 0x20;
 constexpr uint32_t DataFlagNoMirrorWinding = 0x8000000;
-constexpr float OrthoPushMetres = 1000.0f;
+constexpr float OrthoPushMetres = GaragePreviewDepth;
 
 int32_t ToFix(float value)
 {
@@ -174,10 +174,15 @@ void CarObject::DrawRollingWheels(const FixTransform &toView, int32_t distance, 
                                     wheel.rotation);
         WheelPlacement place = PlaceWheel(toView, axes, wheel.centre);
         const FixVector sphere = {ToFix(place.centre[0]), ToFix(place.centre[1]), ToFix(place.centre[2])};
-        if (ClassifySphereInView(sphere, ToFix(wheel.radius > 0.0f ? wheel.radius : rim.outerRadius)) == ViewOutside) {
-            if (OrthoViewSize == 0) {
-                continue;
-            }
+        const bool outside =
+            ClassifySphereInView(sphere, ToFix(wheel.radius > 0.0f ? wheel.radius : rim.outerRadius)) == ViewOutside;
+        if (outside && OrthoViewSize == 0) {
+            continue;
+        }
+        // The garage preview's lens shows every view-space draw 1000 m
+        // deeper, the wheels with the body; the plan view pushes a wheel
+        // its sphere test misses there too.
+        if (outside || GaragePreview) {
             place.centre[2] += OrthoPushMetres;
         }
         const int mirrored = side < 0.0f ? 1 : 0;
@@ -233,7 +238,7 @@ void CarObject::DrawRollingWheels(const FixTransform &toView, int32_t distance, 
         WheelPlacement place = PlaceWheel(toView, axes, spare.centre);
         const FixVector sphere = {ToFix(place.centre[0]), ToFix(place.centre[1]), ToFix(place.centre[2])};
         const bool outside = ClassifySphereInView(sphere, ToFix(spareRadius)) == ViewOutside;
-        if (outside && OrthoViewSize != 0) {
+        if ((outside && OrthoViewSize != 0) || GaragePreview) {
             place.centre[2] += OrthoPushMetres;
         }
         if (!outside || OrthoViewSize != 0) {

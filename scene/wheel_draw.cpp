@@ -21,7 +21,7 @@ namespace {
 constexpr float TwoPi = 6.2831855f;
 constexpr int SimpleSteps = 8;
 constexpr uint32_t OpaqueBlack = 0xFF000000u;
-constexpr float PreviewDepth = 1000.0f;
+constexpr float PreviewDepth = GaragePreviewDepth;
 constexpr float NearEye = 0.1f;           // a centre closer than this leaves the half vectors as they are
 constexpr float SidewallRowHeight = 0.0625f;
 constexpr int SidewallLight = 180;        // the band's light scale, of 256

@@ -649,7 +649,13 @@ void GarageDrawTurnTable(GarageScreenPage *page)
         return;
     }
     const float turn = static_cast<float>(page->heading) * (6.2831853f / 65536.0f);
+    // The model nodes draw through their preview path while the car turns;
+    // the view window set under the value gives the lens that shows them,
+    // and the body's render objects and the wheels go with it.
+    const int savedPreview = GaragePreview;
+    GaragePreview = 1;
     DrawCarPreview(car, -1.0f, -1.0f, 1.0f, 1.0f, turn, 7.0f, 1.0f);
+    GaragePreview = savedPreview;
 }
 
 const SetupPageCallbacks GarageEditCallbacks = {

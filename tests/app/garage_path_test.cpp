@@ -21,10 +21,14 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "render/model_node.h"
 #include "render/render_device.h"
+#include "render/screenshot.h"
 #include "render/view.h"
+#include "scene/car_draw.h"
 #include "screens/cars_screen.h"
 #include "screens/first_run.h"
 #include "screens/garage_screen.h"
@@ -303,6 +307,109 @@ TEST_F(GaragePathTest, TheCloseButtonInTheGarageEndsTheProgramInOrder)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(GarageScreenPtr, nullptr);
     EXPECT_EQ(GarageCar, nullptr);
+}
+
+// The turn-table car drawn by the program's own preview drawing on a plain
+// ground, saved with its screenshot function: without the model nodes'
+// preview value (the lens of any other view), with it as the garage draws,
+// and with it but no wheels.
+constexpr uint32_t LensGround = 0x203040;
+constexpr float LensTurn = 0.7f;  // a front three-quarter view: four wheels in sight
+
+void GarageLensShot(int preview, bool wheels, const char *path)
+{
+    CarObject *car = GarageCar;
+    ASSERT_NE(car, nullptr);
+    const int savedWheels = car->wheelCount;
+    if (!wheels) {
+        car->wheelCount = 0;
+    }
+    BeginRenderScene();
+    ClearFrame(0xFF000000u | LensGround, ClearTarget | ClearZBuffer);
+    GaragePreview = preview;
+    DrawCarPreview(car, -1.0f, -1.0f, 1.0f, 1.0f, LensTurn, 7.0f, 1.0f);
+    GaragePreview = 0;
+    EXPECT_EQ(SaveBackBuffer(path), 0) << path;
+    EndRenderScene();
+    car->wheelCount = savedWheels;
+}
+
+// What the car covers: every pixel off the plain ground.
+std::vector<uint8_t> LensMask(const Picture &shot)
+{
+    std::vector<uint8_t> mask(static_cast<size_t>(shot.width) * shot.height, 0);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const uint8_t *p = shot.At(x, y);
+            const int off = std::abs(p[0] - 0x20) + std::abs(p[1] - 0x30) + std::abs(p[2] - 0x40);
+            mask[static_cast<size_t>(y) * shot.width + x] = off > 24 ? 1 : 0;
+        }
+    }
+    return mask;
+}
+
+TEST_F(GaragePathTest, TheTurnTableShowsTheWholeCarThroughThePreviewLens)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    static int framesInGarage = 0;
+    framesInGarage = 0;
+    static int previewAfter = -1;
+    const int code = RunPath({
+        {"entry", [] { return GaragePathOn("entry") && GaragePathItem("Single player") != nullptr; },
+         [] { GaragePathClick("Single player"); }},
+        {"setup", [] { return GaragePathOn("setup") && GaragePathItem("Garage") != nullptr; },
+         [] { GaragePathClick("Garage"); }},
+        {"garage", [] { return GaragePathOn("garage") && GarageCar != nullptr && ++framesInGarage > 5; },
+         [] {
+             PlatformMakeDirectory("data\\shots");
+             GarageLensShot(0, true, "data\\shots\\lens_plain.bmp");
+             GarageLensShot(1, true, "data\\shots\\lens_preview.bmp");
+             GarageLensShot(1, false, "data\\shots\\lens_no_wheels.bmp");
+             previewAfter = GaragePreview;
+         }},
+        {"leave", [] { return true; }, [] { GaragePathClose(); }},
+    });
+    EXPECT_EQ(code, 0);
+    // The garage's own frames leave the value as they found it.
+    EXPECT_EQ(previewAfter, 0);
+    EXPECT_EQ(GaragePreview, 0);
+
+    Picture plain;
+    Picture preview;
+    Picture noWheels;
+    ASSERT_TRUE(picture_test::ReadBmp("data/shots/lens_plain.bmp", &plain));
+    ASSERT_TRUE(picture_test::ReadBmp("data/shots/lens_preview.bmp", &preview));
+    ASSERT_TRUE(picture_test::ReadBmp("data/shots/lens_no_wheels.bmp", &noWheels));
+    ASSERT_GT(plain.width, 0);
+    ASSERT_EQ(preview.width, plain.width);
+    ASSERT_EQ(noWheels.width, plain.width);
+    const std::vector<uint8_t> a = LensMask(plain);
+    const std::vector<uint8_t> b = LensMask(preview);
+    const std::vector<uint8_t> c = LensMask(noWheels);
+    int area = 0;
+    int unmatched = 0;
+    int wheelOnly = 0;
+    int colourOff = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        area += a[i];
+        unmatched += a[i] != b[i] ? 1 : 0;
+        wheelOnly += b[i] && !c[i] ? 1 : 0;
+        if (a[i] && b[i]) {
+            const uint8_t *p = &plain.rgb[i * 3];
+            const uint8_t *q = &preview.rgb[i * 3];
+            colourOff += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48 ? 1 : 0;
+        }
+    }
+    // The car fills a good part of the screen, and the preview lens shows
+    // it on the pixels of the plain one, in the same colours (the windows'
+    // reflection too), within its edges; only the rims differ a little, lit
+    // on the processor in the preview.
+    EXPECT_GT(area, plain.width * plain.height / 20);
+    EXPECT_LT(unmatched, area / 50) << "of " << area;
+    EXPECT_LT(colourOff, area / 50) << "of " << area;
+    // The wheels are part of it: without them the preview lacks their
+    // share of the car (the tyres below the body, about 4 % of it).
+    EXPECT_GT(wheelOnly, area / 40) << "of " << area;
 }
 
 TEST_F(GaragePathTest, TheFirstRunSequenceShowsTheGarageInFirstRunMode)

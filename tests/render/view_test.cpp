@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/shell_globals.h"
+#include "render/model_node.h"
 #include "render/render_device.h"
 #include "render/render_object.h"
 
@@ -33,6 +35,7 @@ protected:
     {
         CurrentView = previous;
         OrthoViewSize = 0;
+        GaragePreview = 0;
         ScreenWidth = screenWidth;
         ScreenHeight = screenHeight;
         ViewCentreLeft = centreLeft;
@@ -277,6 +280,79 @@ TEST_F(ViewTest, DeviceViewMatrixIsTheFixedOneInFloats)
     EXPECT_FLOAT_EQ(state.projection[10], 1.0f / 1024.0f);
     EXPECT_FLOAT_EQ(state.projection[11], 0.0f);
     EXPECT_FLOAT_EQ(state.projection[15], 1.0f);
+}
+
+// (x, y, z, 1) x m, then divided by w.
+void ProjectRow(const float p[3], const float *m, float out[3])
+{
+    float r[4];
+    for (int c = 0; c < 4; ++c)
+        r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+    for (int c = 0; c < 3; ++c)
+        out[c] = r[c] / r[3];
+}
+
+// Under the garage's preview value a view-space draw made 1000 m deeper (the
+// model nodes' preview path, the wheels) and a render object drawn through
+// the device view matrix land where the render object lands without the
+// value, in the perspective and in the plan view.
+TEST_F(ViewTest, ThePreviewLensShowsDrawsMadeDeeperWhereTheyStood)
+{
+    view.eye = {12 * Metre, -7 * Metre, 3 * Metre};
+    view.back = {30000, 40000, 20000};
+    NormaliseFixVector(view.back);
+    BuildViewMatrix();
+    SetViewWindow(0, 0, 800, 600, 0.0f, 0.0f, 1.0f, 1.0f);
+    float toView[16];
+    std::memcpy(toView, GetTransformState().view, sizeof toView);
+    // A point of the car 7 m in front of the eye, off the centre line.
+    const float world[3] = {12.4f - 6.0f * 30000 / 53852.0f, -7.0f - 6.0f * 40000 / 53852.0f, 2.2f};
+    float inView[3];
+    ProjectRow(world, toView, inView);
+    inView[2] += GaragePreviewDepth;
+
+    const struct {
+        int32_t ortho;
+        float lens;
+    } cases[] = {{0, 1000.0f}, {6 * Metre, 1000.0f - 128.0f}};
+    for (const auto &c : cases) {
+        OrthoViewSize = c.ortho;
+        GaragePreview = 0;
+        SetViewWindow(0, 0, 800, 600, 0.0f, 0.0f, 1.0f, 1.0f);
+        const TransformState plain = GetTransformState();
+        EXPECT_FLOAT_EQ(plain.lensDepth, 0.0f);
+        float wvp[16];
+        MultiplyMatrix(wvp, plain.view, plain.projection);
+        float want[3];
+        ProjectRow(world, wvp, want);
+        ASSERT_LT(std::fabs(want[0]), 1.0f) << c.ortho;
+        ASSERT_LT(std::fabs(want[1]), 1.0f) << c.ortho;
+        ASSERT_GT(want[2], 0.0f) << c.ortho;
+
+        GaragePreview = 1;
+        SetViewWindow(0, 0, 800, 600, 0.0f, 0.0f, 1.0f, 1.0f);
+        const TransformState lens = GetTransformState();
+        EXPECT_FLOAT_EQ(lens.lensDepth, c.lens) << c.ortho;
+        EXPECT_EQ(std::memcmp(ViewDeviceMatrix, lens.view, sizeof ViewDeviceMatrix), 0);
+        MultiplyMatrix(wvp, lens.view, lens.projection);
+        float object[3];
+        ProjectRow(world, wvp, object);
+        float deeper[3];
+        ProjectRow(inView, lens.projection, deeper);
+        // Within a millimetre or so: the plain plan view pulls its camera
+        // back through the fixed-point rows, which are not quite square to
+        // each other.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(object[k], want[k], 1e-3f) << c.ortho << " axis " << k;
+            EXPECT_NEAR(deeper[k], want[k], 1e-3f) << c.ortho << " axis " << k;
+        }
+    }
+    // Without the value the next window is an ordinary one again.
+    GaragePreview = 0;
+    OrthoViewSize = 0;
+    SetViewWindow(0, 0, 800, 600, 0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(GetTransformState().lensDepth, 0.0f);
+    EXPECT_EQ(std::memcmp(GetTransformState().view, toView, sizeof toView), 0);
 }
 
 TEST_F(ViewTest, ProjectionToTheScreen)
