@@ -140,6 +140,19 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         ReceiveLayoutPacket(record, length, 0);
         return 0;
+    case MprResultRecord: {
+        // A result appended while fewer than 32 are held.
+        if (length != MprResultRecordSize) {
+            return 1;
+        }
+        RaceObject *race = RaceObjectPtr;
+        if (race != nullptr && race->resultCount < MaxRaceResults) {
+            RaceResult &result = race->results[race->resultCount++];
+            std::memcpy(&result, record + 4, sizeof(RaceResult));
+            result.userName[sizeof(result.userName) - 1] = 0;
+        }
+        return 0;
+    }
     case MprDamageRecord: {
         // A car's damage: kept in its slot until the car exists.
         if (length != MprDamageRecordSize) {

@@ -314,6 +314,13 @@ void SendAllJoinState()
             }
         }
     }
+    // The results, all in one block, the last flagged.
+    const int results = std::min<int>(race->resultCount, MaxRaceResults);
+    for (int r = 0; r < results; ++r) {
+        uint8_t record[MprResultRecordSize] = {MprResultRecord, static_cast<uint8_t>(r + 1 == results ? 1 : 0)};
+        std::memcpy(record + 4, &race->results[r], sizeof(RaceResult));
+        MprWriteRaw(record, sizeof(record));
+    }
     // The connections.
     const int connections = MprLinks.connectionCount != nullptr ? MprLinks.connectionCount() : 0;
     for (int c = 0; c < connections && MprLinks.connectionRecord != nullptr; ++c) {

@@ -424,3 +424,57 @@ TEST_F(MprRecorderTest, SeventeenLayoutRecordsTakeTwoBlocksTheSecondFlaggedLast)
 }
 
 }  // namespace
+
+namespace {
+
+// The results follow the players and come before the connections, every row
+// as the race holds it, only the last flagged.
+TEST_F(MprRecorderTest, ResultsFollowThePlayersEachRowWholeTheLastFlagged)
+{
+    AddWithCar("A", 1);
+    AddWithCar("B", 2);
+    MprLinks.connectionCount = [] { return 1; };
+    MprLinks.connectionRecord = [](int, uint8_t record[60]) { record[1] = 0; };
+    race->resultCount = 3;
+    for (int r = 0; r < 3; ++r) {
+        RaceResult &row = race->results[r];
+        std::snprintf(row.name, sizeof(row.name), "row%d", r);
+        row.laps = static_cast<uint16_t>(2 + r);
+        row.raceTime = 12345u + static_cast<uint32_t>(r);
+        row.bestLap = 6000;
+        row.playerId = static_cast<uint8_t>(r + 1);
+        row.identity = 0xA1B2C3D4u;
+        std::snprintf(row.userName, sizeof(row.userName), "user%d", r);
+    }
+    StartMprRecording(0);
+    StopMprRecording();
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    std::vector<uint8_t> types;
+    std::vector<std::vector<uint8_t>> results;
+    for (const std::vector<uint8_t> &record : p.join) {
+        types.push_back(record[0]);
+        if (record[0] == MprResultRecord) {
+            results.push_back(record);
+        }
+    }
+    // Two players (4, 5, 2 each), three results, the connection, one resync
+    // block, the session.
+    const std::vector<uint8_t> order = {4, 5, 2, 4, 5, 2, 49, 49, 49, 7, 59, 19};
+    EXPECT_EQ(types, order);
+    ASSERT_EQ(results.size(), 3u);
+    for (int r = 0; r < 3; ++r) {
+        const std::vector<uint8_t> &record = results[static_cast<size_t>(r)];
+        ASSERT_EQ(record.size(), static_cast<size_t>(MprResultRecordSize));
+        EXPECT_EQ(record[1], r == 2 ? 1 : 0) << r;
+        EXPECT_EQ(record[2] | record[3], 0);
+        EXPECT_EQ(std::memcmp(&record[4], &race->results[r], 84), 0) << r;
+    }
+    // Byte offsets of the row as peers read them.
+    EXPECT_EQ(results[1][4 + 36], 3);                 // laps
+    EXPECT_EQ(results[1][4 + 44], (12346 & 255));     // race time
+    EXPECT_EQ(results[1][4 + 52], 2);                 // player id
+    EXPECT_EQ(results[1][4 + 59], 0xA1);              // identity, high byte
+    EXPECT_STREQ(reinterpret_cast<const char *>(&results[1][4 + 60]), "user1");
+}
+
+}  // namespace
