@@ -11,6 +11,7 @@
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "world/layout_packets.h"
+#include "race/player_record.h"
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
@@ -178,7 +179,29 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         return 0;
     }
-    case 4:
+    case 4: {
+        // A player joins the race before the connections are known: no
+        // owner check here (a player of a connection that never comes is
+        // removed by the session frame). In a replay every player is
+        // someone else's.
+        if (length != GamePacketSize(4)) {
+            return 1;
+        }
+        if (RaceObjectPtr == nullptr) {
+            return 0;
+        }
+        uint8_t bytes[PlayerInfoSize];
+        std::memcpy(bytes, record + 4, sizeof(bytes));
+        bytes[23] = 0;
+        bytes[63] = 0;
+        PlayerInfo info;
+        UnpackPlayerInfo(&info, bytes);
+        if (MultiplayerReplayPlaying) {
+            info.kind = info.kind == KindLocalAi || info.kind == KindRemoteAi ? KindRemoteAi : KindRemote;
+        }
+        RaceObjectPtr->ApplyPlayerInfo(info);
+        return 0;
+    }
     case 5:
         if (length != GamePacketSize(record[0])) {
             return 1;

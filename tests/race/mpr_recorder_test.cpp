@@ -478,3 +478,35 @@ TEST_F(MprRecorderTest, ResultsFollowThePlayersEachRowWholeTheLastFlagged)
 }
 
 }  // namespace
+
+namespace {
+
+// A batch stashed for a frame already written (taken after the race was
+// reset to tick 0) is dropped at the stop: the frames are not walked round
+// the 16-bit wrap to reach it, and the end record follows the last frame.
+TEST_F(MprRecorderTest, AtTheStopAnEntryForAFrameAlreadyWrittenIsDroppedNotWrappedTo)
+{
+    race->tick = 23000;
+    StartMprRecording(0);
+    const auto a = Batch(1);
+    StashGamePackets(23001, 1, static_cast<int>(a.size()), a.data());
+    StashGamePackets(23002, 1, static_cast<int>(a.size()), a.data());
+    MprFlushLagged(23101);
+    race->tick = 0;
+    StashGamePackets(0, 1, static_cast<int>(a.size()), a.data());
+    StashGamePackets(23003, 1, static_cast<int>(a.size()), a.data());
+    race->tick = 23003;
+    StopMprRecording();
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    std::vector<uint16_t> frames;
+    for (const FrameRecord &r : p.frames) {
+        frames.push_back(r.frame);
+    }
+    const std::vector<uint16_t> want = {23001, 23002, 23003, 23003};
+    EXPECT_EQ(frames, want);
+    ASSERT_FALSE(p.frames.empty());
+    EXPECT_EQ(p.frames.back().type, MprEnd);
+    EXPECT_EQ(p.bytes[76] | p.bytes[77] << 8, 3);  // the length at 76
+}
+
+}  // namespace
