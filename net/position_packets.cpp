@@ -11,6 +11,7 @@
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "world/layout_packets.h"
+#include "race/player_record.h"
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
@@ -140,6 +141,19 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         ReceiveLayoutPacket(record, length, 0);
         return 0;
+    case MprResultRecord: {
+        // A result appended while fewer than 32 are held.
+        if (length != MprResultRecordSize) {
+            return 1;
+        }
+        RaceObject *race = RaceObjectPtr;
+        if (race != nullptr && race->resultCount < MaxRaceResults) {
+            RaceResult &result = race->results[race->resultCount++];
+            std::memcpy(&result, record + 4, sizeof(RaceResult));
+            result.userName[sizeof(result.userName) - 1] = 0;
+        }
+        return 0;
+    }
     case MprDamageRecord: {
         // A car's damage: kept in its slot until the car exists.
         if (length != MprDamageRecordSize) {
@@ -165,7 +179,29 @@ int ReadJoinRecord(const uint8_t *record, int length)
         }
         return 0;
     }
-    case 4:
+    case 4: {
+        // A player joins the race before the connections are known: no
+        // owner check here (a player of a connection that never comes is
+        // removed by the session frame). In a replay every player is
+        // someone else's.
+        if (length != GamePacketSize(4)) {
+            return 1;
+        }
+        if (RaceObjectPtr == nullptr) {
+            return 0;
+        }
+        uint8_t bytes[PlayerInfoSize];
+        std::memcpy(bytes, record + 4, sizeof(bytes));
+        bytes[23] = 0;
+        bytes[63] = 0;
+        PlayerInfo info;
+        UnpackPlayerInfo(&info, bytes);
+        if (MultiplayerReplayPlaying) {
+            info.kind = info.kind == KindLocalAi || info.kind == KindRemoteAi ? KindRemoteAi : KindRemote;
+        }
+        RaceObjectPtr->ApplyPlayerInfo(info);
+        return 0;
+    }
     case 5:
         if (length != GamePacketSize(record[0])) {
             return 1;

@@ -32,6 +32,9 @@ constexpr int MprConnRecordSize = 60;
 // A car's damage: {58, player id, 0, 0, 16 four-byte damage records}.
 constexpr uint8_t MprDamageRecord = 58;
 constexpr int MprDamageRecordSize = 68;
+// A race result: {49, 1 on the last result, 0, 0, the 84-byte result row}.
+constexpr uint8_t MprResultRecord = 49;
+constexpr int MprResultRecordSize = 88;
 // Race states of eight slots: {59, first slot, 0, 0, 8 x 16 bytes}.
 constexpr uint8_t MprResyncRecord = 59;
 constexpr int MprResyncRecordSize = 132;

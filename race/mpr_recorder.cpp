@@ -314,6 +314,13 @@ void SendAllJoinState()
             }
         }
     }
+    // The results, all in one block, the last flagged.
+    const int results = std::min<int>(race->resultCount, MaxRaceResults);
+    for (int r = 0; r < results; ++r) {
+        uint8_t record[MprResultRecordSize] = {MprResultRecord, static_cast<uint8_t>(r + 1 == results ? 1 : 0)};
+        std::memcpy(record + 4, &race->results[r], sizeof(RaceResult));
+        MprWriteRaw(record, sizeof(record));
+    }
     // The connections.
     const int connections = MprLinks.connectionCount != nullptr ? MprLinks.connectionCount() : 0;
     for (int c = 0; c < connections && MprLinks.connectionRecord != nullptr; ++c) {
@@ -438,10 +445,22 @@ int StopMprRecording()
     if (!Rec->recording) {
         return 0;
     }
-    // Everything stashed is written.
-    for (int guard = 0; (Rec->gameCount > 0 || Rec->posCount > 0) && guard < 65536; ++guard) {
+    // Everything stashed for a frame still to come is written. An entry
+    // for a frame already written (a batch taken after the race was reset)
+    // is dropped: walking the 16-bit frames round to it would put a frame
+    // out of order in the file and make the replay run on past its end.
+    int16_t ahead = 0;
+    for (int i = 0; i < Rec->gameCount; ++i) {
+        ahead = std::max<int16_t>(ahead, static_cast<int16_t>(Rec->game[i].frame - Rec->lastWritten));
+    }
+    for (int i = 0; i < Rec->posCount; ++i) {
+        ahead = std::max<int16_t>(ahead, static_cast<int16_t>(Rec->pos[i].frame - Rec->lastWritten));
+    }
+    for (int16_t n = 0; n < ahead; ++n) {
         MprFlushFrame();
     }
+    Rec->gameCount = 0;
+    Rec->posCount = 0;
     DataStream &stream = Rec->stream;
     const uint16_t last = std::max<uint16_t>(Rec->lastWritten, static_cast<uint16_t>(RaceTick()));
     Rec->length = static_cast<uint16_t>(last - static_cast<uint16_t>(Rec->startFrame));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vehicle/car_colours.h"
@@ -77,6 +78,10 @@ struct RaceResult {
     uint32_t identity;        // the connection's identity word (live humans)
     char userName[24];
 };
+// The row travels as it stands in the join state and the replay files.
+static_assert(sizeof(RaceResult) == 84, "a result row is 84 bytes");
+static_assert(offsetof(RaceResult, raceTime) == 44 && offsetof(RaceResult, identity) == 56,
+              "the result row's fields sit at their byte offsets");
 
 struct PlayerSlot {
     CarObject *car;           // owned

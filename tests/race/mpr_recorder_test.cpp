@@ -424,3 +424,89 @@ TEST_F(MprRecorderTest, SeventeenLayoutRecordsTakeTwoBlocksTheSecondFlaggedLast)
 }
 
 }  // namespace
+
+namespace {
+
+// The results follow the players and come before the connections, every row
+// as the race holds it, only the last flagged.
+TEST_F(MprRecorderTest, ResultsFollowThePlayersEachRowWholeTheLastFlagged)
+{
+    AddWithCar("A", 1);
+    AddWithCar("B", 2);
+    MprLinks.connectionCount = [] { return 1; };
+    MprLinks.connectionRecord = [](int, uint8_t record[60]) { record[1] = 0; };
+    race->resultCount = 3;
+    for (int r = 0; r < 3; ++r) {
+        RaceResult &row = race->results[r];
+        std::snprintf(row.name, sizeof(row.name), "row%d", r);
+        row.laps = static_cast<uint16_t>(2 + r);
+        row.raceTime = 12345u + static_cast<uint32_t>(r);
+        row.bestLap = 6000;
+        row.playerId = static_cast<uint8_t>(r + 1);
+        row.identity = 0xA1B2C3D4u;
+        std::snprintf(row.userName, sizeof(row.userName), "user%d", r);
+    }
+    StartMprRecording(0);
+    StopMprRecording();
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    std::vector<uint8_t> types;
+    std::vector<std::vector<uint8_t>> results;
+    for (const std::vector<uint8_t> &record : p.join) {
+        types.push_back(record[0]);
+        if (record[0] == MprResultRecord) {
+            results.push_back(record);
+        }
+    }
+    // Two players (4, 5, 2 each), three results, the connection, one resync
+    // block, the session.
+    const std::vector<uint8_t> order = {4, 5, 2, 4, 5, 2, 49, 49, 49, 7, 59, 19};
+    EXPECT_EQ(types, order);
+    ASSERT_EQ(results.size(), 3u);
+    for (int r = 0; r < 3; ++r) {
+        const std::vector<uint8_t> &record = results[static_cast<size_t>(r)];
+        ASSERT_EQ(record.size(), static_cast<size_t>(MprResultRecordSize));
+        EXPECT_EQ(record[1], r == 2 ? 1 : 0) << r;
+        EXPECT_EQ(record[2] | record[3], 0);
+        EXPECT_EQ(std::memcmp(&record[4], &race->results[r], 84), 0) << r;
+    }
+    // Byte offsets of the row as peers read them.
+    EXPECT_EQ(results[1][4 + 36], 3);                 // laps
+    EXPECT_EQ(results[1][4 + 44], (12346 & 255));     // race time
+    EXPECT_EQ(results[1][4 + 52], 2);                 // player id
+    EXPECT_EQ(results[1][4 + 59], 0xA1);              // identity, high byte
+    EXPECT_STREQ(reinterpret_cast<const char *>(&results[1][4 + 60]), "user1");
+}
+
+}  // namespace
+
+namespace {
+
+// A batch stashed for a frame already written (taken after the race was
+// reset to tick 0) is dropped at the stop: the frames are not walked round
+// the 16-bit wrap to reach it, and the end record follows the last frame.
+TEST_F(MprRecorderTest, AtTheStopAnEntryForAFrameAlreadyWrittenIsDroppedNotWrappedTo)
+{
+    race->tick = 23000;
+    StartMprRecording(0);
+    const auto a = Batch(1);
+    StashGamePackets(23001, 1, static_cast<int>(a.size()), a.data());
+    StashGamePackets(23002, 1, static_cast<int>(a.size()), a.data());
+    MprFlushLagged(23101);
+    race->tick = 0;
+    StashGamePackets(0, 1, static_cast<int>(a.size()), a.data());
+    StashGamePackets(23003, 1, static_cast<int>(a.size()), a.data());
+    race->tick = 23003;
+    StopMprRecording();
+    const ParsedMpr p = Parse("data/mpr/temp_mpr.mpr");
+    std::vector<uint16_t> frames;
+    for (const FrameRecord &r : p.frames) {
+        frames.push_back(r.frame);
+    }
+    const std::vector<uint16_t> want = {23001, 23002, 23003, 23003};
+    EXPECT_EQ(frames, want);
+    ASSERT_FALSE(p.frames.empty());
+    EXPECT_EQ(p.frames.back().type, MprEnd);
+    EXPECT_EQ(p.bytes[76] | p.bytes[77] << 8, 3);  // the length at 76
+}
+
+}  // namespace

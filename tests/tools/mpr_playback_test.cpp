@@ -238,3 +238,76 @@ TEST_F(MprPlaybackTest, TheReplayClockIsTheRecordingsTimePlusTheTicksPlayed)
 }
 
 }  // namespace
+
+namespace {
+
+// The results of a race in progress travel in the join state and stand in
+// the race object once the session record is read; a damaged file cannot
+// push the table past its 32 rows.
+TEST_F(MprPlaybackTest, TheJoinStatesResultsStandInTheRaceOnPlaybackAndStopAt32)
+{
+    ResetSession(2, 0);
+    ConnTable[1].ucid = 1;
+    RaceObject *race = CreateRaceObject();
+    CopyString(race->trackName, world->trackName, sizeof(race->trackName));
+    race->raceLength = 2;
+    race->tick = 4000;
+    race->resultCount = 2;
+    for (int r = 0; r < 2; ++r) {
+        RaceResult &row = race->results[r];
+        std::snprintf(row.name, sizeof(row.name), "finisher %d", r);
+        row.laps = 2;
+        row.raceTime = 9000u + 250u * static_cast<uint32_t>(r);
+        row.bestLap = 4400;
+        row.playerId = static_cast<uint8_t>(7 + r);
+        row.flags = static_cast<uint8_t>(r == 1 ? 16 : 0);
+        row.penaltySeconds = static_cast<uint16_t>(r == 1 ? 30 : 0);
+    }
+    const std::vector<RaceResult> recorded(race->results, race->results + 2);
+    StartMprRecording(0);
+    race->tick = 4010;
+    StopMprRecording();
+    ASSERT_EQ(RenameReplayFile("results", 1), 1);
+    DeleteRaceObject();
+    ResetSessionAsHost();
+
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "results"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    ASSERT_NE(RaceObjectPtr, nullptr);
+    ASSERT_EQ(RaceObjectPtr->resultCount, 2);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(std::memcmp(&RaceObjectPtr->results[r], &recorded[static_cast<size_t>(r)], sizeof(RaceResult)), 0)
+            << r;
+    }
+    CloseMprPlayback();
+    DeleteRaceObject();
+
+    // 34 result records: 32 held, the rest passed over; a short one is
+    // corrupted.
+    std::vector<uint8_t> file = Read("data/mpr/results.mpr");
+    size_t at = MprHeaderEnd;
+    while (file[at + 1] != MprResultRecord) {
+        at += 1 + file[at];
+    }
+    const std::vector<uint8_t> row(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 89));
+    std::vector<uint8_t> many = file;
+    for (int i = 0; i < 32; ++i) {
+        many.insert(many.begin() + static_cast<long>(at), row.begin(), row.end());
+    }
+    Write("many", many);
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "many"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    EXPECT_EQ(RaceObjectPtr->resultCount, MaxRaceResults);
+    CloseMprPlayback();
+    DeleteRaceObject();
+
+    std::vector<uint8_t> shortRow = file;
+    shortRow[at] = 87;
+    shortRow.erase(shortRow.begin() + static_cast<long>(at + 88));
+    Write("shortrow", shortRow);
+    Printed.clear();
+    EXPECT_EQ(Play("shortrow"), -1);
+    EXPECT_EQ(Count("Corrupted file"), 1);
+}
+
+}  // namespace
