@@ -344,14 +344,16 @@ TEST_F(ShadowPictureTest, AMaskedGroundShowsTheBlobWhereTheLightProjectsTheBox)
 
 // The road and the kerbs are textured, some with a doubled material: the
 // shadow must reach them as it reaches plain ground, and its grey must
-// count (a black caster darker than a light grey one).
+// count (a black caster darker than a light grey one), also when the
+// scene's fog was on while the shadows were rendered.
 TEST_F(ShadowPictureTest, TexturedMaskedGroundsTakeTheShadowAndItsGrey)
 {
     struct Case {
         int textured;
         int modulate2x;
+        int fog;   // the scene's fog on (and sent to the device) before the shadows
     };
-    const Case cases[] = {{0, 0}, {1, 0}, {1, 1}};
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}};
     for (const Case &c : cases) {
         int centres[2] = {};
         int aways[2] = {};
@@ -374,8 +376,14 @@ TEST_F(ShadowPictureTest, TexturedMaskedGroundsTakeTheShadowAndItsGrey)
             }
             BoxCaster();
             ShadowCasters[0].colour[0] = ShadowCasters[0].colour[1] = ShadowCasters[0].colour[2] = greys[g];
+            if (c.fog) {
+                EnableFog(1);
+                SetFogRange(0xFFC0C0C0u, 4.0f, 400.0f);
+                FlushStateCache();
+            }
             RenderShadowTextures(1, 32);
             ASSERT_EQ(ShadowFailure, 0);
+            EnableFog(0);
             ClearFrame(0xFF000000u, ClearTarget | ClearZBuffer);
             VertexConstantSource light;
             light.groundFactors[0] = light.groundFactors[1] = light.groundFactors[2] = 0.0f;
@@ -403,7 +411,8 @@ TEST_F(ShadowPictureTest, TexturedMaskedGroundsTakeTheShadowAndItsGrey)
             StopGraphics();
             PlatformStopVideo();
         }
-        const std::string what = "textured " + std::to_string(c.textured) + " doubled " + std::to_string(c.modulate2x);
+        const std::string what = "textured " + std::to_string(c.textured) + " doubled " +
+                                 std::to_string(c.modulate2x) + " fog " + std::to_string(c.fog);
         EXPECT_GT(aways[1], 200) << what;
         EXPECT_LT(centres[1], aways[1] / 2) << what;
         EXPECT_LT(centres[1] + 40, centres[0]) << what << ": the grey does not count";
