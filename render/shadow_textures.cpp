@@ -151,6 +151,10 @@ void DrawCasterObject(RenderObject *object, int item, const float *lightViewProj
         RenderPart &part = object->parts[i];
         const int preLit = part.material != nullptr ? part.material->PreLit : 0;
         GetVertexShaderProgram(14, preLit, 0);
+        // The draw applies no material: the states set for the casters
+        // (fog off above all, which the scene had on) must reach the
+        // device first.
+        FlushStateCache();
         part.DrawItem(item, 0, NoProjector, NoProjector, 0);
     }
 }

@@ -36,6 +36,8 @@
 
 ScenePassState ScenePass = {};
 
+static_assert(ScenePassMaxCars >= MaxRaceSlots, "the pass records every slot's car");
+
 namespace {
 
 constexpr float ScenePassMaxDetailDivisor = 10.0f;
@@ -327,6 +329,16 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     const int labels = HudShown == 1 && IsStartAllowed() && !intro;
     const int fixedView = session != nullptr && IsFreeOrFixedView(*session);
     CarObject *unlabelled = fixedView ? nullptr : viewed;
+    ScenePass.labelsShown = labels;
+    ScenePass.lastZoom = ViewZoomFactor;
+    ScenePass.lastLod = LodDistanceFactor;
+    ScenePass.drawnCount = 0;
+    const auto drawCar = [&](CarObject *car, int slotIndex, int pass, int32_t *distance) {
+        ScenePass.drawnSlot[ScenePass.drawnCount] = static_cast<int8_t>(slotIndex);
+        ScenePass.drawnPass[ScenePass.drawnCount] = static_cast<int8_t>(pass);
+        ++ScenePass.drawnCount;
+        car->Draw(pass, distance, plane, band);
+    };
     ViewedCarSpeed = viewed != nullptr && (ViewMode == 3 || ViewMode == 4) ? viewed->speed : 0.0f;
     // 8.
     int first = 0;
@@ -382,7 +394,7 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
                 if (mirrorImage && lent.mirrorSlot) {
                     StandardMaterials.mirror->texture = lent.mirror;
                 }
-                car->Draw(pass, &distance, plane, band);
+                drawCar(car, i, pass, &distance);
                 if (lent.mirrorSlot) {
                     StandardMaterials.mirror->texture = PlainTexture(StandardMaterials.plainBlack);
                 }
@@ -394,7 +406,7 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
                 handToWorld = 0;
             }
         } else {
-            car->Draw(3, &distance, plane, band);
+            drawCar(car, i, 3, &distance);
         }
         if (labels && car != unlabelled && (car->lagState > 0 || NamesMode != 0)) {
             DrawCarNameLabels(&slot, mirror);

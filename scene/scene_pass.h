@@ -19,6 +19,8 @@ constexpr int SceneNodeWindow = 36;
 constexpr int MirrorNodeWindow = 18;
 // At most this many cars cast shadows in one pass.
 constexpr int MaxSceneShadowCars = 32;
+// Cars one pass can draw (the race's slots).
+constexpr int ScenePassMaxCars = 32;
 
 // What the scene pass keeps between passes and frames.
 struct ScenePassState {
@@ -34,6 +36,15 @@ struct ScenePassState {
     int lastSunCasterCount;
     int firstNode;
     int lastNode;
+    // The cars the last pass drew, in drawing order: their slot and the
+    // draw pass each was given; whether it gave them name labels.
+    int drawnCount;
+    int8_t drawnSlot[ScenePassMaxCars];
+    int8_t drawnPass[ScenePassMaxCars];
+    int labelsShown;
+    // The detail factors the last pass drew its cars with (second, first).
+    float lastZoom;
+    float lastLod;
     // The mirror target's own texture while a pass lends its material
     // plain black (the shadow render selects the target again by it).
     TextureRecord *mirrorTexture;

@@ -342,6 +342,83 @@ TEST_F(ShadowPictureTest, AMaskedGroundShowsTheBlobWhereTheLightProjectsTheBox)
     ExpectReference(picture, GroundReference, 8, "masked ground");
 }
 
+// The road and the kerbs are textured, some with a doubled material: the
+// shadow must reach them as it reaches plain ground, and its grey must
+// count (a black caster darker than a light grey one), also when the
+// scene's fog was on while the shadows were rendered.
+TEST_F(ShadowPictureTest, TexturedMaskedGroundsTakeTheShadowAndItsGrey)
+{
+    struct Case {
+        int textured;
+        int modulate2x;
+        int fog;   // the scene's fog on (and sent to the device) before the shadows
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}};
+    for (const Case &c : cases) {
+        int centres[2] = {};
+        int aways[2] = {};
+        const uint8_t greys[2] = {200, 0};
+        for (int g = 0; g < 2; ++g) {
+            ASSERT_NO_FATAL_FAILURE(Open(128, 128, 0xFF000000u));
+            TextureRecord *white = nullptr;
+            if (c.textured) {
+                ASSERT_EQ(CreateTexture("white", 8, 8, RenderFormatX8R8G8B8, &white, 0, 0, 1, 0), 0);
+                DeviceLockedRect locked{};
+                ASSERT_EQ(RenderDevice.Device->LockTexture(white->texture, 0, nullptr, 0, &locked), DeviceOk);
+                for (int y = 0; y < 8; ++y) {
+                    uint32_t *row =
+                        reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(locked.bits) + y * locked.pitch);
+                    for (int x = 0; x < 8; ++x) {
+                        row[x] = c.modulate2x ? 0xFF808080u : 0xFFFFFFFFu;
+                    }
+                }
+                RenderDevice.Device->UnlockTexture(white->texture, 0);
+            }
+            BoxCaster();
+            ShadowCasters[0].colour[0] = ShadowCasters[0].colour[1] = ShadowCasters[0].colour[2] = greys[g];
+            if (c.fog) {
+                EnableFog(1);
+                SetFogRange(0xFFC0C0C0u, 4.0f, 400.0f);
+                FlushStateCache();
+            }
+            RenderShadowTextures(1, 32);
+            ASSERT_EQ(ShadowFailure, 0);
+            EnableFog(0);
+            ClearFrame(0xFF000000u, ClearTarget | ClearZBuffer);
+            VertexConstantSource light;
+            light.groundFactors[0] = light.groundFactors[1] = light.groundFactors[2] = 0.0f;
+            light.skyColour[0] = light.skyColour[1] = light.skyColour[2] = 0.2f;
+            UseVertexConstantSource(&light);
+            float identity[16];
+            SetIdentityMatrix(identity);
+            SetVertexConstants(0, identity, 4);
+            RenderObject *ground =
+                SquareObject("ground", GetMaterial(white, c.modulate2x, 0, 0, 0, nullptr), 1.0f, 0.5f);
+            SetRenderStateCached(RsCullMode, CullNone);
+            ground->SetPartVisible(0, 1);
+            ground->DrawMasked(1);
+            EndRenderScene();
+            const Picture picture = Shot();
+            ASSERT_EQ(picture.width, 128);
+            centres[g] = Red(picture.At(64, 64));
+            aways[g] = Red(picture.At(8, 8));
+            UseDefaultVertexConstants();
+            ReleaseShadowTextures();
+            DeleteAllRenderObjects();
+            if (white != nullptr) {
+                DeleteTexture(white);
+            }
+            StopGraphics();
+            PlatformStopVideo();
+        }
+        const std::string what = "textured " + std::to_string(c.textured) + " doubled " +
+                                 std::to_string(c.modulate2x) + " fog " + std::to_string(c.fog);
+        EXPECT_GT(aways[1], 200) << what;
+        EXPECT_LT(centres[1], aways[1] / 2) << what;
+        EXPECT_LT(centres[1] + 40, centres[0]) << what << ": the grey does not count";
+    }
+}
+
 TEST_F(ShadowPictureTest, ACarPartShowsTheLightMapTexelItsPlaceOnTheStripProjects)
 {
     ASSERT_NO_FATAL_FAILURE(Open(64, 64, 0xFF000000u));

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <filesystem>
 
 #include "core/fixed_math.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
@@ -17,11 +19,17 @@
 #include "render/shadow_casters.h"
 #include "render/shadow_textures.h"
 #include "render/texture_manager.h"
+#include "race/ai_knowledge.h"
+#include "race/session_frame.h"
+#include "render/render_object.h"
+#include "render/standard_textures.h"
 #include "render/view.h"
+#include "scene/car_labels.h"
 #include "scene/cockpit_view.h"
 #include "scene/scene_pass.h"
 #include "scene/view_geometry.h"
 #include "tests/recording_scene.h"
+#include "tests/test_files.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "world/path.h"
@@ -264,6 +272,345 @@ TEST_F(ShadowSelectionTest, MissingRacingLineFileSwitchesTheViewOff)
     world->currentPath = nullptr;
     WorldDestroy(world);
     session.viewedCar = nullptr;
+    ClearMessageLines();
+}
+
+// A world of one straight path of `nodes` nodes along +y, 5 m apart, its
+// road 6 m either side, as the scene pass's current world.
+class ScenePassWorld {
+public:
+    explicit ScenePassWorld(int nodes)
+    {
+        world = WorldCreate();
+        std::strcpy(world->trackName, "TST");
+        path.nodeCount = nodes;
+        path.nodes = new PathNode[nodes];
+        for (int i = 0; i < nodes; ++i) {
+            PathNode &n = path.nodes[i];
+            n.position[0] = 0;
+            n.position[1] = i * 5 * 65536;
+            n.position[2] = 0;
+            n.direction[0] = 0.0f;
+            n.direction[1] = 1.0f;
+            n.direction[2] = 0.0f;
+            n.leftEdge = -6.0f;
+            n.rightEdge = 6.0f;
+            n.outerLeft = -9.0f;
+            n.outerRight = 9.0f;
+        }
+        world->currentPath = &path;
+        saved = CurrentWorld;
+        CurrentWorld = world;
+    }
+    ~ScenePassWorld()
+    {
+        CurrentWorld = saved;
+        world->currentPath = nullptr;
+        WorldDestroy(world);
+    }
+    World *world = nullptr;
+    World *saved = nullptr;
+    Path path;
+};
+
+// The pass table: every slot's car in slot order, the viewed car (slot 2)
+// with its view mode's pass, pass 1 while the one-shot frame callback is
+// pending in the cockpit views, absent from the mirror; name labels only
+// while the HUD shows and the start is allowed, never on the viewed car of
+// the driving views; the mirror's material given back after the pass.
+TEST_F(ShadowSelectionTest, PassTableAndLabelsInSlotOrder)
+{
+    ScenePassWorld place(8);
+    MakeCars(4, 0, 0);
+    session.viewedCar = cars[2];
+    ShadowMode = 0;
+    const uint32_t savedViewMode = ViewMode;
+    const int savedHud = HudShown;
+    const int savedNames = NamesMode;
+    const uint8_t savedVote = VoteAction;
+    const int savedDrawPass = CockpitView.drawPass;
+    void (*savedCallback)() = FrameCallback;
+    Material *savedMirror = StandardMaterials.mirror;
+    Material *savedBlack = StandardMaterials.plainBlack;
+    Material mirrorMaterial;
+    Material blackMaterial;
+    TextureRecord *mirrorTexture = nullptr;
+    TextureRecord *blackTexture = nullptr;
+    ASSERT_EQ(CreateTexture("PASSMIRROR", 16, 16, ShadowTextureFormat, &mirrorTexture, 1, 0, 0, 0), 0);
+    ASSERT_EQ(CreateTexture("PASSBLACK", 16, 16, ShadowTextureFormat, &blackTexture, 1, 0, 0, 0), 0);
+    mirrorMaterial.texture = mirrorTexture;
+    blackMaterial.texture = blackTexture;
+    StandardMaterials.mirror = &mirrorMaterial;
+    StandardMaterials.plainBlack = &blackMaterial;
+    NamesMode = 1;
+
+    struct Case {
+        uint32_t view;
+        int drawPass;   // the cockpit's pass in view 4
+        int mirror;
+        int pending;    // the one-shot frame callback set
+        int hud;
+        int vote;       // a vote counting down: the start not allowed
+        int viewedPass; // -1: the viewed car not drawn
+        int labels;     // 0 none, 1 all but the viewed car, 2 all
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 1, 0, 3, 1},
+        {1, 0, 0, 0, 1, 0, 3, 2},
+        {2, 0, 0, 0, 1, 0, 3, 2},
+        {3, 0, 0, 0, 1, 0, 2, 1},
+        {4, 4, 0, 0, 1, 0, 4, 1},
+        {4, 3, 0, 0, 1, 0, 3, 1},
+        {3, 0, 0, 1, 1, 0, 1, 1},
+        {4, 4, 0, 1, 1, 0, 1, 1},
+        {3, 0, 1, 0, 1, 0, -1, 1},
+        {0, 0, 1, 0, 1, 0, -1, 1},
+        {3, 0, 0, 0, 0, 0, 2, 0},
+        {3, 0, 0, 0, 2, 0, 2, 0},
+        {3, 0, 0, 0, 1, 1, 2, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string what = "view " + std::to_string(c.view) + " mirror " + std::to_string(c.mirror) +
+                                 " pending " + std::to_string(c.pending) + " hud " + std::to_string(c.hud) +
+                                 " vote " + std::to_string(c.vote);
+        ViewMode = c.view;
+        CockpitView.drawPass = c.drawPass;
+        FrameCallback = c.pending ? +[]() {} : nullptr;
+        HudShown = c.hud;
+        VoteAction = static_cast<uint8_t>(c.vote);
+        VoteCountdown = 100;
+        for (CarObject *car : cars) {
+            car->nameTextState[0] = '?';
+        }
+        DrawScenePass(&session, c.mirror, 1, 0, 0, 0, 0.5f);
+
+        std::vector<std::pair<int, int>> drawn;
+        for (int k = 0; k < ScenePass.drawnCount; ++k) {
+            drawn.emplace_back(ScenePass.drawnSlot[k], ScenePass.drawnPass[k]);
+        }
+        std::vector<std::pair<int, int>> expected = {{0, 3}, {1, 3}};
+        if (c.viewedPass >= 0) {
+            expected.emplace_back(2, c.viewedPass);
+        }
+        expected.emplace_back(3, 3);
+        EXPECT_EQ(drawn, expected) << what;
+        EXPECT_EQ(ScenePass.labelsShown, c.labels != 0 ? 1 : 0) << what;
+        for (int k = 0; k < 4; ++k) {
+            const bool labelled = cars[k]->nameTextState[0] != '?';
+            const bool wanted = c.labels == 2 || (c.labels == 1 && k != 2);
+            EXPECT_EQ(labelled, wanted) << what << " car " << k;
+        }
+        EXPECT_EQ(mirrorMaterial.texture, mirrorTexture) << what;
+    }
+
+    StandardMaterials.mirror = savedMirror;
+    StandardMaterials.plainBlack = savedBlack;
+    DeleteTexture(mirrorTexture);
+    DeleteTexture(blackTexture);
+    ViewMode = savedViewMode;
+    HudShown = savedHud;
+    NamesMode = savedNames;
+    VoteAction = savedVote;
+    VoteCountdown = 0;
+    CockpitView.drawPass = savedDrawPass;
+    FrameCallback = savedCallback;
+    session.viewedCar = nullptr;
+}
+
+// The near scale of a segment: its scale over (forward * 0.25 + 0.75),
+// forward the view's z row against the car's forward direction, and never
+// below 2; the near plane is 0.25 m over it.
+TEST_F(ShadowSelectionTest, DrivingViewSegmentNearScale)
+{
+    const ViewSegment savedFirst = ViewSegments[0];
+    const int savedCount = ViewSegmentCount;
+    float savedForward[3];
+    std::memcpy(savedForward, CockpitView.carForward, sizeof savedForward);
+    const int savedMirrorAtTop = MirrorAtTop;
+    MirrorAtTop = 0;
+    // The view looks along view z: the matrix's row 2.
+    const FixMatrix &m = ViewMatrix.matrix;
+    const float z[3] = {m.m[6] / 65536.0f, m.m[7] / 65536.0f, m.m[8] / 65536.0f};
+    struct Case {
+        float scale;
+        float along;   // the car's forward direction against the view's
+        float nearPlane;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.125f},    // n 1: held at 2
+        {4.0f, 1.0f, 0.0625f},   // n 4
+        {4.0f, -1.0f, 0.03125f}, // looking back: n 8
+        {1.5f, 0.0f, 0.125f},    // sideways: n 2
+        {3.0f, 0.0f, 0.0625f},   // sideways: n 4
+    };
+    for (const Case &c : cases) {
+        ViewSegmentCount = 1;
+        ViewSegments[0] = ViewSegment{};
+        ViewSegments[0].left = 0;
+        ViewSegments[0].right = 800;
+        ViewSegments[0].scale = c.scale;
+        ViewSegments[0].leftEdge = 0.5f;
+        ViewSegments[0].rightEdge = -0.5f;
+        if (c.along == 0.0f) {
+            // A direction across the view: the view's x row.
+            for (int k = 0; k < 3; ++k) {
+                CockpitView.carForward[k] = m.m[k] / 65536.0f;
+            }
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                CockpitView.carForward[k] = c.along * z[k];
+            }
+        }
+        DrawDrivingViewSegments(&session);
+        EXPECT_NEAR(GetTransformState().nearPlane, c.nearPlane, 1e-4f) << c.scale << " " << c.along;
+        EXPECT_FLOAT_EQ(GetTransformState().viewWidth, c.scale) << c.scale << " " << c.along;
+    }
+    ViewSegments[0] = savedFirst;
+    ViewSegmentCount = savedCount;
+    std::memcpy(CockpitView.carForward, savedForward, sizeof savedForward);
+    MirrorAtTop = savedMirrorAtTop;
+}
+
+// A main segment narrower than its scale asks (f = ScreenWidth x scale / 2
+// / width below 1) draws with the second detail factor f and the first one
+// scaled by f; both come back afterwards. With the mirror strip at the top
+// the windows start at ScreenHeight / 8.
+TEST_F(ShadowSelectionTest, NarrowSegmentFactorAndMirrorStrip)
+{
+    ScenePassWorld place(8);
+    MakeCars(1, 0, 0);
+    const ViewSegment savedFirst = ViewSegments[0];
+    const int savedCount = ViewSegmentCount;
+    const int savedMirrorAtTop = MirrorAtTop;
+    const uint32_t savedViewMode = ViewMode;
+    const int savedWidth = ScreenWidth;
+    const int savedHeight = ScreenHeight;
+    ScreenWidth = 800;
+    ScreenHeight = 600;
+    ViewMode = 1;
+    ShadowMode = 0;
+    struct Case {
+        int width;
+        float scale;
+        int mirrorAtTop;
+        float zoom;   // the second factor during the pass
+    };
+    const Case cases[] = {
+        {800, 1.0f, 0, 0.5f},   // f 0.5
+        {400, 1.0f, 1, 1.0f},   // f 1: nothing scaled
+        {800, 1.5f, 0, 0.75f},  // f 0.75
+        {800, 2.0f, 1, 1.0f},   // f 1
+        {200, 1.0f, 0, 1.0f},   // f 2: no zoom beyond 1
+    };
+    for (const Case &c : cases) {
+        ViewSegmentCount = 1;
+        ViewSegments[0] = ViewSegment{};
+        ViewSegments[0].left = 0;
+        ViewSegments[0].right = c.width;
+        ViewSegments[0].scale = c.scale;
+        ViewSegments[0].leftEdge = 0.5f;
+        ViewSegments[0].rightEdge = -0.5f;
+        MirrorAtTop = c.mirrorAtTop;
+        LodDistanceFactor = 0.8f;
+        ViewZoomFactor = 1.0f;
+        Device.ClearLog();
+        DrawDrivingViewSegments(&session);
+        const float seenZoom = ScenePass.lastZoom;
+        const float seenLod = ScenePass.lastLod;
+        EXPECT_FLOAT_EQ(seenZoom, c.zoom) << c.width << " " << c.scale;
+        EXPECT_FLOAT_EQ(seenLod, 0.8f * c.zoom) << c.width << " " << c.scale;
+        EXPECT_FLOAT_EQ(ViewZoomFactor, 1.0f);
+        EXPECT_FLOAT_EQ(LodDistanceFactor, 0.8f);
+        const std::vector<DeviceCall> viewports = Device.CallsNamed("SetViewport");
+        ASSERT_FALSE(viewports.empty());
+        EXPECT_EQ(viewports.back().args[1], c.mirrorAtTop ? 600u / 8u : 0u) << c.width;
+        EXPECT_EQ(viewports.back().args[3], c.mirrorAtTop ? 600u - 600u / 8u : 600u) << c.width;
+    }
+    ViewSegments[0] = savedFirst;
+    ViewSegmentCount = savedCount;
+    MirrorAtTop = savedMirrorAtTop;
+    ViewMode = savedViewMode;
+    ScreenWidth = savedWidth;
+    ScreenHeight = savedHeight;
+}
+
+// The racing line is built again only when another car is viewed: a
+// second pass for the same car reads no file (its file gone, the line stays
+// on), another car's file is read once, and a missing one turns the line
+// off with the message.
+TEST_F(ShadowSelectionTest, RacingLineLoadedOncePerCarChange)
+{
+    namespace fs = std::filesystem;
+    SetMessageMainThread();
+    ClearMessageLines();
+    ScenePassWorld place(40);
+    MakeCars(2, 0, 0);
+    std::memcpy(cars[0]->shortName, "AAA", 4);
+    std::memcpy(cars[1]->shortName, "BBB", 4);
+    const uint32_t savedLine = RacingLineView;
+    const uint32_t savedViewMode = ViewMode;
+    ViewMode = 1;
+    ShadowMode = 0;
+    ScenePass.racingLineCar[0] = 0;
+    // An empty line (no ranges) over the 40 nodes: the centre of the road.
+    std::vector<uint8_t> file;
+    const auto u8 = [&](int v) { file.push_back(static_cast<uint8_t>(v)); };
+    for (char ch : std::string("KZVKNW")) {
+        u8(ch);
+    }
+    u8(0);
+    u8(KnowledgeFileVersion);
+    for (int k = 0; k < 8 + 16; ++k) {
+        u8(0);
+    }
+    u8(40);
+    u8(0);
+    u8(0);
+    u8(0);
+    const auto fileOf = [](const char *code) {
+        char name[64];
+        MakeKnowledgeFileName(name, sizeof name, code);
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    };
+    fs::create_directories(fs::path(fileOf("AAA")).parent_path());
+    WriteFileBytes(fileOf("AAA"), file);
+    WriteFileBytes(fileOf("BBB"), file);
+    RacingLineView = 1;
+
+    const auto lineOf = [&](int car) {
+        session.viewedCar = cars[car];
+        DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+        return std::string(ScenePass.racingLineCar);
+    };
+    EXPECT_EQ(lineOf(0), "AAA");
+    EXPECT_EQ(session.knowledge.nodeCount, 40u);
+    // Gone from the disk: the same car again must not read it.
+    fs::remove(fileOf("AAA"));
+    EXPECT_EQ(lineOf(0), "AAA");
+    EXPECT_EQ(RacingLineView, 1u);
+    EXPECT_EQ(lineOf(1), "BBB");
+    EXPECT_EQ(session.knowledge.nodeCount, 40u);
+    fs::remove(fileOf("BBB"));
+    EXPECT_EQ(lineOf(1), "BBB");
+    EXPECT_EQ(RacingLineView, 1u);
+    char line[128] = {};
+    int codePage = 0;
+    RecallMessageBefore(line, -1, sizeof line, &codePage);
+    EXPECT_EQ(std::strstr(line, "AAA"), nullptr) << line;
+    EXPECT_EQ(std::strstr(line, "BBB"), nullptr) << line;
+    // Back to the first car: its file is read again, and now it is missing.
+    lineOf(0);
+    EXPECT_EQ(RacingLineView, 0u);
+    RecallMessageBefore(line, -1, sizeof line, &codePage);
+    EXPECT_NE(std::strstr(line, "AAA"), nullptr) << line;
+
+    RacingLineView = savedLine;
+    ViewMode = savedViewMode;
+    session.knowledge.Clear();
+    session.viewedCar = nullptr;
+    ScenePass.racingLineCar[0] = 0;
     ClearMessageLines();
 }
 
