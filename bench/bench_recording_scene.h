@@ -13,6 +13,23 @@
 #include "render/screen_modes.h"
 #include "render/view.h"
 
+// The renderer started on the recording device (its call log off) for a
+// screen of the given size, with a scene begun.
+inline void StartBenchRenderer(RecordingDevice &device, int *width, int *height)
+{
+    BuildTrigTables();
+    InitIdentityTransform();
+    device.logCalls = false;
+    RenderShellLink link{};
+    link.screenWidth = width;
+    link.screenHeight = height;
+    SetRenderShellLink(link);
+    UseGraphicsDevice(&device);
+    StartRenderer(1, -1, 0);
+    StartGraphics();
+    BeginRenderScene();
+}
+
 // The renderer on the recording device (its call log off), in a scene, for
 // the benchmarks of the draw paths: a 640 x 480 screen, the current view
 // lit by a grey sky and ground and a sun from above and behind the eye.
@@ -24,17 +41,7 @@ struct BenchRecordingScene {
 
     void Start()
     {
-        BuildTrigTables();
-        InitIdentityTransform();
-        device.logCalls = false;
-        RenderShellLink link{};
-        link.screenWidth = &width;
-        link.screenHeight = &height;
-        SetRenderShellLink(link);
-        UseGraphicsDevice(&device);
-        StartRenderer(1, -1, 0);
-        StartGraphics();
-        BeginRenderScene();
+        StartBenchRenderer(device, &width, &height);
 
         CurrentView = &view;
         view.groundColour = {90, 90, 90, 0};

@@ -46,19 +46,9 @@ struct CarDrawScene {
 
     CarDrawScene()
     {
-        BuildTrigTables();
-        InitIdentityTransform();
         BuildTyreCurves();
         InitOctagonTables();
-        device.logCalls = false;
-        RenderShellLink link{};
-        link.screenWidth = &width;
-        link.screenHeight = &height;
-        SetRenderShellLink(link);
-        UseGraphicsDevice(&device);
-        StartRenderer(1, -1, 0);
-        StartGraphics();
-        BeginRenderScene();
+        StartBenchRenderer(device, &width, &height);
         GraphicsEnabled = 1;
         CarServices.createModelNode = CreateModelNode;
         CarServices.deleteModelNode = DeleteModelNode;

@@ -59,19 +59,9 @@ struct LobbyScene {
 
     LobbyScene()
     {
-        BuildTrigTables();
-        InitIdentityTransform();
         BuildTyreCurves();
         InitOctagonTables();
-        device.logCalls = false;
-        RenderShellLink link{};
-        link.screenWidth = &width;
-        link.screenHeight = &height;
-        SetRenderShellLink(link);
-        UseGraphicsDevice(&device);
-        StartRenderer(1, -1, 0);
-        StartGraphics();
-        BeginRenderScene();
+        StartBenchRenderer(device, &width, &height);
         GraphicsEnabled = 1;
         ScreenAspect = 0.75f;
         CarServices.createModelNode = CreateModelNode;
