@@ -86,17 +86,7 @@ void DrawSeated(CarObject &car, DriverClip &clip, const float seat[3], int32_t d
         const int helmetLevel = level < HelmetModelCount ? level : HelmetModelCount - 1;
         ModelNode *model = HelmetModels[helmetLevel];
         if (model != nullptr) {
-            // On the head joint, a half turn about its x axis.
-            FixTransform halfTurn;
-            halfTurn.matrix = FixIdentityMatrix;
-            halfTurn.matrix.m[4] = -65536;
-            halfTurn.matrix.m[8] = -65536;
-            halfTurn.position = {0, 0, 0};
-            FixTransform head;
-            figure.keys[0].Compose(halfTurn, head);
-            FixTransform headToView;
-            seatToView.Compose(head, headToView);
-            model->Draw(1, headToView, 0);
+            DrawHelmetOnHead(model, seatToView, figure.keys[0]);
         }
     }
     figure.keys[0] = savedHead;

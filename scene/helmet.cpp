@@ -5,6 +5,7 @@
 
 #include "core/colour.h"
 #include "core/data_stream.h"
+#include "core/fixed_math.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
@@ -298,4 +299,18 @@ int SetCarHelmetSkin(HelmetSkin *helmet, const uint8_t info[16], uint32_t word)
 void RefreshCarHelmetSkins()
 {
     RefreshHelmetTextures();
+}
+
+void DrawHelmetOnHead(ModelNode *model, const FixTransform &toView, const FixTransform &headKey)
+{
+    FixTransform halfTurn;
+    halfTurn.matrix = FixIdentityMatrix;
+    halfTurn.matrix.m[4] = -65536;
+    halfTurn.matrix.m[8] = -65536;
+    halfTurn.position = {0, 0, 0};
+    FixTransform head;
+    headKey.Compose(halfTurn, head);
+    FixTransform headToView;
+    toView.Compose(head, headToView);
+    model->Draw(1, headToView, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+struct FixTransform;
 struct Object3D;
 struct ModelNode;
 struct RenderObject;
@@ -32,6 +33,9 @@ void FreeHelmetModel();
 void ResetHelmetModels();
 // Every helmet texture slot takes the current track's default texture.
 void RefreshHelmetTextures();
+// Draws a helmet model on a figure's head joint (its pose key), turned half
+// about the joint's x axis; `toView` takes the figure's space to the view.
+void DrawHelmetOnHead(ModelNode *model, const FixTransform &toView, const FixTransform &headKey);
 
 // Where the last resolve looked: 1 the built-in or a known skin, 2 the
 // skins_x folder, 3 the skins_y folder.

@@ -725,16 +725,7 @@ void DrawDriverPreview(DriverOptionsPage *page)
     // The helmet on the head joint, turned half about its x axis.
     ModelNode *helmet = HelmetModelCount > 0 ? HelmetModels[0] : nullptr;
     if (helmet != nullptr) {
-        FixTransform halfTurn;
-        halfTurn.matrix = FixIdentityMatrix;
-        halfTurn.matrix.m[4] = -65536;
-        halfTurn.matrix.m[8] = -65536;
-        halfTurn.position = {0, 0, 0};
-        FixTransform head;
-        figure.keys[0].Compose(halfTurn, head);
-        FixTransform headToView;
-        parent.Compose(head, headToView);
-        helmet->Draw(1, headToView, 0);
+        DrawHelmetOnHead(helmet, parent, figure.keys[0]);
     }
     SetViewportRect(0, 0, 0, 0);
     CurrentWorld = savedWorld;
