@@ -144,9 +144,34 @@ void TakeTestDisplay(int argc, char **argv)
 #endif
 }
 
+// The display is taken before any static initialiser of the test program
+// runs, so that those reading DISPLAY (the fixtures remember the display they
+// started with) see the one taken.
+__attribute__((constructor(101))) static void TakeTestDisplayAtStart()
+{
+    std::vector<std::string> words;
+    if (FILE *file = std::fopen("/proc/self/cmdline", "rb")) {
+        std::string word;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            if (c == 0) {
+                words.push_back(word);
+                word.clear();
+            } else {
+                word += static_cast<char>(c);
+            }
+        }
+        std::fclose(file);
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    TakeTestDisplay(static_cast<int>(words.size()), argv.data());
+}
+
 int main(int argc, char **argv)
 {
-    TakeTestDisplay(argc, argv);
     // The software OpenGL driver draws on the calling thread. Its worker
     // threads would otherwise still be running when the leak checker stops
     // the process at exit, and the checker has been seen to fault on them.
