@@ -11,6 +11,7 @@
 #include "render/standard_textures.h"
 #include "screens/garage_screen.h"
 #include "screens/options_driver.h"
+#include "screens/setup_screen.h"
 #include "ui/font.h"
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
@@ -137,6 +138,7 @@ void RegisterTextureServices()
     link.localCarUsesSkin = LocalCarUsesSkin;
     link.displayCarUsesSkin = GarageCarUsesSkin;
     link.shownHelmetTexture = DriverPageHelmetTexture;
+    link.titlePictureHeld = SetupScreenHoldsTitlePicture;
     SetTextureLink(link);
     PlateGlyphSource glyphs{};
     glyphs.width = PlateGlyphWidth;

@@ -29,6 +29,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "race/session_clock.h"
+#include "render/standard_textures.h"
 #include "screens/main_menu.h"
 #include "screens/options_screen.h"
 #include "screens/track_screen.h"
@@ -136,6 +137,10 @@ void LeaveSetupScreen(SetupScreenPage *page)
     RemovePreviewCar();
     DeleteRaceObject();
     SetupScreenPtr = nullptr;
+    // The title picture this screen let go comes back for the pages behind it.
+    if (RenderTexturesOn()) {
+        StandardMaterials.picture = LoadFixedAlphaTexture(TitlePictureName);
+    }
     delete page;
 }
 
@@ -346,6 +351,10 @@ MenuPage *SetupScreen(MenuPage *parent)
     InitMenuPage(page, parent, RunSetupScreen, SetupScreenKey, SetupScreenInput, "setup", 1);
     SetupScreenPtr = page;
     SetCurrentScreen(page);
+    // No title logo is drawn while this screen lives: its picture is freed
+    // here, and the standard set does not load it again until the screen
+    // has gone (SetupScreenHoldsTitlePicture).
+    DeleteMaterial(&StandardMaterials.picture);
     page->onlineAtOpen = OnlineFlag ? 1 : 0;
     if (OnlineFlag) {
         IsCurrentCarAllowed();
@@ -392,6 +401,11 @@ MenuPage *SetupScreen(MenuPage *parent)
     race->raceLength = static_cast<uint8_t>(SetupRaceLength);
     race->wind = static_cast<uint8_t>(SetupWind);
     return page;
+}
+
+int SetupScreenHoldsTitlePicture()
+{
+    return SetupScreenPtr != nullptr ? 1 : 0;
 }
 
 const char *OpenSetupFromMenu()

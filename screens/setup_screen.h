@@ -19,8 +19,11 @@ struct PlayerSlot;
 extern MenuPage *SetupScreenPtr;
 
 // Creates the page (offline: a new race over the "cfg" grid, or the local
-// driver alone) and makes it current.
+// driver alone) and makes it current. The page frees the title picture while
+// it lives and loads it again (with graphics) when it is left.
 MenuPage *SetupScreen(MenuPage *parent);
+// 1 while the page exists: the standard set leaves the title picture alone.
+int SetupScreenHoldsTitlePicture();
 // "sp": opens the page as the entry page's child; null when opened, else
 // the refusal text.
 const char *OpenSetupFromMenu();

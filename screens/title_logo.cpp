@@ -84,8 +84,9 @@ TitleLogoLayout ComputeTitleLogoLayout(int position, float widthOverHeight)
 float DrawTitleLogo(uint32_t colour, int position, int lineKind)
 {
     float band = 0.0f;
-    // A material whose picture did not load counts as no logo.
-    Material *logo = StandardMaterials.logo;
+    // A material whose picture did not load counts as no logo; the race
+    // setup screen frees it while it lives.
+    Material *logo = StandardMaterials.picture;
     if (logo != nullptr && logo->texture != nullptr && logo->texture->texture != 0 && RenderDevice.Device != nullptr) {
         const TitleLogoLayout at = ComputeTitleLogoLayout(position, WidthOverHeight);
         if (position == LogoTop) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The title logo ("LOGOALPHA": the picture fills the texture's top 0.32, the
-// full width) and the title lines under it.
+// The title logo (the standard set's title picture: the logo fills the
+// texture's top 0.32, the full width) and the title lines under it.
 
 // Where the logo goes.
 enum TitleLogoPosition { LogoCentre = 0, LogoLow = 1, LogoTop = 2 };

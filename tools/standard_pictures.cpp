@@ -282,16 +282,25 @@ const char *WriteStandardPictures(const char *runFolder)
         p.Paint([](float, float, uint8_t *rgb, uint8_t *) { Grey(rgb, 255); });
         ok = ok && Write(pic, "LINE", p, nullptr);
     }
-    // The title picture: a wide white badge with a coloured stripe.
+    // The title picture: the title screens draw the texture's top 0.32, so
+    // the logo fills that band: a white stadium outline crossed by three
+    // slanted stripes, on nothing; the rest of the texture is empty.
     {
-        Picture p(256);
+        Picture p(128);
         p.Paint([](float x, float y, uint8_t *rgb, uint8_t *a) {
-            const bool badge = std::fabs(y) < 0.35f && std::fabs(x) < 0.95f;
-            const bool stripe = std::fabs(y - 0.1f * x) < 0.08f;
-            rgb[0] = stripe ? 230 : 255;
-            rgb[1] = stripe ? 40 : 255;
-            rgb[2] = stripe ? 30 : 255;
-            *a = badge ? 255 : 0;
+            Grey(rgb, 255);
+            *a = 0;
+            const float by = (y + 1.0f) / 0.32f - 1.0f;  // -1..1 across the band
+            if (by > 1.0f) {
+                return;
+            }
+            const float dx = std::max(std::fabs(x) - 0.7f, 0.0f) / 0.28f;
+            const float edge = std::sqrt(dx * dx + by * by);
+            const bool outline = edge < 0.95f && edge > 0.72f;
+            const float slant = x + 0.25f * by;
+            const bool stripe = std::fabs(by) < 0.5f && std::fabs(slant) < 0.55f &&
+                                std::fmod(slant + 0.55f, 0.4f) < 0.22f;
+            *a = outline || stripe ? 255 : 0;
         });
         ok = ok && Write(pic, "Quillard", p, "ALP24.raw");
     }

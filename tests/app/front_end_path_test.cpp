@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "race/game_session.h"
 #include "render/render_device.h"
+#include "render/standard_textures.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
@@ -175,16 +176,33 @@ bool IsBlack(int r, int g, int b)
     return r < 16 && g < 16 && b < 16;
 }
 
+bool TitlePictureOnSetup = false;
+
 TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRaceAndOut)
 {
+    TitlePictureOnSetup = false;
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     const int code = RunPath({
         {"start-up screen", [] { return IsStartupScreen(CurrentScreen) && RenderDevice.Device != nullptr; },
          [] { Shot(); }},
         {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; }, [] { Shot(); }},
         {"click Single player", [] { return On("entry"); }, [] { Click("Single player"); }},
-        {"setup", [] { return PageName(CurrentScreen) == "setup"; }, [] { SendKey(VkEscape); }},
-        {"back to entry", [] { return On("entry"); }, [] { Click("Single player"); }},
+        // The setup page lets the title picture go, and a full-screen round
+        // trip while it shows (the standard set made again) leaves it out.
+        {"setup", [] { return PageName(CurrentScreen) == "setup"; },
+         [] {
+             TitlePictureOnSetup = StandardMaterials.picture != nullptr;
+             FullScreenModeRequest = FullScreenModeIndex;
+         }},
+        {"setup full screen", [] { return RenderDevice.Device != nullptr && RenderDevice.Windowed == 0; },
+         [] { WindowModeRequest = 1; }},
+        {"setup windowed", [] { return RenderDevice.Device != nullptr && RenderDevice.Windowed == 1; },
+         [] {
+             TitlePictureOnSetup = TitlePictureOnSetup || StandardMaterials.picture != nullptr;
+             SendKey(VkEscape);
+         }},
+        {"back to entry", [] { return On("entry"); }, [] { Shot(); }},
+        {"logo again", [] { return true; }, [] { Click("Single player"); }},
         {"grid complete", [] {
              return SetupScreenPtr != nullptr && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 &&
                     !IsGridIncomplete();
@@ -221,6 +239,11 @@ TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRace
     const uint8_t *exit = entry.At(entry.ToX(-0.95f), entry.ToY(0.95f));
     EXPECT_GT(exit[0], 150);
     EXPECT_LT(exit[2], 100);
+    // Back from the setup page the logo shows again.
+    EXPECT_FALSE(TitlePictureOnSetup);
+    const Picture back = ReadShot(3);
+    ASSERT_GT(back.width, 0);
+    EXPECT_GT(back.Count(0.2f, -1.0f, 1.0f, -0.6f, IsWhite), 300);
     // The close button ends the program without the credits.
     for (const std::string &page : Path.pages) {
         EXPECT_NE(page, "credits");

@@ -281,6 +281,24 @@ TEST_F(StandardTexturesTest, LoadFailuresArePrintedWithTheirReasons)
     EXPECT_NE(FindTexture("DISCDRILLALP24"), nullptr);
 }
 
+TEST_F(StandardTexturesTest, TheTitlePictureIsLeftAloneWhileAScreenHoldsIt)
+{
+    static int held;
+    held = 1;
+    TextureLink link{};
+    link.titlePictureHeld = [] { return held; };
+    SetTextureLink(link);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(StandardMaterials.picture, nullptr);
+    EXPECT_EQ(FindTexture(TitlePictureName), nullptr);
+    // Made again once the screen has let it go.
+    held = 0;
+    ASSERT_EQ(LoadStandardTextures(), 1);
+    ASSERT_NE(StandardMaterials.picture, nullptr);
+    EXPECT_EQ(StandardMaterials.picture->texture, FindTexture(TitlePictureName));
+    EXPECT_TRUE(Printed.empty()) << Printed.front();
+}
+
 TEST_F(StandardTexturesTest, CompressedLoadingWritesCacheFilesExceptForTheFlags)
 {
     CompressTextures = 1;

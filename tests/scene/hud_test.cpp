@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -461,6 +462,57 @@ TEST_F(HudTest, TopLeftLineFollowsShowFpsAndTheClockSwap)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// The clock in the top-left line is the multiplayer replay's own time while
+// one plays back and the recording can tell it, else the local time.
+TEST_F(HudTest, TheClockShowsTheMultiplayerReplaysTimeDuringItsPlayback)
+{
+    const int savedPlaying = MultiplayerReplayPlaying;
+    const int savedHour = LocalHour;
+    const int savedMinute = LocalMinute;
+    LocalHour = 9;
+    LocalMinute = 5;
+    EditorOptions = 0x100;
+    static int answer;
+    struct Case {
+        int playing;
+        bool link;
+        int answer;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {1, true, 1, "17:42"},
+        {1, true, 0, "09:05"},   // the recording has no time to give
+        {1, false, 0, "09:05"},  // no replay clock in this program
+        {0, true, 1, "09:05"},   // not a multiplayer replay
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.playing << c.link << c.answer);
+        MultiplayerReplayPlaying = c.playing;
+        answer = c.answer;
+        HudLinks.mprReplayClock = nullptr;
+        if (c.link) {
+            HudLinks.mprReplayClock = [](char out[2][8]) {
+                std::snprintf(out[0], 8, "%c%c%c%c%c", '1' + 0x70, '7' + 0x70, ':' + 0x70, '4' + 0x70, '2' + 0x70);
+                std::snprintf(out[1], 8, "x");
+                return answer;
+            };
+        }
+        Draw();
+        std::string shown;
+        for (const Drawn &d : Items) {
+            if (d.codePage == 10 && d.kind == 1 && d.y == -0.99f) {
+                for (const char ch : d.text) {
+                    shown += static_cast<char>(static_cast<unsigned char>(ch) - 0x70);
+                }
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    MultiplayerReplayPlaying = savedPlaying;
+    LocalHour = savedHour;
+    LocalMinute = savedMinute;
 }
 
 TEST_F(HudTest, SystemCaptionPriority)

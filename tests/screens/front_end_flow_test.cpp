@@ -749,7 +749,7 @@ TEST(TitleLogo, QuadsAndBandForEachPositionAndShape)
         EXPECT_NEAR(at.bandHeight, c.band, 1e-5f);
     }
     // Without the logo's material nothing is drawn and no band is given.
-    ASSERT_EQ(StandardMaterials.logo, nullptr);
+    ASSERT_EQ(StandardMaterials.picture, nullptr);
     EXPECT_EQ(DrawTitleLogo(0xffffffffu, LogoTop, TitleLineOnly), 0.0f);
 }
 
