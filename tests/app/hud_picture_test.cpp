@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
@@ -122,12 +123,20 @@ TEST_F(HudPictureTest, LightsCaptionTimingAndFrameRateShowOverTheBackground)
             ScreenshotRequest = 1;
         }
         if (n == 10) {
-            HudShown = 2;
+            // The frame rate off, and the first shot's path note gone.
+            ShowFps = 0;
+            HudMessage = {};
         }
         if (n == 12) {
             ScreenshotRequest = 1;
         }
         if (n == 14) {
+            HudShown = 2;
+        }
+        if (n == 16) {
+            ScreenshotRequest = 1;
+        }
+        if (n == 18) {
             TestRace = nullptr;
             RaceObjectPtr = nullptr;
             CurrentWorld = nullptr;
@@ -173,9 +182,16 @@ TEST_F(HudPictureTest, LightsCaptionTimingAndFrameRateShowOverTheBackground)
 
     ExpectMatchesReference(shot, ReferencePath);
 
+    // "Show FPS " 0 with no message: nothing at the top left, the rest as
+    // before.
+    Picture noRate;
+    ASSERT_TRUE(ReadShot(2, &noRate, ".no_rate.bmp"));
+    EXPECT_EQ(noRate.Count(-1.0f, -1.0f, -0.86f, -0.92f, notBackground), 0);
+    EXPECT_GT(noRate.Count(0.3f, -0.99f, 1.0f, -0.8f, notBackground), 20);
+
     // HudShown 2: the background everywhere.
     Picture clean;
-    ASSERT_TRUE(ReadShot(2, &clean, ".clean.bmp"));
+    ASSERT_TRUE(ReadShot(3, &clean, ".clean.bmp"));
     EXPECT_EQ(clean.Count(-1.0f, -1.0f, 1.0f, 1.0f, notBackground), 0);
 }
 
