@@ -209,6 +209,16 @@ TEST_F(StandardTexturesTest, WithoutGraphicsTheLookUpDrawsNothingAndIsNotRegiste
     EXPECT_EQ(LoadStandardTextures(), 1);
     EXPECT_EQ(StandardMaterials.plainDefault, nullptr);
     EXPECT_EQ(StandardMaterials.mirror, nullptr);
+    // The same once graphics have run and stopped: no material of the set
+    // outlives the device.
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(StandardMaterials.picture, nullptr);
+    StopGraphics();
+    EXPECT_EQ(LoadStandardTextures(), 1);
+    Material *const *member = reinterpret_cast<Material *const *>(&StandardMaterials);
+    for (size_t i = 0; i < sizeof(StandardMaterialSet) / sizeof(Material *); ++i) {
+        EXPECT_EQ(member[i], nullptr) << i;
+    }
     EXPECT_EQ(GetMaterialTexture("s_mirr", 1, 0, 0, nullptr), nullptr);
     EXPECT_EQ(GetTrackDefaultTexture(), nullptr);
 }
