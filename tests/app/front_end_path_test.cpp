@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graphics_reload.h"
 #include "app/program.h"
 #include "app/window_proc.h"
 #include "core/command_interpreter.h"
@@ -187,20 +188,17 @@ TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRace
          [] { Shot(); }},
         {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; }, [] { Shot(); }},
         {"click Single player", [] { return On("entry"); }, [] { Click("Single player"); }},
-        // The setup page lets the title picture go, and a full-screen round
-        // trip while it shows (the standard set made again) leaves it out.
+        // The setup page lets the title picture go, and the graphics made
+        // again while it shows (a light scheme or a graphics option changed)
+        // leave it out.
         {"setup", [] { return PageName(CurrentScreen) == "setup"; },
          [] {
              TitlePictureOnSetup = StandardMaterials.picture != nullptr;
-             FullScreenModeRequest = FullScreenModeIndex;
-         }},
-        {"setup full screen", [] { return RenderDevice.Device != nullptr && RenderDevice.Windowed == 0; },
-         [] { WindowModeRequest = 1; }},
-        {"setup windowed", [] { return RenderDevice.Device != nullptr && RenderDevice.Windowed == 1; },
-         [] {
+             ReloadGraphicsResources();
              TitlePictureOnSetup = TitlePictureOnSetup || StandardMaterials.picture != nullptr;
-             SendKey(VkEscape);
          }},
+        {"setup again", [] { return PageName(CurrentScreen) == "setup" && Path.passesOnStep > 2; },
+         [] { SendKey(VkEscape); }},
         {"back to entry", [] { return On("entry"); }, [] { Shot(); }},
         {"logo again", [] { return true; }, [] { Click("Single player"); }},
         {"grid complete", [] {
