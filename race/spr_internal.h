@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct DataStream;
+struct PlayerSlot;
 struct RaceObject;
 
 // What the replay recorder and player share.
@@ -21,5 +22,7 @@ const char *SprCarCode(const char *carName);
 // The check block from offset 192 and everything after it up to and
 // including the player records: placeholders and records without their
 // set-ups (final 0), or the salt, check value and set-ups under the key.
+// The player records are those of `records` (the race's slots at the start;
+// at the end the copies taken then, in the same order).
 void WriteHotLapCheckBlock(const RaceObject &race, DataStream &stream, int final, uint16_t slotFlags,
-                           uint32_t lapTime, uint32_t fileLength, int players);
+                           uint32_t lapTime, uint32_t fileLength, int players, PlayerSlot *records);

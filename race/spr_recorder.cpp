@@ -36,6 +36,10 @@ struct Recorder {
     int active = 0;
     int players = 0;       // the players written at the start
     uint32_t startTick = 0;
+    // The players' slots as their records were written at the start. The
+    // race may reorder its slots while it runs; the set-ups written at the
+    // end belong to the records in the file's order.
+    PlayerSlot records[MaxRaceSlots] = {};
 };
 Recorder Rec;
 
@@ -125,7 +129,7 @@ uint32_t HotLapCheckValue(uint32_t key[4], uint32_t salt, uint16_t slotFlags, ui
 }
 
 void WriteHotLapCheckBlock(const RaceObject &race, DataStream &stream, int final, uint16_t slotFlags,
-                           uint32_t lapTime, uint32_t fileLength, int players)
+                           uint32_t lapTime, uint32_t fileLength, int players, PlayerSlot *records)
 {
     uint32_t key[4] = {};
     if (final) {
@@ -152,9 +156,8 @@ void WriteHotLapCheckBlock(const RaceObject &race, DataStream &stream, int final
             stream.WriteU32(static_cast<uint32_t>(race.gridPositions[i][k]));
         }
     }
-    RaceObject &writable = const_cast<RaceObject &>(race);
     for (int i = 0; i < players; ++i) {
-        WritePlayerRecord(&writable.slots[i], &stream, final ? 1 : 2, final ? key : nullptr);
+        WritePlayerRecord(&records[i], &stream, final ? 1 : 2, final ? key : nullptr);
     }
 }
 
@@ -250,7 +253,8 @@ void StartSprRecording()
     Rec.startTick = race->tick;
     WriteFixedHeader(Rec.stream, *race);
     Rec.stream.WriteZeros(128);
-    WriteHotLapCheckBlock(*race, Rec.stream, 0, 0, 0, 0, Rec.players);
+    WriteHotLapCheckBlock(*race, Rec.stream, 0, 0, 0, 0, Rec.players, race->slots);
+    std::copy(race->slots, race->slots + Rec.players, Rec.records);
     WriteLayoutRecords(&Rec.stream, 0);
     Rec.active = 1;
 }
@@ -277,7 +281,7 @@ int StopSprRecording()
         stream.SeekTo(SprPlayerBlockOffset);
         WritePlayerBlock(stream, *race, Rec.players, length);
         WriteHotLapCheckBlock(*race, stream, 1, LocalSlotFlags(*race), lapTime, static_cast<uint32_t>(fileLength),
-                              Rec.players);
+                              Rec.players, Rec.records);
     }
     if (stream.Close() != 0) {
         RacePrint("Could not create SPR file", RaceMessageWarning);

@@ -4,11 +4,15 @@
 
 #include "tests/tools/spr_fixture.h"
 
+#include <cstring>
+
 #include "app/command_services.h"
 #include "core/command_interpreter.h"
 #include "core/file_handover.h"
 #include "core/main_window.h"
 #include "race/game_session.h"
+#include "race/race_packets.h"
+#include "race/race_requests.h"
 #include "screens/main_menu.h"
 #include "screens/replay_open.h"
 #include "ui/menu_page.h"
@@ -86,6 +90,54 @@ TEST_F(SprReplayTest, ARecordedRacePlaysBackToTheSameStateBitForBit)
     EXPECT_EQ(RaceObjectPtr->tick, endTick);
     EXPECT_EQ(ReplayOutOfSync, 0);
     EXPECT_TRUE(EndCodes.empty());
+}
+
+// The end of a race puts the slots in the order of its results before the
+// recording stops. Each player's record keeps the set-up it started with,
+// and the replay runs in step.
+TEST_F(SprReplayTest, ASetUpStaysWithItsPlayerWhenTheRaceReordersItsSlots)
+{
+    // Each car with a toe of its own.
+    for (int i = 0; i < RaceObjectPtr->slotCount; ++i) {
+        for (CarSetupAxle &axle : RaceObjectPtr->slots[i].setup.axles) {
+            axle.toe = static_cast<uint8_t>(7 + i);
+        }
+    }
+    std::map<uint32_t, uint32_t> hashes;
+    const uint32_t endTick = RecordRace(1500, hashes);
+    RaceObject &race = *RaceObjectPtr;
+    std::map<std::string, CarSetup> started;
+    for (int i = 0; i < race.slotCount; ++i) {
+        started[race.slots[i].info.name] = race.slots[i].savedSetup;
+    }
+    // The set-ups differ, so that one in the wrong record shows.
+    ASSERT_NE(std::memcmp(&race.slots[0].savedSetup, &race.slots[1].savedSetup, sizeof(CarSetup)), 0);
+    uint8_t order[RaceOrderPacketSize] = {MP_RACE_ORDER, static_cast<uint8_t>(race.slotCount)};
+    for (int i = 0; i < race.slotCount; ++i) {
+        order[4 + i] = race.slots[race.slotCount - 1 - i].info.playerId;
+    }
+    ApplyRaceOrder(order);
+    ASSERT_STREQ(race.slots[0].info.name, "AI 3");
+    ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
+    ASSERT_EQ(SaveSprAs("reordered", 1), 1);
+    Leave();
+    DeleteRaceObject();
+    GameState = 1;
+    ResetSessionAsHost();
+
+    ASSERT_EQ(OpenSprForPlayback(nullptr, "reordered", 1, nullptr), 1);
+    ASSERT_EQ(ReadSprPlayers(nullptr, 1), 1);
+    const RaceObject &replay = *RaceObjectPtr;
+    ASSERT_EQ(replay.slotCount, static_cast<int>(started.size()));
+    for (int i = 0; i < replay.slotCount; ++i) {
+        SCOPED_TRACE(replay.slots[i].info.name);
+        ASSERT_EQ(started.count(replay.slots[i].info.name), 1u);
+        EXPECT_EQ(std::memcmp(&replay.slots[i].setup, &started[replay.slots[i].info.name], sizeof(CarSetup)), 0);
+    }
+    CloseSprPlayback(1);
+    OpenReplaySession("reordered", endTick);
+    EXPECT_GT(PlayTo(endTick, hashes), 10);
+    EXPECT_EQ(ReplayOutOfSync, 0);
 }
 
 TEST_F(SprReplayTest, SeekingForwardAndBackReachesTheRecordedStatesAndTheEndRewindsOrEnds)
