@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -544,6 +545,43 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
     RenderDevice.FogEnabled = savedFog;
     ViewMode = savedViewMode;
     session.viewedCar = nullptr;
+}
+
+// A pass whose shadow textures cannot be made warns "Warning : shadow error
+// (%d)" once; later passes choose no casters and say nothing more.
+TEST_F(ShadowSelectionTest, AShadowErrorWarnsOnceAndStopsTheShadows)
+{
+    ScenePassWorld place(8);
+    SetMessageMainThread();
+    ClearMessageLines();
+    // Messages show: the HUD neither hides them nor filters them.
+    const int savedHud = HudShown;
+    const uint32_t savedFilter = MessageFilter;
+    HudShown = 1;
+    MessageFilter = 0;
+    MakeCars(2, 1, 0);
+    ShadowFailure = 0;
+    ScenePass.shadowWarned = 0;
+    Device.failing.insert("CreateTexture");
+    char line[128] = {};
+    int codePage = 0;
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    EXPECT_NE(ShadowFailure, 0);
+    const int warned = RecallMessageBefore(line, -1, sizeof line, &codePage);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Warning : shadow error (%d)", ShadowFailure);
+    EXPECT_NE(std::strstr(line, expected), nullptr) << line;
+    Device.failing.clear();
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    EXPECT_EQ(ScenePass.lastCasterCount, 0);
+    // No line after the warning.
+    EXPECT_EQ(RecallMessageBefore(line, -1, sizeof line, &codePage), warned);
+    ShadowFailure = 0;
+    ScenePass.shadowWarned = 0;
+    ClearMessageLines();
+    HudShown = savedHud;
+    MessageFilter = savedFilter;
 }
 
 // The near scale of a segment: its scale over (forward * 0.25 + 0.75),
