@@ -117,7 +117,8 @@ float ComputeDynamicDetailFactor(const uint32_t *frameTimes, int count, int minF
         sum += frameTimes[i];
     }
     // Whole milliseconds compared first: frames on time give exactly 1.0.
-    const uint64_t target = static_cast<uint64_t>(std::max(minFrameTime, 1)) * static_cast<uint64_t>(std::max(count, 0));
+    const uint64_t target =
+        static_cast<uint64_t>(std::max(minFrameTime, 1)) * static_cast<uint64_t>(std::max(count, 0));
     if (sum <= target || !(reduction > 0.0f)) {
         return 1.0f;
     }
