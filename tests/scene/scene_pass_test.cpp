@@ -37,6 +37,7 @@
 #include "scene/sky.h"
 #include "world/light_scheme.h"
 #include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 #include "world/world_draw.h"
 
@@ -318,6 +319,33 @@ public:
     Path path;
 };
 
+// An empty racing line (no ranges) over `nodes` nodes, written where the
+// knowledge of car `code` is read; returns the file's path.
+std::string WriteEmptyLineFile(const char *code, int nodes)
+{
+    std::vector<uint8_t> file;
+    const auto u8 = [&](int v) { file.push_back(static_cast<uint8_t>(v)); };
+    for (char ch : std::string("KZVKNW")) {
+        u8(ch);
+    }
+    u8(0);
+    u8(KnowledgeFileVersion);
+    for (int k = 0; k < 8 + 16; ++k) {
+        u8(0);
+    }
+    u8(nodes);
+    u8(0);
+    u8(0);
+    u8(0);
+    char name[64];
+    MakeKnowledgeFileName(name, sizeof name, code);
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileBytes(path, file);
+    return path;
+}
+
 // The pass table: every slot's car in slot order, the viewed car (slot 2)
 // with its view mode's pass, pass 1 while the one-shot frame callback is
 // pending in the cockpit views, absent from the mirror; name labels only
@@ -433,17 +461,21 @@ struct WorldDrawSeen {
     long carAt = -1;
     CarObject *car = nullptr;
     std::string links;  // the links in the order they were called
+    const AiKnowledge *knowledge = nullptr;
+    int first = -1;
+    int last = -1;
 };
 WorldDrawSeen Seen;
 
 // One pass on the device in its order: the sky drawn first and without fog,
 // the number plates drawn into their textures, the shadow textures rendered
 // into their targets, then the world with fog on and the mirror's material
-// on plain black, the viewed car's transparent pass last; afterwards fog
-// off and the mirror's texture given back.
+// on plain black, given the racing line and the node window around the
+// viewed car, the viewed car's transparent pass last; afterwards fog off
+// and the mirror's texture given back.
 TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
 {
-    ScenePassWorld place(8);
+    ScenePassWorld place(40);
     place.world->lightSchemes = new LightScheme[1]();
     place.world->lightSchemeCount = 1;
     place.world->lightSchemes[0].fogEnd = 300.0f;
@@ -460,6 +492,15 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
     ASSERT_EQ(GetNumberPlate(plate), 0);
     MakeCars(3, 1, 0);
     session.viewedCar = cars[1];
+    PathFollower follower;
+    follower.path = &place.path;
+    follower.node = 10;
+    cars[1]->pathFollower = &follower;
+    std::memcpy(cars[1]->shortName, "ORD", 4);
+    const std::string lineFile = WriteEmptyLineFile("ORD", 40);
+    const uint32_t savedLine = RacingLineView;
+    RacingLineView = 1;
+    ScenePass.racingLineCar[0] = 0;
     const uint32_t savedViewMode = ViewMode;
     ViewMode = 3;
     Material *savedMirror = StandardMaterials.mirror;
@@ -482,6 +523,12 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
         Seen.worldFog = FogIsEnabled();
         Seen.worldMirror = StandardMaterials.mirror->texture;
         Seen.links += "world ";
+    };
+    WorldDrawLinks.drawAiKnowledge = [](const AiKnowledge *knowledge, int first, int last) {
+        Seen.knowledge = knowledge;
+        Seen.first = first;
+        Seen.last = last;
+        Seen.links += "line ";
     };
     WorldDrawLinks.drawCarTransparentPass = [](CarObject *car) {
         Seen.carAt = static_cast<long>(Seen.device->calls.size());
@@ -528,12 +575,23 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
     EXPECT_EQ(Seen.worldFog, 1);
     EXPECT_EQ(Seen.worldMirror, blackTexture);
     EXPECT_LE(Seen.worldAt, Seen.carAt);
-    EXPECT_EQ(Seen.links, "world car ");
+    EXPECT_EQ(Seen.links, "world line car ");
     EXPECT_EQ(Seen.car, cars[1]);
+    EXPECT_EQ(Seen.knowledge, &session.knowledge);
+    // Looking along the path from node 10 (not the whole path's 0..0).
+    EXPECT_EQ(Seen.first, 10);
+    EXPECT_EQ(Seen.first, ScenePass.firstNode);
+    EXPECT_EQ(Seen.last, ScenePass.lastNode);
+    EXPECT_NE(Seen.last, 0);
     EXPECT_EQ(FogIsEnabled(), 0);
     EXPECT_EQ(mirrorMaterial.texture, mirrorTexture);
 
     WorldDrawLinks = savedLinks;
+    cars[1]->pathFollower = nullptr;
+    std::filesystem::remove(lineFile);
+    session.knowledge.Clear();
+    ScenePass.racingLineCar[0] = 0;
+    RacingLineView = savedLine;
     StandardMaterials.mirror = savedMirror;
     StandardMaterials.plainBlack = savedBlack;
     DeleteTexture(mirrorTexture);
@@ -729,31 +787,9 @@ TEST_F(ShadowSelectionTest, RacingLineLoadedOncePerCarChange)
     ViewMode = 1;
     ShadowMode = 0;
     ScenePass.racingLineCar[0] = 0;
-    // An empty line (no ranges) over the 40 nodes: the centre of the road.
-    std::vector<uint8_t> file;
-    const auto u8 = [&](int v) { file.push_back(static_cast<uint8_t>(v)); };
-    for (char ch : std::string("KZVKNW")) {
-        u8(ch);
-    }
-    u8(0);
-    u8(KnowledgeFileVersion);
-    for (int k = 0; k < 8 + 16; ++k) {
-        u8(0);
-    }
-    u8(40);
-    u8(0);
-    u8(0);
-    u8(0);
-    const auto fileOf = [](const char *code) {
-        char name[64];
-        MakeKnowledgeFileName(name, sizeof name, code);
-        std::string path = name;
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return path;
-    };
-    fs::create_directories(fs::path(fileOf("AAA")).parent_path());
-    WriteFileBytes(fileOf("AAA"), file);
-    WriteFileBytes(fileOf("BBB"), file);
+    // An empty line over the 40 nodes: the centre of the road.
+    const std::string fileA = WriteEmptyLineFile("AAA", 40);
+    const std::string fileB = WriteEmptyLineFile("BBB", 40);
     RacingLineView = 1;
 
     const auto lineOf = [&](int car) {
@@ -764,12 +800,12 @@ TEST_F(ShadowSelectionTest, RacingLineLoadedOncePerCarChange)
     EXPECT_EQ(lineOf(0), "AAA");
     EXPECT_EQ(session.knowledge.nodeCount, 40u);
     // Gone from the disk: the same car again must not read it.
-    fs::remove(fileOf("AAA"));
+    fs::remove(fileA);
     EXPECT_EQ(lineOf(0), "AAA");
     EXPECT_EQ(RacingLineView, 1u);
     EXPECT_EQ(lineOf(1), "BBB");
     EXPECT_EQ(session.knowledge.nodeCount, 40u);
-    fs::remove(fileOf("BBB"));
+    fs::remove(fileB);
     EXPECT_EQ(lineOf(1), "BBB");
     EXPECT_EQ(RacingLineView, 1u);
     char line[128] = {};
