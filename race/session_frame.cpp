@@ -72,6 +72,7 @@ int SessionEnding = 0;
 int SessionClosed = 0;
 uint32_t FrameTimes[16] = {};
 float FrameRate = 0.0f;
+float DynamicDetailFactor = 1.0f;
 uint32_t SeekActive = 0;
 int32_t SeekTarget = 0;
 uint32_t SeekFast = 0;
@@ -106,6 +107,24 @@ void RecordFrameTime(uint32_t wallMilliseconds)
     }
     FrameTimes[0] = wallMilliseconds;
     FrameRate = sum == 0 ? 0.0f : 16.0f / (static_cast<float>(sum) * 0.001f);
+    DynamicDetailFactor = ComputeDynamicDetailFactor(FrameTimes, 16, MinFrameTime, DynamicLod);
+}
+
+float ComputeDynamicDetailFactor(const uint32_t *frameTimes, int count, int minFrameTime, float reduction)
+{
+    uint64_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        sum += frameTimes[i];
+    }
+    // Whole milliseconds compared first: frames on time give exactly 1.0.
+    const uint64_t target =
+        static_cast<uint64_t>(std::max(minFrameTime, 1)) * static_cast<uint64_t>(std::max(count, 0));
+    if (sum <= target || !(reduction > 0.0f)) {
+        return 1.0f;
+    }
+    const float share = std::min(reduction, 1.0f);
+    const float pace = static_cast<float>(target) / static_cast<float>(sum);
+    return 1.0f - share * (1.0f - pace);
 }
 
 void TickFlagAndLeft(uint32_t due, uint32_t framesRun, int n, int *flag, int *left)

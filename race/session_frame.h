@@ -41,6 +41,14 @@ void Unpause();
 // per second, 0 when they sum to 0).
 extern uint32_t FrameTimes[16];
 extern float FrameRate;
+// The dynamic detail factor, 1.0 while the last 16 frames kept to "Min
+// Frame Time " and less as they fall behind it, by the share the "Dynamic
+// Lod " setting allows: 1 - reduction x (1 - target time / mean time).
+// The scene pass divides the cars' level-of-detail factor by it, so a
+// slow frame rate draws the cars with fewer details. Recorded with the
+// frame times.
+extern float DynamicDetailFactor;
+float ComputeDynamicDetailFactor(const uint32_t *frameTimes, int count, int minFrameTime, float reduction);
 void RecordFrameTime(uint32_t wallMilliseconds);
 
 // A tick's place in its frame: left the ticks still to run with this one

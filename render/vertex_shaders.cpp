@@ -28,11 +28,31 @@ const char *LitFull(int variant)
                                 "mov oD0.w,v5.w\n";
 }
 
+// The sun's light alone. Untextured, the stages and the target clamp the
+// shadowed sun plus the sky as one sum, as the one-pass light is clamped.
 const char *LitSun(int variant)
 {
     return (variant & 1) != 0 ? "mov r2,v5\nsub oD0.xyz, r2.xyz, v6.xyz\nmov oD0.w,v5.w\n"
                               : "dp3 r3.x,v3,c10\nmax r3.x,r3.x,c95\nmul r4.xyz,c6.xyz,r3.x\n"
                                 "mul oD0.xyz,r4.xyz,v5.xyz\nmov oD0.w,v5.w\n";
+}
+
+// The sun's share of the light of a textured surface whose shadows darken
+// it, with the sky light added in a later pass. Each pass's light is
+// clamped at 1.0 before the texel multiplies it, so lit from the normals
+// the share is the clamped sum of sun and sky less the clamped sky: the
+// passes then add up to the one-pass colour where no shadow falls (a
+// surface lit over 1.0 would otherwise come out brighter with shadows on
+// than off), and a full shadow leaves the sky light alone. Pre-lit, the
+// vertex's total less its sky part.
+const char *SunShare(int variant)
+{
+    return (variant & 1) != 0 ? "mov r2,v5\nsub oD0.xyz, r2.xyz, v6.xyz\nmov oD0.w,v5.w\n"
+                              : "dp3 r3.x,v3,c10\nmax r3.x,r3.x,c95\ndp3 r0.x,v3,c7\nmov r1,c8\n"
+                                "mad r2.xyz,r0.x,c9,r1\nmad r4.xyz,r3.x,c6.xyz,r2.xyz\n"
+                                "mul r4.xyz,r4.xyz,v5.xyz\nmin r4.xyz,r4.xyz,c92.xyz\n"
+                                "mul r2.xyz,r2.xyz,v5.xyz\nmin r2.xyz,r2.xyz,c92.xyz\n"
+                                "sub oD0.xyz,r4.xyz,r2.xyz\nmov oD0.w,v5.w\n";
 }
 
 const char *const Tex0 = "mov oT0,v8\n";
@@ -157,7 +177,7 @@ std::string ComposeVertexShaderSource(int kind, int variant, int fog)
         Sky(text, 0, variant, fog);
         break;
     case 6:
-        text += LitSun(variant);
+        text += SunShare(variant);
         text += Tex0;
         text += Proj1;
         break;
@@ -194,7 +214,7 @@ std::string ComposeVertexShaderSource(int kind, int variant, int fog)
         text += White;
         break;
     case 16:
-        text += LitSun(variant);
+        text += SunShare(variant);
         text += Tex0;
         break;
     default:

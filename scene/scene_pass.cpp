@@ -40,7 +40,8 @@ static_assert(ScenePassMaxCars >= MaxRaceSlots, "the pass records every slot's c
 
 namespace {
 
-constexpr float ScenePassMaxDetailDivisor = 10.0f;
+// The cars' level-of-detail factor after the dynamic detail factor.
+constexpr float ScenePassMaxCarDetailFactor = 10.0f;
 // Below this near scale the driving view's near plane stays at 0.125 m.
 constexpr float ScenePassMinNearScale = 2.0f;
 
@@ -186,6 +187,14 @@ const uint8_t *PlaneAndBand(const CarObject *car, const World *world, int *band)
 
 }  // namespace
 
+float DynamicDetailDistanceFactor(float factor, float dynamic)
+{
+    if (!(dynamic > 0.0f)) {
+        return ScenePassMaxCarDetailFactor;
+    }
+    return std::fmin(factor / dynamic, ScenePassMaxCarDetailFactor);
+}
+
 void ComputeSceneNodeWindow(int nodeCount, int node, float f, float s, int window, int *first, int *last)
 {
     *first = 0;
@@ -321,8 +330,9 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
         visibility = FreeViewVisibilityPlane;
         band = FreeViewVisibilityBand;
     }
-    // 6.
+    // 6. The cars' details follow the frame rate (the world keeps its own).
     const float savedLod = LodDistanceFactor;
+    LodDistanceFactor = DynamicDetailDistanceFactor(LodDistanceFactor, DynamicDetailFactor);
     // 7.
     CarObject *viewed = session != nullptr ? session->viewedCar : nullptr;
     const int intro = session != nullptr && session->isIntro;

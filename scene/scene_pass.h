@@ -59,6 +59,10 @@ extern ScenePassState ScenePass;
 // lie in 0..K - 1.
 void ComputeSceneNodeWindow(int nodeCount, int node, float f, float s, int window, int *first, int *last);
 
+// The second detail factor the cars are drawn with: the factor divided by
+// the session's dynamic detail factor, at most 10.
+float DynamicDetailDistanceFactor(float factor, float dynamic);
+
 // Renders the driving view once per view segment (the window rows below
 // the mirror strip when it is shown at the top), each with its own window,
 // near scale and half angle; the view matrix and the detail factors come

@@ -7,7 +7,10 @@
 //    flat colour, not the plain black its material shows while it is drawn),
 //    the ground below the sky;
 // 3. with shadows the road near the cars ahead is darker than without, and
-//    away from the cars (the sky above the horizon) nothing changes.
+//    away from the cars (the sky above the horizon) nothing changes; below
+//    the horizon nothing comes out brighter with shadows (the kerbs and the
+//    grass beside the cars take the shadows' two-pass light, which must add
+//    up to the one-pass light where no shadow falls).
 
 #include <gtest/gtest.h>
 
@@ -282,6 +285,8 @@ TEST(ScenePicture, CockpitMirrorAndCarShadows)
     int darker = 0;
     int changedElsewhere = 0;
     int elsewhere = 0;
+    int brighterBelow = 0;
+    int below = 0;
     const int horizonRow = shadows.ToY(Watch.horizon.y);
     for (int y = 0; y < shadows.height; ++y) {
         for (int x = 0; x < shadows.width; ++x) {
@@ -289,6 +294,10 @@ TEST(ScenePicture, CockpitMirrorAndCarShadows)
             const float v = static_cast<float>(y) / static_cast<float>(shadows.height) * 2.0f - 1.0f;
             const int difference = SceneLuminance(plain, x, y) - SceneLuminance(shadows, x, y);
             const bool inMirror = x >= mx0 - 2 && x <= mx1 + 2 && y >= my0 - 2 && y <= my1 + 2;
+            if (!inMirror && y > horizonRow + 4) {
+                ++below;
+                brighterBelow += difference < -12 ? 1 : 0;
+            }
             if (InsideAnyCarBox(u, v)) {
                 darker += difference > 24 ? 1 : 0;
             } else if (!inMirror && y > shadows.height * 27 / 100 && y < horizonRow - 4) {
@@ -299,6 +308,7 @@ TEST(ScenePicture, CockpitMirrorAndCarShadows)
     }
     EXPECT_GT(darker, 50) << "no shadow under the cars ahead";
     EXPECT_LT(changedElsewhere * 100, elsewhere) << "shadows changed the sky";
+    EXPECT_LT(brighterBelow * 1000, below) << "the ground is brighter with shadows than without";
 }
 
 }  // namespace

@@ -664,14 +664,49 @@ TEST_F(SessionFrameTest, TicksFollowTheClockPauseAndSeek)
 
 TEST(SessionFrameSteps, FrameRateFadeAndNearestCars)
 {
+    const int savedMinFrameTime = MinFrameTime;
+    const float savedDynamicLod = DynamicLod;
+    MinFrameTime = 10;
+    DynamicLod = 0.5f;
     for (int i = 0; i < 16; ++i) {
         RecordFrameTime(20);
     }
     EXPECT_FLOAT_EQ(FrameRate, 50.0f);
+    // Half the pace the frame limit asks: half the setting's reduction.
+    EXPECT_FLOAT_EQ(DynamicDetailFactor, 0.75f);
     for (int i = 0; i < 16; ++i) {
         RecordFrameTime(0);
     }
     EXPECT_EQ(FrameRate, 0.0f);
+    EXPECT_EQ(DynamicDetailFactor, 1.0f);
+    MinFrameTime = savedMinFrameTime;
+    DynamicLod = savedDynamicLod;
+
+    // The dynamic detail factor: (frame time each, count, "Min Frame Time ",
+    // "Dynamic Lod ").
+    struct DetailCase {
+        uint32_t ms;
+        int count;
+        int minFrameTime;
+        float reduction;
+        float factor;
+    };
+    const DetailCase details[] = {
+        {10, 16, 10, 0.5f, 1.0f},    // on time: exactly 1
+        {5, 16, 10, 1.0f, 1.0f},     // faster than the limit: no more detail
+        {40, 16, 10, 1.0f, 0.25f},   // a quarter of the pace, all of it
+        {40, 16, 10, 0.0f, 1.0f},    // the setting off
+        {40, 16, 20, 0.5f, 0.75f},   // the limit's own frame time
+        {40, 16, 10, 3.0f, 0.25f},   // a setting beyond 1 counts as 1
+        {0, 16, 10, 1.0f, 1.0f},     // no frames yet
+        {1000, 16, 10, 1.0f, 0.01f}, // a stall: small but above 0
+    };
+    for (const DetailCase &c : details) {
+        uint32_t times[16];
+        std::fill(times, times + 16, c.ms);
+        EXPECT_NEAR(ComputeDynamicDetailFactor(times, c.count, c.minFrameTime, c.reduction), c.factor, 1e-6f)
+            << c.ms << " " << c.minFrameTime << " " << c.reduction;
+    }
 
     EXPECT_NEAR(SoundFadeFor(8, 1, 0), 0.9365f, 0.0001f);
     EXPECT_EQ(SoundFadeFor(2, 1, 0), 1.0f);    // fewer than 4: no fade

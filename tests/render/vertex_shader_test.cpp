@@ -335,6 +335,69 @@ TEST_F(VertexShaderTest, InterpreterGivesTheLightingFogAndReflectionFormulas)
     EXPECT_TRUE(std::isfinite(VertexProgramRsq(0.0f)));
 }
 
+// A textured shadow receiver is drawn as the sun's share of its light
+// (times the shadow) with the sky light added in a second pass. Where no
+// shadow falls the two add up to the one-pass light, also where the light
+// is clamped at 1.0 (a surface facing the sun); under a full shadow the sky
+// light is left as it would be without the sun.
+TEST_F(VertexShaderTest, SunAndSkyPassesAddUpToTheOnePassLight)
+{
+    struct Case {
+        float sun;       // sun colour, every channel
+        float sky;       // hemisphere mid, every channel
+        float colour;    // vertex colour, every channel
+        bool doubled;    // the doubled material: the sun pass twice its light
+    };
+    const Case cases[] = {
+        {0.4f, 0.3f, 1.0f, false},   // below 1.0: nothing clamped
+        {0.9f, 0.5f, 1.0f, false},   // the sum over 1.0
+        {1.2f, 0.4f, 0.9f, false},   // the sun alone over 1.0
+        {0.3f, 0.2f, 1.0f, true},
+        {0.45f, 0.3f, 1.0f, true},   // over 1.0 only when doubled
+        {0.8f, 0.4f, 1.0f, true},
+    };
+    for (const Case &c : cases) {
+        float constants[96][4] = {};
+        for (int r = 0; r < 4; ++r)
+            constants[r][r] = 1.0f;
+        for (int k = 0; k < 3; ++k)
+            constants[8][k] = c.sky;
+        constants[7][2] = 1.0f;    // up
+        constants[10][2] = 1.0f;   // the sun straight above
+        for (int k = 0; k < 4; ++k)
+            constants[92][k] = 1.0f;
+        float inputs[16][4] = {};
+        inputs[0][3] = 1.0f;
+        inputs[3][2] = 1.0f;  // the normal up
+        for (int k = 0; k < 4; ++k)
+            inputs[5][k] = c.colour;
+        const uint32_t all = 1u | 8u | 32u | 256u;
+        const int variant = c.doubled ? 2 : 0;
+        auto diffuse = [&](int kind, float sun) {
+            for (int k = 0; k < 3; ++k)
+                constants[6][k] = sun;
+            std::vector<uint32_t> code;
+            EXPECT_EQ(AssembleVertexProgram(ComposeVertexShaderSource(kind, variant, 0).c_str(), &code), 0u);
+            VertexProgramOutput out{};
+            RunVertexProgram(code.data(), inputs, all, constants, &out);
+            return out.diffuse[0];
+        };
+        // A texel of 0.6 times the light: one pass (doubled by the stage)
+        // against the sun pass (doubled the same way, times the shadow)
+        // plus the sky pass, each clamped as the stages and the target clamp.
+        const float texel = 0.6f;
+        const float scale = c.doubled ? 2.0f : 1.0f;
+        const float sky = texel * diffuse(7, c.sun);
+        for (const float shadow : {1.0f, 0.0f}) {
+            const float one = std::fmin(scale * texel * diffuse(0, c.sun * shadow), 1.0f);
+            const float sunPass = std::fmin(scale * texel * diffuse(16, c.sun) * shadow, 1.0f);
+            const float two = std::fmin(sunPass + sky, 1.0f);
+            EXPECT_NEAR(two, one, 1e-5f) << c.sun << " " << c.sky << " " << c.colour << " " << c.doubled << " shadow "
+                                         << shadow;
+        }
+    }
+}
+
 // Vertices are written with only their kind's fields, in FVF order.
 TEST_F(VertexShaderTest, PartBuffersHoldTheFieldsOfTheirVertexKind)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,8 +33,13 @@
 #include "tests/test_files.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
+#include "render/number_plates.h"
+#include "scene/sky.h"
+#include "world/light_scheme.h"
 #include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace {
 
@@ -313,6 +319,33 @@ public:
     Path path;
 };
 
+// An empty racing line (no ranges) over `nodes` nodes, written where the
+// knowledge of car `code` is read; returns the file's path.
+std::string WriteEmptyLineFile(const char *code, int nodes)
+{
+    std::vector<uint8_t> file;
+    const auto u8 = [&](int v) { file.push_back(static_cast<uint8_t>(v)); };
+    for (char ch : std::string("KZVKNW")) {
+        u8(ch);
+    }
+    u8(0);
+    u8(KnowledgeFileVersion);
+    for (int k = 0; k < 8 + 16; ++k) {
+        u8(0);
+    }
+    u8(nodes);
+    u8(0);
+    u8(0);
+    u8(0);
+    char name[64];
+    MakeKnowledgeFileName(name, sizeof name, code);
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileBytes(path, file);
+    return path;
+}
+
 // The pass table: every slot's car in slot order, the viewed car (slot 2)
 // with its view mode's pass, pass 1 while the one-shot frame callback is
 // pending in the cockpit views, absent from the mirror; name labels only
@@ -417,6 +450,198 @@ TEST_F(ShadowSelectionTest, PassTableAndLabelsInSlotOrder)
     session.viewedCar = nullptr;
 }
 
+// What the world's links saw while a scene pass drew the world: the place
+// in the device's log, the fog, the mirror's material and the car whose
+// transparent pass closes the world's.
+struct WorldDrawSeen {
+    RecordingDevice *device = nullptr;
+    long worldAt = -1;
+    int worldFog = -1;
+    TextureRecord *worldMirror = nullptr;
+    long carAt = -1;
+    CarObject *car = nullptr;
+    std::string links;  // the links in the order they were called
+    const AiKnowledge *knowledge = nullptr;
+    int first = -1;
+    int last = -1;
+};
+WorldDrawSeen Seen;
+
+// One pass on the device in its order: the sky drawn first and without fog,
+// the number plates drawn into their textures, the shadow textures rendered
+// into their targets, then the world with fog on and the mirror's material
+// on plain black, given the racing line and the node window around the
+// viewed car, the viewed car's transparent pass last; afterwards fog off
+// and the mirror's texture given back.
+TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
+{
+    ScenePassWorld place(40);
+    place.world->lightSchemes = new LightScheme[1]();
+    place.world->lightSchemeCount = 1;
+    place.world->lightSchemes[0].fogEnd = 300.0f;
+    place.world->lightSchemes[0].fogColour = {90, 100, 110, 0};
+    const int savedFog = RenderDevice.FogEnabled;
+    RenderDevice.FogEnabled = 1;
+    const int savedSkyRes = SkyRes;
+    SkyRes = 1;
+    ClearSkyModels();
+    BuildSkyModels(nullptr, 0, 4096.0f, 4096.0f, Colour{200, 100, 50, 0});
+    ASSERT_NE(SkyModel, nullptr);
+    ResetNumberPlates();
+    const char plate[NumberPlateTextLength] = {'K', 'Z', 'V', 0};
+    ASSERT_EQ(GetNumberPlate(plate), 0);
+    MakeCars(3, 1, 0);
+    session.viewedCar = cars[1];
+    PathFollower follower;
+    follower.path = &place.path;
+    follower.node = 10;
+    cars[1]->pathFollower = &follower;
+    std::memcpy(cars[1]->shortName, "ORD", 4);
+    const std::string lineFile = WriteEmptyLineFile("ORD", 40);
+    const uint32_t savedLine = RacingLineView;
+    RacingLineView = 1;
+    ScenePass.racingLineCar[0] = 0;
+    const uint32_t savedViewMode = ViewMode;
+    ViewMode = 3;
+    Material *savedMirror = StandardMaterials.mirror;
+    Material *savedBlack = StandardMaterials.plainBlack;
+    Material mirrorMaterial;
+    Material blackMaterial;
+    TextureRecord *mirrorTexture = nullptr;
+    TextureRecord *blackTexture = nullptr;
+    ASSERT_EQ(CreateTexture("ORDERMIRROR", 16, 16, ShadowTextureFormat, &mirrorTexture, 1, 0, 0, 0), 0);
+    ASSERT_EQ(CreateTexture("ORDERBLACK", 16, 16, ShadowTextureFormat, &blackTexture, 1, 0, 0, 0), 0);
+    mirrorMaterial.texture = mirrorTexture;
+    blackMaterial.texture = blackTexture;
+    StandardMaterials.mirror = &mirrorMaterial;
+    StandardMaterials.plainBlack = &blackMaterial;
+    const WorldDrawServices savedLinks = WorldDrawLinks;
+    Seen = WorldDrawSeen{};
+    Seen.device = &Device;
+    WorldDrawLinks.drawLayoutMarkers = [] {
+        Seen.worldAt = static_cast<long>(Seen.device->calls.size());
+        Seen.worldFog = FogIsEnabled();
+        Seen.worldMirror = StandardMaterials.mirror->texture;
+        Seen.links += "world ";
+    };
+    WorldDrawLinks.drawAiKnowledge = [](const AiKnowledge *knowledge, int first, int last) {
+        Seen.knowledge = knowledge;
+        Seen.first = first;
+        Seen.last = last;
+        Seen.links += "line ";
+    };
+    WorldDrawLinks.drawCarTransparentPass = [](CarObject *car) {
+        Seen.carAt = static_cast<long>(Seen.device->calls.size());
+        Seen.car = car;
+        Seen.links += "car ";
+    };
+    Device.ClearLog();
+
+    DrawScenePass(&session, 0, 0, 0, 0, 1, 0.5f);
+
+    const std::vector<DeviceCall> &calls = Device.calls;
+    const auto firstOf = [&](const char *name) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].name == name) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1L;
+    };
+    const auto lastOf = [&](const char *name) {
+        for (size_t i = calls.size(); i > 0; --i) {
+            if (calls[i - 1].name == name) {
+                return static_cast<long>(i - 1);
+            }
+        }
+        return -1L;
+    };
+    const long sky = firstOf("DrawIndexedTriangles");
+    const long plates = firstOf("CreateTexture");
+    const long shadowsFrom = firstOf("SetRenderTarget");
+    const long shadowsTo = lastOf("SetRenderTarget");
+    ASSERT_GE(sky, 0);
+    ASSERT_GE(plates, 0);
+    ASSERT_GE(shadowsFrom, 0);
+    // The sky goes out unfogged: no fog switched on before its draw.
+    for (long i = 0; i < sky; ++i) {
+        EXPECT_FALSE(calls[i].name == "SetRenderState" && calls[i].args[0] == RsFogEnable && calls[i].args[1] != 0)
+            << "fog on before the sky, call " << i;
+    }
+    EXPECT_LT(sky, plates);
+    EXPECT_LT(plates, shadowsFrom);
+    EXPECT_EQ(PlateGroups[0].redraw, 0);
+    EXPECT_LT(shadowsTo, Seen.worldAt);
+    EXPECT_EQ(Seen.worldFog, 1);
+    EXPECT_EQ(Seen.worldMirror, blackTexture);
+    EXPECT_LE(Seen.worldAt, Seen.carAt);
+    EXPECT_EQ(Seen.links, "world line car ");
+    EXPECT_EQ(Seen.car, cars[1]);
+    EXPECT_EQ(Seen.knowledge, &session.knowledge);
+    // Looking along the path from node 10 (not the whole path's 0..0).
+    EXPECT_EQ(Seen.first, 10);
+    EXPECT_EQ(Seen.first, ScenePass.firstNode);
+    EXPECT_EQ(Seen.last, ScenePass.lastNode);
+    EXPECT_NE(Seen.last, 0);
+    EXPECT_EQ(FogIsEnabled(), 0);
+    EXPECT_EQ(mirrorMaterial.texture, mirrorTexture);
+
+    WorldDrawLinks = savedLinks;
+    cars[1]->pathFollower = nullptr;
+    std::filesystem::remove(lineFile);
+    session.knowledge.Clear();
+    ScenePass.racingLineCar[0] = 0;
+    RacingLineView = savedLine;
+    StandardMaterials.mirror = savedMirror;
+    StandardMaterials.plainBlack = savedBlack;
+    DeleteTexture(mirrorTexture);
+    DeleteTexture(blackTexture);
+    ReleasePlateTextures();
+    ResetNumberPlates();
+    ClearSkyModels();
+    SkyRes = savedSkyRes;
+    RenderDevice.FogEnabled = savedFog;
+    ViewMode = savedViewMode;
+    session.viewedCar = nullptr;
+}
+
+// A pass whose shadow textures cannot be made warns "Warning : shadow error
+// (%d)" once; later passes choose no casters and say nothing more.
+TEST_F(ShadowSelectionTest, AShadowErrorWarnsOnceAndStopsTheShadows)
+{
+    ScenePassWorld place(8);
+    SetMessageMainThread();
+    ClearMessageLines();
+    // Messages show: the HUD neither hides them nor filters them.
+    const int savedHud = HudShown;
+    const uint32_t savedFilter = MessageFilter;
+    HudShown = 1;
+    MessageFilter = 0;
+    MakeCars(2, 1, 0);
+    ShadowFailure = 0;
+    ScenePass.shadowWarned = 0;
+    Device.failing.insert("CreateTexture");
+    char line[128] = {};
+    int codePage = 0;
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    EXPECT_NE(ShadowFailure, 0);
+    const int warned = RecallMessageBefore(line, -1, sizeof line, &codePage);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Warning : shadow error (%d)", ShadowFailure);
+    EXPECT_NE(std::strstr(line, expected), nullptr) << line;
+    Device.failing.clear();
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    DrawScenePass(&session, 0, 0, 0, 0, 0, 0.5f);
+    EXPECT_EQ(ScenePass.lastCasterCount, 0);
+    // No line after the warning.
+    EXPECT_EQ(RecallMessageBefore(line, -1, sizeof line, &codePage), warned);
+    ShadowFailure = 0;
+    ScenePass.shadowWarned = 0;
+    ClearMessageLines();
+    HudShown = savedHud;
+    MessageFilter = savedFilter;
+}
+
 // The near scale of a segment: its scale over (forward * 0.25 + 0.75),
 // forward the view's z row against the car's forward direction, and never
 // below 2; the near plane is 0.25 m over it.
@@ -473,9 +698,10 @@ TEST_F(ShadowSelectionTest, DrivingViewSegmentNearScale)
 
 // A main segment narrower than its scale asks (f = ScreenWidth x scale / 2
 // / width below 1) draws with the second detail factor f and the first one
-// scaled by f; both come back afterwards. With the mirror strip at the top
-// the windows start at ScreenHeight / 8.
-TEST_F(ShadowSelectionTest, NarrowSegmentFactorAndMirrorStrip)
+// scaled by f; the cars then take the first one divided by the session's
+// dynamic detail factor, at most 10; all come back afterwards. With the
+// mirror strip at the top the windows start at ScreenHeight / 8.
+TEST_F(ShadowSelectionTest, NarrowSegmentAndDynamicDetailFactorsAndMirrorStrip)
 {
     ScenePassWorld place(8);
     MakeCars(1, 0, 0);
@@ -489,20 +715,28 @@ TEST_F(ShadowSelectionTest, NarrowSegmentFactorAndMirrorStrip)
     ScreenHeight = 600;
     ViewMode = 1;
     ShadowMode = 0;
+    const float savedDynamic = DynamicDetailFactor;
     struct Case {
         int width;
         float scale;
         int mirrorAtTop;
-        float zoom;   // the second factor during the pass
+        float dynamic;  // the session's dynamic detail factor
+        float zoom;     // the second factor during the pass
+        float lod;      // the first factor the cars take
     };
     const Case cases[] = {
-        {800, 1.0f, 0, 0.5f},   // f 0.5
-        {400, 1.0f, 1, 1.0f},   // f 1: nothing scaled
-        {800, 1.5f, 0, 0.75f},  // f 0.75
-        {800, 2.0f, 1, 1.0f},   // f 1
-        {200, 1.0f, 0, 1.0f},   // f 2: no zoom beyond 1
+        {800, 1.0f, 0, 1.0f, 0.5f, 0.4f},    // f 0.5
+        {400, 1.0f, 1, 1.0f, 1.0f, 0.8f},    // f 1: nothing scaled
+        {800, 1.5f, 0, 1.0f, 0.75f, 0.6f},   // f 0.75
+        {800, 2.0f, 1, 1.0f, 1.0f, 0.8f},    // f 1
+        {200, 1.0f, 0, 1.0f, 1.0f, 0.8f},    // f 2: no zoom beyond 1
+        {400, 1.0f, 0, 0.5f, 1.0f, 1.6f},    // a slow frame rate: fewer details
+        {800, 1.0f, 0, 0.25f, 0.5f, 1.6f},   // both
+        {400, 1.0f, 0, 0.05f, 1.0f, 10.0f},  // never beyond 10
+        {400, 1.0f, 0, 0.0f, 1.0f, 10.0f},
     };
     for (const Case &c : cases) {
+        DynamicDetailFactor = c.dynamic;
         ViewSegmentCount = 1;
         ViewSegments[0] = ViewSegment{};
         ViewSegments[0].left = 0;
@@ -517,8 +751,8 @@ TEST_F(ShadowSelectionTest, NarrowSegmentFactorAndMirrorStrip)
         DrawDrivingViewSegments(&session);
         const float seenZoom = ScenePass.lastZoom;
         const float seenLod = ScenePass.lastLod;
-        EXPECT_FLOAT_EQ(seenZoom, c.zoom) << c.width << " " << c.scale;
-        EXPECT_FLOAT_EQ(seenLod, 0.8f * c.zoom) << c.width << " " << c.scale;
+        EXPECT_FLOAT_EQ(seenZoom, c.zoom) << c.width << " " << c.scale << " " << c.dynamic;
+        EXPECT_FLOAT_EQ(seenLod, c.lod) << c.width << " " << c.scale << " " << c.dynamic;
         EXPECT_FLOAT_EQ(ViewZoomFactor, 1.0f);
         EXPECT_FLOAT_EQ(LodDistanceFactor, 0.8f);
         const std::vector<DeviceCall> viewports = Device.CallsNamed("SetViewport");
@@ -526,6 +760,7 @@ TEST_F(ShadowSelectionTest, NarrowSegmentFactorAndMirrorStrip)
         EXPECT_EQ(viewports.back().args[1], c.mirrorAtTop ? 600u / 8u : 0u) << c.width;
         EXPECT_EQ(viewports.back().args[3], c.mirrorAtTop ? 600u - 600u / 8u : 600u) << c.width;
     }
+    DynamicDetailFactor = savedDynamic;
     ViewSegments[0] = savedFirst;
     ViewSegmentCount = savedCount;
     MirrorAtTop = savedMirrorAtTop;
@@ -552,31 +787,9 @@ TEST_F(ShadowSelectionTest, RacingLineLoadedOncePerCarChange)
     ViewMode = 1;
     ShadowMode = 0;
     ScenePass.racingLineCar[0] = 0;
-    // An empty line (no ranges) over the 40 nodes: the centre of the road.
-    std::vector<uint8_t> file;
-    const auto u8 = [&](int v) { file.push_back(static_cast<uint8_t>(v)); };
-    for (char ch : std::string("KZVKNW")) {
-        u8(ch);
-    }
-    u8(0);
-    u8(KnowledgeFileVersion);
-    for (int k = 0; k < 8 + 16; ++k) {
-        u8(0);
-    }
-    u8(40);
-    u8(0);
-    u8(0);
-    u8(0);
-    const auto fileOf = [](const char *code) {
-        char name[64];
-        MakeKnowledgeFileName(name, sizeof name, code);
-        std::string path = name;
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return path;
-    };
-    fs::create_directories(fs::path(fileOf("AAA")).parent_path());
-    WriteFileBytes(fileOf("AAA"), file);
-    WriteFileBytes(fileOf("BBB"), file);
+    // An empty line over the 40 nodes: the centre of the road.
+    const std::string fileA = WriteEmptyLineFile("AAA", 40);
+    const std::string fileB = WriteEmptyLineFile("BBB", 40);
     RacingLineView = 1;
 
     const auto lineOf = [&](int car) {
@@ -587,12 +800,12 @@ TEST_F(ShadowSelectionTest, RacingLineLoadedOncePerCarChange)
     EXPECT_EQ(lineOf(0), "AAA");
     EXPECT_EQ(session.knowledge.nodeCount, 40u);
     // Gone from the disk: the same car again must not read it.
-    fs::remove(fileOf("AAA"));
+    fs::remove(fileA);
     EXPECT_EQ(lineOf(0), "AAA");
     EXPECT_EQ(RacingLineView, 1u);
     EXPECT_EQ(lineOf(1), "BBB");
     EXPECT_EQ(session.knowledge.nodeCount, 40u);
-    fs::remove(fileOf("BBB"));
+    fs::remove(fileB);
     EXPECT_EQ(lineOf(1), "BBB");
     EXPECT_EQ(RacingLineView, 1u);
     char line[128] = {};
