@@ -166,11 +166,11 @@ void InitPart(Object3D *object, const char *name, uint8_t kind, int32_t farLimit
 constexpr double CockpitTwoPi = 6.283185307179586;
 
 // Places relative to the seat, metres.
-constexpr float WheelAhead = 0.42f;
-constexpr float WheelUp = 0.25f;
-constexpr float WheelRadius = 0.17f;
+constexpr float WheelAhead = SteeringWheelAhead;
+constexpr float WheelUp = SteeringWheelUp;
+constexpr float WheelRadius = SteeringWheelRadius;
 constexpr float WheelGrip = 0.016f;        // half the rim's section
-constexpr uint16_t ColumnTilt = 3641;       // 20 degrees: the top leans back
+constexpr uint16_t ColumnTilt = SteeringColumnTilt;
 constexpr int WheelSegments = 12;
 constexpr float DashAhead = 0.75f;
 constexpr float DashUp = 0.30f;

@@ -14,6 +14,14 @@ constexpr uint8_t BodyChildDashPanel = 3;
 constexpr uint8_t BodyChildMirror = 10;
 constexpr int CockpitPartCount = 3;
 
+// The steering wheel's hub relative to the seat (metres), its rim radius
+// and the tilt of its column (the part's pitch word, 20 degrees: the top
+// leans back). The drivers' steering clips put the hands on this rim.
+constexpr float SteeringWheelAhead = 0.42f;
+constexpr float SteeringWheelUp = 0.25f;
+constexpr float SteeringWheelRadius = 0.17f;
+constexpr uint16_t SteeringColumnTilt = 3641;
+
 // Where the cockpit parts stand: the driver's seat (car frame, metres).
 struct CockpitPlan {
     float seat[3];
