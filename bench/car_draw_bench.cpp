@@ -1,6 +1,6 @@
-// One generated car drawn in pass 3 on the recording device at 10 m, 40 m
-// and 150 m ahead of the eye: the time of one CarObject::Draw, and the draw
-// calls and render-state changes that reach the device per car.
+// One generated car with its driver drawn in pass 3 on the recording device
+// at 10 m, 40 m and 150 m ahead of the eye: the time of one CarObject::Draw,
+// and the draw calls and render-state changes that reach the device per car.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,9 +24,12 @@
 #include "render/state_cache.h"
 #include "render/view.h"
 #include "scene/car_draw.h"
+#include "scene/driver_clips.h"
+#include "scene/human_file.h"
 #include "scene/wheel_octagons.h"
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
+#include "tools/default_human.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
 #include "vehicle/tyre_curves.h"
@@ -72,13 +75,22 @@ struct CarDrawScene {
                 return;
             BodyObjects[i] = &bodies[i];
         }
+        if (WriteHumanFile(folder.string().c_str()) != nullptr)
+            return;
         const std::filesystem::path home = std::filesystem::current_path();
         std::filesystem::current_path(folder);
+        // The driver figures, and the car's driver clips read as the first
+        // draw reads them.
+        RegisterHumanServices();
+        const int humans = Humans.Load(nullptr);
         car = new CarObject();
         CarLoadArguments args;
+        args.animationIndex = 0;
         const int loaded = LoadCarDataFile(car, CarTable[0].code, args);
+        if (loaded == 1)
+            LoadDriverAnimations(car);
         std::filesystem::current_path(home);
-        if (loaded != 1)
+        if (loaded != 1 || humans != 1 || car->steeringClip == nullptr)
             return;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         std::memcpy(car->orientation, identity, sizeof identity);

@@ -8,6 +8,7 @@
 #include "scene/driver_clips.h"
 #include "scene/helmet.h"
 #include "scene/human_file.h"
+#include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
 #include "world/human_system.h"
 
@@ -118,6 +119,9 @@ void CarObject::DrawDriverFigures(int32_t d1, int far, int ownHelmetHidden)
     if (animationIndex < 0 || !Humans.loaded) {
         return;
     }
+    // The clips are loaded on demand: after the car was made, after its
+    // figure changed, or after a graphics reload freed them.
+    LoadDriverAnimations(this);
     float eye[3];
     if (PoseDriver(eye) != 0 && steeringClip != nullptr) {
         DrawSeated(*this, *steeringClip, driverSeat, d1, far, !ownHelmetHidden, 1);

@@ -15,6 +15,7 @@
 #include "render/view.h"
 #include "scene/custom_views.h"
 #include "ui/message_lines.h"
+#include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_wheel.h"
 
@@ -259,6 +260,7 @@ void SetupCockpitViewTimed(GameSession *session, int mirror, float dt)
 
     // 7. The eye point in car coordinates.
     float e[3] = {0.0f, 0.0f, 0.0f};
+    LoadDriverAnimations(&car);
     if (car.animationIndex >= 0) {
         if (DisableAnimView || ViewMode == 4 || car.PoseDriver(e) == 0) {
             e[0] = car.driverEye[0];

@@ -1000,6 +1000,62 @@ int GetBodyLayout(int bodyIndex, BodyLayout *layout)
     return 1;
 }
 
+namespace {
+
+// The station values at y, between the two key sections around it.
+Station StationAt(const std::vector<Station> &stations, float y)
+{
+    for (size_t i = 1; i < stations.size(); ++i) {
+        const Station &a = stations[i - 1];
+        const Station &b = stations[i];
+        if (y <= b.y || i + 1 == stations.size()) {
+            const float t = b.y > a.y ? std::clamp((y - a.y) / (b.y - a.y), 0.0f, 1.0f) : 0.0f;
+            Station s = a;
+            s.y = y;
+            s.zb = a.zb + (b.zb - a.zb) * t;
+            s.w = a.w + (b.w - a.w) * t;
+            s.zs = a.zs + (b.zs - a.zs) * t;
+            s.zbelt = a.zbelt + (b.zbelt - a.zbelt) * t;
+            s.ztop = a.ztop + (b.ztop - a.ztop) * t;
+            return s;
+        }
+    }
+    return stations.front();
+}
+
+// A body with a roof and a windscreen is closed: its cabin gets an inside.
+// The windscreen runs from the last roofed station to the next one, its
+// foot; the linings stand 6 cm inside the body's sides at the seat.
+void PlanCabin(const BodyPlan &plan, CockpitPlan *cockpit)
+{
+    cockpit->closed = 0;
+    int screen = -1;
+    int roof = -1;
+    for (size_t i = 0; i < plan.stations.size(); ++i) {
+        if (plan.stations[i].zone == ZoneScreen && screen < 0) {
+            screen = static_cast<int>(i);
+        }
+        if (plan.stations[i].zone == ZoneRoof && roof < 0) {
+            roof = static_cast<int>(i);
+        }
+    }
+    if (screen < 0 || roof < 0 || screen + 1 >= static_cast<int>(plan.stations.size())) {
+        return;
+    }
+    const Station &foot = plan.stations[static_cast<size_t>(screen) + 1];
+    const Station seat = StationAt(plan.stations, cockpit->seat[1]);
+    cockpit->closed = 1;
+    cockpit->cabinHalfWidth = seat.w - 0.06f;
+    cockpit->floorHeight = seat.zb + 0.02f;
+    cockpit->sillHeight = seat.zs;
+    cockpit->beltHeight = seat.zbelt;
+    cockpit->cowlY = foot.y - 0.02f;
+    cockpit->cowlHeight = foot.ztop;
+    cockpit->roofRearY = plan.stations[static_cast<size_t>(roof)].y;
+}
+
+}  // namespace
+
 int BuildBodyObject(int bodyIndex, Object3D *object)
 {
     if (bodyIndex < 0 || bodyIndex >= BodyCodeCount) {
@@ -1063,6 +1119,7 @@ int BuildBodyObject(int bodyIndex, Object3D *object)
             halfWidth = std::max(halfWidth, s.w);
         }
         cockpit.dashHalfWidth = std::min(0.12f, halfWidth * 0.4f);
+        PlanCabin(plan, &cockpit);
         AddCockpitParts(object, cockpit, DetailDistance);
     }
     return 1;

@@ -6,6 +6,7 @@
 
 #include "core/text_utils.h"
 #include "tools/body_objects.h"
+#include "tools/standard_pictures.h"
 #include "vehicle/car_class.h"
 
 namespace {
@@ -288,6 +289,11 @@ float Length(const CarRodEnd &a, const CarRodEnd &b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);  // correctly rounded in IEEE arithmetic
 }
 
+// The links of the arms drawn on open-wheeled cars: weightless, drawn at any
+// detail, and counted by the set-up as link rods to draw.
+constexpr uint32_t VisibleArmLinkFlags = 0x1 | RodLinkKeepDensity | RodLinkAlwaysDrawn;
+constexpr float VisibleArmSpread = 0.15f;  // half the spread of an arm's two chassis pivots
+
 struct RodBuilder {
     CarParams *params;
 
@@ -308,6 +314,23 @@ struct RodBuilder {
         link.ends[0] = static_cast<int16_t>(a);
         link.ends[1] = static_cast<int16_t>(b);
     }
+    // A suspension arm seen between the open wheels, on both sides of the
+    // car: an A from two chassis pivots (inner x, y +- spread) to the joint
+    // at the upright (outer x). The arms carry no mass (their density is
+    // kept aside as 0): the chassis links above already weigh the
+    // suspension. Bit 0 makes the set-up mark the car as one with link
+    // rods to draw.
+    void VisibleArm(float innerX, float outerX, float y, float z, float spread)
+    {
+        for (const float side : {1.0f, -1.0f}) {
+            const int outer = End(side * outerX, y, z, 0);
+            for (const float along : {spread, -spread}) {
+                Link(End(side * innerX, y + along, z, 0), outer);
+                CarRodLink &link = params->rodLinks[params->rodLinkCount - 1];
+                link.flags = VisibleArmLinkFlags;
+            }
+        }
+    }
     // The mass the links weigh at one kg per metre: a link between two ends
     // stands for itself and its mirror image, a link from an end to itself
     // runs across the car.
@@ -315,6 +338,9 @@ struct RodBuilder {
     {
         float metres = 0.0f;
         for (int i = 0; i < params->rodLinkCount; ++i) {
+            if (params->rodLinks[i].flags & RodLinkKeepDensity) {
+                continue;
+            }
             const CarRodEnd &a = params->rodEnds[params->rodLinks[i].ends[0]];
             const CarRodEnd &b = params->rodEnds[params->rodLinks[i].ends[1]];
             if (&a == &b) {
@@ -349,6 +375,7 @@ void BuildAxle(const CarRow &row, const BodyLayout &body, int axle, CarParams *p
     a.baseHeight = radius - row.sag;
     a.travelReference = a.baseHeight + row.travel;
     a.probeStartOffset = 0.1f;
+    a.style[0] = SidewallLetteringRow;
     a.style[1] = 5;
     a.seatInset = 5;
     a.darkening = 10;
@@ -368,6 +395,10 @@ void BuildAxle(const CarRow &row, const BodyLayout &body, int axle, CarParams *p
         rods.Link(upper, frameTop);
         rods.Link(lower, upper);
         rods.Link(lower, lower);
+        if (body.openWheels) {
+            rods.VisibleArm(joint - a.firstArmLength, joint, y, a.baseHeight - u, VisibleArmSpread);
+            rods.VisibleArm(joint - a.secondArmLength, joint, y, a.baseHeight + u, VisibleArmSpread);
+        }
     } else if (a.suspensionType == 3) {
         // One arm and a strut whose top leans 8 cm in.
         const float h = radius * 0.4f;
@@ -381,6 +412,9 @@ void BuildAxle(const CarRow &row, const BodyLayout &body, int axle, CarParams *p
         rods.Link(lower, frameBottom);
         rods.Link(top, frameTop);
         rods.Link(lower, lower);
+        if (body.openWheels) {
+            rods.VisibleArm(joint - a.firstArmLength, joint, y, a.baseHeight - h, VisibleArmSpread);
+        }
     }
 }
 
@@ -615,7 +649,10 @@ int BuildCarParams(int car, CarParams *params)
     const float chassis = std::max(row.mass - known, 20.0f);
     const float density = std::clamp(chassis * 0.75f / rods.MetresOfRod(), MinRodLinkDensity, MaxRodLinkDensity);
     for (int i = 0; i < p.rodLinkCount; ++i) {
-        p.rodLinks[i].density = density;
+        p.rodLinks[i].density = (p.rodLinks[i].flags & RodLinkKeepDensity) != 0 ? 0.0f : density;
+    }
+    if (body.openWheels) {
+        p.dataFlags |= 0x200;  // link rods to draw
     }
     const float rodMass = density * rods.MetresOfRod();
     p.furtherMass[0] = 0.0f;

@@ -18,8 +18,8 @@
 
 constexpr int MaxCarParamSetups = 4;
 constexpr int MaxCarParamColours = 15;
-constexpr int MaxCarParamRodEnds = 12;
-constexpr int MaxCarParamRodLinks = 20;
+constexpr int MaxCarParamRodEnds = 40;
+constexpr int MaxCarParamRodLinks = 40;
 
 // Air density times one half, for aerodynamic coefficients sized as
 // 1/2 rho area c.

@@ -1,5 +1,6 @@
 #include "tools/cockpit_parts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -166,11 +167,11 @@ void InitPart(Object3D *object, const char *name, uint8_t kind, int32_t farLimit
 constexpr double CockpitTwoPi = 6.283185307179586;
 
 // Places relative to the seat, metres.
-constexpr float WheelAhead = 0.42f;
-constexpr float WheelUp = 0.25f;
-constexpr float WheelRadius = 0.17f;
+constexpr float WheelAhead = SteeringWheelAhead;
+constexpr float WheelUp = SteeringWheelUp;
+constexpr float WheelRadius = SteeringWheelRadius;
 constexpr float WheelGrip = 0.016f;        // half the rim's section
-constexpr uint16_t ColumnTilt = 3641;       // 20 degrees: the top leans back
+constexpr uint16_t ColumnTilt = SteeringColumnTilt;
 constexpr int WheelSegments = 12;
 constexpr float DashAhead = 0.75f;
 constexpr float DashUp = 0.30f;
@@ -270,12 +271,71 @@ void BuildMirrorHousing(Object3D *object, const CockpitPlan &plan, int32_t farLi
     FillPartObject(object, mesh, looks, 2, 7);
 }
 
+// The cabin of a closed body, in the car's frame (the part stands at the
+// origin): the dashboard's top from the windscreen's foot back to the dash
+// panel with its face down to the sill, a lining inside each door from
+// the sill to the belt, and the seat's cushion and back. Every face looks
+// into the cabin, so that from outside the body hides them all and from
+// the driver's eye they close the view below the glass.
+void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
+{
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    InitPart(object, "cabin", BodyChildDashPanel, farLimit, origin);
+    PartMesh mesh;
+    const float w = plan.cabinHalfWidth;
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    const float back[3] = {0.0f, -1.0f, 0.0f};
+    // The dashboard: its top level with the dash panel's housing (never
+    // above the windscreen's foot, and well below the driver's eye, so the
+    // road shows over it), from the windscreen's foot back to the housing's
+    // rear; its face drops from there to the sill behind the panel.
+    const float dashTop = std::min(plan.seat[2] + DashUp + plan.dashHalfWidth + 0.04f, plan.cowlHeight - 0.03f);
+    const float dashFront = plan.cowlY;
+    const float dashRear = plan.seat[1] + DashAhead + DashDepth;
+    const float dashFoot = plan.sillHeight + 0.05f;
+    {
+        const uint16_t a = mesh.Point(-w, dashRear, dashTop);
+        const uint16_t b = mesh.Point(w, dashRear, dashTop);
+        const uint16_t c = mesh.Point(w, dashFront, dashTop);
+        const uint16_t d = mesh.Point(-w, dashFront, dashTop);
+        mesh.Quad(a, b, c, d, up, 0, 0);
+        const uint16_t e = mesh.Point(-w, dashRear, dashFoot);
+        const uint16_t f = mesh.Point(w, dashRear, dashFoot);
+        mesh.Quad(e, f, b, a, back, 0, 1);
+    }
+    // The door linings, from behind the seat to the dashboard.
+    const float liningRear = std::max(plan.roofRearY, plan.seat[1] - 0.7f);
+    for (const float side : {1.0f, -1.0f}) {
+        const float in[3] = {-side, 0.0f, 0.0f};
+        const uint16_t a = mesh.Point(side * w, liningRear, plan.sillHeight);
+        const uint16_t b = mesh.Point(side * w, dashFront, plan.sillHeight);
+        const uint16_t c = mesh.Point(side * w, dashFront, plan.beltHeight);
+        const uint16_t d = mesh.Point(side * w, liningRear, plan.beltHeight);
+        mesh.Quad(a, b, c, d, in, 1, side > 0.0f ? 2 : 3);
+    }
+    // The seat under and behind the driver, both boxes: a cushion on the
+    // floor under the hips, and a back behind them up to the shoulders.
+    const float x = plan.seat[0];
+    const float y = plan.seat[1];
+    const float z = plan.seat[2];
+    const float cushion = std::max(plan.floorHeight + 0.03f, z - 0.08f);
+    mesh.Box(x - 0.24f, x + 0.24f, y - 0.22f, y + 0.30f, plan.floorHeight, cushion, 2, 2, 4);
+    mesh.Box(x - 0.24f, x + 0.24f, y - 0.34f, y - 0.20f, plan.floorHeight, z + 0.62f, 2, 2, 10);
+    const PartLook looks[] = {
+        {"dashtop", {72, 72, 76}, "cabin", "", 0, 0, 0, 0, 0},
+        {"lining", {112, 106, 98}, "cabin", "", 0, 0, 0, 0, 0},
+        {"seat", {64, 64, 72}, "cabin", "", 0, 0, 0, 0, 0},
+    };
+    FillPartObject(object, mesh, looks, 3, 16);
+}
+
 }  // namespace
 
 void AddCockpitParts(Object3D *body, const CockpitPlan &plan, int32_t farLimit)
 {
     const int count = body->childCount;
-    Object3D *children = new Object3D[count + CockpitPartCount];
+    const int added = CockpitPartCount + (plan.closed ? 1 : 0);
+    Object3D *children = new Object3D[count + added];
     for (int i = 0; i < count; ++i) {
         children[i] = body->children[i];
     }
@@ -284,7 +344,10 @@ void AddCockpitParts(Object3D *body, const CockpitPlan &plan, int32_t farLimit)
     BuildSteeringWheel(&children[count], plan, farLimit);
     BuildDashPanel(&children[count + 1], plan, farLimit);
     BuildMirrorHousing(&children[count + 2], plan, farLimit);
-    body->childCount = static_cast<uint16_t>(count + CockpitPartCount);
+    if (plan.closed) {
+        BuildCabin(&children[count + 3], plan, farLimit);
+    }
+    body->childCount = static_cast<uint16_t>(count + added);
 }
 
 void BuildWheelObject(float rimRadius, float rimWidth, int repeats, Object3D *object)

@@ -12,19 +12,42 @@ struct Object3D;
 constexpr uint8_t BodyChildSteeringWheel = 2;
 constexpr uint8_t BodyChildDashPanel = 3;
 constexpr uint8_t BodyChildMirror = 10;
-constexpr int CockpitPartCount = 3;
+constexpr int CockpitPartCount = 3;  // and the cabin of a closed body
+
+// The steering wheel's hub relative to the seat (metres), its rim radius
+// and the tilt of its column (the part's pitch word, 20 degrees: the top
+// leans back). The drivers' steering clips put the hands on this rim.
+constexpr float SteeringWheelAhead = 0.42f;
+constexpr float SteeringWheelUp = 0.25f;
+constexpr float SteeringWheelRadius = 0.17f;
+constexpr uint16_t SteeringColumnTilt = 3641;
 
 // Where the cockpit parts stand: the driver's seat (car frame, metres).
 struct CockpitPlan {
     float seat[3];
     float dashHalfWidth;  // the dash panel's half width (its face is square)
+    // The cabin of a closed body (none when `closed` is 0), car frame,
+    // metres: the inside of the body's sides at the seat, the sill and belt
+    // heights there, the foot of the windscreen (y and height) and the rear
+    // end of the roof.
+    int closed;
+    float cabinHalfWidth;
+    float floorHeight;
+    float sillHeight;
+    float beltHeight;
+    float cowlY;
+    float cowlHeight;
+    float roofRearY;
 };
 
-// Appends the three cockpit children to the body's children: a steering
-// wheel ahead of the seat, its column tilted back; a dash panel beyond it
-// whose face shows the clock texture ("s_clock"); a mirror housing above the
-// dash whose rear face is the mirror glass ("s_mirr"). Each is one level of
-// detail with the body's detailed far limit.
+// Appends the cockpit children to the body's children: a steering wheel
+// ahead of the seat, its column tilted back; a dash panel beyond it whose
+// face shows the clock texture ("s_clock"); a mirror housing above the dash
+// whose rear face is the mirror glass ("s_mirr"); in a closed body also the
+// cabin seen from the driver's eye (a fixed part: the dashboard's top
+// under the windscreen, the door linings and the seat), whose faces look
+// into the cabin. Each is one level of detail with the body's detailed far
+// limit.
 void AddCockpitParts(Object3D *body, const CockpitPlan &plan, int32_t farLimit);
 
 // The wheel object of a rim of radius `rimRadius` and width `rimWidth`: one

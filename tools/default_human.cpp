@@ -12,6 +12,7 @@
 #include "render/object_file.h"
 #include "scene/human_file.h"
 #include "world/human_system.h"
+#include "tools/cockpit_parts.h"
 #include "tools/object_file_writer.h"
 
 // The figure's frame: x to the driver's right, y forward, z up, metres. The
@@ -423,20 +424,45 @@ template <typename Move> void ReachWith(PoseSegments &pose, int side, const Poin
     MoveHand(pose, side, move);
 }
 
-// The seated driver with the wheel turned by angle (radians, positive
-// anticlockwise as the driver sees it): both hands stay on the rim.
+// The seated driver with both hands on the default cockpit's steering
+// wheel (tools/cockpit_parts.h), the wheel turned by angle (radians) about
+// its tilted column the way the car drawing turns it.
 PoseSegments SteeringPose(double angle)
 {
     PoseSegments pose = BasePose(false);
-    const Point3 centre = {0.0, 0.42, 0.51};   // the wheel's hub; its column runs along y
+    // The part's axes in the seat frame (its pitch turns about x): x across
+    // the rim, y the column, z the rim's top.
+    const double tilt = static_cast<double>(SteeringColumnTilt) * 2.0 * Pi / 65536.0;
+    const Point3 across = {1.0, 0.0, 0.0};
+    const Point3 column = {0.0, std::cos(tilt), std::sin(tilt)};
+    const Point3 up = {0.0, -std::sin(tilt), std::cos(tilt)};
+    const Point3 hub = {0.0, SteeringWheelAhead, SteeringWheelUp};
     const double c = std::cos(angle), s = std::sin(angle);
+    // About the column through the hub: v cos + (column x v) sin + column (column . v)(1 - cos).
     const auto turn = [&](const Point3 &p) {
-        const double x = p.x - centre.x, z = p.z - centre.z;
-        return Point3{centre.x + c * x - s * z, p.y, centre.z + s * x + c * z};
+        const Point3 v = {p.x - hub.x, p.y - hub.y, p.z - hub.z};
+        const Point3 k = column;
+        const Point3 cross = {k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+        const double along = (k.x * v.x + k.y * v.y + k.z * v.z) * (1.0 - c);
+        return Point3{hub.x + v.x * c + cross.x * s + k.x * along, hub.y + v.y * c + cross.y * s + k.y * along,
+                      hub.z + v.z * c + cross.z * s + k.z * along};
     };
+    // Hands at ten to two: 60 degrees either side of the rim's top.
+    const double out = SteeringWheelRadius * 0.8660254037844386;
+    const double high = SteeringWheelRadius * 0.5;
     for (int side = 0; side < 2; ++side) {
-        const Point3 wrist = turn(pose[static_cast<size_t>(FirstBody(ForeArm) + side)].to);
-        ReachWith(pose, side, wrist, turn);
+        // The palm's middle goes to the rim.
+        const double sign = side == 0 ? 1.0 : -1.0;
+        const Segment &hand = pose[static_cast<size_t>(FirstBody(Hand) + side)];
+        const Point3 grip = {hub.x + sign * out * across.x + high * up.x, hub.y + sign * out * across.y + high * up.y,
+                             hub.z + sign * out * across.z + high * up.z};
+        const Point3 d = {grip.x - (hand.from.x + hand.to.x) * 0.5, grip.y - (hand.from.y + hand.to.y) * 0.5,
+                          grip.z - (hand.from.z + hand.to.z) * 0.5};
+        const Point3 oldWrist = pose[static_cast<size_t>(FirstBody(ForeArm) + side)].to;
+        const Point3 wrist = {oldWrist.x + d.x, oldWrist.y + d.y, oldWrist.z + d.z};
+        ReachWith(pose, side, wrist, [&](const Point3 &p) { return Point3{p.x + d.x, p.y + d.y, p.z + d.z}; });
+        const Point3 turned = turn(pose[static_cast<size_t>(FirstBody(ForeArm) + side)].to);
+        ReachWith(pose, side, turned, turn);
     }
     return pose;
 }
@@ -732,15 +758,17 @@ const char *WriteHumanFile(const char *runFolder)
     }
 
     // The driver clips of every animation code of the default cars, for
-    // both figure types: steering at full lock one way, straight, full lock
-    // the other way; a passenger sitting.
+    // both figure types: the wheel a quarter turn one way, an eighth, straight,
+    // an eighth and a quarter the other way (the posing blends neighbours, so
+    // the hands stay near the rim between them); a passenger sitting.
     const double turn = Pi * 0.5;
     for (const char *code : {"seated", "formula"}) {
         for (const char *suffix : {"", "_F"}) {
             const std::string steer = std::string("steer_") + code + suffix + ".ban";
             const std::string sit = std::string("sit_") + code + suffix + ".ban";
             if (const char *clipError =
-                    WriteClipFile(moves / steer, {SteeringPose(turn), SteeringPose(0.0), SteeringPose(-turn)})) {
+                    WriteClipFile(moves / steer, {SteeringPose(turn), SteeringPose(turn * 0.5), SteeringPose(0.0),
+                                                 SteeringPose(-turn * 0.5), SteeringPose(-turn)})) {
                 return clipError;
             }
             if (const char *clipError = WriteClipFile(moves / sit, {SittingPose()})) {

@@ -56,6 +56,38 @@ struct Picture {
     }
 };
 
+// The sidewall lettering at a point of a 128-pixel logo texture (x and y
+// -1..1): "RADIAL" in letters 5 pixels high and 3 wide, centred in the
+// lettering row, repeated every 32 pixels around.
+bool SidewallLetter(float x, float y)
+{
+    constexpr int Side = 128;
+    constexpr int RowHeight = Side / 16;
+    constexpr int Period = 32;
+    // Each letter is five rows of three bits, the top row first.
+    constexpr uint8_t Glyphs[6][5] = {
+        {6, 5, 6, 5, 5},  // R
+        {2, 5, 7, 5, 5},  // A
+        {6, 5, 5, 5, 6},  // D
+        {7, 2, 2, 2, 7},  // I
+        {2, 5, 7, 5, 5},  // A
+        {4, 4, 4, 4, 7},  // L
+    };
+    const int px = static_cast<int>((x + 1.0f) * 0.5f * Side);
+    const int py = static_cast<int>((y + 1.0f) * 0.5f * Side);
+    const int row = py - (SidewallLetteringRow - 1) * RowHeight - (RowHeight - 5) / 2;
+    if (row < 0 || row >= 5) {
+        return false;
+    }
+    const int along = px % Period - 4;  // 4 pixels of margin before the word
+    if (along < 0 || along >= 6 * 4) {
+        return false;
+    }
+    const int letter = along / 4;
+    const int column = along % 4;
+    return column < 3 && (Glyphs[letter][row] >> (2 - column) & 1) != 0;
+}
+
 uint8_t Level(float value)
 {
     return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
@@ -211,7 +243,9 @@ const char *WriteStandardPictures(const char *runFolder)
     }
     // The logo fills the texture's top 0.32 (the title screens draw that
     // band): a white stadium outline crossed by three slanted stripes, on
-    // nothing; the rest of the texture is empty.
+    // nothing. Below it the texture is empty but for the tyres' sidewall
+    // lettering in its row: a word in block letters, four times around the
+    // tyre.
     {
         Picture p(128);
         p.Paint([](float x, float y, uint8_t *rgb, uint8_t *a) {
@@ -219,6 +253,7 @@ const char *WriteStandardPictures(const char *runFolder)
             *a = 0;
             const float by = (y + 1.0f) / 0.32f - 1.0f;  // -1..1 across the band
             if (by > 1.0f) {
+                *a = SidewallLetter(x, y) ? 255 : 0;
                 return;
             }
             // The outline: a rounded band 0.12 thick inside the edges.

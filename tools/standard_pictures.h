@@ -11,6 +11,10 @@
 // wrong.
 const char *WriteStandardPictures(const char *runFolder);
 
+// The row of the logo texture ("LOGOALPHA", 16 rows of 1/16 under the logo's
+// band) that holds the default tyres' sidewall lettering.
+constexpr int SidewallLetteringRow = 7;
+
 // The background pictures: their names and side (square pictures).
 constexpr int BackgroundPictureSide = 512;
 extern const char *const BackgroundPictureNames[];

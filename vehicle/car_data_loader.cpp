@@ -392,6 +392,10 @@ int ReadFullPart(CarObject *car, DataStream *stream, int version, const CarLoadA
         if (!AxleValid(axle))
             return Refuse(BadAxleError);
     }
+    // The rear axle's first style byte names the row of the sidewall
+    // lettering (0 none); the lettering texture has 16 rows, and a row
+    // beyond them draws none.
+    car->sidewallRow = car->axles[0].style[0] <= SidewallRowCount ? car->axles[0].style[0] : 0;
     // The tyre shape of each axle, with the tyre type of the set-up in use.
     for (int i = 0; i < 2; i++) {
         RimData &axle = car->axles[i];

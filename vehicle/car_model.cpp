@@ -1,5 +1,6 @@
 #include "vehicle/car_model.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,13 @@ int CarDrawingOn()
 namespace {
 
 constexpr int MaxSkinMaterials = 256;  // a render object's part limit
+// Drawing extents taken from the body's collision points: the shadow's
+// receivers are sought this far beyond the body's horizontal reach, and the
+// name label (1.5 m above the car's origin plus the label height) floats
+// this far above the body's top.
+constexpr float ShadowReachMargin = 0.25f;
+constexpr float LabelAboveTop = 0.3f;
+constexpr float LabelBaseHeight = 1.5f;
 constexpr uint32_t SkinAlphaFlag = 0x20;
 
 // The body object is the car model's and shared; the model build writes
@@ -138,6 +146,7 @@ void CarObject::LoadModelAndSkin(const Object3D *body)
     hullResult = BuildCollisionHull(body, this, 1.0f, ChosenPartMask(*this));
     hullPointCount = pointCount;
     ComputeBounds();
+    SetDrawingExtents();
     if (pointCount > 0) {
         savedPoints = new float[pointCount][3];
         for (int i = 0; i < pointCount; i++)
@@ -145,6 +154,21 @@ void CarObject::LoadModelAndSkin(const Object3D *body)
     }
     if (CarDrawingOn())
         FindLamps(0);
+}
+
+void CarObject::SetDrawingExtents()
+{
+    if (pointCount <= 0) {
+        return;
+    }
+    float reachSquared = 0.0f;
+    for (int i = 0; i < pointCount; i++) {
+        const float *p = points[i].local;
+        const float r2 = p[0] * p[0] + p[1] * p[1];
+        reachSquared = r2 > reachSquared ? r2 : reachSquared;
+    }
+    shadowSize = std::sqrt(reachSquared) + ShadowReachMargin;
+    labelHeight = maxZ + LabelAboveTop - LabelBaseHeight;
 }
 
 void CarObject::RefreshModel(int withSkin)

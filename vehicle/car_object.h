@@ -312,9 +312,11 @@ public:
 
     // Takes the body object: the skin check and download request, the model
     // (RefreshModel), the helmet, the body's collision hull (the parts that
-    // the set-up's part choice selects) with a copy of its points, and the
-    // lamp groups (car_model.cpp).
+    // the set-up's part choice selects) with a copy of its points, the
+    // drawing extents, and the lamp groups (car_model.cpp).
     void LoadModelAndSkin(const Object3D *body);
+    // The shadow size and label height from the body's collision points.
+    void SetDrawingExtents();
     // Applies the set-up to the model: clamps it to the car and its class,
     // derives the drivetrain, wheels, suspension geometry, tyres, mass model
     // (unless keepMass), aerodynamic surfaces, limits and handicaps.

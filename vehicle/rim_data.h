@@ -23,6 +23,10 @@ int RimRepeatCount(int stored);
 // rim's facets in step.
 int RimSegmentCount(int repeatCount);
 
+// The rear axle record's first style byte: the row (1..16) of the logo
+// texture that the tyres' sidewall lettering shows, 0 for none.
+constexpr int SidewallRowCount = 16;
+
 // The drawn cross-section of tyre and rim: points of the section (rings,
 // each turned about the wheel axis when drawn) joined by faces. Faces 0..8
 // are the tyre, the later ones the rim. Built by the scene from the rim

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -161,12 +162,12 @@ void DrawShotScene(GameSession *session)
             ProjectedPoint &h = Watched.hubs[shot][w];
             h.seen = ProjectToScreen(CarPoint(*car, hub), &h.x, &h.y) ? 1 : 0;
         }
-        // The dash panel: the body's kind-3 child, its face half as wide as
-        // its clock mapping.
+        // The dash panel: the body's fixed child "dash", its face half as
+        // wide as its clock mapping.
         const Object3D *body = car->bodyObject;
         for (int i = 0; body != nullptr && i < body->childCount; ++i) {
             const Object3D &part = body->children[i];
-            if (part.kind != 3 || part.mappingCount < 2) {
+            if (part.kind != 3 || std::strcmp(part.name, "dash") != 0 || part.mappingCount < 2) {
                 continue;
             }
             const float half = static_cast<float>(part.mappings[1].uMax) / 65536.0f;

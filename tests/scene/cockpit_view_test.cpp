@@ -106,6 +106,36 @@ TEST_F(CockpitViewTest, EyeFollowsTheCarsAxes)
     EXPECT_FLOAT_EQ(CockpitView.carForward[1], 0.0f);
 }
 
+// The set-up makes the viewed car's driver clips current: with the figures
+// loaded and no steering clip yet, the car's "steer" clip of its figure is
+// asked for; without the figures nothing is asked for. Without a clip the
+// fixed eye stays the eye.
+int ClipRequests = 0;
+const char *LastClipName = nullptr;
+int FiguresLoadedForTest = 1;
+
+TEST_F(CockpitViewTest, SetupMakesTheDriversClipsCurrent)
+{
+    const CarObjectServices saved = CarServices;
+    CarServices.humanFiguresLoaded = [] { return FiguresLoadedForTest; };
+    CarServices.animationSetCount = [] { return 2; };
+    CarServices.loadDriverClip = [](CarObject *, int set, const char *name, int steering) -> DriverClip * {
+        ClipRequests += set == 1 && steering ? 1 : 100;
+        LastClipName = name;
+        return nullptr;
+    };
+    car.animationIndex = 1;
+    for (const int loaded : {1, 0}) {
+        FiguresLoadedForTest = loaded;
+        ClipRequests = 0;
+        SetupCockpitViewTimed(&session, 0, 0.0f);
+        EXPECT_EQ(ClipRequests, loaded) << loaded;
+        EXPECT_EQ(MainView.eye.z, 72090) << loaded;
+    }
+    EXPECT_STREQ(LastClipName, "steer");
+    CarServices = saved;
+}
+
 // The mirror and the look back: half a turn, no look angle, no shift; the
 // mirror's eye on the centre line, 0.6 m along the turned car's y axis
 // (behind the driver's head).

@@ -15,6 +15,7 @@
 #include "core/car_table.h"
 #include "core/text_utils.h"
 #include "render/object_file.h"
+#include "tools/car_params.h"
 
 namespace {
 
@@ -280,6 +281,55 @@ TEST_F(BodyObjectsTest, CarriesWhatTheCarLoaderLooksFor)
                 EXPECT_STREQ(o.textures[o.materials[m].texture].name, "s_plate");
             }
         }
+    }
+}
+
+// A closed body's cabin has an inside that the driver sees: a fixed cockpit
+// part whose dashboard top, dashboard face and door linings all face the
+// driver's eye, and which stays inside the shell (outside, the body hides
+// it). Open cockpits show the body itself and get none.
+TEST_F(BodyObjectsTest, ClosedBodiesHaveACabinFacingTheDriver)
+{
+    const std::set<std::string> closed = {"ZH", "KT", "VX", "MR", "FN", "BV", "GT"};
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        const Object3D &o = bodies[i];
+        const std::string code = BodyCodes[i];
+        const Object3D *cabin = nullptr;
+        for (int c = 0; c < o.childCount; ++c) {
+            if (std::strcmp(o.children[c].name, "cabin") == 0) {
+                cabin = &o.children[c];
+            }
+        }
+        ASSERT_EQ(cabin != nullptr, closed.count(code) == 1) << code;
+        if (cabin == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(cabin->kind, 3) << code;
+        float seat[3];
+        ASSERT_TRUE(DriverSeatOfBody(i, seat)) << code;
+        const double eye[3] = {seat[0], seat[1], seat[2] + 0.6};
+        const Extent shell = LevelExtent(o, 0);
+        int facing = 0;
+        for (const auto &t : BuiltTriangles(*cabin, 0)) {
+            double a[3], b[3], c[3];
+            Position(*cabin, t[0], a);
+            Position(*cabin, t[1], b);
+            Position(*cabin, t[2], c);
+            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+            facing += n[0] * (eye[0] - a[0]) + n[1] * (eye[1] - a[1]) + n[2] * (eye[2] - a[2]) > 0.0 ? 1 : 0;
+            for (const double *p : {a, b, c}) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_GT(p[axis], shell.min[axis]) << code << " axis " << axis;
+                    EXPECT_LT(p[axis], shell.max[axis]) << code << " axis " << axis;
+                }
+            }
+        }
+        // The dashboard's top and face and both linings, two triangles each,
+        // and at least the seat back's face.
+        EXPECT_GE(facing, 8 + 2) << code;
     }
 }
 

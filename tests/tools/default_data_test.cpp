@@ -15,6 +15,9 @@
 #include "platform/jpeg_file.h"
 #include "scene/human_file.h"
 #include "world/human_system.h"
+#include "core/fixed_math.h"
+#include "render/object_file.h"
+#include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
 #include "tools/car_params.h"
 #include "tools/default_engines.h"
@@ -228,7 +231,7 @@ TEST_F(DefaultDataTest, HumanFigureLoads)
             const std::string path = std::string("data\\move\\") + name + suffix + ".ban";
             AnimClip clip;
             ASSERT_EQ(clip.Load(path.c_str(), nullptr, bodies), 1) << path;
-            EXPECT_EQ(clip.trackCount, name[1] == 't' ? 3 : 1) << path;
+            EXPECT_EQ(clip.trackCount, name[1] == 't' ? 5 : 1) << path;
             clip.Free();
         }
     }
@@ -240,6 +243,70 @@ TEST_F(DefaultDataTest, HumanFigureLoads)
     ASSERT_EQ(helmet.textureCount, 1u);
     EXPECT_EQ(helmet.textures[0].flags & TextureCarSpecific, TextureCarSpecific);
     FreeObject3D(&helmet);
+    Humans.Free();
+}
+
+// Every default car's steering wheel is held: in each track of the drivers'
+// steering clips both hands lie on the rim of the wheel that the car's body
+// carries in front of its seat (the clips and the cockpits are made apart).
+TEST_F(DefaultDataTest, SteeringClipsHoldEveryCarsWheel)
+{
+    ASSERT_EQ(humanError, nullptr) << humanError;
+    ASSERT_EQ(Humans.Load(nullptr), 1);
+    BuildTrigTables();
+    const int bodies = Humans.models[0].WeightedJointCount();
+    // The hands are the bodies after the head, neck, chest, abdomen, pelvis
+    // and the pairs of clavicles, upper arms and forearms.
+    const int hands[2] = {11, 12};
+    int checked = 0;
+    for (int b = 0; b < BodyCodeCount; ++b) {
+        float seat[3];
+        if (!DriverSeatOfBody(b, seat)) {
+            continue;
+        }
+        Object3D body;
+        ASSERT_EQ(BuildBodyObject(b, &body), 1);
+        const Object3D *wheel = nullptr;
+        for (int c = 0; c < body.childCount; ++c) {
+            wheel = body.children[c].kind == 2 ? &body.children[c] : wheel;
+        }
+        ASSERT_NE(wheel, nullptr) << BodyCodes[b];
+        FixMatrix m;
+        FixRotationZXY(m, wheel->heading, wheel->pitch, wheel->roll);
+        const double hub[3] = {wheel->x / 65536.0 - seat[0], wheel->y / 65536.0 - seat[1], wheel->z / 65536.0 - seat[2]};
+        // The rim's outer radius: the farthest point from the column.
+        double rim = 0.0;
+        for (int i = 0; i < wheel->pointCount; ++i) {
+            const ObjectPoint &p = wheel->points[i];
+            rim = std::max(rim, std::hypot(p.x / 65536.0, p.z / 65536.0));
+        }
+        for (const char *code : {"seated", "formula"}) {
+            for (const char *suffix : {"", "_F"}) {
+                const std::string path = std::string("data\\move\\steer_") + code + suffix + ".ban";
+                AnimClip clip;
+                ASSERT_EQ(clip.Load(path.c_str(), nullptr, bodies), 1) << path;
+                for (int t = 0; t < clip.trackCount; ++t) {
+                    for (int hand : hands) {
+                        const FixVector &key = clip.tracks[t].keys[hand].position;
+                        const double d[3] = {key.x / 65536.0 - hub[0], key.y / 65536.0 - hub[1],
+                                             key.z / 65536.0 - hub[2]};
+                        // Into the wheel's frame: its columns are the axes.
+                        double local[3];
+                        for (int k = 0; k < 3; ++k) {
+                            local[k] = (m.m[k] * d[0] + m.m[3 + k] * d[1] + m.m[6 + k] * d[2]) / 65536.0;
+                        }
+                        const double radial = std::hypot(local[0], local[2]);
+                        EXPECT_NEAR(radial, rim, 0.03) << BodyCodes[b] << " " << path << " track " << t;
+                        EXPECT_LT(std::fabs(local[1]), 0.03) << BodyCodes[b] << " " << path << " track " << t;
+                    }
+                }
+                clip.Free();
+            }
+        }
+        FreeObject3D(&body);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
     Humans.Free();
 }
 

@@ -274,13 +274,18 @@ TEST_F(GeneratedCarsTest, CarsFollowTheCarTableAndTheirClass)
             }
         }
 
-        // Chassis rods: valid ends and densities the loader keeps.
+        // Chassis rods: valid ends and densities the loader keeps; the
+        // drawn arms are weightless and keep their density of 0.
         EXPECT_FALSE(d.rodLinks.empty());
         for (const CarRodLink &link : d.rodLinks) {
             for (int16_t end : link.ends) {
                 EXPECT_TRUE(end >= 0 && end < static_cast<int>(d.rodEnds.size()));
             }
-            EXPECT_TRUE(link.density >= MinRodLinkDensity && link.density <= MaxRodLinkDensity);
+            if (link.flags & RodLinkKeepDensity) {
+                EXPECT_EQ(link.density, 0.0f);
+            } else {
+                EXPECT_TRUE(link.density >= MinRodLinkDensity && link.density <= MaxRodLinkDensity);
+            }
         }
 
         // Axles, wheels and the arm suspensions' pivots.

@@ -550,6 +550,25 @@ TEST_F(CarDataLoaderTest, OldAxleRecordsGetTheirDescriptionBytes) {
     }
 }
 
+// The rear axle's first style byte is the tyres' lettering row; a row past
+// the lettering texture's 16 rows is no lettering, not a v beyond it.
+TEST_F(CarDataLoaderTest, SidewallRowComesFromTheRearAxle) {
+    struct Case {
+        uint8_t rear, front;
+        int row;
+    };
+    const Case cases[] = {{0, 7, 0}, {7, 0, 7}, {16, 16, 16}, {17, 1, 0}, {255, 3, 0}};
+    for (const Case &c : cases) {
+        CarDataFile data = TestCar();
+        data.axles[0].style[0] = c.rear;
+        data.axles[1].style[0] = c.front;
+        CarObject *car = nullptr;
+        ASSERT_EQ(Load(Bytes(data), {}, &car), 1) << CarDataLoadError;
+        EXPECT_EQ(car->sidewallRow, c.row) << int(c.rear);
+        delete car;
+    }
+}
+
 // Kind-10 children of the body move for every family but the first and the
 // third built-in one.
 TEST_F(CarDataLoaderTest, BodyChildAdjustmentSkipsTheFirstAndThirdFamily) {
