@@ -31,6 +31,12 @@ constexpr int32_t LongRecheck = 100;      // ticks
 constexpr int32_t ShortRecheck = 10;
 constexpr float Gravity = 9.81f;
 constexpr float PassBrakingHorizon = 1.5f;   // s
+// The share of its grip-limited braking a driver counts on when it keeps its
+// distance to a car ahead.
+constexpr float FollowBrakingShare = 0.8f;
+constexpr float StoppingMargin = 1.0f;    // m between the bodies
+constexpr float HeldSlack = 1.0f;         // m/s
+constexpr float SideClearance = 0.3f;     // m
 
 float Metres(int64_t fix)
 {
@@ -104,6 +110,31 @@ bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seco
 
 }  // namespace
 
+float AiDriver::FollowSpeed(const CarObject &other, float ahead, float ownHalfWidth, float decel) const
+{
+    const CarObject &c = *car;
+    // In the lane: the bodies overlap sideways, or nearly. A car moved out
+    // to a passing offset (the passing gap apart) is clear of it.
+    const float reach = ownHalfWidth + AiCarHalfWidth(other) + SideClearance;
+    if (std::fabs(other.progress[1] - c.progress[1]) > reach || !(decel > 0.001f)) {
+        return NoCap;
+    }
+    // The other car's deceleration along its travel (0 when speeding up).
+    float otherDecel = 0.0f;
+    if (other.speed > 0.001f) {
+        const float along = (other.acceleration[0] * other.velocity[0] + other.acceleration[1] * other.velocity[1] +
+                             other.acceleration[2] * other.velocity[2]) /
+                            other.speed;
+        otherDecel = along < 0.0f ? -along : 0.0f;
+    }
+    // Both cars braking to a stop, this one at `decel`, the other at its
+    // present rate (at least `decel`): this car stops short of the other
+    // car's body.
+    const float room = std::fmax(0.0f, ahead - c.radius - other.radius - StoppingMargin);
+    const float speed2 = 2.0f * decel * room + other.speed * other.speed * decel / std::fmax(decel, otherDecel);
+    return std::sqrt(speed2);
+}
+
 int AiDriver::CheckPassingRoom(int node, float offset, float speed, float horizon) const
 {
     return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 2);
@@ -148,8 +179,18 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         return;
     }
     const float R = otherDistance;
+    // Held back: the driver keeps the speed from which it can stop short of
+    // the car ahead in its lane, and that is below the speed its line allows
+    // here. Running at the other car's speed it is no longer faster and
+    // would never look for a way past: it looks for one as if it were
+    // closing in at the speed its line would give it.
+    const float own = line.nodes[n].maxSpeed;
+    const float followDecel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
+    const bool heldBack = own > other.speed + FollowMargin &&
+                          FollowSpeed(other, R, AiCarHalfWidth(c), followDecel) < std::fmin(own, c.speed + HeldSlack);
     // 3. Not faster.
-    if (c.speed <= other.speed + 0.001f) {
+    if (c.speed <= other.speed + 0.001f && !heldBack) {
         watch.passing = 0;
         if (R - FollowGap >= 0.0f) {
             watch.recheck = ShortRecheck;
@@ -166,7 +207,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         watch.recheck = ShortRecheck;
         return;
     }
-    const float w = c.speed - other.speed;
+    const float w = heldBack ? std::fmax(c.speed, own) - other.speed : c.speed - other.speed;
     // The other car's deceleration along its travel (0 when speeding up).
     float otherDecel = 0.0f;
     if (other.speed > 0.001f) {
@@ -177,7 +218,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
     }
     // 4.1 Urgency.
     float urgency = 1.0f;
-    if (R - FollowGap >= 0.0f) {
+    if (R - FollowGap >= 0.0f && !heldBack) {
         const float t1 = CorrectedGapTime(R - FollowGap, w, otherDecel);
         const float braking = c.speed * c.speed * line.frontDownforce + 0.6f * Gravity;
         float t2 = w / braking;
@@ -245,6 +286,14 @@ void AiDriver::StepTraffic()
     const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
     const float lineOffset = line.nodes[n].offset;
     const float ownHalfWidth = AiCarHalfWidth(c);
+    // The speed from which the driver can still fall back behind the cars
+    // ahead in its lane, and the braking it counts on for that.
+    float followSpeeds[32];
+    for (int i = 0; i < slots; ++i) {
+        followSpeeds[i] = NoCap;
+    }
+    const float followDecel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -260,13 +309,19 @@ void AiDriver::StepTraffic()
         } else if (apart < -count / 2) {
             apart += count;
         }
-        if (apart < -1 || apart > 1) {
+        if (apart < -1 || apart >= NodeWindow) {
             continue;
         }
         const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
                             Metres(static_cast<int64_t>(other->position.y) - c.position.y),
                             Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
         const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (apart >= 0 && s > 0.0f) {
+            followSpeeds[i] = FollowSpeed(*other, s, ownHalfWidth, followDecel);
+        }
+        if (apart > 1) {
+            continue;
+        }
         // The reach of each body along its length.
         const float ownReach = c.radius;
         const float otherReach = other->radius;
@@ -390,6 +445,17 @@ void AiDriver::StepTraffic()
     if (heldUp == 0) {
         trafficThrottle = 0.0f;
         trafficSpeedCap = NoCap;
+    }
+    // Whatever the passing decisions, the driver keeps the distance it
+    // needs to slow behind a car ahead in its lane, even while that car
+    // brakes harder than the speed profile asks of this one: capping at the
+    // other car's speed only once it is close (or only once a pass is found
+    // impossible) left no braking to spare on the way into a corner, and
+    // cars running into the corner behind a slower car ran into it.
+    // A car being passed limits the speed too until the driver has moved
+    // out of its lane.
+    for (int i = 0; i < slots; ++i) {
+        trafficSpeedCap = std::fmin(trafficSpeedCap, followSpeeds[i]);
     }
 
     // 7. The target and the step.
