@@ -116,7 +116,16 @@ float AiDriver::FollowSpeed(const CarObject &other, float ahead, float ownHalfWi
     // In the lane: the bodies overlap sideways, or nearly. A car moved out
     // to a passing offset (the passing gap apart) is clear of it.
     const float reach = ownHalfWidth + AiCarHalfWidth(other) + SideClearance;
-    if (std::fabs(other.progress[1] - c.progress[1]) > reach || !(decel > 0.001f)) {
+    if (std::fabs(other.progress[1] - c.progress[1]) > reach) {
+        return NoCap;
+    }
+    return StoppingSpeed(other, ahead, decel);
+}
+
+float AiDriver::StoppingSpeed(const CarObject &other, float ahead, float decel) const
+{
+    const CarObject &c = *car;
+    if (!(decel > 0.001f) || !(ahead > 0.0f)) {
         return NoCap;
     }
     // The other car's deceleration along its travel (0 when speeding up).
@@ -128,10 +137,12 @@ float AiDriver::FollowSpeed(const CarObject &other, float ahead, float ownHalfWi
         otherDecel = along < 0.0f ? -along : 0.0f;
     }
     // Both cars braking to a stop, this one at `decel`, the other at its
-    // present rate (at least `decel`): this car stops short of the other
-    // car's body.
+    // present rate, taken between `decel` and this car's full braking (a
+    // car braking for a corner ahead does not brake to a stop): this car
+    // stops short of the other car's body.
+    const float otherRate = std::fmin(std::fmax(decel, otherDecel), decel / FollowBrakingShare);
     const float room = std::fmax(0.0f, ahead - c.radius - other.radius - StoppingMargin);
-    const float speed2 = 2.0f * decel * room + other.speed * other.speed * decel / std::fmax(decel, otherDecel);
+    const float speed2 = 2.0f * decel * room + other.speed * other.speed * decel / otherRate;
     return std::sqrt(speed2);
 }
 
@@ -372,15 +383,22 @@ void AiDriver::StepTraffic()
     // 4. The passing offsets together.
     bool passingChosen = false;
     // A pass given up (cars to pass on both sides, or the lane ahead
-    // blocked) leaves the driver behind those cars: it follows them as it
-    // follows a car it has no room to pass. Held without a cap it drove on
-    // at its own speed into the car ahead.
+    // blocked, or braking) leaves the driver behind those cars (held up). It
+    // keeps its stopping distance to them as to every car in its lane (the
+    // cap after step 6); capped at their speed less 3 m/s from wherever it
+    // was, a driver 50 m behind braked to walking pace behind a lapped car
+    // in every braking zone.
     auto followPassedCars = [&] {
         for (int i = 0; i < slots; ++i) {
             const CarObject *other = race->slots[i].car;
-            if (carWatch[i].passing != 0 && other != nullptr) {
-                trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
+            if (carWatch[i].passing == 0 || other == nullptr) {
+                continue;
             }
+            const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                                Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                                Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+            const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+            trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, s, followDecel));
         }
     };
     if (mode == AiRacing && heldUp == 0) {
