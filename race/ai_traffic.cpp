@@ -519,3 +519,42 @@ void AiDriver::StepTraffic()
         lateral = std::fmax(lateralTarget, lateral - step);
     }
 }
+
+void AiDriver::KeepPitLaneDistance()
+{
+    const CarObject &c = *car;
+    const RaceObject *race = RaceObjectPtr;
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    const int n = follower.node;
+    if (race == nullptr || path == nullptr || line.nodes == nullptr || n < 0 || n >= path->nodeCount) {
+        return;
+    }
+    // The pit lane's boxes lie beside the lane and its lines leave the
+    // racing line, so the lane here is the car's own: the cars in front of
+    // it within the two bodies' half widths.
+    const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    const float right[3] = {c.orientation[0], c.orientation[3], c.orientation[6]};
+    const float decel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
+    const float ownHalfWidth = AiCarHalfWidth(c);
+    const int slots = race->slotCount < 32 ? race->slotCount : 32;
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        if (other == nullptr || other == car) {
+            continue;
+        }
+        const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                            Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                            Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+        const float ahead = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (!(ahead > 0.0f) || ahead > AssessRange) {
+            continue;
+        }
+        const float across = v[0] * right[0] + v[1] * right[1] + v[2] * right[2];
+        if (std::fabs(across) > ownHalfWidth + AiCarHalfWidth(*other) + SideClearance) {
+            continue;
+        }
+        trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));
+    }
+}
