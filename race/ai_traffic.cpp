@@ -530,11 +530,21 @@ void AiDriver::KeepPitLaneDistance()
     if (race == nullptr || path == nullptr || line.nodes == nullptr || n < 0 || n >= path->nodeCount) {
         return;
     }
-    // The pit lane's boxes lie beside the lane and its lines leave the
-    // racing line, so the lane here is the car's own: the cars in front of
-    // it within the two bodies' half widths.
-    const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
-    const float right[3] = {c.orientation[0], c.orientation[3], c.orientation[6]};
+    // The lane is measured along the pit line where the driver is (the
+    // racing line's offsets mean nothing here): the cars in front within the
+    // two bodies' half widths. Cars standing at the pit places beside the
+    // line are not in it, even while the driver turns towards its own.
+    float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    if (pitLine.nodes != nullptr && pitLine.nodeCount > 0) {
+        const KnowledgeNode &k = pitLine.nodes[pitNode < pitLine.nodeCount ? pitNode : pitLine.nodeCount - 1];
+        const float length = std::sqrt(k.dir[0] * k.dir[0] + k.dir[1] * k.dir[1]);
+        if (length > 0.001f) {
+            forward[0] = k.dir[0] / length;
+            forward[1] = k.dir[1] / length;
+            forward[2] = 0.0f;
+        }
+    }
+    const float right[3] = {forward[1], -forward[0], 0.0f};
     const float decel =
         FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
     const float ownHalfWidth = AiCarHalfWidth(c);
