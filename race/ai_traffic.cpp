@@ -37,6 +37,7 @@ constexpr float FollowBrakingShare = 0.8f;
 constexpr float StoppingMargin = 1.0f;    // m between the bodies
 constexpr float HeldSlack = 1.0f;         // m/s
 constexpr float SideClearance = 0.3f;     // m
+constexpr float PullOutSpeed = 3.0f;      // m/s
 
 float Metres(int64_t fix)
 {
@@ -471,9 +472,12 @@ void AiDriver::StepTraffic()
     // impossible) left no braking to spare on the way into a corner, and
     // cars running into the corner behind a slower car ran into it.
     // A car being passed limits the speed too until the driver has moved
-    // out of its lane.
+    // out of its lane, but not below a crawl: a driver standing right
+    // behind a car that does not move (a car left on the grid) must roll
+    // to steer out.
     for (int i = 0; i < slots; ++i) {
-        trafficSpeedCap = std::fmin(trafficSpeedCap, followSpeeds[i]);
+        const float floor = passingChosen && carWatch[i].passing != 0 ? PullOutSpeed : 0.0f;
+        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(followSpeeds[i], floor));
     }
 
     // 7. The target and the step.
