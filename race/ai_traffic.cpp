@@ -38,6 +38,7 @@ constexpr float StoppingMargin = 1.0f;    // m between the bodies
 constexpr float HeldSlack = 1.0f;         // m/s
 constexpr float SideClearance = 0.3f;     // m
 constexpr float PullOutSpeed = 3.0f;      // m/s
+constexpr float StandingSpeed = 0.5f;     // m/s
 
 float Metres(int64_t fix)
 {
@@ -472,12 +473,16 @@ void AiDriver::StepTraffic()
     // impossible) left no braking to spare on the way into a corner, and
     // cars running into the corner behind a slower car ran into it.
     // A car being passed limits the speed too until the driver has moved
-    // out of its lane, but not below a crawl: a driver standing right
-    // behind a car that does not move (a car left on the grid) must roll
-    // to steer out.
+    // out of its lane. Right behind a standing car that no computer driver
+    // drives (a player's car left on the grid, which may never move) the
+    // driver rolls at a crawl to steer out; computer drivers' cars move
+    // off, and crawling up to them as the field left the grid ran the
+    // field into each other.
     for (int i = 0; i < slots; ++i) {
-        const float floor = passingChosen && carWatch[i].passing != 0 ? PullOutSpeed : 0.0f;
-        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(followSpeeds[i], floor));
+        const CarObject *other = race->slots[i].car;
+        const bool leftStanding = passingChosen && carWatch[i].passing != 0 && other != nullptr &&
+                                  race->slots[i].ai == nullptr && other->speed < StandingSpeed;
+        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(followSpeeds[i], leftStanding ? PullOutSpeed : 0.0f));
     }
 
     // 7. The target and the step.
