@@ -82,6 +82,15 @@ public:
     // (CheckPassingRoom) or 3 (CheckLaneClear).
     int CheckPassingRoom(int node, float offset, float speed, float horizon) const;
     int CheckLaneClear(int node, float offset, float speed, float horizon) const;
+    // The highest speed at which the driver, braking at `decel`, can still
+    // fall back behind `other`, `ahead` metres ahead in its lane; no cap
+    // (200 m/s) when the other car is not in its lane.
+    float FollowSpeed(const CarObject &other, float ahead, float ownHalfWidth, float decel) const;
+    // The same for `other` wherever it is across the road.
+    float StoppingSpeed(const CarObject &other, float ahead, float decel) const;
+    // On the pit line: limits trafficSpeedCap to the stopping distance to
+    // the cars in front of the car within its width.
+    void KeepPitLaneDistance();
     // The steering target (targetDir), cross-track error and pedal limits
     // while on the pit line: predicted point (16.16) and the line record k.
     void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);

@@ -160,6 +160,12 @@ void AiDriver::StepDriving(float dt)
     trafficSpeedCap = 200.0f;
     if (!onPitLine && (path->flags & PathNoTraffic) == 0) {
         StepTraffic();
+    } else if (onPitLine) {
+        // No passing in the pit lane, but no driving into the car in front
+        // either: with the whole field stopping on the same lap, drivers
+        // ran into the cars queueing at their boxes and pushed against them
+        // at full throttle until their clutches burnt.
+        KeepPitLaneDistance();
     }
     // 5.
     c.inputs[HandbrakeWord] = 0;

@@ -31,6 +31,14 @@ constexpr int32_t LongRecheck = 100;      // ticks
 constexpr int32_t ShortRecheck = 10;
 constexpr float Gravity = 9.81f;
 constexpr float PassBrakingHorizon = 1.5f;   // s
+// The share of its grip-limited braking a driver counts on when it keeps its
+// distance to a car ahead.
+constexpr float FollowBrakingShare = 0.8f;
+constexpr float StoppingMargin = 1.0f;    // m between the bodies
+constexpr float HeldSlack = 1.0f;         // m/s
+constexpr float SideClearance = 0.3f;     // m
+constexpr float PullOutSpeed = 3.0f;      // m/s
+constexpr float StandingSpeed = 0.5f;     // m/s
 
 float Metres(int64_t fix)
 {
@@ -104,6 +112,42 @@ bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seco
 
 }  // namespace
 
+float AiDriver::FollowSpeed(const CarObject &other, float ahead, float ownHalfWidth, float decel) const
+{
+    const CarObject &c = *car;
+    // In the lane: the bodies overlap sideways, or nearly. A car moved out
+    // to a passing offset (the passing gap apart) is clear of it.
+    const float reach = ownHalfWidth + AiCarHalfWidth(other) + SideClearance;
+    if (std::fabs(other.progress[1] - c.progress[1]) > reach) {
+        return NoCap;
+    }
+    return StoppingSpeed(other, ahead, decel);
+}
+
+float AiDriver::StoppingSpeed(const CarObject &other, float ahead, float decel) const
+{
+    const CarObject &c = *car;
+    if (!(decel > 0.001f) || !(ahead > 0.0f)) {
+        return NoCap;
+    }
+    // The other car's deceleration along its travel (0 when speeding up).
+    float otherDecel = 0.0f;
+    if (other.speed > 0.001f) {
+        const float along = (other.acceleration[0] * other.velocity[0] + other.acceleration[1] * other.velocity[1] +
+                             other.acceleration[2] * other.velocity[2]) /
+                            other.speed;
+        otherDecel = along < 0.0f ? -along : 0.0f;
+    }
+    // Both cars braking to a stop, this one at `decel`, the other at its
+    // present rate, taken between `decel` and this car's full braking (a
+    // car braking for a corner ahead does not brake to a stop): this car
+    // stops short of the other car's body.
+    const float otherRate = std::fmin(std::fmax(decel, otherDecel), decel / FollowBrakingShare);
+    const float room = std::fmax(0.0f, ahead - c.radius - other.radius - StoppingMargin);
+    const float speed2 = 2.0f * decel * room + other.speed * other.speed * decel / otherRate;
+    return std::sqrt(speed2);
+}
+
 int AiDriver::CheckPassingRoom(int node, float offset, float speed, float horizon) const
 {
     return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 2);
@@ -148,8 +192,18 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         return;
     }
     const float R = otherDistance;
+    // Held back: the driver keeps the speed from which it can stop short of
+    // the car ahead in its lane, and that is below the speed its line allows
+    // here. Running at the other car's speed it is no longer faster and
+    // would never look for a way past: it looks for one as if it were
+    // closing in at the speed its line would give it.
+    const float own = line.nodes[n].maxSpeed;
+    const float followDecel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
+    const bool heldBack = own > other.speed + FollowMargin &&
+                          FollowSpeed(other, R, AiCarHalfWidth(c), followDecel) < std::fmin(own, c.speed + HeldSlack);
     // 3. Not faster.
-    if (c.speed <= other.speed + 0.001f) {
+    if (c.speed <= other.speed + 0.001f && !heldBack) {
         watch.passing = 0;
         if (R - FollowGap >= 0.0f) {
             watch.recheck = ShortRecheck;
@@ -166,7 +220,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         watch.recheck = ShortRecheck;
         return;
     }
-    const float w = c.speed - other.speed;
+    const float w = heldBack ? std::fmax(c.speed, own) - other.speed : c.speed - other.speed;
     // The other car's deceleration along its travel (0 when speeding up).
     float otherDecel = 0.0f;
     if (other.speed > 0.001f) {
@@ -177,7 +231,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
     }
     // 4.1 Urgency.
     float urgency = 1.0f;
-    if (R - FollowGap >= 0.0f) {
+    if (R - FollowGap >= 0.0f && !heldBack) {
         const float t1 = CorrectedGapTime(R - FollowGap, w, otherDecel);
         const float braking = c.speed * c.speed * line.frontDownforce + 0.6f * Gravity;
         float t2 = w / braking;
@@ -245,6 +299,14 @@ void AiDriver::StepTraffic()
     const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
     const float lineOffset = line.nodes[n].offset;
     const float ownHalfWidth = AiCarHalfWidth(c);
+    // The speed from which the driver can still fall back behind the cars
+    // ahead in its lane, and the braking it counts on for that.
+    float followSpeeds[32];
+    for (int i = 0; i < slots; ++i) {
+        followSpeeds[i] = NoCap;
+    }
+    const float followDecel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -260,13 +322,19 @@ void AiDriver::StepTraffic()
         } else if (apart < -count / 2) {
             apart += count;
         }
-        if (apart < -1 || apart > 1) {
+        if (apart < -1 || apart >= NodeWindow) {
             continue;
         }
         const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
                             Metres(static_cast<int64_t>(other->position.y) - c.position.y),
                             Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
         const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (apart >= 0 && s > 0.0f) {
+            followSpeeds[i] = FollowSpeed(*other, s, ownHalfWidth, followDecel);
+        }
+        if (apart > 1) {
+            continue;
+        }
         // The reach of each body along its length.
         const float ownReach = c.radius;
         const float otherReach = other->radius;
@@ -317,15 +385,22 @@ void AiDriver::StepTraffic()
     // 4. The passing offsets together.
     bool passingChosen = false;
     // A pass given up (cars to pass on both sides, or the lane ahead
-    // blocked) leaves the driver behind those cars: it follows them as it
-    // follows a car it has no room to pass. Held without a cap it drove on
-    // at its own speed into the car ahead.
+    // blocked, or braking) leaves the driver behind those cars (held up). It
+    // keeps its stopping distance to them as to every car in its lane (the
+    // cap after step 6); capped at their speed less 3 m/s from wherever it
+    // was, a driver 50 m behind braked to walking pace behind a lapped car
+    // in every braking zone.
     auto followPassedCars = [&] {
         for (int i = 0; i < slots; ++i) {
             const CarObject *other = race->slots[i].car;
-            if (carWatch[i].passing != 0 && other != nullptr) {
-                trafficSpeedCap = std::fmin(trafficSpeedCap, other->speed - FollowMargin);
+            if (carWatch[i].passing == 0 || other == nullptr) {
+                continue;
             }
+            const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                                Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                                Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+            const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+            trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, s, followDecel));
         }
     };
     if (mode == AiRacing && heldUp == 0) {
@@ -391,6 +466,24 @@ void AiDriver::StepTraffic()
         trafficThrottle = 0.0f;
         trafficSpeedCap = NoCap;
     }
+    // Whatever the passing decisions, the driver keeps the distance it
+    // needs to slow behind a car ahead in its lane, even while that car
+    // brakes harder than the speed profile asks of this one: capping at the
+    // other car's speed only once it is close (or only once a pass is found
+    // impossible) left no braking to spare on the way into a corner, and
+    // cars running into the corner behind a slower car ran into it.
+    // A car being passed limits the speed too until the driver has moved
+    // out of its lane. Right behind a standing car that no computer driver
+    // drives (a player's car left on the grid, which may never move) the
+    // driver rolls at a crawl to steer out; computer drivers' cars move
+    // off, and crawling up to them as the field left the grid ran the
+    // field into each other.
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        const bool leftStanding = passingChosen && carWatch[i].passing != 0 && other != nullptr &&
+                                  race->slots[i].ai == nullptr && other->speed < StandingSpeed;
+        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(followSpeeds[i], leftStanding ? PullOutSpeed : 0.0f));
+    }
 
     // 7. The target and the step.
     float step = SlowStep;
@@ -433,5 +526,54 @@ void AiDriver::StepTraffic()
         lateral = std::fmin(lateralTarget, lateral + step);
     } else if (lateral > lateralTarget) {
         lateral = std::fmax(lateralTarget, lateral - step);
+    }
+}
+
+void AiDriver::KeepPitLaneDistance()
+{
+    const CarObject &c = *car;
+    const RaceObject *race = RaceObjectPtr;
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    const int n = follower.node;
+    if (race == nullptr || path == nullptr || line.nodes == nullptr || n < 0 || n >= path->nodeCount) {
+        return;
+    }
+    // The lane is measured along the pit line where the driver is (the
+    // racing line's offsets mean nothing here): the cars in front within the
+    // two bodies' half widths. Cars standing at the pit places beside the
+    // line are not in it, even while the driver turns towards its own.
+    float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    if (pitLine.nodes != nullptr && pitLine.nodeCount > 0) {
+        const KnowledgeNode &k = pitLine.nodes[pitNode < pitLine.nodeCount ? pitNode : pitLine.nodeCount - 1];
+        const float length = std::sqrt(k.dir[0] * k.dir[0] + k.dir[1] * k.dir[1]);
+        if (length > 0.001f) {
+            forward[0] = k.dir[0] / length;
+            forward[1] = k.dir[1] / length;
+            forward[2] = 0.0f;
+        }
+    }
+    const float right[3] = {forward[1], -forward[0], 0.0f};
+    const float decel =
+        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
+    const float ownHalfWidth = AiCarHalfWidth(c);
+    const int slots = race->slotCount < 32 ? race->slotCount : 32;
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        if (other == nullptr || other == car) {
+            continue;
+        }
+        const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                            Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                            Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+        const float ahead = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (!(ahead > 0.0f) || ahead > AssessRange) {
+            continue;
+        }
+        const float across = v[0] * right[0] + v[1] * right[1] + v[2] * right[2];
+        if (std::fabs(across) > ownHalfWidth + AiCarHalfWidth(*other) + SideClearance) {
+            continue;
+        }
+        trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));
     }
 }

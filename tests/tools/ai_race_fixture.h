@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "race/race_length.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "tests/tools/ai_race_monitor.h"
 #include "tests/tools/default_site_fixture.h"
 #include "tests/tools/generated_cars_fixture.h"
 #include "tests/tools/saved_race_entries.h"
@@ -108,7 +110,11 @@ protected:
     // A race object on configuration `config` with one AI slot per car
     // index, at `level`, over `laps` laps. The world's shared random number
     // (the wait before the green) starts from a fixed value.
-    static void MakeAiRace(const std::vector<int> &cars, int level, int laps, int config = 1, int reversed = 0)
+    // With `plannedFuel` each car starts with the fuel of its driver's
+    // lap-fuel estimate for the race (and refuels to it), as a driver
+    // joining through the race setup does.
+    static void MakeAiRace(const std::vector<int> &cars, int level, int laps, int config = 1, int reversed = 0,
+                           int plannedFuel = 0)
     {
         SelectConfig(world, config, reversed);
         TrackConfig = config;
@@ -138,6 +144,57 @@ protected:
         }
         race->raceLength = static_cast<uint8_t>(laps);
         race->wind = 0;
+        for (size_t i = 0; plannedFuel && i < cars.size(); ++i) {
+            const int fuel = std::clamp(EstimateLapFuel(CarTable[cars[i]].name, 0), 0, 100);
+            race->slots[i].info.fuel[0] = static_cast<uint8_t>(fuel);
+            race->slots[i].info.fuel[1] = static_cast<uint8_t>(fuel);
+        }
+    }
+
+    // The generated cars by their knowledge files' lap times on the current
+    // configuration, fastest first: {lap time, car index}.
+    static std::vector<std::pair<float, int>> PaceOrder()
+    {
+        std::vector<std::pair<float, int>> pace;
+        for (int car = 0; car < CarModelCount; ++car) {
+            AiKnowledge k;
+            char name[64];
+            char code[4];
+            EXPECT_EQ(MakeKnowledgeFileNameForCar(name, sizeof(name), code, CarTable[car].name), 1);
+            EXPECT_EQ(k.Load(name, world->currentPath->nodeCount), 1) << name;
+            pace.push_back({k.lapTime, car});
+            k.Clear();
+        }
+        std::stable_sort(pace.begin(), pace.end());
+        return pace;
+    }
+
+    // Runs the race set up on the race object from the green until every
+    // car has its result (at most `limit` ticks), watched by `monitor`;
+    // with `untilParked` on until every driver has stopped after its
+    // result (at most `untilParked` ticks more).
+    static void RunWatched(AiRaceMonitor &monitor, int limit, int untilParked = 0)
+    {
+        RaceObject &race = *RaceObjectPtr;
+        monitor.Begin(race.slotCount);
+        int after = -1;
+        for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+            Run(1);
+            monitor.Observe(*world, race);
+            if (after < 0 && monitor.greenTick >= 0 && monitor.AllClassified()) {
+                after = 0;
+                limit = t + untilParked + 1;
+            }
+            if (after >= 0) {
+                bool parked = true;
+                for (int i = 0; i < race.slotCount; ++i) {
+                    parked = parked && race.slots[i].ai != nullptr && race.slots[i].ai->mode == AiStopped;
+                }
+                if (parked || untilParked == 0) {
+                    break;
+                }
+            }
+        }
     }
 
     // Main-loop passes of 10 ms (one tick each once the race runs).
@@ -151,24 +208,7 @@ protected:
 
     // The car's lateral distance outside the path's outer limits at its
     // node (0 inside; -1 when race progress has not placed it).
-    static float OutsideLimits(const CarObject &car)
-    {
-        const Path *path = world->currentPath;
-        if (path == nullptr || car.progressNode < 0 || car.progressNode >= path->nodeCount) {
-            return -1.0f;
-        }
-        const PathNode &node = path->nodes[car.progressNode];
-        const float dx = static_cast<float>(static_cast<int64_t>(car.position.x) - node.position[0]) / 65536.0f;
-        const float dy = static_cast<float>(static_cast<int64_t>(car.position.y) - node.position[1]) / 65536.0f;
-        const float offset = dx * node.direction[1] - dy * node.direction[0];
-        if (offset < node.outerLeft) {
-            return node.outerLeft - offset;
-        }
-        if (offset > node.outerRight) {
-            return offset - node.outerRight;
-        }
-        return 0.0f;
-    }
+    static float OutsideLimits(const CarObject &car) { return AiRaceOutsideLimits(*world, car); }
 
     static inline World *world = nullptr;
     static inline const char *knowledgeError = nullptr;

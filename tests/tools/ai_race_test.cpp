@@ -374,168 +374,179 @@ TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
 
 namespace {
 
-// What a car did in the milestone race.
-struct CarRecord {
-    std::vector<uint32_t> lapTicks;   // race tick at each completed lap
-    int outsideNow = 0;               // ticks outside the outer limits in a row
-    int outsideLongest = 0;
-    int outsideTotal = 0;
-    int recoveries = 0;               // stuck recoveries: reversing out, or a reset not after one
-    int lastReverse = -100000;        // race tick of the last entry into reversing
-    int32_t lastPosition[2] = {0, 0};
-    int contacts = 0;                 // touches of another car (a new one after 0.5 s apart)
-    int lastContact = -1000;          // race tick of the last touch
-    bool classified = false;          // the car's result is recorded
-    uint32_t lastMode = 0;
-};
+// The sanitizer build runs shorter races.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RaceTestSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool RaceTestSanitized = true;
+#else
+constexpr bool RaceTestSanitized = false;
+#endif
+#else
+constexpr bool RaceTestSanitized = false;
+#endif
 
-struct MilestoneResult {
-    std::vector<CarRecord> cars;
-    int worstStandstill = 0;   // most cars at once below 1 m/s outside the pit lane after the start
-    int contacts = 0;
+// The end of a race of twenty drivers: its state hash and each slot's laps
+// and race time.
+struct TwentyCarRaceEnd {
     uint32_t hash = 0;
     std::vector<uint16_t> laps;
     std::vector<uint32_t> times;
+    bool operator==(const TwentyCarRaceEnd &) const = default;
 };
+
+TwentyCarRaceEnd EndTwentyCarRace()
+{
+    TwentyCarRaceEnd end;
+    RaceObject &race = *RaceObjectPtr;
+    end.hash = race.StateHash();
+    for (int i = 0; i < race.slotCount; ++i) {
+        const CarObject *car = race.slots[i].car;
+        end.laps.push_back(car != nullptr ? car->lapsDone : 0);
+        end.times.push_back(car != nullptr ? car->raceTime : 0);
+    }
+    return end;
+}
+
+// The checks both twenty-car races share: every car classified, on the
+// road, without a pile-up, at a steady pace within its knowledge's lap time
+// (laps 2.. in the same 3 % band).
+void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pair<float, int>> &grid, int laps)
+{
+    for (size_t i = 0; i < grid.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[grid[i].second].code);
+        const AiRaceCarRecord &r = monitor.cars[i];
+        EXPECT_TRUE(r.classified);
+        // The slowest cars, up to a third slower than the fastest, are
+        // lapped once.
+        EXPECT_GE(static_cast<int>(r.lapTicks.size()), laps - 1);
+        EXPECT_FALSE(r.stoppedBeforeResult) << "stopped before its result";
+        EXPECT_LE(r.outsideLongest, 100) << "ticks in a row outside the outer limits";
+        EXPECT_LE(r.outsideTotal, 500) << "ticks outside the outer limits";
+        EXPECT_LE(r.recoveries, 1);
+        const std::vector<float> lapSeconds = AiRaceMonitor::LapSeconds(r);
+        std::printf("%s lap time %.1f s, laps", CarTable[grid[i].second].code, grid[i].first);
+        for (float lap : lapSeconds) {
+            std::printf(" %.2f", lap);
+        }
+        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d, stops %d\n", r.outsideTotal,
+                    r.outsideLongest, r.recoveries, r.contacts, r.stops);
+    }
+    EXPECT_LT(monitor.worstStandstill, 3) << "cars standing at once";
+    std::printf("car-to-car contacts: %d\n", monitor.contacts);
+}
+
+// Laps 2.. within 3 % of each other and within 15 % of the knowledge's lap
+// time; `skip` (when not negative) is a lap left out, the lap of a pit stop.
+void CheckSteadyPace(const AiRaceCarRecord &r, float lapTime, int laps, int skip = -1)
+{
+    std::vector<float> lapSeconds = AiRaceMonitor::LapSeconds(r);
+    if (skip >= 0 && skip < static_cast<int>(lapSeconds.size())) {
+        lapSeconds.erase(lapSeconds.begin() + skip);
+    }
+    if (laps < 3 || lapSeconds.size() < 2) {
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(lapSeconds.begin(), lapSeconds.end());
+    EXPECT_LE(*hi, *lo * 1.03f) << "laps vary";
+    EXPECT_LE(*hi, lapTime * 1.15f) << "slower than the knowledge's lap time";
+    EXPECT_GE(*lo, lapTime * 0.85f);
+}
 
 }  // namespace
 
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: in the first lap's pack, cars
-// braking at their grip limit into the hairpins run into cars held up
-// ahead of them (a car hit spins off past the outer limits, or is damaged
-// and pits for repair), and the faster cars lose 2..7 % on the laps in
-// which they lap the tail; see docs/ai_driver.md. The test stays disabled
-// until those are mended (run it with --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not yet met: the faster cars lose up to 9 %
+// on the laps in which they lap the tail (see docs/ai_driver.md). The test
+// stays disabled until that is mended (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
-    // The sanitizer build runs one lap.
-#if defined(__SANITIZE_ADDRESS__)
-    const int laps = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    const int laps = 1;
-#else
-    const int laps = 5;
-#endif
-#else
-    const int laps = 5;
-#endif
+    const int laps = RaceTestSanitized ? 1 : 5;
     SelectConfig(world, 1, 0);
     TrackConfig = 1;
-    std::vector<std::pair<float, int>> pace;
-    for (int car = 0; car < CarModelCount; ++car) {
-        AiKnowledge k;
-        char name[64];
-        char code[4];
-        ASSERT_EQ(MakeKnowledgeFileNameForCar(name, sizeof(name), code, CarTable[car].name), 1);
-        ASSERT_EQ(k.Load(name, world->currentPath->nodeCount), 1) << name;
-        pace.push_back({k.lapTime, car});
-        k.Clear();
-    }
-    std::stable_sort(pace.begin(), pace.end());
+    const std::vector<std::pair<float, int>> pace = PaceOrder();
     std::vector<int> order;
     for (const auto &p : pace) {
         order.push_back(p.second);
     }
 
-    auto runRace = [&](MilestoneResult &out) {
+    auto runRace = [&](AiRaceMonitor &monitor) {
         HostRuleFlags |= 128;
         FrameRandom = 777;
         MakeAiRace(order, 4, laps);
         EnterSession(nullptr, SessionNormal, 0);
         GameClock = InitTime;
-        RaceObject &race = *RaceObjectPtr;
-        const int n = static_cast<int>(order.size());
-        out.cars.assign(n, CarRecord{});
-        int greenTick = -1;
-        const bool traceRace = std::getenv("KZV_AI_TRACE") != nullptr;
-        const int limit = (laps * 130 + 40) * 100;
-        for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
-            Run(1);
-            if (greenTick < 0 && world->startLightState == StartLightsGreen) {
-                greenTick = static_cast<int>(race.tick);
-            }
-            int standing = 0;
-            bool allDone = true;
-            for (int i = 0; i < n; ++i) {
-                const CarObject *car = race.slots[i].car;
-                const AiDriver *ai = race.slots[i].ai;
-                if (car == nullptr || ai == nullptr) {
-                    continue;
-                }
-                CarRecord &r = out.cars[i];
-                // The race laps: up to the car's result. A car lapped by the
-                // leader is classified at its next line, and every car then
-                // drives on to its pit place.
-                while (!r.classified && r.lapTicks.size() < car->lapsDone) {
-                    r.lapTicks.push_back(race.tick);
-                }
-                if (car->resultRecorded != 0) {
-                    r.classified = true;
-                }
-                allDone = allDone && r.classified;
-                if (traceRace && race.tick % 500 == 0) {
-                    std::printf("%6u slot %2d %s mode %u node %4d speed %5.1f lat %6.2f laps %u gear %d pit %d\n",
-                                race.tick, i, CarTable[order[i]].code, ai->mode, ai->follower.node, car->speed,
-                                car->progress[1], car->lapsDone, car->gear, car->pitLaneState);
-                }
-                // The pit lane lies outside the circuit's limits.
-                const bool inPits = ai->onPitLine != 0 || car->pitLaneState != 0;
-                const float outside = !r.classified && !inPits ? OutsideLimits(*car) : 0.0f;
-                r.outsideNow = outside > 0.0f ? r.outsideNow + 1 : 0;
-                r.outsideTotal += outside > 0.0f;
-                r.outsideLongest = std::max(r.outsideLongest, r.outsideNow);
-                // A classified car ends stopped at its pit place.
-                if (!r.classified) {
-                    if (ai->mode == AiReversing && r.lastMode != AiReversing) {
-                        ++r.recoveries;
-                        r.lastReverse = static_cast<int>(race.tick);
-                    }
-                    // A reset: the car put down more than 3 m away within a
-                    // tick, standing. One after reversing out failed belongs
-                    // to the same recovery.
-                    const float jx = (static_cast<float>(car->position.x) - static_cast<float>(r.lastPosition[0])) / 65536.0f;
-                    const float jy = (static_cast<float>(car->position.y) - static_cast<float>(r.lastPosition[1])) / 65536.0f;
-                    const bool seen = r.lastPosition[0] != 0 || r.lastPosition[1] != 0;
-                    if (seen && jx * jx + jy * jy > 9.0f && car->speed < 1.0f &&
-                        static_cast<int>(race.tick) - r.lastReverse > 3000) {
-                        ++r.recoveries;
-                    }
-                    r.lastMode = ai->mode;
-                }
-                r.lastPosition[0] = car->position.x;
-                r.lastPosition[1] = car->position.y;
-                for (int p = 0; p < car->pointCount; ++p) {
-                    const CollisionPoint &point = car->points[p];
-                    if (point.contactKind == 1 && point.probe.otherBody != nullptr &&
-                        point.probe.otherBody->GetType() == 1) {
-                        if (static_cast<int>(race.tick) - r.lastContact > 50) {
-                            ++r.contacts;
-                            ++out.contacts;
-                        }
-                        r.lastContact = static_cast<int>(race.tick);
-                        break;
-                    }
-                }
-                if (greenTick >= 0 && static_cast<int>(race.tick) > greenTick + 500 && !r.classified &&
-                    car->speed < 1.0f && car->pitLaneState == 0) {
-                    ++standing;
-                }
-            }
-            out.worstStandstill = std::max(out.worstStandstill, standing);
-            if (allDone && greenTick >= 0) {
-                break;
+        RunWatched(monitor, (laps * 130 + 40) * 100);
+        const TwentyCarRaceEnd end = EndTwentyCarRace();
+        GameSession *session = GameSessionPtr;
+        if (session != nullptr) {
+            LeaveSession(*session);
+            delete session;
+        }
+        DeleteRaceObject();
+        return end;
+    };
+
+    AiRaceMonitor first;
+    const TwentyCarRaceEnd firstEnd = runRace(first);
+    CheckRaceOnTheRoad(first, pace, laps);
+    for (size_t i = 0; i < pace.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[pace[i].second].code);
+        CheckSteadyPace(first.cars[i], pace[i].first, laps);
+    }
+
+    // The same race again.
+    AiRaceMonitor second;
+    EXPECT_EQ(runRace(second), firstEnd);
+}
+
+// The AI race with passing and pit stops: the same twenty drivers, the grid
+// in reverse pace order (slowest in front), every car to stop once (host
+// rule 64) and fuelled for two stints by its driver's lap-fuel estimate.
+// Every driver stops once in its pit box and rejoins, the faster cars get
+// by, every car finishes classified, then drives to its own pit place and
+// stops there; no car uses more fuel a lap than its knowledge file says,
+// and the race repeats itself exactly. Not yet met (see
+// docs/ai_traffic_pit.md): the whole field stops on the same lap and queues
+// in the pit lane, some cars stop twice or are stuck in the queue and not
+// classified, cars lose their pace in the queue, and after the race some
+// do not reach their pit places within three minutes. Disabled until then
+// (run it with --gtest_also_run_disabled_tests).
+TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
+{
+    // The sanitizer build runs two laps: the must-pit rule still brings
+    // every car in at the first lap's last split.
+    const int laps = RaceTestSanitized ? 2 : 5;
+    SelectConfig(world, 1, 0);
+    TrackConfig = 1;
+    std::vector<std::pair<float, int>> grid = PaceOrder();
+    std::reverse(grid.begin(), grid.end());
+    std::vector<int> order;
+    for (const auto &p : grid) {
+        order.push_back(p.second);
+    }
+
+    auto runRace = [&](AiRaceMonitor &monitor, bool print) {
+        HostRuleFlags |= 128 | 64;
+        FrameRandom = 777;
+        MakeAiRace(order, 4, laps, 1, 0, 1);
+        if (print) {
+            for (size_t i = 0; i < order.size(); ++i) {
+                std::printf("%s lap fuel estimate %u%%\n", CarTable[order[i]].code, RaceObjectPtr->slots[i].info.fuel[0]);
             }
         }
-        out.hash = race.StateHash();
-        for (int i = 0; i < n; ++i) {
-            const CarObject *car = race.slots[i].car;
-            out.laps.push_back(car != nullptr ? car->lapsDone : 0);
-            out.times.push_back(car != nullptr ? car->raceTime : 0);
-        }
+        EnterSession(nullptr, SessionNormal, 0);
+        GameClock = InitTime;
+        // After the last result: the drive into the pit lane to the pit
+        // places.
+        RunWatched(monitor, (laps * 140 + 100) * 100, 180 * 100);
+        return EndTwentyCarRace();
+    };
+    auto leave = [] {
         GameSession *session = GameSessionPtr;
         if (session != nullptr) {
             LeaveSession(*session);
@@ -544,49 +555,58 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         DeleteRaceObject();
     };
 
-    MilestoneResult first;
-    runRace(first);
+    AiRaceMonitor first;
+    const TwentyCarRaceEnd firstEnd = runRace(first, true);
+    const RaceObject &race = *RaceObjectPtr;
     const int n = static_cast<int>(order.size());
-    for (int i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[order[i]].code);
-        const CarRecord &r = first.cars[i];
-        EXPECT_TRUE(r.classified);
-        // The slowest cars, up to a third slower than the fastest, are
-        // lapped once.
-        EXPECT_GE(static_cast<int>(r.lapTicks.size()), laps - 1);
-        EXPECT_NE(r.lastMode, AiStopped);
-        EXPECT_NE(r.lastMode, AiPullingOff);
-        EXPECT_LE(r.outsideLongest, 100) << "ticks in a row outside the outer limits";
-        EXPECT_LE(r.outsideTotal, 500) << "ticks outside the outer limits";
-        EXPECT_LE(r.recoveries, 1);
-        std::printf("%s lap time %.1f s, laps", CarTable[order[i]].code, pace[i].first);
-        for (size_t l = 1; l < r.lapTicks.size(); ++l) {
-            std::printf(" %.2f", (r.lapTicks[l] - r.lapTicks[l - 1]) / 100.0);
-        }
-        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d\n", r.outsideTotal,
-                    r.outsideLongest, r.recoveries, r.contacts);
-        // Laps 2..5 (the laps between the line crossings after the first).
-        if (laps >= 3 && r.lapTicks.size() >= 3) {
-            float lo = 1e9f;
-            float hi = 0.0f;
-            for (size_t l = 1; l < r.lapTicks.size(); ++l) {
-                const float lap = (r.lapTicks[l] - r.lapTicks[l - 1]) / 100.0f;
-                lo = std::min(lo, lap);
-                hi = std::max(hi, lap);
+    ASSERT_EQ(race.slotCount, n);
+    CheckRaceOnTheRoad(first, grid, laps);
+
+    // The finishing order, by player id.
+    std::vector<int> position(n, n);
+    for (int r = 0; r < race.resultCount; ++r) {
+        for (int i = 0; i < n; ++i) {
+            if (race.slots[i].info.playerId == race.results[r].playerId) {
+                position[i] = r;
+                EXPECT_EQ(race.results[r].flags & ResultDisqualified, 0) << CarTable[order[i]].code;
             }
-            EXPECT_LE(hi, lo * 1.03f) << "laps vary";
-            EXPECT_LE(hi, pace[i].first * 1.15f) << "slower than the knowledge's lap time";
-            EXPECT_GE(lo, pace[i].first * 0.85f);
         }
     }
-    EXPECT_LT(first.worstStandstill, 3) << "cars standing at once";
-    std::printf("car-to-car contacts: %d\n", first.contacts);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[order[i]].code);
+        const AiRaceCarRecord &r = first.cars[i];
+        const CarObject &car = *race.slots[i].car;
+        const AiDriver &ai = *race.slots[i].ai;
+        // One stop, in its box, serviced and refuelled.
+        EXPECT_EQ(r.stops, 1);
+        EXPECT_GT(r.heldTicks, 100);
+        EXPECT_NE(car.pitted, 0);
+        EXPECT_GT(r.lowestFuel, 0.0f) << "ran dry";
+        ASSERT_GT(car.fuelLapCount, 0u);
+        const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);
+        EXPECT_LE(perLap, ai.line.fuelPerLap) << "more fuel a lap than the knowledge file's";
+        // Past the car that started directly ahead when 5 % faster.
+        if (i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
+            EXPECT_LT(position[i], position[i - 1]) << "not past " << CarTable[order[i - 1]].code;
+        }
+        // Parked at its own pit place.
+        int32_t place[3] = {};
+        float heading = 0.0f;
+        GetPitStartPosition(world, place, heading, race.slots[i].info.gridIndex, nullptr, 1, nullptr);
+        const float dx = static_cast<float>(static_cast<int64_t>(car.position.x) - place[0]) / 65536.0f;
+        const float dy = static_cast<float>(static_cast<int64_t>(car.position.y) - place[1]) / 65536.0f;
+        EXPECT_EQ(ai.pitPlan, 4);
+        EXPECT_EQ(ai.mode, AiStopped);
+        EXPECT_LT(std::sqrt(dx * dx + dy * dy), 5.0f) << "away from its pit place";
+        EXPECT_LT(car.speed, 0.5f);
+        std::printf("%s finished %d (from %d), fuel a lap %.2f of %.2f, parked %.1f m from its place\n",
+                    CarTable[order[i]].code, position[i] + 1, i + 1, perLap, ai.line.fuelPerLap,
+                    std::sqrt(dx * dx + dy * dy));
+    }
+    leave();
 
     // The same race again.
-    MilestoneResult second;
-    runRace(second);
-    EXPECT_EQ(first.hash, second.hash);
-    EXPECT_EQ(first.laps, second.laps);
-    EXPECT_EQ(first.times, second.times);
+    AiRaceMonitor second;
+    EXPECT_EQ(runRace(second, false), firstEnd);
+    leave();
 }
-

@@ -123,6 +123,22 @@ protected:
         ai->otherDistance = std::sqrt(ai->toOther[0] * ai->toOther[0] + ai->toOther[1] * ai->toOther[1] +
                                       ai->toOther[2] * ai->toOther[2]);
     }
+    // Slot i's car ahead of the driver's along its forward axis (m), as the
+    // traffic loop measures it.
+    float Ahead(int i)
+    {
+        Aim(i);
+        const CarObject &c = *race->slots[0].car;
+        return ai->toOther[0] * c.orientation[1] + ai->toOther[1] * c.orientation[4] +
+               ai->toOther[2] * c.orientation[7];
+    }
+    // The braking the driver counts on when it keeps its distance (level 4:
+    // grip factor 1), on its node at its speed.
+    float FollowDecel()
+    {
+        const CarObject &c = *race->slots[0].car;
+        return 0.8f * ai->line.MaxBrakingDecel(ai->line.nodes[ai->follower.node], 1.0f, c.speed * c.speed);
+    }
     // The node about `metres` ahead of node n.
     int NodeAhead(int n, float metres)
     {
@@ -231,10 +247,11 @@ TEST_F(AiTrafficPitTest, AssessCarPassesOnTheFreeSide)
 TEST_F(AiTrafficPitTest, TrafficSteps)
 {
     const int own = Start + 30;
-    // Both other cars far away: only the kept passing records count.
-    Place(0, own, 0.0f, 30.0f);
-    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
-    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 25.0f);
+    // Two cars 40 and 50 m ahead, one each side of the line (out of the
+    // driver's lane), with their passing records kept (not rechecked now).
+    PlaceOnLine(0, own, 0.0f, 40.0f);
+    PlaceOnLine(1, NodeAhead(own, 40.0f), 3.0f, 30.0f);
+    PlaceOnLine(2, NodeAhead(own, 50.0f), -3.0f, 15.0f);
     ai->mode = AiRacing;
     ai->lateral = ai->lateralTarget = 0.0f;
     ai->heldUp = 0;
@@ -244,9 +261,18 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 1u);
     EXPECT_FLOAT_EQ(ai->lateral, 0.0f);
-    // Held behind both: it follows the slower one.
-    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+    // Held behind both: it keeps the distance it needs to stop behind
+    // either (the slower one here).
+    const float decel = FollowDecel();
+    const float behindSlower = ai->StoppingSpeed(*race->slots[2].car, Ahead(2), decel);
+    EXPECT_LT(behindSlower, ai->StoppingSpeed(*race->slots[1].car, Ahead(1), decel));
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, behindSlower);
+    EXPECT_GT(ai->trafficSpeedCap, 15.0f);
+    EXPECT_LT(ai->trafficSpeedCap, 40.0f);
+    // Both far away again: nothing limits the speed.
+    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
     Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    Place(0, own, 0.0f, 30.0f);
     ai->trafficSpeedCap = 200.0f;
 
     // One side only: passing chosen, the fast step.
@@ -286,16 +312,20 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     EXPECT_GT(ai->lateralTarget, 0.0f);
 }
 
-// Under braking: a pass not yet begun is not started, and the car to be
-// passed is followed at its speed less 3 m/s; a pass under way (the driver
-// half way out or more) goes on.
+// Under braking: a pass not yet begun is not started, and the driver keeps
+// the distance it needs to stop behind the car to be passed; a pass under
+// way (the driver half way out or more) goes on.
 TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
 {
     const int own = Start + 30;
-    Place(0, own, 0.0f, 40.0f);
-    // Far away: only the kept passing record counts.
-    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 25.0f);
+    PlaceOnLine(0, own, 0.0f, 40.0f);
+    // 40 m ahead, out of the driver's lane: only the kept passing record
+    // counts.
+    PlaceOnLine(1, NodeAhead(own, 40.0f), -3.0f, 25.0f);
     Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+    const float follow = ai->StoppingSpeed(*race->slots[1].car, Ahead(1), FollowDecel());
+    EXPECT_GT(follow, 25.0f);
+    EXPECT_LT(follow, 40.0f);
     ai->mode = AiRacing;
     ai->brake = 0.5f;
     struct Case {
@@ -313,7 +343,7 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
         ai->StepTraffic();
         if (k.follows) {
             EXPECT_EQ(ai->heldUp, 1u);
-            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, follow);
             EXPECT_NE(ai->lateralTarget, 2.0f);
         } else {
             EXPECT_EQ(ai->heldUp, 0u);
@@ -342,8 +372,71 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     ai->StepTraffic();
     ai->line.nodes[ahead].maxSpeed = kept;
     EXPECT_EQ(ai->heldUp, 1u);
-    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, follow);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
+}
+
+// The speed from which the driver can still stop short of a car ahead: both
+// braking, this one at the given rate, the other at its present rate taken
+// between that and the driver's full braking; no limit from a car behind,
+// and in the lane check none from a car clear of the driver's lane.
+TEST_F(AiTrafficPitTest, StoppingDistanceToTheCarAhead)
+{
+    const int own = Start + 30;
+    const float decel = 8.0f;
+    struct Case {
+        float ahead;       // m along the path
+        float across;      // m right of the driver
+        float decelOther;  // m/s^2
+        float expected;    // m/s; the room is the distance less both bodies and 1 m
+        bool inLane;
+    };
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    const float bodies = c.radius + o.radius + 1.0f;
+    const float room = 30.0f - bodies;
+    const Case cases[] = {
+        {30.0f, 0.0f, 0.0f, std::sqrt(2.0f * decel * room + 400.0f), true},
+        {30.0f, 0.5f, 9.0f, std::sqrt(2.0f * decel * room + 400.0f * decel / 9.0f), true},
+        // Braking harder than the driver can: taken at the driver's full
+        // braking (decel / 0.8).
+        {30.0f, 0.0f, 25.0f, std::sqrt(2.0f * decel * room + 400.0f * 0.8f), true},
+        // Within the bodies' reach: no faster than the other car.
+        {bodies - 0.5f, 0.0f, 0.0f, 20.0f, true},
+        // Beside the driver's lane.
+        {30.0f, 4.5f, 0.0f, std::sqrt(2.0f * decel * room + 400.0f), false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "ahead " << k.ahead << " across " << k.across << " braking "
+                                        << k.decelOther);
+        PlaceOnLine(0, own, 0.0f, 40.0f);
+        PlaceOnLine(1, NodeAhead(own, 60.0f), k.across, 20.0f);
+        o.progress[1] = c.progress[1] + k.across;
+        for (int i = 0; i < 3; ++i) {
+            o.acceleration[i] = -k.decelOther * o.velocity[i] / o.speed;
+        }
+        EXPECT_NEAR(ai->StoppingSpeed(o, k.ahead, decel), k.expected, 1e-3f);
+        EXPECT_NEAR(ai->FollowSpeed(o, k.ahead, AiCarHalfWidth(c), decel), k.inLane ? k.expected : 200.0f, 1e-3f);
+    }
+    EXPECT_EQ(ai->StoppingSpeed(o, -5.0f, decel), 200.0f);
+
+    // In the traffic step: a slower car 35 m ahead in the lane limits the
+    // driver's speed though it has not been assessed (it is not yet time to
+    // pass or follow it).
+    PlaceOnLine(0, own, 0.0f, 50.0f);
+    PlaceOnLine(1, NodeAhead(own, 35.0f), 0.0f, 20.0f);
+    Place(2, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
+    ai->mode = AiRacing;
+    ai->lateral = ai->lateralTarget = 0.0f;
+    ai->heldUp = 0;
+    ai->trafficSpeedCap = 200.0f;
+    ai->carWatch[1] = {50, 0, 0.0f};
+    ai->carWatch[2] = {50, 0, 0.0f};
+    ai->StepTraffic();
+    const float cap = ai->FollowSpeed(o, Ahead(1), AiCarHalfWidth(c), FollowDecel());
+    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, cap);
+    EXPECT_LT(cap, 50.0f);
+    EXPECT_GT(cap, 20.0f);
 }
 
 // An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.

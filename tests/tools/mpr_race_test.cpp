@@ -191,6 +191,14 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
             std::memcpy(&x, record.data() + 12, 4);
             x += 25 * 65536;
             std::memcpy(record.data() + 12, &x, 4);
+            // And high above the road: the computer drivers do not see a
+            // remote car that race progress has not placed, and along the
+            // straights that run along x the shifted twin stood where the
+            // other computer car drove.
+            int32_t z = 0;
+            std::memcpy(&z, record.data() + 20, 4);
+            z += 50 * 65536;
+            std::memcpy(record.data() + 20, &z, 4);
             twin[race.tick] = record;
         }
         NoteTimes(race, recordedTimes);
