@@ -660,7 +660,11 @@ private:
         int levels = 0;
         uint32_t format = 0;
         uint32_t usage = 0;
-        std::vector<std::vector<uint8_t>> copies;  // a CPU copy per level, made at the first lock
+        // A CPU copy per level while it is locked. Render targets keep
+        // theirs; other textures let it go at the unlock (the renderer holds
+        // the pixels) and read the level back at a later lock.
+        std::vector<std::vector<uint8_t>> copies;
+        std::vector<bool> uploaded;  // per level: OpenGL holds pixels given through a lock
     };
     enum SurfaceKind { SurfaceBack, SurfaceMainDepth, SurfaceTexture, SurfaceDepth, SurfaceLockable };
     struct Surface {
@@ -1472,6 +1476,7 @@ uint32_t GlDevice::CreateTexture(int width, int height, int levels, uint32_t usa
     made.format = format;
     made.usage = usage;
     made.copies.resize(static_cast<size_t>(made.levels));
+    made.uploaded.assign(static_cast<size_t>(made.levels), false);
     glGenTextures(1, &made.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, made.id);
@@ -1528,18 +1533,25 @@ uint32_t GlDevice::LockTexture(uint32_t texture, int level, const DeviceRect *re
     const int width = std::max(found->width >> level, 1);
     const int height = std::max(found->height >> level, 1);
     std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
-    if (copy.empty()) {
+    const bool fresh = copy.empty();
+    if (fresh) {
         copy.assign(static_cast<size_t>(FormatLevelBytes(found->format, width, height)), 0);
     }
     ++frame.textureLocks;
     frame.uploadBytes += static_cast<int64_t>(copy.size());
     GlFormat gl{};
     GlFormatOf(found->format, &gl);
-    if ((found->usage & UsageRenderTarget) != 0 && !gl.compressed) {
-        // What was rendered into it.
+    const bool target = (found->usage & UsageRenderTarget) != 0;
+    const bool given = fresh && found->uploaded[static_cast<size_t>(level)];
+    if ((target && !gl.compressed) || given) {
+        // What was rendered into it, or what an earlier lock gave it.
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, found->id);
-        glGetTexImage(GL_TEXTURE_2D, level, gl.format, gl.type, copy.data());
+        if (gl.compressed) {
+            glGetCompressedTexImage(GL_TEXTURE_2D, level, copy.data());
+        } else {
+            glGetTexImage(GL_TEXTURE_2D, level, gl.format, gl.type, copy.data());
+        }
         Texture *first = FindTexture(bound_[0]);
         glBindTexture(GL_TEXTURE_2D, first != nullptr ? first->id : 0);
     }
@@ -1565,7 +1577,7 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     }
     const int width = std::max(found->width >> level, 1);
     const int height = std::max(found->height >> level, 1);
-    const std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
+    std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
     GlFormat gl{};
     GlFormatOf(found->format, &gl);
     glActiveTexture(GL_TEXTURE0);
@@ -1578,6 +1590,12 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     }
     Texture *first = FindTexture(bound_[0]);
     glBindTexture(GL_TEXTURE_2D, first != nullptr ? first->id : 0);
+    found->uploaded[static_cast<size_t>(level)] = true;
+    if ((found->usage & UsageRenderTarget) == 0) {
+        // The renderer keeps its own copy of the pixels: ours would only
+        // double the texture's memory.
+        std::vector<uint8_t>().swap(copy);
+    }
     return DeviceOk;
 }
 

@@ -1486,3 +1486,69 @@ TEST_F(OpenGlDeviceTest, ProgramsAreMadeAgainAfterADeviceReset)
     EXPECT_GE(ShaderTableEntry(0, 1), FirstShaderHandle);
     DeleteAllRenderObjects();
 }
+
+namespace {
+
+// The device lets a texture's CPU copy go once it has handed the pixels to
+// OpenGL; a later lock reads them back. Every level of every kind of
+// texture must come back as the last unlock left it, also where a second
+// lock writes only part of it.
+TEST_F(OpenGlDeviceTest, ATextureLockedAgainHoldsWhatItsLastUnlockGaveIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(32, 32, 0xFF000000u));
+    DeviceCapsRecord caps{};
+    ASSERT_TRUE(RenderDevice.Device->Caps(0, &caps));
+    struct Case {
+        uint32_t format;
+        bool wanted;
+    };
+    const Case cases[] = {{RenderFormatA8R8G8B8, true},  {RenderFormatX1R5G5B5, true}, {RenderFormatR5G6B5, true},
+                          {RenderFormatL8, true},        {RenderFormatDxt1, caps.dxt1Textures != 0},
+                          {RenderFormatDxt3, caps.dxt3Textures != 0}};
+    constexpr int Side = 16;
+    constexpr int Levels = 3;
+    for (const Case &c : cases) {
+        if (!c.wanted) {
+            continue;
+        }
+        SCOPED_TRACE(c.format);
+        uint32_t texture = 0;
+        ASSERT_EQ(RenderDevice.Device->CreateTexture(Side, Side, Levels, 0, c.format, PoolManaged, &texture),
+                  DeviceOk);
+        std::vector<std::vector<uint8_t>> expected(Levels);
+        for (int level = 0; level < Levels; ++level) {
+            const int side = Side >> level;
+            const int bytes = FormatLevelBytes(c.format, side, side);
+            expected[level].resize(static_cast<size_t>(bytes));
+            for (int i = 0; i < bytes; ++i) {
+                expected[level][static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + level * 11 + 5);
+            }
+            DeviceLockedRect locked{};
+            ASSERT_EQ(RenderDevice.Device->LockTexture(texture, level, nullptr, 0, &locked), DeviceOk);
+            std::memcpy(locked.bits, expected[level].data(), expected[level].size());
+            ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, level), DeviceOk);
+        }
+        // Level 0 again: one row of texels (or of blocks) rewritten through
+        // a rectangle that starts four texels down.
+        const int pitch = FormatRowBytes(c.format, Side);
+        DeviceLockedRect locked{};
+        const DeviceRect rect = {0, 4, Side, 8};
+        ASSERT_EQ(RenderDevice.Device->LockTexture(texture, 0, &rect, 0, &locked), DeviceOk);
+        ASSERT_EQ(locked.pitch, pitch);
+        std::memset(locked.bits, 0xA5, static_cast<size_t>(pitch));
+        const bool blocks = c.format == RenderFormatDxt1 || c.format == RenderFormatDxt3;
+        std::memset(expected[0].data() + static_cast<size_t>(blocks ? 1 : 4) * pitch, 0xA5, static_cast<size_t>(pitch));
+        ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, 0), DeviceOk);
+        for (int level = 0; level < Levels; ++level) {
+            ASSERT_EQ(RenderDevice.Device->LockTexture(texture, level, nullptr, 0, &locked), DeviceOk);
+            const uint8_t *bits = static_cast<const uint8_t *>(locked.bits);
+            EXPECT_TRUE(std::equal(expected[level].begin(), expected[level].end(), bits)) << "level " << level;
+            ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, level), DeviceOk);
+        }
+        // An unlock without a lock is refused, as before.
+        EXPECT_EQ(RenderDevice.Device->UnlockTexture(texture, 1), DeviceInvalidCall);
+        RenderDevice.Device->ReleaseTexture(texture);
+    }
+}
+
+}  // namespace
