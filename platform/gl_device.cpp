@@ -608,6 +608,7 @@ public:
     uint32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
     uint32_t Present() override;
     uint32_t SetViewport(const DeviceViewport &viewport) override;
+    uint32_t SetScissorRect(const DeviceRect *rect) override;
     uint32_t BackBufferSurface() override;
     uint32_t DepthStencilSurface() override;
     uint32_t TextureSurface(uint32_t texture, int level) override;
@@ -721,6 +722,11 @@ private:
     bool pipelineDirty_ = true;
     uint32_t target_ = 0;  // surface drawn into; 0 the back buffer
     DeviceViewport viewport_{};
+    bool scissorOn_ = false;
+    DeviceRect scissor_{};
+    // Clears and copies ignore the draws' scissor rectangle.
+    void SuspendScissor();
+    void ResumeScissor();
     uint32_t renderStates_[RenderStateCount] = {};
     uint32_t stageStates_[DeviceStageCount][StageStateCount] = {};
     float transforms_[3][16] = {};
@@ -1146,7 +1152,7 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
     glEnable(GL_SCISSOR_TEST);
     glScissor(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
     glClear(mask);
-    glDisable(GL_SCISSOR_TEST);
+    ResumeScissor();
     if (flags & ClearStencil) {
         pipelineDirty_ = true;
     }
@@ -1162,7 +1168,9 @@ void GlDevice::ResolveBackBuffer()
     const int height = std::max(present_.height, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    SuspendScissor();
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ResumeScissor();
 }
 
 uint32_t GlDevice::Present()
@@ -1182,8 +1190,10 @@ uint32_t GlDevice::Present()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolveFbo_ : backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const bool same = windowWidth == width && windowHeight == height;
+    SuspendScissor();
     glBlitFramebuffer(0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
                       same ? GL_NEAREST : GL_LINEAR);
+    ResumeScissor();
     PlatformSwapGlBuffers();
     glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
     return forcedLevel;
@@ -1198,6 +1208,44 @@ uint32_t GlDevice::SetViewport(const DeviceViewport &viewport)
     glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     glDepthRange(viewport.minZ, viewport.maxZ);
     return DeviceOk;
+}
+
+uint32_t GlDevice::SetScissorRect(const DeviceRect *rect)
+{
+    if (!exists_) {
+        return DeviceInvalidCall;
+    }
+    if (rect == nullptr) {
+        scissorOn_ = false;
+        glDisable(GL_SCISSOR_TEST);
+        return DeviceOk;
+    }
+    if (rect->right < rect->left || rect->bottom < rect->top) {
+        return DeviceInvalidCall;
+    }
+    scissorOn_ = true;
+    scissor_ = *rect;
+    ResumeScissor();
+    return DeviceOk;
+}
+
+void GlDevice::SuspendScissor()
+{
+    if (scissorOn_) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+// The targets are stored top row first, as the viewport is given, so the
+// rectangle goes to OpenGL as it stands.
+void GlDevice::ResumeScissor()
+{
+    if (scissorOn_) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 // --- Targets -------------------------------------------------------------------------------------------
@@ -1410,8 +1458,10 @@ uint32_t GlDevice::CopyRect(uint32_t from, const DeviceRect &rect, uint32_t to, 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->kind == SurfaceBack ? backFbo_ : copyFbo_[1]);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
+    SuspendScissor();
     glBlitFramebuffer(rect.left, rect.top, rect.right, rect.bottom, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    ResumeScissor();
     glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
     return DeviceOk;
 }

@@ -707,6 +707,53 @@ TEST_F(OpenGlDeviceTest, BatchesDrawScreenQuadsAndBlendTheAuxBatch)
     EXPECT_EQ(picture.At(60, 60), 0x000000u);
 }
 
+// The scissor rectangle limits draws, in the target's pixels with rows
+// from the top; clears and the read-back ignore it, and it holds across a
+// clear until turned off.
+TEST_F(OpenGlDeviceTest, ScissorRectangleLimitsDrawsButNotClears)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(64, 64, 0xFF000000u));
+    SetScreenTransform(0.0f, 0.0f, 1.0f, 1.0f);
+    auto fill = [](uint32_t colour) {
+        BeginScreenBatch(nullptr);
+        const uint16_t a = AddScreenVertexRaw(-0.5f, -0.5f, 0, 0, colour);
+        const uint16_t b = AddScreenVertexRaw(63.5f, -0.5f, 0, 0, colour);
+        const uint16_t c = AddScreenVertexRaw(63.5f, 63.5f, 0, 0, colour);
+        const uint16_t d = AddScreenVertexRaw(-0.5f, 63.5f, 0, 0, colour);
+        AddScreenQuad(a, b, c, d);
+        FlushScreenBatch();
+    };
+    const DeviceRect rect = {8, 16, 24, 40};
+    ASSERT_EQ(RenderDevice.Device->SetScissorRect(&rect), DeviceOk);
+    fill(0xFF00FF00u);
+    struct Probe {
+        int x, y;
+        bool inside;
+    };
+    const Probe probes[] = {{8, 16, true},   {23, 39, true},  {7, 20, false}, {24, 20, false},
+                            {10, 15, false}, {10, 40, false}, {40, 10, false}, {10, 50, false}};
+    Picture picture = Shot();
+    for (const Probe &probe : probes)
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.inside ? 0x00FF00u : 0x000000u) << probe.x << "," << probe.y;
+
+    ClearFrame(0xFF0000FFu, ClearTarget);
+    EXPECT_EQ(Shot().At(0, 0), 0x0000FFu);
+    EXPECT_EQ(Shot().At(63, 63), 0x0000FFu);
+    fill(0xFFFF0000u);
+    picture = Shot();
+    for (const Probe &probe : probes)
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.inside ? 0xFF0000u : 0x0000FFu) << probe.x << "," << probe.y;
+
+    ASSERT_EQ(RenderDevice.Device->SetScissorRect(nullptr), DeviceOk);
+    fill(0xFFFFFFFFu);
+    EndRenderScene();
+    picture = Shot();
+    EXPECT_EQ(picture.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(picture.At(63, 63), 0xFFFFFFu);
+    const DeviceRect backwards = {10, 10, 5, 20};
+    EXPECT_NE(RenderDevice.Device->SetScissorRect(&backwards), DeviceOk);
+}
+
 // A screen-batch quad with a 4 x 4 A1R5G5B5 texture whose material tests
 // alpha: opaque texels show, cut-out ones leave the background.
 TEST_F(OpenGlDeviceTest, ScreenBatchMaterialCutsOutTransparentTexels)
