@@ -608,6 +608,7 @@ public:
     uint32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
     uint32_t Present() override;
     uint32_t SetViewport(const DeviceViewport &viewport) override;
+    uint32_t SetScissorRect(const DeviceRect *rect) override;
     uint32_t BackBufferSurface() override;
     uint32_t DepthStencilSurface() override;
     uint32_t TextureSurface(uint32_t texture, int level) override;
@@ -660,7 +661,11 @@ private:
         int levels = 0;
         uint32_t format = 0;
         uint32_t usage = 0;
-        std::vector<std::vector<uint8_t>> copies;  // a CPU copy per level, made at the first lock
+        // A CPU copy per level while it is locked. Render targets keep
+        // theirs; other textures let it go at the unlock (the renderer holds
+        // the pixels) and read the level back at a later lock.
+        std::vector<std::vector<uint8_t>> copies;
+        std::vector<bool> uploaded;  // per level: OpenGL holds pixels given through a lock
     };
     enum SurfaceKind { SurfaceBack, SurfaceMainDepth, SurfaceTexture, SurfaceDepth, SurfaceLockable };
     struct Surface {
@@ -717,6 +722,11 @@ private:
     bool pipelineDirty_ = true;
     uint32_t target_ = 0;  // surface drawn into; 0 the back buffer
     DeviceViewport viewport_{};
+    bool scissorOn_ = false;
+    DeviceRect scissor_{};
+    // Clears and copies ignore the draws' scissor rectangle.
+    void SuspendScissor();
+    void ResumeScissor();
     uint32_t renderStates_[RenderStateCount] = {};
     uint32_t stageStates_[DeviceStageCount][StageStateCount] = {};
     float transforms_[3][16] = {};
@@ -1142,7 +1152,7 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
     glEnable(GL_SCISSOR_TEST);
     glScissor(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
     glClear(mask);
-    glDisable(GL_SCISSOR_TEST);
+    ResumeScissor();
     if (flags & ClearStencil) {
         pipelineDirty_ = true;
     }
@@ -1158,7 +1168,9 @@ void GlDevice::ResolveBackBuffer()
     const int height = std::max(present_.height, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    SuspendScissor();
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ResumeScissor();
 }
 
 uint32_t GlDevice::Present()
@@ -1178,8 +1190,10 @@ uint32_t GlDevice::Present()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolveFbo_ : backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const bool same = windowWidth == width && windowHeight == height;
+    SuspendScissor();
     glBlitFramebuffer(0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
                       same ? GL_NEAREST : GL_LINEAR);
+    ResumeScissor();
     PlatformSwapGlBuffers();
     glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
     return forcedLevel;
@@ -1194,6 +1208,44 @@ uint32_t GlDevice::SetViewport(const DeviceViewport &viewport)
     glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     glDepthRange(viewport.minZ, viewport.maxZ);
     return DeviceOk;
+}
+
+uint32_t GlDevice::SetScissorRect(const DeviceRect *rect)
+{
+    if (!exists_) {
+        return DeviceInvalidCall;
+    }
+    if (rect == nullptr) {
+        scissorOn_ = false;
+        glDisable(GL_SCISSOR_TEST);
+        return DeviceOk;
+    }
+    if (rect->right < rect->left || rect->bottom < rect->top) {
+        return DeviceInvalidCall;
+    }
+    scissorOn_ = true;
+    scissor_ = *rect;
+    ResumeScissor();
+    return DeviceOk;
+}
+
+void GlDevice::SuspendScissor()
+{
+    if (scissorOn_) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+// The targets are stored top row first, as the viewport is given, so the
+// rectangle goes to OpenGL as it stands.
+void GlDevice::ResumeScissor()
+{
+    if (scissorOn_) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 // --- Targets -------------------------------------------------------------------------------------------
@@ -1406,8 +1458,10 @@ uint32_t GlDevice::CopyRect(uint32_t from, const DeviceRect &rect, uint32_t to, 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->kind == SurfaceBack ? backFbo_ : copyFbo_[1]);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
+    SuspendScissor();
     glBlitFramebuffer(rect.left, rect.top, rect.right, rect.bottom, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    ResumeScissor();
     glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
     return DeviceOk;
 }
@@ -1472,6 +1526,7 @@ uint32_t GlDevice::CreateTexture(int width, int height, int levels, uint32_t usa
     made.format = format;
     made.usage = usage;
     made.copies.resize(static_cast<size_t>(made.levels));
+    made.uploaded.assign(static_cast<size_t>(made.levels), false);
     glGenTextures(1, &made.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, made.id);
@@ -1528,18 +1583,25 @@ uint32_t GlDevice::LockTexture(uint32_t texture, int level, const DeviceRect *re
     const int width = std::max(found->width >> level, 1);
     const int height = std::max(found->height >> level, 1);
     std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
-    if (copy.empty()) {
+    const bool fresh = copy.empty();
+    if (fresh) {
         copy.assign(static_cast<size_t>(FormatLevelBytes(found->format, width, height)), 0);
     }
     ++frame.textureLocks;
     frame.uploadBytes += static_cast<int64_t>(copy.size());
     GlFormat gl{};
     GlFormatOf(found->format, &gl);
-    if ((found->usage & UsageRenderTarget) != 0 && !gl.compressed) {
-        // What was rendered into it.
+    const bool target = (found->usage & UsageRenderTarget) != 0;
+    const bool given = fresh && found->uploaded[static_cast<size_t>(level)];
+    if ((target && !gl.compressed) || given) {
+        // What was rendered into it, or what an earlier lock gave it.
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, found->id);
-        glGetTexImage(GL_TEXTURE_2D, level, gl.format, gl.type, copy.data());
+        if (gl.compressed) {
+            glGetCompressedTexImage(GL_TEXTURE_2D, level, copy.data());
+        } else {
+            glGetTexImage(GL_TEXTURE_2D, level, gl.format, gl.type, copy.data());
+        }
         Texture *first = FindTexture(bound_[0]);
         glBindTexture(GL_TEXTURE_2D, first != nullptr ? first->id : 0);
     }
@@ -1565,7 +1627,7 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     }
     const int width = std::max(found->width >> level, 1);
     const int height = std::max(found->height >> level, 1);
-    const std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
+    std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
     GlFormat gl{};
     GlFormatOf(found->format, &gl);
     glActiveTexture(GL_TEXTURE0);
@@ -1578,6 +1640,12 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     }
     Texture *first = FindTexture(bound_[0]);
     glBindTexture(GL_TEXTURE_2D, first != nullptr ? first->id : 0);
+    found->uploaded[static_cast<size_t>(level)] = true;
+    if ((found->usage & UsageRenderTarget) == 0) {
+        // The renderer keeps its own copy of the pixels: ours would only
+        // double the texture's memory.
+        std::vector<uint8_t>().swap(copy);
+    }
     return DeviceOk;
 }
 

@@ -377,6 +377,10 @@ public:
     virtual uint32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;
     virtual uint32_t Present() = 0;
     virtual uint32_t SetViewport(const DeviceViewport &viewport) = 0;
+    // Limits the draws (not clears or copies) to a rectangle of the current
+    // target, in its pixels (right and bottom excluded); null: no limit.
+    // The limit holds until changed; a new device or a reset starts without.
+    virtual uint32_t SetScissorRect(const DeviceRect *rect) = 0;
 
     // Targets. Surfaces handed out are the caller's to release.
     virtual uint32_t BackBufferSurface() = 0;

@@ -90,6 +90,7 @@ void RecordingDevice::MakeBackBuffer()
                        0);
     viewport_ = {0, 0, present_.width, present_.height, 0.0f, 1.0f};
     target_ = 0;
+    scissorOn = false;
 }
 
 uint32_t RecordingDevice::NewSurface(const Surface &surface)
@@ -412,6 +413,25 @@ uint32_t RecordingDevice::SetViewport(const DeviceViewport &viewport)
     Log("SetViewport", {static_cast<uint32_t>(viewport.x), static_cast<uint32_t>(viewport.y),
                         static_cast<uint32_t>(viewport.width), static_cast<uint32_t>(viewport.height)});
     viewport_ = viewport;
+    return DeviceOk;
+}
+
+// Logged as on (0 or 1), left, top, right, bottom.
+uint32_t RecordingDevice::SetScissorRect(const DeviceRect *rect)
+{
+    if (rect == nullptr) {
+        Log("SetScissorRect", {0u, 0u, 0u, 0u, 0u});
+    } else {
+        Log("SetScissorRect", {1u, static_cast<uint32_t>(rect->left), static_cast<uint32_t>(rect->top),
+                               static_cast<uint32_t>(rect->right), static_cast<uint32_t>(rect->bottom)});
+    }
+    if (!exists_ || (rect != nullptr && (rect->right < rect->left || rect->bottom < rect->top))) {
+        return DeviceInvalidCall;
+    }
+    scissorOn = rect != nullptr;
+    if (rect != nullptr) {
+        scissor = *rect;
+    }
     return DeviceOk;
 }
 

@@ -71,6 +71,9 @@ public:
     DeviceFrameCounts frame{};      // since the last present
     DeviceFrameCounts lastFrame{};  // of the frame the last present ended
     int presents = 0;
+    // The draws' scissor rectangle, while scissorOn.
+    bool scissorOn = false;
+    DeviceRect scissor{};
 
     // The calls with this name, in order.
     std::vector<DeviceCall> CallsNamed(const std::string &name) const;
@@ -117,6 +120,7 @@ public:
     uint32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
     uint32_t Present() override;
     uint32_t SetViewport(const DeviceViewport &viewport) override;
+    uint32_t SetScissorRect(const DeviceRect *rect) override;
     uint32_t BackBufferSurface() override;
     uint32_t DepthStencilSurface() override;
     uint32_t TextureSurface(uint32_t texture, int level) override;

@@ -418,8 +418,14 @@ void CheckMoveSizeEnd()
     QueueEvent(event);
 }
 
+bool FocusChangesIgnored = false;
+
 void TranslateWindowEvent(const SDL_WindowEvent &window)
 {
+    if (FocusChangesIgnored &&
+        (window.event == SDL_WINDOWEVENT_FOCUS_GAINED || window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+        return;
+    }
     switch (window.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
         PlatformEvent event = NewEvent(PlatformEventFocusGained);
@@ -922,6 +928,11 @@ void PlatformRaiseWindow()
     if (MainWindow != nullptr) {
         SDL_RaiseWindow(MainWindow);
     }
+}
+
+void PlatformIgnoreFocusChanges(bool ignore)
+{
+    FocusChangesIgnored = ignore;
 }
 
 SDL_Window *PlatformGetSdlWindow()

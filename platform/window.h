@@ -39,6 +39,9 @@ void PlatformDestroyWindow();
 bool PlatformHasWindow();
 // Brings the main window to the front and gives it the input focus.
 void PlatformRaiseWindow();
+// While set, the window's focus changes make no events: a run that must
+// repeat itself exactly stays unaffected by other windows on its display.
+void PlatformIgnoreFocusChanges(bool ignore);
 
 // The client area in screen pixels; all zero without a window.
 PlatformRect PlatformGetClientRect();

@@ -828,8 +828,191 @@ void RenderObject::DrawWithAddPass(int blendAlreadyOn)
     plainHigh = 0;
 }
 
+namespace {
+
+// --- Screen bounds of a multiplied shadow pass ---
+
+// A convex polygon in object space, clipped by planes a.p + d >= 0.
+struct ClipPolygon {
+    float points[16][3];
+    int count = 0;
+};
+
+void ClipByPlane(ClipPolygon &polygon, const float *plane)
+{
+    ClipPolygon out;
+    for (int i = 0; i < polygon.count; ++i) {
+        const float *a = polygon.points[i];
+        const float *b = polygon.points[(i + 1) % polygon.count];
+        const float da = plane[0] * a[0] + plane[1] * a[1] + plane[2] * a[2] + plane[3];
+        const float db = plane[0] * b[0] + plane[1] * b[1] + plane[2] * b[2] + plane[3];
+        if (da >= 0.0f && out.count < 16)
+            std::memcpy(out.points[out.count++], a, sizeof(float) * 3);
+        if ((da >= 0.0f) != (db >= 0.0f) && out.count < 16) {
+            const float t = da / (da - db);
+            for (int k = 0; k < 3; ++k)
+                out.points[out.count][k] = a[k] + (b[k] - a[k]) * t;
+            ++out.count;
+        }
+    }
+    polygon = out;
+}
+
+// Bounds of the target's pixels (right and bottom excluded) that a
+// multiplied pass of shadow caster `caster` over item `item` of `part` can
+// change. Outside the caster's texture square the projected texture reads
+// the white border and multiplies by one, so only the part of the item's
+// box inside the caster's projection prism (and before the eye) can
+// change. False when no such bound can be given (a preset caster's
+// perspective projection, no border addressing, a box that reaches behind
+// the eye's plane); true with an empty rectangle when the prism misses the
+// box.
+bool ShadowPassBounds(const RenderPart &part, int item, int caster, DeviceRect *out)
+{
+    if (caster < 0 || caster >= MaxShadowCasters || !RenderDevice.DeviceCaps.borderAddressing)
+        return false;
+    const ShadowCaster &shadow = ShadowCasters[caster];
+    const float *t = shadow.textureMatrix;
+    if (shadow.preset != 0 || t[3] != 0.0f || t[7] != 0.0f || t[11] != 0.0f || t[15] != 1.0f)
+        return false;
+    const RenderViewport &viewport = RenderDevice.Viewport;
+    if (viewport.width == 0 || viewport.height == 0)
+        return false;
+    const PartItemRange &range = part.ranges[static_cast<size_t>(item)];
+    if (range.endVertex <= range.firstVertex || range.endVertex > part.vertices.size())
+        return false;
+    float low[3] = {part.vertices[range.firstVertex].x, part.vertices[range.firstVertex].y,
+                    part.vertices[range.firstVertex].z};
+    float high[3] = {low[0], low[1], low[2]};
+    for (uint32_t v = range.firstVertex + 1; v < range.endVertex; ++v) {
+        const PartVertex &p = part.vertices[v];
+        low[0] = std::fmin(low[0], p.x);
+        low[1] = std::fmin(low[1], p.y);
+        low[2] = std::fmin(low[2], p.z);
+        high[0] = std::fmax(high[0], p.x);
+        high[1] = std::fmax(high[1], p.y);
+        high[2] = std::fmax(high[2], p.z);
+    }
+    float objectToTexture[16];
+    MultiplyMatrix(objectToTexture, Transforms.world, t);
+    float objectToClip[16];
+    MultiplyMatrix(objectToClip, Transforms.world, Transforms.view);
+    MultiplyMatrix(objectToClip, objectToClip, Transforms.projection);
+    // Row vectors: coordinate c of (p, 1) x m is p . column c + m[12 + c].
+    auto column = [](const float *m, int c, float scale, float offset, float *plane) {
+        plane[0] = scale * m[c];
+        plane[1] = scale * m[4 + c];
+        plane[2] = scale * m[8 + c];
+        plane[3] = scale * m[12 + c] + offset;
+    };
+    // A little beyond the square, so that rounding never cuts a shadowed
+    // pixel; the eye's plane a centimetre of clip w before the eye.
+    constexpr float Margin = 0.01f;
+    float planes[5][4];
+    column(objectToTexture, 0, 1.0f, Margin, planes[0]);
+    column(objectToTexture, 0, -1.0f, 1.0f + Margin, planes[1]);
+    column(objectToTexture, 1, 1.0f, Margin, planes[2]);
+    column(objectToTexture, 1, -1.0f, 1.0f + Margin, planes[3]);
+    column(objectToClip, 3, 1.0f, -0.01f, planes[4]);
+
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (int face = 0; face < 6; ++face) {
+        const int axis = face / 2;
+        const float fixed = (face & 1) ? high[axis] : low[axis];
+        const int a = (axis + 1) % 3;
+        const int b = (axis + 2) % 3;
+        ClipPolygon polygon;
+        const float corners[4][2] = {{low[a], low[b]}, {high[a], low[b]}, {high[a], high[b]}, {low[a], high[b]}};
+        for (const auto &corner : corners) {
+            float *p = polygon.points[polygon.count++];
+            p[axis] = fixed;
+            p[a] = corner[0];
+            p[b] = corner[1];
+        }
+        for (int i = 0; i < 4 && polygon.count > 0; ++i)
+            ClipByPlane(polygon, planes[i]);
+        if (polygon.count == 0)
+            continue;
+        // What reaches behind the eye's plane projects without bound.
+        const int before = polygon.count;
+        ClipPolygon ahead = polygon;
+        ClipByPlane(ahead, planes[4]);
+        if (ahead.count != before)
+            return false;
+        for (int i = 0; i < ahead.count; ++i) {
+            float clip[4];
+            const float *p = ahead.points[i];
+            for (int c = 0; c < 4; ++c)
+                clip[c] = p[0] * objectToClip[c] + p[1] * objectToClip[4 + c] + p[2] * objectToClip[8 + c] +
+                          objectToClip[12 + c];
+            if (!(clip[3] > 0.0f))
+                return false;
+            const float x = clip[0] / clip[3];
+            const float y = clip[1] / clip[3];
+            minX = std::fmin(minX, x);
+            maxX = std::fmax(maxX, x);
+            minY = std::fmin(minY, y);
+            maxY = std::fmax(maxY, y);
+        }
+    }
+    if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)))
+        return false;
+    if (minX > maxX) {
+        *out = DeviceRect{viewport.x, viewport.y, viewport.x, viewport.y};
+        return true;
+    }
+    // Clip x and y to pixels: rows from the top; two pixels of margin.
+    const float left = viewport.x + (minX + 1.0f) * 0.5f * viewport.width - 2.0f;
+    const float right = viewport.x + (maxX + 1.0f) * 0.5f * viewport.width + 2.0f;
+    const float top = viewport.y + (1.0f - maxY) * 0.5f * viewport.height - 2.0f;
+    const float bottom = viewport.y + (1.0f - minY) * 0.5f * viewport.height + 2.0f;
+    const float x0 = static_cast<float>(viewport.x);
+    const float y0 = static_cast<float>(viewport.y);
+    const float x1 = x0 + static_cast<float>(viewport.width);
+    const float y1 = y0 + static_cast<float>(viewport.height);
+    out->left = static_cast<int>(std::floor(std::clamp(left, x0, x1)));
+    out->right = static_cast<int>(std::ceil(std::clamp(right, x0, x1)));
+    out->top = static_cast<int>(std::floor(std::clamp(top, y0, y1)));
+    out->bottom = static_cast<int>(std::ceil(std::clamp(bottom, y0, y1)));
+    if (out->right < out->left)
+        out->right = out->left;
+    if (out->bottom < out->top)
+        out->bottom = out->top;
+    return true;
+}
+
+// The scissor rectangle the device holds during the multiplied passes:
+// set only when it changes, off again when the passes end.
+struct PassScissor {
+    bool on = false;
+    DeviceRect rect{};
+
+    void Set(const DeviceRect *wanted)
+    {
+        GraphicsDevice *device = RenderDevice.Device;
+        if (device == nullptr)
+            return;
+        if (wanted == nullptr) {
+            if (on)
+                device->SetScissorRect(nullptr);
+            on = false;
+            return;
+        }
+        if (on && wanted->left == rect.left && wanted->top == rect.top && wanted->right == rect.right &&
+            wanted->bottom == rect.bottom)
+            return;
+        if (device->SetScissorRect(wanted) == DeviceOk) {
+            on = true;
+            rect = *wanted;
+        }
+    }
+};
+
+} // namespace
+
 void RenderObject::DrawPartRange(int low, int high, int lastDoubled)
 {
+    PassScissor scissor;
     for (bool again = true; again;) {
         again = false;
         for (int item = low; item <= high; ++item) {
@@ -883,7 +1066,31 @@ void RenderObject::DrawPartRange(int low, int high, int lastDoubled)
                 FlushStateCache();
                 SetVertexStream(part.vertexBuffer);
                 SetIndexBuffer(part.indexBuffer, 0);
-                IssueDraw(part, item, item);
+                // A plain multiplied pass changes nothing outside its
+                // projectors' prisms; the doubled pass doubles the whole item.
+                DeviceRect bounds{};
+                bool bounded = !doubledPass && ShadowPassBounds(part, item, j1, &bounds);
+                if (bounded && (drawn & ~(1u << j1)) != 0) {
+                    DeviceRect second{};
+                    bounded = ShadowPassBounds(part, item, j2, &second);
+                    if (bounded && second.right > second.left && second.bottom > second.top) {
+                        if (bounds.right > bounds.left && bounds.bottom > bounds.top) {
+                            bounds.left = std::min(bounds.left, second.left);
+                            bounds.top = std::min(bounds.top, second.top);
+                            bounds.right = std::max(bounds.right, second.right);
+                            bounds.bottom = std::max(bounds.bottom, second.bottom);
+                        } else {
+                            bounds = second;
+                        }
+                    }
+                }
+                if (!bounded) {
+                    scissor.Set(nullptr);
+                    IssueDraw(part, item, item);
+                } else if (bounds.right > bounds.left && bounds.bottom > bounds.top) {
+                    scissor.Set(&bounds);
+                    IssueDraw(part, item, item);
+                }
                 SetRenderStateCached(RsSrcBlend, BlendZero);
                 SetRenderStateCached(RsDestBlend, BlendSrcColor);
                 ApplyFogMode(4);
@@ -891,6 +1098,7 @@ void RenderObject::DrawPartRange(int low, int high, int lastDoubled)
             }
         }
     }
+    scissor.Set(nullptr);
 }
 
 void RenderObject::DrawMasked(int projectors)

@@ -354,3 +354,14 @@ const char *WriteDefaultSkins(const char *runFolder)
     }
     return nullptr;
 }
+
+bool DefaultSkinBaseColour(int car, uint8_t rgb[3])
+{
+    if (car < 0 || car >= CarModelCount) {
+        return false;
+    }
+    rgb[0] = CarLooks[car].base.r;
+    rgb[1] = CarLooks[car].base.g;
+    rgb[2] = CarLooks[car].base.b;
+    return true;
+}

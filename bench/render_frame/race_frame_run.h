@@ -1,21 +1,20 @@
 #pragma once
 
 // The frame of the twenty-car race as the program draws it, shared by the
-// render benchmark and the frame budget test.
+// render benchmark, the frame budget test and the frame's picture test.
 //
 // The scene: the default data in a fresh run folder, the start grid replaced
 // by twenty drivers (nineteen computer drivers ahead of the player's car at
 // the back), a 1280 x 720 window, every other setting at its default. The
-// program runs on a clock of its own (time passes only while it sleeps) and
-// the game is paused a fixed time after the green, with the chase view on
-// the car in the middle of the field. Within a run every frame after the
-// pause is the same; between runs the field's order differs somewhat, as
-// the time the cars take to load is measured on the system's clock and
-// moves the race's start against the passes of the main loop. After warm-up passes (shader programs, texture caches, plates and
-// font pages are made in these) each further pass of the main loop draws
-// the same frame: the frame background, the session's drawing, the
-// interface, the end of the frame and the present. The files that include
-// this are given the data generator's path (KZV_DATAGEN).
+// program runs on a clock of its own (time passes only while it sleeps; the
+// sound output and the world's loading go by the same clock) and the game
+// is paused a fixed time after the green, with the chase view on the car in
+// the middle of the field. Every run draws the same frame. After warm-up
+// passes (shader programs, texture caches, plates and font pages are made
+// in these) each further pass of the main loop draws the same frame: the
+// frame background, the session's drawing, the interface, the end of the
+// frame and the present. The files that include this are given the data
+// generator's path (KZV_DATAGEN).
 
 #include <sys/resource.h>
 
@@ -37,6 +36,8 @@
 #include "platform/gl_context.h"
 #include "platform/gl_device.h"
 #include "platform/recording_device.h"
+#include "platform/sound_device.h"
+#include "platform/window.h"
 #include "race/driver_names.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -44,6 +45,7 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "screens/main_menu.h"
+#include "world/shared_random.h"
 #include "world/start_lights.h"
 #include "world/world_loader.h"
 #include "world/world.h"
@@ -121,6 +123,7 @@ struct Run {
     std::function<bool(const DeviceFrameCounts &)> onFrame;
     bool stopAfterFirstFrame = false;
     uint32_t nowMs = 0;
+    uint32_t soundFrames = 0;  // output frames owed to the sound, times 1000
     int passes = 0;
     int phase = 0;  // 0 racing, 1 warming up, 2 measuring, 3 stopping
     int warmUp = 0;
@@ -162,8 +165,15 @@ inline void Sleep(int ms)
     Run &run = Current;
     const bool coarse = run.phase == 0 && (!run.green || RaceObjectPtr == nullptr ||
                                            RaceObjectPtr->tick + FinalTicks < run.holdTick);
-    run.nowMs += coarse ? RunUpPassMs : run.phase == 0 ? 10u : static_cast<uint32_t>(ms > 0 ? ms : 1);
+    const uint32_t step = coarse ? RunUpPassMs : run.phase == 0 ? 10u : static_cast<uint32_t>(ms > 0 ? ms : 1);
+    run.nowMs += step;
     ++run.passes;
+    // The sound output plays on the same clock.
+    run.soundFrames += step * static_cast<uint32_t>(SoundDeviceRate);
+    SoundDeviceAdvance(static_cast<int>(run.soundFrames / 1000));
+    run.soundFrames %= 1000;
+    SoundDeviceClearCapture();
+    SoundDeviceClearLocks();
     if (run.phase == 3) {
         return;
     }
@@ -237,6 +247,9 @@ inline void ResetShell()
     GameClock = 0;
     CurrentScreen = nullptr;
     Paused = 0;
+    // The random numbers as a fresh process starts them.
+    FrameRandom = 0;
+    SharedRandom = 0;
 }
 
 // Runs the program in the current folder to the grid's race, as set up in
@@ -245,6 +258,7 @@ inline int RunProgramToFrame()
 {
     ResetShell();
     Current.nowMs = 5000;
+    Current.soundFrames = 0;
     Current.passes = 0;
     Current.phase = 0;
     Current.warmUp = 0;
@@ -252,6 +266,13 @@ inline int RunProgramToFrame()
     Current.reached = false;
     // The world's loading is sliced on the same clock.
     SetLoadClock(Time);
+    // The sound output runs on the program's clock too, not on a device
+    // thread of its own: the engine sound's mixing draws on the per-pass
+    // random numbers the computer drivers use.
+    SoundDeviceUseManualClock(true);
+    // Nor do other windows on the display: a lost focus would stop the car
+    // sound.
+    PlatformIgnoreFocusChanges(true);
     ProgramServices services{};
     services.timeMs = Time;
     services.sleepMs = Sleep;
@@ -267,6 +288,8 @@ inline int RunProgramToFrame()
     StartRaceOnEntry = 0;
     SetProgramServices(ProgramServices{});
     SetLoadClock(nullptr);
+    SoundDeviceUseManualClock(false);
+    PlatformIgnoreFocusChanges(false);
     return code;
 }
 

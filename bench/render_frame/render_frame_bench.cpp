@@ -6,11 +6,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "bench/render_frame/race_frame_run.h"
 
@@ -52,7 +55,16 @@ void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPre
     race_frame::Current = race_frame::Run{};
     race_frame::Current.recording = recording;
     race_frame::Current.lagPrevent = lagPrevent;
+    // Each frame's wall time: on a shared machine the fastest frames and the
+    // median say more than the mean.
+    std::vector<double> walls;
+    std::chrono::steady_clock::time_point last{};
     race_frame::Current.onFrame = [&](const DeviceFrameCounts &frame) {
+        const auto now = std::chrono::steady_clock::now();
+        if (cpuStart >= 0.0) {
+            walls.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        }
+        last = now;
         counts = frame;
         if (cpuStart < 0.0) {
             cpuStart = race_frame::ProcessCpuSeconds();
@@ -71,6 +83,11 @@ void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPre
         return;
     }
     ReportFrameCounts(state, counts);
+    if (!walls.empty()) {
+        std::sort(walls.begin(), walls.end());
+        state.counters["min_ms"] = walls.front();
+        state.counters["med_ms"] = walls[walls.size() / 2];
+    }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["proc_cpu_ms"] = (cpuEnd - cpuStart) * 1000.0 / static_cast<double>(state.iterations());
 }

@@ -707,6 +707,53 @@ TEST_F(OpenGlDeviceTest, BatchesDrawScreenQuadsAndBlendTheAuxBatch)
     EXPECT_EQ(picture.At(60, 60), 0x000000u);
 }
 
+// The scissor rectangle limits draws, in the target's pixels with rows
+// from the top; clears and the read-back ignore it, and it holds across a
+// clear until turned off.
+TEST_F(OpenGlDeviceTest, ScissorRectangleLimitsDrawsButNotClears)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(64, 64, 0xFF000000u));
+    SetScreenTransform(0.0f, 0.0f, 1.0f, 1.0f);
+    auto fill = [](uint32_t colour) {
+        BeginScreenBatch(nullptr);
+        const uint16_t a = AddScreenVertexRaw(-0.5f, -0.5f, 0, 0, colour);
+        const uint16_t b = AddScreenVertexRaw(63.5f, -0.5f, 0, 0, colour);
+        const uint16_t c = AddScreenVertexRaw(63.5f, 63.5f, 0, 0, colour);
+        const uint16_t d = AddScreenVertexRaw(-0.5f, 63.5f, 0, 0, colour);
+        AddScreenQuad(a, b, c, d);
+        FlushScreenBatch();
+    };
+    const DeviceRect rect = {8, 16, 24, 40};
+    ASSERT_EQ(RenderDevice.Device->SetScissorRect(&rect), DeviceOk);
+    fill(0xFF00FF00u);
+    struct Probe {
+        int x, y;
+        bool inside;
+    };
+    const Probe probes[] = {{8, 16, true},   {23, 39, true},  {7, 20, false}, {24, 20, false},
+                            {10, 15, false}, {10, 40, false}, {40, 10, false}, {10, 50, false}};
+    Picture picture = Shot();
+    for (const Probe &probe : probes)
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.inside ? 0x00FF00u : 0x000000u) << probe.x << "," << probe.y;
+
+    ClearFrame(0xFF0000FFu, ClearTarget);
+    EXPECT_EQ(Shot().At(0, 0), 0x0000FFu);
+    EXPECT_EQ(Shot().At(63, 63), 0x0000FFu);
+    fill(0xFFFF0000u);
+    picture = Shot();
+    for (const Probe &probe : probes)
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.inside ? 0xFF0000u : 0x0000FFu) << probe.x << "," << probe.y;
+
+    ASSERT_EQ(RenderDevice.Device->SetScissorRect(nullptr), DeviceOk);
+    fill(0xFFFFFFFFu);
+    EndRenderScene();
+    picture = Shot();
+    EXPECT_EQ(picture.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(picture.At(63, 63), 0xFFFFFFu);
+    const DeviceRect backwards = {10, 10, 5, 20};
+    EXPECT_NE(RenderDevice.Device->SetScissorRect(&backwards), DeviceOk);
+}
+
 // A screen-batch quad with a 4 x 4 A1R5G5B5 texture whose material tests
 // alpha: opaque texels show, cut-out ones leave the background.
 TEST_F(OpenGlDeviceTest, ScreenBatchMaterialCutsOutTransparentTexels)
@@ -1486,3 +1533,69 @@ TEST_F(OpenGlDeviceTest, ProgramsAreMadeAgainAfterADeviceReset)
     EXPECT_GE(ShaderTableEntry(0, 1), FirstShaderHandle);
     DeleteAllRenderObjects();
 }
+
+namespace {
+
+// The device lets a texture's CPU copy go once it has handed the pixels to
+// OpenGL; a later lock reads them back. Every level of every kind of
+// texture must come back as the last unlock left it, also where a second
+// lock writes only part of it.
+TEST_F(OpenGlDeviceTest, ATextureLockedAgainHoldsWhatItsLastUnlockGaveIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(32, 32, 0xFF000000u));
+    DeviceCapsRecord caps{};
+    ASSERT_TRUE(RenderDevice.Device->Caps(0, &caps));
+    struct Case {
+        uint32_t format;
+        bool wanted;
+    };
+    const Case cases[] = {{RenderFormatA8R8G8B8, true},  {RenderFormatX1R5G5B5, true}, {RenderFormatR5G6B5, true},
+                          {RenderFormatL8, true},        {RenderFormatDxt1, caps.dxt1Textures != 0},
+                          {RenderFormatDxt3, caps.dxt3Textures != 0}};
+    constexpr int Side = 16;
+    constexpr int Levels = 3;
+    for (const Case &c : cases) {
+        if (!c.wanted) {
+            continue;
+        }
+        SCOPED_TRACE(c.format);
+        uint32_t texture = 0;
+        ASSERT_EQ(RenderDevice.Device->CreateTexture(Side, Side, Levels, 0, c.format, PoolManaged, &texture),
+                  DeviceOk);
+        std::vector<std::vector<uint8_t>> expected(Levels);
+        for (int level = 0; level < Levels; ++level) {
+            const int side = Side >> level;
+            const int bytes = FormatLevelBytes(c.format, side, side);
+            expected[level].resize(static_cast<size_t>(bytes));
+            for (int i = 0; i < bytes; ++i) {
+                expected[level][static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + level * 11 + 5);
+            }
+            DeviceLockedRect locked{};
+            ASSERT_EQ(RenderDevice.Device->LockTexture(texture, level, nullptr, 0, &locked), DeviceOk);
+            std::memcpy(locked.bits, expected[level].data(), expected[level].size());
+            ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, level), DeviceOk);
+        }
+        // Level 0 again: one row of texels (or of blocks) rewritten through
+        // a rectangle that starts four texels down.
+        const int pitch = FormatRowBytes(c.format, Side);
+        DeviceLockedRect locked{};
+        const DeviceRect rect = {0, 4, Side, 8};
+        ASSERT_EQ(RenderDevice.Device->LockTexture(texture, 0, &rect, 0, &locked), DeviceOk);
+        ASSERT_EQ(locked.pitch, pitch);
+        std::memset(locked.bits, 0xA5, static_cast<size_t>(pitch));
+        const bool blocks = c.format == RenderFormatDxt1 || c.format == RenderFormatDxt3;
+        std::memset(expected[0].data() + static_cast<size_t>(blocks ? 1 : 4) * pitch, 0xA5, static_cast<size_t>(pitch));
+        ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, 0), DeviceOk);
+        for (int level = 0; level < Levels; ++level) {
+            ASSERT_EQ(RenderDevice.Device->LockTexture(texture, level, nullptr, 0, &locked), DeviceOk);
+            const uint8_t *bits = static_cast<const uint8_t *>(locked.bits);
+            EXPECT_TRUE(std::equal(expected[level].begin(), expected[level].end(), bits)) << "level " << level;
+            ASSERT_EQ(RenderDevice.Device->UnlockTexture(texture, level), DeviceOk);
+        }
+        // An unlock without a lock is refused, as before.
+        EXPECT_EQ(RenderDevice.Device->UnlockTexture(texture, 1), DeviceInvalidCall);
+        RenderDevice.Device->ReleaseTexture(texture);
+    }
+}
+
+}  // namespace

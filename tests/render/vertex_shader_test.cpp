@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -657,6 +658,128 @@ TEST_F(VertexShaderTest, MaskedDrawsPassesAndTheirStates)
     EXPECT_EQ(State(RsDestBlend), BlendInvSrcAlpha);
     SetRenderStateCached(RsAlphaBlendEnable, 0);
     for (int i = 0; i < 3; ++i)
+        ShadowCasters[i] = ShadowCaster{};
+}
+
+// A multiplied shadow pass is limited to the screen rectangle its
+// projector's square can darken on the item; a square off the item skips
+// the pass; passes that change the whole item (a preset caster's
+// perspective projection, the doubled last pass) stay unlimited.
+TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
+{
+    TextureRecord *road = nullptr;
+    ASSERT_EQ(CreateTexture("road", 16, 16, RenderFormatR5G6B5, &road, 0, 0, -1, 0), 0);
+    TextureRecord *shadow = nullptr;
+    ASSERT_EQ(CreateTexture("shadow", 16, 16, RenderFormatR5G6B5, &shadow, 0, 0, -1, 0), 0);
+    // The eye at the origin looking along +z; a 20 x 20 m ground square
+    // 10 m ahead fills the 640 pixels across: (x, y, 10) lands on pixel
+    // (320 + 32 x, 240 - 32 y).
+    SetViewportRect(0, 0, 0, 0);
+    ResetViewMatrix();
+    ResetWorldMatrix();
+    ASSERT_EQ(SetPerspective(2.0f, 1.0f, 100.0f, 0.0f, 0.0f), 0);
+    auto buildGround = [](Material *material) {
+        RenderObject *ground = CreateRenderObject("ground");
+        ground->InitParts(1, 1);
+        ground->SetPartMaterial(0, material);
+        ground->ClearParts();
+        RenderPart &part = ground->parts[0];
+        part.AddVertex(Vertex(-10, -10, 10));
+        part.AddVertex(Vertex(10, -10, 10));
+        part.AddVertex(Vertex(10, 10, 10));
+        part.AddVertex(Vertex(-10, 10, 10));
+        part.AddTriangle(0, 1, 2);
+        part.AddTriangle(0, 2, 3);
+        ground->FinishParts();
+        ground->Build(0);
+        return ground;
+    };
+
+    struct Case {
+        const char *name;
+        float x0, y0, side;  // the caster's square on the ground
+        uint8_t preset;
+        int modulate2x;
+        bool limited;        // the pass draws inside a rectangle
+        bool drawn;          // the pass draws at all
+    };
+    const Case cases[] = {
+        {"a shadow on the ground", -2.0f, 1.0f, 2.0f, 0, 0, true, true},
+        {"a shadow past the right edge", 8.0f, -1.0f, 4.0f, 0, 0, true, true},
+        {"a shadow beside the ground", 30.0f, 0.0f, 2.0f, 0, 0, false, false},
+        {"a preset caster", -2.0f, 1.0f, 2.0f, 1, 0, false, true},
+        {"the doubled last pass", -2.0f, 1.0f, 2.0f, 0, 1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i) {
+            ShadowCasters[i] = ShadowCaster{};
+            ShadowCasters[i].texture = shadow;
+            SetIdentityMatrix(ShadowCasters[i].textureMatrix);
+        }
+        // Caster 1 is the one left for the multiplied pass.
+        float *t = ShadowCasters[1].textureMatrix;
+        t[0] = 1.0f / c.side;
+        t[5] = 1.0f / c.side;
+        t[10] = 0.0f;
+        t[12] = -c.x0 / c.side;
+        t[13] = -c.y0 / c.side;
+        ShadowCasters[1].preset = c.preset;
+        ActiveShadowCasterCount = 2;
+        RenderObject *ground = buildGround(GetMaterial(road, c.modulate2x, 0, 0, 0, nullptr));
+        FlushStateCache();
+        Device.ClearLog();
+        ground->SetPartVisible(0, 0x3);
+        ground->DrawMasked(2);
+        FlushStateCache();
+
+        // The item, the multiplied pass (when drawn), the hemisphere pass.
+        int draws = 0;
+        int drawInside = -1;
+        std::vector<DeviceCall> scissors;
+        bool on = false;
+        for (const DeviceCall &call : Device.calls) {
+            if (call.name == "SetScissorRect") {
+                // Never the value the device already holds.
+                if (!scissors.empty())
+                    EXPECT_NE(scissors.back().args, call.args);
+                else
+                    EXPECT_EQ(call.args[0], 1u);
+                scissors.push_back(call);
+                on = call.args[0] != 0;
+            } else if (call.name == "DrawIndexedTriangles") {
+                if (on)
+                    drawInside = draws;
+                ++draws;
+            }
+        }
+        EXPECT_EQ(draws, c.drawn ? 3 : 2);
+        EXPECT_FALSE(Device.scissorOn);
+        if (!c.limited) {
+            EXPECT_TRUE(scissors.empty());
+        } else {
+            ASSERT_EQ(scissors.size(), 2u);
+            EXPECT_EQ(drawInside, 1);
+            // Around the square's exact pixels, clipped to the screen, by
+            // no more than a few pixels.
+            const float left = std::max(0.0f, 320.0f + 32.0f * c.x0);
+            const float right = std::min(640.0f, 320.0f + 32.0f * (c.x0 + c.side));
+            const float top = std::max(0.0f, 240.0f - 32.0f * (c.y0 + c.side));
+            const float bottom = std::min(480.0f, 240.0f - 32.0f * c.y0);
+            const std::vector<uint32_t> &r = scissors.front().args;
+            EXPECT_LE(static_cast<float>(r[1]), left);
+            EXPECT_GE(static_cast<float>(r[1]), left - 4.0f);
+            EXPECT_LE(static_cast<float>(r[2]), top);
+            EXPECT_GE(static_cast<float>(r[2]), top - 4.0f);
+            EXPECT_GE(static_cast<float>(r[3]), right);
+            EXPECT_LE(static_cast<float>(r[3]), right + 4.0f);
+            EXPECT_GE(static_cast<float>(r[4]), bottom);
+            EXPECT_LE(static_cast<float>(r[4]), bottom + 4.0f);
+            EXPECT_EQ(scissors.back().args, (std::vector<uint32_t>{0, 0, 0, 0, 0}));
+        }
+        DeleteRenderObject(&ground);
+    }
+    for (int i = 0; i < 2; ++i)
         ShadowCasters[i] = ShadowCaster{};
 }
 
