@@ -196,6 +196,9 @@ inline void Sleep(int ms)
     const RaceObject *race = RaceObjectPtr;
     if (run.phase == 0) {
         LagPrevent = run.lagPrevent;
+        // Full detail whatever the machine's pace, so that every run draws
+        // the same frame.
+        DynamicLod = 0.0f;
         if (session == nullptr || race == nullptr || CurrentWorld == nullptr) {
             return;
         }
