@@ -19,6 +19,7 @@
 #include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "screens/startup_screen.h"
+#include "tests/shell_reset.h"
 #include "tools/body_objects.h"
 #include "tools/default_engines.h"
 #include "tools/default_human.h"
@@ -102,17 +103,7 @@ inline std::vector<std::string> LogLines()
 // The shell state of a freshly started process with graphics.
 inline void ResetShellForRun()
 {
-    QuitFlag = 0;
-    ExitState = 0;
-    ExitValue = 0;
-    HostRestartState = 0;
-    ExitCode = 0;
-    StartMode = StartModeNormal;
-    GraphicsEnabled = 1;
-    DedicatedMode = DedicatedNone;
-    GameClock = 0;
-    FrameRandom = 0;
-    CurrentScreen = nullptr;
+    ResetShellState(1);
 }
 
 // No message box may wait for a user and the language stays English; the

@@ -6,6 +6,18 @@
 #include "race/race_object.h"
 #include "vehicle/car_object.h"
 
+// One car's position, orientation, velocity and angular momentum bits and
+// its physics checksum, added to a running hash.
+inline uint32_t AddCarStateHash(uint32_t crc, const CarObject &car)
+{
+    crc = CrcAddBytes(crc, &car.position, sizeof(car.position));
+    crc = CrcAddBytes(crc, car.orientation, sizeof(car.orientation));
+    crc = CrcAddBytes(crc, car.velocity, sizeof(car.velocity));
+    crc = CrcAddBytes(crc, car.angularMomentum, sizeof(car.angularMomentum));
+    uint32_t r1 = 0, r2 = 0, r3 = 0, r4 = 0;
+    return CrcAddU32(crc, car.PhysicsChecksum(r1, r2, r3, r4));
+}
+
 // The race's final state in one number: the race tick, the race's state
 // hash, and for each slot's car in order its position, orientation,
 // velocity and angular momentum bits and its physics checksum.
@@ -18,12 +30,7 @@ inline uint32_t ReplayStateHash(const RaceObject &race)
         if (car == nullptr) {
             continue;
         }
-        crc = CrcAddBytes(crc, &car->position, sizeof(car->position));
-        crc = CrcAddBytes(crc, car->orientation, sizeof(car->orientation));
-        crc = CrcAddBytes(crc, car->velocity, sizeof(car->velocity));
-        crc = CrcAddBytes(crc, car->angularMomentum, sizeof(car->angularMomentum));
-        uint32_t r1 = 0, r2 = 0, r3 = 0, r4 = 0;
-        crc = CrcAddU32(crc, car->PhysicsChecksum(r1, r2, r3, r4));
+        crc = AddCarStateHash(crc, *car);
     }
     return crc;
 }

@@ -44,6 +44,7 @@
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "ui/menu_page.h"
+#include "tests/shell_reset.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
 #include "vehicle/car_object.h"
@@ -167,12 +168,7 @@ uint32_t ClubStateHashByPlayer(const RaceObject &race)
             if (car == nullptr || race.slots[i].info.playerId != id) {
                 continue;
             }
-            crc = CrcAddBytes(crc, &car->position, sizeof(car->position));
-            crc = CrcAddBytes(crc, car->orientation, sizeof(car->orientation));
-            crc = CrcAddBytes(crc, car->velocity, sizeof(car->velocity));
-            crc = CrcAddBytes(crc, car->angularMomentum, sizeof(car->angularMomentum));
-            uint32_t r1 = 0, r2 = 0, r3 = 0, r4 = 0;
-            crc = CrcAddU32(crc, car->PhysicsChecksum(r1, r2, r3, r4));
+            crc = AddCarStateHash(crc, *car);
         }
     }
     return crc;
@@ -407,17 +403,7 @@ protected:
             << "MP Flags " << (0x23 | ClubMustPitFlag) << "\n";
         cfg.close();
         // A freshly started shell.
-        QuitFlag = 0;
-        ExitState = 0;
-        ExitValue = 0;
-        HostRestartState = 0;
-        ExitCode = 0;
-        StartMode = StartModeNormal;
-        GraphicsEnabled = 0;
-        DedicatedMode = DedicatedNone;
-        GameClock = 0;
-        FrameRandom = 0;
-        CurrentScreen = nullptr;
+        ResetShellState(0);
         ReplayOutOfSync = 0;
         ClubRun = ClubRaceRun{};
     }
