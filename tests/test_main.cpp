@@ -65,6 +65,9 @@ void KeepOpenGlDriverLoaded(int argc, char **argv)
     }
     if (leakChecked && drawsOnOpenGl && !listing) {
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        // The D-Bus client that SDL opens with its video and closes again
+        // when the video stops: kept loaded too, for the same reason.
+        dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NODELETE);
     }
 }
 
