@@ -39,6 +39,9 @@ constexpr float HeldSlack = 1.0f;         // m/s
 constexpr float SideClearance = 0.3f;     // m
 constexpr float PullOutSpeed = 3.0f;      // m/s
 constexpr float StandingSpeed = 0.5f;     // m/s
+// The time a driver moving out to pass keeps before it would reach the car
+// it passes, while its body is not yet out of that car's lane.
+constexpr float PassClearTime = 1.0f;     // s
 
 float Metres(int64_t fix)
 {
@@ -302,8 +305,10 @@ void AiDriver::StepTraffic()
     // The speed from which the driver can still fall back behind the cars
     // ahead in its lane, and the braking it counts on for that.
     float followSpeeds[32];
+    float aheadDistances[32];
     for (int i = 0; i < slots; ++i) {
         followSpeeds[i] = NoCap;
+        aheadDistances[i] = 0.0f;
     }
     const float followDecel =
         FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
@@ -331,6 +336,7 @@ void AiDriver::StepTraffic()
         const float s = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
         if (apart >= 0 && s > 0.0f) {
             followSpeeds[i] = FollowSpeed(*other, s, ownHalfWidth, followDecel);
+            aheadDistances[i] = s;
         }
         if (apart > 1) {
             continue;
@@ -478,11 +484,29 @@ void AiDriver::StepTraffic()
     // driver rolls at a crawl to steer out; computer drivers' cars move
     // off, and crawling up to them as the field left the grid ran the
     // field into each other.
+    const bool cornerAhead = BrakingAhead(line, count, n, c.speed, PassBrakingHorizon);
+    // On a straight (no braking ahead), a car being passed stops limiting
+    // the speed once the offset the driver steers to is out of its lane and
+    // the driver is still more than a second from reaching it: the body
+    // follows the offset with a lag, and
+    // braking for the car until the body was out too cost the pass its run
+    // on the straight, leaving the faster car behind a lapped one into the
+    // next corner.
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
-        const bool leftStanding = passingChosen && carWatch[i].passing != 0 && other != nullptr &&
-                                  race->slots[i].ai == nullptr && other->speed < StandingSpeed;
-        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(followSpeeds[i], leftStanding ? PullOutSpeed : 0.0f));
+        const bool passed = passingChosen && carWatch[i].passing != 0 && other != nullptr;
+        const bool leftStanding = passed && race->slots[i].ai == nullptr && other->speed < StandingSpeed;
+        float cap = followSpeeds[i];
+        if (passed && cap < NoCap && !cornerAhead) {
+            const float clear = ownHalfWidth + AiCarHalfWidth(*other) + SideClearance;
+            const bool outOfLane = std::fabs(other->progress[1] - (lineOffset + lateral)) > clear;
+            const float closing = c.speed - other->speed;
+            const float room = aheadDistances[i] - c.radius - other->radius - StoppingMargin;
+            if (outOfLane && (closing <= 0.0f || room > closing * PassClearTime)) {
+                cap = NoCap;
+            }
+        }
+        trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(cap, leftStanding ? PullOutSpeed : 0.0f));
     }
 
     // 7. The target and the step.

@@ -376,6 +376,45 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 }
 
+// A pass taken on the straight: the car being passed limits the driver's
+// speed while the offset the driver steers to is still in its lane, and again
+// within a second of reaching it; out of its lane and farther off the driver
+// runs on at its own speed while its body follows the offset.
+TEST_F(AiTrafficPitTest, ACarBeingPassedStopsLimitingOnceTheOffsetLeavesItsLane)
+{
+    const int own = Start + 30;
+    CarObject &c = *race->slots[0].car;
+    const float out = 2.0f * AiCarHalfWidth(c) + 0.3f + 0.2f;
+    struct Case {
+        float lateral;   // the driver's offset, its body still on the line
+        float ahead;     // m to the car being passed, 15 m/s slower
+        bool capped;
+    };
+    const Case cases[] = {{0.0f, 40.0f, true}, {out, 40.0f, false}, {out, 15.0f, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "lateral " << k.lateral << " ahead " << k.ahead);
+        PlaceOnLine(0, own, 0.0f, 40.0f);
+        PlaceOnLine(1, NodeAhead(own, k.ahead), 0.0f, 25.0f);
+        Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
+        ai->mode = AiRacing;
+        ai->brake = 0.0f;
+        ai->lateral = ai->lateralTarget = k.lateral;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 1, out};
+        ai->carWatch[2] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        EXPECT_EQ(ai->heldUp, 0u);
+        EXPECT_EQ(ai->laneBlocked, 0u);
+        EXPECT_FLOAT_EQ(ai->lateralTarget, out);
+        const float follow =
+            ai->FollowSpeed(*race->slots[1].car, Ahead(1), AiCarHalfWidth(c), FollowDecel());
+        EXPECT_LT(follow, 40.0f);
+        EXPECT_FLOAT_EQ(ai->trafficSpeedCap, k.capped ? follow : 200.0f);
+    }
+}
+
 // The speed from which the driver can still stop short of a car ahead: both
 // braking, this one at the given rate, the other at its present rate taken
 // between that and the driver's full braking; no limit from a car behind,
