@@ -224,6 +224,25 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         if (pitApproachStage == 4) {
             if (c.pitWorkStep != 0) {
                 pitApproachStage = c.InPitBox() ? 5 : 6;
+            } else if (c.stopped != 0 && !c.InPitBox()) {
+                // At rest short of or beside the box: the stop only begins
+                // when the car comes to rest inside one, so waiting here
+                // would hold it (and the cars behind) for good. A box ahead
+                // is crawled to straight; one out of reach going forwards is
+                // given up and the car rejoins the pit line.
+                const float bx = Metres(static_cast<int64_t>(boxPoint[0]) - c.position.x);
+                const float by = Metres(static_cast<int64_t>(boxPoint[1]) - c.position.y);
+                const float length = std::sqrt(bx * bx + by * by);
+                if (length > Arrival && (forward[0] * bx + forward[1] * by) >= HeadingGate * length) {
+                    stagePoint[0] = boxPoint[0];
+                    stagePoint[1] = boxPoint[1];
+                    stageDir[0] = bx / length;
+                    stageDir[1] = by / length;
+                    stageDir[2] = 0.0f;
+                    pitApproachStage = 3;
+                } else {
+                    pitApproachStage = 6;
+                }
             }
             return;
         }

@@ -563,6 +563,72 @@ TEST_F(AiTrafficPitTest, SteerToPitBox)
     RaceServices.pitPlacePosition = savedPosition;
 }
 
+// A car come to rest short of or beside its box, where no stop can begin:
+// it crawls on to a box ahead and gives up one behind, rather than waiting
+// there (and holding the cars behind it) for good.
+TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
+{
+    ASSERT_GT(world->pitPlaceCount, 0);
+    CarObject &c = *race->slots[0].car;
+    const DuplicatorObject *place = world->pitPlaces[0];
+    auto savedCount = RaceServices.pitPlaceCount;
+    auto savedPosition = RaceServices.pitPlacePosition;
+    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
+    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
+        *x = CurrentWorld->pitPlaces[i]->positionX;
+        *y = CurrentWorld->pitPlaces[i]->positionY;
+        return 1;
+    };
+    // The car faces along +x; the pit line runs the same way.
+    const float dir[3] = {1.0f, 0.0f, 0.0f};
+    KnowledgeNode k{};
+    k.linePoint[0] = place->positionX;
+    k.linePoint[1] = place->positionY;
+    k.dir[0] = 1.0f;
+    struct Case {
+        const char *what;
+        float along;     // the car's place from the box along +x (m)
+        float across;
+        uint8_t stopped;
+        uint8_t stage;   // after
+    };
+    const Case cases[] = {
+        {"at rest 3 m short: crawls on", -3.0f, 0.5f, 1, 3},
+        {"at rest beside the box, 2.8 m across: gives up", 0.0f, 2.8f, 1, 6},
+        {"at rest 3 m past: gives up", 3.0f, 0.0f, 1, 6},
+        {"at rest in the box: waits for the stop", -1.0f, 0.0f, 1, 4},
+        {"still rolling 3 m short: keeps braking", -3.0f, 0.0f, 0, 4},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        c.position.x = place->positionX + static_cast<int32_t>(std::lround(cs.along * 65536.0f));
+        c.position.y = place->positionY + static_cast<int32_t>(std::lround(cs.across * 65536.0f));
+        c.orientation[1] = dir[0];
+        c.orientation[4] = dir[1];
+        c.stopped = cs.stopped;
+        c.pitWorkStep = 0;
+        c.pitLaneState = 1;
+        ai->pitPlan = 3;
+        ai->pitBox = 0;
+        ai->pitApproachStage = 4;
+        ai->stagePoint[0] = place->positionX;
+        ai->stagePoint[1] = place->positionY;
+        const int32_t p[3] = {c.position.x, c.position.y, 0};
+        float error = 0.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->pitApproachStage, cs.stage);
+        if (cs.stage == 3) {
+            // Straight at the box, at a crawl.
+            EXPECT_EQ(ai->stagePoint[0], place->positionX);
+            EXPECT_EQ(ai->stagePoint[1], place->positionY);
+            EXPECT_NEAR(ai->stageDir[0], 3.0f / std::sqrt(9.25f), 1e-4f);
+            EXPECT_NEAR(ai->stageDir[1], -0.5f / std::sqrt(9.25f), 1e-4f);
+        }
+    }
+    RaceServices.pitPlaceCount = savedCount;
+    RaceServices.pitPlacePosition = savedPosition;
+}
+
 // The pit decision at the last split.
 TEST_F(AiTrafficPitTest, DecidePitStopTable)
 {
