@@ -7,6 +7,7 @@
 
 #include "core/float_math.h"
 #include "race/ai_driver.h"
+#include "race/race_object.h"
 #include "vehicle/car_object.h"
 #include "world/duplicator_object.h"
 #include "world/start_grid_object.h"
@@ -42,6 +43,35 @@ float SafeAsin(float x)
 }
 
 }  // namespace
+
+uint8_t AiDriver::ChoosePitBox(int place) const
+{
+    const World *world = CurrentWorld;
+    const int boxes = world != nullptr ? world->pitPlaceCount : 0;
+    if (boxes <= 0) {
+        return 0;
+    }
+    const int first = place % boxes;
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return static_cast<uint8_t>(first);
+    }
+    // Places in the running order change while cars are in the pit lane, so
+    // a car that came in earlier from the same place may still hold the box.
+    for (int step = 0; step < boxes; ++step) {
+        const int box = (first + step) % boxes;
+        bool taken = false;
+        for (int i = 0; i < race->slotCount && !taken; ++i) {
+            const AiDriver *other = race->slots[i].ai;
+            taken = other != nullptr && other != this && other->onPitLine != 0 &&
+                    (other->pitPlan == 2 || other->pitPlan == 3) && other->pitBox == box;
+        }
+        if (!taken) {
+            return static_cast<uint8_t>(box);
+        }
+    }
+    return static_cast<uint8_t>(first);
+}
 
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
 {

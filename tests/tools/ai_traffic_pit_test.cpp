@@ -629,6 +629,52 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
     RaceServices.pitPlacePosition = savedPosition;
 }
 
+// The box for a stop: the one for the car's place, unless another driver on
+// its pit line is heading for or standing in it (places in the running
+// order change while cars are in the pit lane).
+TEST_F(AiTrafficPitTest, ChoosePitBoxSkipsABoxAnotherDriverHolds)
+{
+    const int boxes = world->pitPlaceCount;
+    ASSERT_GT(boxes, 2);
+    AiDriver &one = *race->slots[1].ai;
+    AiDriver &two = *race->slots[2].ai;
+    struct Holder {
+        uint8_t onPitLine;
+        uint8_t plan;
+        int box;
+    };
+    struct Case {
+        const char *what;
+        int place;
+        Holder one;
+        Holder two;
+        int box;
+    };
+    const int last = boxes - 1;
+    const Case cases[] = {
+        {"nobody in the pit lane", 5, {0, 0, 0}, {0, 0, 0}, 5},
+        {"the place wraps at the box count", boxes + 2, {0, 0, 0}, {0, 0, 0}, 2},
+        {"a car stopping in the box", 5, {1, 3, 5}, {0, 0, 0}, 6},
+        {"a stop-go in the box", 5, {1, 2, 5}, {0, 0, 0}, 6},
+        {"the next box held as well", 5, {1, 3, 5}, {1, 2, 6}, 7},
+        {"the last box held: the first", last, {1, 3, last}, {0, 0, 0}, 0},
+        {"a drive-through holds no box", 5, {1, 1, 5}, {0, 0, 0}, 5},
+        {"a car off its pit line holds no box", 5, {0, 3, 5}, {0, 0, 0}, 5},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        one.onPitLine = cs.one.onPitLine;
+        one.pitPlan = cs.one.plan;
+        one.pitBox = static_cast<uint8_t>(cs.one.box);
+        two.onPitLine = cs.two.onPitLine;
+        two.pitPlan = cs.two.plan;
+        two.pitBox = static_cast<uint8_t>(cs.two.box);
+        EXPECT_EQ(ai->ChoosePitBox(cs.place), cs.box);
+    }
+    one.onPitLine = two.onPitLine = 0;
+    one.pitPlan = two.pitPlan = 0;
+}
+
 // The pit decision at the last split.
 TEST_F(AiTrafficPitTest, DecidePitStopTable)
 {
