@@ -630,8 +630,9 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
 }
 
 // The box for a stop: the one for the car's place, unless another driver on
-// its pit line is heading for or standing in it (places in the running
-// order change while cars are in the pit lane).
+// its pit line is heading for or standing in it or in a box its arcs pass
+// close by (places in the running order change while cars are in the pit
+// lane). The default track's boxes lie 10 m apart along the lane.
 TEST_F(AiTrafficPitTest, ChoosePitBoxSkipsABoxAnotherDriverHolds)
 {
     const int boxes = world->pitPlaceCount;
@@ -654,9 +655,10 @@ TEST_F(AiTrafficPitTest, ChoosePitBoxSkipsABoxAnotherDriverHolds)
     const Case cases[] = {
         {"nobody in the pit lane", 5, {0, 0, 0}, {0, 0, 0}, 5},
         {"the place wraps at the box count", boxes + 2, {0, 0, 0}, {0, 0, 0}, 2},
-        {"a car stopping in the box", 5, {1, 3, 5}, {0, 0, 0}, 6},
-        {"a stop-go in the box", 5, {1, 2, 5}, {0, 0, 0}, 6},
-        {"the next box held as well", 5, {1, 3, 5}, {1, 2, 6}, 7},
+        {"a car stopping in the box: clear of its neighbours", 5, {1, 3, 5}, {0, 0, 0}, 8},
+        {"a stop-go in the box", 5, {1, 2, 5}, {0, 0, 0}, 8},
+        {"a car two boxes on", 5, {1, 3, 7}, {0, 0, 0}, 10},
+        {"the next box held as well", 5, {1, 3, 5}, {1, 2, 6}, 9},
         {"the last box held: the first", last, {1, 3, last}, {0, 0, 0}, 0},
         {"a drive-through holds no box", 5, {1, 1, 5}, {0, 0, 0}, 5},
         {"a car off its pit line holds no box", 5, {0, 3, 5}, {0, 0, 0}, 5},
