@@ -864,7 +864,18 @@ TEST_F(AiTrafficPitTest, TargetPitBox)
     c.finished = 1;
     ai->TargetPitBox();
     EXPECT_EQ(ai->mode, AiToPitBox);
-    // The wait: (x >> 2) / 10 + 100 from the next frame random number.
+    // A driver heading for its own pit place that crosses the lap line in
+    // the pit lane waits for nothing: it stops at the place. The random
+    // number is drawn all the same.
+    ai->pitPlan = 4;
+    ai->countdown = 0;
+    FrameRandom = 13107u;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->countdown, 0u);
+    EXPECT_EQ(FrameRandom, (13107u * 5 + 1) & 65535);
+    // Without a pit place the wait: (x >> 2) / 10 + 100 from the next frame
+    // random number.
+    ai->pitPlan = 0;
     for (uint32_t seed : {13107u, 0u, 13106u, 40000u}) {
         FrameRandom = seed;
         ai->TargetPitBox();
