@@ -215,7 +215,8 @@ void AiDriver::StepDriving(float dt)
                             }
                         }
                     }
-                    pitBox = ChoosePitBox(place);
+                    const int boxes = world->pitPlaceCount;
+                    pitBox = static_cast<uint8_t>(boxes > 0 ? place % boxes : 0);
                 }
             }
             if (line.rangeCount > 1) {
