@@ -43,6 +43,38 @@
 
 namespace {
 
+// The mirror and plain-black standard materials stood in by two small
+// textures of the test's own, put back and freed when the test ends.
+struct StandInMirrorMaterials {
+    Material *savedMirror = StandardMaterials.mirror;
+    Material *savedBlack = StandardMaterials.plainBlack;
+    Material mirrorMaterial;
+    Material blackMaterial;
+    TextureRecord *mirrorTexture = nullptr;
+    TextureRecord *blackTexture = nullptr;
+
+    void Make(const std::string &prefix)
+    {
+        ASSERT_EQ(CreateTexture((prefix + "MIRROR").c_str(), 16, 16, ShadowTextureFormat, &mirrorTexture, 1, 0, 0, 0), 0);
+        ASSERT_EQ(CreateTexture((prefix + "BLACK").c_str(), 16, 16, ShadowTextureFormat, &blackTexture, 1, 0, 0, 0), 0);
+        mirrorMaterial.texture = mirrorTexture;
+        blackMaterial.texture = blackTexture;
+        StandardMaterials.mirror = &mirrorMaterial;
+        StandardMaterials.plainBlack = &blackMaterial;
+    }
+    ~StandInMirrorMaterials()
+    {
+        StandardMaterials.mirror = savedMirror;
+        StandardMaterials.plainBlack = savedBlack;
+        if (mirrorTexture != nullptr) {
+            DeleteTexture(mirrorTexture);
+        }
+        if (blackTexture != nullptr) {
+            DeleteTexture(blackTexture);
+        }
+    }
+};
+
 // The node window: (K nodes, car at node i, f the view's forward row
 // against the node's direction, s the sine of the half angle, window n).
 TEST(ScenePassNodeWindow, AheadBehindBothWaysAndShortPaths)
@@ -363,18 +395,10 @@ TEST_F(ShadowSelectionTest, PassTableAndLabelsInSlotOrder)
     const uint8_t savedVote = VoteAction;
     const int savedDrawPass = CockpitView.drawPass;
     void (*savedCallback)() = FrameCallback;
-    Material *savedMirror = StandardMaterials.mirror;
-    Material *savedBlack = StandardMaterials.plainBlack;
-    Material mirrorMaterial;
-    Material blackMaterial;
-    TextureRecord *mirrorTexture = nullptr;
-    TextureRecord *blackTexture = nullptr;
-    ASSERT_EQ(CreateTexture("PASSMIRROR", 16, 16, ShadowTextureFormat, &mirrorTexture, 1, 0, 0, 0), 0);
-    ASSERT_EQ(CreateTexture("PASSBLACK", 16, 16, ShadowTextureFormat, &blackTexture, 1, 0, 0, 0), 0);
-    mirrorMaterial.texture = mirrorTexture;
-    blackMaterial.texture = blackTexture;
-    StandardMaterials.mirror = &mirrorMaterial;
-    StandardMaterials.plainBlack = &blackMaterial;
+    StandInMirrorMaterials standIn;
+    ASSERT_NO_FATAL_FAILURE(standIn.Make("PASS"));
+    Material &mirrorMaterial = standIn.mirrorMaterial;
+    TextureRecord *const mirrorTexture = standIn.mirrorTexture;
     NamesMode = 1;
 
     struct Case {
@@ -436,10 +460,6 @@ TEST_F(ShadowSelectionTest, PassTableAndLabelsInSlotOrder)
         EXPECT_EQ(mirrorMaterial.texture, mirrorTexture) << what;
     }
 
-    StandardMaterials.mirror = savedMirror;
-    StandardMaterials.plainBlack = savedBlack;
-    DeleteTexture(mirrorTexture);
-    DeleteTexture(blackTexture);
     ViewMode = savedViewMode;
     HudShown = savedHud;
     NamesMode = savedNames;
@@ -503,18 +523,11 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
     ScenePass.racingLineCar[0] = 0;
     const uint32_t savedViewMode = ViewMode;
     ViewMode = 3;
-    Material *savedMirror = StandardMaterials.mirror;
-    Material *savedBlack = StandardMaterials.plainBlack;
-    Material mirrorMaterial;
-    Material blackMaterial;
-    TextureRecord *mirrorTexture = nullptr;
-    TextureRecord *blackTexture = nullptr;
-    ASSERT_EQ(CreateTexture("ORDERMIRROR", 16, 16, ShadowTextureFormat, &mirrorTexture, 1, 0, 0, 0), 0);
-    ASSERT_EQ(CreateTexture("ORDERBLACK", 16, 16, ShadowTextureFormat, &blackTexture, 1, 0, 0, 0), 0);
-    mirrorMaterial.texture = mirrorTexture;
-    blackMaterial.texture = blackTexture;
-    StandardMaterials.mirror = &mirrorMaterial;
-    StandardMaterials.plainBlack = &blackMaterial;
+    StandInMirrorMaterials standIn;
+    ASSERT_NO_FATAL_FAILURE(standIn.Make("ORDER"));
+    Material &mirrorMaterial = standIn.mirrorMaterial;
+    TextureRecord *const mirrorTexture = standIn.mirrorTexture;
+    TextureRecord *const blackTexture = standIn.blackTexture;
     const WorldDrawServices savedLinks = WorldDrawLinks;
     Seen = WorldDrawSeen{};
     Seen.device = &Device;
@@ -592,10 +605,6 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
     session.knowledge.Clear();
     ScenePass.racingLineCar[0] = 0;
     RacingLineView = savedLine;
-    StandardMaterials.mirror = savedMirror;
-    StandardMaterials.plainBlack = savedBlack;
-    DeleteTexture(mirrorTexture);
-    DeleteTexture(blackTexture);
     ReleasePlateTextures();
     ResetNumberPlates();
     ClearSkyModels();
