@@ -41,35 +41,19 @@ PlatformAnswer PrintBox(const char *title, const char *text, PlatformMessageBoxK
 
 }  // namespace
 
-// Under the leak checker, the system's software OpenGL driver stays loaded
-// to the end of the process: its own blocks that outlive a context are then
-// named by the driver's file and left out by the suppressions list, instead
-// of showing as leaks from an unknown, unloaded module. Loading the driver is
-// most of a small test's start-up time under the sanitizers, so only the test
-// programs that draw on OpenGL load it, and not when CTest merely lists tests.
-void KeepOpenGlDriverLoaded(int argc, char **argv)
-{
 #if defined(KZV_LEAK_CHECKED)
-    const bool leakChecked = true;
-#else
-    const bool leakChecked = false;
-#endif
-#if defined(KZV_TEST_USES_OPENGL)
-    const bool drawsOnOpenGl = true;
-#else
-    const bool drawsOnOpenGl = false;
-#endif
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    }
-    if (leakChecked && drawsOnOpenGl && !listing) {
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        // The D-Bus client that SDL opens with its video and closes again
-        // when the video stops: kept loaded too, for the same reason.
-        dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NODELETE);
-    }
+// Under the leak checker no shared library is ever unloaded in a test
+// process: SDL, the OpenGL driver and the libraries they open (the D-Bus
+// client, the GLX vendor library, the X extensions) close theirs again when
+// video stops, and a block a closed library still held then showed as a leak
+// from an unknown module, whichever one it was, depending on thread timing.
+// Kept loaded, its globals still hold its blocks and its frames keep their
+// names for the suppressions list. This replaces the runtime's weak one.
+extern "C" int dlclose(void *) noexcept
+{
+    return 0;
 }
+#endif
 
 // A test that draws takes an X display for itself: it may switch the display
 // mode or make windows that take the pointer's focus, which another test on
@@ -183,7 +167,6 @@ int main(int argc, char **argv)
     // Nor does the driver keep a shader cache on disk: its writer thread is
     // another one still alive at exit, and no test gains from the cache.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    KeepOpenGlDriverLoaded(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     PlatformSetMessageBoxHandler(PrintBox);
     // Sound plays on the silent driver unless a test asks for another one.
