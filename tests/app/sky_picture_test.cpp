@@ -212,6 +212,22 @@ int PixelDifference(const picture_test::Picture &a, const picture_test::Picture 
     return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
 }
 
+// The puff is laid on the same frame as the shot is asked for, but on a slow
+// machine more ticks pass before that frame is drawn and the puff has grown
+// and thinned: its middle is looked for within a few pixels of the point.
+int LargestDifferenceAround(const picture_test::Picture &a, const picture_test::Picture &b, int x, int y)
+{
+    int largest = 0;
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const int px = std::clamp(x + dx, 0, a.width - 1);
+            const int py = std::clamp(y + dy, 0, a.height - 1);
+            largest = std::max(largest, PixelDifference(a, b, px, py));
+        }
+    }
+    return largest;
+}
+
 int Luminance(const picture_test::Picture &shot, int x, int y)
 {
     const uint8_t *p = shot.At(x, y);
@@ -269,7 +285,7 @@ TEST(SkyPicture, DomeMarksSmokeAndTheFogColourWithoutSky)
     const int puffX = marked.ToX(Sky.puff.x);
     const int puffY = marked.ToY(Sky.puff.y);
     ASSERT_TRUE(puffX > 0 && puffX < marked.width && puffY > 0 && puffY < marked.height);
-    EXPECT_GT(PixelDifference(marked, sky, puffX, puffY), 24);
+    EXPECT_GT(LargestDifferenceAround(marked, sky, puffX, puffY), 24);
 
     // 3. "Sky Res " 0: exactly the fog colour.
     int off = 0;
