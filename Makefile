@@ -79,15 +79,27 @@ data: build
 run: data
 	cd $(RUN_DIR) && ../$(BUILD)/app/kzv
 
+# CTest starts the tests it knows to take longest first, so that the last
+# minutes are not one long test on one core. A fresh tree has no times yet:
+# it starts from the ones in tools/test_costs (test, runs, seconds), which
+# CTest then replaces with its own.
+define seed_test_costs
+	@mkdir -p $(1)/Testing/Temporary
+	@[ -f $(1)/Testing/Temporary/CTestCostData.txt ] || cp tools/test_costs/$(2).txt $(1)/Testing/Temporary/CTestCostData.txt
+endef
+
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then every fuzz target for a bounded time.
 test: build build-asan fuzz
+	$(call seed_test_costs,$(BUILD),release)
+	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
 	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 test-fast: build
+	$(call seed_test_costs,$(BUILD),release)
 	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The render benchmark runs in separate invocations: the frame on the OpenGL
