@@ -50,6 +50,7 @@
 #include "vehicle/car_object.h"
 #include "world/start_lights.h"
 #include "world/track_sites.h"
+#include "world/world_loader.h"
 #include "world/world.h"
 
 namespace {
@@ -405,10 +406,15 @@ protected:
         ResetShellState(0);
         ReplayOutOfSync = 0;
         ClubRun = ClubRaceRun{};
+        // The track loads on the run's clock: on the machine's, the frames
+        // its loading takes (and with them the random numbers drawn before
+        // the start) depend on the machine's load, and so does the race.
+        SetLoadClock(ClubFakeTime);
     }
     void TearDown() override
     {
         SetProgramServices(ProgramServices{});
+        SetLoadClock(nullptr);
         RegisterRacePacketHandlers();
         if (ClubRun.endRecording != nullptr) {
             RaceLinks.endSingleRecording = ClubRun.endRecording;
