@@ -8,11 +8,12 @@
 
 namespace {
 
-// A game packet queued for recording applies one frame after the tick that
-// queued it, in the recording and in its playback alike.
+// A game packet queued for recording is recorded as its batch applies,
+// before a tick: for the tick before, whose next frame applies it in
+// playback.
 void RecordGamePacket(const uint8_t *packet, int n)
 {
-    SprRecordTimedText(packet, n, 0);
+    SprRecordTimedText(packet, n, 1);
 }
 
 void ReplayChat(const uint8_t *packet, int length)
@@ -27,6 +28,6 @@ void RegisterReplayServices()
     InstallSprReplays();
     InstallMprReplays();
     InstallMprNetLinks();
-    SetReplayPacketRecorder(RecordGamePacket);
+    SetReplayPacketRecorder(RecordGamePacket, SprRecordingActive);
     ReplayLinks.handleReliablePacket = ReplayChat;
 }

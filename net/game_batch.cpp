@@ -16,6 +16,7 @@
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
+#include "race/spr_file.h"
 #include "ui/message_lines.h"
 
 Conn ConnTable[ConnTableSize] = {};
@@ -32,6 +33,22 @@ constexpr uint32_t SyncSettleFrames = 200;
 constexpr uint32_t SyncCheckPause = 800;
 
 ReplayPacketRecorder Recorder = nullptr;
+int (*RecorderActive)() = nullptr;
+
+// The packets of the outgoing batch that go to the recorder (bit n: the
+// batch's packet n), and for each batch stored in the own ring with such
+// packets, where it starts in the ring and which of its packets they are;
+// the recorder gets them as the batch is taken.
+constexpr int MaxMarkedBatches = 64;
+struct MarkedBatch {
+    uint32_t at;
+    uint64_t packets;
+};
+uint64_t MarkedInBatch = 0;
+int PacketsInBatch = 0;
+MarkedBatch MarkedBatches[MaxMarkedBatches] = {};
+int MarkedFirst = 0;
+int MarkedCount = 0;
 // The host's next state-checksum request comes no earlier than this frame.
 uint32_t NextSyncRequestFrame = 0;
 
@@ -42,6 +59,8 @@ void Warn(const char *text)
 
 void EmptyBatch()
 {
+    MarkedInBatch = 0;
+    PacketsInBatch = 0;
     GameBatchOut[0] = GameBatchHeaderSize;
     std::memset(GameBatchOut + 1, 0, GameBatchHeaderSize - 1);
 }
@@ -115,6 +134,7 @@ void Conn::TakeBatch(int connIndex)
     if (ringRead == ringWrite) {
         return;
     }
+    const uint32_t start = ringRead;
     const int s = ring[ringRead];
     ringRead = (ringRead + 1) & RingMask;
     if (s == 0) {
@@ -129,16 +149,25 @@ void Conn::TakeBatch(int connIndex)
     if (MprRecording()) {
         StashGamePackets(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, connIndex, s, entry);
     }
-    DispatchBatch(connIndex, s, entry);
+    uint64_t marked = 0;
+    if (connIndex == OwnConnIndex && MarkedCount > 0 && MarkedBatches[MarkedFirst].at == start) {
+        marked = MarkedBatches[MarkedFirst].packets;
+        MarkedFirst = (MarkedFirst + 1) % MaxMarkedBatches;
+        --MarkedCount;
+    }
+    DispatchBatch(connIndex, s, entry, marked);
 }
 
-void Conn::DispatchBatch(int connIndex, int n, const uint8_t *bytes)
+void Conn::DispatchBatch(int connIndex, int n, const uint8_t *bytes, uint64_t recorded)
 {
     int at = 0;
-    while (at < n) {
+    for (int packet = 0; at < n; ++packet) {
         const int length = bytes[at];
         if (length == 0 || at + 1 + length > n) {
             return;  // a damaged entry: nothing more of it is applied
+        }
+        if (packet < 64 && (recorded >> packet & 1) != 0 && Recorder != nullptr) {
+            Recorder(bytes + at + 1, length);
         }
         HandleGamePacket(connIndex, bytes + at + 1, length);
         at += 1 + length;
@@ -147,8 +176,16 @@ void Conn::DispatchBatch(int connIndex, int n, const uint8_t *bytes)
 
 // --- The outgoing batch ---
 
+namespace {
+
+// Whether the last packet given to QueueGamePacket went into the batch.
+bool LastPacketQueued = false;
+
+}  // namespace
+
 void QueueGamePacket(const uint8_t *packet, int n)
 {
+    LastPacketQueued = false;
     if (MultiplayerReplayPlaying || n <= 0 || n > GameBatchSize - GameBatchHeaderSize - 1) {
         return;
     }
@@ -159,6 +196,8 @@ void QueueGamePacket(const uint8_t *packet, int n)
     end[0] = static_cast<uint8_t>(n);
     std::memcpy(end + 1, packet, static_cast<size_t>(n));
     GameBatchOut[0] = static_cast<uint8_t>(GameBatchOut[0] + n + 1);
+    ++PacketsInBatch;
+    LastPacketQueued = true;
 }
 
 bool WouldOverflowOwnRing(int n)
@@ -181,17 +220,24 @@ bool QueueGamePacketChecked(const uint8_t *packet, int n)
     return true;
 }
 
-void SetReplayPacketRecorder(ReplayPacketRecorder recorder)
+void SetReplayPacketRecorder(ReplayPacketRecorder recorder, int (*recording)())
 {
     Recorder = recorder;
+    RecorderActive = recording;
 }
 
 void QueueGamePacketRec(const uint8_t *packet, int n)
 {
-    if (Recorder != nullptr) {
-        Recorder(packet, n);
-    }
     QueueGamePacket(packet, n);
+    if (!LastPacketQueued || Recorder == nullptr || (RecorderActive != nullptr && RecorderActive() == 0)) {
+        return;
+    }
+    const int index = PacketsInBatch - 1;
+    if (index < 64) {
+        MarkedInBatch |= uint64_t{1} << index;
+    } else {
+        Recorder(packet, n);  // past what a batch can mark: as queued
+    }
 }
 
 void FlushGameBatch(int)
@@ -203,7 +249,18 @@ void FlushGameBatch(int)
     LastFlushedFrame = ClockFrame;
     // 3. Into the own ring (an empty batch stores a blank).
     Conn &own = ConnTable[OwnConnIndex];
+    const uint32_t at = own.ringWrite;
     own.StoreBatch(GameBatchOut + GameBatchHeaderSize, GameBatchOut[0] - GameBatchHeaderSize, OwnConnIndex);
+    // A batch dropped (its frame already run) never applies: nothing of it
+    // is recorded either.
+    if (MarkedInBatch != 0 && own.ringWrite != at) {
+        if (MarkedCount == MaxMarkedBatches) {
+            MarkedFirst = (MarkedFirst + 1) % MaxMarkedBatches;
+            --MarkedCount;
+        }
+        MarkedBatches[(MarkedFirst + MarkedCount) % MaxMarkedBatches] = MarkedBatch{at, MarkedInBatch};
+        ++MarkedCount;
+    }
     // 4. Blanks up to the frame delay.
     ++OwnFrameMark;
     while (static_cast<int32_t>(OwnFrameMark - (ClockFrame + static_cast<uint32_t>(FrameDelay))) < 0) {
@@ -325,6 +382,8 @@ void ResetSession(int count, int own)
 {
     InitTime = GameClock;
     std::memset(static_cast<void *>(ConnTable), 0, sizeof(ConnTable));
+    MarkedFirst = 0;
+    MarkedCount = 0;
     ConnCount = count;
     OwnConnIndex = own;
     LastFlushedFrame = 0;
@@ -385,6 +444,11 @@ void RunSessionFrame()
         if (static_cast<int32_t>(conn.framesStored - SessionFrameCount) > 0) {
             conn.TakeBatch(i);
         }
+    }
+    // The game packets a single-player replay recorded for this frame.
+    uint8_t packet[256];
+    for (int n = SprTakeDuePacket(packet); n > 0; n = SprTakeDuePacket(packet)) {
+        HandleGamePacket(OwnConnIndex, packet, n);
     }
     // 3.
     ++SessionFrameCount;

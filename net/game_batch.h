@@ -59,7 +59,7 @@ struct Conn {
     // Takes the entry of the next frame and dispatches its packets.
     void TakeBatch(int connIndex);
     // Hands each [length][bytes] packet of an entry to HandleGamePacket.
-    static void DispatchBatch(int connIndex, int n, const uint8_t *bytes);
+    static void DispatchBatch(int connIndex, int n, const uint8_t *bytes, uint64_t recorded = 0);
 };
 
 extern Conn ConnTable[ConnTableSize];
@@ -80,10 +80,15 @@ void QueueGamePacket(const uint8_t *packet, int n);
 // ("Avoiding buffer overflow").
 bool QueueGamePacketChecked(const uint8_t *packet, int n);
 bool WouldOverflowOwnRing(int n);
-// Also hands the packet to the single-player replay recorder while it
-// records (the recorder registers itself; none until then).
+// Also hands the packet to the single-player replay recorder, as the
+// batch that carries it applies from the own ring: a packet applies in the
+// frame its batch is taken, and a batch stored in the middle of a tick (a
+// pit stop, a timing line) is taken a frame after the one before it, so
+// only the frame that applied it tells a replay when to apply it. A packet
+// is recorded when it was queued while `recording` answered 1 (or no such
+// question was registered). The recorder registers itself; none until then.
 using ReplayPacketRecorder = void (*)(const uint8_t *packet, int n);
-void SetReplayPacketRecorder(ReplayPacketRecorder recorder);
+void SetReplayPacketRecorder(ReplayPacketRecorder recorder, int (*recording)() = nullptr);
 void QueueGamePacketRec(const uint8_t *packet, int n);
 // Closes the batch: stamps it, stores it in the own ring, stores blanks up
 // to ClockFrame + FrameDelay and empties it.

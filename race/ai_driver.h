@@ -94,6 +94,9 @@ public:
     // The steering target (targetDir), cross-track error and pedal limits
     // while on the pit line: predicted point (16.16) and the line record k.
     void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);
+    // The pit box for a stop from place `place`: that box, or the next one
+    // no other driver on its pit line is heading for or standing in.
+    uint8_t ChoosePitBox(int place) const;
     // The car's wear and damage: 1 when it needs service; the condition
     // factor (0.5..1) of the speed profiles in *factor when given.
     int CheckCarCondition(float *factor);

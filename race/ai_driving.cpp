@@ -215,8 +215,7 @@ void AiDriver::StepDriving(float dt)
                             }
                         }
                     }
-                    const int boxes = world->pitPlaceCount;
-                    pitBox = static_cast<uint8_t>(boxes > 0 ? place % boxes : 0);
+                    pitBox = ChoosePitBox(place);
                 }
             }
             if (line.rangeCount > 1) {

@@ -2,11 +2,13 @@
 // line into its pit box, the wait there, the arc back, and the drive to its
 // own pit place after a run, with a crawl near the box.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "core/float_math.h"
 #include "race/ai_driver.h"
+#include "race/race_object.h"
 #include "vehicle/car_object.h"
 #include "world/duplicator_object.h"
 #include "world/start_grid_object.h"
@@ -20,6 +22,9 @@ constexpr float CrawlSpeed = 3.0f;
 constexpr float Arrival = 1.5f;
 constexpr uint32_t StopGoTicks = 1000;
 constexpr float HeadingGate = 0.7071f;
+// How far along the pit lane the arcs into and out of a box pass close to
+// the boxes beside it.
+constexpr float BoxApproachReach = 25.0f;
 
 float Metres(int64_t fix)
 {
@@ -42,6 +47,56 @@ float SafeAsin(float x)
 }
 
 }  // namespace
+
+uint8_t AiDriver::ChoosePitBox(int place) const
+{
+    const World *world = CurrentWorld;
+    const int boxes = world != nullptr ? std::min(world->pitPlaceCount, MaxPositionObjects) : 0;
+    if (boxes <= 0) {
+        return 0;
+    }
+    const int first = place % boxes;
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return static_cast<uint8_t>(first);
+    }
+    // Places in the running order change while cars are in the pit lane, so
+    // a car that came in earlier may still hold the box for this place. The
+    // arcs into and out of a box run alongside the boxes next to it, so a
+    // box is free only when no held box lies within that reach; failing
+    // that, one nobody holds.
+    auto held = [&](int box, float reach) {
+        const DuplicatorObject *b = world->pitPlaces[box];
+        for (int i = 0; i < race->slotCount; ++i) {
+            const AiDriver *other = race->slots[i].ai;
+            if (other == nullptr || other == this || other->onPitLine == 0 ||
+                (other->pitPlan != 2 && other->pitPlan != 3) || other->pitBox >= boxes) {
+                continue;
+            }
+            if (other->pitBox == box) {
+                return true;
+            }
+            const DuplicatorObject *o = world->pitPlaces[other->pitBox];
+            if (b != nullptr && o != nullptr) {
+                const float dx = Metres(static_cast<int64_t>(o->positionX) - b->positionX);
+                const float dy = Metres(static_cast<int64_t>(o->positionY) - b->positionY);
+                if (dx * dx + dy * dy < reach * reach) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const float reach : {BoxApproachReach, 0.0f}) {
+        for (int step = 0; step < boxes; ++step) {
+            const int box = (first + step) % boxes;
+            if (!held(box, reach)) {
+                return static_cast<uint8_t>(box);
+            }
+        }
+    }
+    return static_cast<uint8_t>(first);
+}
 
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
 {

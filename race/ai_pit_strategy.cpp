@@ -240,7 +240,12 @@ void AiDriver::TargetPitBox()
         }
     } else if (mode == AiToPitBox) {
         const uint32_t x = StepFrameRandom();
-        countdown = (x >> 2) / 10 + 100;
+        // A driver on its way to its own pit place stops there by itself;
+        // a pit lane that crosses the lap line before the place must not
+        // start the wait that ends in pulling off short of it.
+        if (pitPlan != 4) {
+            countdown = (x >> 2) / 10 + 100;
+        }
     }
 }
 

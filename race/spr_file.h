@@ -69,7 +69,9 @@ int SprRecordingActive();
 // u16 value}...} of a slot, written in the file's form.
 void SprRecordControls(int slot, const uint8_t *record, int length);
 void SprRecordStateCheck(uint32_t hash);
-// A game packet queued while recording, for the race tick less tickOffset.
+// A game packet for the race tick less tickOffset (a packet that applied
+// before tick t is recorded for t - 1: played at that tick, it applies in
+// the next frame).
 void SprRecordTimedText(const uint8_t *packet, int length, int tickOffset);
 // A chat packet of the command interpreter.
 void SprRecordText(const uint8_t *packet, int length);
@@ -102,8 +104,12 @@ int OpenSprForPlayback(MenuPage *page, const char *name, int create, int *trackL
 int ReadSprPlayers(MenuPage *page, int create);
 // The replay's length in ticks measured; the reading position put back.
 int32_t SprReadFirstRecord();
-// The records of the race tick: 1 at the end of the replay.
+// The records of the race tick: 1 at the end of the replay. The tick's
+// game packets wait for the next frame (SprTakeDuePacket).
 int SprPlayUntilTick(uint32_t raceTick, int apply);
+// The next game packet the replay applies in this frame, copied into
+// packet (256 bytes): its length, or 0 when there is none left.
+int SprTakeDuePacket(uint8_t *packet);
 // The file closed; freeRace: the race object deleted.
 void CloseSprPlayback(int freeRace);
 int SprPlaybackOpen();

@@ -47,6 +47,11 @@ struct Player {
     uint8_t pendingType = 0;
     uint8_t pendingParam = 0;
     uint8_t savedQualifyMinutes = 0;
+    // The game packets of the tick just played, for the next frame: {u8
+    // length, bytes} one after the other.
+    uint8_t due[4096] = {};
+    int dueLength = 0;
+    int dueRead = 0;
 };
 Player Play;
 
@@ -83,6 +88,8 @@ void CloseFile()
         Play.stream.Close();
         Play.open = 0;
     }
+    Play.dueLength = 0;
+    Play.dueRead = 0;
 }
 
 void ReadHeader()
@@ -146,6 +153,12 @@ void PlayPacket(int type, int length, int apply)
         if (ReplayLinks.handleReliablePacket != nullptr) {
             ReplayLinks.handleReliablePacket(buffer, length);
         }
+    } else if (length > 0 && Play.dueLength + 1 + length <= static_cast<int>(sizeof(Play.due))) {
+        // Applied where the race applied it: with the next frame's batches,
+        // whatever else the replay's own batches hold up.
+        Play.due[Play.dueLength] = static_cast<uint8_t>(length);
+        std::memcpy(Play.due + Play.dueLength + 1, buffer, static_cast<size_t>(length));
+        Play.dueLength += 1 + length;
     } else {
         RaceQueuePacket(buffer, length);
     }
@@ -448,6 +461,19 @@ int SprPlayUntilTick(uint32_t raceTick, int apply)
         }
         ReadHeader();
     }
+}
+
+int SprTakeDuePacket(uint8_t *packet)
+{
+    if (Play.dueRead >= Play.dueLength) {
+        Play.dueLength = 0;
+        Play.dueRead = 0;
+        return 0;
+    }
+    const int length = Play.due[Play.dueRead];
+    std::memcpy(packet, Play.due + Play.dueRead + 1, static_cast<size_t>(length));
+    Play.dueRead += 1 + length;
+    return length;
 }
 
 void CloseSprPlayback(int freeRace)

@@ -40,6 +40,9 @@ struct Recorder {
     // race may reorder its slots while it runs; the set-ups written at the
     // end belong to the records in the file's order.
     PlayerSlot records[MaxRaceSlots] = {};
+    // The race tick of the last record written: a replay plays its records
+    // in the file's order, so no record may carry an earlier tick.
+    uint32_t lastTick = 0;
 };
 Recorder Rec;
 
@@ -48,6 +51,13 @@ void WriteRecordHeader(DataStream &stream, uint32_t tick, int type, int paramete
     stream.WriteU16(static_cast<int>(tick & 0xffffu));
     stream.WriteU8(type);
     stream.WriteU8(parameter);
+}
+
+// A record of the recording in the file, at that race tick.
+void WriteRecordHeader(uint32_t tick, int type, int parameter)
+{
+    WriteRecordHeader(Rec.stream, tick, type, parameter);
+    Rec.lastTick = tick;
 }
 
 // The four fixed starting values of the key's words.
@@ -251,6 +261,7 @@ void StartSprRecording()
     }
     Rec.players = race->slotCount;
     Rec.startTick = race->tick;
+    Rec.lastTick = race->tick;
     WriteFixedHeader(Rec.stream, *race);
     Rec.stream.WriteZeros(128);
     WriteHotLapCheckBlock(*race, Rec.stream, 0, 0, 0, 0, Rec.players, race->slots);
@@ -299,7 +310,7 @@ void SprRecordControls(int slot, const uint8_t *record, int length)
     if (count <= 0) {
         return;
     }
-    WriteRecordHeader(Rec.stream, CurrentTick(), SprControls, slot);
+    WriteRecordHeader(CurrentTick(), SprControls, slot);
     for (int i = 0; i < count; ++i) {
         const uint8_t *entry = record + 2 + 4 * i;
         Rec.stream.WriteU8(i == 0 ? count : 0);
@@ -314,7 +325,7 @@ void SprRecordStateCheck(uint32_t hash)
     if (!Rec.active) {
         return;
     }
-    WriteRecordHeader(Rec.stream, CurrentTick(), SprStateCheck, 0);
+    WriteRecordHeader(CurrentTick(), SprStateCheck, 0);
     Rec.stream.WriteU32(hash);
 }
 
@@ -324,7 +335,12 @@ void SprRecordTimedText(const uint8_t *packet, int length, int tickOffset)
         return;
     }
     length = std::min(length, 255);
-    WriteRecordHeader(Rec.stream, CurrentTick() - static_cast<uint32_t>(tickOffset), SprTimedPacket, length);
+    // A packet applied before the tick was recorded for the tick before,
+    // unless a record of the tick is already written.
+    const uint32_t tick = CurrentTick();
+    const uint32_t back =
+        tickOffset > 0 && tick >= Rec.lastTick ? std::min(static_cast<uint32_t>(tickOffset), tick - Rec.lastTick) : 0;
+    WriteRecordHeader(tick - back, SprTimedPacket, length);
     Rec.stream.WriteBytes(packet, length);
 }
 
@@ -334,7 +350,7 @@ void SprRecordText(const uint8_t *packet, int length)
         return;
     }
     length = std::min(length, 255);
-    WriteRecordHeader(Rec.stream, CurrentTick(), SprReliablePacket, length);
+    WriteRecordHeader(CurrentTick(), SprReliablePacket, length);
     Rec.stream.WriteBytes(packet, length);
 }
 

@@ -277,6 +277,11 @@ void CarObject::StepPitLane(PlayerSlot *slot, float dt, int changed) {
                     RaceQueueGamePacketRec(settings, static_cast<int>(sizeof(settings)));
                 }
                 RaceFlushGameBatch(0);
+            } else if (RaceGameState() == 3) {
+                // A replay brings the stop's packets from its file, but
+                // flushes where the race did: the packets it makes again
+                // then apply in the frames they applied in the race.
+                RaceFlushGameBatch(0);
             }
 
             pitLaneState = 2;

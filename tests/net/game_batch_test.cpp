@@ -260,6 +260,58 @@ TEST_F(GameBatchTest, PacketsOfATickApplyBeforeTheNextInQueueOrder)
     }
 }
 
+// What the replay recorder heard: each packet with the number of packets
+// applied before it.
+std::vector<std::pair<Bytes, size_t>> Heard;
+int RecorderListens = 1;
+
+// A recorded packet reaches the recorder as its batch applies, just before
+// it applies: a batch flushed in the middle of a tick (two pit stops in
+// one tick) is taken a frame after the one before it, and the tick that
+// queued a packet no longer tells when it applied.
+TEST_F(GameBatchTest, RecordedPacketsReachTheRecorderInTheFrameTheyApply)
+{
+    Heard.clear();
+    SetReplayPacketRecorder([](const uint8_t *packet, int n) { Heard.push_back({Bytes(packet, packet + n), applied.size()}); },
+                            [] { return RecorderListens; });
+    OfflineFrame();
+    const Bytes a = Packet(12, 4, 1);
+    const Bytes b = Packet(12, 4, 2);
+    const Bytes c = Packet(13, 4, 3);
+    const Bytes quiet = Packet(12, 4, 4);
+    // One tick: two stops, each flushed at once, then a packet not recorded.
+    QueueGamePacketRec(a.data(), 4);
+    FlushGameBatch(0);
+    QueueGamePacket(c.data(), 4);
+    QueueGamePacketRec(b.data(), 4);
+    FlushGameBatch(0);
+    QueueGamePacket(c.data(), 4);
+    EXPECT_TRUE(Heard.empty());
+    // The next tick: a packet queued while the recorder does not listen.
+    OfflineFrame();
+    RecorderListens = 0;
+    QueueGamePacketRec(quiet.data(), 4);
+    RecorderListens = 1;
+    ASSERT_EQ(applied.size(), 1u);
+    ASSERT_EQ(Heard.size(), 1u);
+    EXPECT_EQ(Heard[0].first, a);
+    EXPECT_EQ(Heard[0].second, 0u);
+    OfflineFrame();
+    ASSERT_EQ(applied.size(), 3u);
+    ASSERT_EQ(Heard.size(), 2u);
+    EXPECT_EQ(Heard[1].first, b);
+    EXPECT_EQ(Heard[1].second, 2u);
+    EXPECT_EQ(applied[1].packet, c);
+    EXPECT_EQ(applied[2].packet, b);
+    // The rest of both ticks together, the quiet packet applied unheard.
+    OfflineFrame();
+    OfflineFrame();
+    ASSERT_EQ(applied.size(), 5u);
+    EXPECT_EQ(applied[4].packet, quiet);
+    EXPECT_EQ(Heard.size(), 2u);
+    SetReplayPacketRecorder(nullptr);
+}
+
 TEST_F(GameBatchTest, TwoHourRaceNeverOverflowsTheOwnRing)
 {
     const Bytes packet = Packet(56, 8);

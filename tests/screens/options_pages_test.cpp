@@ -634,6 +634,12 @@ TEST_F(OptionsPagesTest, ClosingTheViewPageSendsChangedPlayerFlagsOnce)
             Run();
         }
         EXPECT_EQ(parent.Child, nullptr);
+        // The recorder hears of a packet as its batch applies.
+        FlushGameBatch(0);
+        Conn &own = ConnTable[OwnConnIndex];
+        while (own.ringRead != own.ringWrite) {
+            own.TakeBatch(OwnConnIndex);
+        }
         EXPECT_EQ(FlagPackets, c.packets) << c.changed << " " << c.replay;
     }
     MultiplayerReplayPlaying = 0;

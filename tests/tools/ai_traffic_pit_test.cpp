@@ -668,6 +668,54 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
     RaceServices.pitPlacePosition = savedPosition;
 }
 
+// The box for a stop: the one for the car's place, unless another driver on
+// its pit line is heading for or standing in it or in a box its arcs pass
+// close by (places in the running order change while cars are in the pit
+// lane). The default track's boxes lie 10 m apart along the lane.
+TEST_F(AiTrafficPitTest, ChoosePitBoxSkipsABoxAnotherDriverHolds)
+{
+    const int boxes = world->pitPlaceCount;
+    ASSERT_GT(boxes, 2);
+    AiDriver &one = *race->slots[1].ai;
+    AiDriver &two = *race->slots[2].ai;
+    struct Holder {
+        uint8_t onPitLine;
+        uint8_t plan;
+        int box;
+    };
+    struct Case {
+        const char *what;
+        int place;
+        Holder one;
+        Holder two;
+        int box;
+    };
+    const int last = boxes - 1;
+    const Case cases[] = {
+        {"nobody in the pit lane", 5, {0, 0, 0}, {0, 0, 0}, 5},
+        {"the place wraps at the box count", boxes + 2, {0, 0, 0}, {0, 0, 0}, 2},
+        {"a car stopping in the box: clear of its neighbours", 5, {1, 3, 5}, {0, 0, 0}, 8},
+        {"a stop-go in the box", 5, {1, 2, 5}, {0, 0, 0}, 8},
+        {"a car two boxes on", 5, {1, 3, 7}, {0, 0, 0}, 10},
+        {"the next box held as well", 5, {1, 3, 5}, {1, 2, 6}, 9},
+        {"the last box held: the first", last, {1, 3, last}, {0, 0, 0}, 0},
+        {"a drive-through holds no box", 5, {1, 1, 5}, {0, 0, 0}, 5},
+        {"a car off its pit line holds no box", 5, {0, 3, 5}, {0, 0, 0}, 5},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        one.onPitLine = cs.one.onPitLine;
+        one.pitPlan = cs.one.plan;
+        one.pitBox = static_cast<uint8_t>(cs.one.box);
+        two.onPitLine = cs.two.onPitLine;
+        two.pitPlan = cs.two.plan;
+        two.pitBox = static_cast<uint8_t>(cs.two.box);
+        EXPECT_EQ(ai->ChoosePitBox(cs.place), cs.box);
+    }
+    one.onPitLine = two.onPitLine = 0;
+    one.pitPlan = two.pitPlan = 0;
+}
+
 // The pit decision at the last split.
 TEST_F(AiTrafficPitTest, DecidePitStopTable)
 {
@@ -855,7 +903,18 @@ TEST_F(AiTrafficPitTest, TargetPitBox)
     c.finished = 1;
     ai->TargetPitBox();
     EXPECT_EQ(ai->mode, AiToPitBox);
-    // The wait: (x >> 2) / 10 + 100 from the next frame random number.
+    // A driver heading for its own pit place that crosses the lap line in
+    // the pit lane waits for nothing: it stops at the place. The random
+    // number is drawn all the same.
+    ai->pitPlan = 4;
+    ai->countdown = 0;
+    FrameRandom = 13107u;
+    ai->TargetPitBox();
+    EXPECT_EQ(ai->countdown, 0u);
+    EXPECT_EQ(FrameRandom, (13107u * 5 + 1) & 65535);
+    // Without a pit place the wait: (x >> 2) / 10 + 100 from the next frame
+    // random number.
+    ai->pitPlan = 0;
     for (uint32_t seed : {13107u, 0u, 13106u, 40000u}) {
         FrameRandom = seed;
         ai->TargetPitBox();

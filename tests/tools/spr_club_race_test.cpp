@@ -50,6 +50,7 @@
 #include "vehicle/car_object.h"
 #include "world/start_lights.h"
 #include "world/track_sites.h"
+#include "world/world_loader.h"
 #include "world/world.h"
 
 namespace {
@@ -157,8 +158,7 @@ void ClubPitStopSeen(int connection, const uint8_t *packet, int length)
 }
 
 // The state hash with the slots taken in player id order: the end vote puts
-// the slots in result order, and its replay does so a frame before the end
-// where the race did so after it.
+// the race's slots in result order as the recording ends.
 uint32_t ClubStateHashByPlayer(const RaceObject &race)
 {
     uint32_t crc = CrcAddU32(0, race.tick);
@@ -406,10 +406,15 @@ protected:
         ResetShellState(0);
         ReplayOutOfSync = 0;
         ClubRun = ClubRaceRun{};
+        // The track loads on the run's clock: on the machine's, the frames
+        // its loading takes (and with them the random numbers drawn before
+        // the start) depend on the machine's load, and so does the race.
+        SetLoadClock(ClubFakeTime);
     }
     void TearDown() override
     {
         SetProgramServices(ProgramServices{});
+        SetLoadClock(nullptr);
         RegisterRacePacketHandlers();
         if (ClubRun.endRecording != nullptr) {
             RaceLinks.endSingleRecording = ClubRun.endRecording;
@@ -502,12 +507,10 @@ protected:
         // same states to the same results.
         ASSERT_TRUE(replay.sessionSeen);
         EXPECT_EQ(replay.outOfSyncChecks, 0);
-        // (At the end tick the race was seen before the end vote's frame put its
-        // slots in result order; that end is compared below.)
         int compared = 0;
         for (const auto &[tick, hash] : replay.hashes) {
             const auto at = race.hashes.find(tick);
-            if (at != race.hashes.end() && tick != run.endTick) {
+            if (at != race.hashes.end()) {
                 ASSERT_EQ(hash, at->second) << "tick " << tick;
                 ++compared;
             }
@@ -546,7 +549,7 @@ protected:
         int freshCompared = 0;
         for (const auto &[tick, hash] : fresh) {
             const auto at = race.hashes.find(tick);
-            if (at != race.hashes.end() && tick != run.endTick) {
+            if (at != race.hashes.end()) {
                 EXPECT_EQ(hash, at->second) << "tick " << tick;
                 ++freshCompared;
             }

@@ -9,6 +9,10 @@
 #include <functional>
 
 #include "core/data_stream.h"
+#include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/race_packet_handlers.h"
+#include "race/session_clock.h"
 #include "race/player_record.h"
 #include "world/track_code.h"
 
@@ -224,6 +228,45 @@ TEST_F(SprFileTest, DamagedRecordStreamsEndOrWarnWithoutHarm)
         CloseSprPlayback(1);
     }
     bytes = whole;
+}
+
+std::vector<uint32_t> PitStopTicks;
+
+// A recorded game packet applies in the frame after its tick, as it did in
+// the race, even while the replay's own ring holds its batches back (two
+// batches flushed in the middle of the tick before).
+TEST_F(SprFileTest, ATicksGamePacketAppliesInTheNextFrameWhateverTheOwnRingHolds)
+{
+    MakeReplay("timed", 300);
+    const std::vector<uint8_t> records = {
+        5, 0, SprTimedPacket, 4, MP_PIT_STOP, 1, 0, 0,  // tick 5
+        10, 0, SprEnd, 0,
+    };
+    WriteWithRecords("timed_packet", records);
+    ASSERT_EQ(Open("timed_packet"), 1);
+    SprReadFirstRecord();
+    PitStopTicks.clear();
+    SetGamePacketHandler(MP_PIT_STOP, [](int, const uint8_t *, int) { PitStopTicks.push_back(RaceObjectPtr->tick); });
+    ResetSessionAsHost();
+    int end = 0;
+    for (uint32_t tick = 0; tick < 20 && !end; ++tick) {
+        // The session frame before the tick, then the tick's records.
+        ++ClockFrame;
+        if (static_cast<int32_t>(OwnFrameMark - ClockFrame) < 0) {
+            FlushGameBatch(0);
+        }
+        RaceObjectPtr->tick = tick;
+        RunSessionFrame();
+        end = SprPlayUntilTick(tick, 1);
+        if (tick == 4) {
+            FlushGameBatch(0);
+            FlushGameBatch(0);
+        }
+    }
+    SetGamePacketHandler(MP_PIT_STOP, HandlePitStop);
+    EXPECT_EQ(end, 1);
+    EXPECT_EQ(PitStopTicks, std::vector<uint32_t>{6});
+    CloseSprPlayback(1);
 }
 
 TEST_F(SprFileTest, RefusalsGiveTheirHotLapCheckCodes)

@@ -232,7 +232,11 @@ protected:
             Frame();
         }
         CurrentWorld = world;
+        // The exit request that closed the page leaves the host restart state
+        // at a plain close: a program runs its entry page once, and starts
+        // without it (a second entry page here would close at once).
         ExitState = 0;
+        HostRestartState = 0;
         ExitCode = 0;
         SprFixture::TearDown();
         SetCommandServices(CommandServices{});
