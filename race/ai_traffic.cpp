@@ -514,6 +514,15 @@ void AiDriver::StepTraffic()
     if (laneBlocked == 0) {
         if (passingChosen) {
             step = FastStep;
+            // A car alongside on the side of the pass keeps its room: two
+            // drivers passing the same car on the same side chose the same
+            // offset and steered into each other, side by side, at racing
+            // speed. The offset goes no farther than the car alongside
+            // leaves; the car being passed then still limits the speed while
+            // the driver is in its lane.
+            if (loB <= hiB) {
+                lateralTarget = std::fmin(std::fmax(lateralTarget, loB), hiB);
+            }
         } else if (mode == AiRacing) {
             lateralTarget = 0.0f;
             if (loB > 0.0f) {

@@ -77,6 +77,17 @@ public:
         greenTick = -1;
         trace = std::getenv("KZV_AI_TRACE") != nullptr;
         watch = std::getenv("KZV_AI_WATCH") != nullptr ? std::atoi(std::getenv("KZV_AI_WATCH")) : -1;
+        // The watched driver's window: every KZV_AI_WATCH_EVERY ticks from
+        // KZV_AI_WATCH_FROM to KZV_AI_WATCH_TO; KZV_AI_WHEELS adds each
+        // wheel's slip against its peak and the yaw rate.
+        const auto envTick = [](const char *name, int otherwise) {
+            const char *value = std::getenv(name);
+            return value != nullptr ? std::atoi(value) : otherwise;
+        };
+        watchEvery = static_cast<unsigned>(std::max(1, envTick("KZV_AI_WATCH_EVERY", 100)));
+        watchFrom = static_cast<unsigned>(std::max(0, envTick("KZV_AI_WATCH_FROM", 0)));
+        watchTo = static_cast<unsigned>(std::max(0, envTick("KZV_AI_WATCH_TO", 1 << 30)));
+        watchWheels = std::getenv("KZV_AI_WHEELS") != nullptr;
     }
 
     // After each tick of the race.
@@ -109,14 +120,22 @@ public:
                             ai->mode, ai->follower.node, car->speed, car->progress[1], ai->pitPlan);
             }
             r.modeNow = ai->mode;
-            if (watch == i && race.tick % 100 == 0) {
+            if (watch == i && race.tick % watchEvery == 0 && race.tick >= watchFrom && race.tick <= watchTo) {
                 std::printf("%6u watch slot %2d mode %u node %4d speed %5.1f max %5.1f cap %5.1f held %u blocked %u thr %.2f "
-                            "brk %.2f gear %d req %d eng %.0f clutch %.2f heat %.2f running %u plan %u cond %.2f\n",
+                            "brk %.2f gear %d req %d eng %.0f clutch %.2f heat %.2f running %u plan %u lat %.2f off %.2f "
+                            "tgt %.2f steer %.2f\n",
                             race.tick, i, ai->mode, ai->follower.node, car->speed,
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].maxSpeed : 0.0f, ai->trafficSpeedCap,
                             ai->heldUp, ai->laneBlocked, ai->throttle, ai->brake, car->gear, car->requestedGear,
                             car->engine.speed, car->engine.clutchPedal, car->engine.clutchHeat, car->engine.running,
-                            ai->pitPlan, 0.0f);
+                            ai->pitPlan, car->progress[1], ai->lateral, ai->lateralTarget, ai->steer);
+                if (watchWheels) {
+                    for (int w = 0; w < car->wheelCount; ++w) {
+                        std::printf("   w%d c%u slip %.3f peak %.3f", w, car->wheels[w].inContact, car->wheels[w].slip,
+                                    car->wheels[w].peakSlip);
+                    }
+                    std::printf(" yaw %.2f\n", car->UpwardComponent());
+                }
             }
             if (trace && race.tick % 500 == 0) {
                 std::printf("%6u slot %2d mode %u node %4d speed %5.1f lat %6.2f laps %u gear %d pit %d fuel %.2f\n",
@@ -205,5 +224,9 @@ public:
 
 private:
     bool trace = false;
-    int watch = -1;   // a slot whose driver is traced every second
+    int watch = -1;   // a slot whose driver is traced (every second by default)
+    unsigned watchEvery = 100;
+    unsigned watchFrom = 0;
+    unsigned watchTo = 1u << 30;
+    bool watchWheels = false;
 };

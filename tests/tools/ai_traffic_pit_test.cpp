@@ -376,6 +376,44 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 }
 
+// Two drivers passing the same car on the same side: the one beside the
+// other steers no farther out than the room the car alongside leaves it; a
+// car alongside on the far side, or none, leaves the passing offset as it is.
+TEST_F(AiTrafficPitTest, APassLeavesTheRoomOfACarAlongside)
+{
+    const int own = Start + 30;
+    const float pass = 2.5f;
+    const float gap =
+        (AiCarHalfWidth(*race->slots[0].car) + AiCarHalfWidth(*race->slots[2].car)) * 1.4f;
+    struct Case {
+        float alongside;   // the other passer's place from the line; 0: far away
+        float target;
+    };
+    const Case cases[] = {{pass, pass - gap}, {-pass, pass}, {0.0f, pass}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "alongside " << k.alongside);
+        PlaceOnLine(0, own, 0.0f, 40.0f);
+        PlaceOnLine(1, NodeAhead(own, 40.0f), 0.0f, 30.0f);
+        if (k.alongside != 0.0f) {
+            PlaceOnLine(2, own, k.alongside, 40.0f);
+        } else {
+            Place(2, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 40.0f);
+        }
+        ai->mode = AiRacing;
+        ai->brake = 0.0f;
+        ai->lateral = ai->lateralTarget = 0.0f;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 1, pass};
+        ai->carWatch[2] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        EXPECT_EQ(ai->heldUp, 0u);
+        EXPECT_NEAR(ai->lateralTarget, k.target, 1e-4f);
+        EXPECT_LE(std::fabs(ai->lateral), 0.08f + 1e-6f);
+    }
+}
+
 // A pass taken on the straight: the car being passed limits the driver's
 // speed while the offset the driver steers to is still in its lane, and again
 // within a second of reaching it; out of its lane and farther off the driver
