@@ -1895,11 +1895,24 @@ uint32_t GlDevice::UnlockBuffer(uint32_t buffer)
     }
     glBindBuffer(GL_ARRAY_BUFFER, found->id);
     if (found->lockFlags & LockDiscard) {
-        // A fresh store: drawing still reading the old one is not waited
-        // for. A discarding lock leaves the rest of the buffer undefined,
-        // so only the locked bytes go over.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->copy.size()), nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
+        // The whole store is invalidated: drawing still reading the old
+        // contents is not waited for (the driver renames the store if it
+        // must), and no new store is allocated and cleared each time, as
+        // re-specifying it with glBufferData would. A discarding lock
+        // leaves the rest of the buffer undefined, so only the locked bytes
+        // go over.
+        void *store = found->lockSize > 0
+                          ? glMapBufferRange(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize,
+                                             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                          : nullptr;
+        if (store != nullptr) {
+            std::memcpy(store, found->copy.data() + found->lockOffset, static_cast<size_t>(found->lockSize));
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->copy.size()), nullptr, GL_DYNAMIC_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize,
+                            found->copy.data() + found->lockOffset);
+        }
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
     }
