@@ -1919,7 +1919,7 @@ uint32_t GlDevice::UnlockBuffer(uint32_t buffer)
         // The whole store is invalidated: drawing still reading the old
         // contents is not waited for (the driver renames the store if it
         // must), and no new store is allocated and cleared each time, as
-        // re-specifying it with glBufferData would. A discarding lock
+        // making it anew with glBufferData would. A discarding lock
         // leaves the rest of the buffer undefined, so only the locked bytes
         // go over.
         void *store = found->lockSize > 0
