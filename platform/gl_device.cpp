@@ -1,6 +1,7 @@
 #include "platform/gl_device.h"
 
 #include "platform/device_slots.h"
+#include "platform/dxt_codec.h"
 #include "platform/gl_context.h"
 #include "platform/vertex_program.h"
 #include "platform/window.h"
@@ -33,6 +34,10 @@ constexpr int RequiredGlMajor = 3;
 constexpr int RequiredGlMinor = 3;
 constexpr int UsedStages = 2;
 constexpr uint64_t FenceWaitNs = 1000000000ull;
+// Block-compressed textures of at most this many texels are held unpacked:
+// the software renderer samples unpacked texels several times faster, and
+// the small textures (the track's) are the ones drawn over most pixels.
+constexpr int MostUnpackedTexels = 256 * 256;
 
 // Attribute slots of the generated programs.
 constexpr GLuint AttribPosition = 0;
@@ -666,6 +671,10 @@ private:
         // the pixels) and read the level back at a later lock.
         std::vector<std::vector<uint8_t>> copies;
         std::vector<bool> uploaded;  // per level: OpenGL holds pixels given through a lock
+        // Block-compressed, held by OpenGL as unpacked 32-bit texels; the
+        // blocks stay here for later locks.
+        bool unpacked = false;
+        std::vector<bool> locked;  // per level: between a lock and its unlock
     };
     enum SurfaceKind { SurfaceBack, SurfaceMainDepth, SurfaceTexture, SurfaceDepth, SurfaceLockable };
     struct Surface {
@@ -1527,13 +1536,17 @@ uint32_t GlDevice::CreateTexture(int width, int height, int levels, uint32_t usa
     made.usage = usage;
     made.copies.resize(static_cast<size_t>(made.levels));
     made.uploaded.assign(static_cast<size_t>(made.levels), false);
+    made.locked.assign(static_cast<size_t>(made.levels), false);
+    made.unpacked = gl.compressed && width <= MostUnpackedTexels / height;
     glGenTextures(1, &made.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, made.id);
     for (int level = 0; level < made.levels; ++level) {
         const int w = std::max(width >> level, 1);
         const int h = std::max(height >> level, 1);
-        if (gl.compressed) {
+        if (made.unpacked) {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        } else if (gl.compressed) {
             const std::vector<uint8_t> zero(static_cast<size_t>(FormatLevelBytes(format, w, h)), 0);
             glCompressedTexImage2D(GL_TEXTURE_2D, level, gl.internal, w, h, 0, static_cast<GLsizei>(zero.size()),
                                    zero.data());
@@ -1616,15 +1629,18 @@ uint32_t GlDevice::LockTexture(uint32_t texture, int level, const DeviceRect *re
     }
     locked->bits = bits;
     locked->pitch = pitch;
+    found->locked[static_cast<size_t>(level)] = true;
     return DeviceOk;
 }
 
 uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
 {
     Texture *found = FindTexture(texture);
-    if (found == nullptr || level < 0 || level >= found->levels || found->copies[static_cast<size_t>(level)].empty()) {
+    if (found == nullptr || level < 0 || level >= found->levels || found->copies[static_cast<size_t>(level)].empty() ||
+        (found->unpacked && !found->locked[static_cast<size_t>(level)])) {
         return DeviceInvalidCall;
     }
+    found->locked[static_cast<size_t>(level)] = false;
     const int width = std::max(found->width >> level, 1);
     const int height = std::max(found->height >> level, 1);
     std::vector<uint8_t> &copy = found->copies[static_cast<size_t>(level)];
@@ -1632,7 +1648,12 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     GlFormatOf(found->format, &gl);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, found->id);
-    if (gl.compressed) {
+    if (found->unpacked) {
+        std::vector<uint8_t> texels;
+        if (DecodeDxt(copy.data(), copy.size(), width, height, found->format == RenderFormatDxt3, &texels)) {
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+    } else if (gl.compressed) {
         glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, gl.internal,
                                   static_cast<GLsizei>(copy.size()), copy.data());
     } else {
@@ -1641,7 +1662,7 @@ uint32_t GlDevice::UnlockTexture(uint32_t texture, int level)
     Texture *first = FindTexture(bound_[0]);
     glBindTexture(GL_TEXTURE_2D, first != nullptr ? first->id : 0);
     found->uploaded[static_cast<size_t>(level)] = true;
-    if ((found->usage & UsageRenderTarget) == 0) {
+    if ((found->usage & UsageRenderTarget) == 0 && !found->unpacked) {
         // The renderer keeps its own copy of the pixels: ours would only
         // double the texture's memory.
         std::vector<uint8_t>().swap(copy);
@@ -1895,11 +1916,24 @@ uint32_t GlDevice::UnlockBuffer(uint32_t buffer)
     }
     glBindBuffer(GL_ARRAY_BUFFER, found->id);
     if (found->lockFlags & LockDiscard) {
-        // A fresh store: drawing still reading the old one is not waited
-        // for. A discarding lock leaves the rest of the buffer undefined,
-        // so only the locked bytes go over.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->copy.size()), nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
+        // The whole store is invalidated: drawing still reading the old
+        // contents is not waited for (the driver renames the store if it
+        // must), and no new store is allocated and cleared each time, as
+        // making it anew with glBufferData would. A discarding lock
+        // leaves the rest of the buffer undefined, so only the locked bytes
+        // go over.
+        void *store = found->lockSize > 0
+                          ? glMapBufferRange(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize,
+                                             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                          : nullptr;
+        if (store != nullptr) {
+            std::memcpy(store, found->copy.data() + found->lockOffset, static_cast<size_t>(found->lockSize));
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(found->copy.size()), nullptr, GL_DYNAMIC_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize,
+                            found->copy.data() + found->lockOffset);
+        }
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, found->lockOffset, found->lockSize, found->copy.data() + found->lockOffset);
     }

@@ -862,11 +862,11 @@ void ClipByPlane(ClipPolygon &polygon, const float *plane)
 // multiplied pass of shadow caster `caster` over item `item` of `part` can
 // change. Outside the caster's texture square the projected texture reads
 // the white border and multiplies by one, so only the part of the item's
-// box inside the caster's projection prism (and before the eye) can
+// box inside the caster's projection prism (and beyond the near plane) can
 // change. False when no such bound can be given (a preset caster's
-// perspective projection, no border addressing, a box that reaches behind
-// the eye's plane); true with an empty rectangle when the prism misses the
-// box.
+// perspective projection, no border addressing, a projection that puts
+// part of that box behind the eye); true with an empty rectangle when the
+// prism misses the box.
 bool ShadowPassBounds(const RenderPart &part, int item, int caster, DeviceRect *out)
 {
     if (caster < 0 || caster >= MaxShadowCasters || !RenderDevice.DeviceCaps.borderAddressing)
@@ -906,16 +906,69 @@ bool ShadowPassBounds(const RenderPart &part, int item, int caster, DeviceRect *
         plane[3] = scale * m[12 + c] + offset;
     };
     // A little beyond the square, so that rounding never cuts a shadowed
-    // pixel; the eye's plane a centimetre of clip w before the eye.
+    // pixel. Nothing before the near plane (clip z below 0) is drawn, so the
+    // part of the item there is cut off before projecting.
     constexpr float Margin = 0.01f;
     float planes[5][4];
     column(objectToTexture, 0, 1.0f, Margin, planes[0]);
     column(objectToTexture, 0, -1.0f, 1.0f + Margin, planes[1]);
     column(objectToTexture, 1, 1.0f, Margin, planes[2]);
     column(objectToTexture, 1, -1.0f, 1.0f + Margin, planes[3]);
-    column(objectToClip, 3, 1.0f, -0.01f, planes[4]);
+    column(objectToClip, 2, 1.0f, 0.0001f, planes[4]);
 
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    auto project = [&](const float *p) {
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = p[0] * objectToClip[c] + p[1] * objectToClip[4 + c] + p[2] * objectToClip[8 + c] +
+                      objectToClip[12 + c];
+        if (!(clip[3] > 0.0f))
+            return false;
+        const float x = clip[0] / clip[3];
+        const float y = clip[1] / clip[3];
+        minX = std::fmin(minX, x);
+        maxX = std::fmax(maxX, x);
+        minY = std::fmin(minY, y);
+        maxY = std::fmax(maxY, y);
+        return true;
+    };
+    // The corners of the region (the box, the prism and the near side of
+    // the near plane) lie on the box's faces, but for those where the
+    // prism's four long edges cross the near plane inside the box.
+    for (int corner = 0; corner < 4; ++corner) {
+        const float *rows[3] = {planes[(corner & 1) ? 1 : 0], planes[(corner & 2) ? 3 : 2], planes[4]};
+        // rows[k] . p + rows[k][3] = 0 for the three planes, by Cramer's rule.
+        auto det = [](const float *a, const float *b, const float *c) {
+            return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        };
+        float m[3][3];
+        float rhs[3];
+        for (int k = 0; k < 3; ++k) {
+            m[k][0] = rows[k][0];
+            m[k][1] = rows[k][1];
+            m[k][2] = rows[k][2];
+            rhs[k] = -rows[k][3];
+        }
+        const float d = det(m[0], m[1], m[2]);
+        if (!(std::fabs(d) > 1e-12f))
+            continue;
+        float p[3];
+        for (int c = 0; c < 3; ++c) {
+            float mc[3][3];
+            std::memcpy(mc, m, sizeof m);
+            for (int k = 0; k < 3; ++k)
+                mc[k][c] = rhs[k];
+            p[c] = det(mc[0], mc[1], mc[2]) / d;
+        }
+        bool inside = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        for (int c = 0; c < 3 && inside; ++c) {
+            const float slack = 0.001f * (high[c] - low[c] + 1.0f);
+            inside = p[c] >= low[c] - slack && p[c] <= high[c] + slack;
+        }
+        if (inside && !project(p))
+            return false;
+    }
     for (int face = 0; face < 6; ++face) {
         const int axis = face / 2;
         const float fixed = (face & 1) ? high[axis] : low[axis];
@@ -929,31 +982,11 @@ bool ShadowPassBounds(const RenderPart &part, int item, int caster, DeviceRect *
             p[a] = corner[0];
             p[b] = corner[1];
         }
-        for (int i = 0; i < 4 && polygon.count > 0; ++i)
+        for (int i = 0; i < 5 && polygon.count > 0; ++i)
             ClipByPlane(polygon, planes[i]);
-        if (polygon.count == 0)
-            continue;
-        // What reaches behind the eye's plane projects without bound.
-        const int before = polygon.count;
-        ClipPolygon ahead = polygon;
-        ClipByPlane(ahead, planes[4]);
-        if (ahead.count != before)
-            return false;
-        for (int i = 0; i < ahead.count; ++i) {
-            float clip[4];
-            const float *p = ahead.points[i];
-            for (int c = 0; c < 4; ++c)
-                clip[c] = p[0] * objectToClip[c] + p[1] * objectToClip[4 + c] + p[2] * objectToClip[8 + c] +
-                          objectToClip[12 + c];
-            if (!(clip[3] > 0.0f))
+        for (int i = 0; i < polygon.count; ++i)
+            if (!project(polygon.points[i]))
                 return false;
-            const float x = clip[0] / clip[3];
-            const float y = clip[1] / clip[3];
-            minX = std::fmin(minX, x);
-            maxX = std::fmax(maxX, x);
-            minY = std::fmin(minY, y);
-            maxY = std::fmax(maxY, y);
-        }
     }
     if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)))
         return false;

@@ -662,9 +662,10 @@ TEST_F(VertexShaderTest, MaskedDrawsPassesAndTheirStates)
 }
 
 // A multiplied shadow pass is limited to the screen rectangle its
-// projector's square can darken on the item; a square off the item skips
-// the pass; passes that change the whole item (a preset caster's
-// perspective projection, the doubled last pass) stay unlimited.
+// projector's square can darken on the item, also when the item reaches
+// behind the eye (what lies before the near plane is not drawn); a square
+// off the item skips the pass; passes that change the whole item (a preset
+// caster's perspective projection, the doubled last pass) stay unlimited.
 TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
 {
     TextureRecord *road = nullptr;
@@ -678,16 +679,17 @@ TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
     ResetViewMatrix();
     ResetWorldMatrix();
     ASSERT_EQ(SetPerspective(2.0f, 1.0f, 100.0f, 0.0f, 0.0f), 0);
-    auto buildGround = [](Material *material) {
+    // The ground's lower edge (y = -10) at depth zLow, its upper edge at zHigh.
+    auto buildGround = [](Material *material, float zLow, float zHigh) {
         RenderObject *ground = CreateRenderObject("ground");
         ground->InitParts(1, 1);
         ground->SetPartMaterial(0, material);
         ground->ClearParts();
         RenderPart &part = ground->parts[0];
-        part.AddVertex(Vertex(-10, -10, 10));
-        part.AddVertex(Vertex(10, -10, 10));
-        part.AddVertex(Vertex(10, 10, 10));
-        part.AddVertex(Vertex(-10, 10, 10));
+        part.AddVertex(Vertex(-10, -10, zLow));
+        part.AddVertex(Vertex(10, -10, zLow));
+        part.AddVertex(Vertex(10, 10, zHigh));
+        part.AddVertex(Vertex(-10, 10, zHigh));
         part.AddTriangle(0, 1, 2);
         part.AddTriangle(0, 2, 3);
         ground->FinishParts();
@@ -702,6 +704,7 @@ TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
         int modulate2x;
         bool limited;        // the pass draws inside a rectangle
         bool drawn;          // the pass draws at all
+        float zLow = 10.0f, zHigh = 10.0f;
     };
     const Case cases[] = {
         {"a shadow on the ground", -2.0f, 1.0f, 2.0f, 0, 0, true, true},
@@ -709,6 +712,7 @@ TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
         {"a shadow beside the ground", 30.0f, 0.0f, 2.0f, 0, 0, false, false},
         {"a preset caster", -2.0f, 1.0f, 2.0f, 1, 0, false, true},
         {"the doubled last pass", -2.0f, 1.0f, 2.0f, 0, 1, false, true},
+        {"a shadow on a ground reaching behind the eye", 2.0f, 4.0f, 3.0f, 0, 0, true, true, -5.0f, 10.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -726,7 +730,7 @@ TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
         t[13] = -c.y0 / c.side;
         ShadowCasters[1].preset = c.preset;
         ActiveShadowCasterCount = 2;
-        RenderObject *ground = buildGround(GetMaterial(road, c.modulate2x, 0, 0, 0, nullptr));
+        RenderObject *ground = buildGround(GetMaterial(road, c.modulate2x, 0, 0, 0, nullptr), c.zLow, c.zHigh);
         FlushStateCache();
         Device.ClearLog();
         ground->SetPartVisible(0, 0x3);
@@ -760,12 +764,26 @@ TEST_F(VertexShaderTest, MultipliedShadowPassesKeepToTheirShadowsRectangle)
         } else {
             ASSERT_EQ(scissors.size(), 2u);
             EXPECT_EQ(drawInside, 1);
-            // Around the square's exact pixels, clipped to the screen, by
-            // no more than a few pixels.
-            const float left = std::max(0.0f, 320.0f + 32.0f * c.x0);
-            const float right = std::min(640.0f, 320.0f + 32.0f * (c.x0 + c.side));
-            const float top = std::max(0.0f, 240.0f - 32.0f * (c.y0 + c.side));
-            const float bottom = std::min(480.0f, 240.0f - 32.0f * c.y0);
+            // Around the pixels of the square's prism through the ground's
+            // box beyond the near plane (1 m), clipped to the screen, by no
+            // more than a few pixels: (x, y, z) lands on pixel
+            // (320 + 320 x / z, 240 - 320 y / z).
+            float left = 1e30f, right = -1e30f, top = 1e30f, bottom = -1e30f;
+            const float xs[2] = {std::max(c.x0, -10.0f), std::min(c.x0 + c.side, 10.0f)};
+            const float ys[2] = {std::max(c.y0, -10.0f), std::min(c.y0 + c.side, 10.0f)};
+            const float zs[2] = {std::max(std::min(c.zLow, c.zHigh), 1.0f), std::max(c.zLow, c.zHigh)};
+            for (const float x : xs)
+                for (const float y : ys)
+                    for (const float z : zs) {
+                        left = std::min(left, 320.0f + 320.0f * x / z);
+                        right = std::max(right, 320.0f + 320.0f * x / z);
+                        top = std::min(top, 240.0f - 320.0f * y / z);
+                        bottom = std::max(bottom, 240.0f - 320.0f * y / z);
+                    }
+            left = std::clamp(left, 0.0f, 640.0f);
+            right = std::clamp(right, 0.0f, 640.0f);
+            top = std::clamp(top, 0.0f, 480.0f);
+            bottom = std::clamp(bottom, 0.0f, 480.0f);
             const std::vector<uint32_t> &r = scissors.front().args;
             EXPECT_LE(static_cast<float>(r[1]), left);
             EXPECT_GE(static_cast<float>(r[1]), left - 4.0f);
