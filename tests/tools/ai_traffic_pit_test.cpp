@@ -731,6 +731,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         float fuelLaps;      // fuel in the tank, in laps of fuelPerLap
         bool mustPit;
         uint8_t plan;
+        uint8_t stops = 0;   // stops the race counted, none flagged as pitted
     };
     const Case cases[] = {
         {"nothing to do", last, 5, 0, false, false, 10.0f, false, 0},
@@ -745,6 +746,9 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         {"enough fuel", last, 5, 0, false, false, 2.5f, false, 0},
         {"must pit, 4 laps left", last, 16, 0, false, false, 10.0f, true, 0},
         {"must pit, 3 laps left", last, 17, 0, false, false, 10.0f, true, 3},
+        // A stop made before the first lap was timed counts for the rule
+        // (the result checks the stop count) though it sets no pitted flag.
+        {"must pit, stopped on the first lap", last, 17, 0, false, false, 10.0f, true, 0, 1},
     };
     const uint32_t savedRules = HostRuleFlags;
     for (const Case &cs : cases) {
@@ -755,6 +759,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         c.lapsDone = static_cast<uint16_t>(cs.laps);
         c.penalty = cs.penalty;
         c.pitted = 0;
+        c.pitStopCount = cs.stops;
         c.fuelLapCount = 0;
         for (int i = 0; i < c.wheelCount; ++i) {
             c.wheels[i].flat = 0;
@@ -776,6 +781,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
     }
     HostRuleFlags = savedRules;
     c.wheels[0].flat = 0;
+    c.pitStopCount = 0;
 }
 
 // The condition factor: 1 for a perfect car, the score terms adding up, and
