@@ -87,6 +87,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(stageDir, 0, sizeof stageDir);
     std::memset(recoveryPoint, 0, sizeof recoveryPoint);
     recovering = beached = 0;
+    modeBeforeReversing = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -133,6 +134,7 @@ void AiDriver::Reset(int startKind)
     pitPlan = 0;
     pitNode = 0;
     recovering = beached = 0;
+    modeBeforeReversing = 0;
     shiftHold = 0;
     shiftTargetGear = 0;
     waitForRevs = 0;
@@ -217,6 +219,7 @@ void AiDriver::ShiftDown()
 
 void AiDriver::BeginReversing()
 {
+    modeBeforeReversing = static_cast<uint8_t>(mode == AiToPitBox || mode == AiPullingOff ? mode : AiRacing);
     SetMode(AiReversing);
     steer = throttle = lateral = 0.0f;
     if (car->gear > 0) {
@@ -226,7 +229,13 @@ void AiDriver::BeginReversing()
 
 void AiDriver::EndReversing()
 {
-    SetMode(AiRacing);
+    // Back to the mode reversing began in: a driver on its way to its pit
+    // place after its result that went back to racing would drive another
+    // lap, and its wait in the pit place (started by the lap line in mode 4)
+    // would then never run.
+    SetMode(modeBeforeReversing == AiToPitBox || modeBeforeReversing == AiPullingOff ? modeBeforeReversing
+                                                                                      : AiRacing);
+    modeBeforeReversing = 0;
     steer = throttle = lateral = 0.0f;
     if (car->gear < 2) {
         ShiftUp();

@@ -60,6 +60,8 @@ public:
 
     void ShiftUp();
     void ShiftDown();
+    // Reversing out (mode 6) from a driving mode, and back to that mode
+    // (racing when it was not the drive to the pit place or pulling off).
     void BeginReversing();
     void EndReversing();
     // Samples the car position (16.16 x, y): 1 when the last four samples
@@ -165,6 +167,9 @@ public:
     int32_t recoveryPoint[2];
     uint8_t recovering;
     uint8_t beached;
+    // The driving mode reversing out returns to: racing, or the drive to the
+    // pit place after a run.
+    uint8_t modeBeforeReversing;
 
 private:
     // The level's grip factor.

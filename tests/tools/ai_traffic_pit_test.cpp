@@ -932,3 +932,35 @@ TEST_F(AiTrafficPitTest, TargetPitBox)
     c.finished = 0;
     RaceKind = savedKind;
 }
+
+// Reversing out of a stuck spot returns to the mode it began in: a driver on
+// its way to its pit place after its result that came back racing would lap
+// on, and never park.
+TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
+{
+    const struct {
+        uint32_t from;
+        uint32_t back;
+    } cases[] = {
+        {AiRacing, AiRacing},
+        {AiToPitBox, AiToPitBox},
+        {AiPullingOff, AiPullingOff},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "from mode " << cs.from);
+        ai->SetMode(cs.from);
+        ai->BeginReversing();
+        EXPECT_EQ(ai->mode, AiReversing);
+        ai->EndReversing();
+        EXPECT_EQ(ai->mode, cs.back);
+    }
+    // A driver put back into the race (a reset) and stuck again reverses
+    // back into racing, not into an old drive to its pit place.
+    ai->SetMode(AiToPitBox);
+    ai->BeginReversing();
+    ai->Reset(0);
+    ai->SetMode(AiRacing);
+    ai->BeginReversing();
+    ai->EndReversing();
+    EXPECT_EQ(ai->mode, AiRacing);
+}
