@@ -543,8 +543,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
         EnterSession(nullptr, SessionNormal, 0);
         GameClock = InitTime;
         // After the last result: the drive into the pit lane to the pit
-        // places.
-        RunWatched(monitor, (laps * 140 + 100) * 100, 180 * 100);
+        // places. A car whose race ends in the pit lane past its place
+        // drives one more lap to it, at the careful pace.
+        RunWatched(monitor, (laps * 140 + 100) * 100, 240 * 100);
         return EndTwentyCarRace();
     };
     auto leave = [] {
@@ -581,7 +582,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
         // One stop, in its box, serviced and refuelled.
         EXPECT_EQ(r.stops, 1);
         EXPECT_GT(r.heldTicks, 100);
-        EXPECT_NE(car.pitted, 0);
+        // Counted as the race's stop (a stop on the first lap, before a lap
+        // was timed, sets no pitted flag but is the stop the rule asks for).
+        EXPECT_EQ(car.pitStopCount, 1);
         EXPECT_GT(r.lowestFuel, 0.0f) << "ran dry";
         ASSERT_GT(car.fuelLapCount, 0u);
         const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);
