@@ -512,11 +512,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 // by, every car finishes classified, then drives to its own pit place and
 // stops there; no car uses more fuel a lap than its knowledge file says,
 // and the race repeats itself exactly. Not yet met (see
-// docs/ai_traffic_pit.md): the whole field stops on the same lap and queues
-// in the pit lane, some cars stop twice or are stuck in the queue and not
-// classified, cars lose their pace in the queue, and after the race some
-// do not reach their pit places within three minutes. Disabled until then
-// (run it with --gtest_also_run_disabled_tests).
+// docs/ai_traffic_pit.md): three cars come in again for service after
+// wheel-to-wheel touches in passing, and one car is pushed off the road on
+// the main straight in the first lap. Disabled until then (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
 {
     // The sanitizer build runs two laps: the must-pit rule still brings
