@@ -163,10 +163,16 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         *errorOut = e;
         const float a = std::fabs(e);
         if (a >= turnRadius) {
-            // Straight across to the line.
+            // Across to the line at a crawl, half way between the line's
+            // direction and the way straight across: the steering weighs
+            // the error by how far the car travels along the target
+            // direction, so aimed straight across, a car running alongside
+            // the line was never turned towards it and crawled on beside it
+            // (after its stop, out of the box more than a turn radius from
+            // the line, for the rest of the pit lane).
             const float sign = e > 0.0f ? -1.0f : 1.0f;
-            targetDir[0] = sign * k.dir[1];
-            targetDir[1] = -sign * k.dir[0];
+            targetDir[0] = (k.dir[0] + sign * k.dir[1]) * 0.70710678f;
+            targetDir[1] = (k.dir[1] - sign * k.dir[0]) * 0.70710678f;
             targetDir[2] = 0.0f;
             if (v > 1.0f) {
                 throttle *= std::fmax(0.0f, CrawlSpeed - v);

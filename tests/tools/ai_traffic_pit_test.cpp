@@ -1119,3 +1119,45 @@ TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
     ai->onPitLine = 0;
     ai->pitLineShift = 0.0f;
 }
+
+// Farther from the pit line than a turn radius, the driver crosses back to
+// it: the target direction leads towards the line and still along the
+// car's travel, so the steering (which weighs the error by the travel along
+// the target) turns a car running alongside the line towards it.
+TEST_F(AiTrafficPitTest, FarFromThePitLineTheCarTurnsBackToIt)
+{
+    CarObject &c = *race->slots[0].car;
+    KnowledgeNode k{};
+    k.linePoint[0] = 16 << 16;
+    k.linePoint[1] = 150 << 16;
+    k.dir[1] = 1.0f;
+    for (float &o : c.orientation) {
+        o = 0.0f;
+    }
+    c.orientation[0] = 1.0f;
+    c.orientation[4] = 1.0f;
+    c.orientation[8] = 1.0f;
+    c.velocity[0] = 0.0f;
+    c.velocity[1] = 3.0f;
+    c.speed = 3.0f;
+    c.pitLaneState = 4;
+    ai->turnRadius = 4.0f;
+    ai->pitPlan = 1;
+    ai->pitLineShift = 0.0f;
+    for (const float across : {5.0f, -5.0f}) {
+        SCOPED_TRACE(across);
+        const int32_t p[3] = {(16 << 16) + static_cast<int32_t>(across * 65536.0f), 160 << 16, 0};
+        float error = 0.0f;
+        ai->throttle = 1.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_NEAR(error, across, 1e-3f);
+        // Along the travel (0, 1), and towards the line (x 16).
+        EXPECT_GT(ai->targetDir[1], 0.5f);
+        EXPECT_LT(ai->targetDir[0] * across, -0.5f * std::fabs(across));
+        EXPECT_NEAR(ai->targetDir[0] * ai->targetDir[0] + ai->targetDir[1] * ai->targetDir[1], 1.0f, 1e-5f);
+        // At a crawl.
+        EXPECT_FLOAT_EQ(ai->throttle, 0.0f);
+    }
+    ai->pitPlan = 0;
+    c.pitLaneState = 0;
+}
