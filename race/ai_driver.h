@@ -98,9 +98,10 @@ public:
     // while on the pit line: predicted point (16.16) and the line record k.
     void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);
     // On the way to its own pit place: whether a car parked at another place
-    // still stands ahead between the car and its place, on the place's side
-    // (q: the rear axle point less the place, m; forward: the car's axis).
-    // The swing onto the place waits until the car has drawn level with it.
+    // still stands ahead between the car and its place, on the place's side,
+    // its rear end (its bounding radius behind it) not yet reached (q: the
+    // rear axle point less the place, m; forward: the car's axis). The swing
+    // onto the place waits until then.
     bool ParkedCarBeforePlace(float qx, float qy, const float forward[2]) const;
     // The pit box for a stop from place `place`: that box, or the next one
     // no other driver on its pit line is heading for or standing in.

@@ -121,7 +121,7 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
         const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
         const float ahead = dx * forward[0] + dy * forward[1];
         const float side = dx * right[0] + dy * right[1];
-        if (ahead > 0.0f && ahead < placeAhead && side * placeSide > 0.0f) {
+        if (ahead > o->radius && ahead < placeAhead && side * placeSide > 0.0f) {
             return true;
         }
     }

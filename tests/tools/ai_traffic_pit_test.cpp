@@ -1003,20 +1003,24 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         other.pitPlan = 4;
     };
     putParked(100.0f, 0.0f);
+    // A car parked at the place before, its rear end `parkedEnd` m ahead of
+    // the car's reference point (none: far away).
+    const float none = -1000.0f;
     struct Case {
         const char *what;
         float x, y;            // the rear axle point (m)
-        bool parkedBefore;     // a car parked at the place before, 1 m ahead of the car
+        float parkedEnd;
         uint32_t mode;         // after
         bool onBoxLine;        // steered along the place's line
     };
     const Case cases[] = {
-        {"the rear axle at the place", 18.5f, 199.5f, false, AiStopped, true},
-        {"level with it, 1.2 m off its line", 17.8f, 200.2f, false, AiStopped, true},
-        {"level with it, 2.5 m off its line", 16.5f, 200.2f, false, AiToPitBox, true},
-        {"3 m before it", 18.0f, 197.0f, false, AiToPitBox, true},
-        {"8 m before it, a parked car ahead", 16.0f, 192.0f, true, AiToPitBox, false},
-        {"8 m before it, the way clear", 16.0f, 192.0f, false, AiToPitBox, true},
+        {"the rear axle at the place", 18.5f, 199.5f, none, AiStopped, true},
+        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, AiStopped, true},
+        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, AiToPitBox, true},
+        {"3 m before it", 18.0f, 197.0f, none, AiToPitBox, true},
+        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, AiToPitBox, false},
+        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, AiToPitBox, true},
+        {"8 m before it, the way clear", 16.0f, 192.0f, none, AiToPitBox, true},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -1028,8 +1032,8 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         const int32_t p[3] = {fix(px), fix(py), 0};
         c.position.x = p[0];
         c.position.y = p[1];
-        if (cs.parkedBefore) {
-            putParked(18.2f, py + 1.0f);
+        if (cs.parkedEnd != none) {
+            putParked(18.2f, py + parked.radius + cs.parkedEnd);
         } else {
             putParked(100.0f, 0.0f);
         }
