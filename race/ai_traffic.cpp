@@ -594,6 +594,10 @@ void AiDriver::KeepPitLaneDistance()
     // some a little nearer: the driver moves away from them while it passes
     // (the lane is wide on the other side) instead of brushing them.
     float shift = 0.0f;
+    if (pitNode == 0) {
+        // Just on the pit line: nothing left from the last pass through it.
+        pitLineShift = 0.0f;
+    }
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         const AiDriver *otherDriver = race->slots[i].ai;
