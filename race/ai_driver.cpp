@@ -77,6 +77,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     countdown = 0;
     steerRate = turnRadius = rearAxleDistance = pitSpeedLimit = 0.0f;
     lateralTarget = lateral = 0.0f;
+    pitLineShift = 0.0f;
     heldUp = laneBlocked = 0;
     trafficThrottle = trafficSpeedCap = 0.0f;
     slotCursor = 0;
@@ -87,6 +88,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(stageDir, 0, sizeof stageDir);
     std::memset(recoveryPoint, 0, sizeof recoveryPoint);
     recovering = beached = 0;
+    modeBeforeReversing = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -133,6 +135,7 @@ void AiDriver::Reset(int startKind)
     pitPlan = 0;
     pitNode = 0;
     recovering = beached = 0;
+    modeBeforeReversing = 0;
     shiftHold = 0;
     shiftTargetGear = 0;
     waitForRevs = 0;
@@ -149,6 +152,7 @@ void AiDriver::Reset(int startKind)
     }
     ClearStuckHistory();
     lateralTarget = lateral = 0.0f;
+    pitLineShift = 0.0f;
     std::memset(carWatch, 0, sizeof carWatch);
     const float mass = car && car->mass > 0.0f ? car->mass : 1500.0f;
     steerRate = std::sqrt(1500.0f / mass) * 0.8f * Pi;
@@ -217,6 +221,7 @@ void AiDriver::ShiftDown()
 
 void AiDriver::BeginReversing()
 {
+    modeBeforeReversing = static_cast<uint8_t>(mode == AiToPitBox || mode == AiPullingOff ? mode : AiRacing);
     SetMode(AiReversing);
     steer = throttle = lateral = 0.0f;
     if (car->gear > 0) {
@@ -226,7 +231,13 @@ void AiDriver::BeginReversing()
 
 void AiDriver::EndReversing()
 {
-    SetMode(AiRacing);
+    // Back to the mode reversing began in: a driver on its way to its pit
+    // place after its result that went back to racing would drive another
+    // lap, and its wait in the pit place (started by the lap line in mode 4)
+    // would then never run.
+    SetMode(modeBeforeReversing == AiToPitBox || modeBeforeReversing == AiPullingOff ? modeBeforeReversing
+                                                                                      : AiRacing);
+    modeBeforeReversing = 0;
     steer = throttle = lateral = 0.0f;
     if (car->gear < 2) {
         ShiftUp();

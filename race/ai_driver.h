@@ -60,6 +60,8 @@ public:
 
     void ShiftUp();
     void ShiftDown();
+    // Reversing out (mode 6) from a driving mode, and back to that mode
+    // (racing when it was not the drive to the pit place or pulling off).
     void BeginReversing();
     void EndReversing();
     // Samples the car position (16.16 x, y): 1 when the last four samples
@@ -89,11 +91,18 @@ public:
     // The same for `other` wherever it is across the road.
     float StoppingSpeed(const CarObject &other, float ahead, float decel) const;
     // On the pit line: limits trafficSpeedCap to the stopping distance to
-    // the cars in front of the car within its width.
+    // the cars in front of the car within its width, and moves
+    // pitLineShift away from cars parked beside the line.
     void KeepPitLaneDistance();
     // The steering target (targetDir), cross-track error and pedal limits
     // while on the pit line: predicted point (16.16) and the line record k.
     void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);
+    // On the way to its own pit place: whether a car parked at another place
+    // still stands ahead between the car and its place, on the place's side,
+    // its rear end (its bounding radius behind it) not yet reached (q: the
+    // rear axle point less the place, m; forward: the car's axis). The swing
+    // onto the place waits until then.
+    bool ParkedCarBeforePlace(float qx, float qy, const float forward[2]) const;
     // The pit box for a stop from place `place`: that box, or the next one
     // no other driver on its pit line is heading for or standing in.
     uint8_t ChoosePitBox(int place) const;
@@ -165,6 +174,12 @@ public:
     int32_t recoveryPoint[2];
     uint8_t recovering;
     uint8_t beached;
+    // On the pit line: the sideways shift from the line (m, right positive)
+    // that keeps the car clear of cars parked beside it.
+    float pitLineShift;
+    // The driving mode reversing out returns to: racing, or the drive to the
+    // pit place after a run.
+    uint8_t modeBeforeReversing;
 
 private:
     // The level's grip factor.

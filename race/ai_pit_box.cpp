@@ -22,6 +22,9 @@ constexpr float CrawlSpeed = 3.0f;
 constexpr float Arrival = 1.5f;
 constexpr uint32_t StopGoTicks = 1000;
 constexpr float HeadingGate = 0.7071f;
+// How far off its pit place's line a car drawing level with the place may
+// stop: its body then stays clear of cars passing on the pit line.
+constexpr float LevelOffset = 1.5f;
 // How far along the pit lane the arcs into and out of a box pass close to
 // the boxes beside it.
 constexpr float BoxApproachReach = 25.0f;
@@ -98,6 +101,33 @@ uint8_t AiDriver::ChoosePitBox(int place) const
     return static_cast<uint8_t>(first);
 }
 
+bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) const
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || car == nullptr) {
+        return false;
+    }
+    // The place as seen from the car's reference point, and its side.
+    const float right[2] = {forward[1], -forward[0]};
+    const float placeAhead = -(qx * forward[0] + qy * forward[1]) - rearAxleDistance;
+    const float placeSide = -(qx * right[0] + qy * right[1]);
+    for (int i = 0; i < race->slotCount; ++i) {
+        const AiDriver *other = race->slots[i].ai;
+        const CarObject *o = race->slots[i].car;
+        if (other == nullptr || other == this || o == nullptr || other->mode != AiStopped || other->pitPlan != 4) {
+            continue;
+        }
+        const float dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
+        const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        const float ahead = dx * forward[0] + dy * forward[1];
+        const float side = dx * right[0] + dy * right[1];
+        if (ahead > o->radius && ahead < placeAhead && side * placeSide > 0.0f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
 {
     CarObject &c = *car;
@@ -128,12 +158,21 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         if (c.pitLaneState == 0) {
             return;
         }
-        const float a = std::fabs(e0);
+        // The line, moved aside past cars parked beside it.
+        const float e = e0 - pitLineShift;
+        *errorOut = e;
+        const float a = std::fabs(e);
         if (a >= turnRadius) {
-            // Straight across to the line.
-            const float sign = e0 > 0.0f ? -1.0f : 1.0f;
-            targetDir[0] = sign * k.dir[1];
-            targetDir[1] = -sign * k.dir[0];
+            // Across to the line at a crawl, half way between the line's
+            // direction and the way straight across: the steering weighs
+            // the error by how far the car travels along the target
+            // direction, so aimed straight across, a car running alongside
+            // the line was never turned towards it and crawled on beside it
+            // (after its stop, out of the box more than a turn radius from
+            // the line, for the rest of the pit lane).
+            const float sign = e > 0.0f ? -1.0f : 1.0f;
+            targetDir[0] = (k.dir[0] + sign * k.dir[1]) * 0.70710678f;
+            targetDir[1] = (k.dir[1] - sign * k.dir[0]) * 0.70710678f;
             targetDir[2] = 0.0f;
             if (v > 1.0f) {
                 throttle *= std::fmax(0.0f, CrawlSpeed - v);
@@ -184,13 +223,19 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         const float qx = Metres(static_cast<int64_t>(predicted[0]) - boxTarget[0]) - forward[0] * rearAxleDistance;
         const float qy = Metres(static_cast<int64_t>(predicted[1]) - boxTarget[1]) - forward[1] * rearAxleDistance;
         const float distance = std::sqrt(qx * qx + qy * qy);
-        if (distance < f * turnRadius) {
-            *errorOut = qx * boxDir[1] - qy * boxDir[0];
+        if (distance < f * turnRadius && !ParkedCarBeforePlace(qx, qy, forward)) {
+            const float error = qx * boxDir[1] - qy * boxDir[0];
+            *errorOut = error;
             targetDir[0] = boxDir[0];
             targetDir[1] = boxDir[1];
             targetDir[2] = 0.0f;
             crawl();
-            if (distance < rearAxleDistance) {
+            // At the place, or level with it and nearly on its line: a car
+            // that drew level still off the place sideways would crawl on
+            // past it, out of reach, and stand in the lane behind the car
+            // parked at the next place.
+            const bool level = qx * forward[0] + qy * forward[1] >= 0.0f && std::fabs(error) < LevelOffset;
+            if (distance < rearAxleDistance || level) {
                 SetMode(AiStopped);
             }
             return;

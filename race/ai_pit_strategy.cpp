@@ -182,8 +182,12 @@ void AiDriver::DecidePitStop(int split)
             return;
         }
     }
-    // 7. The must-pit rule: in by the leader's fourth last lap.
-    if (laps != 0 && IsMandatoryPitStop() && c.pitted == 0) {
+    // 7. The must-pit rule: in by the leader's fourth last lap, unless the
+    // car has stopped already. The pitted flag is set only by a stop after
+    // the car's first timed lap, but the result counts every stop: a car
+    // that came in on its first lap (for damage) would stop again for
+    // nothing.
+    if (laps != 0 && IsMandatoryPitStop() && c.pitted == 0 && c.pitStopCount == 0) {
         int done = c.lapsDone;
         const RaceObject *race = RaceObjectPtr;
         if (race != nullptr && race->resultCount != 0 && race->orderCount > 0) {

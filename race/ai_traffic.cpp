@@ -39,6 +39,10 @@ constexpr float HeldSlack = 1.0f;         // m/s
 constexpr float SideClearance = 0.3f;     // m
 constexpr float PullOutSpeed = 3.0f;      // m/s
 constexpr float StandingSpeed = 0.5f;     // m/s
+constexpr float PitCrawlSpeed = 3.0f;     // m/s, past a car parked beside the pit line
+constexpr float ParkedLookAhead = 30.0f;  // m: a parked car this far ahead moves the driver aside
+constexpr float ParkedMargin = 0.4f;      // m beyond the side clearance
+constexpr float ParkedShiftStep = 0.02f;  // m per tick
 // The time a driver moving out to pass keeps before it would reach the car
 // it passes, while its body is not yet out of that car's lane.
 constexpr float PassClearTime = 1.0f;     // s
@@ -577,8 +581,12 @@ void AiDriver::KeepPitLaneDistance()
     // two bodies' half widths. Cars standing at the pit places beside the
     // line are not in it, even while the driver turns towards its own.
     float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    // A point of the line (the car's own position without a pit line).
+    int32_t linePoint[2] = {c.position.x, c.position.y};
     if (pitLine.nodes != nullptr && pitLine.nodeCount > 0) {
         const KnowledgeNode &k = pitLine.nodes[pitNode < pitLine.nodeCount ? pitNode : pitLine.nodeCount - 1];
+        linePoint[0] = k.linePoint[0];
+        linePoint[1] = k.linePoint[1];
         const float length = std::sqrt(k.dir[0] * k.dir[0] + k.dir[1] * k.dir[1]);
         if (length > 0.001f) {
             forward[0] = k.dir[0] / length;
@@ -591,6 +599,40 @@ void AiDriver::KeepPitLaneDistance()
         FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
     const float ownHalfWidth = AiCarHalfWidth(c);
     const int slots = race->slotCount < 32 ? race->slotCount : 32;
+    // Cars parked at their places stand about two car widths from the line,
+    // some a little nearer: the driver moves away from them while it passes
+    // (the lane is wide on the other side) instead of brushing them.
+    float shift = 0.0f;
+    if (pitNode == 0) {
+        // Just on the pit line: nothing left from the last pass through it.
+        pitLineShift = 0.0f;
+    }
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        const AiDriver *otherDriver = race->slots[i].ai;
+        if (other == nullptr || other == car || otherDriver == nullptr || otherDriver->mode != AiStopped ||
+            otherDriver->pitPlan != 4 || !(other->speed < StandingSpeed)) {
+            continue;
+        }
+        const float v[2] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                            Metres(static_cast<int64_t>(other->position.y) - c.position.y)};
+        const float ahead = v[0] * forward[0] + v[1] * forward[1];
+        if (ahead < -(c.radius + other->radius) || ahead > ParkedLookAhead) {
+            continue;
+        }
+        // Measured from the line, not from where the car is now.
+        const float across = Metres(static_cast<int64_t>(other->position.x) - linePoint[0]) * right[0] +
+                             Metres(static_cast<int64_t>(other->position.y) - linePoint[1]) * right[1];
+        const float need = ownHalfWidth + AiCarHalfWidth(*other) + SideClearance + ParkedMargin - std::fabs(across);
+        if (need > std::fabs(shift)) {
+            shift = across > 0.0f ? -need : need;
+        }
+    }
+    if (pitLineShift < shift) {
+        pitLineShift = std::fmin(shift, pitLineShift + ParkedShiftStep);
+    } else if (pitLineShift > shift) {
+        pitLineShift = std::fmax(shift, pitLineShift - ParkedShiftStep);
+    }
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -604,7 +646,20 @@ void AiDriver::KeepPitLaneDistance()
             continue;
         }
         const float across = v[0] * right[0] + v[1] * right[1] + v[2] * right[2];
-        if (std::fabs(across) > ownHalfWidth + AiCarHalfWidth(*other) + SideClearance) {
+        const float bodies = ownHalfWidth + AiCarHalfWidth(*other);
+        if (std::fabs(across) > bodies + SideClearance) {
+            continue;
+        }
+        // A car standing at its pit place beside the line, clear of this
+        // one's body but inside the clearance, is passed at a crawl: the
+        // places lie about two car widths from the line, and a stopping
+        // distance to it held every car behind in the lane for good.
+        const AiDriver *otherDriver = race->slots[i].ai;
+        const bool parked = otherDriver != nullptr && otherDriver->mode == AiStopped && otherDriver->pitPlan == 4 &&
+                            other->speed < StandingSpeed;
+        if (parked && std::fabs(across) > bodies) {
+            trafficSpeedCap =
+                std::fmin(trafficSpeedCap, std::fmax(PitCrawlSpeed, StoppingSpeed(*other, ahead, decel)));
             continue;
         }
         trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));

@@ -172,7 +172,7 @@ protected:
     // Runs the race set up on the race object from the green until every
     // car has its result (at most `limit` ticks), watched by `monitor`;
     // with `untilParked` on until every driver has stopped after its
-    // result (at most `untilParked` ticks more).
+    // result and its car stands (at most `untilParked` ticks more).
     static void RunWatched(AiRaceMonitor &monitor, int limit, int untilParked = 0)
     {
         RaceObject &race = *RaceObjectPtr;
@@ -188,7 +188,8 @@ protected:
             if (after >= 0) {
                 bool parked = true;
                 for (int i = 0; i < race.slotCount; ++i) {
-                    parked = parked && race.slots[i].ai != nullptr && race.slots[i].ai->mode == AiStopped;
+                    parked = parked && race.slots[i].ai != nullptr && race.slots[i].ai->mode == AiStopped &&
+                             race.slots[i].car != nullptr && race.slots[i].car->speed < 0.5f;
                 }
                 if (parked || untilParked == 0) {
                     break;

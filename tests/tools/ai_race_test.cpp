@@ -511,11 +511,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 // by, every car finishes classified, then drives to its own pit place and
 // stops there; no car uses more fuel a lap than its knowledge file says,
 // and the race repeats itself exactly. Not yet met (see
-// docs/ai_traffic_pit.md): the whole field stops on the same lap and queues
-// in the pit lane, some cars stop twice or are stuck in the queue and not
-// classified, cars lose their pace in the queue, and after the race some
-// do not reach their pit places within three minutes. Disabled until then
-// (run it with --gtest_also_run_disabled_tests).
+// docs/ai_traffic_pit.md): three cars come in again for service after
+// wheel-to-wheel touches in passing, and one car is pushed off the road on
+// the main straight in the first lap. Disabled until then (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
 {
     // The sanitizer build runs two laps: the must-pit rule still brings
@@ -542,8 +541,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
         EnterSession(nullptr, SessionNormal, 0);
         GameClock = InitTime;
         // After the last result: the drive into the pit lane to the pit
-        // places.
-        RunWatched(monitor, (laps * 140 + 100) * 100, 180 * 100);
+        // places. A car whose race ends in the pit lane past its place
+        // drives one more lap to it, at the careful pace.
+        RunWatched(monitor, (laps * 140 + 100) * 100, 240 * 100);
         return EndTwentyCarRace();
     };
     auto leave = [] {
@@ -580,7 +580,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
         // One stop, in its box, serviced and refuelled.
         EXPECT_EQ(r.stops, 1);
         EXPECT_GT(r.heldTicks, 100);
-        EXPECT_NE(car.pitted, 0);
+        // Counted as the race's stop (a stop on the first lap, before a lap
+        // was timed, sets no pitted flag but is the stop the rule asks for).
+        EXPECT_EQ(car.pitStopCount, 1);
         EXPECT_GT(r.lowestFuel, 0.0f) << "ran dry";
         ASSERT_GT(car.fuelLapCount, 0u);
         const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);

@@ -769,6 +769,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         float fuelLaps;      // fuel in the tank, in laps of fuelPerLap
         bool mustPit;
         uint8_t plan;
+        uint8_t stops = 0;   // stops the race counted, none flagged as pitted
     };
     const Case cases[] = {
         {"nothing to do", last, 5, 0, false, false, 10.0f, false, 0},
@@ -783,6 +784,9 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         {"enough fuel", last, 5, 0, false, false, 2.5f, false, 0},
         {"must pit, 4 laps left", last, 16, 0, false, false, 10.0f, true, 0},
         {"must pit, 3 laps left", last, 17, 0, false, false, 10.0f, true, 3},
+        // A stop made before the first lap was timed counts for the rule
+        // (the result checks the stop count) though it sets no pitted flag.
+        {"must pit, stopped on the first lap", last, 17, 0, false, false, 10.0f, true, 0, 1},
     };
     const uint32_t savedRules = HostRuleFlags;
     for (const Case &cs : cases) {
@@ -793,6 +797,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
         c.lapsDone = static_cast<uint16_t>(cs.laps);
         c.penalty = cs.penalty;
         c.pitted = 0;
+        c.pitStopCount = cs.stops;
         c.fuelLapCount = 0;
         for (int i = 0; i < c.wheelCount; ++i) {
             c.wheels[i].flat = 0;
@@ -814,6 +819,7 @@ TEST_F(AiTrafficPitTest, DecidePitStopTable)
     }
     HostRuleFlags = savedRules;
     c.wheels[0].flat = 0;
+    c.pitStopCount = 0;
 }
 
 // The condition factor: 1 for a perfect car, the score terms adding up, and
@@ -963,4 +969,237 @@ TEST_F(AiTrafficPitTest, TargetPitBox)
     }
     c.finished = 0;
     RaceKind = savedKind;
+}
+
+// Reversing out of a stuck spot returns to the mode it began in: a driver on
+// its way to its pit place after its result that came back racing would lap
+// on, and never park.
+TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
+{
+    const struct {
+        uint32_t from;
+        uint32_t back;
+    } cases[] = {
+        {AiRacing, AiRacing},
+        {AiToPitBox, AiToPitBox},
+        {AiPullingOff, AiPullingOff},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "from mode " << cs.from);
+        ai->SetMode(cs.from);
+        ai->BeginReversing();
+        EXPECT_EQ(ai->mode, AiReversing);
+        ai->EndReversing();
+        EXPECT_EQ(ai->mode, cs.back);
+    }
+    // A driver put back into the race (a reset) and stuck again reverses
+    // back into racing, not into an old drive to its pit place.
+    ai->SetMode(AiToPitBox);
+    ai->BeginReversing();
+    ai->Reset(0);
+    ai->SetMode(AiRacing);
+    ai->BeginReversing();
+    ai->EndReversing();
+    EXPECT_EQ(ai->mode, AiRacing);
+}
+
+// After its result a driver stops at its own pit place: at it (the rear axle
+// within reach), or level with it and nearly on its line (one still far off
+// sideways crawls on rather than stand in the lane), and it swings onto the
+// place only once the car parked at the place before it is no longer ahead.
+TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
+{
+    CarObject &c = *race->slots[0].car;
+    CarObject &parked = *race->slots[1].car;
+    AiDriver &other = *race->slots[1].ai;
+    // The lane runs north; the place at (19, 200), its direction south (the
+    // pit position's heading turned half round); the line at x 16.
+    auto fix = [](float metres) { return static_cast<int32_t>(std::lround(metres * 65536.0f)); };
+    ai->boxTarget[0] = fix(19.0f);
+    ai->boxTarget[1] = fix(200.0f);
+    ai->boxDir[0] = 0.0f;
+    ai->boxDir[1] = -1.0f;
+    ai->turnRadius = 5.0f;
+    ai->rearAxleDistance = 1.3f;
+    KnowledgeNode k{};
+    k.linePoint[0] = fix(16.0f);
+    k.linePoint[1] = fix(150.0f);
+    k.dir[1] = 1.0f;
+    for (float &o : c.orientation) {
+        o = 0.0f;
+    }
+    c.orientation[0] = 1.0f;
+    c.orientation[4] = 1.0f;
+    c.orientation[8] = 1.0f;
+    c.pitLaneState = 1;
+    c.speed = 2.0f;
+    auto putParked = [&](float x, float y) {
+        parked.position.x = fix(x);
+        parked.position.y = fix(y);
+        parked.speed = 0.0f;
+        other.SetMode(AiStopped);
+        other.pitPlan = 4;
+    };
+    putParked(100.0f, 0.0f);
+    // A car parked at the place before, its rear end `parkedEnd` m ahead of
+    // the car's reference point (none: far away).
+    const float none = -1000.0f;
+    struct Case {
+        const char *what;
+        float x, y;            // the rear axle point (m)
+        float parkedEnd;
+        uint32_t mode;         // after
+        bool onBoxLine;        // steered along the place's line
+    };
+    const Case cases[] = {
+        {"the rear axle at the place", 18.5f, 199.5f, none, AiStopped, true},
+        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, AiStopped, true},
+        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, AiToPitBox, true},
+        {"3 m before it", 18.0f, 197.0f, none, AiToPitBox, true},
+        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, AiToPitBox, false},
+        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, AiToPitBox, true},
+        {"8 m before it, the way clear", 16.0f, 192.0f, none, AiToPitBox, true},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        ai->SetMode(AiToPitBox);
+        ai->pitPlan = 4;
+        ai->pitLineShift = 0.0f;
+        const float px = cs.x;
+        const float py = cs.y + ai->rearAxleDistance;
+        const int32_t p[3] = {fix(px), fix(py), 0};
+        c.position.x = p[0];
+        c.position.y = p[1];
+        if (cs.parkedEnd != none) {
+            putParked(18.2f, py + parked.radius + cs.parkedEnd);
+        } else {
+            putParked(100.0f, 0.0f);
+        }
+        float error = 0.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->mode, cs.mode);
+        if (cs.onBoxLine) {
+            EXPECT_FLOAT_EQ(ai->targetDir[1], -1.0f);
+            EXPECT_NEAR(error, 19.0f - cs.x, 1e-3f);
+        } else {
+            EXPECT_FLOAT_EQ(ai->targetDir[1], 1.0f);
+            EXPECT_NEAR(error, px - 16.0f, 1e-3f);
+        }
+    }
+    other.SetMode(AiRacing);
+    other.pitPlan = 0;
+    ai->SetMode(AiRacing);
+    ai->pitPlan = 0;
+}
+
+// On the pit line a car parked at its place beside the line, clear of the
+// driver's body, is passed at a crawl at worst while the driver moves aside
+// from it; a car standing in the lane is one to stop behind.
+TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
+{
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    AiDriver &other = *race->slots[1].ai;
+    Place(0, 10, 0.0f, 10.0f);
+    ai->onPitLine = 1;
+    ai->pitNode = ai->pitLine.nodeCount / 2;
+    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+    const float fwd[2] = {kp.dir[0], kp.dir[1]};
+    const float right[2] = {fwd[1], -fwd[0]};
+    c.position.x = kp.linePoint[0];
+    c.position.y = kp.linePoint[1];
+    c.position.z = kp.linePoint[2];
+    c.speed = 10.0f;
+    c.velocity[0] = fwd[0] * 10.0f;
+    c.velocity[1] = fwd[1] * 10.0f;
+    o.position.z = c.position.z;
+    o.speed = 0.0f;
+    o.velocity[0] = o.velocity[1] = o.velocity[2] = 0.0f;
+    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    const float bodies = AiCarHalfWidth(c) + AiCarHalfWidth(o);
+    auto put = [&](float ahead, float across) {
+        o.position.x = c.position.x + static_cast<int32_t>(std::lround((fwd[0] * ahead + right[0] * across) * 65536.0f));
+        o.position.y = c.position.y + static_cast<int32_t>(std::lround((fwd[1] * ahead + right[1] * across) * 65536.0f));
+    };
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        float ahead, across;
+        float capAtLeast, capBelow;
+        bool movesAside;
+    };
+    const Case cases[] = {
+        {"parked beside, clear of the body", AiStopped, 6.0f, bodies + 0.1f, 3.0f, 201.0f, true},
+        {"parked far ahead", AiStopped, 60.0f, bodies + 0.1f, 3.0f, 201.0f, false},
+        {"standing in the lane", AiToPitBox, 5.0f, 0.2f, 0.0f, 3.0f, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        other.SetMode(cs.mode);
+        other.pitPlan = 4;
+        put(cs.ahead, cs.across);
+        ai->pitLineShift = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->KeepPitLaneDistance();
+        EXPECT_GE(ai->trafficSpeedCap, cs.capAtLeast);
+        EXPECT_LT(ai->trafficSpeedCap, cs.capBelow);
+        if (cs.movesAside) {
+            // Away from the parked car, a step of 2 cm a tick.
+            EXPECT_NEAR(ai->pitLineShift, -0.02f, 1e-6f);
+            for (int t = 0; t < 200; ++t) {
+                ai->KeepPitLaneDistance();
+            }
+            EXPECT_LT(ai->pitLineShift, -0.5f);
+            EXPECT_GT(ai->pitLineShift, -1.0f);
+        } else {
+            EXPECT_FLOAT_EQ(ai->pitLineShift, 0.0f);
+        }
+    }
+    other.SetMode(AiRacing);
+    other.pitPlan = 0;
+    ai->onPitLine = 0;
+    ai->pitLineShift = 0.0f;
+}
+
+// Farther from the pit line than a turn radius, the driver crosses back to
+// it: the target direction leads towards the line and still along the
+// car's travel, so the steering (which weighs the error by the travel along
+// the target) turns a car running alongside the line towards it.
+TEST_F(AiTrafficPitTest, FarFromThePitLineTheCarTurnsBackToIt)
+{
+    CarObject &c = *race->slots[0].car;
+    KnowledgeNode k{};
+    k.linePoint[0] = 16 << 16;
+    k.linePoint[1] = 150 << 16;
+    k.dir[1] = 1.0f;
+    for (float &o : c.orientation) {
+        o = 0.0f;
+    }
+    c.orientation[0] = 1.0f;
+    c.orientation[4] = 1.0f;
+    c.orientation[8] = 1.0f;
+    c.velocity[0] = 0.0f;
+    c.velocity[1] = 3.0f;
+    c.speed = 3.0f;
+    c.pitLaneState = 4;
+    ai->turnRadius = 4.0f;
+    ai->pitPlan = 1;
+    ai->pitLineShift = 0.0f;
+    for (const float across : {5.0f, -5.0f}) {
+        SCOPED_TRACE(across);
+        const int32_t p[3] = {(16 << 16) + static_cast<int32_t>(across * 65536.0f), 160 << 16, 0};
+        float error = 0.0f;
+        ai->throttle = 1.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_NEAR(error, across, 1e-3f);
+        // Along the travel (0, 1), and towards the line (x 16).
+        EXPECT_GT(ai->targetDir[1], 0.5f);
+        EXPECT_LT(ai->targetDir[0] * across, -0.5f * std::fabs(across));
+        EXPECT_NEAR(ai->targetDir[0] * ai->targetDir[0] + ai->targetDir[1] * ai->targetDir[1], 1.0f, 1e-5f);
+        // At a crawl.
+        EXPECT_FLOAT_EQ(ai->throttle, 0.0f);
+    }
+    ai->pitPlan = 0;
+    c.pitLaneState = 0;
 }
