@@ -132,6 +132,20 @@ protected:
         return ai->toOther[0] * c.orientation[1] + ai->toOther[1] * c.orientation[4] +
                ai->toOther[2] * c.orientation[7];
     }
+    // The driver racing on the given offset, neither braking nor held up nor
+    // limited, watching slot 1's car as a car to pass at `passOffset` and
+    // not slot 2's: the state a pass is decided from.
+    void ReadyToPass(float lateral, float passOffset)
+    {
+        ai->mode = AiRacing;
+        ai->brake = 0.0f;
+        ai->lateral = ai->lateralTarget = lateral;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 1, passOffset};
+        ai->carWatch[2] = {50, 0, 0.0f};
+    }
     // The braking the driver counts on when it keeps its distance (level 4:
     // grip factor 1), on its node at its speed.
     float FollowDecel()
@@ -399,14 +413,7 @@ TEST_F(AiTrafficPitTest, APassLeavesTheRoomOfACarAlongside)
         } else {
             Place(2, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 40.0f);
         }
-        ai->mode = AiRacing;
-        ai->brake = 0.0f;
-        ai->lateral = ai->lateralTarget = 0.0f;
-        ai->heldUp = 0;
-        ai->laneBlocked = 0;
-        ai->trafficSpeedCap = 200.0f;
-        ai->carWatch[1] = {50, 1, pass};
-        ai->carWatch[2] = {50, 0, 0.0f};
+        ReadyToPass(0.0f, pass);
         ai->StepTraffic();
         EXPECT_EQ(ai->heldUp, 0u);
         EXPECT_NEAR(ai->lateralTarget, k.target, 1e-4f);
@@ -434,14 +441,7 @@ TEST_F(AiTrafficPitTest, ACarBeingPassedStopsLimitingOnceTheOffsetLeavesItsLane)
         PlaceOnLine(0, own, 0.0f, 40.0f);
         PlaceOnLine(1, NodeAhead(own, k.ahead), 0.0f, 25.0f);
         Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
-        ai->mode = AiRacing;
-        ai->brake = 0.0f;
-        ai->lateral = ai->lateralTarget = k.lateral;
-        ai->heldUp = 0;
-        ai->laneBlocked = 0;
-        ai->trafficSpeedCap = 200.0f;
-        ai->carWatch[1] = {50, 1, out};
-        ai->carWatch[2] = {50, 0, 0.0f};
+        ReadyToPass(k.lateral, out);
         ai->StepTraffic();
         EXPECT_EQ(ai->heldUp, 0u);
         EXPECT_EQ(ai->laneBlocked, 0u);
