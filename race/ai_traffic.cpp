@@ -268,8 +268,20 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         first = d - gap;
         second = d + gap;
     }
+    // The far side lies across the other car's lane. A driver already out
+    // of that lane on its own side, and too close to fall back behind the
+    // car, does not swing across to it: with its own side closing ahead, a
+    // driver half way past a slower car cut back across it at racing speed
+    // and spun off against it.
+    const float reach = AiCarHalfWidth(c) + AiCarHalfWidth(other) + SideClearance;
+    const bool besideIt = std::fabs(other.progress[1] - c.progress[1]) > reach;
+    const bool acrossAllowed = !besideIt || StoppingSpeed(other, R, followDecel) >= c.speed;
     const float candidates[2] = {first, second};
-    for (float offset : candidates) {
+    for (int side = 0; side < 2; ++side) {
+        const float offset = candidates[side];
+        if (side == 1 && !acrossAllowed) {
+            break;
+        }
         if (CheckPassingRoom(n, offset, c.speed, horizon) == 2) {
             watch.passing = 1;
             watch.offset = offset;

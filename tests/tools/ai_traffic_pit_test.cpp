@@ -255,6 +255,65 @@ TEST_F(AiTrafficPitTest, AssessCarPassesOnTheFreeSide)
     EXPECT_NEAR(ai->carWatch[1].offset, d + gap, 1e-4f);
 }
 
+// The driver's own side closes ahead and the far side is open. Out beside
+// the slower car and too close to fall back behind it, the driver does not
+// swing across its lane to the far side: it follows. Still able to fall back,
+// or still in the car's lane, it takes the far side.
+TEST_F(AiTrafficPitTest, AFarSideAcrossTheCarPassedOnlyWhileTheDriverCanFallBack)
+{
+    const int own = Start + 30;
+    const CarObject &c = *race->slots[0].car;
+    const CarObject &o = *race->slots[1].car;
+    const float gap = (AiCarHalfWidth(c) + AiCarHalfWidth(o)) * 1.4f;
+    const float reach = AiCarHalfWidth(c) + AiCarHalfWidth(o) + 0.3f;
+    const float beside = 0.5f * (reach + gap);
+    for (int j = 1; j <= 40; ++j) {
+        const int k = (own + j) % path->nodeCount;
+        const float line = ai->line.nodes[k].offset;
+        path->nodes[k].leftEdge = line - 1.0f;
+        path->nodes[k].rightEdge = line + gap + AiCarHalfWidth(c) + 0.9f + 1.0f;
+    }
+    struct Case {
+        const char *what;
+        float across;     // the driver left of the other car (m)
+        float ahead;      // m along the path to the other car
+        float ownSpeed;   // the other car runs at 30 m/s
+        bool canFallBack;
+        uint32_t passing;
+    };
+    const Case cases[] = {
+        {"beside, too close", beside, 6.0f, 40.0f, false, 0},
+        {"beside, can fall back", beside, 8.0f, 30.01f, true, 1},
+        {"in its lane, too close", 0.5f, 6.0f, 40.0f, false, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const float base = ai->line.nodes[own].offset;
+        Place(0, own, base - k.across, k.ownSpeed);
+        // On the driver's node, moved along it.
+        Place(1, own, base, 30.0f);
+        CarObject &moved = *race->slots[1].car;
+        moved.position.x += static_cast<int32_t>(std::lround(k.ahead * path->nodes[own].direction[0] * 65536.0f));
+        moved.position.y += static_cast<int32_t>(std::lround(k.ahead * path->nodes[own].direction[1] * 65536.0f));
+        ai->mode = AiRacing;
+        ai->heldUp = 0;
+        ai->trafficThrottle = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {0, 1, -gap};
+        Aim(1);
+        ASSERT_EQ(ai->StoppingSpeed(o, ai->otherDistance, FollowDecel()) >= k.ownSpeed, k.canFallBack);
+        ai->AssessCar(1, o);
+        EXPECT_EQ(ai->carWatch[1].recheck, 0);
+        EXPECT_EQ(ai->carWatch[1].passing, k.passing);
+        EXPECT_EQ(ai->heldUp, 1u - k.passing);
+        if (k.passing != 0) {
+            EXPECT_NEAR(ai->carWatch[1].offset, gap, 1e-4f);
+        } else {
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 30.0f - 3.0f);
+        }
+    }
+}
+
 // The traffic steps: opposite passing sides hold the driver back; a blocked
 // lane beside a car stops it; the offset moves 0.08 m a tick when passing
 // and 0.01 drifting back.

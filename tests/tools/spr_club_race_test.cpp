@@ -32,6 +32,7 @@
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
 #include "race/ai_driver.h"
+#include "tests/tools/ai_race_monitor.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
@@ -214,6 +215,16 @@ void ClubWatchSession(ClubRaceSeen &seen)
     }
     seen.sessionSeen = 1;
     seen.lastTick = race->tick;
+    // The per-driver trace of the race monitor (KZV_AI_TRACE, KZV_AI_WATCH).
+    if (&seen == &ClubRun.race && (std::getenv("KZV_AI_TRACE") != nullptr || std::getenv("KZV_AI_WATCH") != nullptr)) {
+        static AiRaceMonitor monitor;
+        if (monitor.cars.size() != static_cast<size_t>(race->slotCount)) {
+            monitor.Begin(race->slotCount);
+        }
+        if (CurrentWorld != nullptr) {
+            monitor.Observe(*CurrentWorld, *race);
+        }
+    }
     seen.hashes[race->tick] = ReplayStateHash(*race);
     seen.hashesByPlayer[race->tick] = ClubStateHashByPlayer(*race);
     seen.countdown = race->countdownSeconds;
