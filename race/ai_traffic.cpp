@@ -315,6 +315,9 @@ void AiDriver::StepTraffic()
     float hiA = OpenBound;
     float loB = -OpenBound;
     float hiB = OpenBound;
+    // The speeds of the cars alongside that set loA and hiA.
+    float loASpeed = 0.0f;
+    float hiASpeed = 0.0f;
     const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
     const float lineOffset = line.nodes[n].offset;
     const float ownHalfWidth = AiCarHalfWidth(c);
@@ -368,9 +371,13 @@ void AiDriver::StepTraffic()
         const bool lower = !(other->progress[1] > c.progress[1]);
         if (s + otherReach > 0.0f) {
             if (lower) {
-                loA = std::fmax(loA, d + g);
-            } else {
-                hiA = std::fmin(hiA, d - g);
+                if (d + g > loA) {
+                    loA = d + g;
+                    loASpeed = other->speed;
+                }
+            } else if (d - g < hiA) {
+                hiA = d - g;
+                hiASpeed = other->speed;
             }
         }
         if (s + otherReach > -ownReach) {
@@ -552,19 +559,26 @@ void AiDriver::StepTraffic()
     } else {
         step = FastStep;
         float push = 0.0f;
+        float pushSpeed = 0.0f;
         bool pushing = false;
         if (loA > 0.0f) {
             push = loA;
+            pushSpeed = loASpeed;
             pushing = true;
         } else if (hiA < 0.0f) {
             push = hiA;
+            pushSpeed = hiASpeed;
             pushing = true;
         }
+        // The car alongside keeps the driver off the line: the driver drops
+        // back behind it, at its speed less the follow margin. A cap of 0
+        // here made a driver level with a car at racing speed brake as for
+        // a stop on the straight, and the cars behind ran into it.
         if (pushing) {
             heldUp = 1;
             lateralTarget = push;
             trafficThrottle = 1.0f;
-            trafficSpeedCap = 0.0f;
+            trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(0.0f, pushSpeed - FollowMargin));
         } else {
             lateralTarget = 0.0f;
         }

@@ -51,6 +51,8 @@ struct AiRaceCarRecord {
     int32_t lastPosition[2] = {0, 0};
     int contacts = 0;                 // touches of another car (a new one after 0.5 s apart)
     int lastContact = -1000;          // race tick of the last touch
+    int wheelContacts = 0;            // a wheel's tyre or side against another car (a new one after 0.5 s apart)
+    int lastWheelContact = -1000;
     bool classified = false;          // the car's result is recorded
     uint32_t modeAtResult = 0;        // the driver's mode up to its result
     uint32_t modeNow = 0;
@@ -66,14 +68,18 @@ class AiRaceMonitor {
 public:
     std::vector<AiRaceCarRecord> cars;
     int worstStandstill = 0;   // most cars at once below 1 m/s outside the pit lane after the start
+    int worstStandstillTick = -1;
     int contacts = 0;
+    int wheelContacts = 0;
     int greenTick = -1;
 
     void Begin(int slotCount)
     {
         cars.assign(slotCount, AiRaceCarRecord{});
         worstStandstill = 0;
+        worstStandstillTick = -1;
         contacts = 0;
+        wheelContacts = 0;
         greenTick = -1;
         trace = std::getenv("KZV_AI_TRACE") != nullptr;
         watch = std::getenv("KZV_AI_WATCH") != nullptr ? std::atoi(std::getenv("KZV_AI_WATCH")) : -1;
@@ -187,6 +193,30 @@ public:
                     break;
                 }
             }
+            // The wheels against another car: the side loads on a wheel
+            // pressed against a car bend its suspension and toe, which the
+            // bodies' contact points do not show.
+            for (int w = 0; w < car->wheelCount; ++w) {
+                const CarWheel &wheel = car->wheels[w];
+                const bool side = wheel.sideHit != 0 && wheel.sideProbe.probe.otherBody != nullptr &&
+                                  wheel.sideProbe.probe.otherBody->GetType() == 1;
+                const bool tyre = wheel.tyreHit != 0 && wheel.tyreProbe.probe.otherBody != nullptr &&
+                                  wheel.tyreProbe.probe.otherBody->GetType() == 1;
+                if (side || tyre) {
+                    if (static_cast<int>(race.tick) - r.lastWheelContact > 50) {
+                        ++r.wheelContacts;
+                        ++wheelContacts;
+                        if (trace) {
+                            std::printf("%6u wheel contact slot %2d wheel %d node %4d speed %5.1f lat %6.2f target %6.2f "
+                                        "held %u cap %5.1f mode %u\n",
+                                        race.tick, i, w, ai->follower.node, car->speed, car->progress[1],
+                                        ai->lateralTarget, ai->heldUp, ai->trafficSpeedCap, ai->mode);
+                        }
+                    }
+                    r.lastWheelContact = static_cast<int>(race.tick);
+                    break;
+                }
+            }
             // Stops in a pit box, up to the result (after it the car only
             // drives to its pit place).
             const bool held = car->pitWorkStep != 0;
@@ -203,7 +233,10 @@ public:
                 ++standing;
             }
         }
-        worstStandstill = std::max(worstStandstill, standing);
+        if (standing > worstStandstill) {
+            worstStandstill = standing;
+            worstStandstillTick = static_cast<int>(race.tick);
+        }
     }
 
     bool AllClassified() const

@@ -430,11 +430,11 @@ void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pai
         for (float lap : lapSeconds) {
             std::printf(" %.2f", lap);
         }
-        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d, stops %d\n", r.outsideTotal,
-                    r.outsideLongest, r.recoveries, r.contacts, r.stops);
+        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d (wheels %d), stops %d\n",
+                    r.outsideTotal, r.outsideLongest, r.recoveries, r.contacts, r.wheelContacts, r.stops);
     }
-    EXPECT_LT(monitor.worstStandstill, 3) << "cars standing at once";
-    std::printf("car-to-car contacts: %d\n", monitor.contacts);
+    EXPECT_LT(monitor.worstStandstill, 3) << "cars standing at once (tick " << monitor.worstStandstillTick << ")";
+    std::printf("car-to-car contacts: %d, wheel-to-car touches: %d\n", monitor.contacts, monitor.wheelContacts);
 }
 
 // Laps 2.. within 3 % of each other and within 15 % of the knowledge's lap

@@ -315,7 +315,7 @@ TEST_F(AiTrafficPitTest, AFarSideAcrossTheCarPassedOnlyWhileTheDriverCanFallBack
 }
 
 // The traffic steps: opposite passing sides hold the driver back; a blocked
-// lane beside a car stops it; the offset moves 0.08 m a tick when passing
+// lane beside a car holds it back; the offset moves 0.08 m a tick when passing
 // and 0.01 drifting back.
 TEST_F(AiTrafficPitTest, TrafficSteps)
 {
@@ -367,22 +367,30 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     EXPECT_NEAR(ai->lateral, 0.39f, 1e-5f);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 
-    // A blocked lane with a car alongside on the left: pushed right, no
-    // speed at all until it has gone by.
+    // A blocked lane with a car alongside on the left (out of the driver's
+    // lane): pushed right and held back until it has gone by, at its speed
+    // less 3 m/s; not stopped on the spot when it moves at racing speed.
     NarrowRoad(0, path->nodeCount, 0.2f);
-    Place(0, own, ai->line.nodes[own].offset + 1.0f, 30.0f);
-    Place(1, own, ai->line.nodes[own].offset - 1.0f, 30.0f);
-    ai->lateral = 1.0f;
-    ai->heldUp = 0;
-    ai->laneBlocked = 0;
-    ai->trafficSpeedCap = 200.0f;
-    ai->carWatch[1] = {50, 0, 0.0f};
-    ai->StepTraffic();
-    EXPECT_EQ(ai->laneBlocked, 1u);
-    EXPECT_EQ(ai->heldUp, 1u);
-    EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 0.0f);
-    EXPECT_FLOAT_EQ(ai->trafficThrottle, 1.0f);
-    EXPECT_GT(ai->lateralTarget, 0.0f);
+    const struct {
+        float otherSpeed;
+        float cap;
+    } alongside[] = {{30.0f, 27.0f}, {2.0f, 0.0f}, {0.0f, 0.0f}};
+    for (const auto &a : alongside) {
+        SCOPED_TRACE(a.otherSpeed);
+        Place(0, own, ai->line.nodes[own].offset + 1.0f, 30.0f);
+        Place(1, own, ai->line.nodes[own].offset - 1.5f, a.otherSpeed);
+        ai->lateral = 1.0f;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        EXPECT_EQ(ai->laneBlocked, 1u);
+        EXPECT_EQ(ai->heldUp, 1u);
+        EXPECT_FLOAT_EQ(ai->trafficSpeedCap, a.cap);
+        EXPECT_FLOAT_EQ(ai->trafficThrottle, 1.0f);
+        EXPECT_GT(ai->lateralTarget, 0.0f);
+    }
 }
 
 // Under braking: a pass not yet begun is not started, and the driver keeps
