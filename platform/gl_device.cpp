@@ -700,7 +700,8 @@ private:
         uint32_t lockFlags = 0;
     };
 
-    bool MakeBackBuffer();
+    bool MakeBackBuffer(bool windowSizeKnown);
+    bool WindowMatchesBackBuffer(int width, int height);
     void FreeBackBuffer();
     void ResolveBackBuffer();
     void ApplyInitialState();
@@ -720,6 +721,13 @@ private:
     int samples_ = 0;
     GLuint vao_ = 0;
     GLuint backFbo_ = 0;
+    // The back buffer is the window's own framebuffer: drawn there with the
+    // lower-left origin, it is presented without a copy (see MakeBackBuffer).
+    bool direct_ = false;
+    GLuint BackFbo() const { return direct_ ? 0 : backFbo_; }
+    // A rectangle's bottom row in OpenGL's numbering for the current target.
+    int TargetY(int top, int height) const;
+    void ApplyClipOrigin();
     GLuint backColour_ = 0;
     GLuint backDepth_ = 0;
     GLuint resolveFbo_ = 0;
@@ -774,8 +782,9 @@ bool GlDevice::Start()
     if (!PlatformStartVideo() || !PlatformLoadGl()) {
         return false;
     }
-    // Every frame is drawn offscreen; the window needs no depth of its own.
-    PlatformSetGlAttributes(0, 0);
+    // The window's framebuffer serves as the back buffer when it can (see
+    // MakeBackBuffer): it needs the depth and stencil of one.
+    PlatformSetGlAttributes(24, 8);
     return true;
 }
 
@@ -933,7 +942,7 @@ uint32_t GlDevice::Create(int adapter, const DevicePresent &present, uint32_t)
     for (int stage = 0; stage < DeviceStageCount; ++stage) {
         glBindSampler(static_cast<GLuint>(stage), samplers_[stage]);
     }
-    if (!MakeBackBuffer()) {
+    if (!MakeBackBuffer(true)) {
         Release();
         return DeviceOutOfMemory;
     }
@@ -957,7 +966,7 @@ void GlDevice::ApplyInitialState()
         std::fill(std::begin(m), std::end(m), 0.0f);
         m[0] = m[5] = m[10] = m[15] = 1.0f;
     }
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    ApplyClipOrigin();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glDisable(GL_DITHER);
@@ -967,7 +976,55 @@ void GlDevice::ApplyInitialState()
     PlatformSetGlSwapInterval(!present_.windowed && present_.interval == PresentIntervalOne ? 1 : 0);
 }
 
-bool GlDevice::MakeBackBuffer()
+// The window's framebuffer can be the back buffer when it has the size and
+// the formats of the one the device would make: 8-bit colour channels,
+// 24-bit depth, 8-bit stencil, and 8-bit alpha when the back buffer's format
+// has alpha (without, destination alpha reads as one, as the format says).
+// Multisampling keeps a buffer of its own.
+bool GlDevice::WindowMatchesBackBuffer(int width, int height)
+{
+    int windowWidth = 0;
+    int windowHeight = 0;
+    PlatformGetGlDrawableSize(&windowWidth, &windowHeight);
+    if (windowWidth != width || windowHeight != height) {
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLenum attachments[6] = {GL_BACK_LEFT, GL_BACK_LEFT, GL_BACK_LEFT, GL_BACK_LEFT, GL_DEPTH, GL_STENCIL};
+    const GLenum sizes[6] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,   GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE,  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE};
+    const bool alpha = present_.format == RenderFormatA8R8G8B8 || present_.format == RenderFormatA1R5G5B5 ||
+                       present_.format == RenderFormatA4R4G4B4;
+    const GLint wanted[6] = {8, 8, 8, 8, 24, 8};
+    for (int i = 0; i < 6; ++i) {
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachments[i], sizes[i], &bits);
+        if (bits != wanted[i] && !(i == 3 && !alpha && bits == 0)) {
+            return false;
+        }
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+int GlDevice::TargetY(int top, int height) const
+{
+    return direct_ && target_ == 0 ? std::max(present_.height, 1) - top - height : top;
+}
+
+// Targets of the device's own are stored top row first, the window's
+// framebuffer bottom row first: the clip origin follows the target, so both
+// show the picture the right way up. (The upper-left origin also turns the
+// winding OpenGL judges, so culling is the same for both.)
+void GlDevice::ApplyClipOrigin()
+{
+    glClipControl(direct_ && target_ == 0 ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+}
+
+// `windowSizeKnown`: the window's framebuffer has the size the window
+// reports. After the window is resized it keeps its old size until the
+// next buffer swap, so a Reset to a new size keeps a back buffer of its own.
+bool GlDevice::MakeBackBuffer(bool windowSizeKnown)
 {
     const int width = std::max(present_.width, 1);
     const int height = std::max(present_.height, 1);
@@ -975,6 +1032,16 @@ bool GlDevice::MakeBackBuffer()
     glGetIntegerv(GL_MAX_SAMPLES, &most);
     samples_ = present_.multiSample > 1 ? std::min(present_.multiSample, static_cast<int>(most)) : 0;
     const GLenum depthFormat = present_.depthFormat == RenderFormatD16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8;
+    direct_ = windowSizeKnown && samples_ == 0 && depthFormat == GL_DEPTH24_STENCIL8 &&
+              WindowMatchesBackBuffer(width, height);
+    if (direct_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        target_ = 0;
+        viewport_ = {0, 0, width, height, 0.0f, 1.0f};
+        glViewport(0, 0, width, height);
+        glDepthRange(0.0, 1.0);
+        return true;
+    }
     glGenFramebuffers(1, &backFbo_);
     glGenRenderbuffers(1, &backColour_);
     glGenRenderbuffers(1, &backDepth_);
@@ -1021,9 +1088,10 @@ uint32_t GlDevice::Reset(const DevicePresent &present)
     if (!exists_) {
         return DeviceInvalidCall;
     }
+    const bool windowSizeKnown = direct_ && present.width == present_.width && present.height == present_.height;
     FreeBackBuffer();
     present_ = present;
-    if (!MakeBackBuffer()) {
+    if (!MakeBackBuffer(windowSizeKnown)) {
         forcedLevel = DeviceNotReset;
         return DeviceInvalidCall;
     }
@@ -1159,7 +1227,7 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
     }
     // A clear covers the viewport.
     glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
+    glScissor(viewport_.x, TargetY(viewport_.y, viewport_.height), viewport_.width, viewport_.height);
     glClear(mask);
     ResumeScissor();
     if (flags & ClearStencil) {
@@ -1189,6 +1257,12 @@ uint32_t GlDevice::Present()
     }
     lastFrame = frame;
     frame = DeviceFrameCounts{};
+    if (direct_) {
+        // Drawn in the window already.
+        PlatformSwapGlBuffers();
+        glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? 0 : targetFbo_);
+        return forcedLevel;
+    }
     ResolveBackBuffer();
     const int width = std::max(present_.width, 1);
     const int height = std::max(present_.height, 1);
@@ -1204,7 +1278,7 @@ uint32_t GlDevice::Present()
                       same ? GL_NEAREST : GL_LINEAR);
     ResumeScissor();
     PlatformSwapGlBuffers();
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
     return forcedLevel;
 }
 
@@ -1214,7 +1288,7 @@ uint32_t GlDevice::SetViewport(const DeviceViewport &viewport)
         return DeviceInvalidCall;
     }
     viewport_ = viewport;
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    glViewport(viewport.x, TargetY(viewport.y, viewport.height), viewport.width, viewport.height);
     glDepthRange(viewport.minZ, viewport.maxZ);
     return DeviceOk;
 }
@@ -1245,13 +1319,14 @@ void GlDevice::SuspendScissor()
     }
 }
 
-// The targets are stored top row first, as the viewport is given, so the
-// rectangle goes to OpenGL as it stands.
+// The device's targets are stored top row first, as the viewport is given,
+// so the rectangle goes to OpenGL as it stands (turned for the window).
 void GlDevice::ResumeScissor()
 {
     if (scissorOn_) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+        glScissor(scissor_.left, TargetY(scissor_.top, scissor_.bottom - scissor_.top), scissor_.right - scissor_.left,
+                  scissor_.bottom - scissor_.top);
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
@@ -1360,7 +1435,7 @@ uint32_t GlDevice::SetRenderTarget(uint32_t surface, uint32_t depthSurface)
     int height = 0;
     SurfaceSize(surface, &width, &height);
     if (found->kind == SurfaceBack) {
-        glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, BackFbo());
         target_ = 0;
     } else {
         AttachTarget(targetFbo_, *found);
@@ -1368,12 +1443,14 @@ uint32_t GlDevice::SetRenderTarget(uint32_t surface, uint32_t depthSurface)
         const GLuint renderbuffer = depth != nullptr && depth->kind == SurfaceDepth ? depth->renderbuffer : 0;
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+            glBindFramebuffer(GL_FRAMEBUFFER, BackFbo());
             target_ = 0;
+            ApplyClipOrigin();
             return DeviceInvalidCall;
         }
         target_ = surface;
     }
+    ApplyClipOrigin();
     viewport_ = {0, 0, width, height, 0.0f, 1.0f};
     glViewport(0, 0, width, height);
     glDepthRange(0.0, 1.0);
@@ -1463,15 +1540,20 @@ uint32_t GlDevice::CopyRect(uint32_t from, const DeviceRect &rect, uint32_t to, 
         AttachTarget(copyFbo_[1], *dest);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER,
-                      source->kind == SurfaceBack ? (samples_ > 0 ? resolveFbo_ : backFbo_) : copyFbo_[0]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->kind == SurfaceBack ? backFbo_ : copyFbo_[1]);
+                      source->kind == SurfaceBack ? (samples_ > 0 ? resolveFbo_ : BackFbo()) : copyFbo_[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dest->kind == SurfaceBack ? BackFbo() : copyFbo_[1]);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
+    // The window's rows run from the bottom: a rectangle there is turned.
+    const int rows = std::max(present_.height, 1);
+    const bool fromWindow = direct_ && source->kind == SurfaceBack;
+    const bool toWindow = direct_ && dest->kind == SurfaceBack;
     SuspendScissor();
-    glBlitFramebuffer(rect.left, rect.top, rect.right, rect.bottom, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    glBlitFramebuffer(rect.left, fromWindow ? rows - rect.top : rect.top, rect.right,
+                      fromWindow ? rows - rect.bottom : rect.bottom, x, toWindow ? rows - y : y, x + width,
+                      toWindow ? rows - y - height : y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     ResumeScissor();
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
     return DeviceOk;
 }
 
@@ -1504,10 +1586,22 @@ uint32_t GlDevice::ReadBackBuffer(uint8_t *out, int width, int height)
         return DeviceInvalidCall;
     }
     ResolveBackBuffer();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolveFbo_ : backFbo_);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolveFbo_ : BackFbo());
+    glReadBuffer(direct_ ? GL_BACK : GL_COLOR_ATTACHMENT0);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? backFbo_ : targetFbo_);
+    if (direct_) {
+        // The window's rows come bottom first.
+        const size_t pitch = static_cast<size_t>(width) * 4u;
+        std::vector<uint8_t> row(pitch);
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            uint8_t *a = out + static_cast<size_t>(top) * pitch;
+            uint8_t *b = out + static_cast<size_t>(bottom) * pitch;
+            std::memcpy(row.data(), a, pitch);
+            std::memcpy(a, b, pitch);
+            std::memcpy(b, row.data(), pitch);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
     return DeviceOk;
 }
 

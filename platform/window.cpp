@@ -617,6 +617,13 @@ bool PlatformCreateWindow(bool fullScreen, const PlatformRect &clientRect)
         // a window (the text console needs no OpenGL).
         MainWindow = SDL_CreateWindow(WindowTitle, rect.left, rect.top, width, height, flags | SDL_WINDOW_OPENGL);
         if (MainWindow == nullptr) {
+            // Without a pixel format with the depth and stencil asked for,
+            // the renderer draws into a depth buffer of its own.
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+            MainWindow = SDL_CreateWindow(WindowTitle, rect.left, rect.top, width, height, flags | SDL_WINDOW_OPENGL);
+        }
+        if (MainWindow == nullptr) {
             MainWindow = SDL_CreateWindow(WindowTitle, rect.left, rect.top, width, height, flags);
         }
         if (MainWindow == nullptr) {

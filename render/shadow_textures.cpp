@@ -136,6 +136,87 @@ void DrawTextureQuad(TextureRecord *texture, int width, int height, float u0, fl
     }
 }
 
+// A rectangle of the atlas, in its texels.
+struct AtlasRect {
+    int x, y, width, height;
+};
+
+// The cells of one side handed out this frame: their indices run from
+// `first` to `last`, row by row.
+struct CellRun {
+    int side = 0;
+    int perRow = 0;
+    int first = 0;
+    int last = -1;
+};
+
+// Every cell run (at most three sides) widened to whole atlas rows when it
+// spans more than one: the parts of the atlas the tiles are taken from.
+int CellRunRects(const CellRun *runs, int runCount, AtlasRect *rects)
+{
+    int count = 0;
+    for (int i = 0; i < runCount; ++i) {
+        const CellRun &run = runs[i];
+        if (run.last < run.first) {
+            continue;
+        }
+        const int firstRow = run.first / run.perRow;
+        const int lastRow = run.last / run.perRow;
+        AtlasRect &rect = rects[count++];
+        rect.y = firstRow * run.side;
+        rect.height = (lastRow - firstRow + 1) * run.side;
+        if (firstRow == lastRow) {
+            rect.x = run.first % run.perRow * run.side;
+            rect.width = (run.last - run.first + 1) * run.side;
+        } else {
+            rect.x = 0;
+            rect.width = run.perRow * run.side;
+        }
+    }
+    return count;
+}
+
+// Each rectangle of `source` (of side `sourceSide`) halved into the same
+// place of the current target at half the scale, all in one draw. As in
+// DrawTextureQuad, target pixel i samples the edge between source texels
+// 2i and 2i + 1, where bilinear filtering averages the two.
+void DrawHalvedRects(TextureRecord *source, int sourceSide, const AtlasRect *rects, int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    TextureRecord *saved = DefaultMaterial != nullptr ? DefaultMaterial->texture : nullptr;
+    if (DefaultMaterial != nullptr) {
+        DefaultMaterial->texture = source;
+    }
+    SetTextureStageStateCached(0, TssAddressU, TaddressClamp);
+    SetTextureStageStateCached(0, TssAddressV, TaddressClamp);
+    SetTextureStageStateCached(0, TssMinFilter, TexfLinear);
+    SetTextureStageStateCached(0, TssMagFilter, TexfLinear);
+    BeginScreenBatch(DefaultMaterial);
+    const float side = static_cast<float>(sourceSide);
+    for (int i = 0; i < count; ++i) {
+        const AtlasRect &r = rects[i];
+        const float x0 = static_cast<float>(r.x / 2) - 0.5f;
+        const float y0 = static_cast<float>(r.y / 2) - 0.5f;
+        const float x1 = static_cast<float>((r.x + r.width) / 2) - 0.5f;
+        const float y1 = static_cast<float>((r.y + r.height) / 2) - 0.5f;
+        const float u0 = static_cast<float>(r.x) / side;
+        const float v0 = static_cast<float>(r.y) / side;
+        const float u1 = static_cast<float>(r.x + r.width) / side;
+        const float v1 = static_cast<float>(r.y + r.height) / side;
+        const uint16_t a = AddScreenVertexRaw(x0, y0, u0, v0, White);
+        const uint16_t b = AddScreenVertexRaw(x1, y0, u1, v0, White);
+        const uint16_t c = AddScreenVertexRaw(x1, y1, u1, v1, White);
+        const uint16_t d = AddScreenVertexRaw(x0, y1, u0, v1, White);
+        AddScreenQuad(a, b, c, d);
+    }
+    FlushScreenBatch();
+    if (DefaultMaterial != nullptr) {
+        DefaultMaterial->texture = saved;
+    }
+}
+
 // Item `item` of every part of the object, as the flat colour c84 through
 // the light view-projection.
 void DrawCasterObject(RenderObject *object, int item, const float *lightViewProjection)
@@ -189,9 +270,8 @@ int AtlasSlot(int side)
 
 void DrawShadowHalving(TextureRecord *source, int sourceSide)
 {
-    // Pixel i samples u = (2i + 1) / s, the edge between texels 2i and
-    // 2i + 1, where bilinear filtering averages the two.
-    DrawTextureQuad(source, sourceSide / 2, sourceSide / 2, 0.0f, 0.0f, 1.0f, 1.0f);
+    const AtlasRect whole = {0, 0, sourceSide, sourceSide};
+    DrawHalvedRects(source, sourceSide, &whole, 1);
 }
 
 void AddShadowCaster(ShadowCaster *caster, RenderObject *object, int item)
@@ -434,12 +514,24 @@ void RenderShadowTextures(int count, int tileSide)
     SetStageTexture(0, nullptr);
     SetTextureStageStateCached(0, TssColorOp, TopSelectArg1);
     SetTextureStageStateCached(0, TssColorArg1, TaDiffuse);
+    CellRun runs[3];
     for (int i = 0; i < count; ++i) {
         ShadowCaster &caster = ShadowCasters[i];
         if (caster.preset) {
             continue;
         }
         const ShadowCell cell = AllocateShadowCell(caster.cellKind, 4 * tileSide, tileSide);
+        for (CellRun &run : runs) {
+            if (run.side == 0 || run.side == cell.side) {
+                if (run.side == 0) {
+                    run.side = cell.side;
+                    run.perRow = cell.perRow;
+                    run.first = cell.index;
+                }
+                run.last = cell.index;
+                break;
+            }
+        }
         SetViewportRect(cell.x, cell.y, cell.side, cell.side);
         FitShadowLightView(caster, cell.side);
         const float colour[4] = {caster.colour[0] / 255.0f, caster.colour[1] / 255.0f, caster.colour[2] / 255.0f,
@@ -453,7 +545,10 @@ void RenderShadowTextures(int count, int tileSide)
     ClearCurrentMaterial();
     ResetTextureStages();
 
-    // The blur: each halving averages 2 x 2 texels.
+    // The blur: each halving averages 2 x 2 texels, only where the cells
+    // handed out lie (the tiles are taken from them alone).
+    AtlasRect rects[3];
+    const int rectCount = CellRunRects(runs, 3, rects);
     SetRenderStateCached(RsCullMode, CullCcw);
     int side = 16 * tileSide;
     const int halvings = RenderDevice.TestShadows ? 1 : 2;
@@ -469,7 +564,10 @@ void RenderShadowTextures(int count, int tileSide)
         }
         BeginRenderScene();
         SetRenderStateCached(RsZEnable, 0);
-        DrawShadowHalving(atlas, side);
+        DrawHalvedRects(atlas, side, rects, rectCount);
+        for (int r = 0; r < rectCount; ++r) {
+            rects[r] = {rects[r].x / 2, rects[r].y / 2, rects[r].width / 2, rects[r].height / 2};
+        }
         atlas = half;
         side /= 2;
     }

@@ -754,6 +754,41 @@ TEST_F(OpenGlDeviceTest, ScissorRectangleLimitsDrawsButNotClears)
     EXPECT_NE(RenderDevice.Device->SetScissorRect(&backwards), DeviceOk);
 }
 
+// Viewports and copies name the back buffer's pixels from the top-left,
+// whichever order the device keeps its rows in: a clear in a viewport, a
+// copy from the back buffer into a texture and one back again to another
+// place land where those numbers say.
+TEST_F(OpenGlDeviceTest, ViewportClearsAndCopiesKeepTheBackBuffersTopLeftPixels)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(64, 48, 0xFF202020u));
+    SetViewportRect(8, 4, 16, 8);
+    ClearFrame(0xFFFF0000u, ClearTarget);
+    SetViewportRect(0, 0, 64, 48);
+    TextureRecord *target = nullptr;
+    ASSERT_EQ(CreateTexture("copy", 32, 32, RenderFormatX8R8G8B8, &target, 1, 1, 1, 0), 0);
+    ASSERT_NE(target, nullptr);
+    GraphicsDevice *device = RenderDevice.Device;
+    const uint32_t texture = device->TextureSurface(target->texture, 0);
+    ASSERT_NE(texture, 0u);
+    // The red block's top-left corner with two grey columns and rows.
+    ASSERT_EQ(device->CopyRect(RenderDevice.BackBufferSurface, DeviceRect{6, 2, 14, 8}, texture, 0, 0), DeviceOk);
+    ASSERT_EQ(device->CopyRect(texture, DeviceRect{0, 0, 8, 6}, RenderDevice.BackBufferSurface, 40, 30), DeviceOk);
+    EndRenderScene();
+    const Picture picture = Shot();
+    struct Probe {
+        int x, y;
+        bool red;
+    };
+    const Probe probes[] = {{8, 4, true},   {23, 11, true},  {7, 4, false},  {8, 3, false},   {24, 11, false},
+                            {23, 12, false}, {42, 32, true},  {47, 35, true}, {41, 32, false}, {42, 31, false},
+                            {48, 35, false}, {47, 36, false}, {40, 30, false}};
+    for (const Probe &probe : probes) {
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.red ? 0xFF0000u : 0x202020u) << probe.x << "," << probe.y;
+    }
+    device->ReleaseSurface(texture);
+    DeleteTexture(target);
+}
+
 // A screen-batch quad with a 4 x 4 A1R5G5B5 texture whose material tests
 // alpha: opaque texels show, cut-out ones leave the background.
 TEST_F(OpenGlDeviceTest, ScreenBatchMaterialCutsOutTransparentTexels)

@@ -308,6 +308,74 @@ TEST_F(ShadowPictureTest, ABoxCasterGivesASoftDarkBlobCentredInItsTile)
     ExpectReference(picture, BlobReference, 8, "blob tile");
 }
 
+// Every caster casts the same box from the same light, so every tile of a
+// side must come out alike: white at the edge, dark in the middle, however
+// many cells, rows and cell sizes the atlas holds (the halvings must reach
+// every cell handed out, past the first row and beyond the first size).
+TEST_F(ShadowPictureTest, EveryCellOfABusyAtlasGivesTheSameTile)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(128, 128, 0xFF000000u));
+    const float low[3] = {-0.3f, -0.2f, 0.0f};
+    const float high[3] = {0.3f, 0.2f, 0.4f};
+    RenderObject *box = BoxObject("box", low, high);
+    struct Case {
+        int tileSide;
+        int large;
+        int small;
+    };
+    // Normal atlas: 8 medium cells (two rows), 13 small (two rows); big
+    // atlas: 10 large (two rows and 2 medium), 18 small (two rows); then
+    // small cells only, starting their rows.
+    const Case cases[] = {{32, 8, 13}, {64, 10, 18}, {64, 0, 3}, {32, 3, 0}};
+    for (const Case &c : cases) {
+        ReleaseShadowTextures();
+        const int count = c.large + c.small;
+        for (int i = 0; i < count; ++i) {
+            ShadowCaster &caster = ShadowCasters[i];
+            caster = ShadowCaster{};
+            caster.cellKind = i < c.large ? 0 : 1;
+            caster.lightDirection[0] = 0.5f;
+            caster.lightDirection[1] = 0.3f;
+            caster.lightDirection[2] = -1.0f;
+            caster.horizontalAxis[0] = 1.0f;
+            caster.horizontalAxis[1] = 0.5f;
+            caster.colour[0] = caster.colour[1] = caster.colour[2] = 60;
+            AddShadowCaster(&caster, box, 0);
+        }
+        RenderShadowTextures(count, c.tileSide);
+        ASSERT_EQ(ShadowFailure, 0);
+        std::vector<Picture> firstOfSide(128);
+        for (int i = 0; i < count; ++i) {
+            TextureRecord *tile = GetShadowCasterTexture(i);
+            ASSERT_NE(tile, nullptr) << i;
+            const int side = static_cast<int>(tile->width);
+            ASSERT_LE(side, 64);
+            ClearFrame(0xFF0000FFu, ClearTarget | ClearZBuffer);
+            ShowTexture(tile, side, side);
+            EndRenderScene();
+            const Picture picture = Shot();
+            BeginRenderScene();
+            const std::string what = std::to_string(c.tileSide) + " tiles, caster " + std::to_string(i);
+            Picture &first = firstOfSide[static_cast<size_t>(side)];
+            if (first.width == 0) {
+                EXPECT_EQ(picture.At(0, 0), 0xFFFFFFu) << what;
+                EXPECT_EQ(picture.At(side - 1, side - 1), 0xFFFFFFu) << what;
+                EXPECT_LT(Red(picture.At(side / 2, side / 2)), 160) << what;
+                first = picture;
+                continue;
+            }
+            int differing = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    differing += picture.At(x, y) != first.At(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0) << what;
+        }
+    }
+    delete box;
+}
+
 TEST_F(ShadowPictureTest, AMaskedGroundShowsTheBlobWhereTheLightProjectsTheBox)
 {
     ASSERT_NO_FATAL_FAILURE(Open(128, 128, 0xFF000000u));
