@@ -96,12 +96,14 @@ bool IsHostNotReplay()
     return IsHostProgram() && !RaceSingleReplayPlaying() && !MultiplayerReplayPlaying;
 }
 
-// The host's penalty for a compulsory stop not made by the last lap.
+// The host's penalty for a compulsory stop not made by the last lap. A
+// replay does not judge the stops again (the host's decision is not made
+// while one plays), so the penalty goes into a running recording.
 void QueueMissedStopPenalty(const PlayerSlot &slot)
 {
     const uint8_t packet[4] = {MP_PENALTY, slot.info.playerId,
                                slot.car->penalty == 0 ? Penalty30Seconds : PenaltyStopGo, ReasonPitStopTooLate};
-    RaceQueuePacket(packet, 4);
+    RaceQueueGamePacketRec(packet, 4);
 }
 
 bool OnLastLap(const CarObject &car)

@@ -459,7 +459,10 @@ void SendRaceOrder()
         }
     }
     packet[1] = static_cast<uint8_t>(count);
-    RaceQueuePacket(packet, RaceOrderPacketSize);
+    // The vote that orders the slots is not cast again in a replay, so the
+    // order goes into a running recording: the slots a replay's records
+    // name, and the state it ends in, are the race's.
+    RaceQueueGamePacketRec(packet, RaceOrderPacketSize);
     RaceFlushBatch();
 }
 

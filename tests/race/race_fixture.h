@@ -12,6 +12,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
 #include "world/world.h"
 
 // A race object with the race links captured: message lines, packets,
@@ -24,6 +25,7 @@ protected:
         savedOnline = OnlineFlag;
         savedKind = RaceKind;
         savedRules = HostRuleFlags;
+        savedQueueRec = RaceServices.queueGamePacketRec;
         messages.clear();
         packets.clear();
         voices.clear();
@@ -33,6 +35,8 @@ protected:
         RaceLinks = RaceLinkServices{};
         RaceLinks.printMessage = [](const char *text, int) { messages.emplace_back(text); };
         RaceLinks.queueGamePacket = [](const uint8_t *bytes, int length) { packets.emplace_back(bytes, bytes + length); };
+        // The packets a replay's recording keeps go the same way.
+        RaceServices.queueGamePacketRec = RaceLinks.queueGamePacket;
         RaceLinks.flushGameBatch = [] { ++flushes; };
         RaceLinks.queueVoice = [](int voice) { voices.push_back(voice); };
         RaceLinks.playInterfaceSound = [](int sound) { sounds.push_back(sound); };
@@ -52,6 +56,7 @@ protected:
         OnlineFlag = savedOnline;
         RaceKind = savedKind;
         HostRuleFlags = savedRules;
+        RaceServices.queueGamePacketRec = savedQueueRec;
     }
 
     World *MakeWorld(const char *trackName = "Tollgate Oval") {
@@ -110,4 +115,5 @@ private:
     int savedOnline = 0;
     int savedKind = 0;
     uint32_t savedRules = 0;
+    void (*savedQueueRec)(const uint8_t *, int) = nullptr;
 };

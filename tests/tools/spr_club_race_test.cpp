@@ -225,8 +225,11 @@ void ClubWatchSession(ClubRaceSeen &seen)
             monitor.Observe(*CurrentWorld, *race);
         }
     }
-    seen.hashes[race->tick] = ReplayStateHash(*race);
-    seen.hashesByPlayer[race->tick] = ClubStateHashByPlayer(*race);
+    // A tick's state as the pass that reached it left it: the race's session
+    // stays open after the recording ends, and the packets of the end vote
+    // (the slots put in result order) apply there, at the same race tick.
+    seen.hashes.try_emplace(race->tick, ReplayStateHash(*race));
+    seen.hashesByPlayer.try_emplace(race->tick, ClubStateHashByPlayer(*race));
     seen.countdown = race->countdownSeconds;
     if (const World *world = CurrentWorld) {
         const int state = world->startLightState;

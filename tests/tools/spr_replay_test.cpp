@@ -5,17 +5,21 @@
 #include "tests/tools/spr_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 #include "app/command_services.h"
 #include "core/command_interpreter.h"
 #include "core/file_handover.h"
 #include "core/main_window.h"
+#include "net/game_packets.h"
 #include "race/game_session.h"
+#include "race/race_length.h"
 #include "race/race_packets.h"
 #include "race/race_requests.h"
 #include "screens/main_menu.h"
 #include "screens/replay_open.h"
 #include "ui/menu_page.h"
+#include "vehicle/car_race_services.h"
 
 namespace {
 
@@ -138,6 +142,105 @@ TEST_F(SprReplayTest, ASetUpStaysWithItsPlayerWhenTheRaceReordersItsSlots)
     OpenReplaySession("reordered", endTick);
     EXPECT_GT(PlayTo(endTick, hashes), 10);
     EXPECT_EQ(ReplayOutOfSync, 0);
+}
+
+// What the race's host decides while the race runs is not decided again
+// while a replay plays (the replay casts no vote and judges no stop): the
+// decision must come from the recording, or the replay parts from its race
+// from there on. A two-lap race with a compulsory stop is recorded, the host
+// decides at tick 1000, and the replay must reach every state of the race
+// after it, and the decision's outcome.
+class SprDecisionTest : public SprReplayTest {
+protected:
+    void TearDown() override
+    {
+        HostRuleFlags = savedRules;
+        RaceStart = savedStart;
+        SprReplayTest::TearDown();
+    }
+
+    void RecordAndReplay(const std::function<void(RaceObject &)> &decide,
+                         const std::function<void(const RaceObject &)> &check)
+    {
+        RaceObject &race = *RaceObjectPtr;
+        race.raceLength = 2;
+        HostRuleFlags = savedRules | RuleMustPit;
+        std::map<uint32_t, uint32_t> hashes;
+        RecordRace(1000, hashes);
+        decide(race);
+        while (race.tick < 1400) {
+            Drive(race);
+            Pass();
+            if (race.tick % 50 == 0) {
+                hashes[race.tick] = ReplayStateHash(race);
+            }
+        }
+        {
+            SCOPED_TRACE("the race");
+            check(race);
+        }
+        const uint32_t endTick = race.tick;
+        ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
+        ASSERT_EQ(SaveSprAs("decided", 1), 1);
+        Leave();
+        DeleteRaceObject();
+        GameState = 1;
+        ResetSessionAsHost();
+
+        OpenReplaySession("decided", endTick);
+        EXPECT_GE(PlayTo(endTick, hashes), 18);
+        EXPECT_EQ(RaceObjectPtr->tick, endTick);
+        SCOPED_TRACE("the replay");
+        check(*RaceObjectPtr);
+        EXPECT_EQ(ReplayOutOfSync, 0);
+    }
+
+    const uint32_t savedRules = HostRuleFlags;
+    const int savedStart = RaceStart;
+};
+
+// The car stops for the first time on the last lap: the host gives it the
+// 30-second penalty for a stop made too late.
+TEST_F(SprDecisionTest, ThePenaltyOfACompulsoryStopMadeOnTheLastLap)
+{
+    RecordAndReplay(
+        [](RaceObject &race) {
+            // The stop as the car's pit lane sends it, on the second lap.
+            CarObject &car = *race.slots[2].car;
+            car.lapsDone = 1;
+            const uint8_t stop[4] = {MP_PIT_STOP, race.slots[2].info.playerId, 0, 0};
+            RaceQueueGamePacketRec(stop, 4);
+            RaceFlushGameBatch(0);
+            for (int i = 0; i < 5 && car.pitStopCount == 0; ++i) {
+                Drive(race);
+                Pass();
+            }
+            car.lapsDone = 0;
+        },
+        [](const RaceObject &race) {
+            const CarObject &car = *race.slots[2].car;
+            EXPECT_EQ(car.pitStopCount, 1);
+            EXPECT_EQ(car.penalty, 5);
+            EXPECT_EQ(car.penaltyReason, 6);
+        });
+}
+
+// A restart vote orders the grid (here at random) while the race still runs
+// to the restart: the slots, which the input records name, change places.
+TEST_F(SprDecisionTest, TheSlotsOrderedByARestartVote)
+{
+    RecordAndReplay(
+        [](RaceObject &) {
+            RaceStart = 3;
+            ReportQualifyingRestart(2);
+        },
+        [](const RaceObject &race) {
+            std::string order;
+            for (int i = 0; i < race.slotCount; ++i) {
+                order += std::to_string(race.slots[i].info.playerId);
+            }
+            EXPECT_NE(order, "1234");
+        });
 }
 
 TEST_F(SprReplayTest, SeekingForwardAndBackReachesTheRecordedStatesAndTheEndRewindsOrEnds)
