@@ -132,6 +132,22 @@ protected:
         return ai->toOther[0] * c.orientation[1] + ai->toOther[1] * c.orientation[4] +
                ai->toOther[2] * c.orientation[7];
     }
+    // A pit line running north (+y) through (16, 150) m, and the car facing
+    // north, level.
+    KnowledgeNode NorthboundPitLine(CarObject &c)
+    {
+        KnowledgeNode k{};
+        k.linePoint[0] = 16 << 16;
+        k.linePoint[1] = 150 << 16;
+        k.dir[1] = 1.0f;
+        for (float &o : c.orientation) {
+            o = 0.0f;
+        }
+        c.orientation[0] = 1.0f;
+        c.orientation[4] = 1.0f;
+        c.orientation[8] = 1.0f;
+        return k;
+    }
     // The driver racing on the given offset, neither braking nor held up nor
     // limited, watching slot 1's car as a car to pass at `passOffset` and
     // not slot 2's: the state a pass is decided from.
@@ -1088,16 +1104,7 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
     ai->boxDir[1] = -1.0f;
     ai->turnRadius = 5.0f;
     ai->rearAxleDistance = 1.3f;
-    KnowledgeNode k{};
-    k.linePoint[0] = fix(16.0f);
-    k.linePoint[1] = fix(150.0f);
-    k.dir[1] = 1.0f;
-    for (float &o : c.orientation) {
-        o = 0.0f;
-    }
-    c.orientation[0] = 1.0f;
-    c.orientation[4] = 1.0f;
-    c.orientation[8] = 1.0f;
+    const KnowledgeNode k = NorthboundPitLine(c);
     c.pitLaneState = 1;
     c.speed = 2.0f;
     auto putParked = [&](float x, float y) {
@@ -1236,16 +1243,7 @@ TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
 TEST_F(AiTrafficPitTest, FarFromThePitLineTheCarTurnsBackToIt)
 {
     CarObject &c = *race->slots[0].car;
-    KnowledgeNode k{};
-    k.linePoint[0] = 16 << 16;
-    k.linePoint[1] = 150 << 16;
-    k.dir[1] = 1.0f;
-    for (float &o : c.orientation) {
-        o = 0.0f;
-    }
-    c.orientation[0] = 1.0f;
-    c.orientation[4] = 1.0f;
-    c.orientation[8] = 1.0f;
+    const KnowledgeNode k = NorthboundPitLine(c);
     c.velocity[0] = 0.0f;
     c.velocity[1] = 3.0f;
     c.speed = 3.0f;
