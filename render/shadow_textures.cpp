@@ -107,12 +107,9 @@ bool GetTileTexture(const ShadowCell &cell, TextureRecord **out)
     return true;
 }
 
-// One quad over the target's top-left width x height pixels with the
-// texture, u and v from (u0, v0) to (u1, v1). Pixel centres fall on whole
-// pixel numbers, so the corners go half a pixel before the first centre and
-// after the last: no centre lies on an edge, and pixel i samples
-// u0 + (i + 0.5) / width of the range.
-void DrawTextureQuad(TextureRecord *texture, int width, int height, float u0, float v0, float u1, float v1)
+// Screen quads drawn with `texture` on the default material, clamped and
+// filtered; returns the material's own texture for EndTexturedQuads.
+TextureRecord *BeginTexturedQuads(TextureRecord *texture)
 {
     TextureRecord *saved = DefaultMaterial != nullptr ? DefaultMaterial->texture : nullptr;
     if (DefaultMaterial != nullptr) {
@@ -123,6 +120,26 @@ void DrawTextureQuad(TextureRecord *texture, int width, int height, float u0, fl
     SetTextureStageStateCached(0, TssMinFilter, TexfLinear);
     SetTextureStageStateCached(0, TssMagFilter, TexfLinear);
     BeginScreenBatch(DefaultMaterial);
+    return saved;
+}
+
+// Draws the quads and gives the default material its texture back.
+void EndTexturedQuads(TextureRecord *saved)
+{
+    FlushScreenBatch();
+    if (DefaultMaterial != nullptr) {
+        DefaultMaterial->texture = saved;
+    }
+}
+
+// One quad over the target's top-left width x height pixels with the
+// texture, u and v from (u0, v0) to (u1, v1). Pixel centres fall on whole
+// pixel numbers, so the corners go half a pixel before the first centre and
+// after the last: no centre lies on an edge, and pixel i samples
+// u0 + (i + 0.5) / width of the range.
+void DrawTextureQuad(TextureRecord *texture, int width, int height, float u0, float v0, float u1, float v1)
+{
+    TextureRecord *saved = BeginTexturedQuads(texture);
     const float w = static_cast<float>(width) - 0.5f;
     const float h = static_cast<float>(height) - 0.5f;
     const uint16_t a = AddScreenVertexRaw(-0.5f, -0.5f, u0, v0, White);
@@ -130,10 +147,7 @@ void DrawTextureQuad(TextureRecord *texture, int width, int height, float u0, fl
     const uint16_t c = AddScreenVertexRaw(w, h, u1, v1, White);
     const uint16_t d = AddScreenVertexRaw(-0.5f, h, u0, v1, White);
     AddScreenQuad(a, b, c, d);
-    FlushScreenBatch();
-    if (DefaultMaterial != nullptr) {
-        DefaultMaterial->texture = saved;
-    }
+    EndTexturedQuads(saved);
 }
 
 // A rectangle of the atlas, in its texels.
@@ -185,15 +199,7 @@ void DrawHalvedRects(TextureRecord *source, int sourceSide, const AtlasRect *rec
     if (count <= 0) {
         return;
     }
-    TextureRecord *saved = DefaultMaterial != nullptr ? DefaultMaterial->texture : nullptr;
-    if (DefaultMaterial != nullptr) {
-        DefaultMaterial->texture = source;
-    }
-    SetTextureStageStateCached(0, TssAddressU, TaddressClamp);
-    SetTextureStageStateCached(0, TssAddressV, TaddressClamp);
-    SetTextureStageStateCached(0, TssMinFilter, TexfLinear);
-    SetTextureStageStateCached(0, TssMagFilter, TexfLinear);
-    BeginScreenBatch(DefaultMaterial);
+    TextureRecord *saved = BeginTexturedQuads(source);
     const float side = static_cast<float>(sourceSide);
     for (int i = 0; i < count; ++i) {
         const AtlasRect &r = rects[i];
@@ -211,10 +217,7 @@ void DrawHalvedRects(TextureRecord *source, int sourceSide, const AtlasRect *rec
         const uint16_t d = AddScreenVertexRaw(x0, y1, u0, v1, White);
         AddScreenQuad(a, b, c, d);
     }
-    FlushScreenBatch();
-    if (DefaultMaterial != nullptr) {
-        DefaultMaterial->texture = saved;
-    }
+    EndTexturedQuads(saved);
 }
 
 // Item `item` of every part of the object, as the flat colour c84 through
