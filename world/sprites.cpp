@@ -12,6 +12,7 @@
 
 SpriteRecord SpriteList[MaxSprites];
 int SpriteCount = 0;
+uint32_t SpritesAdded = 0;
 
 namespace {
 
@@ -40,6 +41,7 @@ void AddSprite(const int32_t position[3], const int32_t velocity[3], int32_t sta
         return;
     }
     SpriteRecord &sprite = SpriteList[SpriteCount++];
+    ++SpritesAdded;
     std::memcpy(sprite.position, position, sizeof(sprite.position));
     std::memcpy(sprite.velocity, velocity, sizeof(sprite.velocity));
     sprite.startSize = startSize;

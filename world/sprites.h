@@ -20,6 +20,8 @@ struct SpriteRecord {
 
 extern SpriteRecord SpriteList[MaxSprites];
 extern int SpriteCount;
+// Sprites added since the program started, for watching that a race makes any.
+extern uint32_t SpritesAdded;
 
 // Empties the sprite list.
 void ClearSprites();

@@ -46,7 +46,8 @@ struct Watch {
     int aiSlots = 0;
     int offRoadTicks = 0;                // AI car ticks outside the outer limits
     int skidSegments = 0;                // most mark segments seen in the ring
-    int sprites = 0;                     // most live smoke and dust sprites seen
+    uint32_t spritesAtStart = 0;         // sprites added before the race
+    uint32_t sprites = 0;                // smoke and dust sprites added since
 };
 
 Watch Seen;
@@ -68,9 +69,12 @@ void WatchingSleep(int ms)
         return;
     }
     Seen.skidSegments = std::max(Seen.skidSegments, SkidRingWrapped ? SkidRingSize : SkidWriteIndex);
-    Seen.sprites = std::max(Seen.sprites, SpriteCount);
+    // Counted as added rather than seen alive: a loaded machine may draw
+    // few frames, and sleep between them, while a puff lives.
+    Seen.sprites = SpritesAdded - Seen.spritesAtStart;
     if (!Seen.raceSeen) {
         Seen.raceSeen = 1;
+        Seen.spritesAtStart = SpritesAdded;
         for (int i = 0; i < race->slotCount; ++i) {
             if (const CarObject *car = race->slots[i].car) {
                 Seen.grid[i][0] = car->position.x;
@@ -134,7 +138,7 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     EXPECT_LT(Seen.offRoadTicks, 100);
     // The cars lay their marks and smoke through the program's sink.
     EXPECT_GT(Seen.skidSegments, 0);
-    EXPECT_GT(Seen.sprites, 0);
+    EXPECT_GT(Seen.sprites, 0u);
 }
 
 }  // namespace
