@@ -45,6 +45,7 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "screens/main_menu.h"
+#include "tests/shell_reset.h"
 #include "world/shared_random.h"
 #include "world/start_lights.h"
 #include "world/world_loader.h"
@@ -239,19 +240,9 @@ inline void Sleep(int ms)
 // The shell state of a freshly started process with graphics.
 inline void ResetShell()
 {
-    QuitFlag = 0;
-    ExitState = 0;
-    ExitValue = 0;
-    HostRestartState = 0;
-    ExitCode = 0;
-    StartMode = StartModeNormal;
-    GraphicsEnabled = 1;
-    DedicatedMode = DedicatedNone;
-    GameClock = 0;
-    CurrentScreen = nullptr;
+    ResetShellState(1);
     Paused = 0;
-    // The random numbers as a fresh process starts them.
-    FrameRandom = 0;
+    // The shared random numbers as a fresh process starts them.
     SharedRandom = 0;
 }
 
