@@ -114,11 +114,29 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
     for (int i = 0; i < race->slotCount; ++i) {
         const AiDriver *other = race->slots[i].ai;
         const CarObject *o = race->slots[i].car;
-        if (other == nullptr || other == this || o == nullptr || other->mode != AiStopped || other->pitPlan != 4) {
+        if (other == nullptr || other == this || o == nullptr || other->pitPlan != 4) {
             continue;
         }
-        const float dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
-        const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        // A car still on its way to its own place will stand there: where
+        // its reference point comes to rest, the place point with its rear
+        // axle over it, facing along the lane (against boxDir). Counting
+        // only the cars already parked, a driver swung onto its place while
+        // the car for the place before it was still crawling there, and
+        // stood fast behind it once it stopped: nothing could move it but a
+        // reset, which put it on the main straight far from its place.
+        float dx;
+        float dy;
+        if (other->mode == AiStopped) {
+            dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
+            dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        } else if (other->mode == AiToPitBox || other->mode == AiReversing) {
+            dx = Metres(static_cast<int64_t>(other->boxTarget[0]) - car->position.x) -
+                 other->boxDir[0] * other->rearAxleDistance;
+            dy = Metres(static_cast<int64_t>(other->boxTarget[1]) - car->position.y) -
+                 other->boxDir[1] * other->rearAxleDistance;
+        } else {
+            continue;
+        }
         const float ahead = dx * forward[0] + dy * forward[1];
         const float side = dx * right[0] + dy * right[1];
         if (ahead > o->radius && ahead < placeAhead && side * placeSide > 0.0f) {
@@ -126,6 +144,31 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
         }
     }
     return false;
+}
+
+void AiDriver::NoticeReset()
+{
+    if (car == nullptr || car->lastStopTick == resetSeen) {
+        return;
+    }
+    resetSeen = car->lastStopTick;
+    if (!onPitLine) {
+        return;
+    }
+    // A reset puts the car on the main road: the driver leaves the pit line
+    // and its plan stands, so the pit entry brings it in again next time
+    // round; a stop already made (the arc back to the line under way) is not
+    // made again. Still following the pit line from the main straight, a
+    // driver on its way to its pit place steered for the place across the
+    // pit wall and pushed against the wall for the rest of the session.
+    if (pitApproachStage >= 6 && pitPlan != 4) {
+        pitPlan = 0;
+    }
+    onPitLine = 0;
+    pitNode = 0;
+    pitApproachStage = 0;
+    pitLineShift = 0.0f;
+    lateral = lateralTarget = 0.0f;
 }
 
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)

@@ -1089,7 +1089,8 @@ TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
 // After its result a driver stops at its own pit place: at it (the rear axle
 // within reach), or level with it and nearly on its line (one still far off
 // sideways crawls on rather than stand in the lane), and it swings onto the
-// place only once the car parked at the place before it is no longer ahead.
+// place only once the car parked at the place before it, or the car on its
+// way to park there, is no longer ahead.
 TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
 {
     CarObject &c = *race->slots[0].car;
@@ -1115,24 +1116,40 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         other.pitPlan = 4;
     };
     putParked(100.0f, 0.0f);
-    // A car parked at the place before, its rear end `parkedEnd` m ahead of
-    // the car's reference point (none: far away).
+    // The other car still on its way (far from here) to its place at
+    // (19, y): where it will stand, its reference point the place point
+    // plus its rear axle distance along the lane.
+    auto putOnItsWay = [&](float y) {
+        putParked(100.0f, 0.0f);
+        other.SetMode(AiToPitBox);
+        parked.speed = 20.0f;
+        other.boxTarget[0] = fix(19.0f);
+        other.boxTarget[1] = fix(y);
+        other.boxDir[0] = 0.0f;
+        other.boxDir[1] = -1.0f;
+        other.rearAxleDistance = 1.1f;
+    };
+    // A car parked at the place before (or to park there), its rear end
+    // `parkedEnd` m ahead of the car's reference point (none: far away).
     const float none = -1000.0f;
     struct Case {
         const char *what;
         float x, y;            // the rear axle point (m)
         float parkedEnd;
+        bool onItsWay;         // the other car not yet parked
         uint32_t mode;         // after
         bool onBoxLine;        // steered along the place's line
     };
     const Case cases[] = {
-        {"the rear axle at the place", 18.5f, 199.5f, none, AiStopped, true},
-        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, AiStopped, true},
-        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, AiToPitBox, true},
-        {"3 m before it", 18.0f, 197.0f, none, AiToPitBox, true},
-        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, AiToPitBox, false},
-        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, AiToPitBox, true},
-        {"8 m before it, the way clear", 16.0f, 192.0f, none, AiToPitBox, true},
+        {"the rear axle at the place", 18.5f, 199.5f, none, false, AiStopped, true},
+        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, false, AiStopped, true},
+        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, false, AiToPitBox, true},
+        {"3 m before it", 18.0f, 197.0f, none, false, AiToPitBox, true},
+        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, false, AiToPitBox, false},
+        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, false, AiToPitBox, true},
+        {"8 m before it, the way clear", 16.0f, 192.0f, none, false, AiToPitBox, true},
+        {"8 m before it, a car to park 1 m ahead", 16.0f, 192.0f, 1.0f, true, AiToPitBox, false},
+        {"8 m before it, level with where a car will park", 16.0f, 192.0f, -0.5f, true, AiToPitBox, true},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -1144,7 +1161,9 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         const int32_t p[3] = {fix(px), fix(py), 0};
         c.position.x = p[0];
         c.position.y = p[1];
-        if (cs.parkedEnd != none) {
+        if (cs.parkedEnd != none && cs.onItsWay) {
+            putOnItsWay(py + parked.radius + cs.parkedEnd - other.rearAxleDistance);
+        } else if (cs.parkedEnd != none) {
             putParked(18.2f, py + parked.radius + cs.parkedEnd);
         } else {
             putParked(100.0f, 0.0f);
@@ -1164,6 +1183,61 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
     other.pitPlan = 0;
     ai->SetMode(AiRacing);
     ai->pitPlan = 0;
+}
+
+// A reset puts the car on the main road: a driver on the pit line leaves it
+// (one on its way to its pit place steered across the pit wall for it), its
+// plan standing for the next time round unless its stop was made; without a
+// reset, or off the pit line, nothing changes.
+TEST_F(AiTrafficPitTest, AResetTakesTheDriverOffThePitLine)
+{
+    CarObject &c = *race->slots[0].car;
+    struct Case {
+        const char *what;
+        bool reset;
+        uint8_t onPitLine, plan, stage;
+        uint8_t onPitLineAfter, planAfter;
+    };
+    const Case cases[] = {
+        {"to its pit place", true, 1, 4, 0, 0, 4},
+        {"on the way into its box", true, 1, 3, 3, 0, 3},
+        {"on the way back after its stop", true, 1, 3, 7, 0, 0},
+        {"a stop-go served", true, 1, 2, 6, 0, 0},
+        {"no reset", false, 1, 4, 0, 1, 4},
+        {"on the circuit", true, 0, 3, 0, 0, 3},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        ai->NoticeReset();
+        ai->onPitLine = cs.onPitLine;
+        ai->pitPlan = cs.plan;
+        ai->pitApproachStage = cs.stage;
+        ai->pitNode = 20;
+        ai->pitLineShift = 0.5f;
+        ai->lateral = ai->lateralTarget = 2.0f;
+        if (cs.reset) {
+            c.lastStopTick += 1234;
+        }
+        ai->NoticeReset();
+        EXPECT_EQ(ai->onPitLine, cs.onPitLineAfter);
+        EXPECT_EQ(ai->pitPlan, cs.planAfter);
+        if (cs.onPitLine && !cs.onPitLineAfter) {
+            EXPECT_EQ(ai->pitNode, 0u);
+            EXPECT_EQ(ai->pitApproachStage, 0);
+            EXPECT_EQ(ai->pitLineShift, 0.0f);
+            EXPECT_EQ(ai->lateral, 0.0f);
+        } else {
+            EXPECT_EQ(ai->pitNode, 20u);
+            EXPECT_EQ(ai->pitApproachStage, cs.stage);
+        }
+        // Seen once: the same reset does nothing more.
+        ai->onPitLine = 1;
+        ai->NoticeReset();
+        EXPECT_EQ(ai->onPitLine, 1);
+    }
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
 }
 
 // On the pit line a car parked at its place beside the line, clear of the
