@@ -94,6 +94,9 @@ public:
     // the cars in front of the car within its width, and moves
     // pitLineShift away from cars parked beside the line.
     void KeepPitLaneDistance();
+    // Whether a car done in its box may leave it: no car swinging into a
+    // box within reach of it.
+    bool BoxExitClear() const;
     // A reset of the car since the last step (its lastStopTick moved):
     // the driver leaves the pit line it no longer is on.
     void NoticeReset();

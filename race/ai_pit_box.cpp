@@ -25,9 +25,17 @@ constexpr float HeadingGate = 0.7071f;
 // How far off its pit place's line a car drawing level with the place may
 // stop: its body then stays clear of cars passing on the pit line.
 constexpr float LevelOffset = 1.5f;
+// How far past its place (the rear axle beyond the place point) a car may
+// still stop there: one farther past (its race ended in the pit lane beyond
+// its place) drives on and comes back a lap later.
+constexpr float LevelReach = 2.0f;
 // How far along the pit lane the arcs into and out of a box pass close to
 // the boxes beside it.
 constexpr float BoxApproachReach = 25.0f;
+// A car done in its box waits while a car within this reach swings into a
+// box: its arc (about 40 m at the lane's speed limit) crosses the way out.
+constexpr float ReleaseReach = 40.0f;
+constexpr float StandingSpeed = 0.5f;
 
 float Metres(int64_t fix)
 {
@@ -144,6 +152,29 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
         }
     }
     return false;
+}
+
+bool AiDriver::BoxExitClear() const
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || car == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        const AiDriver *other = race->slots[i].ai;
+        const CarObject *o = race->slots[i].car;
+        if (other == nullptr || other == this || o == nullptr || other->onPitLine == 0 ||
+            (other->pitPlan != 2 && other->pitPlan != 3) || other->pitApproachStage < 2 ||
+            other->pitApproachStage > 4 || !(o->speed > StandingSpeed)) {
+            continue;
+        }
+        const float dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
+        const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        if (dx * dx + dy * dy < ReleaseReach * ReleaseReach) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void AiDriver::NoticeReset()
@@ -277,7 +308,8 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
             // that drew level still off the place sideways would crawl on
             // past it, out of reach, and stand in the lane behind the car
             // parked at the next place.
-            const bool level = qx * forward[0] + qy * forward[1] >= 0.0f && std::fabs(error) < LevelOffset;
+            const float past = qx * forward[0] + qy * forward[1];
+            const bool level = past >= 0.0f && past <= LevelReach && std::fabs(error) < LevelOffset;
             if (distance < rearAxleDistance || level) {
                 SetMode(AiStopped);
             }
@@ -391,7 +423,10 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         }
         const bool done = pitPlan == 2 ? c.stepCount - c.stopTick >= StopGoTicks
                                        : (!c.InPitBox() || c.pitLaneState == 4);
-        if (!done) {
+        // Not out into the way of a car swinging into a box nearby: the two
+        // arcs cross on the apron, and a car released beside one locked
+        // wheels with it there, both crawling on side by side, damaged.
+        if (!done || !BoxExitClear()) {
             return;
         }
         pitApproachStage = 6;

@@ -789,6 +789,81 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
     RaceServices.pitPlacePosition = savedPosition;
 }
 
+// A driver done in its box stays there while another car swings into a box
+// within 40 m (the arcs into and out of the boxes cross on the apron); a car
+// standing, or still on the pit line, or farther away does not hold it.
+TEST_F(AiTrafficPitTest, ADriverDoneInItsBoxWaitsWhileACarSwingsIntoABoxNearby)
+{
+    ASSERT_GT(world->pitPlaceCount, 0);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    AiDriver &other = *race->slots[1].ai;
+    const DuplicatorObject *place = world->pitPlaces[0];
+    auto savedCount = RaceServices.pitPlaceCount;
+    auto savedPosition = RaceServices.pitPlacePosition;
+    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
+    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
+        *x = CurrentWorld->pitPlaces[i]->positionX;
+        *y = CurrentWorld->pitPlaces[i]->positionY;
+        return 1;
+    };
+    KnowledgeNode k{};
+    k.linePoint[0] = place->positionX;
+    k.linePoint[1] = place->positionY;
+    k.dir[1] = 1.0f;
+    struct Case {
+        const char *what;
+        uint8_t stage;    // the other driver's
+        float speed;
+        float behind;     // m along the lane behind the driver's box
+        uint8_t after;    // the driver's stage
+    };
+    const Case cases[] = {
+        {"swinging into a box 20 m behind", 3, 5.0f, 20.0f, 5},
+        {"braking into a box beside", 4, 2.0f, 5.0f, 5},
+        {"swinging into a box 50 m away", 2, 5.0f, 50.0f, 6},
+        {"standing in its box", 4, 0.0f, 10.0f, 6},
+        {"on the pit line before its arc", 1, 20.0f, 15.0f, 6},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        c.position.x = place->positionX;
+        c.position.y = place->positionY;
+        c.pitLaneState = 4;
+        ai->pitPlan = 3;
+        ai->pitBox = 0;
+        ai->pitApproachStage = 5;
+        ai->stagePoint[0] = place->positionX;
+        ai->stagePoint[1] = place->positionY;
+        other.onPitLine = 1;
+        other.pitPlan = 3;
+        other.pitApproachStage = cs.stage;
+        o.position.x = place->positionX - (4 << 16);
+        o.position.y = place->positionY - static_cast<int32_t>(std::lround(cs.behind * 65536.0f));
+        o.position.z = c.position.z;
+        o.speed = cs.speed;
+        const int32_t p[3] = {c.position.x, c.position.y, 0};
+        float error = 0.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->pitApproachStage, cs.after);
+        if (cs.after == 5) {
+            EXPECT_GT(ai->brake, 0.0f) << "held in the box";
+            // Free to go once that car stands in its box.
+            o.speed = 0.0f;
+            ai->SteerToPitBox(p, k, &error);
+            EXPECT_EQ(ai->pitApproachStage, 6);
+        }
+    }
+    other.onPitLine = 0;
+    other.pitPlan = 0;
+    other.pitApproachStage = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
+    c.pitLaneState = 0;
+    RaceServices.pitPlaceCount = savedCount;
+    RaceServices.pitPlacePosition = savedPosition;
+}
+
 // The box for a stop: the one for the car's place, unless another driver on
 // its pit line is heading for or standing in it or in a box its arcs pass
 // close by (places in the running order change while cars are in the pit
@@ -1144,6 +1219,7 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         {"the rear axle at the place", 18.5f, 199.5f, none, false, AiStopped, true},
         {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, false, AiStopped, true},
         {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, false, AiToPitBox, true},
+        {"4 m past it, on its line", 18.8f, 204.0f, none, false, AiToPitBox, true},
         {"3 m before it", 18.0f, 197.0f, none, false, AiToPitBox, true},
         {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, false, AiToPitBox, false},
         {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, false, AiToPitBox, true},
