@@ -565,6 +565,14 @@ void AiDriver::StepTraffic()
                 lateralTarget = hiB;
                 step = FastStep;
             }
+            // A bound nearer the line than the offset in use lets the driver
+            // drift back towards the line, which it does at the slow step:
+            // stepping back at 0.08 m a tick (8 m/s across) while its body
+            // still moved out from a pass, a driver at 45 m/s on a straight
+            // swung from side to side and off the road.
+            if (step == FastStep && lateralTarget * lateral > 0.0f && std::fabs(lateralTarget) < std::fabs(lateral)) {
+                step = SlowStep;
+            }
         }
     } else {
         step = FastStep;

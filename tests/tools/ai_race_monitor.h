@@ -151,6 +151,8 @@ public:
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].offset : 0.0f,
                             world.currentPath->nodes[ai->follower.node].leftEdge,
                             world.currentPath->nodes[ai->follower.node].rightEdge);
+                // KZV_AI_NEAR: the cars within 10 m, ahead along and right
+                // across the watched car's axes.
                 if (std::getenv("KZV_AI_NEAR") != nullptr) {
                     for (int j = 0; j < n; ++j) {
                         const CarObject *o = race.slots[j].car;
@@ -200,6 +202,10 @@ public:
                 if (seen && jx * jx + jy * jy > 9.0f && car->speed < 1.0f &&
                     static_cast<int>(race.tick) - r.lastReverse > 3000) {
                     ++r.recoveries;
+                    if (trace) {
+                        std::printf("%6u reset slot %2d node %4d lat %6.2f moved %.1f m\n", race.tick, i,
+                                    ai->follower.node, car->progress[1], std::sqrt(jx * jx + jy * jy));
+                    }
                 }
                 r.modeAtResult = ai->mode;
                 if (greenTick >= 0 && (ai->mode == AiStopped || ai->mode == AiPullingOff)) {

@@ -383,6 +383,34 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     EXPECT_NEAR(ai->lateral, 0.39f, 1e-5f);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 
+    // A car alongside on the left: its bound pushes the driver out at the
+    // fast step, but where the bound lies nearer the line than the offset
+    // in use the driver drifts back towards it at the slow one (stepping
+    // back fast while its body still moved out swung a car off the road).
+    const struct {
+        const char *what;
+        float otherFromLine;
+        float step;
+    } bounds[] = {
+        {"the bound beyond the offset: pushed out", 1.0f, 0.08f},
+        {"the bound nearer the line: drifts back", -1.0f, -0.01f},
+    };
+    for (const auto &b : bounds) {
+        SCOPED_TRACE(b.what);
+        PlaceOnLine(0, own, 3.0f, 30.0f);
+        PlaceOnLine(1, own, b.otherFromLine, 30.0f);
+        ai->lateral = ai->lateralTarget = 3.0f;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        EXPECT_EQ(ai->laneBlocked, 0u);
+        EXPECT_NEAR(ai->lateral, 3.0f + b.step, 1e-5f);
+    }
+    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
+    Place(0, own, 0.0f, 30.0f);
+    ai->lateral = ai->lateralTarget = 0.39f;
+
     // A blocked lane with a car alongside on the left (out of the driver's
     // lane): pushed right and held back until it has gone by, at its speed
     // less 3 m/s; not stopped on the spot when it moves at racing speed.
@@ -597,6 +625,28 @@ TEST_F(AiTrafficPitTest, StoppingDistanceToTheCarAhead)
     EXPECT_FLOAT_EQ(ai->trafficSpeedCap, cap);
     EXPECT_LT(cap, 50.0f);
     EXPECT_GT(cap, 20.0f);
+
+    // The same car 3.5 m to the right, clear of the driver's body: it limits
+    // the speed only while the offset the driver steers to lies in its lane.
+    for (const float lateral : {0.0f, 3.5f}) {
+        SCOPED_TRACE(testing::Message() << "steering to offset " << lateral);
+        PlaceOnLine(0, own, 0.0f, 50.0f);
+        PlaceOnLine(1, NodeAhead(own, 35.0f), 3.5f, 20.0f);
+        ai->lateral = ai->lateralTarget = lateral;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ASSERT_EQ(ai->FollowSpeed(o, Ahead(1), AiCarHalfWidth(c), FollowDecel()), 200.0f);
+        ai->StepTraffic();
+        if (lateral == 0.0f) {
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 200.0f);
+        } else {
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, ai->StoppingSpeed(o, Ahead(1), FollowDecel()));
+            EXPECT_LT(ai->trafficSpeedCap, 50.0f);
+        }
+    }
+    ai->lateral = ai->lateralTarget = 0.0f;
 }
 
 // An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.
@@ -1384,6 +1434,63 @@ TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
     other.pitPlan = 0;
     ai->onPitLine = 0;
     ai->pitLineShift = 0.0f;
+}
+
+// Back from its box across the apron, the driver gives way to a car moving
+// level with it between it and the pit line (one swinging into a box from
+// the line); a car farther out, a standing one, or one well ahead does not
+// stop it, nor does anything stop a driver on its way into its own box.
+TEST_F(AiTrafficPitTest, BackFromItsBoxTheDriverGivesWayAcrossTheApron)
+{
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    Place(0, 10, 0.0f, 3.0f);
+    ai->onPitLine = 1;
+    ai->pitNode = ai->pitLine.nodeCount / 2;
+    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+    const float fwd[2] = {kp.dir[0], kp.dir[1]};
+    const float right[2] = {fwd[1], -fwd[0]};
+    auto put = [&](CarObject &car, float ahead, float across) {
+        car.position.x = kp.linePoint[0] + static_cast<int32_t>(std::lround((fwd[0] * ahead + right[0] * across) * 65536.0f));
+        car.position.y = kp.linePoint[1] + static_cast<int32_t>(std::lround((fwd[1] * ahead + right[1] * across) * 65536.0f));
+        car.position.z = kp.linePoint[2];
+    };
+    o.velocity[0] = o.velocity[1] = o.velocity[2] = 0.0f;
+    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    struct Case {
+        const char *what;
+        uint8_t plan, stage;   // the driver's
+        float otherAhead, otherAcross, otherSpeed;
+        bool givesWay;
+    };
+    const Case cases[] = {
+        {"level, nearer the line, moving", 1, 0, 1.0f, 2.0f, 5.0f, true},
+        {"on the arc back, a car passing on the line", 3, 7, -2.0f, 0.0f, 20.0f, true},
+        {"level, farther out", 1, 0, 1.0f, 8.0f, 5.0f, false},
+        {"level, nearer the line, standing", 1, 0, 1.0f, 2.0f, 0.0f, false},
+        {"well ahead", 1, 0, 25.0f, 2.0f, 5.0f, false},
+        {"the driver swinging into its box", 3, 3, 1.0f, 2.0f, 5.0f, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        put(c, 0.0f, 6.0f);
+        put(o, cs.otherAhead, cs.otherAcross);
+        o.speed = cs.otherSpeed;
+        ai->pitPlan = cs.plan;
+        ai->pitApproachStage = cs.stage;
+        ai->pitLineShift = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->KeepPitLaneDistance();
+        if (cs.givesWay) {
+            EXPECT_EQ(ai->trafficSpeedCap, 0.0f);
+        } else {
+            EXPECT_GT(ai->trafficSpeedCap, 3.0f);
+        }
+    }
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
 }
 
 // Farther from the pit line than a turn radius, the driver crosses back to
