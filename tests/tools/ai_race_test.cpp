@@ -583,8 +583,10 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
         ASSERT_GT(car.fuelLapCount, 0u);
         const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);
         EXPECT_LE(perLap, ai.line.fuelPerLap) << "more fuel a lap than the knowledge file's";
-        // Past the car that started directly ahead when 5 % faster.
-        if (i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
+        // Past the car that started directly ahead when 5 % faster (over
+        // the full distance: in the sanitizer build's two laps, with every
+        // car stopping on the first, the grid's order is not yet undone).
+        if (!RaceTestSanitized && i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
             EXPECT_LT(position[i], position[i - 1]) << "not past " << CarTable[order[i - 1]].code;
         }
         // Parked at its own pit place.
