@@ -89,6 +89,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(recoveryPoint, 0, sizeof recoveryPoint);
     recovering = beached = 0;
     modeBeforeReversing = 0;
+    resetSeen = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -136,6 +137,7 @@ void AiDriver::Reset(int startKind)
     pitNode = 0;
     recovering = beached = 0;
     modeBeforeReversing = 0;
+    resetSeen = car ? car->lastStopTick : 0;
     shiftHold = 0;
     shiftTargetGear = 0;
     waitForRevs = 0;

@@ -94,14 +94,21 @@ public:
     // the cars in front of the car within its width, and moves
     // pitLineShift away from cars parked beside the line.
     void KeepPitLaneDistance();
+    // Whether a car done in its box may leave it: no car swinging into a
+    // box within reach of it.
+    bool BoxExitClear() const;
+    // A reset of the car since the last step (its lastStopTick moved):
+    // the driver leaves the pit line it no longer is on.
+    void NoticeReset();
     // The steering target (targetDir), cross-track error and pedal limits
     // while on the pit line: predicted point (16.16) and the line record k.
     void SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut);
-    // On the way to its own pit place: whether a car parked at another place
-    // still stands ahead between the car and its place, on the place's side,
-    // its rear end (its bounding radius behind it) not yet reached (q: the
-    // rear axle point less the place, m; forward: the car's axis). The swing
-    // onto the place waits until then.
+    // On the way to its own pit place: whether a car parked at another place,
+    // or on its way to park there, stands (or will stand) ahead between the
+    // car and its place, on the place's side, its rear end (its bounding
+    // radius behind it) not yet reached (q: the rear axle point less the
+    // place, m; forward: the car's axis). The swing onto the place waits
+    // until then.
     bool ParkedCarBeforePlace(float qx, float qy, const float forward[2]) const;
     // The pit box for a stop from place `place`: that box, or the next one
     // no other driver on its pit line is heading for or standing in.
@@ -180,6 +187,9 @@ public:
     // The driving mode reversing out returns to: racing, or the drive to the
     // pit place after a run.
     uint8_t modeBeforeReversing;
+    // The car's tick of its last reset (CarObject::lastStopTick) as the
+    // driver last saw it: a reset puts the car back on the main road.
+    uint32_t resetSeen;
 
 private:
     // The level's grip factor.

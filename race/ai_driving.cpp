@@ -91,6 +91,8 @@ void AiDriver::StepDriving(float dt)
     const int closed = (path->flags & PathClosedLoop) != 0;
     const int resetAllowed = IsCarResetAllowed();
 
+    NoticeReset();
+
     // 2. Every 128 race ticks: the limiter and the stuck test.
     if ((AiRaceTick() & 127u) == 0) {
         if (c.pitLaneState == 0 && c.speedLimit != 0) {

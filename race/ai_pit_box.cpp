@@ -25,9 +25,17 @@ constexpr float HeadingGate = 0.7071f;
 // How far off its pit place's line a car drawing level with the place may
 // stop: its body then stays clear of cars passing on the pit line.
 constexpr float LevelOffset = 1.5f;
+// How far past its place (the rear axle beyond the place point) a car may
+// still stop there: one farther past (its race ended in the pit lane beyond
+// its place) drives on and comes back a lap later.
+constexpr float LevelReach = 2.0f;
 // How far along the pit lane the arcs into and out of a box pass close to
 // the boxes beside it.
 constexpr float BoxApproachReach = 25.0f;
+// A car done in its box waits while a car within this reach swings into a
+// box: its arc (about 40 m at the lane's speed limit) crosses the way out.
+constexpr float ReleaseReach = 40.0f;
+constexpr float StandingSpeed = 0.5f;
 
 float Metres(int64_t fix)
 {
@@ -114,11 +122,29 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
     for (int i = 0; i < race->slotCount; ++i) {
         const AiDriver *other = race->slots[i].ai;
         const CarObject *o = race->slots[i].car;
-        if (other == nullptr || other == this || o == nullptr || other->mode != AiStopped || other->pitPlan != 4) {
+        if (other == nullptr || other == this || o == nullptr || other->pitPlan != 4) {
             continue;
         }
-        const float dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
-        const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        // A car still on its way to its own place will stand there: where
+        // its reference point comes to rest, the place point with its rear
+        // axle over it, facing along the lane (against boxDir). Counting
+        // only the cars already parked, a driver swung onto its place while
+        // the car for the place before it was still crawling there, and
+        // stood fast behind it once it stopped: nothing could move it but a
+        // reset, which put it on the main straight far from its place.
+        float dx;
+        float dy;
+        if (other->mode == AiStopped) {
+            dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
+            dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        } else if (other->mode == AiToPitBox || other->mode == AiReversing) {
+            dx = Metres(static_cast<int64_t>(other->boxTarget[0]) - car->position.x) -
+                 other->boxDir[0] * other->rearAxleDistance;
+            dy = Metres(static_cast<int64_t>(other->boxTarget[1]) - car->position.y) -
+                 other->boxDir[1] * other->rearAxleDistance;
+        } else {
+            continue;
+        }
         const float ahead = dx * forward[0] + dy * forward[1];
         const float side = dx * right[0] + dy * right[1];
         if (ahead > o->radius && ahead < placeAhead && side * placeSide > 0.0f) {
@@ -126,6 +152,54 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
         }
     }
     return false;
+}
+
+bool AiDriver::BoxExitClear() const
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || car == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        const AiDriver *other = race->slots[i].ai;
+        const CarObject *o = race->slots[i].car;
+        if (other == nullptr || other == this || o == nullptr || other->onPitLine == 0 ||
+            (other->pitPlan != 2 && other->pitPlan != 3) || other->pitApproachStage < 2 ||
+            other->pitApproachStage > 4 || !(o->speed > StandingSpeed)) {
+            continue;
+        }
+        const float dx = Metres(static_cast<int64_t>(o->position.x) - car->position.x);
+        const float dy = Metres(static_cast<int64_t>(o->position.y) - car->position.y);
+        if (dx * dx + dy * dy < ReleaseReach * ReleaseReach) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AiDriver::NoticeReset()
+{
+    if (car == nullptr || car->lastStopTick == resetSeen) {
+        return;
+    }
+    resetSeen = car->lastStopTick;
+    if (!onPitLine) {
+        return;
+    }
+    // A reset puts the car on the main road: the driver leaves the pit line
+    // and its plan stands, so the pit entry brings it in again next time
+    // round; a stop already made (the arc back to the line under way) is not
+    // made again. Still following the pit line from the main straight, a
+    // driver on its way to its pit place steered for the place across the
+    // pit wall and pushed against the wall for the rest of the session.
+    if (pitApproachStage >= 6 && pitPlan != 4) {
+        pitPlan = 0;
+    }
+    onPitLine = 0;
+    pitNode = 0;
+    pitApproachStage = 0;
+    pitLineShift = 0.0f;
+    lateral = lateralTarget = 0.0f;
 }
 
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
@@ -234,7 +308,8 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
             // that drew level still off the place sideways would crawl on
             // past it, out of reach, and stand in the lane behind the car
             // parked at the next place.
-            const bool level = qx * forward[0] + qy * forward[1] >= 0.0f && std::fabs(error) < LevelOffset;
+            const float past = qx * forward[0] + qy * forward[1];
+            const bool level = past >= 0.0f && past <= LevelReach && std::fabs(error) < LevelOffset;
             if (distance < rearAxleDistance || level) {
                 SetMode(AiStopped);
             }
@@ -348,7 +423,10 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
         }
         const bool done = pitPlan == 2 ? c.stepCount - c.stopTick >= StopGoTicks
                                        : (!c.InPitBox() || c.pitLaneState == 4);
-        if (!done) {
+        // Not out into the way of a car swinging into a box nearby: the two
+        // arcs cross on the apron, and a car released beside one locked
+        // wheels with it there, both crawling on side by side, damaged.
+        if (!done || !BoxExitClear()) {
             return;
         }
         pitApproachStage = 6;

@@ -356,6 +356,16 @@ void AiDriver::StepTraffic()
         if (apart >= 0 && s > 0.0f) {
             followSpeeds[i] = FollowSpeed(*other, s, ownHalfWidth, followDecel);
             aheadDistances[i] = s;
+            // The lane the driver steers to counts as well as the one its
+            // body is in, for a car wholly ahead (one alongside sets the
+            // bounds below): moving out to pass one car, a driver ran at its
+            // full speed into the car ahead in the lane it was moving to,
+            // its body still clear of it until it was too late to brake.
+            const float steered = lineOffset + lateral;
+            if (followSpeeds[i] >= NoCap && s - other->radius > c.radius &&
+                std::fabs(other->progress[1] - steered) <= ownHalfWidth + AiCarHalfWidth(*other) + SideClearance) {
+                followSpeeds[i] = StoppingSpeed(*other, s, followDecel);
+            }
         }
         if (apart > 1) {
             continue;
@@ -555,6 +565,14 @@ void AiDriver::StepTraffic()
                 lateralTarget = hiB;
                 step = FastStep;
             }
+            // A bound nearer the line than the offset in use lets the driver
+            // drift back towards the line, which it does at the slow step:
+            // stepping back at 0.08 m a tick (8 m/s across) while its body
+            // still moved out from a pass, a driver at 45 m/s on a straight
+            // swung from side to side and off the road.
+            if (step == FastStep && lateralTarget * lateral > 0.0f && std::fabs(lateralTarget) < std::fabs(lateral)) {
+                step = SlowStep;
+            }
         }
     } else {
         step = FastStep;
@@ -659,6 +677,14 @@ void AiDriver::KeepPitLaneDistance()
     } else if (pitLineShift > shift) {
         pitLineShift = std::fmax(shift, pitLineShift - ParkedShiftStep);
     }
+    // On the way back from its box across the apron, the driver gives way
+    // to a car moving between it and the line, level with it: such a car
+    // swings into a box from the line (or drives on along it), and the two
+    // crossing paths met side by side, both crawling on locked together.
+    const bool intoBox = (pitPlan == 2 || pitPlan == 3) && pitApproachStage >= 1 && pitApproachStage <= 5;
+    const float ownAcross = Metres(static_cast<int64_t>(c.position.x) - linePoint[0]) * right[0] +
+                            Metres(static_cast<int64_t>(c.position.y) - linePoint[1]) * right[1];
+    const bool backAcross = !intoBox && pitPlan != 4 && std::fabs(ownAcross) > ownHalfWidth;
     for (int i = 0; i < slots; ++i) {
         const CarObject *other = race->slots[i].car;
         if (other == nullptr || other == car) {
@@ -668,6 +694,14 @@ void AiDriver::KeepPitLaneDistance()
                             Metres(static_cast<int64_t>(other->position.y) - c.position.y),
                             Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
         const float ahead = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (backAcross && other->speed > StandingSpeed && std::fabs(ahead) < c.radius + other->radius + StoppingMargin) {
+            const float otherAcross = Metres(static_cast<int64_t>(other->position.x) - linePoint[0]) * right[0] +
+                                      Metres(static_cast<int64_t>(other->position.y) - linePoint[1]) * right[1];
+            if ((ownAcross > 0.0f ? otherAcross : -otherAcross) < std::fabs(ownAcross)) {
+                trafficSpeedCap = 0.0f;
+                continue;
+            }
+        }
         if (!(ahead > 0.0f) || ahead > AssessRange) {
             continue;
         }

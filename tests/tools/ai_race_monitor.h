@@ -82,7 +82,19 @@ public:
         wheelContacts = 0;
         greenTick = -1;
         trace = std::getenv("KZV_AI_TRACE") != nullptr;
-        watch = std::getenv("KZV_AI_WATCH") != nullptr ? std::atoi(std::getenv("KZV_AI_WATCH")) : -1;
+        // KZV_AI_WATCH: the watched slots, "3" or "3,7,12".
+        watch = 0;
+        for (const char *w = std::getenv("KZV_AI_WATCH"); w != nullptr && *w != '\0';) {
+            char *end = nullptr;
+            const long slot = std::strtol(w, &end, 10);
+            if (end == w) {
+                break;
+            }
+            if (slot >= 0 && slot < 32) {
+                watch |= 1u << slot;
+            }
+            w = *end == ',' ? end + 1 : end;
+        }
         // The watched driver's window: every KZV_AI_WATCH_EVERY ticks from
         // KZV_AI_WATCH_FROM to KZV_AI_WATCH_TO; KZV_AI_WHEELS adds each
         // wheel's slip against its peak and the yaw rate.
@@ -126,15 +138,37 @@ public:
                             ai->mode, ai->follower.node, car->speed, car->progress[1], ai->pitPlan);
             }
             r.modeNow = ai->mode;
-            if (watch == i && race.tick % watchEvery == 0 && race.tick >= watchFrom && race.tick <= watchTo) {
+            if ((watch >> i & 1u) != 0 && race.tick % watchEvery == 0 && race.tick >= watchFrom && race.tick <= watchTo) {
                 std::printf("%6u watch slot %2d mode %u node %4d speed %5.1f max %5.1f cap %5.1f held %u blocked %u thr %.2f "
                             "brk %.2f gear %d req %d eng %.0f clutch %.2f heat %.2f running %u plan %u lat %.2f off %.2f "
-                            "tgt %.2f steer %.2f\n",
+                            "tgt %.2f steer %.2f at %.1f %.1f pitlane %d stage %u line %.2f road %.2f %.2f\n",
                             race.tick, i, ai->mode, ai->follower.node, car->speed,
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].maxSpeed : 0.0f, ai->trafficSpeedCap,
                             ai->heldUp, ai->laneBlocked, ai->throttle, ai->brake, car->gear, car->requestedGear,
                             car->engine.speed, car->engine.clutchPedal, car->engine.clutchHeat, car->engine.running,
-                            ai->pitPlan, car->progress[1], ai->lateral, ai->lateralTarget, ai->steer);
+                            ai->pitPlan, car->progress[1], ai->lateral, ai->lateralTarget, ai->steer,
+                            car->position.x / 65536.0, car->position.y / 65536.0, car->pitLaneState, ai->pitApproachStage,
+                            ai->line.nodes ? ai->line.nodes[ai->follower.node].offset : 0.0f,
+                            world.currentPath->nodes[ai->follower.node].leftEdge,
+                            world.currentPath->nodes[ai->follower.node].rightEdge);
+                // KZV_AI_NEAR: the cars within 10 m, ahead along and right
+                // across the watched car's axes.
+                if (std::getenv("KZV_AI_NEAR") != nullptr) {
+                    for (int j = 0; j < n; ++j) {
+                        const CarObject *o = race.slots[j].car;
+                        if (j == i || o == nullptr) {
+                            continue;
+                        }
+                        const float dx = (o->position.x - car->position.x) / 65536.0f;
+                        const float dy = (o->position.y - car->position.y) / 65536.0f;
+                        if (dx * dx + dy * dy > 100.0f) {
+                            continue;
+                        }
+                        std::printf("      near %2d ahead %6.2f right %6.2f v %5.1f lat %6.2f\n", j,
+                                    dx * car->orientation[1] + dy * car->orientation[4],
+                                    dx * car->orientation[0] + dy * car->orientation[3], o->speed, o->progress[1]);
+                    }
+                }
                 if (watchWheels) {
                     for (int w = 0; w < car->wheelCount; ++w) {
                         std::printf("   w%d c%u slip %.3f peak %.3f", w, car->wheels[w].inContact, car->wheels[w].slip,
@@ -168,6 +202,10 @@ public:
                 if (seen && jx * jx + jy * jy > 9.0f && car->speed < 1.0f &&
                     static_cast<int>(race.tick) - r.lastReverse > 3000) {
                     ++r.recoveries;
+                    if (trace) {
+                        std::printf("%6u reset slot %2d node %4d lat %6.2f moved %.1f m\n", race.tick, i,
+                                    ai->follower.node, car->progress[1], std::sqrt(jx * jx + jy * jy));
+                    }
                 }
                 r.modeAtResult = ai->mode;
                 if (greenTick >= 0 && (ai->mode == AiStopped || ai->mode == AiPullingOff)) {
@@ -257,7 +295,7 @@ public:
 
 private:
     bool trace = false;
-    int watch = -1;   // a slot whose driver is traced (every second by default)
+    uint32_t watch = 0;   // the slots whose drivers are traced (every second by default)
     unsigned watchEvery = 100;
     unsigned watchFrom = 0;
     unsigned watchTo = 1u << 30;

@@ -510,12 +510,8 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 // Every driver stops once in its pit box and rejoins, the faster cars get
 // by, every car finishes classified, then drives to its own pit place and
 // stops there; no car uses more fuel a lap than its knowledge file says,
-// and the race repeats itself exactly. Not yet met (see
-// docs/ai_traffic_pit.md): three cars come in again for service after
-// wheel-to-wheel touches in passing, and one car is pushed off the road on
-// the main straight in the first lap. Disabled until then (run it with
-// --gtest_also_run_disabled_tests).
-TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
+// and the race repeats itself exactly (see docs/ai_traffic_pit.md).
+TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 {
     // The sanitizer build runs two laps: the must-pit rule still brings
     // every car in at the first lap's last split.
@@ -587,8 +583,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversFromAReversedGridPassStopOnceAndPark)
         ASSERT_GT(car.fuelLapCount, 0u);
         const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);
         EXPECT_LE(perLap, ai.line.fuelPerLap) << "more fuel a lap than the knowledge file's";
-        // Past the car that started directly ahead when 5 % faster.
-        if (i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
+        // Past the car that started directly ahead when 5 % faster (over
+        // the full distance: in the sanitizer build's two laps, with every
+        // car stopping on the first, the grid's order is not yet undone).
+        if (!RaceTestSanitized && i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
             EXPECT_LT(position[i], position[i - 1]) << "not past " << CarTable[order[i - 1]].code;
         }
         // Parked at its own pit place.

@@ -383,6 +383,34 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
     EXPECT_NEAR(ai->lateral, 0.39f, 1e-5f);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
 
+    // A car alongside on the left: its bound pushes the driver out at the
+    // fast step, but where the bound lies nearer the line than the offset
+    // in use the driver drifts back towards it at the slow one (stepping
+    // back fast while its body still moved out swung a car off the road).
+    const struct {
+        const char *what;
+        float otherFromLine;
+        float step;
+    } bounds[] = {
+        {"the bound beyond the offset: pushed out", 1.0f, 0.08f},
+        {"the bound nearer the line: drifts back", -1.0f, -0.01f},
+    };
+    for (const auto &b : bounds) {
+        SCOPED_TRACE(b.what);
+        PlaceOnLine(0, own, 3.0f, 30.0f);
+        PlaceOnLine(1, own, b.otherFromLine, 30.0f);
+        ai->lateral = ai->lateralTarget = 3.0f;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        EXPECT_EQ(ai->laneBlocked, 0u);
+        EXPECT_NEAR(ai->lateral, 3.0f + b.step, 1e-5f);
+    }
+    Place(1, (own + path->nodeCount / 2) % path->nodeCount, 0.0f, 30.0f);
+    Place(0, own, 0.0f, 30.0f);
+    ai->lateral = ai->lateralTarget = 0.39f;
+
     // A blocked lane with a car alongside on the left (out of the driver's
     // lane): pushed right and held back until it has gone by, at its speed
     // less 3 m/s; not stopped on the spot when it moves at racing speed.
@@ -597,6 +625,28 @@ TEST_F(AiTrafficPitTest, StoppingDistanceToTheCarAhead)
     EXPECT_FLOAT_EQ(ai->trafficSpeedCap, cap);
     EXPECT_LT(cap, 50.0f);
     EXPECT_GT(cap, 20.0f);
+
+    // The same car 3.5 m to the right, clear of the driver's body: it limits
+    // the speed only while the offset the driver steers to lies in its lane.
+    for (const float lateral : {0.0f, 3.5f}) {
+        SCOPED_TRACE(testing::Message() << "steering to offset " << lateral);
+        PlaceOnLine(0, own, 0.0f, 50.0f);
+        PlaceOnLine(1, NodeAhead(own, 35.0f), 3.5f, 20.0f);
+        ai->lateral = ai->lateralTarget = lateral;
+        ai->heldUp = 0;
+        ai->laneBlocked = 0;
+        ai->trafficSpeedCap = 200.0f;
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ASSERT_EQ(ai->FollowSpeed(o, Ahead(1), AiCarHalfWidth(c), FollowDecel()), 200.0f);
+        ai->StepTraffic();
+        if (lateral == 0.0f) {
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 200.0f);
+        } else {
+            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, ai->StoppingSpeed(o, Ahead(1), FollowDecel()));
+            EXPECT_LT(ai->trafficSpeedCap, 50.0f);
+        }
+    }
+    ai->lateral = ai->lateralTarget = 0.0f;
 }
 
 // An offset that leaves the road 1.5 s ahead: found within 2 s, not within 1.
@@ -785,6 +835,81 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
             EXPECT_NEAR(ai->stageDir[1], -0.5f / std::sqrt(9.25f), 1e-4f);
         }
     }
+    RaceServices.pitPlaceCount = savedCount;
+    RaceServices.pitPlacePosition = savedPosition;
+}
+
+// A driver done in its box stays there while another car swings into a box
+// within 40 m (the arcs into and out of the boxes cross on the apron); a car
+// standing, or still on the pit line, or farther away does not hold it.
+TEST_F(AiTrafficPitTest, ADriverDoneInItsBoxWaitsWhileACarSwingsIntoABoxNearby)
+{
+    ASSERT_GT(world->pitPlaceCount, 0);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    AiDriver &other = *race->slots[1].ai;
+    const DuplicatorObject *place = world->pitPlaces[0];
+    auto savedCount = RaceServices.pitPlaceCount;
+    auto savedPosition = RaceServices.pitPlacePosition;
+    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
+    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
+        *x = CurrentWorld->pitPlaces[i]->positionX;
+        *y = CurrentWorld->pitPlaces[i]->positionY;
+        return 1;
+    };
+    KnowledgeNode k{};
+    k.linePoint[0] = place->positionX;
+    k.linePoint[1] = place->positionY;
+    k.dir[1] = 1.0f;
+    struct Case {
+        const char *what;
+        uint8_t stage;    // the other driver's
+        float speed;
+        float behind;     // m along the lane behind the driver's box
+        uint8_t after;    // the driver's stage
+    };
+    const Case cases[] = {
+        {"swinging into a box 20 m behind", 3, 5.0f, 20.0f, 5},
+        {"braking into a box beside", 4, 2.0f, 5.0f, 5},
+        {"swinging into a box 50 m away", 2, 5.0f, 50.0f, 6},
+        {"standing in its box", 4, 0.0f, 10.0f, 6},
+        {"on the pit line before its arc", 1, 20.0f, 15.0f, 6},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        c.position.x = place->positionX;
+        c.position.y = place->positionY;
+        c.pitLaneState = 4;
+        ai->pitPlan = 3;
+        ai->pitBox = 0;
+        ai->pitApproachStage = 5;
+        ai->stagePoint[0] = place->positionX;
+        ai->stagePoint[1] = place->positionY;
+        other.onPitLine = 1;
+        other.pitPlan = 3;
+        other.pitApproachStage = cs.stage;
+        o.position.x = place->positionX - (4 << 16);
+        o.position.y = place->positionY - static_cast<int32_t>(std::lround(cs.behind * 65536.0f));
+        o.position.z = c.position.z;
+        o.speed = cs.speed;
+        const int32_t p[3] = {c.position.x, c.position.y, 0};
+        float error = 0.0f;
+        ai->SteerToPitBox(p, k, &error);
+        EXPECT_EQ(ai->pitApproachStage, cs.after);
+        if (cs.after == 5) {
+            EXPECT_GT(ai->brake, 0.0f) << "held in the box";
+            // Free to go once that car stands in its box.
+            o.speed = 0.0f;
+            ai->SteerToPitBox(p, k, &error);
+            EXPECT_EQ(ai->pitApproachStage, 6);
+        }
+    }
+    other.onPitLine = 0;
+    other.pitPlan = 0;
+    other.pitApproachStage = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
+    c.pitLaneState = 0;
     RaceServices.pitPlaceCount = savedCount;
     RaceServices.pitPlacePosition = savedPosition;
 }
@@ -1089,7 +1214,8 @@ TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
 // After its result a driver stops at its own pit place: at it (the rear axle
 // within reach), or level with it and nearly on its line (one still far off
 // sideways crawls on rather than stand in the lane), and it swings onto the
-// place only once the car parked at the place before it is no longer ahead.
+// place only once the car parked at the place before it, or the car on its
+// way to park there, is no longer ahead.
 TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
 {
     CarObject &c = *race->slots[0].car;
@@ -1115,24 +1241,41 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         other.pitPlan = 4;
     };
     putParked(100.0f, 0.0f);
-    // A car parked at the place before, its rear end `parkedEnd` m ahead of
-    // the car's reference point (none: far away).
+    // The other car still on its way (far from here) to its place at
+    // (19, y): where it will stand, its reference point the place point
+    // plus its rear axle distance along the lane.
+    auto putOnItsWay = [&](float y) {
+        putParked(100.0f, 0.0f);
+        other.SetMode(AiToPitBox);
+        parked.speed = 20.0f;
+        other.boxTarget[0] = fix(19.0f);
+        other.boxTarget[1] = fix(y);
+        other.boxDir[0] = 0.0f;
+        other.boxDir[1] = -1.0f;
+        other.rearAxleDistance = 1.1f;
+    };
+    // A car parked at the place before (or to park there), its rear end
+    // `parkedEnd` m ahead of the car's reference point (none: far away).
     const float none = -1000.0f;
     struct Case {
         const char *what;
         float x, y;            // the rear axle point (m)
         float parkedEnd;
+        bool onItsWay;         // the other car not yet parked
         uint32_t mode;         // after
         bool onBoxLine;        // steered along the place's line
     };
     const Case cases[] = {
-        {"the rear axle at the place", 18.5f, 199.5f, none, AiStopped, true},
-        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, AiStopped, true},
-        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, AiToPitBox, true},
-        {"3 m before it", 18.0f, 197.0f, none, AiToPitBox, true},
-        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, AiToPitBox, false},
-        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, AiToPitBox, true},
-        {"8 m before it, the way clear", 16.0f, 192.0f, none, AiToPitBox, true},
+        {"the rear axle at the place", 18.5f, 199.5f, none, false, AiStopped, true},
+        {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, false, AiStopped, true},
+        {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, false, AiToPitBox, true},
+        {"4 m past it, on its line", 18.8f, 204.0f, none, false, AiToPitBox, true},
+        {"3 m before it", 18.0f, 197.0f, none, false, AiToPitBox, true},
+        {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, false, AiToPitBox, false},
+        {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, false, AiToPitBox, true},
+        {"8 m before it, the way clear", 16.0f, 192.0f, none, false, AiToPitBox, true},
+        {"8 m before it, a car to park 1 m ahead", 16.0f, 192.0f, 1.0f, true, AiToPitBox, false},
+        {"8 m before it, level with where a car will park", 16.0f, 192.0f, -0.5f, true, AiToPitBox, true},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -1144,7 +1287,9 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         const int32_t p[3] = {fix(px), fix(py), 0};
         c.position.x = p[0];
         c.position.y = p[1];
-        if (cs.parkedEnd != none) {
+        if (cs.parkedEnd != none && cs.onItsWay) {
+            putOnItsWay(py + parked.radius + cs.parkedEnd - other.rearAxleDistance);
+        } else if (cs.parkedEnd != none) {
             putParked(18.2f, py + parked.radius + cs.parkedEnd);
         } else {
             putParked(100.0f, 0.0f);
@@ -1164,6 +1309,61 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
     other.pitPlan = 0;
     ai->SetMode(AiRacing);
     ai->pitPlan = 0;
+}
+
+// A reset puts the car on the main road: a driver on the pit line leaves it
+// (one on its way to its pit place steered across the pit wall for it), its
+// plan standing for the next time round unless its stop was made; without a
+// reset, or off the pit line, nothing changes.
+TEST_F(AiTrafficPitTest, AResetTakesTheDriverOffThePitLine)
+{
+    CarObject &c = *race->slots[0].car;
+    struct Case {
+        const char *what;
+        bool reset;
+        uint8_t onPitLine, plan, stage;
+        uint8_t onPitLineAfter, planAfter;
+    };
+    const Case cases[] = {
+        {"to its pit place", true, 1, 4, 0, 0, 4},
+        {"on the way into its box", true, 1, 3, 3, 0, 3},
+        {"on the way back after its stop", true, 1, 3, 7, 0, 0},
+        {"a stop-go served", true, 1, 2, 6, 0, 0},
+        {"no reset", false, 1, 4, 0, 1, 4},
+        {"on the circuit", true, 0, 3, 0, 0, 3},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        ai->NoticeReset();
+        ai->onPitLine = cs.onPitLine;
+        ai->pitPlan = cs.plan;
+        ai->pitApproachStage = cs.stage;
+        ai->pitNode = 20;
+        ai->pitLineShift = 0.5f;
+        ai->lateral = ai->lateralTarget = 2.0f;
+        if (cs.reset) {
+            c.lastStopTick += 1234;
+        }
+        ai->NoticeReset();
+        EXPECT_EQ(ai->onPitLine, cs.onPitLineAfter);
+        EXPECT_EQ(ai->pitPlan, cs.planAfter);
+        if (cs.onPitLine && !cs.onPitLineAfter) {
+            EXPECT_EQ(ai->pitNode, 0u);
+            EXPECT_EQ(ai->pitApproachStage, 0);
+            EXPECT_EQ(ai->pitLineShift, 0.0f);
+            EXPECT_EQ(ai->lateral, 0.0f);
+        } else {
+            EXPECT_EQ(ai->pitNode, 20u);
+            EXPECT_EQ(ai->pitApproachStage, cs.stage);
+        }
+        // Seen once: the same reset does nothing more.
+        ai->onPitLine = 1;
+        ai->NoticeReset();
+        EXPECT_EQ(ai->onPitLine, 1);
+    }
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
 }
 
 // On the pit line a car parked at its place beside the line, clear of the
@@ -1234,6 +1434,63 @@ TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
     other.pitPlan = 0;
     ai->onPitLine = 0;
     ai->pitLineShift = 0.0f;
+}
+
+// Back from its box across the apron, the driver gives way to a car moving
+// level with it between it and the pit line (one swinging into a box from
+// the line); a car farther out, a standing one, or one well ahead does not
+// stop it, nor does anything stop a driver on its way into its own box.
+TEST_F(AiTrafficPitTest, BackFromItsBoxTheDriverGivesWayAcrossTheApron)
+{
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    Place(0, 10, 0.0f, 3.0f);
+    ai->onPitLine = 1;
+    ai->pitNode = ai->pitLine.nodeCount / 2;
+    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+    const float fwd[2] = {kp.dir[0], kp.dir[1]};
+    const float right[2] = {fwd[1], -fwd[0]};
+    auto put = [&](CarObject &car, float ahead, float across) {
+        car.position.x = kp.linePoint[0] + static_cast<int32_t>(std::lround((fwd[0] * ahead + right[0] * across) * 65536.0f));
+        car.position.y = kp.linePoint[1] + static_cast<int32_t>(std::lround((fwd[1] * ahead + right[1] * across) * 65536.0f));
+        car.position.z = kp.linePoint[2];
+    };
+    o.velocity[0] = o.velocity[1] = o.velocity[2] = 0.0f;
+    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    struct Case {
+        const char *what;
+        uint8_t plan, stage;   // the driver's
+        float otherAhead, otherAcross, otherSpeed;
+        bool givesWay;
+    };
+    const Case cases[] = {
+        {"level, nearer the line, moving", 1, 0, 1.0f, 2.0f, 5.0f, true},
+        {"on the arc back, a car passing on the line", 3, 7, -2.0f, 0.0f, 20.0f, true},
+        {"level, farther out", 1, 0, 1.0f, 8.0f, 5.0f, false},
+        {"level, nearer the line, standing", 1, 0, 1.0f, 2.0f, 0.0f, false},
+        {"well ahead", 1, 0, 25.0f, 2.0f, 5.0f, false},
+        {"the driver swinging into its box", 3, 3, 1.0f, 2.0f, 5.0f, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        put(c, 0.0f, 6.0f);
+        put(o, cs.otherAhead, cs.otherAcross);
+        o.speed = cs.otherSpeed;
+        ai->pitPlan = cs.plan;
+        ai->pitApproachStage = cs.stage;
+        ai->pitLineShift = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->KeepPitLaneDistance();
+        if (cs.givesWay) {
+            EXPECT_EQ(ai->trafficSpeedCap, 0.0f);
+        } else {
+            EXPECT_GT(ai->trafficSpeedCap, 3.0f);
+        }
+    }
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
 }
 
 // Farther from the pit line than a turn radius, the driver crosses back to
