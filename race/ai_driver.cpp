@@ -28,6 +28,11 @@ constexpr int ShiftUpWord = 3;
 constexpr int ShiftDownWord = 4;
 constexpr int IgnitionWord = 5;
 constexpr int HandbrakeWord = 12;
+// The direct gear choice (255 = none): how a sequential box, whose shift
+// controls never reach reverse, is put into reverse to back out.
+constexpr int DirectGearWord = 14;
+constexpr uint16_t NoDirectGear = 255;
+constexpr uint16_t ReverseGearChoice = 0;
 
 // The stuck test's reach: 0.125 m in 16.16.
 constexpr int64_t StuckReach = 8192;
@@ -110,6 +115,10 @@ void AiDriver::SetMode(uint32_t newMode)
     modeState = 0;
     pullOffSideSet = 0;
     pullOffSide = 0;
+    // Reverse is chosen directly only while backing out.
+    if (newMode != AiReversing && car != nullptr && car->inputs[DirectGearWord] != NoDirectGear) {
+        car->inputs[DirectGearWord] = NoDirectGear;
+    }
 }
 
 void AiDriver::Stop()
@@ -142,6 +151,7 @@ void AiDriver::Reset(int startKind)
     if (car) {
         car->inputs[ShiftUpWord] = 0;
         car->inputs[ShiftDownWord] = 0;
+        car->inputs[DirectGearWord] = NoDirectGear;
     }
     if (startKind == 0) {
         countdown = 0;
@@ -224,7 +234,9 @@ void AiDriver::BeginReversing()
     modeBeforeReversing = static_cast<uint8_t>(mode == AiToPitBox || mode == AiPullingOff ? mode : AiRacing);
     SetMode(AiReversing);
     steer = throttle = lateral = 0.0f;
-    if (car->gear > 0) {
+    if (car->gearboxKind == 2) {
+        car->inputs[DirectGearWord] = ReverseGearChoice;
+    } else if (car->gear > 0) {
         ShiftDown();
     }
 }
@@ -455,9 +467,14 @@ void AiDriver::StepReversing()
         EndReversing();
         return;
     }
-    // 2.
+    // 2. A sequential box's shift controls never reach reverse: it is
+    // chosen directly (and held until reversing ends).
     if (c.gear != 0) {
-        ShiftDown();
+        if (c.gearboxKind == 2) {
+            c.inputs[DirectGearWord] = ReverseGearChoice;
+        } else {
+            ShiftDown();
+        }
         return;
     }
     // 3.

@@ -116,7 +116,10 @@ void AiDriver::StepDriving(float dt)
             if (c.pathFollower && c.pathFollower->node >= 0 && c.pathFollower->node < count) {
                 follower.node = c.pathFollower->node;
             }
-            if (c.orientation[8] < 0.5f || c.gearboxKind == 2) {
+            // A sequential box (kind 2) is put back where resets are
+            // allowed; elsewhere it backs out like the others (reverse
+            // chosen directly), rather than giving up for good.
+            if (c.orientation[8] < 0.5f || (c.gearboxKind == 2 && resetAllowed)) {
                 if (resetAllowed) {
                     SendPositionPacket(c, 0);
                     return;
