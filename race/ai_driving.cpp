@@ -25,6 +25,9 @@ constexpr int LimiterWord = 16;
 constexpr uint32_t PathNoTraffic = 2;
 // A car this far (m) from where it last reversed out has got clear.
 constexpr float RecoveredReach = 5.0f;
+// A driver whose distance to the car in front in the pit lane holds it
+// below this (m/s) waits in the queue: it is not stuck.
+constexpr float QueueingSpeed = 1.0f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -112,7 +115,15 @@ void AiDriver::StepDriving(float dt)
         if (beached && resetAllowed && c.pitWorkStep == 0) {
             SendPositionPacket(c, 0);
         }
-        if (c.pitWorkStep == 0 && CheckStuck(p)) {
+        // Standing in the pit-lane queue, held by the car in front (the
+        // cap of the last tick), is waiting, not being stuck: backing out
+        // of the queue ran into the car behind, and a sequential box
+        // stopped there for good.
+        const bool queueing = onPitLine && trafficSpeedCap < QueueingSpeed;
+        if (queueing) {
+            ClearStuckHistory();
+        }
+        if (c.pitWorkStep == 0 && !queueing && CheckStuck(p)) {
             if (c.pathFollower && c.pathFollower->node >= 0 && c.pathFollower->node < count) {
                 follower.node = c.pathFollower->node;
             }

@@ -1086,6 +1086,49 @@ TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
     EXPECT_EQ(ai->mode, AiRacing);
 }
 
+// A car that has not moved over the stuck samples backs out, unless it
+// stands in the pit-lane queue held by the car in front: that is waiting
+// (backing out of the queue ran into the car behind), and the samples
+// taken while waiting do not count once the queue moves on.
+TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
+{
+    const struct {
+        uint8_t onPitLine;
+        float cap;        // the last tick's traffic cap, m/s
+        bool backsOut;
+    } cases[] = {
+        {1, 0.0f, false},    // queueing behind the car in front
+        {1, 0.9f, false},
+        {1, 200.0f, true},   // in the pit lane with nothing in front
+        {0, 0.0f, true},     // on the track: the recovery as ever
+    };
+    CarObject &c = *race->slots[0].car;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "pit line " << int(cs.onPitLine) << " cap " << cs.cap);
+        ai->SetMode(AiRacing);
+        Place(0, 40, 0.0f, 0.0f);
+        c.engine.running = 1;
+        c.pitWorkStep = 0;
+        ai->onPitLine = cs.onPitLine;
+        ai->pitNode = 0;
+        for (auto &sample : ai->stuckHistory) {
+            sample[0] = c.position.x;
+            sample[1] = c.position.y;
+        }
+        ai->trafficSpeedCap = cs.cap;
+        race->tick = 128 * 40;
+        ai->StepDriving(0.01f);
+        EXPECT_EQ(ai->mode == AiReversing, cs.backsOut);
+        if (!cs.backsOut) {
+            // The waiting samples are gone: the next one alone is not stuck.
+            ai->trafficSpeedCap = 200.0f;
+            race->tick += 128;
+            ai->StepDriving(0.01f);
+            EXPECT_NE(ai->mode, AiReversing);
+        }
+    }
+}
+
 // After its result a driver stops at its own pit place: at it (the rear axle
 // within reach), or level with it and nearly on its line (one still far off
 // sideways crawls on rather than stand in the lane), and it swings onto the
