@@ -84,6 +84,10 @@ public:
     // (CheckPassingRoom) or 3 (CheckLaneClear).
     int CheckPassingRoom(int node, float offset, float speed, float horizon) const;
     int CheckLaneClear(int node, float offset, float speed, float horizon) const;
+    // Another car than the one passed (slot `passed`), slower and ahead in
+    // the lane at `offset`, that the driver could not stop behind braking
+    // at `decel`.
+    bool SlowerCarInLane(int passed, float offset, float decel) const;
     // The highest speed at which the driver, braking at `decel`, can still
     // fall back behind `other`, `ahead` metres ahead in its lane; no cap
     // (200 m/s) when the other car is not in its lane.

@@ -271,6 +271,41 @@ TEST_F(AiTrafficPitTest, AssessCarPassesOnTheFreeSide)
     EXPECT_NEAR(ai->carWatch[1].offset, d + gap, 1e-4f);
 }
 
+// A side with room on the road can still hold a slower car ahead in its
+// lane: a driver that swung out into the lane of such a car just ahead ran
+// into its back. The other side is taken then; a car in that lane far
+// enough ahead to stop behind, or faster, leaves the side as it is.
+TEST_F(AiTrafficPitTest, APassingSideHeldByASlowerCarJustAheadIsNotTaken)
+{
+    const int own = Start + 30;
+    const int other = NodeAhead(own, 12.0f);
+    const float gap = (race->slots[0].car->halfWidth + race->slots[1].car->halfWidth) * 1.4f;
+    const float d = ai->line.nodes[other].offset - ai->line.nodes[own].offset;
+    const struct {
+        const char *what;
+        float ahead;   // m to the third car, in the lane of the right-hand offset
+        float speed;   // its speed; the driver runs at 30 m/s
+        float offset;  // the side taken
+    } cases[] = {
+        {"slower, just ahead", 16.0f, 15.0f, d - gap},
+        {"slower, far ahead", 90.0f, 15.0f, d + gap},
+        {"faster, just ahead", 16.0f, 31.0f, d + gap},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        PlaceOnLine(0, own, 0.5f, 30.0f);
+        PlaceOnLine(1, other, 0.0f, 20.0f);
+        Place(2, NodeAhead(own, k.ahead), ai->line.nodes[other].offset + gap, k.speed);
+        ai->mode = AiRacing;
+        ai->heldUp = 0;
+        ai->carWatch[1] = {};
+        Aim(1);
+        ai->AssessCar(1, *race->slots[1].car);
+        EXPECT_EQ(ai->carWatch[1].passing, 1u);
+        EXPECT_NEAR(ai->carWatch[1].offset, k.offset, 1e-4f);
+    }
+}
+
 // The driver's own side closes ahead and the far side is open. Out beside
 // the slower car and too close to fall back behind it, the driver does not
 // swing across its lane to the far side: it follows. Still able to fall back,
