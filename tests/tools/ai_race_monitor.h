@@ -129,13 +129,13 @@ public:
             if (watch == i && race.tick % watchEvery == 0 && race.tick >= watchFrom && race.tick <= watchTo) {
                 std::printf("%6u watch slot %2d mode %u node %4d speed %5.1f max %5.1f cap %5.1f held %u blocked %u thr %.2f "
                             "brk %.2f gear %d req %d eng %.0f clutch %.2f heat %.2f running %u plan %u lat %.2f off %.2f "
-                            "tgt %.2f steer %.2f stage %u box %u pit %d\n",
+                            "tgt %.2f steer %.2f stage %u box %u pit %d fwd %.2f %.2f\n",
                             race.tick, i, ai->mode, ai->follower.node, car->speed,
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].maxSpeed : 0.0f, ai->trafficSpeedCap,
                             ai->heldUp, ai->laneBlocked, ai->throttle, ai->brake, car->gear, car->requestedGear,
                             car->engine.speed, car->engine.clutchPedal, car->engine.clutchHeat, car->engine.running,
                             ai->pitPlan, car->progress[1], ai->lateral, ai->lateralTarget, ai->steer,
-                            ai->pitApproachStage, ai->pitBox, car->pitLaneState);
+                            ai->pitApproachStage, ai->pitBox, car->pitLaneState, car->orientation[1], car->orientation[4]);
                 if (watchWheels) {
                     for (int w = 0; w < car->wheelCount; ++w) {
                         std::printf("   w%d c%u slip %.3f peak %.3f", w, car->wheels[w].inContact, car->wheels[w].slip,
