@@ -94,6 +94,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(recoveryPoint, 0, sizeof recoveryPoint);
     recovering = beached = 0;
     modeBeforeReversing = 0;
+    awaitingPlace = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }
@@ -256,6 +257,30 @@ void AiDriver::EndReversing()
     }
 }
 
+void AiDriver::RejoinWherePlaced()
+{
+    if (mode == AiStopped) {
+        return;
+    }
+    // The node and the offset from the line are found again at this step.
+    follower.Reset();
+    // A car is put down on the road of the path, never in the pit lane (its
+    // pit-lane state still tells where it was before): a driver left on its
+    // pit-line stages steered for the pit box from the road and stood
+    // against the pit wall for good. A planned stop is made at the next
+    // pit entry.
+    if (onPitLine) {
+        onPitLine = 0;
+        pitNode = 0;
+        pitApproachStage = 0;
+    }
+    if (mode == AiReversing) {
+        EndReversing();
+    }
+    recovering = beached = 0;
+    ClearStuckHistory();
+}
+
 void AiDriver::RecomputeLineProfile()
 {
     const World *world = CurrentWorld;
@@ -328,8 +353,16 @@ int AiDriver::LoadKnowledge()
 void AiDriver::Step(float dt, int)
 {
     // 1. The car waits for the reset packet to place it.
-    if (car == nullptr || car->announcePending != 0) {
+    if (car == nullptr) {
         return;
+    }
+    if (car->announcePending != 0) {
+        awaitingPlace = 1;
+        return;
+    }
+    if (awaitingPlace != 0) {
+        awaitingPlace = 0;
+        RejoinWherePlaced();
     }
     // 2. The first step after a reset places the driver.
     if (mode != AiStopped && follower.node == -1) {

@@ -184,6 +184,9 @@ public:
     // The driving mode reversing out returns to: racing, or the drive to the
     // pit place after a run.
     uint8_t modeBeforeReversing;
+    // Set while the car waits to be put down on the path (its announce
+    // pending): the driver takes up from where the car is put.
+    uint8_t awaitingPlace;
 
 private:
     // The level's grip factor.
@@ -195,6 +198,9 @@ private:
                                 float target, int careful);
     // The car cannot take a shift now: a change pending or a control held.
     int ShiftBusy() const;
+    // The car has been put down on the path again (after it stopped off
+    // the road, or at its own request): placed afresh where it stands.
+    void RejoinWherePlaced();
 };
 
 // The race tick the driver samples on (0 without a race).

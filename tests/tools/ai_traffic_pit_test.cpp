@@ -1164,6 +1164,43 @@ TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
     }
 }
 
+// A car put down on the road again by the race (it had stopped off the
+// road, out past the pit boxes) leaves the pit-line stages it was on and
+// is placed afresh where it stands, whatever pit-lane state it still has
+// from before.
+TEST_F(AiTrafficPitTest, PutDownOnTheRoadTheDriverLeavesItsPitLineStages)
+{
+    CarObject &c = *race->slots[0].car;
+    const struct {
+        uint8_t lane;   // the car's pit-lane state from before
+        uint8_t onPitLine;
+    } cases[] = {{0, 0}, {1, 0}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "pit-lane state " << int(cs.lane));
+        ai->SetMode(AiReversing);
+        ai->onPitLine = 1;
+        ai->pitPlan = 3;
+        ai->pitNode = 12;
+        ai->pitApproachStage = 7;
+        ai->follower.node = 80;
+        c.announcePending = 1;
+        ai->Step(0.01f, 0);
+        EXPECT_EQ(ai->pitApproachStage, 7);   // nothing while it waits
+        // Put down on node 40.
+        Place(0, 40, ai->line.nodes[40].offset, 0.0f);
+        ai->follower.node = 80;
+        c.announcePending = 0;
+        c.pitLaneState = cs.lane;
+        ai->Step(0.01f, 0);
+        EXPECT_EQ(ai->onPitLine, cs.onPitLine);
+        EXPECT_EQ(ai->pitApproachStage, cs.onPitLine ? 7 : 0);
+        EXPECT_EQ(ai->pitPlan, 3);            // the stop is still to be made
+        EXPECT_NEAR(ai->follower.node, 40, 1);
+        EXPECT_NE(ai->mode, AiReversing);
+    }
+    c.pitLaneState = 0;
+}
+
 // After its result a driver stops at its own pit place: at it (the rear axle
 // within reach), or level with it and nearly on its line (one still far off
 // sideways crawls on rather than stand in the lane), and it swings onto the
