@@ -28,6 +28,11 @@ constexpr int ShiftUpWord = 3;
 constexpr int ShiftDownWord = 4;
 constexpr int IgnitionWord = 5;
 constexpr int HandbrakeWord = 12;
+// The direct gear choice (255 = none): how a sequential box, whose shift
+// controls never reach reverse, is put into reverse to back out.
+constexpr int DirectGearWord = 14;
+constexpr uint16_t NoDirectGear = 255;
+constexpr uint16_t ReverseGearChoice = 0;
 
 // The stuck test's reach: 0.125 m in 16.16.
 constexpr int64_t StuckReach = 8192;
@@ -111,6 +116,10 @@ void AiDriver::SetMode(uint32_t newMode)
     modeState = 0;
     pullOffSideSet = 0;
     pullOffSide = 0;
+    // Reverse is chosen directly only while backing out.
+    if (newMode != AiReversing && car != nullptr && car->inputs[DirectGearWord] != NoDirectGear) {
+        car->inputs[DirectGearWord] = NoDirectGear;
+    }
 }
 
 void AiDriver::Stop()
@@ -144,6 +153,7 @@ void AiDriver::Reset(int startKind)
     if (car) {
         car->inputs[ShiftUpWord] = 0;
         car->inputs[ShiftDownWord] = 0;
+        car->inputs[DirectGearWord] = NoDirectGear;
     }
     if (startKind == 0) {
         countdown = 0;
@@ -226,7 +236,9 @@ void AiDriver::BeginReversing()
     modeBeforeReversing = static_cast<uint8_t>(mode == AiToPitBox || mode == AiPullingOff ? mode : AiRacing);
     SetMode(AiReversing);
     steer = throttle = lateral = 0.0f;
-    if (car->gear > 0) {
+    if (car->gearboxKind == 2) {
+        car->inputs[DirectGearWord] = ReverseGearChoice;
+    } else if (car->gear > 0) {
         ShiftDown();
     }
 }
@@ -244,6 +256,45 @@ void AiDriver::EndReversing()
     if (car->gear < 2) {
         ShiftUp();
     }
+}
+
+void AiDriver::NoticeReset()
+{
+    if (car == nullptr || car->lastStopTick == resetSeen) {
+        return;
+    }
+    resetSeen = car->lastStopTick;
+    RejoinWherePlaced();
+}
+
+void AiDriver::RejoinWherePlaced()
+{
+    if (mode == AiStopped) {
+        return;
+    }
+    // The node and the offset from the line are found again at this step.
+    follower.Reset();
+    // A car is put down on the road of the path, never in the pit lane (its
+    // pit-lane state still tells where it was before): a driver left on its
+    // pit-line stages steered for the pit box or its pit place from the road
+    // and pushed against the pit wall for good. A planned stop is made at
+    // the next pit entry; a stop already made (the arc back to the line
+    // under way) is not made again.
+    if (onPitLine) {
+        if (pitApproachStage >= 6 && pitPlan != 4) {
+            pitPlan = 0;
+        }
+        onPitLine = 0;
+        pitNode = 0;
+        pitApproachStage = 0;
+        pitLineShift = 0.0f;
+        lateral = lateralTarget = 0.0f;
+    }
+    if (mode == AiReversing) {
+        EndReversing();
+    }
+    recovering = beached = 0;
+    ClearStuckHistory();
 }
 
 void AiDriver::RecomputeLineProfile()
@@ -318,9 +369,13 @@ int AiDriver::LoadKnowledge()
 void AiDriver::Step(float dt, int)
 {
     // 1. The car waits for the reset packet to place it.
-    if (car == nullptr || car->announcePending != 0) {
+    if (car == nullptr) {
         return;
     }
+    if (car->announcePending != 0) {
+        return;
+    }
+    NoticeReset();
     // 2. The first step after a reset places the driver.
     if (mode != AiStopped && follower.node == -1) {
         const World *world = CurrentWorld;
@@ -457,9 +512,14 @@ void AiDriver::StepReversing()
         EndReversing();
         return;
     }
-    // 2.
+    // 2. A sequential box's shift controls never reach reverse: it is
+    // chosen directly (and held until reversing ends).
     if (c.gear != 0) {
-        ShiftDown();
+        if (c.gearboxKind == 2) {
+            c.inputs[DirectGearWord] = ReverseGearChoice;
+        } else {
+            ShiftDown();
+        }
         return;
     }
     // 3.

@@ -84,6 +84,10 @@ public:
     // (CheckPassingRoom) or 3 (CheckLaneClear).
     int CheckPassingRoom(int node, float offset, float speed, float horizon) const;
     int CheckLaneClear(int node, float offset, float speed, float horizon) const;
+    // Another car than the one passed (slot `passed`), slower and ahead in
+    // the lane at `offset`, that the driver could not stop behind braking
+    // at `decel`.
+    bool SlowerCarInLane(int passed, float offset, float decel) const;
     // The highest speed at which the driver, braking at `decel`, can still
     // fall back behind `other`, `ahead` metres ahead in its lane; no cap
     // (200 m/s) when the other car is not in its lane.
@@ -97,8 +101,8 @@ public:
     // Whether a car done in its box may leave it: no car swinging into a
     // box within reach of it.
     bool BoxExitClear() const;
-    // A reset of the car since the last step (its lastStopTick moved):
-    // the driver leaves the pit line it no longer is on.
+    // A reset of the car since the last step (its lastStopTick moved): the
+    // driver takes up from where the car was put (RejoinWherePlaced).
     void NoticeReset();
     // The steering target (targetDir), cross-track error and pedal limits
     // while on the pit line: predicted point (16.16) and the line record k.
@@ -201,6 +205,9 @@ private:
                                 float target, int careful);
     // The car cannot take a shift now: a change pending or a control held.
     int ShiftBusy() const;
+    // The car has been put down on the path again (after it stopped off
+    // the road, or at its own request): placed afresh where it stands.
+    void RejoinWherePlaced();
 };
 
 // The race tick the driver samples on (0 without a race).

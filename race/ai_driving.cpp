@@ -25,6 +25,9 @@ constexpr int LimiterWord = 16;
 constexpr uint32_t PathNoTraffic = 2;
 // A car this far (m) from where it last reversed out has got clear.
 constexpr float RecoveredReach = 5.0f;
+// A driver whose distance to the car in front in the pit lane holds it
+// below this (m/s) waits in the queue: it is not stuck.
+constexpr float QueueingSpeed = 1.0f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -91,8 +94,6 @@ void AiDriver::StepDriving(float dt)
     const int closed = (path->flags & PathClosedLoop) != 0;
     const int resetAllowed = IsCarResetAllowed();
 
-    NoticeReset();
-
     // 2. Every 128 race ticks: the limiter and the stuck test.
     if ((AiRaceTick() & 127u) == 0) {
         if (c.pitLaneState == 0 && c.speedLimit != 0) {
@@ -114,11 +115,22 @@ void AiDriver::StepDriving(float dt)
         if (beached && resetAllowed && c.pitWorkStep == 0) {
             SendPositionPacket(c, 0);
         }
-        if (c.pitWorkStep == 0 && CheckStuck(p)) {
+        // Standing in the pit-lane queue, held by the car in front (the
+        // cap of the last tick), is waiting, not being stuck: backing out
+        // of the queue ran into the car behind, and a sequential box
+        // stopped there for good.
+        const bool queueing = onPitLine && trafficSpeedCap < QueueingSpeed;
+        if (queueing) {
+            ClearStuckHistory();
+        }
+        if (c.pitWorkStep == 0 && !queueing && CheckStuck(p)) {
             if (c.pathFollower && c.pathFollower->node >= 0 && c.pathFollower->node < count) {
                 follower.node = c.pathFollower->node;
             }
-            if (c.orientation[8] < 0.5f || c.gearboxKind == 2) {
+            // A sequential box (kind 2) is put back where resets are
+            // allowed; elsewhere it backs out like the others (reverse
+            // chosen directly), rather than giving up for good.
+            if (c.orientation[8] < 0.5f || (c.gearboxKind == 2 && resetAllowed)) {
                 if (resetAllowed) {
                     SendPositionPacket(c, 0);
                     return;

@@ -177,31 +177,6 @@ bool AiDriver::BoxExitClear() const
     return true;
 }
 
-void AiDriver::NoticeReset()
-{
-    if (car == nullptr || car->lastStopTick == resetSeen) {
-        return;
-    }
-    resetSeen = car->lastStopTick;
-    if (!onPitLine) {
-        return;
-    }
-    // A reset puts the car on the main road: the driver leaves the pit line
-    // and its plan stands, so the pit entry brings it in again next time
-    // round; a stop already made (the arc back to the line under way) is not
-    // made again. Still following the pit line from the main straight, a
-    // driver on its way to its pit place steered for the place across the
-    // pit wall and pushed against the wall for the rest of the session.
-    if (pitApproachStage >= 6 && pitPlan != 4) {
-        pitPlan = 0;
-    }
-    onPitLine = 0;
-    pitNode = 0;
-    pitApproachStage = 0;
-    pitLineShift = 0.0f;
-    lateral = lateralTarget = 0.0f;
-}
-
 void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k, float *errorOut)
 {
     CarObject &c = *car;

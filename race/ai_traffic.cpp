@@ -165,6 +165,40 @@ int AiDriver::CheckLaneClear(int node, float offset, float speed, float horizon)
     return WalkRoad(line, car ? AiCarHalfWidth(*car) : 0.0f, node, offset, speed, horizon, 3);
 }
 
+bool AiDriver::SlowerCarInLane(int passed, float offset, float decel) const
+{
+    // The road may leave room at the offset while another car ahead runs
+    // in that lane: a driver that swung out into the lane of a slower car
+    // just ahead, at several m/s more, ran into its back.
+    const CarObject &c = *car;
+    const RaceObject *race = RaceObjectPtr;
+    const int n = follower.node;
+    if (race == nullptr || n < 0 || line.nodes == nullptr) {
+        return false;
+    }
+    const float forward[3] = {c.orientation[1], c.orientation[4], c.orientation[7]};
+    const float lane = line.nodes[n].offset + offset;
+    const float ownHalfWidth = AiCarHalfWidth(c);
+    const int slots = race->slotCount < 32 ? race->slotCount : 32;
+    for (int i = 0; i < slots; ++i) {
+        const CarObject *other = race->slots[i].car;
+        if (i == passed || other == nullptr || other == car || !(other->speed < c.speed)) {
+            continue;
+        }
+        if (std::fabs(other->progress[1] - lane) > ownHalfWidth + AiCarHalfWidth(*other) + SideClearance) {
+            continue;
+        }
+        const float v[3] = {Metres(static_cast<int64_t>(other->position.x) - c.position.x),
+                            Metres(static_cast<int64_t>(other->position.y) - c.position.y),
+                            Metres(static_cast<int64_t>(other->position.z) - c.position.z)};
+        const float ahead = v[0] * forward[0] + v[1] * forward[1] + v[2] * forward[2];
+        if (ahead > 0.0f && ahead < AssessRange && StoppingSpeed(*other, ahead, decel) < c.speed) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AiDriver::AssessCar(int slot, const CarObject &other)
 {
     AiCarWatch &watch = carWatch[slot];
@@ -282,7 +316,7 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
         if (side == 1 && !acrossAllowed) {
             break;
         }
-        if (CheckPassingRoom(n, offset, c.speed, horizon) == 2) {
+        if (CheckPassingRoom(n, offset, c.speed, horizon) == 2 && !SlowerCarInLane(slot, offset, followDecel)) {
             watch.passing = 1;
             watch.offset = offset;
             watch.recheck = 0;

@@ -384,3 +384,70 @@ TEST_F(AiDriverTest, ThreeCarRaceIsDeterministic)
     }
     EXPECT_GT(throttled, 1000);
 }
+
+// Backing out of a stuck spot where no reset is allowed: the sequential box
+// (kind 2), whose shift controls never reach reverse, backs out as the
+// others do, and both return to a forward gear and drive on. Before, a
+// stuck car with that box gave up for good.
+TEST_F(AiDriverTest, StuckCarsBackOutWithEitherGearboxWhereNoResetIsAllowed)
+{
+    const struct {
+        int car;    // car table row
+        int kind;   // its gearbox kind
+    } cases[] = {{0, 1}, {10, 2}};
+    HostRuleFlags &= ~128u;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << CarTable[cs.car].code);
+        FrameRandom = 4242;
+        MakeAiRace({cs.car}, 4, 3);
+        EnterSession(nullptr, SessionNormal, 0);
+        GameClock = InitTime;
+        RaceObject &race = *RaceObjectPtr;
+        AiDriver *ai = nullptr;
+        CarObject *c = nullptr;
+        for (int t = 0; t < 4000 && GameSessionPtr != nullptr; ++t) {
+            Run(1);
+            ai = race.slots[0].ai;
+            c = race.slots[0].car;
+            if (ai != nullptr && ai->mode == AiRacing) {
+                break;
+            }
+        }
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(ai->mode, AiRacing);
+        ASSERT_EQ(c->gearboxKind, cs.kind);
+        // Held as if stuck: every sample finds the car where the last ones
+        // were, so the driving step's stuck test fires at its next sample.
+        for (int t = 0; t < 200 && ai->mode == AiRacing; ++t) {
+            for (auto &sample : ai->stuckHistory) {
+                sample[0] = c->position.x;
+                sample[1] = c->position.y;
+            }
+            Run(1);
+        }
+        ASSERT_EQ(ai->mode, AiReversing);
+        const float start[2] = {c->position.x / 65536.0f, c->position.y / 65536.0f};
+        const float ahead[2] = {c->orientation[1], c->orientation[4]};
+        int reversed = 0;
+        float back = 0.0f;   // the fastest backwards, m/s
+        int drivingOn = -1;
+        for (int t = 0; t < 1500 && drivingOn < 0; ++t) {
+            Run(1);
+            reversed |= c->gear == 0;
+            const float along = (c->position.x / 65536.0f - start[0]) * ahead[0] +
+                                (c->position.y / 65536.0f - start[1]) * ahead[1];
+            back = std::min(back, c->velocity[0] * ahead[0] + c->velocity[1] * ahead[1]);
+            if (ai->mode == AiRacing && c->gear >= 2 && along > 1.0f) {
+                drivingOn = t;
+            }
+        }
+        EXPECT_EQ(reversed, 1);
+        EXPECT_LT(back, -0.3f) << "the car did not move backwards";
+        EXPECT_GE(drivingOn, 0) << "mode " << ai->mode << " gear " << static_cast<int>(c->gear);
+        EXPECT_EQ(c->inputs[14], 255);   // no gear held by the direct choice
+        GameSession *session = GameSessionPtr;
+        LeaveSession(*session);
+        delete session;
+        DeleteRaceObject();
+    }
+}

@@ -141,7 +141,7 @@ public:
             if ((watch >> i & 1u) != 0 && race.tick % watchEvery == 0 && race.tick >= watchFrom && race.tick <= watchTo) {
                 std::printf("%6u watch slot %2d mode %u node %4d speed %5.1f max %5.1f cap %5.1f held %u blocked %u thr %.2f "
                             "brk %.2f gear %d req %d eng %.0f clutch %.2f heat %.2f running %u plan %u lat %.2f off %.2f "
-                            "tgt %.2f steer %.2f at %.1f %.1f pitlane %d stage %u line %.2f road %.2f %.2f\n",
+                            "tgt %.2f steer %.2f at %.1f %.1f pitlane %d stage %u line %.2f road %.2f %.2f box %u fwd %.2f %.2f\n",
                             race.tick, i, ai->mode, ai->follower.node, car->speed,
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].maxSpeed : 0.0f, ai->trafficSpeedCap,
                             ai->heldUp, ai->laneBlocked, ai->throttle, ai->brake, car->gear, car->requestedGear,
@@ -150,7 +150,8 @@ public:
                             car->position.x / 65536.0, car->position.y / 65536.0, car->pitLaneState, ai->pitApproachStage,
                             ai->line.nodes ? ai->line.nodes[ai->follower.node].offset : 0.0f,
                             world.currentPath->nodes[ai->follower.node].leftEdge,
-                            world.currentPath->nodes[ai->follower.node].rightEdge);
+                            world.currentPath->nodes[ai->follower.node].rightEdge, ai->pitBox,
+                            car->orientation[1], car->orientation[4]);
                 // KZV_AI_NEAR: the cars within 10 m, ahead along and right
                 // across the watched car's axes.
                 if (std::getenv("KZV_AI_NEAR") != nullptr) {

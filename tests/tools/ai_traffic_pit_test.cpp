@@ -271,6 +271,41 @@ TEST_F(AiTrafficPitTest, AssessCarPassesOnTheFreeSide)
     EXPECT_NEAR(ai->carWatch[1].offset, d + gap, 1e-4f);
 }
 
+// A side with room on the road can still hold a slower car ahead in its
+// lane: a driver that swung out into the lane of such a car just ahead ran
+// into its back. The other side is taken then; a car in that lane far
+// enough ahead to stop behind, or faster, leaves the side as it is.
+TEST_F(AiTrafficPitTest, APassingSideHeldByASlowerCarJustAheadIsNotTaken)
+{
+    const int own = Start + 30;
+    const int other = NodeAhead(own, 12.0f);
+    const float gap = (race->slots[0].car->halfWidth + race->slots[1].car->halfWidth) * 1.4f;
+    const float d = ai->line.nodes[other].offset - ai->line.nodes[own].offset;
+    const struct {
+        const char *what;
+        float ahead;   // m to the third car, in the lane of the right-hand offset
+        float speed;   // its speed; the driver runs at 30 m/s
+        float offset;  // the side taken
+    } cases[] = {
+        {"slower, just ahead", 16.0f, 15.0f, d - gap},
+        {"slower, far ahead", 90.0f, 15.0f, d + gap},
+        {"faster, just ahead", 16.0f, 31.0f, d + gap},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        PlaceOnLine(0, own, 0.5f, 30.0f);
+        PlaceOnLine(1, other, 0.0f, 20.0f);
+        Place(2, NodeAhead(own, k.ahead), ai->line.nodes[other].offset + gap, k.speed);
+        ai->mode = AiRacing;
+        ai->heldUp = 0;
+        ai->carWatch[1] = {};
+        Aim(1);
+        ai->AssessCar(1, *race->slots[1].car);
+        EXPECT_EQ(ai->carWatch[1].passing, 1u);
+        EXPECT_NEAR(ai->carWatch[1].offset, k.offset, 1e-4f);
+    }
+}
+
 // The driver's own side closes ahead and the far side is open. Out beside
 // the slower car and too close to fall back behind it, the driver does not
 // swing across its lane to the far side: it follows. Still able to fall back,
@@ -1209,6 +1244,87 @@ TEST_F(AiTrafficPitTest, ReversingOutReturnsToTheModeItBeganIn)
     ai->BeginReversing();
     ai->EndReversing();
     EXPECT_EQ(ai->mode, AiRacing);
+}
+
+// A car that has not moved over the stuck samples backs out, unless it
+// stands in the pit-lane queue held by the car in front: that is waiting
+// (backing out of the queue ran into the car behind), and the samples
+// taken while waiting do not count once the queue moves on.
+TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
+{
+    const struct {
+        uint8_t onPitLine;
+        float cap;        // the last tick's traffic cap, m/s
+        bool backsOut;
+    } cases[] = {
+        {1, 0.0f, false},    // queueing behind the car in front
+        {1, 0.9f, false},
+        {1, 200.0f, true},   // in the pit lane with nothing in front
+        {0, 0.0f, true},     // on the track: the recovery as ever
+    };
+    CarObject &c = *race->slots[0].car;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "pit line " << int(cs.onPitLine) << " cap " << cs.cap);
+        ai->SetMode(AiRacing);
+        Place(0, 40, 0.0f, 0.0f);
+        c.engine.running = 1;
+        c.pitWorkStep = 0;
+        ai->onPitLine = cs.onPitLine;
+        ai->pitNode = 0;
+        for (auto &sample : ai->stuckHistory) {
+            sample[0] = c.position.x;
+            sample[1] = c.position.y;
+        }
+        ai->trafficSpeedCap = cs.cap;
+        race->tick = 128 * 40;
+        ai->StepDriving(0.01f);
+        EXPECT_EQ(ai->mode == AiReversing, cs.backsOut);
+        if (!cs.backsOut) {
+            // The waiting samples are gone: the next one alone is not stuck.
+            ai->trafficSpeedCap = 200.0f;
+            race->tick += 128;
+            ai->StepDriving(0.01f);
+            EXPECT_NE(ai->mode, AiReversing);
+        }
+    }
+}
+
+// A car put down on the road again by the race (it had stopped off the
+// road, out past the pit boxes) leaves the pit-line stages it was on and
+// is placed afresh where it stands, whatever pit-lane state it still has
+// from before.
+TEST_F(AiTrafficPitTest, PutDownOnTheRoadTheDriverLeavesItsPitLineStages)
+{
+    CarObject &c = *race->slots[0].car;
+    const struct {
+        uint8_t lane;   // the car's pit-lane state from before
+        uint8_t onPitLine;
+    } cases[] = {{0, 0}, {1, 0}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "pit-lane state " << int(cs.lane));
+        ai->SetMode(AiReversing);
+        ai->onPitLine = 1;
+        ai->pitPlan = 3;
+        ai->pitNode = 12;
+        ai->pitApproachStage = 3;
+        ai->follower.node = 80;
+        c.announcePending = 1;
+        ai->Step(0.01f, 0);
+        EXPECT_EQ(ai->pitApproachStage, 3);   // nothing while it waits
+        // Put down on node 40 by the reset.
+        Place(0, 40, ai->line.nodes[40].offset, 0.0f);
+        ai->follower.node = 80;
+        c.announcePending = 0;
+        c.lastStopTick += 100;
+        c.pitLaneState = cs.lane;
+        ai->Step(0.01f, 0);
+        EXPECT_EQ(ai->onPitLine, cs.onPitLine);
+        EXPECT_EQ(ai->pitApproachStage, cs.onPitLine ? 3 : 0);
+        EXPECT_EQ(ai->pitPlan, 3);            // the stop is still to be made
+        EXPECT_NEAR(ai->follower.node, 40, 1);
+        EXPECT_NE(ai->mode, AiReversing);
+    }
+    c.pitLaneState = 0;
 }
 
 // After its result a driver stops at its own pit place: at it (the rear axle
