@@ -46,9 +46,6 @@ constexpr float ParkedShiftStep = 0.02f;  // m per tick
 // The time a driver moving out to pass keeps before it would reach the car
 // it passes, while its body is not yet out of that car's lane.
 constexpr float PassClearTime = 1.0f;     // s
-// The time a driver that has drawn clear ahead of a car it passed takes to
-// move back towards its line.
-constexpr float ReturnTime = 0.5f;        // s
 
 float Metres(int64_t fix)
 {
@@ -118,28 +115,6 @@ bool BrakingAhead(const AiKnowledge &line, int count, int n, float v, float seco
         j = j + 1 < count ? j + 1 : 0;
     }
     return false;
-}
-
-// The time a driver needs, at the present closing speed, to draw clear
-// ahead of a slower car `ahead` metres in front of it along its forward axis
-// (its rear past the other car's front by the stopping margin) and to move
-// back towards its line; below 0 when it does not draw away.
-float TimeToDrawClear(const CarObject &c, const CarObject &other, float ahead)
-{
-    const float closing = c.speed - other.speed;
-    if (!(closing > 0.001f)) {
-        return -1.0f;
-    }
-    return (ahead + c.radius + other.radius + StoppingMargin) / closing + ReturnTime;
-}
-
-// The other car's distance ahead along this car's forward axis.
-float AheadAlong(const CarObject &c, const CarObject &other)
-{
-    const float v[3] = {Metres(static_cast<int64_t>(other.position.x) - c.position.x),
-                        Metres(static_cast<int64_t>(other.position.y) - c.position.y),
-                        Metres(static_cast<int64_t>(other.position.z) - c.position.z)};
-    return v[0] * c.orientation[1] + v[1] * c.orientation[4] + v[2] * c.orientation[7];
 }
 
 }  // namespace
@@ -301,38 +276,15 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
     const float reach = AiCarHalfWidth(c) + AiCarHalfWidth(other) + SideClearance;
     const bool besideIt = std::fabs(other.progress[1] - c.progress[1]) > reach;
     const bool acrossAllowed = !besideIt || StoppingSpeed(other, R, followDecel) >= c.speed;
-    // Beside the car already, the driver needs its side of the road only
-    // until it has drawn clear ahead: asked to keep it for the whole horizon
-    // (2 s and more, 120 m at racing speed), a leader half way past a lapped
-    // car on a straight found its side closing where the line crosses the
-    // road before the next corner, gave the pass up and braked from 60 to
-    // 38 m/s to fall back behind the car it was passing.
-    float ownSideHorizon = horizon;
-    if (besideIt) {
-        const float clear = TimeToDrawClear(c, other, AheadAlong(c, other));
-        if (clear > 0.0f && clear < ownSideHorizon) {
-            ownSideHorizon = clear;
-        }
-    }
     const float candidates[2] = {first, second};
     for (int side = 0; side < 2; ++side) {
         const float offset = candidates[side];
         if (side == 1 && !acrossAllowed) {
             break;
         }
-        if (CheckPassingRoom(n, offset, c.speed, side == 0 ? ownSideHorizon : horizon) == 2) {
+        if (CheckPassingRoom(n, offset, c.speed, horizon) == 2) {
             watch.passing = 1;
             watch.offset = offset;
-            watch.recheck = 0;
-            return;
-        }
-        // Beside the car, out of its lane at an offset short of the full
-        // passing gap: that offset is enough to draw clear where the road
-        // leaves no room for the full gap.
-        if (side == 0 && besideIt && (lateral - d) * (offset - d) > 0.0f &&
-            CheckPassingRoom(n, lateral, c.speed, ownSideHorizon) == 2) {
-            watch.passing = 1;
-            watch.offset = lateral;
             watch.recheck = 0;
             return;
         }
@@ -513,31 +465,7 @@ void AiDriver::StepTraffic()
             followPassedCars();
         }
         if (any && heldUp == 0) {
-            // A pass begun must be over before the braking: the time to draw
-            // clear of every car to pass, at the closing speed the driver's
-            // line would give it where a car ahead holds it back. Begun
-            // 1.5 s before the braking point with a few m/s to spare, a pass
-            // went on side by side into the hairpin, at an offset from the
-            // line the corner's speed does not allow, and off the road.
-            float passTime = PassBrakingHorizon;
-            for (int i = 0; i < slots; ++i) {
-                const CarObject *other = race->slots[i].car;
-                if (carWatch[i].passing == 0 || other == nullptr) {
-                    continue;
-                }
-                const float own = line.nodes[n].maxSpeed;
-                const bool heldBack = own > other->speed + FollowMargin &&
-                                      followSpeeds[i] < std::fmin(own, c.speed + HeldSlack);
-                const float w = heldBack ? std::fmax(c.speed, own) - other->speed : c.speed - other->speed;
-                // A car not closed on keeps a record the next assessment
-                // clears.
-                if (w > 0.001f) {
-                    const float need =
-                        (AheadAlong(c, *other) + c.radius + other->radius + StoppingMargin) / w + ReturnTime;
-                    passTime = std::fmax(passTime, std::fmin(need, LongestHorizon));
-                }
-            }
-            const bool braking = brake > 0.0f || BrakingAhead(line, count, n, c.speed, passTime);
+            const bool braking = brake > 0.0f || BrakingAhead(line, count, n, c.speed, PassBrakingHorizon);
             if (!braking || underWay) {
                 lateralTarget = combined;
                 passingChosen = true;
@@ -548,28 +476,9 @@ void AiDriver::StepTraffic()
         }
     }
 
-    // 5. The lane at the present offset. A driver beside every car it is
-    // passing, drawing away from them with no braking ahead, needs its lane
-    // only until it has drawn clear of them all.
+    // 5. The lane at the present offset.
     if (mode != AiPullingOff && lateral != 0.0f) {
-        float laneHorizon = LaneHorizon;
-        if (passingChosen && brake <= 0.0f) {
-            float need = 0.0f;
-            for (int i = 0; i < slots && need >= 0.0f; ++i) {
-                const CarObject *other = race->slots[i].car;
-                if (carWatch[i].passing == 0 || other == nullptr) {
-                    continue;
-                }
-                const float reach = ownHalfWidth + AiCarHalfWidth(*other) + SideClearance;
-                const float clear = TimeToDrawClear(c, *other, AheadAlong(c, *other));
-                need = std::fabs(other->progress[1] - c.progress[1]) > reach && clear > 0.0f ? std::fmax(need, clear)
-                                                                                            : -1.0f;
-            }
-            if (need > 0.0f && need < laneHorizon && !BrakingAhead(line, count, n, c.speed, need)) {
-                laneHorizon = need;
-            }
-        }
-        if (CheckLaneClear(n, lateral, c.speed, laneHorizon) == 1) {
+        if (CheckLaneClear(n, lateral, c.speed, LaneHorizon) == 1) {
             laneBlocked = 1;
             followPassedCars();
             for (int i = 0; i < 32; ++i) {
@@ -627,9 +536,11 @@ void AiDriver::StepTraffic()
     float step = SlowStep;
     if (laneBlocked == 0) {
         if (passingChosen) {
-            // A pass under way that goes on under braking moves its offset at
-            // the slow step: swinging out by several metres at 8 m/s while
-            // braking into a hairpin slid cars off the road.
+            // A pass that goes on under braking (one under way) moves its
+            // offset at the slow step: following the car being passed at
+            // 8 m/s across while braking into a hairpin, a driver swung out
+            // from 2 to 7 m off its line, ran wide with its wheels locked
+            // and left the road.
             step = brake > 0.0f ? SlowStep : FastStep;
             // A car alongside on the side of the pass keeps its room: two
             // drivers passing the same car on the same side chose the same

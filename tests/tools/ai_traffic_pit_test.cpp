@@ -451,7 +451,7 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
             EXPECT_NEAR(ai->lateral, std::fmin(2.0f, k.lateral + 0.01f), 1e-5f);
         }
     }
-    // Not braking: the pass is taken from the line.
+    // Not braking: the pass is taken from the line, at the fast step.
     ai->brake = 0.0f;
     ai->lateral = ai->lateralTarget = 0.0f;
     ai->heldUp = 0;
@@ -459,6 +459,7 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 0u);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+    EXPECT_NEAR(ai->lateral, 0.08f, 1e-5f);
     // Not braking yet, but the profile slows below the car's speed 1 s
     // ahead: the pass is not begun, the driver follows.
     const int ahead = (ai->follower.node + 5) % path->nodeCount;
@@ -473,107 +474,6 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     EXPECT_EQ(ai->heldUp, 1u);
     EXPECT_FLOAT_EQ(ai->trafficSpeedCap, follow);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 0.0f);
-}
-
-// A pass is begun only when it can be over before the braking: the time
-// to draw clear of the car (40 m ahead, 15 m/s slower) is about 3.5 s, so a
-// braking point 3 s ahead makes the driver follow and one 5 s ahead does not.
-TEST_F(AiTrafficPitTest, APassIsBegunOnlyWhenItCanBeOverBeforeTheBraking)
-{
-    const int own = Start + 30;
-    PlaceOnLine(0, own, 0.0f, 40.0f);
-    PlaceOnLine(1, NodeAhead(own, 40.0f), -3.0f, 25.0f);
-    Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
-    const float follow = ai->StoppingSpeed(*race->slots[1].car, Ahead(1), FollowDecel());
-    ai->mode = AiRacing;
-    ai->brake = 0.0f;
-    const struct {
-        float braking;   // m to the node where the profile slows below 40 m/s
-        bool follows;
-    } cases[] = {{120.0f, true}, {200.0f, false}};
-    for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << "braking " << k.braking << " m ahead");
-        const int slow = NodeAhead(own, k.braking);
-        const float kept = ai->line.nodes[slow].maxSpeed;
-        ai->line.nodes[slow].maxSpeed = 30.0f;
-        ai->lateral = ai->lateralTarget = 0.0f;
-        ai->heldUp = 0;
-        ai->trafficSpeedCap = 200.0f;
-        ai->carWatch[1] = {50, 1, 2.0f};
-        ai->carWatch[2] = {50, 0, 0.0f};
-        ai->StepTraffic();
-        ai->line.nodes[slow].maxSpeed = kept;
-        EXPECT_EQ(ai->heldUp, k.follows ? 1u : 0u);
-        EXPECT_FLOAT_EQ(ai->lateralTarget, k.follows ? 0.0f : 2.0f);
-        EXPECT_FLOAT_EQ(ai->trafficSpeedCap, k.follows ? follow : 200.0f);
-    }
-}
-
-// Beside a slower car (2 m ahead, out of its lane) with its own side of the
-// road closing 60 m ahead: a driver drawing clear at 15 m/s needs that side
-// for about a second and keeps its pass (assessed, and in the lane check); at
-// 3 m/s it needs it for longer than the road lasts, gives the pass up and,
-// too close to fall back across the car, follows at the car's speed less
-// 3 m/s.
-TEST_F(AiTrafficPitTest, BesideACarTheDriverNeedsItsSideOnlyUntilItHasDrawnClear)
-{
-    const int own = Start + 30;
-    const CarObject &c = *race->slots[0].car;
-    const CarObject &o = *race->slots[1].car;
-    const float gap = (AiCarHalfWidth(c) + AiCarHalfWidth(o)) * 1.4f;
-    const float reach = AiCarHalfWidth(c) + AiCarHalfWidth(o) + 0.3f;
-    const float beside = 0.5f * (reach + gap);
-    const int closes = NodeAhead(own, 60.0f);
-    for (int j = 1; j <= 60; ++j) {
-        const int k = (own + j) % path->nodeCount;
-        const float line = ai->line.nodes[k].offset;
-        const int count = path->nodeCount;
-        const bool open = (k - own + count) % count < (closes - own + count) % count;
-        path->nodes[k].leftEdge = open ? line - gap - AiCarHalfWidth(c) - 0.9f - 1.0f : line - 1.0f;
-        path->nodes[k].rightEdge = line + 1.0f;
-    }
-    const struct {
-        float ownSpeed;   // the other car runs at 25 m/s
-        uint32_t passing;
-    } cases[] = {{40.0f, 1}, {28.0f, 0}};
-    for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << "own speed " << k.ownSpeed);
-        const float base = ai->line.nodes[own].offset;
-        Place(0, own, base - beside, k.ownSpeed);
-        Place(1, own, base, 25.0f);
-        CarObject &moved = *race->slots[1].car;
-        moved.position.x += static_cast<int32_t>(std::lround(2.0f * path->nodes[own].direction[0] * 65536.0f));
-        moved.position.y += static_cast<int32_t>(std::lround(2.0f * path->nodes[own].direction[1] * 65536.0f));
-        Place(2, (own + path->nodeCount / 2 + 5) % path->nodeCount, 0.0f, 30.0f);
-        ai->mode = AiRacing;
-        ai->brake = 0.0f;
-        ai->lateral = ai->lateralTarget = -beside;
-        ai->heldUp = 0;
-        ai->trafficThrottle = 0.0f;
-        ai->trafficSpeedCap = 200.0f;
-        ai->carWatch[1] = {0, 1, -gap};
-        Aim(1);
-        ai->AssessCar(1, o);
-        EXPECT_EQ(ai->carWatch[1].passing, k.passing);
-        EXPECT_EQ(ai->heldUp, 1u - k.passing);
-        if (k.passing == 0) {
-            EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 25.0f - 3.0f);
-        }
-        // The traffic step with the pass kept: the lane at the present
-        // offset is clear for as long as the driver needs it.
-        ai->heldUp = 0;
-        ai->laneBlocked = 0;
-        ai->trafficSpeedCap = 200.0f;
-        ai->carWatch[1] = {50, 1, -beside};
-        ai->carWatch[2] = {50, 0, 0.0f};
-        ai->StepTraffic();
-        EXPECT_EQ(ai->laneBlocked, 1u - k.passing);
-        if (k.passing != 0) {
-            // The pass goes on, out of the car's lane.
-            EXPECT_EQ(ai->heldUp, 0u);
-            EXPECT_LT(ai->lateralTarget, -reach);
-        }
-    }
 }
 
 // Two drivers passing the same car on the same side: the one beside the
