@@ -580,7 +580,12 @@ void AiDriver::StepTraffic()
     float step = SlowStep;
     if (laneBlocked == 0) {
         if (passingChosen) {
-            step = FastStep;
+            // A pass that goes on under braking (one under way) moves its
+            // offset at the slow step: following the car being passed at
+            // 8 m/s across while braking into a hairpin, a driver swung out
+            // from 2 to 7 m off its line, ran wide with its wheels locked
+            // and left the road.
+            step = brake > 0.0f ? SlowStep : FastStep;
             // A car alongside on the side of the pass keeps its room: two
             // drivers passing the same car on the same side chose the same
             // offset and steered into each other, side by side, at racing

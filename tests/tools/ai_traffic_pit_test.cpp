@@ -474,7 +474,8 @@ TEST_F(AiTrafficPitTest, TrafficSteps)
 
 // Under braking: a pass not yet begun is not started, and the driver keeps
 // the distance it needs to stop behind the car to be passed; a pass under
-// way (the driver half way out or more) goes on.
+// way (the driver half way out or more) goes on, its offset moving at the
+// slow step.
 TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
 {
     const int own = Start + 30;
@@ -509,10 +510,11 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
             EXPECT_EQ(ai->heldUp, 0u);
             EXPECT_FLOAT_EQ(ai->trafficSpeedCap, 200.0f);
             EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
-            EXPECT_NEAR(ai->lateral, std::fmin(2.0f, k.lateral + 0.08f), 1e-5f);
+            // Under braking at the slow step.
+            EXPECT_NEAR(ai->lateral, std::fmin(2.0f, k.lateral + 0.01f), 1e-5f);
         }
     }
-    // Not braking: the pass is taken from the line.
+    // Not braking: the pass is taken from the line, at the fast step.
     ai->brake = 0.0f;
     ai->lateral = ai->lateralTarget = 0.0f;
     ai->heldUp = 0;
@@ -520,6 +522,7 @@ TEST_F(AiTrafficPitTest, UnderBrakingAPassNotBegunFollowsAndOneUnderWayGoesOn)
     ai->StepTraffic();
     EXPECT_EQ(ai->heldUp, 0u);
     EXPECT_FLOAT_EQ(ai->lateralTarget, 2.0f);
+    EXPECT_NEAR(ai->lateral, 0.08f, 1e-5f);
     // Not braking yet, but the profile slows below the car's speed 1 s
     // ahead: the pass is not begun, the driver follows.
     const int ahead = (ai->follower.node + 5) % path->nodeCount;
