@@ -2462,6 +2462,9 @@ void GlDevice::SetUpAttributes(const Buffer &vertices, const Buffer &indices, ui
         a.stride == stride_ && a.programmed == programmed) {
         return;
     }
+    // The same layout read from other buffers: the enabled inputs and the
+    // values of the missing ones stand; only the pointers change.
+    const bool sameLayout = a.known && a.layout == layout && a.programmed == programmed;
     a = {true, vertices.id, indices.id, layout, stride_, programmed};
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vertices.id);
@@ -2469,6 +2472,28 @@ void GlDevice::SetUpAttributes(const Buffer &vertices, const Buffer &indices, ui
     size_t offset = 0;
     const GLsizei stride = stride_;
     auto at = [&offset]() { return reinterpret_cast<const void *>(offset); };
+    if (sameLayout) {
+        glVertexAttribPointer(AttribPosition, (layout & FvfXyzRhw) ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at());
+        offset += (layout & FvfXyzRhw) ? 16 : 12;
+        if (layout & FvfNormal) {
+            glVertexAttribPointer(AttribNormal, 3, GL_FLOAT, GL_FALSE, stride, at());
+            offset += 12;
+        }
+        if (layout & FvfDiffuse) {
+            glVertexAttribPointer(AttribDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at());
+            offset += 4;
+        }
+        if (layout & FvfSpecular) {
+            glVertexAttribPointer(AttribSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at());
+            offset += 4;
+        }
+        const uint32_t used = (layout & FvfTexCountMask) >> FvfTexCountShift;
+        for (uint32_t set = 0; set < 2 && set < used; ++set) {
+            glVertexAttribPointer(set == 0 ? AttribTex0 : AttribTex1, 2, GL_FLOAT, GL_FALSE, stride, at());
+            offset += 8;
+        }
+        return;
+    }
     if (layout & FvfXyzRhw) {
         glEnableVertexAttribArray(AttribPosition);
         glVertexAttribPointer(AttribPosition, 4, GL_FLOAT, GL_FALSE, stride, at());
