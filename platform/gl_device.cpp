@@ -247,6 +247,27 @@ struct GlPipelineShadow {
     bool stencil = false;
 };
 
+// The parameters a stage's sampler object holds, so that each reaches
+// OpenGL only when it changes (a border colour sent again makes the
+// driver take up its sampler state anew at the next draw).
+struct GlSamplerShadow {
+    bool known = false;
+    GLint wrapS = 0;
+    GLint wrapT = 0;
+    uint32_t border = 0;
+    GLint magFilter = 0;
+    GLint minFilter = 0;
+    uint32_t lodBias = 0;  // float bits
+    float anisotropy = 0.0f;
+};
+
+// The stage states a sampler object is made from.
+bool IsSamplerState(uint32_t type)
+{
+    return type == TssAddressU || type == TssAddressV || type == TssBorderColor || type == TssMagFilter ||
+           type == TssMinFilter || type == TssMipFilter || type == TssMipMapLodBias || type == TssMaxAnisotropy;
+}
+
 // What the vertex array object was last set up for.
 struct GlAttribShadow {
     bool known = false;
@@ -688,6 +709,9 @@ private:
         GLuint colour = 0;        // lockable targets: their texture
         GLsync fence = nullptr;   // lockable targets: set when last rendered
         std::vector<uint8_t> pixels;
+        // Lockable targets: a clear not yet sent (see SetRenderTarget).
+        bool heldClear = false;
+        uint32_t heldArgb = 0;
     };
     struct Buffer {
         bool alive = false;
@@ -710,6 +734,8 @@ private:
     Program *ProgramFor(const ProgramKey &key);
     void AttachTarget(GLuint fbo, const Surface &surface);
     void FenceTarget();
+    void BindHeldTarget();
+    void SendHeldClear(Surface &surface);
     Texture *FindTexture(uint32_t texture);
     Surface *FindSurface(uint32_t surface);
     Buffer *FindBuffer(uint32_t buffer);
@@ -736,8 +762,18 @@ private:
     GLuint copyFbo_[2] = {};
     GLuint samplers_[DeviceStageCount] = {};
     bool samplerDirty_[DeviceStageCount] = {};
+    GlSamplerShadow samplerSent_[DeviceStageCount] = {};
     bool pipelineDirty_ = true;
     uint32_t target_ = 0;  // surface drawn into; 0 the back buffer
+    // A lockable target is bound only when something is drawn into it: a
+    // frame's sync clears one and goes back, and switching framebuffers
+    // twice for that would hand the renderer an extra scene each frame.
+    // While it is held, OpenGL keeps heldFbo_ bound.
+    bool heldTarget_ = false;
+    GLuint heldFbo_ = 0;
+    uint32_t heldDepth_ = 0;
+    // The framebuffer OpenGL has bound for drawing.
+    GLuint DrawFbo() const { return heldTarget_ ? heldFbo_ : target_ == 0 ? BackFbo() : targetFbo_; }
     DeviceViewport viewport_{};
     bool scissorOn_ = false;
     DeviceRect scissor_{};
@@ -1037,6 +1073,7 @@ bool GlDevice::MakeBackBuffer(bool windowSizeKnown)
     if (direct_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         target_ = 0;
+        heldTarget_ = false;
         viewport_ = {0, 0, width, height, 0.0f, 1.0f};
         glViewport(0, 0, width, height);
         glDepthRange(0.0, 1.0);
@@ -1066,6 +1103,7 @@ bool GlDevice::MakeBackBuffer(bool windowSizeKnown)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
     target_ = 0;
+    heldTarget_ = false;
     viewport_ = {0, 0, width, height, 0.0f, 1.0f};
     glViewport(0, 0, width, height);
     glDepthRange(0.0, 1.0);
@@ -1200,6 +1238,23 @@ uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stenci
     if (!exists_) {
         return DeviceInvalidCall;
     }
+    if (heldTarget_) {
+        // A held target cleared whole without a depth surface keeps the
+        // clear until it is drawn into or read; with no depth or stencil
+        // attached, only the colour of a clear changes anything.
+        Surface *held = FindSurface(target_);
+        Surface *depth = FindSurface(heldDepth_);
+        const bool whole = held != nullptr && viewport_.x == 0 && viewport_.y == 0 && viewport_.width == held->width &&
+                           viewport_.height == held->height;
+        if (whole && (depth == nullptr || depth->kind != SurfaceDepth)) {
+            if (flags & ClearTarget) {
+                held->heldClear = true;
+                held->heldArgb = argb;
+            }
+            return DeviceOk;
+        }
+        BindHeldTarget();
+    }
     GLbitfield mask = 0;
     if ((flags & ClearTarget) && applied_.colourMask != 15u) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1260,7 +1315,7 @@ uint32_t GlDevice::Present()
     if (direct_) {
         // Drawn in the window already.
         PlatformSwapGlBuffers();
-        glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? 0 : targetFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
         return forcedLevel;
     }
     ResolveBackBuffer();
@@ -1278,7 +1333,7 @@ uint32_t GlDevice::Present()
                       same ? GL_NEAREST : GL_LINEAR);
     ResumeScissor();
     PlatformSwapGlBuffers();
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
     return forcedLevel;
 }
 
@@ -1423,6 +1478,53 @@ void GlDevice::FenceTarget()
     }
 }
 
+void GlDevice::SendHeldClear(Surface &surface)
+{
+    if (!surface.heldClear) {
+        return;
+    }
+    surface.heldClear = false;
+    AttachTarget(copyFbo_[1], surface);
+    if (applied_.colourMask != 15u) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        applied_.colourMask = 15u;
+        pipelineDirty_ = true;
+    }
+    const uint32_t argb = surface.heldArgb;
+    glClearColor(static_cast<float>((argb >> 16) & 255) / 255.0f, static_cast<float>((argb >> 8) & 255) / 255.0f,
+                 static_cast<float>(argb & 255) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
+    SuspendScissor();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ResumeScissor();
+    glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
+}
+
+// The held lockable target bound for what needs it in OpenGL, with the
+// clear it was given first.
+void GlDevice::BindHeldTarget()
+{
+    if (!heldTarget_) {
+        return;
+    }
+    heldTarget_ = false;
+    Surface *found = FindSurface(target_);
+    if (found == nullptr) {
+        glBindFramebuffer(GL_FRAMEBUFFER, BackFbo());
+        target_ = 0;
+        ApplyClipOrigin();
+        return;
+    }
+    SendHeldClear(*found);
+    AttachTarget(targetFbo_, *found);
+    Surface *depth = FindSurface(heldDepth_);
+    const GLuint renderbuffer = depth != nullptr && depth->kind == SurfaceDepth ? depth->renderbuffer : 0;
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+    ApplyClipOrigin();
+    glViewport(viewport_.x, TargetY(viewport_.y, viewport_.height), viewport_.width, viewport_.height);
+    glDepthRange(viewport_.minZ, viewport_.maxZ);
+    ResumeScissor();
+}
+
 uint32_t GlDevice::SetRenderTarget(uint32_t surface, uint32_t depthSurface)
 {
     Surface *found = FindSurface(surface);
@@ -1434,6 +1536,17 @@ uint32_t GlDevice::SetRenderTarget(uint32_t surface, uint32_t depthSurface)
     int width = 0;
     int height = 0;
     SurfaceSize(surface, &width, &height);
+    if (found->kind == SurfaceLockable) {
+        if (!heldTarget_) {
+            heldFbo_ = DrawFbo();
+        }
+        heldTarget_ = true;
+        heldDepth_ = depthSurface;
+        target_ = surface;
+        viewport_ = {0, 0, width, height, 0.0f, 1.0f};
+        return DeviceOk;
+    }
+    heldTarget_ = false;
     if (found->kind == SurfaceBack) {
         glBindFramebuffer(GL_FRAMEBUFFER, BackFbo());
         target_ = 0;
@@ -1504,6 +1617,20 @@ uint32_t GlDevice::LockSurface(uint32_t surface, DeviceLockedRect *locked, uint3
         glDeleteSync(found->fence);
         found->fence = nullptr;
     }
+    locked->bits = found->pixels.data();
+    locked->pitch = found->width * 4;
+    if (found->heldClear) {
+        // Its pixels are the clear's colour, read as OpenGL gives them
+        // (bytes blue, green, red, alpha).
+        const uint32_t argb = found->heldArgb;
+        for (size_t i = 0; i + 4 <= found->pixels.size(); i += 4) {
+            found->pixels[i] = static_cast<uint8_t>(argb & 255);
+            found->pixels[i + 1] = static_cast<uint8_t>((argb >> 8) & 255);
+            found->pixels[i + 2] = static_cast<uint8_t>((argb >> 16) & 255);
+            found->pixels[i + 3] = static_cast<uint8_t>(argb >> 24);
+        }
+        return DeviceOk;
+    }
     glBindTexture(GL_TEXTURE_2D, found->colour);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, found->pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -1529,6 +1656,11 @@ uint32_t GlDevice::CopyRect(uint32_t from, const DeviceRect &rect, uint32_t to, 
         source->kind == SurfaceDepth || dest->kind == SurfaceMainDepth || dest->kind == SurfaceDepth) {
         return DeviceInvalidCall;
     }
+    if (heldTarget_ && (from == target_ || to == target_)) {
+        BindHeldTarget();
+    }
+    SendHeldClear(*source);
+    SendHeldClear(*dest);
     // Attaching binds both read and draw framebuffers: the attachments come
     // first, the read and draw bindings after them.
     if (source->kind == SurfaceBack) {
@@ -1553,7 +1685,7 @@ uint32_t GlDevice::CopyRect(uint32_t from, const DeviceRect &rect, uint32_t to, 
                       fromWindow ? rows - rect.bottom : rect.bottom, x, toWindow ? rows - y : y, x + width,
                       toWindow ? rows - y - height : y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     ResumeScissor();
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
     return DeviceOk;
 }
 
@@ -1562,6 +1694,9 @@ void GlDevice::ReleaseSurface(uint32_t surface)
     Surface *found = FindSurface(surface);
     if (found == nullptr) {
         return;
+    }
+    if (heldTarget_ && surface == target_ && PlatformHasGlContext()) {
+        BindHeldTarget();
     }
     if (PlatformHasGlContext()) {
         if (found->renderbuffer != 0) {
@@ -1601,7 +1736,7 @@ uint32_t GlDevice::ReadBackBuffer(uint8_t *out, int width, int height)
             std::memcpy(b, row.data(), pitch);
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, target_ == 0 ? BackFbo() : targetFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
     return DeviceOk;
 }
 
@@ -1829,9 +1964,13 @@ uint32_t GlDevice::SetTextureStageState(int stage, uint32_t type, uint32_t value
         return DeviceInvalidCall;
     }
     ++frame.stageStates;
-    frame.repeatedStates += stageStates_[stage][type] == value ? 1 : 0;
+    const bool changed = stageStates_[stage][type] != value;
+    frame.repeatedStates += changed ? 0 : 1;
     stageStates_[stage][type] = value;
-    samplerDirty_[stage] = true;
+    // The colour and alpha operations pick the program, not the sampler.
+    if (changed && IsSamplerState(type)) {
+        samplerDirty_[stage] = true;
+    }
     return DeviceOk;
 }
 
@@ -1922,27 +2061,55 @@ void GlDevice::ApplySampler(int stage)
     samplerDirty_[stage] = false;
     const uint32_t *st = stageStates_[stage];
     const GLuint sampler = samplers_[stage];
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(st[TssAddressU]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(st[TssAddressV]));
+    GlSamplerShadow &sent = samplerSent_[stage];
+    const bool all = !sent.known;
+    sent.known = true;
+    const GLint wrapS = AddressMode(st[TssAddressU]);
+    if (all || sent.wrapS != wrapS) {
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrapS);
+        sent.wrapS = wrapS;
+    }
+    const GLint wrapT = AddressMode(st[TssAddressV]);
+    if (all || sent.wrapT != wrapT) {
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrapT);
+        sent.wrapT = wrapT;
+    }
     const uint32_t border = st[TssBorderColor];
-    const float colour[4] = {static_cast<float>((border >> 16) & 255) / 255.0f,
-                             static_cast<float>((border >> 8) & 255) / 255.0f, static_cast<float>(border & 255) / 255.0f,
-                             static_cast<float>(border >> 24) / 255.0f};
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, colour);
+    if (all || sent.border != border) {
+        const float colour[4] = {static_cast<float>((border >> 16) & 255) / 255.0f,
+                                 static_cast<float>((border >> 8) & 255) / 255.0f,
+                                 static_cast<float>(border & 255) / 255.0f, static_cast<float>(border >> 24) / 255.0f};
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, colour);
+        sent.border = border;
+    }
     const bool magLinear = st[TssMagFilter] >= TexfLinear;
     const bool minLinear = st[TssMinFilter] >= TexfLinear;
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    const GLint magFilter = magLinear ? GL_LINEAR : GL_NEAREST;
+    if (all || sent.magFilter != magFilter) {
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter);
+        sent.magFilter = magFilter;
+    }
     GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
     if (st[TssMipFilter] == TexfPoint) {
         minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     } else if (st[TssMipFilter] >= TexfLinear) {
         minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     }
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(st[TssMipMapLodBias]));
+    if (all || sent.minFilter != minFilter) {
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        sent.minFilter = minFilter;
+    }
+    if (all || sent.lodBias != st[TssMipMapLodBias]) {
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(st[TssMipMapLodBias]));
+        sent.lodBias = st[TssMipMapLodBias];
+    }
     if (maxAnisotropy_ > 1.0f) {
         const float wanted = st[TssMinFilter] == TexfAnisotropic ? static_cast<float>(st[TssMaxAnisotropy]) : 1.0f;
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::clamp(wanted, 1.0f, maxAnisotropy_));
+        const float anisotropy = std::clamp(wanted, 1.0f, maxAnisotropy_);
+        if (all || sent.anisotropy != anisotropy) {
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+            sent.anisotropy = anisotropy;
+        }
     }
 }
 
@@ -2088,6 +2255,10 @@ void GlDevice::ForgetContextState()
 {
     applied_ = GlPipelineShadow{};
     attribs_ = GlAttribShadow{};
+    for (int stage = 0; stage < DeviceStageCount; ++stage) {
+        samplerSent_[stage] = GlSamplerShadow{};
+        samplerDirty_[stage] = true;
+    }
     usedProgram_ = 0;
     lastProgram_ = nullptr;
 }
@@ -2291,6 +2462,9 @@ void GlDevice::SetUpAttributes(const Buffer &vertices, const Buffer &indices, ui
         a.stride == stride_ && a.programmed == programmed) {
         return;
     }
+    // The same layout read from other buffers: the enabled inputs and the
+    // values of the missing ones stand; only the pointers change.
+    const bool sameLayout = a.known && a.layout == layout && a.programmed == programmed;
     a = {true, vertices.id, indices.id, layout, stride_, programmed};
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vertices.id);
@@ -2298,6 +2472,28 @@ void GlDevice::SetUpAttributes(const Buffer &vertices, const Buffer &indices, ui
     size_t offset = 0;
     const GLsizei stride = stride_;
     auto at = [&offset]() { return reinterpret_cast<const void *>(offset); };
+    if (sameLayout) {
+        glVertexAttribPointer(AttribPosition, (layout & FvfXyzRhw) ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at());
+        offset += (layout & FvfXyzRhw) ? 16 : 12;
+        if (layout & FvfNormal) {
+            glVertexAttribPointer(AttribNormal, 3, GL_FLOAT, GL_FALSE, stride, at());
+            offset += 12;
+        }
+        if (layout & FvfDiffuse) {
+            glVertexAttribPointer(AttribDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at());
+            offset += 4;
+        }
+        if (layout & FvfSpecular) {
+            glVertexAttribPointer(AttribSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at());
+            offset += 4;
+        }
+        const uint32_t used = (layout & FvfTexCountMask) >> FvfTexCountShift;
+        for (uint32_t set = 0; set < 2 && set < used; ++set) {
+            glVertexAttribPointer(set == 0 ? AttribTex0 : AttribTex1, 2, GL_FLOAT, GL_FALSE, stride, at());
+            offset += 8;
+        }
+        return;
+    }
     if (layout & FvfXyzRhw) {
         glEnableVertexAttribArray(AttribPosition);
         glVertexAttribPointer(AttribPosition, 4, GL_FLOAT, GL_FALSE, stride, at());
@@ -2357,6 +2553,7 @@ uint32_t GlDevice::DrawIndexedTriangles(int, int, int startIndex, int triangleCo
     if (!exists_ || vertices == nullptr || indices == nullptr || !indices->index || stride_ <= 0 || triangleCount <= 0) {
         return DeviceInvalidCall;
     }
+    BindHeldTarget();
     ++frame.drawCalls;
     frame.triangles += triangleCount;
     // A vertex program reads the layout its declaration names.

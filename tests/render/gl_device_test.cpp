@@ -1633,4 +1633,125 @@ TEST_F(OpenGlDeviceTest, ATextureLockedAgainHoldsWhatItsLastUnlockGaveIt)
     }
 }
 
+// A small lockable target (the frame sync's) read back after a clear, after
+// drawing over a clear, and copied out after a clear; the back buffer drawn
+// between keeps its own pixels. Locks give bytes blue, green, red, alpha.
+TEST_F(OpenGlDeviceTest, LockableTargetGivesBackItsClearAndWhatIsDrawnOverIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(64, 48, 0xFF000000u));
+    GraphicsDevice *device = RenderDevice.Device;
+    UseTexture(0);
+    SetRenderStateCached(RsZEnable, 0);
+    uint32_t target = 0;
+    ASSERT_EQ(device->CreateLockableTarget(4, 4, RenderFormatR5G6B5, &target), DeviceOk);
+    auto lockedPixels = [&](uint32_t surface) {
+        std::vector<uint32_t> pixels;
+        DeviceLockedRect locked{};
+        EXPECT_EQ(device->LockSurface(surface, &locked, LockReadOnly), DeviceOk);
+        if (locked.bits == nullptr) {
+            return pixels;
+        }
+        for (int y = 0; y < 4; ++y) {
+            const uint8_t *row = static_cast<const uint8_t *>(locked.bits) + y * locked.pitch;
+            for (int x = 0; x < 4; ++x) {
+                const uint8_t *p = row + x * 4;
+                pixels.push_back(static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                                 static_cast<uint32_t>(p[1]) << 8 | p[0]);
+            }
+        }
+        device->UnlockSurface(surface);
+        return pixels;
+    };
+    auto toBackBuffer = [&] {
+        ASSERT_EQ(device->SetRenderTarget(RenderDevice.BackBufferSurface, RenderDevice.DepthSurface), DeviceOk);
+    };
+
+    // Cleared, then the back buffer drawn on.
+    ASSERT_EQ(device->SetRenderTarget(target, 0), DeviceOk);
+    ASSERT_EQ(device->Clear(ClearTarget, 0xFF204060u, 1.0f, 0), DeviceOk);
+    toBackBuffer();
+    std::vector<ScreenVertex> red;
+    AddRect(red, 0, 0, 8, 8, 0xFFFF0000u);
+    DrawTriangles(red, ScreenFvf);
+    EXPECT_EQ(lockedPixels(target), std::vector<uint32_t>(16, 0xFF204060u));
+
+    // Cleared, then the left half drawn over.
+    ASSERT_EQ(device->SetRenderTarget(target, 0), DeviceOk);
+    ASSERT_EQ(device->Clear(ClearTarget, 0xFF0000FFu, 1.0f, 0), DeviceOk);
+    std::vector<ScreenVertex> green;
+    AddRect(green, 0, 0, 2, 4, 0xFF00FF00u);
+    DrawTriangles(green, ScreenFvf);
+    toBackBuffer();
+    const std::vector<uint32_t> drawn = lockedPixels(target);
+    ASSERT_EQ(drawn.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(drawn[static_cast<size_t>(i)], i % 4 < 2 ? 0xFF00FF00u : 0xFF0000FFu) << i;
+    }
+
+    // Cleared, left, and copied into the back buffer.
+    ASSERT_EQ(device->SetRenderTarget(target, 0), DeviceOk);
+    ASSERT_EQ(device->Clear(ClearTarget | ClearZBuffer, 0xFFFFFF00u, 1.0f, 0), DeviceOk);
+    toBackBuffer();
+    ASSERT_EQ(device->CopyRect(target, DeviceRect{0, 0, 4, 4}, RenderDevice.BackBufferSurface, 20, 10), DeviceOk);
+    EndRenderScene();
+    const Picture picture = Shot();
+    EXPECT_EQ(picture.At(4, 4), 0xFF0000u);
+    EXPECT_EQ(picture.At(20, 10), 0xFFFF00u);
+    EXPECT_EQ(picture.At(23, 13), 0xFFFF00u);
+    EXPECT_EQ(picture.At(24, 13), 0x000000u);
+    EXPECT_EQ(lockedPixels(target), std::vector<uint32_t>(16, 0xFFFFFF00u));
+    device->ReleaseSurface(target);
+}
+
+// The sampler follows every change of its stage states, also when other
+// stage states change between draws: a border colour, the addressing and
+// the filter, each sent only when it changes, reach the draws after them.
+TEST_F(OpenGlDeviceTest, SamplerFollowsItsStageStatesBetweenDraws)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(64, 16, 0xFF000000u));
+    SetRenderStateCached(RsZEnable, 0);
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint32_t texture = MakeTexture(2, 2, RenderFormatA8R8G8B8, texels);
+    ASSERT_NE(texture, 0u);
+    UseTexture(texture);
+    // A quad whose texture coordinates run from -1 to 2: its middle third
+    // samples the texture, the rest the border or the clamped edge.
+    auto quad = [](float x0, uint32_t colour) {
+        std::vector<ScreenVertex> out;
+        const ScreenVertex a = {x0 - 0.5f, -0.5f, 0.5f, 1.0f, colour, 0, -1.0f, -1.0f};
+        const ScreenVertex b = {x0 + 11.5f, -0.5f, 0.5f, 1.0f, colour, 0, 2.0f, -1.0f};
+        const ScreenVertex c = {x0 + 11.5f, 11.5f, 0.5f, 1.0f, colour, 0, 2.0f, 2.0f};
+        const ScreenVertex d = {x0 - 0.5f, 11.5f, 0.5f, 1.0f, colour, 0, -1.0f, 2.0f};
+        out.insert(out.end(), {a, b, c, a, c, d});
+        return out;
+    };
+    SetTextureStageStateCached(0, TssAddressU, TaddressBorder);
+    SetTextureStageStateCached(0, TssAddressV, TaddressBorder);
+    SetTextureStageStateCached(0, TssBorderColor, 0xFFFF0000u);
+    DrawTriangles(quad(0, 0xFFFFFFFFu), ScreenFvf);
+    // Another colour operation alone: the border stays.
+    SetTextureStageStateCached(0, TssColorOp, TopSelectArg1);
+    SetTextureStageStateCached(0, TssColorArg1, TaTexture);
+    DrawTriangles(quad(16, 0xFF000000u), ScreenFvf);
+    // A new border colour.
+    SetTextureStageStateCached(0, TssBorderColor, 0xFF00FF00u);
+    DrawTriangles(quad(32, 0xFF000000u), ScreenFvf);
+    // Clamped: the white edge texels everywhere.
+    SetTextureStageStateCached(0, TssAddressU, TaddressClamp);
+    SetTextureStageStateCached(0, TssAddressV, TaddressClamp);
+    DrawTriangles(quad(48, 0xFF000000u), ScreenFvf);
+    EndRenderScene();
+    const Picture picture = Shot();
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {{1, 1, 0xFF0000u},  {5, 5, 0xFFFFFFu},  {17, 1, 0xFF0000u}, {21, 5, 0xFFFFFFu},
+                  {33, 1, 0x00FF00u}, {37, 5, 0xFFFFFFu}, {49, 1, 0xFFFFFFu}, {53, 5, 0xFFFFFFu}};
+    for (const auto &probe : probes) {
+        EXPECT_EQ(picture.At(probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
+    }
+    ResetTextureStages();
+    RenderDevice.Device->ReleaseTexture(texture);
+}
+
 }  // namespace
