@@ -595,11 +595,9 @@ TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysThe
 }
 
 // The whole race to its results: every driver stops once and is classified.
-// Disabled until the computer drivers bring twenty cars through their stops
-// on this circuit (nineteen finish; a car pushed round beside its pit box
-// does not find its way back to the pit line); KZV_CLUB_TRACE=1 shows where
-// each stands at the limit.
-TEST_F(SprClubRaceTest, DISABLED_TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
+// KZV_CLUB_TRACE=1 shows where each driver stands should the race end at its
+// tick limit.
+TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
 {
     RunClubRace(ClubRaceTickLimit);
     CheckStartAndReplay();
