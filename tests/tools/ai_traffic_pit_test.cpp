@@ -53,7 +53,28 @@ protected:
             }
             world->pitPlaceCount = savedPlaces;
         }
+        if (pitServicesSaved) {
+            RaceServices.pitPlaceCount = savedPitPlaceCount;
+            RaceServices.pitPlacePosition = savedPitPlacePosition;
+        }
         AiRaceFixture::TearDown();
+    }
+
+    // The race's pit places answered from the world's own (the fixture's
+    // race has no pit-place service); put back at the end of the test.
+    void UseWorldPitPlaces()
+    {
+        if (!pitServicesSaved) {
+            savedPitPlaceCount = RaceServices.pitPlaceCount;
+            savedPitPlacePosition = RaceServices.pitPlacePosition;
+            pitServicesSaved = true;
+        }
+        RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
+        RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
+            *x = CurrentWorld->pitPlaces[i]->positionX;
+            *y = CurrentWorld->pitPlaces[i]->positionY;
+            return 1;
+        };
     }
 
     // Puts slot i's car on path node `node`, `lateral` m right of it, going
@@ -189,6 +210,9 @@ protected:
     Path *path = nullptr;
     std::vector<std::pair<float, float>> savedEdges;
     int savedPlaces = 0;
+    bool pitServicesSaved = false;
+    decltype(RaceServices.pitPlaceCount) savedPitPlaceCount = nullptr;
+    decltype(RaceServices.pitPlacePosition) savedPitPlacePosition = nullptr;
 };
 
 constexpr int Start = 40;
@@ -786,14 +810,7 @@ TEST_F(AiTrafficPitTest, SteerToPitBox)
     ai->pitPlan = 3;
     ai->pitApproachStage = 5;
     c.pitLaneState = 2;
-    auto savedCount = RaceServices.pitPlaceCount;
-    auto savedPosition = RaceServices.pitPlacePosition;
-    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
-    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
-        *x = CurrentWorld->pitPlaces[i]->positionX;
-        *y = CurrentWorld->pitPlaces[i]->positionY;
-        return 1;
-    };
+    UseWorldPitPlaces();
     c.position.x = place->positionX;
     c.position.y = place->positionY;
     ai->SteerToPitBox(p, k, &error);
@@ -807,8 +824,6 @@ TEST_F(AiTrafficPitTest, SteerToPitBox)
     c.position.x += 10 << 16;
     ai->SteerToPitBox(p, k, &error);
     EXPECT_EQ(ai->pitApproachStage, 6);
-    RaceServices.pitPlaceCount = savedCount;
-    RaceServices.pitPlacePosition = savedPosition;
 }
 
 // A car come to rest short of or beside its box, where no stop can begin:
@@ -819,14 +834,7 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
     ASSERT_GT(world->pitPlaceCount, 0);
     CarObject &c = *race->slots[0].car;
     const DuplicatorObject *place = world->pitPlaces[0];
-    auto savedCount = RaceServices.pitPlaceCount;
-    auto savedPosition = RaceServices.pitPlacePosition;
-    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
-    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
-        *x = CurrentWorld->pitPlaces[i]->positionX;
-        *y = CurrentWorld->pitPlaces[i]->positionY;
-        return 1;
-    };
+    UseWorldPitPlaces();
     // The car faces along +x; the pit line runs the same way.
     const float dir[3] = {1.0f, 0.0f, 0.0f};
     KnowledgeNode k{};
@@ -873,8 +881,6 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
             EXPECT_NEAR(ai->stageDir[1], -0.5f / std::sqrt(9.25f), 1e-4f);
         }
     }
-    RaceServices.pitPlaceCount = savedCount;
-    RaceServices.pitPlacePosition = savedPosition;
 }
 
 // A driver done in its box stays there while another car swings into a box
@@ -887,14 +893,7 @@ TEST_F(AiTrafficPitTest, ADriverDoneInItsBoxWaitsWhileACarSwingsIntoABoxNearby)
     CarObject &o = *race->slots[1].car;
     AiDriver &other = *race->slots[1].ai;
     const DuplicatorObject *place = world->pitPlaces[0];
-    auto savedCount = RaceServices.pitPlaceCount;
-    auto savedPosition = RaceServices.pitPlacePosition;
-    RaceServices.pitPlaceCount = [] { return CurrentWorld->pitPlaceCount; };
-    RaceServices.pitPlacePosition = [](int i, int32_t *x, int32_t *y) {
-        *x = CurrentWorld->pitPlaces[i]->positionX;
-        *y = CurrentWorld->pitPlaces[i]->positionY;
-        return 1;
-    };
+    UseWorldPitPlaces();
     KnowledgeNode k{};
     k.linePoint[0] = place->positionX;
     k.linePoint[1] = place->positionY;
@@ -948,8 +947,6 @@ TEST_F(AiTrafficPitTest, ADriverDoneInItsBoxWaitsWhileACarSwingsIntoABoxNearby)
     ai->pitPlan = 0;
     ai->pitApproachStage = 0;
     c.pitLaneState = 0;
-    RaceServices.pitPlaceCount = savedCount;
-    RaceServices.pitPlacePosition = savedPosition;
 }
 
 // The box for a stop: the one for the car's place, unless another driver on
