@@ -1230,7 +1230,13 @@ uint32_t GlDevice::BeginScene()
 
 uint32_t GlDevice::EndScene()
 {
-    return exists_ ? DeviceOk : DeviceInvalidCall;
+    if (!exists_) {
+        return DeviceInvalidCall;
+    }
+    // The scene drawn so far goes to the renderer now: a software renderer
+    // rasterises it while the next one is set up.
+    glFlush();
+    return DeviceOk;
 }
 
 uint32_t GlDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)

@@ -431,6 +431,13 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
 {
     (void)plane;
     (void)band;
+    if (PlaceForDraw(pass, distance)) {
+        DrawPlaced();
+    }
+}
+
+int CarObject::PlaceForDraw(int pass, int32_t *distance)
+{
     // 1.
     sunShadow = 0;
     lightShadow = 0;
@@ -439,7 +446,7 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
     // 2.
     if (pass >= 2 && CarNormalRendering &&
         ClassifySphereInView(centre, ToFix(radius > 0.0f ? radius : 2.0f)) == ViewOutside) {
-        return;
+        return 0;
     }
     // 3.
     if (ForceDisplaySwitch) {
@@ -508,27 +515,42 @@ void CarObject::Draw(int pass, int32_t *distance, int plane, int band)
         }
     }
     if (beyond || pass == 0) {
-        return;
+        return 0;
     }
     // 6.
     if (drawable == 0) {
-        return;
+        return 0;
     }
     // The render objects, lamps and wheel models are made on the first draw.
     if (CarNormalRendering && (solidObject == nullptr || renderPartsBuilt == 0)) {
         RebuildRenderParts();
     }
-    // 7.
-    const int32_t savedSunLight[3] = {CurrentView->sunLight[0], CurrentView->sunLight[1], CurrentView->sunLight[2]};
-    LightFromSun(*this);
-    LightFromGrid(*this);
-    GetLampStates(lampStates);
     // 9.
     const float place[3] = {static_cast<float>(position.x) * FixToMetres, static_cast<float>(position.y) * FixToMetres,
                             static_cast<float>(position.z) * FixToMetres};
     MakeFloatMatrix(worldMatrix, orientation, place);
     // 8. The shadow (its casters take the world matrix above).
     PlaceCarShadow(*this, pass, !(pass == 4 && (dataFlags & 0x20u) != 0));
+    placedPass = pass;
+    placedD1 = d1;
+    placedEyeDistance = eyeDistance;
+    placedLevel = level;
+    placedThresholdCount = thresholdCount;
+    return 1;
+}
+
+void CarObject::DrawPlaced()
+{
+    const int pass = placedPass;
+    const int32_t d1 = placedD1;
+    const int32_t eyeDistance = placedEyeDistance;
+    const int level = placedLevel;
+    const int thresholdCount = placedThresholdCount;
+    // 7.
+    const int32_t savedSunLight[3] = {CurrentView->sunLight[0], CurrentView->sunLight[1], CurrentView->sunLight[2]};
+    LightFromSun(*this);
+    LightFromGrid(*this);
+    GetLampStates(lampStates);
     const float upCosine = viewCosines[2];
     if (pass > 1 && (dataFlags & DataFlagLinkRods) != 0 && d1 < LinkRodDistance && level == 0) {
         DrawLinkRods(0, d1, upCosine);

@@ -306,16 +306,8 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     if (world == nullptr || world->loadState != 0) {
         return;
     }
-    // 1.
-    if (sky) {
-        DrawSkyModel();
-    }
-    // 2.
-    const int fog = SwitchSceneFogOn(world);
-    // 3.
+    // 3. (The sky, the fog and the lent textures follow the shadows.)
     UpdatePlateTextures();
-    // 4.
-    const LentTextures lent = LendSceneTextures();
     // 5. The world's visibility plane and band from the viewed car in the
     // driving views, from the free view's own follower in the free view;
     // none in the fixed cameras.
@@ -325,7 +317,6 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     if (!freeView && (ViewMode == 0 || ViewMode == 3 || ViewMode == 4)) {
         visibility = PlaneAndBand(viewedCar, world, &band);
     }
-    const int plane = visibility != nullptr ? 1 : 0;
     if (freeView && FreeViewVisibilityPlane != nullptr) {
         visibility = FreeViewVisibilityPlane;
         band = FreeViewVisibilityBand;
@@ -343,28 +334,32 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     ScenePass.lastZoom = ViewZoomFactor;
     ScenePass.lastLod = LodDistanceFactor;
     ScenePass.drawnCount = 0;
-    const auto drawCar = [&](CarObject *car, int slotIndex, int pass, int32_t *distance) {
-        ScenePass.drawnSlot[ScenePass.drawnCount] = static_cast<int8_t>(slotIndex);
-        ScenePass.drawnPass[ScenePass.drawnCount] = static_cast<int8_t>(pass);
-        ++ScenePass.drawnCount;
-        car->Draw(pass, distance, plane, band);
-    };
     ViewedCarSpeed = viewed != nullptr && (ViewMode == 3 || ViewMode == 4) ? viewed->speed : 0.0f;
-    // 8.
+    // 8. Every car is placed first (its view test, detail level, world
+    // matrix and shadow), and the shadow textures are made from that before
+    // the sky or any car is drawn: the renderer can then draw the shadow
+    // atlas while the main scene is being set up, instead of a blur of the
+    // atlas waiting for the sky and the cars to be drawn.
+    struct CarPlacing {
+        int8_t pass;         // -1: not drawn
+        uint8_t placed;      // the drawing follows
+        uint8_t handToWorld;
+        uint8_t ownAlpha;    // the own car's transparent pass ends the world's
+        int32_t distance;
+    };
+    CarPlacing placing[MaxRaceSlots] = {};
     int first = 0;
     int last = 0;
     RaceObject *race = RaceObjectPtr;
-    for (int i = 0; race != nullptr && i < race->slotCount && i < MaxRaceSlots; ++i) {
-        PlayerSlot &slot = race->slots[i];
-        CarObject *car = slot.car;
+    const int slotCount = race != nullptr ? (race->slotCount < MaxRaceSlots ? race->slotCount : MaxRaceSlots) : 0;
+    for (int i = 0; i < slotCount; ++i) {
+        CarPlacing &p = placing[i];
+        p = {-1, 0, 1, 0, 0};
+        CarObject *car = race->slots[i].car;
         if (car == nullptr) {
             continue;
         }
-        if (lent.clockSlot) {
-            StandardMaterials.clock->texture = PlainTexture(StandardMaterials.plainBlack);
-        }
-        int32_t distance = 0;
-        int handToWorld = 1;
+        int pass = 3;
         if (car == viewed && !freeView) {
             const int cockpit = ViewMode == 3 || ViewMode == 4;
             const int pending = FrameCallback != nullptr;
@@ -385,52 +380,26 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
                 ComputeSceneNodeWindow(path->nodeCount, node, f, s, mirror ? MirrorNodeWindow : SceneNodeWindow,
                                        &first, &last);
             }
-            if (!mirror) {
-                int pass = 3;
-                if (ViewMode == 3) {
-                    pass = 2;
-                } else if (ViewMode == 4) {
-                    pass = CockpitView.drawPass;
-                }
-                if (cockpit && pending) {
-                    pass = 1;
-                }
-                if (cockpit && !pending) {
-                    handToWorld = 0;
-                }
-                if (dashboardImage && lent.clockSlot) {
-                    StandardMaterials.clock->texture = lent.clock;
-                }
-                if (mirrorImage && lent.mirrorSlot) {
-                    StandardMaterials.mirror->texture = lent.mirror;
-                }
-                drawCar(car, i, pass, &distance);
-                if (lent.mirrorSlot) {
-                    StandardMaterials.mirror->texture = PlainTexture(StandardMaterials.plainBlack);
-                }
-                if (cockpit && !pending) {
-                    // The own car's transparent pass ends the world's.
-                    AlphaPassCar = car;
-                }
-            } else {
-                handToWorld = 0;
+            if (mirror) {
+                p.handToWorld = 0;
+                continue;
             }
-        } else {
-            drawCar(car, i, 3, &distance);
+            if (ViewMode == 3) {
+                pass = 2;
+            } else if (ViewMode == 4) {
+                pass = CockpitView.drawPass;
+            }
+            if (cockpit && pending) {
+                pass = 1;
+            }
+            if (cockpit && !pending) {
+                p.handToWorld = 0;
+                p.ownAlpha = 1;
+            }
         }
-        if (labels && car != unlabelled && (car->lagState > 0 || NamesMode != 0)) {
-            DrawCarNameLabels(&slot, mirror);
-        }
-        if (handToWorld && (car->alphaLevel >= 0 || car->nameTextState[0] != 0 || car->brakeDiscFlags[0] != 0 ||
-                            car->brakeDiscFlags[1] != 0 || car->brakeDiscFlags[2] != 0 ||
-                            car->brakeDiscFlags[3] != 0)) {
-            NewAlphaCarNode(car, distance);
-        }
+        p.pass = static_cast<int8_t>(pass);
+        p.placed = static_cast<uint8_t>(car->PlaceForDraw(pass, &p.distance));
     }
-    ScenePass.firstNode = first;
-    ScenePass.lastNode = last;
-    // 9.
-    const AiKnowledge *knowledge = session != nullptr ? RacingLineFor(*session, viewed, world, freeView) : nullptr;
     // 10.
     // The world honours the first `casters` projectors: the sun shadows.
     int casters = MaxSceneShadowCars;
@@ -444,6 +413,65 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
             ScenePass.shadowWarned = 1;
         }
     }
+    // 1. The sky with the world's detail.
+    if (sky) {
+        LodDistanceFactor = savedLod;
+        DrawSkyModel();
+        LodDistanceFactor = ScenePass.lastLod;
+    }
+    // 2.
+    const int fog = SwitchSceneFogOn(world);
+    // 4.
+    const LentTextures lent = LendSceneTextures();
+    for (int i = 0; i < slotCount; ++i) {
+        PlayerSlot &slot = race->slots[i];
+        CarObject *car = slot.car;
+        if (car == nullptr) {
+            continue;
+        }
+        const CarPlacing &p = placing[i];
+        if (lent.clockSlot) {
+            StandardMaterials.clock->texture = PlainTexture(StandardMaterials.plainBlack);
+        }
+        if (p.pass >= 0) {
+            const int own = car == viewed && !freeView;
+            if (own && dashboardImage && lent.clockSlot) {
+                StandardMaterials.clock->texture = lent.clock;
+            }
+            if (own && mirrorImage && lent.mirrorSlot) {
+                StandardMaterials.mirror->texture = lent.mirror;
+            }
+            ScenePass.drawnSlot[ScenePass.drawnCount] = static_cast<int8_t>(i);
+            ScenePass.drawnPass[ScenePass.drawnCount] = static_cast<int8_t>(p.pass);
+            ++ScenePass.drawnCount;
+            if (p.placed) {
+                car->DrawPlaced();
+            }
+            if (own && lent.mirrorSlot) {
+                StandardMaterials.mirror->texture = PlainTexture(StandardMaterials.plainBlack);
+            }
+            if (p.ownAlpha) {
+                AlphaPassCar = car;
+            }
+        }
+        if (labels && car != unlabelled && (car->lagState > 0 || NamesMode != 0)) {
+            DrawCarNameLabels(&slot, mirror);
+        }
+        if (p.handToWorld && (car->alphaLevel >= 0 || car->nameTextState[0] != 0 || car->brakeDiscFlags[0] != 0 ||
+                              car->brakeDiscFlags[1] != 0 || car->brakeDiscFlags[2] != 0 ||
+                              car->brakeDiscFlags[3] != 0)) {
+            NewAlphaCarNode(car, p.distance);
+        }
+    }
+    // The cars' scene is handed on before the world is drawn.
+    if (!mirror) {
+        EndRenderScene();
+        BeginRenderScene();
+    }
+    ScenePass.firstNode = first;
+    ScenePass.lastNode = last;
+    // 9.
+    const AiKnowledge *knowledge = session != nullptr ? RacingLineFor(*session, viewed, world, freeView) : nullptr;
     // 11.
     LodDistanceFactor = savedLod;
     world->Draw(casters, visibility, band, knowledge, first, last, AlphaPassCar);

@@ -218,6 +218,12 @@ public:
     // Draws the car in pass 0..4; the distance to the eye (16.16) goes to
     // *distance when given; plane and band are the world's visibility values.
     void Draw(int pass, int32_t *distance, int plane, int band);
+    // Draw in two steps, for a scene that needs every car's shadow placed
+    // before any car is drawn: PlaceForDraw does the view test, the detail
+    // level, the world matrix and the shadow's place (and the distance to
+    // *distance when given); 1 when DrawPlaced must follow for the pass.
+    int PlaceForDraw(int pass, int32_t *distance);
+    void DrawPlaced();
     // The kept transparent level, the pending label and the brake discs.
     void DrawTransparentPass(int alpha);
     // The car-to-view transform and the hemisphere light levels.
@@ -1092,6 +1098,13 @@ public:
     int32_t detailLevel = 0;
     float worldMatrix[16] = {};     // car to world, row vectors
     float viewCosines[3] = {};      // viewing direction against the car's axes
+    // What PlaceForDraw found for DrawPlaced: the pass, the detail distance
+    // d1 and the eye distance (16.16), the level and the threshold count.
+    int32_t placedPass = 0;
+    int32_t placedD1 = 0;
+    int32_t placedEyeDistance = 0;
+    int32_t placedLevel = 0;
+    int32_t placedThresholdCount = 0;
     WorldObject *nearObjects[16] = {};
     int32_t nearCount = 0;
     WorldObject *shadowReceivers[16] = {};

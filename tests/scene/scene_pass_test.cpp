@@ -487,9 +487,9 @@ struct WorldDrawSeen {
 };
 WorldDrawSeen Seen;
 
-// One pass on the device in its order: the sky drawn first and without fog,
-// the number plates drawn into their textures, the shadow textures rendered
-// into their targets, then the world with fog on and the mirror's material
+// One pass on the device in its order: the number plates drawn into their
+// textures, the shadow textures rendered into their targets, the sky drawn
+// without fog, then the world with fog on and the mirror's material
 // on plain black, given the racing line and the node window around the
 // viewed car, the viewed car's transparent pass last; afterwards fog off
 // and the mirror's texture given back.
@@ -569,20 +569,28 @@ TEST_F(ShadowSelectionTest, ScenePassOrderOnTheDevice)
         }
         return -1L;
     };
-    const long sky = firstOf("DrawIndexedTriangles");
     const long plates = firstOf("CreateTexture");
     const long shadowsFrom = firstOf("SetRenderTarget");
     const long shadowsTo = lastOf("SetRenderTarget");
-    ASSERT_GE(sky, 0);
     ASSERT_GE(plates, 0);
     ASSERT_GE(shadowsFrom, 0);
+    // The shadow textures are made before the sky: its draw is the first
+    // after them.
+    long sky = -1;
+    for (long i = shadowsTo + 1; i < static_cast<long>(calls.size()) && sky < 0; ++i) {
+        if (calls[i].name == "DrawIndexedTriangles") {
+            sky = i;
+        }
+    }
+    ASSERT_GE(sky, 0);
     // The sky goes out unfogged: no fog switched on before its draw.
     for (long i = 0; i < sky; ++i) {
         EXPECT_FALSE(calls[i].name == "SetRenderState" && calls[i].args[0] == RsFogEnable && calls[i].args[1] != 0)
             << "fog on before the sky, call " << i;
     }
-    EXPECT_LT(sky, plates);
     EXPECT_LT(plates, shadowsFrom);
+    EXPECT_LT(shadowsTo, sky);
+    EXPECT_LT(sky, Seen.worldAt);
     EXPECT_EQ(PlateGroups[0].redraw, 0);
     EXPECT_LT(shadowsTo, Seen.worldAt);
     EXPECT_EQ(Seen.worldFog, 1);
