@@ -308,6 +308,13 @@ void DrawScenePass(GameSession *session, int mirror, int mirrorImage, int dashbo
     }
     // 3. (The sky, the fog and the lent textures follow the shadows.)
     UpdatePlateTextures();
+    // The mirror's target as this frame holds it: a mirror pass draws its
+    // shadow textures before the textures are lent below, and then returns
+    // to drawing into it (one kept from an earlier frame may be gone since,
+    // with the device's targets made anew).
+    if (StandardMaterials.mirror != nullptr && StandardMaterials.mirror->texture != nullptr) {
+        ScenePass.mirrorTexture = StandardMaterials.mirror->texture;
+    }
     // 5. The world's visibility plane and band from the viewed car in the
     // driving views, from the free view's own follower in the free view;
     // none in the fixed cameras.
