@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "tests/app/program_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/default_data_copy.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
@@ -158,9 +159,7 @@ protected:
         }
         home = std::filesystem::current_path();
         folder = std::filesystem::absolute(name);
-        std::filesystem::remove_all(folder);
-        const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
-        ASSERT_EQ(std::system(generate.c_str()), 0);
+        ASSERT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder));
         std::filesystem::current_path(folder);
         setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
         setenv("LC_ALL", "en_GB.UTF-8", 1);

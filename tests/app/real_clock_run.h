@@ -15,6 +15,7 @@
 
 #include "app/program.h"
 #include "screens/main_menu.h"
+#include "tests/default_data_copy.h"
 
 namespace real_clock_run {
 
@@ -29,9 +30,7 @@ inline bool DisplayAvailable()
 inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
 {
     *folder = std::filesystem::absolute(name);
-    std::filesystem::remove_all(*folder);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder->string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    ASSERT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, *folder));
 }
 
 // Other test programs open windows on the same X server side by side, and

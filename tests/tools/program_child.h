@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/default_data_copy.h"
+
 namespace program_child {
 
 // A run folder written by the data generator (once per process and path).
@@ -24,8 +26,7 @@ inline std::string MakeRunFolder(const std::string &name)
 {
     const std::filesystem::path folder = std::filesystem::absolute(name);
     if (!std::filesystem::exists(folder / "data")) {
-        const std::string command = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
         std::filesystem::create_directories(folder / "data" / "spr");
     }
     return folder.string();
