@@ -17,10 +17,12 @@ set(KZV_FUZZ OFF)
 if(KZV_SANITIZE)
   set(kzv_sanitizers address,undefined,float-cast-overflow)
   add_compile_options(-fsanitize=${kzv_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  # Light optimisation and line tables only: the sanitizers still see every
-  # access and report file and line, while the tests run several times
-  # faster and the tree compiles and links in less time than at -O0 -g.
-  add_compile_options(-O1 -gline-tables-only)
+  # Optimised, with line tables only: the sanitizers still see every access
+  # and report file and line, while the tests run several times faster than
+  # at -O0 -g (the long races a sixth faster again than at -O1, for a few
+  # more seconds of compiling the libraries). The test programs' own code is
+  # compiled at -O0 (tests/CMakeLists.txt).
+  add_compile_options(-O2 -gline-tables-only)
   add_link_options(-fsanitize=${kzv_sanitizers} -fno-sanitize-recover=all)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
