@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -409,6 +410,21 @@ TwentyCarRaceEnd EndTwentyCarRace()
     return end;
 }
 
+// The twenty-car races start from FrameRandom 777. KZV_AI_SEED sets another
+// value and KZV_AI_ONCE leaves out the repeat run: the races are chaotic
+// (one contact reshuffles the field), so a change of the driving rules is
+// judged on several seeds, each run once.
+uint32_t TwentyCarRaceSeed()
+{
+    const char *seed = std::getenv("KZV_AI_SEED");
+    return seed != nullptr ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 777u;
+}
+
+bool TwentyCarRaceRepeated()
+{
+    return std::getenv("KZV_AI_ONCE") == nullptr;
+}
+
 // The checks both twenty-car races share: every car classified, on the
 // road, without a pile-up, at a steady pace within its knowledge's lap time
 // (laps 2.. in the same 3 % band).
@@ -476,7 +492,7 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 
     auto runRace = [&](AiRaceMonitor &monitor) {
         HostRuleFlags |= 128;
-        FrameRandom = 777;
+        FrameRandom = TwentyCarRaceSeed();
         MakeAiRace(order, 4, laps);
         EnterSession(nullptr, SessionNormal, 0);
         GameClock = InitTime;
@@ -500,8 +516,10 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
     }
 
     // The same race again.
-    AiRaceMonitor second;
-    EXPECT_EQ(runRace(second), firstEnd);
+    if (TwentyCarRaceRepeated()) {
+        AiRaceMonitor second;
+        EXPECT_EQ(runRace(second), firstEnd);
+    }
 }
 
 // The AI race with passing and pit stops: the same twenty drivers, the grid
@@ -527,7 +545,7 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 
     auto runRace = [&](AiRaceMonitor &monitor, bool print) {
         HostRuleFlags |= 128 | 64;
-        FrameRandom = 777;
+        FrameRandom = TwentyCarRaceSeed();
         MakeAiRace(order, 4, laps, 1, 0, 1);
         if (print) {
             for (size_t i = 0; i < order.size(); ++i) {
@@ -606,7 +624,9 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
     leave();
 
     // The same race again.
-    AiRaceMonitor second;
-    EXPECT_EQ(runRace(second, false), firstEnd);
-    leave();
+    if (TwentyCarRaceRepeated()) {
+        AiRaceMonitor second;
+        EXPECT_EQ(runRace(second, false), firstEnd);
+        leave();
+    }
 }
