@@ -34,3 +34,21 @@ if(KZV_SANITIZE)
     set(KZV_FUZZ ON)
   endif()
 endif()
+
+# kzv_physics_step_sources([TYPE_CHECKS] <file>...): files of the current
+# folder that step the physics tick by tick. In the sanitizer tree they keep
+# AddressSanitizer and UndefinedBehaviorSanitizer's arithmetic, bounds and
+# null checks, without the pointer alignment and pointer overflow checks on
+# every access and, unless TYPE_CHECKS is given (a file that casts between
+# object types), without the dynamic type checks: those took 40 % of the
+# long races' time there. None of these files reads outside bytes.
+function(kzv_physics_step_sources)
+  cmake_parse_arguments(ARG "TYPE_CHECKS" "" "" ${ARGN})
+  if(KZV_SANITIZE)
+    set(checks alignment,pointer-overflow)
+    if(NOT ARG_TYPE_CHECKS)
+      string(APPEND checks ,vptr)
+    endif()
+    set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=${checks}")
+  endif()
+endfunction()
