@@ -88,13 +88,20 @@ define seed_test_costs
 	@[ -f $(1)/Testing/Temporary/CTestCostData.txt ] || cp tools/test_costs/$(2).txt $(1)/Testing/Temporary/CTestCostData.txt
 endef
 
+# Under AddressSanitizer the shadow of a large block is cleared with memset
+# rather than handed back to the system: handing it back flushed the address
+# translations of every processor running the process (the OpenGL driver's
+# threads included) at each large allocation and release, a fifth of the
+# drawing tests' time. What is checked stays the same.
+ASAN_TEST_OPTIONS := detect_leaks=1:clear_shadow_mmap_threshold=1099511627776
+
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then every fuzz target for a bounded time.
 test: build build-asan fuzz
 	$(call seed_test_costs,$(BUILD),release)
 	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
 	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
+	ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
