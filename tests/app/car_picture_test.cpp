@@ -65,6 +65,8 @@ struct CarWatch {
     int framesInShot = 0;
     int sleepsAfterLast = 0;
     int stopSent = 0;
+    uint32_t firstShotTick = 0;
+    uint32_t lastShotTick = 0;
     ProjectedPoint centre[CarShotCount];
     ProjectedPoint wheels[CarShotCount][12];
     // The dash panel's face: its centre and the middle of its right edge.
@@ -194,6 +196,7 @@ void CarWatchingSleep(int ms)
         return;
     }
     if (SDL_GetTicks() - Watched.startMs > CarShotLimitMs) {
+        InSimTimeStop = 0;
         CarStop();
         return;
     }
@@ -204,12 +207,19 @@ void CarWatchingSleep(int ms)
         }
         SessionLinks.drawDrivingViewSegments = DrawShotScene;
         SessionLinks.setupCockpitView = PlaceShotEye;
+        // The game clock stands still while the shots are taken: on a loaded
+        // machine a frame can take half a second, and the race would start
+        // and move the cars between the shots that are compared.
+        InSimTimeStop = 1;
+        Watched.firstShotTick = race->tick;
         Watched.shot = 0;
         Watched.framesInShot = 0;
         return;
     }
     if (Watched.shot >= CarShotCount) {
+        Watched.lastShotTick = race != nullptr ? race->tick : 0;
         if (++Watched.sleepsAfterLast >= 10) {
+            InSimTimeStop = 0;  // the program's way out runs on the clock
             CarStop();
         }
         return;
@@ -339,9 +349,11 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
     }
     std::filesystem::current_path(folder.parent_path());
     SessionLinks = savedLinks;
+    InSimTimeStop = 0;
     EXPECT_EQ(code, 0);
     ASSERT_GE(Watched.shot, CarShotCount) << "the shots were not all taken";
     ASSERT_TRUE(read) << "a screenshot is missing";
+    EXPECT_EQ(Watched.lastShotTick, Watched.firstShotTick) << "the race moved on between the shots";
 
     // Behind: the car's centre shows the car, not what lies behind it.
     ASSERT_TRUE(Watched.centre[0].seen);
