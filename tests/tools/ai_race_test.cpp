@@ -475,10 +475,12 @@ void CheckSteadyPace(const AiRaceCarRecord &r, float lapTime, int laps, int skip
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
 // car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not yet met: the faster cars lose 3..8 % on
-// the laps in which they lap the tail, following lapped cars through the
-// hairpins (see docs/ai_driver.md). The test stays disabled until that is
-// mended (run it with --gtest_also_run_disabled_tests).
+// race repeats itself exactly. Not met: the 3 % band of each car's laps.
+// Alone every car keeps its laps within 1.5 %; in the race the fast cars
+// meet traffic in every lap and lose 3..8 % in the laps they follow lapped
+// cars through the hairpins, as the passing rules have them do (see
+// docs/ai_driver.md). The test stays disabled (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     const int laps = RaceTestSanitized ? 1 : 5;
