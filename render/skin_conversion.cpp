@@ -127,19 +127,13 @@ int HasCurrentDdsSkin(const char *jpgName)
     return 0;
 }
 
-int ConvertSkinToDds(const char *name)
+bool WriteSkinDds(const char *jpgPath, const char *ddsPath, bool *readFailed)
 {
-    RenderLog("convert : %s", name != nullptr ? name : "");
-    char jpgPath[64];
-    char ddsPath[64];
-    std::snprintf(jpgPath, sizeof(jpgPath), "data\\skins\\%s.jpg", name != nullptr ? name : "");
-    std::snprintf(ddsPath, sizeof(ddsPath), "data\\skins_dds\\%s.dds", name != nullptr ? name : "");
+    *readFailed = false;
     JpegImage picture;
-    char text[96];
     if (!ReadJpegFile(jpgPath, &picture)) {
-        std::snprintf(text, sizeof(text), "Could not load file : %s", jpgPath);
-        RenderWarning(text);
-        return 0;
+        *readFailed = true;
+        return false;
     }
     int width = picture.width;
     int height = picture.height;
@@ -162,13 +156,26 @@ int ConvertSkinToDds(const char *name)
         }
         rgba = HalvePicture(rgba, width, height, &width, &height);
     }
+    return SaveDdsFile(ddsPath, image);
+}
+
+int ConvertSkinToDds(const char *name)
+{
+    RenderLog("convert : %s", name != nullptr ? name : "");
+    char jpgPath[64];
+    char ddsPath[64];
+    std::snprintf(jpgPath, sizeof(jpgPath), "data\\skins\\%s.jpg", name != nullptr ? name : "");
+    std::snprintf(ddsPath, sizeof(ddsPath), "data\\skins_dds\\%s.dds", name != nullptr ? name : "");
     PlatformMakeDirectory("data\\skins_dds");
-    if (!SaveDdsFile(ddsPath, image)) {
-        std::snprintf(text, sizeof(text), "Could not save file : %s", ddsPath);
-        RenderWarning(text);
-        return 0;
+    bool readFailed = false;
+    if (WriteSkinDds(jpgPath, ddsPath, &readFailed)) {
+        return 1;
     }
-    return 1;
+    char text[96];
+    std::snprintf(text, sizeof(text), readFailed ? "Could not load file : %s" : "Could not save file : %s",
+                  readFailed ? jpgPath : ddsPath);
+    RenderWarning(text);
+    return 0;
 }
 
 int StartSkinConversion(int print)

@@ -72,7 +72,24 @@ inline bool WriteDefaultData(const std::string &generator, const std::filesystem
     std::error_code error;
     fs::remove_all(folder, error);
     fs::copy(set, folder, fs::copy_options::recursive, error);
-    return !error;
+    if (error) {
+        return false;
+    }
+    // The copies keep the set's file times: the program compares them (a
+    // skin's DDS conversion is current when it is not older than its JPEG).
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(set, error)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const fs::file_time_type time = entry.last_write_time(error);
+        if (!error) {
+            fs::last_write_time(folder / fs::relative(entry.path(), set), time, error);
+        }
+        if (error) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace test_data

@@ -11,6 +11,7 @@
 
 #include "core/car_table.h"
 #include "platform/jpeg_file.h"
+#include "render/skin_conversion.h"
 
 // Skin layout of a car (fractions of the square image; docs/default_data.md):
 //   rows 0    .. 0.25  left side, the car's front at the left edge
@@ -329,27 +330,42 @@ const char *WriteDefaultSkins(const char *runFolder)
 {
     static std::string error;
     const std::filesystem::path folder = std::filesystem::path(runFolder) / "data" / "skins";
+    const std::filesystem::path ddsFolder = std::filesystem::path(runFolder) / "data" / "skins_dds";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (!ec) {
+        std::filesystem::create_directories(ddsFolder, ec);
+    }
     if (ec) {
-        error = "cannot create " + folder.string() + ": " + ec.message();
+        error = "cannot create skin folders in " + folder.parent_path().string() + ": " + ec.message();
         return error.c_str();
     }
-
+    // Each skin as its JPEG and, written after it, the program's own DXT
+    // conversion of it, so that a first start has nothing to convert.
+    const auto write = [&](const Canvas &canvas, const std::string &name) -> const char * {
+        const std::string path = (folder / (name + ".jpg")).string();
+        if (!WriteJpegFile(path.c_str(), canvas.Data(), canvas.Side(), canvas.Side(), JpegQuality)) {
+            error = "cannot write " + path;
+            return error.c_str();
+        }
+        const std::string dds = (ddsFolder / (name + ".dds")).string();
+        bool readFailed = false;
+        if (!WriteSkinDds(path.c_str(), dds.c_str(), &readFailed)) {
+            error = "cannot convert " + path + " to " + dds;
+            return error.c_str();
+        }
+        return nullptr;
+    };
     Canvas helmet(HelmetSkinSide);
     DrawHelmetSkin(helmet);
-    std::string path = (folder / "HEL_DEFAULT.jpg").string();
-    if (!WriteJpegFile(path.c_str(), helmet.Data(), helmet.Side(), helmet.Side(), JpegQuality)) {
-        error = "cannot write " + path;
-        return error.c_str();
+    if (const char *failed = write(helmet, "HEL_DEFAULT")) {
+        return failed;
     }
     for (int car = 0; car < CarModelCount; ++car) {
         Canvas canvas(CarSkinSide);
         DrawCarSkin(canvas, CarLooks[car], car + 1);
-        path = (folder / (std::string(CarTable[car].code) + "_DEFAULT.jpg")).string();
-        if (!WriteJpegFile(path.c_str(), canvas.Data(), canvas.Side(), canvas.Side(), JpegQuality)) {
-            error = "cannot write " + path;
-            return error.c_str();
+        if (const char *failed = write(canvas, std::string(CarTable[car].code) + "_DEFAULT")) {
+            return failed;
         }
     }
     return nullptr;

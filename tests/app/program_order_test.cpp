@@ -218,7 +218,8 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     const int code = Run({"/host=Test", "/dedicated=invisible"});
 
     EXPECT_EQ(code, 0);
-    // The start-up screen converted the default skins, one a pass.
+    // The start-up screen converts each skin whose DDS is missing or older
+    // than its JPEG, one a pass (none of the generated set).
     std::vector<std::string> lines = LogLines();
     std::erase_if(lines, [](const std::string &line) { return line.rfind("convert : ", 0) == 0; });
     EXPECT_EQ(lines, Concat(StartupLines(), ShutdownLines));
@@ -272,7 +273,12 @@ TEST_F(ProgramTest, FailedStartStopsAtItsStepAndSavesNothing)
         {"missing engine", [&] { fs::remove(enginePath); }, {"/host=T", "/dedicated=invisible"},
          {"Could not open file : data\\engine\\" + std::string(CarTable[19].code) + "_default.eng"},
          "Could not open file :"},
-        {"missing skin", [] { fs::remove("data/skins/HEL_DEFAULT.jpg"); }, {"/host=T", "/dedicated=invisible"},
+        {"missing skin",
+         [] {
+             fs::remove("data/skins/HEL_DEFAULT.jpg");
+             fs::remove("data/skins_dds/HEL_DEFAULT.dds");
+         },
+         {"/host=T", "/dedicated=invisible"},
          {"Could not open file : data\\skins\\HEL_DEFAULT.jpg"}, "HEL_DEFAULT.jpg"},
         {"no data folder", [] { fs::rename("data", "elsewhere"); }, {"/host=T", "/dedicated=invisible"}, {},
          "Could not write to data folder: Is KZV correctly installed on a hard drive?"},
