@@ -129,10 +129,12 @@ int HasCurrentDdsSkin(const char *jpgName)
 
 bool WriteSkinDds(const char *jpgPath, const char *ddsPath, bool *readFailed)
 {
-    *readFailed = false;
     JpegImage picture;
-    if (!ReadJpegFile(jpgPath, &picture)) {
-        *readFailed = true;
+    const bool read = ReadJpegFile(jpgPath, &picture);
+    if (readFailed != nullptr) {
+        *readFailed = !read;
+    }
+    if (!read) {
         return false;
     }
     int width = picture.width;
@@ -156,6 +158,11 @@ bool WriteSkinDds(const char *jpgPath, const char *ddsPath, bool *readFailed)
         }
         rgba = HalvePicture(rgba, width, height, &width, &height);
     }
+    const std::string path = ddsPath;
+    const size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos) {
+        PlatformMakeDirectory(path.substr(0, cut).c_str());
+    }
     return SaveDdsFile(ddsPath, image);
 }
 
@@ -166,7 +173,6 @@ int ConvertSkinToDds(const char *name)
     char ddsPath[64];
     std::snprintf(jpgPath, sizeof(jpgPath), "data\\skins\\%s.jpg", name != nullptr ? name : "");
     std::snprintf(ddsPath, sizeof(ddsPath), "data\\skins_dds\\%s.dds", name != nullptr ? name : "");
-    PlatformMakeDirectory("data\\skins_dds");
     bool readFailed = false;
     if (WriteSkinDds(jpgPath, ddsPath, &readFailed)) {
         return 1;

@@ -23,8 +23,9 @@ int HasCurrentDdsSkin(const char *jpgName);
 // data\skins_dds\<name>.dds in DXT1 with the full chain of levels. Returns 1
 // on success; a failure prints the file's error and leaves no DDS file.
 int ConvertSkinToDds(const char *name);
-// The conversion itself, between two paths: false when the JPEG cannot be
-// read (`readFailed` set) or the DDS file cannot be saved.
+// The conversion itself, between two paths, the DDS file's folder made
+// when missing: false when the JPEG cannot be read (`readFailed`, when
+// given, set) or the DDS file cannot be saved.
 bool WriteSkinDds(const char *jpgPath, const char *ddsPath, bool *readFailed);
 
 // The conversion's progress: the current skin's index (1-based among those

@@ -333,11 +333,8 @@ const char *WriteDefaultSkins(const char *runFolder)
     const std::filesystem::path ddsFolder = std::filesystem::path(runFolder) / "data" / "skins_dds";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!ec) {
-        std::filesystem::create_directories(ddsFolder, ec);
-    }
     if (ec) {
-        error = "cannot create skin folders in " + folder.parent_path().string() + ": " + ec.message();
+        error = "cannot create " + folder.string() + ": " + ec.message();
         return error.c_str();
     }
     // Each skin as its JPEG and, written after it, the program's own DXT
@@ -349,8 +346,7 @@ const char *WriteDefaultSkins(const char *runFolder)
             return error.c_str();
         }
         const std::string dds = (ddsFolder / (name + ".dds")).string();
-        bool readFailed = false;
-        if (!WriteSkinDds(path.c_str(), dds.c_str(), &readFailed)) {
+        if (!WriteSkinDds(path.c_str(), dds.c_str(), nullptr)) {
             error = "cannot convert " + path + " to " + dds;
             return error.c_str();
         }
