@@ -332,6 +332,7 @@ struct MenuRaceRun {
     int mutedCockpitBlocks = 0;     // of which the mixer ran the cockpit low-pass
     int outsideBlocks = 0;          // passes in the chase view
     int mutedOutsideBlocks = 0;
+    int chasePasses = 0;            // passes since the switch to the chase view
     int hornDown = 0;               // the key is held
     int hornUp = 0;                 // and was let go
     float hornGain = 0.0f;          // the driven car's sounding horn voice, at its loudest
@@ -441,11 +442,15 @@ void MenuRaceSleep(int ms)
             SetViewMode(*GameSessionPtr, 0);
         }
         // The mixer's last block may precede the start or the switch by a
-        // pass or two.
+        // pass or two (on a loaded machine a pass can take longer than 0.1 s,
+        // so the passes are counted, not only the time).
+        if (t >= ChaseFrom && ViewMode == 0) {
+            MenuRace.chasePasses++;
+        }
         if (t >= 0.5 && t < ChaseFrom && car != nullptr && Listener.focusedCar == car && ViewMode == 3) {
             MenuRace.cockpitBlocks++;
             MenuRace.mutedCockpitBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
-        } else if (t >= ChaseFrom + 0.2 && ViewMode == 0) {
+        } else if (t >= ChaseFrom + 0.2 && ViewMode == 0 && MenuRace.chasePasses > 2) {
             MenuRace.outsideBlocks++;
             MenuRace.mutedOutsideBlocks += CockpitLowPassFactor > 0.0f ? 1 : 0;
         }

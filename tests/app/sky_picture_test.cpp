@@ -55,6 +55,8 @@ struct SkyWatch {
     int sleeps = 0;      // since the last shot was asked for
     int stopSent = 0;
     int savedSkyRes = 0;
+    uint32_t firstShotTick = 0;
+    uint32_t lastShotTick = 0;
     ScreenPoint mark;    // the middle of the tyre mark
     ScreenPoint puff;    // the smoke puff
     ScreenPoint horizon; // the horizon straight ahead
@@ -67,6 +69,7 @@ SkyWatch Sky;
 
 void StopSkyRun()
 {
+    InSimTimeStop = 0;  // the program's way out runs on the clock
     Sky.stopSent = 1;
     std::raise(SIGTERM);
 }
@@ -131,12 +134,19 @@ void SkyWatchingSleep(int ms)
         return;
     }
     const CarObject &car = *session->viewedCar;
-    if (Sky.phase > 0 && ++Sky.sleeps < SleepsPerShot) {
+    // The first shot also waits: the pass that reaches the tick may come
+    // before the race's first view has been set up.
+    if (++Sky.sleeps < SleepsPerShot) {
         return;
     }
     Sky.sleeps = 0;
     switch (Sky.phase) {
     case 0: {
+        // The game clock stands still while the shots are taken: on a loaded
+        // machine a frame can take half a second, and the race would start
+        // and move the eye between the point projected here and the shots.
+        InSimTimeStop = 1;
+        Sky.firstShotTick = race->tick;
         Sky.skyAverage = CurrentView->skyColour;
         Sky.fog = CurrentView->fogColour;
         Sky.ground = CurrentView->groundColour;
@@ -161,6 +171,7 @@ void SkyWatchingSleep(int ms)
         break;
     default:
         SkyRes = Sky.savedSkyRes;
+        Sky.lastShotTick = race->tick;
         StopSkyRun();
         return;
     }
@@ -251,8 +262,10 @@ TEST(SkyPicture, DomeMarksSmokeAndTheFogColourWithoutSky)
     const bool read = picture_test::ReadShot(1, &sky, ".sky.bmp") && picture_test::ReadShot(2, &marked, ".marks.bmp") &&
                       picture_test::ReadShot(3, &plain, ".fog.bmp");
     std::filesystem::current_path(folder.parent_path());
+    InSimTimeStop = 0;
     EXPECT_EQ(code, 0);
     ASSERT_GE(Sky.phase, 3) << "the race did not reach tick " << ShotTick;
+    EXPECT_EQ(Sky.lastShotTick, Sky.firstShotTick) << "the race moved on between the shots";
     ASSERT_TRUE(read) << "a screenshot is missing";
     ASSERT_TRUE(Sky.mark.on && Sky.puff.on && Sky.horizon.on);
 
