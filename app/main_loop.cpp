@@ -3,7 +3,9 @@
 // display, sound and input changes that were asked for during the pass.
 
 #include <cmath>
+#include <cstdlib>
 
+#include "app/journey_dump.h"
 #include "app/program_steps.h"
 #include "app/window_proc.h"
 #include "audio/music_player.h"
@@ -204,6 +206,12 @@ void RunMainLoop(ProgramRun &run)
     if (!page) {
         RequestQuit();
     }
+    // The journey tests' frame dump (test-only, docs/journeys.md).
+    const char *journeyDump = std::getenv("KZV_JOURNEY_DUMP");
+    if (journeyDump != nullptr && journeyDump[0] == 0) {
+        journeyDump = nullptr;
+    }
+    uint32_t pass = 0;
     while (!QuitFlag) {
         // 1. Frame random number; the host's console.
         StepFrameRandom();
@@ -251,6 +259,10 @@ void RunMainLoop(ProgramRun &run)
 
         // 10-11. A page that ended the program still has its frame shown.
         FinishFrame();
+        ++pass;
+        if (journeyDump != nullptr) {
+            WriteJourneyDump(journeyDump, pass, next);
+        }
         if (!next) {
             RequestQuit();
         } else if (SoundState && MusicBufferRunning) {

@@ -25,12 +25,6 @@ constexpr int FileNameCharCount = 10;
 constexpr int MarkupNameChars = 24;
 constexpr int MarkupBufferSize = 32;
 
-char CodePageLetter(int codePage)
-{
-    if (codePage < 0 || codePage >= CodePageCount)
-        return 0;
-    return CodePageLetters[codePage];
-}
 
 // Characters that need a code page other than the plain ASCII range: every
 // byte from 128 on, and the backslash, which the Asian code pages show as the
@@ -135,6 +129,13 @@ char *MarkupNameBuffer(const char *name)
 }
 
 }  // namespace
+
+char CodePageLetter(int codePage)
+{
+    if (codePage < 0 || codePage >= CodePageCount)
+        return 0;
+    return CodePageLetters[codePage];
+}
 
 int StripColourCodes(char *out, const char *text, int n, int cursor)
 {

@@ -32,6 +32,9 @@ int StripColourCodes(char *out, const char *text, int n, int cursor = 0);
 // The same field written to a stream: exactly n bytes.
 void WriteTextNoColours(DataStream *stream, const char *text, int n);
 
+// The letter that follows "^" to switch to a code page ("L" for 0), 0 for a
+// number out of range.
+char CodePageLetter(int codePage);
 // 1 when codePage is not 0 and the text holds a character of 128 or above or
 // a backslash (the yen or won sign in the Asian code pages).
 int NeedsCodePage(const char *text, int codePage);

@@ -1,0 +1,235 @@
+// The journey tests' dump of each frame (test-only; app/journey_dump.h).
+
+#include "app/journey_dump.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "core/shell_globals.h"
+#include "core/text_utils.h"
+#include "platform/file_system.h"
+#include "race/game_session.h"
+#include "race/session_views.h"
+#include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/race_object.h"
+#include "render/screen_modes.h"
+#include "ui/interface_items.h"
+#include "ui/menu_page.h"
+#include "ui/message_lines.h"
+#include "vehicle/car_object.h"
+
+namespace {
+
+constexpr int DumpTextSize = 256;
+
+void Append(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void Append(std::string &out, const char *format, ...)
+{
+    char line[DumpTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    out += line;
+}
+
+// The text an item shows, as the drawing pass forms it (ui/interface_draw.cpp):
+// kinds that keep a number or a list where others keep their text are read
+// their own way, and kinds without a text give an empty one. Tick boxes give
+// "1" when ticked, else "0".
+void ShownText(const InterfaceItem &item, char *out, int size)
+{
+    out[0] = 0;
+    const char *text = static_cast<const char *>(item.Text.p);
+    switch (item.Kind) {
+    case ItemButton:
+    case ItemLargeText:
+    case ItemBarButton:
+    case ItemPlainButton:
+    case ItemRowLabel:
+    case ItemRowButton:
+    case ItemTitleBar:
+    case ItemTextField:
+    case ItemTextField2:
+    case ItemTextLine:
+    case ItemPanelLabel:
+    case ItemPanelRowLabel:
+    case ItemPanelValue:
+    case ItemTextLeft:
+    case ItemTextCentre:
+    case ItemTextRight:
+    case ItemStackedLetters:
+        if (text != nullptr) {
+            std::snprintf(out, size, "%s", text);
+        }
+        break;
+    case ItemPasswordField:
+    case ItemPasswordLine:
+        for (int n = 0; text != nullptr && text[n] != 0 && n < size - 1; ++n) {
+            out[n] = '*';
+            out[n + 1] = 0;
+        }
+        break;
+    case ItemFloatRight:
+    case ItemFloatLeft:
+    case ItemFloatThousandths:
+    case ItemFloatDegrees:
+        if (text != nullptr) {
+            double value = item.Param.f;
+            if (item.Kind == ItemFloatThousandths) {
+                value *= 0.001;
+            } else if (item.Kind == ItemFloatDegrees) {
+                value *= 57.29577951;
+            }
+            if (item.Arg2.i == 2) {
+                std::snprintf(out, size, text, value, static_cast<double>(item.Arg.f));
+            } else {
+                std::snprintf(out, size, text, value);
+            }
+        }
+        break;
+    case ItemPanelInteger:
+        std::snprintf(out, size, "%d", static_cast<int>(item.Param.i));
+        break;
+    case ItemIntegerValue:
+        if (text != nullptr) {
+            std::snprintf(out, size, text, static_cast<int>(item.Param.i));
+        }
+        break;
+    case ItemFloatValue:
+        if (text != nullptr) {
+            std::snprintf(out, size, text, static_cast<double>(item.Param.f));
+        }
+        break;
+    case ItemTick:
+        std::snprintf(out, size, "%d", item.Text.i != 0 ? 1 : 0);
+        break;
+    case ItemCycle:
+    case ItemToggle: {
+        const char *const *texts = static_cast<const char *const *>(item.Text.p);
+        if (texts != nullptr && item.Param.p != nullptr) {
+            const int value = *static_cast<const int *>(item.Param.p);
+            const int shown = item.Kind == ItemCycle ? value : (value & static_cast<int>(item.Arg.i)) != 0;
+            if (texts[shown] != nullptr) {
+                std::snprintf(out, size, "%s", texts[shown]);
+            }
+        }
+        break;
+    }
+    case ItemChoice: {
+        const char *const *pointed = static_cast<const char *const *>(item.Text.p);
+        if (pointed != nullptr && *pointed != nullptr) {
+            std::snprintf(out, size, "%s", *pointed);
+        }
+        break;
+    }
+    case ItemHelp:
+        std::snprintf(out, size, "?");
+        break;
+    default:
+        break;
+    }
+}
+
+bool IsCodePageSwitch(char letter)
+{
+    for (int page = 0; CodePageLetter(page) != 0; ++page) {
+        if (CodePageLetter(page) == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text as a person reads it, on one line: without its colour codes and
+// code-page switches, "^^" as "^".
+void PlainText(const char *text, char *out, int size)
+{
+    char stripped[DumpTextSize];
+    StripColourCodes(stripped, text, sizeof(stripped) - 1);
+    stripped[sizeof(stripped) - 1] = 0;
+    int n = 0;
+    for (const char *c = stripped; *c != 0 && n < size - 1; ++c) {
+        if (c[0] == '^' && (c[1] == '^' || IsCodePageSwitch(c[1]))) {
+            ++c;
+            if (*c != '^') {
+                continue;
+            }
+        }
+        out[n++] = *c == '\n' || *c == '\r' ? ' ' : *c;
+    }
+    out[n] = 0;
+}
+
+int WindowX(float x)
+{
+    return static_cast<int>((x + ScreenCentreOffsetX) * static_cast<float>(ScreenWidth) * 0.5f + 0.5f);
+}
+
+int WindowY(float y)
+{
+    return static_cast<int>((y + ScreenCentreOffsetY) * static_cast<float>(ScreenHeight) * 0.5f + 0.5f);
+}
+
+}  // namespace
+
+std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
+{
+    std::string out;
+    Append(out, "pass %u\n", pass);
+    out += "page ";
+    for (const MenuPage *p = page; p != nullptr; p = p->Child) {
+        if (p != page) {
+            out += '/';
+        }
+        out += p->Background != nullptr ? p->Background : "-";
+    }
+    out += '\n';
+
+    const CarObject *car = GetViewCar();
+    const uint32_t tick = RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0;
+    const int replay = MultiplayerReplayPlaying ? 2 : (RaceSingleReplayPlaying() ? 1 : 0);
+    if (car != nullptr) {
+        Append(out, "state game=%d view=%u tick=%u replay=%d car=1 speed=%.3f gear=%d laps=%d\n", GameState,
+               ViewMode, tick, replay, static_cast<double>(car->speed), car->gear, car->lapsDone);
+    } else {
+        Append(out, "state game=%d view=%u tick=%u replay=%d car=0 speed=0 gear=0 laps=0\n", GameState, ViewMode,
+               tick, replay);
+    }
+    Append(out, "window %d %d\n", ScreenWidth, ScreenHeight);
+
+    char shown[DumpTextSize];
+    char plain[DumpTextSize];
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        ShownText(item, shown, sizeof(shown));
+        PlainText(shown, plain, sizeof(plain));
+        Append(out, "item %d %d %d %d %d %d %s\n", item.Kind, item.Owner != nullptr ? 1 : 0, WindowX(item.x0),
+               WindowY(item.y0), WindowX(item.x1), WindowY(item.y1), plain);
+    }
+    for (int i = 0; i < MessageLineCount; ++i) {
+        const MessageLine &line = MessageLines[i];
+        if (line.Text[0] != 0 && !(line.Flags & MessageFlagHidden)) {
+            PlainText(line.Text, plain, sizeof(plain));
+            Append(out, "message %s\n", plain);
+        }
+    }
+    return out;
+}
+
+void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page)
+{
+    const std::string text = JourneyDumpText(pass, page);
+    const std::string part = std::string(path) + ".part";
+    FILE *file = std::fopen(part.c_str(), "wb");
+    if (file == nullptr) {
+        return;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) == 0 && written) {
+        PlatformRenameFile(part.c_str(), path);
+    }
+}

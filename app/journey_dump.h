@@ -1,0 +1,19 @@
+#pragma once
+
+// The journey tests' view of the program (test-only, docs/journeys.md): with
+// KZV_JOURNEY_DUMP naming a file, the main loop writes after each pass the
+// page chain, a few state words and every interface item of the frame, so a
+// test driving the real window finds a button by its text and clicks its
+// centre. The variable unset, nothing is read or written.
+
+#include <cstdint>
+#include <string>
+
+struct MenuPage;
+
+// The dump of the current frame: "pass", "page", "state", then one "item"
+// line per interface item and one "message" line per shown message line.
+std::string JourneyDumpText(uint32_t pass, const MenuPage *page);
+// The dump written to a file beside `path` and renamed over it, so a reader
+// never sees half of it.
+void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page);

@@ -1,0 +1,641 @@
+"""The journey tests' driver: runs the built program in a fresh run folder on
+an X display and uses it as a person does, through X input events (xdotool)
+on its real window, reading back what the program shows.
+
+Where the buttons are comes from the program's test-only frame dump
+(KZV_JOURNEY_DUMP, docs/journeys.md): after each main-loop pass it writes the
+page chain, a few state words and every interface item with its text and its
+rectangle in window pixels. A journey finds a button by its text and clicks
+its centre, and waits for pages, items and states in the dump; every wait is
+bounded. Pictures are taken of the X root window (xwd) and judged by
+measurable properties.
+
+A journey script:
+
+    import journey
+    with journey.Journey("first_run") as j:
+        j.start()
+        with j.step("agree to the licence"):
+            j.wait_item("agree")
+            j.click("agree")
+        ...
+
+On a failure the step, the last screenshot and deb.log's tail are printed and
+the script exits with 1. Every process the journey started is ended, by its
+id, whatever happens (the with-block, SIGTERM and SIGINT).
+
+Only the standard library: run with /usr/bin/python3.
+"""
+
+import contextlib
+import fcntl
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+# Defaults for the paths CTest passes; a journey run by hand from the source
+# tree finds the GCC tree's programs.
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEFAULT_KZV = os.path.join(SOURCE_DIR, "build", "app", "kzv")
+DEFAULT_DATAGEN = os.path.join(SOURCE_DIR, "build", "tools", "kzv_datagen")
+
+# How often the dump is read while waiting (seconds).
+POLL = 0.03
+# The sanitizer tree is several times slower: every bound is multiplied by
+# KZV_JOURNEY_TIME_SCALE (set by CTest there).
+TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
+
+
+class JourneyFailure(Exception):
+    pass
+
+
+# --- The frame dump ---------------------------------------------------------
+
+class Item:
+    """One interface item of a frame: kind, enabled (it reacts to the mouse),
+    its rectangle in window pixels and the text it shows (colour codes
+    removed; tick boxes "1" ticked, "0" not)."""
+
+    def __init__(self, kind, enabled, x0, y0, x1, y1, text):
+        self.kind = kind
+        self.enabled = enabled
+        self.x0, self.y0, self.x1, self.y1 = x0, y0, x1, y1
+        self.text = text
+
+    def centre(self):
+        return (self.x0 + self.x1) // 2, (self.y0 + self.y1) // 2
+
+    def __repr__(self):
+        return "Item(%d, %d, (%d,%d)-(%d,%d), %r)" % (self.kind, self.enabled, self.x0, self.y0, self.x1, self.y1,
+                                                   self.text)
+
+
+class Frame:
+    """The dump of one pass."""
+
+    def __init__(self, text):
+        self.passes = -1
+        self.page = ""
+        self.state = {}
+        self.window = (0, 0)
+        self.items = []
+        self.messages = []
+        for line in text.split("\n"):
+            word, _, rest = line.partition(" ")
+            if word == "pass":
+                self.passes = int(rest)
+            elif word == "page":
+                self.page = rest
+            elif word == "state":
+                for pair in rest.split():
+                    key, _, value = pair.partition("=")
+                    self.state[key] = float(value) if "." in value else int(value)
+            elif word == "window":
+                w, h = rest.split()
+                self.window = (int(w), int(h))
+            elif word == "item":
+                fields = rest.split(" ", 6)
+                if len(fields) == 6:
+                    fields.append("")
+                numbers = [int(f) for f in fields[:6]]
+                self.items.append(Item(*numbers, fields[6]))
+            elif word == "message":
+                self.messages.append(rest)
+
+    def pages(self):
+        """The page chain, top-level page first."""
+        return self.page.split("/") if self.page else []
+
+    def find(self, text, enabled=None):
+        """The topmost item showing exactly `text` (later items lie on top),
+        or None; `enabled` True/False asks for an item that does / does not
+        react to the mouse."""
+        for item in reversed(self.items):
+            if item.text == text and (enabled is None or item.enabled == enabled):
+                return item
+        return None
+
+    def texts(self):
+        return [item.text for item in self.items if item.text]
+
+    def describe(self):
+        lines = ["pass %d, page %s, state %s" % (self.passes, self.page, self.state)]
+        lines += ["  %r" % item for item in self.items]
+        lines += ["  message %r" % m for m in self.messages]
+        return "\n".join(lines)
+
+
+# --- Screenshots --------------------------------------------------------------
+
+class Picture:
+    """An RGB picture: width, height and rows of bytes (3 a pixel)."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def region_stats(self, x0=0, y0=0, x1=None, y1=None, step=2):
+        """Mean colour (r, g, b), the luminance variance and the count of
+        distinct colours of the rectangle, every `step`-th pixel."""
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        n = 0
+        sums = [0, 0, 0]
+        lum = 0.0
+        lum2 = 0.0
+        colours = set()
+        for y in range(max(0, y0), min(self.height, y1), step):
+            row = y * self.width * 3
+            for x in range(max(0, x0), min(self.width, x1), step):
+                i = row + x * 3
+                r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+                sums[0] += r
+                sums[1] += g
+                sums[2] += b
+                v = 0.299 * r + 0.587 * g + 0.114 * b
+                lum += v
+                lum2 += v * v
+                if len(colours) < 4096:
+                    colours.add((r, g, b))
+                n += 1
+        if n == 0:
+            return (0, 0, 0), 0.0, 0
+        mean = lum / n
+        return tuple(s / n for s in sums), lum2 / n - mean * mean, len(colours)
+
+    def variance(self, *box):
+        return self.region_stats(*box)[1]
+
+    def save_png(self, path):
+        raw = bytearray()
+        stride = self.width * 3
+        for y in range(self.height):
+            raw.append(0)
+            raw += self.rgb[y * stride:(y + 1) * stride]
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+
+        png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b"")
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+def read_xwd(data):
+    """A TrueColor XWD file (ZPixmap, 24 or 32 bits a pixel) as a Picture."""
+    header = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, _, width, height = header[:6]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    red_mask, green_mask, blue_mask = header[14], header[15], header[16]
+    ncolors = header[19]
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise JourneyFailure("unexpected xwd picture: format %d, %d bits a pixel" % (pixmap_format, bits_per_pixel))
+    offset = header_size + ncolors * 12
+    pixel_bytes = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+
+    def shift_of(mask):
+        s = 0
+        while mask and not (mask >> s) & 1:
+            s += 1
+        return s
+
+    rs, gs, bs = shift_of(red_mask), shift_of(green_mask), shift_of(blue_mask)
+    rgb = bytearray(width * height * 3)
+    if (pixel_bytes == 4 and order == "little" and (red_mask, green_mask, blue_mask) ==
+            (0xff0000, 0xff00, 0xff)):
+        # The usual case: B G R X bytes; sliced a row at a time.
+        for y in range(height):
+            row = data[offset + y * bytes_per_line:offset + y * bytes_per_line + width * 4]
+            out = y * width * 3
+            rgb[out:out + width * 3:3] = row[2::4]
+            rgb[out + 1:out + width * 3:3] = row[1::4]
+            rgb[out + 2:out + width * 3:3] = row[0::4]
+    else:
+        for y in range(height):
+            for x in range(width):
+                i = offset + y * bytes_per_line + x * pixel_bytes
+                v = int.from_bytes(data[i:i + pixel_bytes], order)
+                o = (y * width + x) * 3
+                rgb[o] = (v & red_mask) >> rs
+                rgb[o + 1] = (v & green_mask) >> gs
+                rgb[o + 2] = (v & blue_mask) >> bs
+    return Picture(width, height, rgb)
+
+
+# --- Run folder and display -----------------------------------------------
+
+def default_data_set(datagen):
+    """The generator's data set for this build of it, written once beside it
+    and copied into each run folder (as the test programs do)."""
+    st = os.stat(datagen)
+    name = "journey_data_%d_%d" % (st.st_size, st.st_mtime_ns)
+    folder = os.path.dirname(os.path.abspath(datagen))
+    path = os.path.join(folder, name)
+    if os.path.isdir(os.path.join(path, "data")):
+        return path
+    for other in os.listdir(folder):
+        if other.startswith("journey_data_") and ".part" not in other and other != name:
+            shutil.rmtree(os.path.join(folder, other), ignore_errors=True)
+    part = "%s.part%d" % (path, os.getpid())
+    shutil.rmtree(part, ignore_errors=True)
+    result = subprocess.run([datagen, part], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                            timeout=300 * TIME_SCALE)
+    if result.returncode != 0:
+        shutil.rmtree(part, ignore_errors=True)
+        raise JourneyFailure("the data generator failed (%d)" % result.returncode)
+    try:
+        os.rename(part, path)
+    except OSError:
+        # Another journey put its set in place first.
+        shutil.rmtree(part, ignore_errors=True)
+    return path
+
+
+def _lock_name(display):
+    safe = "".join(c if c.isalnum() else "_" for c in display)
+    return "/tmp/kzv-test-display-%s.lock" % safe
+
+
+class Display:
+    """An X display taken for the journey alone: one of KZV_TEST_DISPLAYS
+    (tools/with_display.sh) locked as the test programs lock them, else
+    DISPLAY, else a private Xvfb started here."""
+
+    def __init__(self):
+        self.name = None
+        self.lock = None
+        self.server = None
+
+    def take(self, timeout):
+        pool = os.environ.get("KZV_TEST_DISPLAYS", "").split()
+        if not pool and os.environ.get("DISPLAY"):
+            pool = [os.environ["DISPLAY"]]
+        if not pool:
+            self._start_server()
+            return
+        deadline = time.monotonic() + timeout
+        while True:
+            for display in pool:
+                fd = os.open(_lock_name(display), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+                try:
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except OSError:
+                    os.close(fd)
+                    continue
+                self.name = display
+                self.lock = fd
+                return
+            if time.monotonic() > deadline:
+                raise JourneyFailure("no X display of %s came free in %d s" % (pool, timeout))
+            time.sleep(0.05)
+
+    def _start_server(self):
+        for n in range(201, 300):
+            if os.path.exists("/tmp/.X%d-lock" % n):
+                continue
+            self.server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.name = ":%d" % n
+            for _ in range(100):
+                if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                    return
+                if self.server.poll() is not None:
+                    break
+                time.sleep(0.05)
+            stop_process(self.server, 2)
+            self.server = None
+        raise JourneyFailure("could not start an Xvfb server")
+
+    def release(self):
+        if self.server is not None:
+            stop_process(self.server, 2)
+            self.server = None
+        if self.lock is not None:
+            os.close(self.lock)
+            self.lock = None
+
+
+def stop_process(process, grace):
+    """Ends one process we started, by its id: SIGTERM, then SIGKILL."""
+    if process.poll() is not None:
+        return
+    try:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+    except ProcessLookupError:
+        pass
+
+
+# --- The journey ------------------------------------------------------------
+
+class Journey:
+    """One journey: a run folder, a display, the program and its window."""
+
+    def __init__(self, name, kzv=None, datagen=None):
+        """The programs: the arguments, else the journey script's command
+        line (kzv, then kzv_datagen; CTest passes both), else the GCC tree's."""
+        self.name = name
+        argv = sys.argv[1:]
+        self.kzv = os.path.abspath(kzv or (argv[0] if len(argv) > 0 else DEFAULT_KZV))
+        self.datagen = os.path.abspath(datagen or (argv[1] if len(argv) > 1 else DEFAULT_DATAGEN))
+        self.folder = os.path.abspath(os.path.join(os.environ.get("KZV_JOURNEY_DIR", os.getcwd()),
+                                                   "journey_" + name))
+        self.run_dir = os.path.join(self.folder, "run")
+        self.dump_path = os.path.join(self.folder, "frame.txt")
+        self.shot_dir = os.path.join(self.folder, "shots")
+        self.display = Display()
+        self.process = None
+        self.window = None
+        self.current_step = "setting up"
+        self.last_shot = None
+        self.shot_count = 0
+        self.started = time.monotonic()
+        self._old_handlers = {}
+
+    # -- set-up and clean-up
+
+    def __enter__(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            self._old_handlers[sig] = signal.signal(sig, self._on_signal)
+        try:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            os.makedirs(self.shot_dir)
+            data_set = default_data_set(self.datagen)
+            shutil.copytree(data_set, self.run_dir)  # copy2 keeps the file times the program compares
+            self.display.take(120 * TIME_SCALE)
+        except BaseException:
+            self.cleanup()
+            raise
+        return self
+
+    def __exit__(self, kind, value, trace):
+        failed = kind is not None
+        if failed and kind not in (SystemExit, KeyboardInterrupt):
+            self.report(value)
+        self.cleanup()
+        if failed and kind not in (SystemExit, KeyboardInterrupt):
+            sys.exit(1)
+        if not failed:
+            print("journey %s passed in %.1f s" % (self.name, time.monotonic() - self.started))
+        return False
+
+    def _on_signal(self, sig, frame):
+        self.cleanup()
+        sys.exit(128 + sig)
+
+    def cleanup(self):
+        if self.process is not None:
+            stop_process(self.process, 5)
+        self.display.release()
+        for sig, handler in self._old_handlers.items():
+            signal.signal(sig, handler)
+        self._old_handlers = {}
+
+    def report(self, error):
+        print("JOURNEY %s FAILED at step: %s" % (self.name, self.current_step))
+        print("  %s" % error)
+        frame = self._read_frame()
+        if frame is not None:
+            print("last frame dump:\n" + frame.describe())
+        try:
+            self.screenshot("failure")
+        except Exception as e:  # the report goes on without the picture
+            print("  (no screenshot: %s)" % e)
+        print("last screenshot: %s" % self.last_shot)
+        print("run folder: %s" % self.run_dir)
+        print("deb.log tail:")
+        print(self.log_tail(30))
+
+    def log_tail(self, lines):
+        try:
+            with open(os.path.join(self.run_dir, "deb.log"), "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            return "  (no deb.log)"
+        return "\n".join("  " + line for line in text.rstrip("\n").split("\n")[-lines:])
+
+    @contextlib.contextmanager
+    def step(self, name):
+        """A named step: a failure inside it is reported with its name."""
+        self.current_step = name
+        print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
+        yield
+
+    # -- the program
+
+    def start(self, env=None, args=()):
+        """Starts the program in the run folder with the frame dump on and
+        waits for its window and first frame."""
+        with self.step("start the program"):
+            environment = dict(os.environ)
+            environment.update({
+                "DISPLAY": self.display.name,
+                "KZV_JOURNEY_DUMP": self.dump_path,
+                "LIBGL_ALWAYS_SOFTWARE": "1",
+                "SDL_AUDIODRIVER": "dummy",
+                "LP_NUM_THREADS": "0",
+                "MESA_SHADER_CACHE_DISABLE": "true",
+            })
+            environment.pop("KZV_START_RACE", None)
+            environment.update(env or {})
+            try:
+                os.remove(self.dump_path)
+            except OSError:
+                pass
+            self.window = None
+            self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
+                                            stdin=subprocess.DEVNULL, stdout=open(os.path.join(self.folder,
+                                                                                                "stdout.txt"), "ab"),
+                                            stderr=subprocess.STDOUT)
+            self.wait(lambda f: f.passes > 0, 60, "the first frame")
+            self.window = self._find_window(30)
+            self.focus()
+
+    def _xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=dict(os.environ, DISPLAY=self.display.name),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30 * TIME_SCALE)
+        if check and result.returncode != 0:
+            raise JourneyFailure("xdotool %s: %s" % (" ".join(map(str, args)), result.stderr.decode().strip()))
+        return result.stdout.decode()
+
+    def _find_window(self, timeout):
+        deadline = time.monotonic() + timeout * TIME_SCALE
+        while time.monotonic() < deadline:
+            self._check_running()
+            out = self._xdotool("search", "--onlyvisible", "--pid", self.process.pid, check=False).split()
+            if out:
+                return out[0]
+            time.sleep(0.1)
+        raise JourneyFailure("the program's window did not show in %d s" % timeout)
+
+    def focus(self):
+        """Gives the window the keyboard focus (a bare X server has no window
+        manager that would)."""
+        self._xdotool("windowfocus", "--sync", self.window)
+
+    def _check_running(self):
+        if self.process is not None and self.process.poll() is not None:
+            raise JourneyFailure("the program ended with code %d" % self.process.returncode)
+
+    def wait_exit(self, timeout):
+        """The program's exit code once it ends by itself within timeout."""
+        try:
+            code = self.process.wait(timeout=timeout * TIME_SCALE)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure("the program did not end within %d s" % timeout)
+        return code
+
+    # -- reading what it shows
+
+    def _read_frame(self):
+        try:
+            with open(self.dump_path, "rb") as f:
+                return Frame(f.read().decode("latin-1"))
+        except OSError:
+            return None
+
+    def frame(self):
+        """The latest frame dump."""
+        frame = self._read_frame()
+        if frame is None:
+            raise JourneyFailure("no frame dump at %s" % self.dump_path)
+        return frame
+
+    def wait(self, condition, timeout, what):
+        """Waits until condition(frame) holds for a frame dumped after the
+        call; returns that frame. Fails after timeout seconds (scaled) or
+        when the program ends."""
+        first = self._read_frame()
+        after = first.passes if first is not None else -1
+        deadline = time.monotonic() + timeout * TIME_SCALE
+        frame = None
+        while True:
+            frame = self._read_frame()
+            if frame is not None and frame.passes > after and condition(frame):
+                return frame
+            self._check_running()
+            if time.monotonic() > deadline:
+                raise JourneyFailure("waited %d s for %s; last frame: %s" % (
+                    timeout, what, frame.describe() if frame is not None else "none"))
+            time.sleep(POLL)
+
+    def wait_passes(self, count=2, timeout=20):
+        """Waits for `count` more passes of the main loop."""
+        start = self.frame().passes
+        return self.wait(lambda f: f.passes >= start + count, timeout, "%d passes" % count)
+
+    def wait_page(self, name, timeout=30):
+        """Waits until the page chain's last page is `name` (or the whole
+        chain is, when name holds a "/")."""
+        if "/" in name:
+            return self.wait(lambda f: f.page == name, timeout, "page %s" % name)
+        return self.wait(lambda f: f.pages() and f.pages()[-1] == name, timeout, "page %s" % name)
+
+    def wait_item(self, text, timeout=30, enabled=True):
+        """Waits for an item showing `text`; returns the frame."""
+        return self.wait(lambda f: f.find(text, enabled) is not None, timeout, "an item %r" % text)
+
+    def wait_state(self, condition, timeout, what):
+        return self.wait(lambda f: condition(f.state), timeout, what)
+
+    # -- input
+
+    def click_at(self, x, y, button=1):
+        """A press and a release at window pixel (x, y), each on its own
+        pass, as a person's click is."""
+        self._check_running()
+        self._xdotool("mousemove", "--window", self.window, x, y)
+        self.wait_passes(1)
+        self._xdotool("mousedown", button)
+        self.wait_passes(1)
+        self._xdotool("mouseup", button)
+        self.wait_passes(1)
+
+    def click(self, text, timeout=30, button=1):
+        """Clicks the centre of the topmost enabled item showing `text`."""
+        frame = self.wait_item(text, timeout)
+        item = frame.find(text, True)
+        x, y = item.centre()
+        self.click_at(x, y, button)
+        return item
+
+    def key(self, *keys):
+        """Presses and releases each key (xdotool key names: Return, Escape,
+        v, shift+m ...) in turn, a pass apart."""
+        self._check_running()
+        for k in keys:
+            self._xdotool("key", "--clearmodifiers", k)
+            self.wait_passes(1)
+
+    def key_down(self, key):
+        self._check_running()
+        self._xdotool("keydown", key)
+
+    def key_up(self, key):
+        self._xdotool("keyup", key)
+
+    @contextlib.contextmanager
+    def holding(self, key):
+        """Holds a key down for the with-block."""
+        self.key_down(key)
+        try:
+            yield
+        finally:
+            if self.process is not None and self.process.poll() is None:
+                self.key_up(key)
+
+    def type(self, text):
+        """Types the text as key presses."""
+        self._check_running()
+        self._xdotool("type", "--delay", 30, text)
+        self.wait_passes(1)
+
+    def close_window(self):
+        """Asks the window to close, as a window manager's close button does
+        (WM_DELETE_WINDOW)."""
+        self._xdotool("windowclose", self.window)
+
+    # -- pictures
+
+    def screenshot(self, label):
+        """The X root window now, saved as PNG in the journey's shots folder;
+        returns the Picture."""
+        result = subprocess.run(["xwd", "-root", "-silent", "-display", self.display.name], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30 * TIME_SCALE)
+        if result.returncode != 0:
+            raise JourneyFailure("xwd: %s" % result.stderr.decode().strip())
+        picture = read_xwd(result.stdout)
+        self.shot_count += 1
+        path = os.path.join(self.shot_dir, "%02d_%s.png" % (self.shot_count, label))
+        picture.save_png(path)
+        self.last_shot = path
+        return picture
+
+    # -- checks
+
+    def check(self, condition, message):
+        if not condition:
+            raise JourneyFailure(message)
+
+
+def read_file_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
