@@ -1,6 +1,7 @@
 // The journey tests' dump of each frame (test-only; app/journey_dump.h).
 
 #include "app/journey_dump.h"
+#include "app/journey_race_words.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -199,6 +200,10 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
         Append(out, "state game=%d view=%u tick=%u replay=%d car=0 speed=0 gear=0 laps=0\n", GameState, ViewMode,
                tick, replay);
     }
+    if (car != nullptr) {
+        AppendJourneyPilotWords(out, *car);
+    }
+    AppendJourneyHudTexts(out);
     Append(out, "window %d %d\n", ScreenWidth, ScreenHeight);
 
     char shown[DumpTextSize];

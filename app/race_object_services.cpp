@@ -332,6 +332,14 @@ void QueueLayoutPacket(const uint8_t *bytes, int length)
     }
 }
 
+// What the local hand-off carries besides layout objects (the track-loaded
+// and race-length packets of a layout load outside a session) goes to the
+// game packet handlers, as it would through the session's packet loop.
+void HandleLocalOtherPacket(const uint8_t *bytes, int length, int connection)
+{
+    HandleGamePacket(connection, bytes, length);
+}
+
 void FlushLayoutBatch()
 {
     FlushLocalGameBatch();
@@ -431,6 +439,7 @@ void RegisterRaceNetworkLinks()
     LayoutServices layout = GetLayoutServices();
     layout.queueGamePacket = QueueLayoutPacket;
     layout.flushGameBatch = FlushLayoutBatch;
+    layout.handleOtherGamePacket = HandleLocalOtherPacket;
     layout.ownConnectionIndex = OwnConnectionIndex;
     SetLayoutServices(layout);
     RegisterRaceSetupPackets();

@@ -1,0 +1,139 @@
+// The journey dump's race lines (test-only; app/journey_race_words.h).
+
+#include "app/journey_race_words.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/text_utils.h"
+#include "render/screen_modes.h"
+#include "scene/hud.h"
+
+#include "vehicle/car_object.h"
+#include "vehicle/car_setup.h"
+#include "world/path.h"
+#include "world/path_follower.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr float PilotUnitsPerMetre = 65536.0f;
+constexpr float PilotNodeSpacing = 5.0f;        // metres between path nodes
+constexpr float PilotLateralGrip = 5.0f;        // m/s^2 the hints allow across the road
+constexpr float PilotBraking = 3.5f;            // m/s^2 the hints allow for slowing down
+constexpr float PilotTopTarget = 40.0f;         // m/s on the straights
+
+float PilotMetres(int64_t units)
+{
+    return static_cast<float>(units) / PilotUnitsPerMetre;
+}
+
+// How sharply the path turns at node i (1/m): the change of direction over
+// the spacing to the next node.
+float PilotCurvature(const Path &path, int i)
+{
+    const PathNode &a = path.nodes[i];
+    const PathNode &b = path.nodes[(i + 1) % path.nodeCount];
+    const float cross = a.direction[0] * b.direction[1] - a.direction[1] * b.direction[0];
+    const float dot = a.direction[0] * b.direction[0] + a.direction[1] * b.direction[1];
+    return std::fabs(std::atan2(cross, dot)) / PilotNodeSpacing;
+}
+
+struct HudTextSeen {
+    int x, y;
+    std::string text;
+};
+
+std::vector<HudTextSeen> HudTextsSeen;
+bool HudSinkTaken = false;
+
+void KeepHudText(const HudDrawnItem &item)
+{
+    // Bars (kind 6) carry no text; the lamps' panels and captions do.
+    if (item.text == nullptr || item.text[0] == 0 || item.kind == 6 || HudTextsSeen.size() >= 256) {
+        return;
+    }
+    char plain[128];
+    StripColourCodes(plain, item.text, sizeof(plain) - 1);
+    plain[sizeof(plain) - 1] = 0;
+    for (char *c = plain; *c != 0; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            *c = ' ';
+        }
+    }
+    const int x = static_cast<int>((item.x + ScreenCentreOffsetX) * static_cast<float>(ScreenWidth) * 0.5f + 0.5f);
+    const int y = static_cast<int>((item.y + ScreenCentreOffsetY) * static_cast<float>(ScreenHeight) * 0.5f + 0.5f);
+    HudTextsSeen.push_back({x, y, plain});
+}
+
+}  // namespace
+
+void AppendJourneyHudTexts(std::string &out)
+{
+    if (!HudSinkTaken) {
+        SetHudTextSink(KeepHudText);
+        HudSinkTaken = true;
+    }
+    for (const HudTextSeen &seen : HudTextsSeen) {
+        char head[32];
+        std::snprintf(head, sizeof(head), "drawn %d %d ", seen.x, seen.y);
+        out += head;
+        out += seen.text;
+        out += '\n';
+    }
+    HudTextsSeen.clear();
+}
+
+void AppendJourneyPilotWords(std::string &out, const CarObject &car)
+{
+    const PathFollower *follower = car.pathFollower;
+    if (follower == nullptr || follower->path == nullptr || follower->node < 0 || car.setup == nullptr ||
+        follower->path->nodeCount < 3) {
+        return;
+    }
+    const Path &path = *follower->path;
+    const int n = path.nodeCount;
+    const int node = follower->node % n;
+
+    // Pure pursuit: the first centre-line node at least the look-ahead
+    // distance away, steered along the arc through it.
+    const float lookAhead = std::max(8.0f, 0.9f * car.speed);
+    const float right[2] = {car.orientation[0], car.orientation[3]};
+    float dx = 0.0f;
+    float dy = 0.0f;
+    for (int k = 1; k < 60; ++k) {
+        int32_t target[3] = {};
+        path.nodes[(node + k) % n].GetLateralPoint(target, 0.0f, 0.0f);
+        dx = PilotMetres(static_cast<int64_t>(target[0]) - car.position.x);
+        dy = PilotMetres(static_cast<int64_t>(target[1]) - car.position.y);
+        if (dx * dx + dy * dy >= lookAhead * lookAhead) {
+            break;
+        }
+    }
+    const float sideways = dx * right[0] + dy * right[1];
+    const float distance2 = std::max(dx * dx + dy * dy, 1.0f);
+    const float wheelAngle = std::atan(car.wheelbase * 2.0f * sideways / distance2);
+    const float fullLock = static_cast<float>(car.setup->maxLock) * 3.14159265f / 180.0f;
+    const float aim = fullLock > 0.0f ? std::clamp(wheelAngle / fullLock, -1.0f, 1.0f) : 0.0f;
+    const float steer = (static_cast<float>(car.inputs[0]) - 32768.0f) / 32768.0f;
+
+    // The speed the sharpest bend within braking reach allows.
+    float target = PilotTopTarget;
+    float ahead = 0.0f;
+    for (int k = 0; k < 80 && ahead < 150.0f; ++k) {
+        const float curvature = PilotCurvature(path, (node + k) % n);
+        if (curvature > 1e-4f) {
+            const float corner = std::sqrt(PilotLateralGrip / curvature);
+            target = std::min(target, std::sqrt(corner * corner + 2.0f * PilotBraking * ahead));
+        }
+        ahead += PilotNodeSpacing;
+    }
+
+    char line[128];
+    std::snprintf(line, sizeof(line), "pilot aim=%.4f steer=%.4f target=%.2f lights=%d\n", static_cast<double>(aim),
+                  static_cast<double>(steer), static_cast<double>(target),
+                  CurrentWorld != nullptr ? static_cast<int>(CurrentWorld->startLightState) : -1);
+    out += line;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+class CarObject;
+
+// Test-only lines of the journey dump (app/journey_dump.h) for a journey
+// that races.
+
+// The texts the HUD drew since the last call, one line each
+// "drawn <x> <y> <text>" (window pixels of the text's anchor, colour codes
+// removed); the HUD's text sink is taken at the first call.
+void AppendJourneyHudTexts(std::string &out);
+
+// Words that let a journey drive a lap through the window's real controls: where a careful driver
+// would steer and how fast they would go, from the car's place on the
+// track's path. Appends one line "pilot aim=<a> steer=<s> target=<v>":
+// aim and steer are steering positions as fractions of full lock (positive
+// to the right): the one that leads back to the road's centre line a little
+// ahead, and the car's present steering input; target is a speed (m/s) that
+// the bends within braking reach allow; lights the start lights' state (0
+// armed, 1..3 red lamps, 4 green or idle). Nothing is appended while the car
+// has no known place on a path.
+void AppendJourneyPilotWords(std::string &out, const CarObject &car);

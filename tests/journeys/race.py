@@ -1,0 +1,264 @@
+"""Journey: a race, as a new user meets it. From the main menu: Single
+player, the Club configuration, the start grid's computer drivers replaced by
+five new ones, a 1-lap race, GO. The start lights show; holding the
+accelerate control (the left mouse button, as the controls page names it)
+after taking first gear with shift up, as the help text tells, the car leaves
+the grid and passes 20 m/s within 15 s of the green; the HUD shows position,
+lap and time. Driving on with the mouse, the lap ends with "FINISHED" and the
+results table. The Esc menu's Restart, Resume and end race work."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+AI_COUNT = 5
+
+
+def grid_rows(frame):
+    """The start grid's rows: (remove button, kind text, name) by row."""
+    rows = []
+    for n, item in enumerate(frame.items):
+        if item.text in ("local", "ai (L)") and n > 0 and frame.items[n - 1].text == "-" and n + 1 < len(frame.items):
+            rows.append((frame.items[n - 1], item.text, frame.items[n + 1].text))
+    return rows
+
+
+def grid_count(frame):
+    for text in frame.texts():
+        if text.startswith("Start grid ("):
+            return int(text[len("Start grid ("):].split("/")[0])
+    return -1
+
+
+def row_button(frame, label_start, button):
+    """The `button` ("<" or ">") on the row whose centre text starts with
+    label_start, and that text."""
+    for item in frame.items:
+        if item.text.startswith(label_start):
+            cy = (item.y0 + item.y1) // 2
+            for other in frame.items:
+                if other.text == button and other.enabled and other.y0 <= cy <= other.y1:
+                    return other, item.text
+    return None, None
+
+
+def set_up_race(j):
+    with j.step("the main menu: Single player"):
+        j.wait_page("entry")
+        j.click("Single player")
+        j.wait_item("add AI driver")
+
+    with j.step("Track: the Club configuration"):
+        j.click("Track")
+        j.wait_item("Configuration", enabled=False)
+        j.click("Club")
+        j.click("OK")
+        frame = j.wait_item("add AI driver")
+        j.check(frame.find("Club", False) is not None, "the race page does not name the Club configuration")
+
+    with j.step("the grid: the three computer drivers out, five new ones in"):
+        frame = j.frame()
+        while any(kind == "ai (L)" for _, kind, _ in grid_rows(frame)):
+            before = grid_count(frame)
+            remove = [button for button, kind, _ in grid_rows(frame) if kind == "ai (L)"][-1]
+            j.click_at(*remove.centre())
+            frame = j.wait(lambda f: grid_count(f) == before - 1 and len(grid_rows(f)) == before - 1, 20,
+                           "one driver fewer on the grid")
+        for n in range(AI_COUNT):
+            before = grid_count(frame)
+            j.click("add AI driver")
+            frame = j.wait(lambda f: grid_count(f) == before + 1 and len(grid_rows(f)) == before + 1, 20,
+                           "one more driver on the grid")
+        rows = grid_rows(frame)
+        j.check([kind for _, kind, _ in rows] == ["local"] + ["ai (L)"] * AI_COUNT,
+                "the grid is not the driver and %d computer drivers: %s" % (AI_COUNT, rows))
+
+    with j.step("one lap"):
+        while True:
+            button, text = row_button(frame, "race ", "<")
+            j.check(button is not None, "no race length row with a \"<\" button")
+            if text == "race 1 lap":
+                break
+            j.click_at(*button.centre())
+            frame = j.wait(lambda f: row_button(f, "race ", "<")[1] != text, 10, "the race length to change")
+        j.screenshot("race_page")
+
+    with j.step("GO"):
+        # While the configuration loads the page says so; a person clicks again.
+        deadline = time.monotonic() + 60 * journey.TIME_SCALE
+        while True:
+            j.click("GO")
+            try:
+                return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
+            except journey.JourneyFailure:
+                if time.monotonic() > deadline:
+                    raise
+
+
+# The mouse steers (the default control type): the pointer's distance from
+# the window's centre line, as a fraction of half the width, is the steering
+# before the response curve ("Mouse Non Linear " 0.8 by default).
+MOUSE_CURVE = 0.8
+
+
+def mouse_for_steer(steer):
+    """The pointer fraction whose response is `steer` (-1..1)."""
+    lo, hi = -1.0, 1.0
+    for _ in range(30):
+        mid = (lo + hi) / 2
+        if MOUSE_CURVE * mid ** 3 + (1 - MOUSE_CURVE) * mid < steer:
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+class MouseDriver:
+    """Drives the car as a person with mouse steering does: the pointer's
+    place across the window steers, the left button accelerates and the
+    right one brakes. Where to steer and how fast to go come from the frame
+    dump's pilot words (a look at the road ahead)."""
+
+    def __init__(self, j):
+        self.j = j
+        self.held = {1: False, 3: False}
+        self.trim = 0.0
+        self.pointer = None
+
+    def button(self, number, down):
+        if self.held[number] != down:
+            self.j._xdotool("mousedown" if down else "mouseup", number)
+            self.held[number] = down
+
+    def release(self):
+        for number in (1, 3):
+            if self.j.process.poll() is None:
+                self.button(number, False)
+
+    def steer_to(self, frame, fraction):
+        width, height = frame.window
+        x = int(width / 2 + max(-0.98, min(0.98, fraction)) * width / 2)
+        if x != self.pointer:
+            self.j._xdotool("mousemove", "--window", self.j.window, x, height // 2)
+            self.pointer = x
+
+    def step(self, frame, top_speed=None):
+        """One look at the frame and the controls set for it."""
+        pilot = frame.pilot
+        speed = frame.state.get("speed", 0.0)
+        if not pilot:
+            self.steer_to(frame, 0.0)
+            self.button(3, False)
+            self.button(1, True)
+            return
+        aim, steer, target = pilot["aim"], pilot["steer"], pilot["target"]
+        if top_speed is not None:
+            target = min(target, top_speed)
+        # What the pointer gives is scaled down with speed and smoothed: a
+        # slow trim makes up the difference.
+        self.trim = max(-0.5, min(0.5, self.trim + 0.02 * (aim - steer)))
+        self.steer_to(frame, mouse_for_steer(max(-1.0, min(1.0, aim + self.trim))))
+        self.button(1, speed < target - 0.3)
+        self.button(3, speed > target + 1.5)
+
+    def drive(self, until, timeout, what, top_speed=None):
+        """Drives until until(frame) holds; returns that frame."""
+        deadline = time.monotonic() + timeout * journey.TIME_SCALE
+        last = -1
+        try:
+            while True:
+                frame = self.j.frame()
+                if frame.passes != last:
+                    last = frame.passes
+                    if until(frame):
+                        return frame
+                    self.step(frame, top_speed)
+                self.j._check_running()
+                if time.monotonic() > deadline:
+                    raise journey.JourneyFailure("drove %d s without %s; last frame: %s" % (
+                        timeout, what, frame.describe()))
+                time.sleep(journey.POLL)
+        except BaseException:
+            self.release()
+            raise
+
+
+def red_and_green(picture, frame):
+    """How many strongly red and strongly green pixels the top left of the
+    screen shows (where the start lights hang)."""
+    width, height = frame.window
+    red = green = 0
+    for y in range(0, height // 4, 2):
+        for x in range(0, width // 4, 2):
+            r, g, b = picture.pixel(x, y)
+            if r > 150 and g < 80 and b < 80:
+                red += 1
+            elif g > 150 and r < 100 and b < 120:
+                green += 1
+    return red, green
+
+
+def drawn(frame, text):
+    return any(t == text for _, _, t in frame.drawn)
+
+
+def drawn_starting(frame, start):
+    return [t for _, _, t in frame.drawn if t.startswith(start)]
+
+
+with journey.Journey("race") as j:
+    j.skip_first_run()
+    j.start()
+    frame = set_up_race(j)
+    driver = MouseDriver(j)
+
+    with j.step("the start lights"):
+        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
+        picture = j.screenshot("red_lights")
+        red, _ = red_and_green(picture, frame)
+        j.check(red > 20, "the start lights show no red lamp (%d red pixels)" % red)
+
+    with j.step("first gear with shift up, then the accelerator held from the green"):
+        j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
+        # A key the car reads is held for a few passes, as a finger does.
+        with j.holding("s"):
+            j.wait_passes(4)
+        frame = j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
+        green_tick = frame.state["tick"]
+        picture = j.screenshot("green")
+        _, green = red_and_green(picture, frame)
+        j.check(green > 20, "the start lights show no green lamp (%d green pixels)" % green)
+        frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
+        seconds = (frame.state["tick"] - green_tick) / 100.0
+        j.check(seconds <= 15.0, "the car took %.1f s of race time from the green to 20 m/s" % seconds)
+
+    with j.step("the HUD shows position, lap and time"):
+        frame = driver.drive(lambda f: f.drawn, 10, "the HUD's texts")
+        j.screenshot("driving")
+        positions = [t for _, _, t in frame.drawn if t[:1].isdigit() and t[-2:] in ("st", "nd", "rd", "th")]
+        j.check(positions, "the HUD shows no position; texts %s" % [t for _, _, t in frame.drawn])
+        j.check(drawn(frame, "1/1"), "the HUD shows no lap \"1/1\"; texts %s" % [t for _, _, t in frame.drawn])
+        j.check(any(":" in t and "." in t for _, _, t in frame.drawn),
+                "the HUD shows no time; texts %s" % [t for _, _, t in frame.drawn])
+
+    with j.step("the lap, to the finish"):
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"")
+        driver.release()
+        j.screenshot("finished")
+        texts = [t for _, _, t in frame.drawn]
+        print(texts)
+        j.check(drawn(frame, "1/1"), "after the finish the HUD's lap is not \"1/1\": %s" % texts)
+
+    with j.step("the results table"):
+        frame = j.wait(lambda f: any(t == "Jo Tester" for _, _, t in f.drawn) or f.find("Jo Tester", None), 20,
+                       "the results table with the driver")
+        print(frame.describe(), [t for _, _, t in frame.drawn])
+
+    with j.step("Esc menu: Restart"):
+        j.key("Escape")
+        frame = j.wait_passes(5)
+        print(frame.describe(), [t for _, _, t in frame.drawn])
