@@ -1,5 +1,7 @@
 #include "core/colour.h"
 
+#include <cmath>
+
 #include "core/data_stream.h"
 
 Colour MessageColours[MessageColourCount];
@@ -85,4 +87,26 @@ void InitMessageColours()
     };
     for (int i = 0; i < MessageColourCount; i++)
         SetColourBytes(&MessageColours[i], Rgb[i][0], Rgb[i][1], Rgb[i][2]);
+}
+
+float RelativeLuminance(int r, int g, int b)
+{
+    auto linear = [](int channel) {
+        const double v = static_cast<double>(channel) / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return static_cast<float>(0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b));
+}
+
+float ChannelOfLuminance(float luminance)
+{
+    const double l = luminance < 0.0f ? 0.0 : (luminance > 1.0f ? 1.0 : static_cast<double>(luminance));
+    return static_cast<float>(l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055);
+}
+
+float ContrastRatio(float a, float b)
+{
+    const float lighter = a > b ? a : b;
+    const float darker = a > b ? b : a;
+    return (lighter + 0.05f) / (darker + 0.05f);
 }

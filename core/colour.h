@@ -33,6 +33,14 @@ uint32_t PackRgb555(int r, int g, int b);       // X555, bit 15 clear
 int UnpackRgb565(uint32_t pixel, int *r, int *g, int *b);
 int UnpackRgb555(uint32_t pixel, int *r, int *g, int *b);
 
+// Readability of text: the relative luminance of an 8-bit sRGB colour (0 for
+// black to 1 for white), the channel value (0..1) whose luminance is a given
+// one, and the contrast ratio of two luminances, (lighter + 0.05) / (darker +
+// 0.05), from 1 for equal ones to 21 for black on white.
+float RelativeLuminance(int r, int g, int b);
+float ChannelOfLuminance(float luminance);
+float ContrastRatio(float a, float b);
+
 // The named colours of messages and interface texts, as indices into
 // MessageColours. The first eight follow the text colour codes ^0 to ^7.
 enum MessageColour {

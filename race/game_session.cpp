@@ -399,6 +399,9 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
         if (slot.car == nullptr) {
             continue;
         }
+        // The last race's finish text (its place, "FINISHED") is the car's
+        // caption until cleared: a new start begins without it.
+        slot.car->ClearStatusText();
         PlaceCarAtStart(*this, i, slot.info.pitStart, join);
         // A running seek views the car it viewed before.
         const bool sought = SeekActive && seekPlayerId != 0 && slot.info.playerId == seekPlayerId;

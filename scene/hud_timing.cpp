@@ -196,7 +196,10 @@ float DrawTimingLines(CarObject *car, float bottom)
         const int laps = GetRaceLaps();
         if (!(lesson != 0 && laps == 1)) {
             if (laps > 0) {
-                std::snprintf(text, sizeof(text), "%d/%d", car->lapsDone + 1, laps);
+                // A car that has finished has done all the laps: its counter
+                // stays at the last one.
+                const int lap = car->lapsDone < laps ? car->lapsDone + 1 : laps;
+                std::snprintf(text, sizeof(text), "%d/%d", lap, laps);
             } else {
                 std::snprintf(text, sizeof(text), "%d", car->lapsDone + 1);
             }

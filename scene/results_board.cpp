@@ -45,9 +45,71 @@ int ResultsUserNames()
     return CtrlHeld != 0 && ShiftHeld != 0 && OnlineFlag != 0;
 }
 
+// The table stands over whatever the scene shows at the right of the
+// screen: the pale sky, the dark start gantry, buildings. Each cell gets a
+// backing of its own from its text colour: black under light text, white
+// under dark text, opaque enough that the text keeps a contrast ratio of at
+// least 4.5 even with white (under black) or black (under white) showing
+// through. The least opacities keep the table's dark and light cells even.
+constexpr float BackingContrast = 4.5f;
+constexpr float BackingMargin = 0.03f;     // for the 8-bit blend
+constexpr float DarkBackingLeast = 0.8f;
+constexpr float LightBackingLeast = 0.6f;
+
+uint32_t CellBacking(const Colour &text)
+{
+    const float luminance = RelativeLuminance(text.red, text.green, text.blue);
+    const bool dark = ContrastRatio(luminance, 0.0f) >= ContrastRatio(luminance, 1.0f);
+    float alpha = 0.0f;
+    if (dark) {
+        // Over white the cell shows 1 - alpha of it.
+        const float most = (luminance + 0.05f) / BackingContrast - 0.05f;
+        alpha = 1.0f - (most > 0.0f ? ChannelOfLuminance(most) : 0.0f) + BackingMargin;
+        alpha = alpha > DarkBackingLeast ? alpha : DarkBackingLeast;
+    } else {
+        // Over black the cell shows alpha of white.
+        const float least = BackingContrast * (luminance + 0.05f) - 0.05f;
+        alpha = (least < 1.0f ? ChannelOfLuminance(least) : 1.0f) + BackingMargin;
+        alpha = alpha > LightBackingLeast ? alpha : LightBackingLeast;
+    }
+    const uint32_t a = static_cast<uint32_t>((alpha < 1.0f ? alpha : 1.0f) * 255.0f + 0.5f);
+    return a << 24 | (dark ? 0x000000u : 0xFFFFFFu);
+}
+
+// Backings of neighbouring cells of a row with the same colour are one item.
+struct PendingBacking {
+    float x0, y0, x1, y1;
+    uint32_t colour;
+    int open;
+};
+PendingBacking Backing = {};
+
+void FlushBacking()
+{
+    if (Backing.open) {
+        ItemValue colour;
+        colour.i = static_cast<intptr_t>(Backing.colour);
+        AddItem(nullptr, Backing.x0, Backing.y0, Backing.x1, Backing.y1, colour, "", 0, 0, ItemShade, nullptr,
+                nullptr);
+    }
+    Backing.open = 0;
+}
+
+void AddBacking(float x0, float y0, float x1, float y1, const Colour *text)
+{
+    const uint32_t colour = CellBacking(text != nullptr ? *text : MessageColours[ColourWhite]);
+    if (Backing.open && Backing.colour == colour && Backing.y0 == y0 && Backing.y1 == y1 && Backing.x1 == x0) {
+        Backing.x1 = x1;
+        return;
+    }
+    FlushBacking();
+    Backing = {x0, y0, x1, y1, colour, 1};
+}
+
 void ResultsCell(float x0, float y0, float x1, float y1, const char *text, int kind, const Colour *colour,
                  int latin)
 {
+    AddBacking(x0, y0, x1, y1, colour);
     if (latin) {
         AddItemLatin(nullptr, x0, y0, x1, y1, 0, text, 0, 0, kind, colour, nullptr);
     } else {
@@ -131,6 +193,7 @@ void DrawResultsBoard(CarObject *viewedCar, float top)
     const Colour *normal = &InterfaceColours.textUnselected;
     // 4. Header.
     float y = top + w;
+    AddBacking(edges[0], y, edges[1], y + w, white);
     ResultsCell(edges[1], y, edges[2], y + w, Tx(Text_3a_capsdrvr), ItemTextLeft, white, 0);
     ResultsCell(edges[2], y, edges[3], y + w, Tx(Text_3g_caps_car), ItemTextLeft, white, 0);
     ResultsCell(edges[3], y, edges[4], y + w, Tx(Text_3a_capsbstl), ItemTextRight, white, 0);
@@ -213,6 +276,7 @@ void DrawResultsBoard(CarObject *viewedCar, float top)
             ResultsCell(edges[6], y, edges[7], y + w, PenaltyMarker(result.flags), ItemTextCentre, normal, 1);
         }
     }
+    FlushBacking();
 }
 
 void DrawPositionList(MenuPage *owner, CarObject *viewedCar, int dashboard, float right)

@@ -128,3 +128,26 @@ TEST(ColourTest, MessageColoursTable)
 }
 
 } // namespace
+
+// The readability measures against the published reference values: white on
+// black is 21:1, the grey (118) that just reaches 4.5:1 on white, and the
+// channel of a luminance undoing the luminance of a grey.
+TEST(ColourTest, LuminanceAndContrastRatio)
+{
+    EXPECT_FLOAT_EQ(RelativeLuminance(0, 0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(RelativeLuminance(255, 255, 255), 1.0f);
+    EXPECT_NEAR(RelativeLuminance(255, 0, 0), 0.2126f, 1e-5f);
+    EXPECT_NEAR(RelativeLuminance(0, 255, 0), 0.7152f, 1e-5f);
+    EXPECT_NEAR(ContrastRatio(0.0f, 1.0f), 21.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(ContrastRatio(0.3f, 0.3f), 1.0f);
+    EXPECT_FLOAT_EQ(ContrastRatio(0.2f, 0.6f), ContrastRatio(0.6f, 0.2f));
+    const float white = RelativeLuminance(255, 255, 255);
+    EXPECT_GE(ContrastRatio(RelativeLuminance(118, 118, 118), white), 4.5f);
+    EXPECT_LT(ContrastRatio(RelativeLuminance(119, 119, 119), white), 4.5f);
+    for (int grey : {0, 1, 10, 60, 118, 200, 255}) {
+        EXPECT_NEAR(ChannelOfLuminance(RelativeLuminance(grey, grey, grey)) * 255.0f, static_cast<float>(grey), 0.01f)
+            << grey;
+    }
+    EXPECT_FLOAT_EQ(ChannelOfLuminance(-0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(ChannelOfLuminance(2.0f), 1.0f);
+}

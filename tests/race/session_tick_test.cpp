@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,35 @@ TEST_F(SessionTickTest, StartRacePlacesAndChoosesCars)
     EXPECT_EQ(race->resultCount, 1);
     EXPECT_EQ(session->drivenCar, nullptr);
     EXPECT_EQ(session->viewedCar, race->slots[0].car);
+    LayoutRouteLines.timingLineCount = 0;
+}
+
+// A restart after a finish: no car keeps the last race's finish text, which
+// the head-up display would show as its caption over the new start.
+TEST_F(SessionTickTest, ARestartClearsTheFinishTextsOfTheLastRace)
+{
+    MakeWorld();
+    RaceKind = 1;
+    race->raceLength = 1;
+    PlayerSlot *own = AddWithCar("own", 2);
+    PlayerSlot *ai = AddWithCar("AI", 3);
+    ai->info.kind = KindLocalAi;
+    session->StartRace(0, 0, 0);
+    std::snprintf(own->car->statusText, sizeof(own->car->statusText), "%s", "6th");
+    std::snprintf(ai->car->statusText, sizeof(ai->car->statusText), "%s", "WINNER");
+    own->car->statusCodePage = 1;
+    race->resultCount = 2;
+    // Both starts of a race: with the results cleared, and with a layout
+    // finish, which keeps them.
+    for (int layoutLines : {0, 1}) {
+        LayoutRouteLines.timingLineCount = layoutLines;
+        session->StartRace(0, 0, 0);
+        for (PlayerSlot *slot : {own, ai}) {
+            EXPECT_EQ(slot->car->statusText[0], 0) << slot->info.name << " layout lines " << layoutLines;
+            EXPECT_EQ(slot->car->statusCodePage, 0u);
+        }
+        std::snprintf(own->car->statusText, sizeof(own->car->statusText), "%s", "FINISHED");
+    }
     LayoutRouteLines.timingLineCount = 0;
 }
 

@@ -868,6 +868,38 @@ TEST_F(HudTest, TimingLines)
     EXPECT_EQ(Find("best")->colour, PackRgb(255, 150, 20));
 }
 
+TEST_F(HudTest, TheLapCounterCountsTheLapDrivenAndStopsAtTheRacesLaps)
+{
+    race->tick = 2000;
+    RaceKind = 0;
+    car->nextLine = 2;
+    car->lapStartTick = 1000;
+    struct Case {
+        int raceLength;
+        int lapsDone;
+        const char *counter;
+    };
+    // Race length 3 is a 3-lap race, 0 is practice (no lap count).
+    static constexpr Case Cases[] = {
+        {3, 0, "1/3"}, {3, 2, "3/3"}, {3, 3, "3/3"}, {3, 4, "3/3"},
+        {1, 0, "1/1"}, {1, 1, "1/1"}, {0, 0, "1"},   {0, 5, "6"},
+    };
+    for (const Case &c : Cases) {
+        race->raceLength = c.raceLength;
+        car->lapsDone = static_cast<uint16_t>(c.lapsDone);
+        Items.clear();
+        DrawTimingLines(car.get(), 1.0f);
+        const Drawn *counter = nullptr;
+        for (const Drawn &d : Items) {
+            if (d.size == 0.0675f && d.colour != HudColourYellow) {
+                counter = &d;
+            }
+        }
+        ASSERT_NE(counter, nullptr) << c.raceLength << " " << c.lapsDone;
+        EXPECT_EQ(counter->text, c.counter) << c.raceLength << " laps, " << c.lapsDone << " done";
+    }
+}
+
 TEST_F(HudTest, TimingLinesTakeTheCarsTimedLapPenaltyAndOwnPositionText)
 {
     race->tick = 2000;
