@@ -530,6 +530,11 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
             }
         } else if (scene) {
             SessionFovKeys(session, dt);
+        }
+        // The camera follows the chosen view under an open page as well:
+        // the mirror's picture above left the eye at the mirror, and a
+        // frozen chase camera would lose the car that races on.
+        if (scene) {
             UpdateCamera(session, dt);
             if (ViewMode == 1) {
                 SetViewScale(1.0f);

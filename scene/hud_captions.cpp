@@ -1,8 +1,10 @@
 // The big caption near the top of the screen and its small second line:
 // one caption a frame, chosen by a fixed priority.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
+#include "core/controls.h"
 #include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
@@ -49,6 +51,32 @@ const char *PendingActionText(int code)
         return Tx(Text_3g_endr_btn);
     default:
         return "OK";
+    }
+}
+
+// The player's own car standing with its engine stopped (the idle check
+// stops it after 40 s without input): the ignition starts it again. Not in
+// a replay, where no control reaches the car, nor with an empty tank.
+int OwnEngineStopped(const CarObject &car)
+{
+    const GameSession *session = GameSessionPtr;
+    return session != nullptr && session->drivenCar == &car && car.engine.running == 0 && car.fuel > 0.0f &&
+           MultiplayerReplayPlaying == 0 && GameState != 3;
+}
+
+// "Press I (Ignition) to start the engine", with the key the ignition is
+// bound to.
+void IgnitionHint(char *out, size_t size)
+{
+    char function[32];
+    GetButtonFunctionName(FunctionIgnition, function, sizeof(function));
+    const int key = KeyBindingTable[FunctionIgnition].key;
+    if (key > 0) {
+        char name[32];
+        GetKeyName(key, name, sizeof(name));
+        std::snprintf(out, size, "Press %s (%s) to start the engine", name, function);
+    } else {
+        std::snprintf(out, size, "Press %s to start the engine", function);
     }
 }
 
@@ -318,6 +346,12 @@ void DrawHudCaption(CarObject *car)
         if (const char *line = PenaltyReasonText(reason)) {
             DrawSecondCaption(line, colour);
         }
+        return;
+    }
+    if (OwnEngineStopped(*car)) {
+        HudDrawCaption("ENGINE STOPPED", colour);
+        IgnitionHint(text, sizeof(text));
+        DrawSecondCaption(text, colour);
         return;
     }
     if ((ScreenFlags & 0x8000) != 0 && car->countdown > 0 && car->lastTime > 0) {

@@ -339,8 +339,10 @@ void DrawPositionList(MenuPage *owner, CarObject *viewedCar, int dashboard, floa
                 AddItem(nullptr, right - 0.175f * k, y0, right - 0.15f * k, y1, 0, state, 0, 0, ItemTextRight,
                         &StateTextColour, nullptr);
             } else {
-                AddSymbolItem(nullptr, right - 0.175f * k, y0, right - 0.15f * k, y1, 0, "\x8B", 0, 0,
-                              ItemTextRight, &MessageColours[ColourWhite], nullptr);
+                // The Latin page's single angle quotation mark: the symbol
+                // page's 0x8B is the gear indicators' N.
+                AddItemLatin(nullptr, right - 0.175f * k, y0, right - 0.15f * k, y1, 0, "\x8B", 0, 0, ItemTextRight,
+                             &MessageColours[ColourWhite], nullptr);
             }
             continue;
         }

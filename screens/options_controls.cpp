@@ -192,7 +192,8 @@ void AddControlsSettingRows(ControlsOptionsPage *page, float y)
         static const char *const steerKinds[3] = {"[mouse steer]", "[keyboard - no help]", "[keyboard - stabilised]"};
         AddCycleRow(page, Tx(Text_3a_kbsteero), y, &SteerKb, 3, steerKinds, ControlsMarkChanged, nullptr);
         y += row;
-        AddCycleRow(page, Tx(Text_3a_autogear), y, &page->autoGear, 2, noYes, ControlsChoicesMarkChanged, nullptr);
+        AddCycleRow(page, Tx(Text_3a_autogear), y, &page->autoGear, 2, noYes, ControlsChoicesMarkChanged,
+                    GearShiftHelpId);
         y += row;
         if (SteerKb != 0) {
             AddSliderRow(page, Tx(Text_3a_strratev), y, &KbSteerRate, 0.0f, 1.0f, nullptr);
@@ -230,7 +231,8 @@ void AddControlsSettingRows(ControlsOptionsPage *page, float y)
     modes[0] = Tx(Text_3a_shftauto);
     modes[1] = Tx(Text_3a_shftsequ);
     modes[2] = Tx(Text_3a_shftshft);
-    AddChoiceRow(page, Tx(Text_3a_shifttyp), y, &page->shiftMode, 3, modes, ControlsChoicesMarkChanged, 0, nullptr);
+    AddChoiceRow(page, Tx(Text_3a_shifttyp), y, &page->shiftMode, 3, modes, ControlsChoicesMarkChanged, 0,
+                 GearShiftHelpId);
     y += row;
     static const char *axisButton[2];
     axisButton[0] = Tx(Text_3a_axb_axis);

@@ -320,10 +320,11 @@ void AddDriverRows(DriverOptionsPage *page, float y)
             modes[0] = Tx(Text_3a_shftauto);
             modes[1] = Tx(Text_3a_shftsequ);
             modes[2] = Tx(Text_3a_shftshft);
-            AddChoiceRow(page, Tx(Text_3a_shifttyp), y, &page->shiftMode, 3, modes, DriverStoreChoices, 0, nullptr);
+            AddChoiceRow(page, Tx(Text_3a_shifttyp), y, &page->shiftMode, 3, modes, DriverStoreChoices, 0,
+                         GearShiftHelpId);
             automatic = ShifterMode == 0;
         } else {
-            AddCycleRow(page, Tx(Text_3a_autogear), y, &page->autoGear, 2, noYes, DriverStoreChoices, nullptr);
+            AddCycleRow(page, Tx(Text_3a_autogear), y, &page->autoGear, 2, noYes, DriverStoreChoices, GearShiftHelpId);
             automatic = MouseAutoGears != 0;
         }
         y += row;

@@ -20,6 +20,9 @@ constexpr int OptionRowLayout = 6;
 constexpr float OptionRowsTop = -0.75f;
 // One row of layout 6.
 constexpr float OptionRowHeight = 0.05f;
+// The help section of the gear-shift rows of the driver and controls pages:
+// how first gear is selected from the neutral a race starts in.
+constexpr const char *GearShiftHelpId = "gear_shift";
 
 // Creates an option page of type Page over the Options screen: the head
 // initialised (no name, keys on press) and the page made current.

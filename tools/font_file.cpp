@@ -66,6 +66,10 @@ constexpr int FirstSymbolGlyph = 472;
 constexpr int InstrumentDigitsA = 0x60;   // byte = ASCII + 0x60: the plain instrument digits
 constexpr int InstrumentDigitsB = 0x70;   // byte = ASCII + 0x70: the segment digits
 constexpr char InstrumentCharacters[] = "0123456789.+,";
+// The gear indicators show neutral through the plain set's '+' byte: that
+// slot holds the letter N, as a dashboard shows neutral.
+constexpr char NeutralGearByte = '+';
+constexpr char NeutralGearLetter = 'N';
 constexpr int SymbolArrowUp = 0xB9;
 constexpr int SymbolArrowDown = 0xBA;
 // Icon bytes of the dashboards, dials and replay bar, in drawing order.
@@ -413,8 +417,9 @@ void BuildSymbolTable(FontBuild &build)
     place(SymbolArrowDown, IconShape(20));
     // The plain digits: the font's own, each moved to start at x 0.
     for (const char *c = InstrumentCharacters; *c; ++c) {
+        const char shown = *c == NeutralGearByte ? NeutralGearLetter : *c;
         BuiltGlyph source;
-        BuildCharacterGlyph(build, static_cast<uint32_t>(*c), &source);
+        BuildCharacterGlyph(build, static_cast<uint32_t>(shown), &source);
         build.glyphs[next] = source;
         entries[*c + InstrumentDigitsA - CodePageFirstByte] = CodePageEntry{static_cast<uint16_t>(next), 0, 0};
         ++next;

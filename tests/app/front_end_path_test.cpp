@@ -340,7 +340,22 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
         {"garage", [] { return On("garage") && ItemWithText("next") != nullptr; }, [] { Click("next"); }},
         {"controls page", [] { return ItemWithText("Options - Controls") != nullptr && CurrentScreen->Child == nullptr; },
          [] { Shot(); }},
-        {"accelerate key button", [] { return true; },
+        // The help of the "Auto gear shift" row tells how a race's car
+        // leaves neutral, naming the control and its key as the key list does.
+        {"gear shift help button", [] { return true; },
+         [] {
+             ClickWhere([](const InterfaceItem &item) {
+                 return item.Kind == ItemHelp && item.Arg.p != nullptr &&
+                        std::strcmp(static_cast<const char *>(item.Arg.p), "gear_shift") == 0 &&
+                        std::strcmp(static_cast<const char *>(item.Param.p), "Auto gear shift :") == 0;
+             });
+         }},
+        {"gear shift help", [] {
+             return On("help") && ItemWithText("Press Shift Up (key S) to select first gear, then accelerate.") &&
+                    ItemWithText("A race starts with the car in neutral: the dashboard shows N.");
+         },
+         [] { SendKey(VkEscape); }},
+        {"accelerate key button", [] { return ItemWithText("Options - Controls") != nullptr && !On("help"); },
          [] {
              ClickWhere([](const InterfaceItem &item) {
                  return item.Callback == ControlsStartKeyAssign && item.Param.i == FunctionAccelerate;

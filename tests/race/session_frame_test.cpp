@@ -339,6 +339,46 @@ TEST_F(SessionPassTest, AFrameCallsTheSceneEntriesInOrderAndNoneWithoutGraphics)
     EXPECT_TRUE(calls.empty());
 }
 
+// A page open over the race (the in-game menu, a text dialog) keeps the
+// view the player chose: the eye is set up for the view after the mirror's
+// picture moved it to the mirror, and a track camera still follows.
+TEST_F(SessionPassTest, APageOpenOverTheRaceKeepsTheChosenViewsCamera)
+{
+    MakeWorld();
+    PlayerSlot *slot = AddWithCar("me", 1);
+    session->viewedCar = slot->car;
+    InstallSceneSpies();
+    RaceLinks.ownerHasChild = [] { return 1; };
+    SessionLinks.runChildPage = [](MenuPage *) {
+        SessionPassTest::Record("child page");
+        return 1;
+    };
+    MirrorInternal = 2;
+    ScreenFlags = 0;
+    NamesMode = 0;
+    GraphicsEnabled = 1;
+    NoDrawFlag = 0;
+    ReplaceDisplayMode(DisplayModeOwnScene);
+    struct Case {
+        uint32_t viewMode;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {3, {"sway", "mirror target", "sky mirror", "cockpit mirror", "shadows mirror", "mirror target end",
+             "dashboard", "child page", "cockpit", "sky", "driving view", "mirror quad", "dashboard quad", "hud"}},
+        {2, {"sway", "child page", "track camera", "sky", "view matrix", "shadows", "hud"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.viewMode);
+        calls.clear();
+        FrameBegun = 0;
+        ViewMode = c.viewMode;
+        NoTickDue();
+        SessionFrame(*session);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 TEST_F(SessionPassTest, AnEndedLessonDriveReducesTheHudForTheFrameOnly)
 {
     MakeWorld();

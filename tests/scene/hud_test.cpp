@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/controls.h"
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "platform/graphics_device.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "render/state_cache.h"
@@ -690,6 +692,85 @@ TEST_F(HudTest, HudCaptionsOfTheViewedCar)
     Items.clear();
     DrawHudCaption(car.get());
     EXPECT_EQ(Caption()->text, "WARNING : WRONG WAY");
+}
+
+// The player's own car standing untouched: the tick after 4000 idle ticks
+// its idle check stops the engine, and the caption says so with the key the
+// ignition is bound to. Nothing for another car, an empty tank or a replay.
+TEST_F(HudTest, TheDrivenCarsEngineStoppedByTheIdleCheckNamesTheIgnitionKey)
+{
+    race->tick = 5000;   // past the race description
+    GameSession session;
+    GameSession *savedSession = GameSessionPtr;
+    GameSessionPtr = &session;
+    session.drivenCar = car.get();
+    const KeyBinding savedIgnition = KeyBindingTable[FunctionIgnition];
+    KeyBindingTable[FunctionIgnition].key = 'I';
+    car->engine.running = 1;
+    car->fuel = 20.0f;
+    car->vehicleClass = 0;
+    car->gear = 1;
+    car->stopped = 1;
+    car->lastInputTick = 1000;
+    for (uint32_t idle = 3999; idle <= 4001; ++idle) {
+        SCOPED_TRACE(idle);
+        car->stepCount = 1000 + idle;
+        car->IdleAfterStopCheck();
+        Items.clear();
+        DrawHudCaption(car.get());
+        if (idle <= 4000) {
+            EXPECT_EQ(Caption(), nullptr);
+            continue;
+        }
+        ASSERT_NE(Caption(), nullptr);
+        EXPECT_EQ(Caption()->text, "ENGINE STOPPED");
+        ASSERT_EQ(OfKind(3).size(), 1u);
+        EXPECT_EQ(OfKind(3)[0].text, "Press I (Ignition) to start the engine");
+    }
+    ASSERT_EQ(car->engine.running, 0u);
+
+    // The key the player bound, or the control's name without a key.
+    struct KeyCase {
+        int16_t key;
+        const char *line;
+    };
+    const KeyCase keys[] = {{'K', "Press K (Ignition) to start the engine"},
+                            {-1, "Press Ignition to start the engine"}};
+    for (const KeyCase &k : keys) {
+        KeyBindingTable[FunctionIgnition].key = k.key;
+        Items.clear();
+        DrawHudCaption(car.get());
+        ASSERT_EQ(OfKind(3).size(), 1u);
+        EXPECT_EQ(OfKind(3)[0].text, k.line);
+    }
+
+    // No caption where the ignition cannot help.
+    CarObject other;
+    struct QuietCase {
+        const char *what;
+        CarObject *driven;
+        float fuel;
+        int gameState;
+    };
+    const QuietCase quiet[] = {
+        {"another car driven", &other, 20.0f, 2},
+        {"empty tank", car.get(), 0.0f, 2},
+        {"replay", car.get(), 20.0f, 3},
+    };
+    const int savedState = GameState;
+    for (const QuietCase &q : quiet) {
+        SCOPED_TRACE(q.what);
+        session.drivenCar = q.driven;
+        car->fuel = q.fuel;
+        GameState = q.gameState;
+        Items.clear();
+        DrawHudCaption(car.get());
+        EXPECT_EQ(Caption(), nullptr);
+    }
+    GameState = savedState;
+    session.drivenCar = nullptr;
+    KeyBindingTable[FunctionIgnition] = savedIgnition;
+    GameSessionPtr = savedSession;
 }
 
 TEST_F(HudTest, PitLaneHintPicksItsArrowAndShowsTheLowestLimit)

@@ -476,6 +476,15 @@ TEST_F(FontFileTest, SymbolTableDrawsItsBytesWithGlyphsOfTheirOwn)
     EXPECT_LT(ShapeMismatch(FontGlyphs[Entry(SymbolCodePage, '7' + 0x60).glyph], outlineFont, '7'), 0.005);
 }
 
+// The gear indicators show neutral through the plain set's '+' byte: its
+// glyph is the font's letter N, not a plus sign.
+TEST_F(FontFileTest, NeutralGearSlotDrawsTheLetterN)
+{
+    const FontGlyph &neutral = FontGlyphs[Entry(SymbolCodePage, '+' + 0x60).glyph];
+    EXPECT_LT(ShapeMismatch(neutral, outlineFont, 'N'), 0.005);
+    EXPECT_GT(ShapeMismatch(neutral, outlineFont, '+'), 0.5);
+}
+
 TEST_F(FontFileTest, EveryGlyphKeepsWithinItsRecordLimits)
 {
     // A glyph's row in the texture is 0.25 high for a 0.234375 cell: y may
