@@ -203,7 +203,6 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
     if (car != nullptr) {
         AppendJourneyPilotWords(out, *car);
     }
-    AppendJourneyHudTexts(out);
     Append(out, "window %d %d\n", ScreenWidth, ScreenHeight);
 
     char shown[DumpTextSize];

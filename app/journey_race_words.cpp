@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
-
-#include "core/text_utils.h"
-#include "render/screen_modes.h"
-#include "scene/hud.h"
 
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
@@ -41,50 +36,7 @@ float PilotCurvature(const Path &path, int i)
     return std::fabs(std::atan2(cross, dot)) / PilotNodeSpacing;
 }
 
-struct HudTextSeen {
-    int x, y;
-    std::string text;
-};
-
-std::vector<HudTextSeen> HudTextsSeen;
-bool HudSinkTaken = false;
-
-void KeepHudText(const HudDrawnItem &item)
-{
-    // Bars (kind 6) carry no text; the lamps' panels and captions do.
-    if (item.text == nullptr || item.text[0] == 0 || item.kind == 6 || HudTextsSeen.size() >= 256) {
-        return;
-    }
-    char plain[128];
-    StripColourCodes(plain, item.text, sizeof(plain) - 1);
-    plain[sizeof(plain) - 1] = 0;
-    for (char *c = plain; *c != 0; ++c) {
-        if (*c == '\n' || *c == '\r') {
-            *c = ' ';
-        }
-    }
-    const int x = static_cast<int>((item.x + ScreenCentreOffsetX) * static_cast<float>(ScreenWidth) * 0.5f + 0.5f);
-    const int y = static_cast<int>((item.y + ScreenCentreOffsetY) * static_cast<float>(ScreenHeight) * 0.5f + 0.5f);
-    HudTextsSeen.push_back({x, y, plain});
-}
-
 }  // namespace
-
-void AppendJourneyHudTexts(std::string &out)
-{
-    if (!HudSinkTaken) {
-        SetHudTextSink(KeepHudText);
-        HudSinkTaken = true;
-    }
-    for (const HudTextSeen &seen : HudTextsSeen) {
-        char head[32];
-        std::snprintf(head, sizeof(head), "drawn %d %d ", seen.x, seen.y);
-        out += head;
-        out += seen.text;
-        out += '\n';
-    }
-    HudTextsSeen.clear();
-}
 
 void AppendJourneyPilotWords(std::string &out, const CarObject &car)
 {

@@ -7,11 +7,6 @@ class CarObject;
 // Test-only lines of the journey dump (app/journey_dump.h) for a journey
 // that races.
 
-// The texts the HUD drew since the last call, one line each
-// "drawn <x> <y> <text>" (window pixels of the text's anchor, colour codes
-// removed); the HUD's text sink is taken at the first call.
-void AppendJourneyHudTexts(std::string &out);
-
 // Words that let a journey drive a lap through the window's real controls: where a careful driver
 // would steer and how fast they would go, from the car's place on the
 // track's path. Appends one line "pilot aim=<a> steer=<s> target=<v>":
