@@ -15,6 +15,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "render/screen_modes.h"
+#include "scene/hud.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
@@ -192,12 +193,12 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
     const CarObject *car = GetViewCar();
     const uint32_t tick = RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0;
     const int replay = MultiplayerReplayPlaying ? 2 : (RaceSingleReplayPlaying() ? 1 : 0);
+    Append(out, "state game=%d view=%u hud=%d tick=%u replay=%d ", GameState, ViewMode, HudDrawnThisPass != 0 ? 1 : 0,
+           tick, replay);
     if (car != nullptr) {
-        Append(out, "state game=%d view=%u tick=%u replay=%d car=1 speed=%.3f gear=%d laps=%d\n", GameState,
-               ViewMode, tick, replay, static_cast<double>(car->speed), car->gear, car->lapsDone);
+        Append(out, "car=1 speed=%.3f gear=%d laps=%d\n", static_cast<double>(car->speed), car->gear, car->lapsDone);
     } else {
-        Append(out, "state game=%d view=%u tick=%u replay=%d car=0 speed=0 gear=0 laps=0\n", GameState, ViewMode,
-               tick, replay);
+        out += "car=0 speed=0 gear=0 laps=0\n";
     }
     Append(out, "window %d %d\n", ScreenWidth, ScreenHeight);
 
@@ -216,6 +217,10 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
             PlainText(line.Text, plain, sizeof(plain));
             Append(out, "message %s\n", plain);
         }
+    }
+    if (HudMessage.remaining > 0 && HudMessage.text[0] != 0) {
+        PlainText(HudMessage.text, plain, sizeof(plain));
+        Append(out, "hud %s\n", plain);
     }
     return out;
 }

@@ -11,8 +11,9 @@
 
 struct MenuPage;
 
-// The dump of the current frame: "pass", "page", "state", then one "item"
-// line per interface item and one "message" line per shown message line.
+// The dump of the current frame: "pass", "page", "state", "window", then one
+// "item" line per interface item, one "message" line per shown message line
+// and a "hud" line for the HUD's top-left message while it shows.
 std::string JourneyDumpText(uint32_t pass, const MenuPage *page);
 // The dump written to a file beside `path` and renamed over it, so a reader
 // never sees half of it.

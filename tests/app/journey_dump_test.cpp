@@ -11,6 +11,7 @@
 #include "app/journey_dump.h"
 #include "core/shell_globals.h"
 #include "render/screen_modes.h"
+#include "scene/hud.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
@@ -108,8 +109,14 @@ TEST_F(JourneyDumpTest, PassPageChainStateAndMessagesHeadTheDump)
 
     const std::string dump = JourneyDumpText(17, &top);
     EXPECT_EQ(dump.rfind("pass 17\npage -/garage\nstate game=", 0), 0u) << dump;
-    EXPECT_NE(dump.find(" tick=0 replay=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" hud=0 tick=0 replay=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos)
+        << dump;
     EXPECT_EQ(Lines(dump, "message"), std::vector<std::string>{"OGG: TITLE=Song"});
+    EXPECT_TRUE(Lines(dump, "hud").empty());
+    std::snprintf(HudMessage.text, sizeof(HudMessage.text), "mirror : ^7off");
+    HudMessage.remaining = 100;
+    EXPECT_EQ(Lines(JourneyDumpText(18, &top), "hud"), std::vector<std::string>{"mirror : off"});
+    HudMessage = HudMessageState{};
     MessageLineCount = 0;
 }
 

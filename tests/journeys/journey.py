@@ -28,6 +28,8 @@ Only the standard library: run with /usr/bin/python3.
 """
 
 import contextlib
+import ctypes
+import ctypes.util
 import fcntl
 import os
 import shutil
@@ -87,6 +89,7 @@ class Frame:
         self.window = (0, 0)
         self.items = []
         self.messages = []
+        self.hud = ""
         for line in text.split("\n"):
             word, _, rest = line.partition(" ")
             if word == "pass":
@@ -108,6 +111,8 @@ class Frame:
                 self.items.append(Item(*numbers, fields[6]))
             elif word == "message":
                 self.messages.append(rest)
+            elif word == "hud":
+                self.hud = rest
 
     def pages(self):
         """The page chain, top-level page first."""
@@ -129,6 +134,8 @@ class Frame:
         lines = ["pass %d, page %s, state %s" % (self.passes, self.page, self.state)]
         lines += ["  %r" % item for item in self.items]
         lines += ["  message %r" % m for m in self.messages]
+        if self.hud:
+            lines.append("  hud %r" % self.hud)
         return "\n".join(lines)
 
 
@@ -439,6 +446,13 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
+    def skip_first_run(self, driver="Jo Tester"):
+        """Writes a cfg.txt that names a driver and has seen the first-run
+        pages, so the program starts on the main menu (the rest of the file
+        is filled with defaults and written back at the exit)."""
+        with open(os.path.join(self.run_dir, "cfg.txt"), "w") as f:
+            f.write("Welcome Z 0\nPly Name %s\n" % driver)
+
     # -- the program
 
     def start(self, env=None, args=()):
@@ -558,32 +572,36 @@ class Journey:
 
     # -- input
 
-    def click_at(self, x, y, button=1):
+    def click_at(self, x, y, button=1, ends=False):
         """A press and a release at window pixel (x, y), each on its own
-        pass, as a person's click is."""
+        pass, as a person's click is. ends: the click may end the program,
+        so no pass is waited for after the release."""
         self._check_running()
         self._xdotool("mousemove", "--window", self.window, x, y)
         self.wait_passes(1)
         self._xdotool("mousedown", button)
         self.wait_passes(1)
         self._xdotool("mouseup", button)
-        self.wait_passes(1)
+        if not ends:
+            self.wait_passes(1)
 
-    def click(self, text, timeout=30, button=1):
+    def click(self, text, timeout=30, button=1, ends=False):
         """Clicks the centre of the topmost enabled item showing `text`."""
         frame = self.wait_item(text, timeout)
         item = frame.find(text, True)
         x, y = item.centre()
-        self.click_at(x, y, button)
+        self.click_at(x, y, button, ends)
         return item
 
-    def key(self, *keys):
+    def key(self, *keys, ends=False):
         """Presses and releases each key (xdotool key names: Return, Escape,
-        v, shift+m ...) in turn, a pass apart."""
+        v, shift+m ...) in turn, a pass apart. ends: the last key may end
+        the program."""
         self._check_running()
-        for k in keys:
+        for n, k in enumerate(keys):
             self._xdotool("key", "--clearmodifiers", k)
-            self.wait_passes(1)
+            if not (ends and n == len(keys) - 1):
+                self.wait_passes(1)
 
     def key_down(self, key):
         self._check_running()
@@ -609,9 +627,10 @@ class Journey:
         self.wait_passes(1)
 
     def close_window(self):
-        """Asks the window to close, as a window manager's close button does
-        (WM_DELETE_WINDOW)."""
-        self._xdotool("windowclose", self.window)
+        """Asks the window to close, as a window manager's close button does:
+        a WM_DELETE_WINDOW message (a bare X server has no window manager, and
+        xdotool's windowclose destroys the window instead of asking)."""
+        send_delete_window(self.display.name, int(self.window))
 
     # -- pictures
 
@@ -634,6 +653,44 @@ class Journey:
     def check(self, condition, message):
         if not condition:
             raise JourneyFailure(message)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise JourneyFailure("cannot open the X display %s" % display_name)
+    try:
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise JourneyFailure("XSendEvent refused the WM_DELETE_WINDOW message")
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 def read_file_text(path):
