@@ -16,6 +16,7 @@
 #include "race/race_object.h"
 #include "render/screen_modes.h"
 #include "scene/hud.h"
+#include "ui/interface_draw.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
@@ -79,17 +80,7 @@ void ShownText(const InterfaceItem &item, char *out, int size)
     case ItemFloatThousandths:
     case ItemFloatDegrees:
         if (text != nullptr) {
-            double value = item.Param.f;
-            if (item.Kind == ItemFloatThousandths) {
-                value *= 0.001;
-            } else if (item.Kind == ItemFloatDegrees) {
-                value *= 57.29577951;
-            }
-            if (item.Arg2.i == 2) {
-                std::snprintf(out, size, text, value, static_cast<double>(item.Arg.f));
-            } else {
-                std::snprintf(out, size, text, value);
-            }
+            FormatFloatItem(item, out, size);
         }
         break;
     case ItemPanelInteger:

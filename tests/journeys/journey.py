@@ -316,7 +316,8 @@ class Display:
             if os.path.exists("/tmp/.X%d-lock" % n):
                 continue
             self.server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           preexec_fn=_die_with_parent)
             self.name = ":%d" % n
             for _ in range(100):
                 if os.path.exists("/tmp/.X11-unix/X%d" % n):
@@ -335,6 +336,13 @@ class Display:
         if self.lock is not None:
             os.close(self.lock)
             self.lock = None
+
+
+def _die_with_parent():
+    """In a started child: it gets SIGKILL when the journey's process dies,
+    even by SIGKILL (a CTest time-out), so no program is left running."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
 
 
 def stop_process(process, grace):
@@ -410,7 +418,7 @@ class Journey:
 
     def cleanup(self):
         if self.process is not None:
-            stop_process(self.process, 5)
+            stop_process(self.process, 5 * TIME_SCALE)
         self.display.release()
         for sig, handler in self._old_handlers.items():
             signal.signal(sig, handler)
@@ -475,10 +483,10 @@ class Journey:
             except OSError:
                 pass
             self.window = None
-            self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
-                                            stdin=subprocess.DEVNULL, stdout=open(os.path.join(self.folder,
-                                                                                                "stdout.txt"), "ab"),
-                                            stderr=subprocess.STDOUT)
+            with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
+                self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
+                                                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                                                preexec_fn=_die_with_parent)
             self.wait(lambda f: f.passes > 0, 60, "the first frame")
             self.window = self._find_window(30)
             self.focus()
