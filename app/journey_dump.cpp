@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
@@ -19,6 +20,7 @@
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "ui/text_draw.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 
@@ -156,6 +158,13 @@ void PlainText(const char *text, char *out, int size)
     out[n] = 0;
 }
 
+// The texts drawn since the last dump, each with its box in window pixels.
+struct DumpedText {
+    int x0, y0, x1, y1;
+    std::string text;
+};
+std::vector<DumpedText> DumpedTexts;
+
 int WindowX(float x)
 {
     return static_cast<int>((x + ScreenCentreOffsetX) * static_cast<float>(ScreenWidth) * 0.5f + 0.5f);
@@ -164,6 +173,15 @@ int WindowX(float x)
 int WindowY(float y)
 {
     return static_cast<int>((y + ScreenCentreOffsetY) * static_cast<float>(ScreenHeight) * 0.5f + 0.5f);
+}
+
+void RecordDrawnText(const char *text, float x0, float y0, float x1, float y1)
+{
+    char plain[DumpTextSize];
+    PlainText(text, plain, sizeof(plain));
+    if (plain[0] != 0 && DumpedTexts.size() < static_cast<size_t>(InterfaceItemLimit)) {
+        DumpedTexts.push_back({WindowX(x0), WindowY(y0), WindowX(x1), WindowY(y1), plain});
+    }
 }
 
 }  // namespace
@@ -209,6 +227,9 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
             Append(out, "message %s\n", plain);
         }
     }
+    for (const DumpedText &drawn : DumpedTexts) {
+        Append(out, "text %d %d %d %d %s\n", drawn.x0, drawn.y0, drawn.x1, drawn.y1, drawn.text.c_str());
+    }
     if (HudMessage.remaining > 0 && HudMessage.text[0] != 0) {
         PlainText(HudMessage.text, plain, sizeof(plain));
         Append(out, "hud %s\n", plain);
@@ -216,9 +237,16 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
     return out;
 }
 
+void StartJourneyDump()
+{
+    DumpedTexts.clear();
+    DrawnTextHook = RecordDrawnText;
+}
+
 void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page)
 {
     const std::string text = JourneyDumpText(pass, page);
+    DumpedTexts.clear();
     const std::string part = std::string(path) + ".part";
     FILE *file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) {

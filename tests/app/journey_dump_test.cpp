@@ -15,6 +15,7 @@
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
+#include "ui/text_draw.h"
 
 namespace {
 
@@ -118,6 +119,22 @@ TEST_F(JourneyDumpTest, PassPageChainStateAndMessagesHeadTheDump)
     EXPECT_EQ(Lines(JourneyDumpText(18, &top), "hud"), std::vector<std::string>{"mirror : off"});
     HudMessage = HudMessageState{};
     MessageLineCount = 0;
+}
+
+TEST_F(JourneyDumpTest, DrawnTextsAreListedUntilTheNextDump)
+{
+    MenuPage page;
+    InitMenuPage(&page, nullptr, StayOnPage, nullptr, nullptr, "entry", 0);
+    ASSERT_EQ(DrawnTextHook, nullptr);
+    StartJourneyDump();
+    ASSERT_NE(DrawnTextHook, nullptr);
+    DrawnTextHook("^7FINISHED", -0.5f, 0.0f, 0.5f, 0.1f);
+    DrawnTextHook("^3", 0.0f, 0.0f, 0.0f, 0.1f);  // nothing a person reads
+    EXPECT_EQ(Lines(JourneyDumpText(1, &page), "text"), std::vector<std::string>{"200 300 600 330 FINISHED"});
+    const std::string path = (std::filesystem::current_path() / "drawn.txt").string();
+    WriteJourneyDump(path.c_str(), 1, &page);
+    EXPECT_TRUE(Lines(JourneyDumpText(2, &page), "text").empty());
+    DrawnTextHook = nullptr;
 }
 
 TEST_F(JourneyDumpTest, TheFileIsReplacedWholeAndNoPartIsLeft)

@@ -80,7 +80,8 @@ class Item:
 
 
 class Frame:
-    """The dump of one pass."""
+    """The dump of one pass: items (the interface items), drawn (every text
+    drawn in the pass, kind -1), messages, hud (the HUD's notice) and state."""
 
     def __init__(self, text):
         self.passes = -1
@@ -88,6 +89,7 @@ class Frame:
         self.state = {}
         self.window = (0, 0)
         self.items = []
+        self.drawn = []
         self.messages = []
         self.hud = ""
         for line in text.split("\n"):
@@ -109,6 +111,10 @@ class Frame:
                     fields.append("")
                 numbers = [int(f) for f in fields[:6]]
                 self.items.append(Item(*numbers, fields[6]))
+            elif word == "text":
+                fields = rest.split(" ", 4)
+                if len(fields) == 5:
+                    self.drawn.append(Item(-1, 0, *[int(f) for f in fields[:4]], fields[4]))
             elif word == "message":
                 self.messages.append(rest)
             elif word == "hud":
@@ -130,9 +136,18 @@ class Frame:
     def texts(self):
         return [item.text for item in self.items if item.text]
 
+    def shows(self, text):
+        """The first text drawn in the pass (items, HUD, messages: everything
+        drawn as text) that holds `text`, as an Item of kind -1; or None."""
+        for drawn in self.drawn:
+            if text in drawn.text:
+                return drawn
+        return None
+
     def describe(self):
         lines = ["pass %d, page %s, state %s" % (self.passes, self.page, self.state)]
         lines += ["  %r" % item for item in self.items]
+        lines += ["  text %r at (%d,%d)-(%d,%d)" % (d.text, d.x0, d.y0, d.x1, d.y1) for d in self.drawn]
         lines += ["  message %r" % m for m in self.messages]
         if self.hud:
             lines.append("  hud %r" % self.hud)
