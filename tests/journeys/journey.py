@@ -528,6 +528,12 @@ class Journey:
         manager that would)."""
         self._xdotool("windowfocus", "--sync", self.window)
 
+    def _keep_focus(self):
+        """Key events go to the window with the focus: taken back when the
+        window lost it."""
+        if self._xdotool("getwindowfocus", check=False).strip() != str(self.window):
+            self.focus()
+
     def _check_running(self):
         if self.process is not None and self.process.poll() is not None:
             raise JourneyFailure("the program ended with code %d" % self.process.returncode)
@@ -621,6 +627,7 @@ class Journey:
         v, shift+m ...) in turn, a pass apart. ends: the last key may end
         the program."""
         self._check_running()
+        self._keep_focus()
         for n, k in enumerate(keys):
             self._xdotool("key", "--clearmodifiers", k)
             if not (ends and n == len(keys) - 1):
@@ -628,6 +635,7 @@ class Journey:
 
     def key_down(self, key):
         self._check_running()
+        self._keep_focus()
         self._xdotool("keydown", key)
 
     def key_up(self, key):
@@ -646,6 +654,7 @@ class Journey:
     def type(self, text):
         """Types the text as key presses."""
         self._check_running()
+        self._keep_focus()
         self._xdotool("type", "--delay", 30, text)
         self.wait_passes(1)
 
