@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
@@ -16,8 +17,11 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "render/screen_modes.h"
+#include "scene/hud.h"
+#include "ui/interface_draw.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "ui/text_draw.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 
@@ -79,17 +83,7 @@ void ShownText(const InterfaceItem &item, char *out, int size)
     case ItemFloatThousandths:
     case ItemFloatDegrees:
         if (text != nullptr) {
-            double value = item.Param.f;
-            if (item.Kind == ItemFloatThousandths) {
-                value *= 0.001;
-            } else if (item.Kind == ItemFloatDegrees) {
-                value *= 57.29577951;
-            }
-            if (item.Arg2.i == 2) {
-                std::snprintf(out, size, text, value, static_cast<double>(item.Arg.f));
-            } else {
-                std::snprintf(out, size, text, value);
-            }
+            FormatFloatItem(item, out, size);
         }
         break;
     case ItemPanelInteger:
@@ -165,6 +159,13 @@ void PlainText(const char *text, char *out, int size)
     out[n] = 0;
 }
 
+// The texts drawn since the last dump, each with its box in window pixels.
+struct DumpedText {
+    int x0, y0, x1, y1;
+    std::string text;
+};
+std::vector<DumpedText> DumpedTexts;
+
 int WindowX(float x)
 {
     return static_cast<int>((x + ScreenCentreOffsetX) * static_cast<float>(ScreenWidth) * 0.5f + 0.5f);
@@ -173,6 +174,15 @@ int WindowX(float x)
 int WindowY(float y)
 {
     return static_cast<int>((y + ScreenCentreOffsetY) * static_cast<float>(ScreenHeight) * 0.5f + 0.5f);
+}
+
+void RecordDrawnText(const char *text, float x0, float y0, float x1, float y1)
+{
+    char plain[DumpTextSize];
+    PlainText(text, plain, sizeof(plain));
+    if (plain[0] != 0 && DumpedTexts.size() < static_cast<size_t>(InterfaceItemLimit)) {
+        DumpedTexts.push_back({WindowX(x0), WindowY(y0), WindowX(x1), WindowY(y1), plain});
+    }
 }
 
 }  // namespace
@@ -193,12 +203,12 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
     const CarObject *car = GetViewCar();
     const uint32_t tick = RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0;
     const int replay = MultiplayerReplayPlaying ? 2 : (RaceSingleReplayPlaying() ? 1 : 0);
+    Append(out, "state game=%d view=%u hud=%d tick=%u replay=%d ", GameState, ViewMode, HudDrawnThisPass != 0 ? 1 : 0,
+           tick, replay);
     if (car != nullptr) {
-        Append(out, "state game=%d view=%u tick=%u replay=%d car=1 speed=%.3f gear=%d laps=%d\n", GameState,
-               ViewMode, tick, replay, static_cast<double>(car->speed), car->gear, car->lapsDone);
+        Append(out, "car=1 speed=%.3f gear=%d laps=%d\n", static_cast<double>(car->speed), car->gear, car->lapsDone);
     } else {
-        Append(out, "state game=%d view=%u tick=%u replay=%d car=0 speed=0 gear=0 laps=0\n", GameState, ViewMode,
-               tick, replay);
+        out += "car=0 speed=0 gear=0 laps=0\n";
     }
     if (car != nullptr) {
         AppendJourneyPilotWords(out, *car);
@@ -221,12 +231,26 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
             Append(out, "message %s\n", plain);
         }
     }
+    for (const DumpedText &drawn : DumpedTexts) {
+        Append(out, "text %d %d %d %d %s\n", drawn.x0, drawn.y0, drawn.x1, drawn.y1, drawn.text.c_str());
+    }
+    if (HudMessage.remaining > 0 && HudMessage.text[0] != 0) {
+        PlainText(HudMessage.text, plain, sizeof(plain));
+        Append(out, "hud %s\n", plain);
+    }
     return out;
+}
+
+void StartJourneyDump()
+{
+    DumpedTexts.clear();
+    DrawnTextHook = RecordDrawnText;
 }
 
 void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page)
 {
     const std::string text = JourneyDumpText(pass, page);
+    DumpedTexts.clear();
     const std::string part = std::string(path) + ".part";
     FILE *file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) {

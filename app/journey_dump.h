@@ -11,9 +11,13 @@
 
 struct MenuPage;
 
-// The dump of the current frame: "pass", "page", "state", then one "item"
-// line per interface item and one "message" line per shown message line.
+// The dump of the current frame: "pass", "page", "state", "window", then one
+// "item" line per interface item, one "text" line per text drawn since the
+// last dump (StartJourneyDump), one "message" line per shown message line and
+// a "hud" line for the HUD's top-left message while it shows.
 std::string JourneyDumpText(uint32_t pass, const MenuPage *page);
+// Starts listening to the texts drawn, for the dump's "text" lines.
+void StartJourneyDump();
 // The dump written to a file beside `path` and renamed over it, so a reader
-// never sees half of it.
+// never sees half of it; the drawn texts start anew.
 void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page);

@@ -211,6 +211,9 @@ void RunMainLoop(ProgramRun &run)
     if (journeyDump != nullptr && journeyDump[0] == 0) {
         journeyDump = nullptr;
     }
+    if (journeyDump != nullptr) {
+        StartJourneyDump();
+    }
     uint32_t pass = 0;
     while (!QuitFlag) {
         // 1. Frame random number; the host's console.

@@ -455,17 +455,7 @@ void DrawTextOf(const InterfaceItem &item, int flag)
         const uint32_t panelColour = flag ? PackText(&InterfaceColours.bigText, pressed) : colour;
         const char *shown = text;
         if (item.Kind >= ItemFloatRight && item.Kind <= ItemFloatDegrees && text != nullptr) {
-            double value = item.Param.f;
-            if (item.Kind == ItemFloatThousandths) {
-                value *= 0.001;
-            } else if (item.Kind == ItemFloatDegrees) {
-                value *= 57.29577951;
-            }
-            if (item.Arg2.i == 2) {
-                std::snprintf(buffer, sizeof(buffer), text, value, static_cast<double>(item.Arg.f));
-            } else {
-                std::snprintf(buffer, sizeof(buffer), text, value);
-            }
+            FormatFloatItem(item, buffer, sizeof(buffer));
             shown = buffer;
         } else if (item.Kind == ItemPanelInteger) {
             std::snprintf(buffer, sizeof(buffer), "%d", static_cast<int>(item.Param.i));
@@ -655,6 +645,22 @@ float DrawBacks(const MessageLine *lines, int count, float y, uint32_t colour)
 }
 
 }  // namespace
+
+void FormatFloatItem(const InterfaceItem &item, char *out, int size)
+{
+    const char *format = static_cast<const char *>(item.Text.p);
+    double value = item.Param.f;
+    if (item.Kind == ItemFloatThousandths) {
+        value *= 0.001;
+    } else if (item.Kind == ItemFloatDegrees) {
+        value *= 57.29577951;
+    }
+    if (item.Arg2.i == 2) {
+        std::snprintf(out, size, format, value, static_cast<double>(item.Arg.f));
+    } else {
+        std::snprintf(out, size, format, value);
+    }
+}
 
 uint32_t FaceColour(int pressed, int r, int g, int b, uint32_t alpha)
 {

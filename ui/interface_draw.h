@@ -53,6 +53,10 @@ uint32_t FaceColour(int pressed, int r, int g, int b, uint32_t alpha);
 
 // flag: the display mode on top is neither 0 nor 1 (a plain-colour screen):
 // panels get their face and panel texts the "Big Text" colour.
+// The value of a float item (kinds 18 to 21) as its format (Text, not null)
+// shows it: kind 20 in thousandths, kind 21 in degrees, Arg2 2 with Arg as a
+// second value.
+void FormatFloatItem(const InterfaceItem &item, char *out, int size);
 void DrawItemFaces(int flag);
 void DrawItemTexts(int flag);
 

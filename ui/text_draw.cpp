@@ -271,6 +271,8 @@ float DrawCursor(float x, float y, float size, float box)
     return x;
 }
 
+void (*DrawnTextHook)(const char *text, float x0, float y0, float x1, float y1) = nullptr;
+
 float DrawCodedText(const char *source, float x, float y, float size, float box, int clip, uint32_t topColour,
                     uint32_t bottomColour, int cursor, int codePage)
 {
@@ -278,6 +280,7 @@ float DrawCodedText(const char *source, float x, float y, float size, float box,
         return x;
     }
     const auto *text = reinterpret_cast<const unsigned char *>(source);
+    const float startX = x;
     SelectCodePage(codePage);
     size *= TextWidthScale;
     const bool showCursor = cursor >= 0 && !CursorHidden();
@@ -358,6 +361,10 @@ float DrawCodedText(const char *source, float x, float y, float size, float box,
     }
     if (showCursor && i == cursor) {
         x = DrawCursor(x, top, size, height);
+    }
+    // A drop shadow (no colours) is the same text again.
+    if (DrawnTextHook != nullptr && cursor != CursorNoColours) {
+        DrawnTextHook(source, startX, y, x, y + box);
     }
     return x;
 }

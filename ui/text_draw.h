@@ -17,6 +17,10 @@ constexpr int CursorFullBox = -3;     // no cursor, glyphs fill the box, no acce
 constexpr uint32_t DropShadowFlag = 0x4000;   // of ScreenFlags
 
 float MeasureCodedText(const char *text, float size, int codePage);
+// Told of every text DrawCodedText queues (drop shadows left out) with the
+// box it covers; null, the default, when nobody listens (the journey tests'
+// frame dump listens).
+extern void (*DrawnTextHook)(const char *text, float x0, float y0, float x1, float y1);
 // Returns the x after the last character.
 float DrawCodedText(const char *text, float x, float y, float size, float box, int clip, uint32_t topColour,
                     uint32_t bottomColour, int cursor, int codePage);

@@ -11,9 +11,11 @@
 #include "app/journey_dump.h"
 #include "core/shell_globals.h"
 #include "render/screen_modes.h"
+#include "scene/hud.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
+#include "ui/text_draw.h"
 
 namespace {
 
@@ -108,9 +110,31 @@ TEST_F(JourneyDumpTest, PassPageChainStateAndMessagesHeadTheDump)
 
     const std::string dump = JourneyDumpText(17, &top);
     EXPECT_EQ(dump.rfind("pass 17\npage -/garage\nstate game=", 0), 0u) << dump;
-    EXPECT_NE(dump.find(" tick=0 replay=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" hud=0 tick=0 replay=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos)
+        << dump;
     EXPECT_EQ(Lines(dump, "message"), std::vector<std::string>{"OGG: TITLE=Song"});
+    EXPECT_TRUE(Lines(dump, "hud").empty());
+    std::snprintf(HudMessage.text, sizeof(HudMessage.text), "mirror : ^7off");
+    HudMessage.remaining = 100;
+    EXPECT_EQ(Lines(JourneyDumpText(18, &top), "hud"), std::vector<std::string>{"mirror : off"});
+    HudMessage = HudMessageState{};
     MessageLineCount = 0;
+}
+
+TEST_F(JourneyDumpTest, DrawnTextsAreListedUntilTheNextDump)
+{
+    MenuPage page;
+    InitMenuPage(&page, nullptr, StayOnPage, nullptr, nullptr, "entry", 0);
+    ASSERT_EQ(DrawnTextHook, nullptr);
+    StartJourneyDump();
+    ASSERT_NE(DrawnTextHook, nullptr);
+    DrawnTextHook("^7FINISHED", -0.5f, 0.0f, 0.5f, 0.1f);
+    DrawnTextHook("^3", 0.0f, 0.0f, 0.0f, 0.1f);  // nothing a person reads
+    EXPECT_EQ(Lines(JourneyDumpText(1, &page), "text"), std::vector<std::string>{"200 300 600 330 FINISHED"});
+    const std::string path = (std::filesystem::current_path() / "drawn.txt").string();
+    WriteJourneyDump(path.c_str(), 1, &page);
+    EXPECT_TRUE(Lines(JourneyDumpText(2, &page), "text").empty());
+    DrawnTextHook = nullptr;
 }
 
 TEST_F(JourneyDumpTest, TheFileIsReplacedWholeAndNoPartIsLeft)

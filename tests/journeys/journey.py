@@ -28,6 +28,8 @@ Only the standard library: run with /usr/bin/python3.
 """
 
 import contextlib
+import ctypes
+import ctypes.util
 import fcntl
 import os
 import shutil
@@ -78,7 +80,8 @@ class Item:
 
 
 class Frame:
-    """The dump of one pass."""
+    """The dump of one pass: items (the interface items), drawn (every text
+    drawn in the pass, kind -1), messages, hud (the HUD's notice) and state."""
 
     def __init__(self, text):
         self.passes = -1
@@ -86,7 +89,9 @@ class Frame:
         self.state = {}
         self.window = (0, 0)
         self.items = []
+        self.drawn = []
         self.messages = []
+        self.hud = ""
         for line in text.split("\n"):
             word, _, rest = line.partition(" ")
             if word == "pass":
@@ -106,8 +111,14 @@ class Frame:
                     fields.append("")
                 numbers = [int(f) for f in fields[:6]]
                 self.items.append(Item(*numbers, fields[6]))
+            elif word == "text":
+                fields = rest.split(" ", 4)
+                if len(fields) == 5:
+                    self.drawn.append(Item(-1, 0, *[int(f) for f in fields[:4]], fields[4]))
             elif word == "message":
                 self.messages.append(rest)
+            elif word == "hud":
+                self.hud = rest
 
     def pages(self):
         """The page chain, top-level page first."""
@@ -125,10 +136,21 @@ class Frame:
     def texts(self):
         return [item.text for item in self.items if item.text]
 
+    def shows(self, text):
+        """The first text drawn in the pass (items, HUD, messages: everything
+        drawn as text) that holds `text`, as an Item of kind -1; or None."""
+        for drawn in self.drawn:
+            if text in drawn.text:
+                return drawn
+        return None
+
     def describe(self):
         lines = ["pass %d, page %s, state %s" % (self.passes, self.page, self.state)]
         lines += ["  %r" % item for item in self.items]
+        lines += ["  text %r at (%d,%d)-(%d,%d)" % (d.text, d.x0, d.y0, d.x1, d.y1) for d in self.drawn]
         lines += ["  message %r" % m for m in self.messages]
+        if self.hud:
+            lines.append("  hud %r" % self.hud)
         return "\n".join(lines)
 
 
@@ -309,7 +331,8 @@ class Display:
             if os.path.exists("/tmp/.X%d-lock" % n):
                 continue
             self.server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           preexec_fn=_die_with_parent)
             self.name = ":%d" % n
             for _ in range(100):
                 if os.path.exists("/tmp/.X11-unix/X%d" % n):
@@ -328,6 +351,13 @@ class Display:
         if self.lock is not None:
             os.close(self.lock)
             self.lock = None
+
+
+def _die_with_parent():
+    """In a started child: it gets SIGKILL when the journey's process dies,
+    even by SIGKILL (a CTest time-out), so no program is left running."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
 
 
 def stop_process(process, grace):
@@ -403,7 +433,7 @@ class Journey:
 
     def cleanup(self):
         if self.process is not None:
-            stop_process(self.process, 5)
+            stop_process(self.process, 5 * TIME_SCALE)
         self.display.release()
         for sig, handler in self._old_handlers.items():
             signal.signal(sig, handler)
@@ -439,6 +469,13 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
+    def skip_first_run(self, driver="Jo Tester"):
+        """Writes a cfg.txt that names a driver and has seen the first-run
+        pages, so the program starts on the main menu (the rest of the file
+        is filled with defaults and written back at the exit)."""
+        with open(os.path.join(self.run_dir, "cfg.txt"), "w") as f:
+            f.write("Welcome Z 0\nPly Name %s\n" % driver)
+
     # -- the program
 
     def start(self, env=None, args=()):
@@ -461,10 +498,10 @@ class Journey:
             except OSError:
                 pass
             self.window = None
-            self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
-                                            stdin=subprocess.DEVNULL, stdout=open(os.path.join(self.folder,
-                                                                                                "stdout.txt"), "ab"),
-                                            stderr=subprocess.STDOUT)
+            with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
+                self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
+                                                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                                                preexec_fn=_die_with_parent)
             self.wait(lambda f: f.passes > 0, 60, "the first frame")
             self.window = self._find_window(30)
             self.focus()
@@ -490,6 +527,12 @@ class Journey:
         """Gives the window the keyboard focus (a bare X server has no window
         manager that would)."""
         self._xdotool("windowfocus", "--sync", self.window)
+
+    def _keep_focus(self):
+        """Key events go to the window with the focus: taken back when the
+        window lost it."""
+        if self._xdotool("getwindowfocus", check=False).strip() != str(self.window):
+            self.focus()
 
     def _check_running(self):
         if self.process is not None and self.process.poll() is not None:
@@ -558,35 +601,41 @@ class Journey:
 
     # -- input
 
-    def click_at(self, x, y, button=1):
+    def click_at(self, x, y, button=1, ends=False):
         """A press and a release at window pixel (x, y), each on its own
-        pass, as a person's click is."""
+        pass, as a person's click is. ends: the click may end the program,
+        so no pass is waited for after the release."""
         self._check_running()
         self._xdotool("mousemove", "--window", self.window, x, y)
         self.wait_passes(1)
         self._xdotool("mousedown", button)
         self.wait_passes(1)
         self._xdotool("mouseup", button)
-        self.wait_passes(1)
+        if not ends:
+            self.wait_passes(1)
 
-    def click(self, text, timeout=30, button=1):
+    def click(self, text, timeout=30, button=1, ends=False):
         """Clicks the centre of the topmost enabled item showing `text`."""
         frame = self.wait_item(text, timeout)
         item = frame.find(text, True)
         x, y = item.centre()
-        self.click_at(x, y, button)
+        self.click_at(x, y, button, ends)
         return item
 
-    def key(self, *keys):
+    def key(self, *keys, ends=False):
         """Presses and releases each key (xdotool key names: Return, Escape,
-        v, shift+m ...) in turn, a pass apart."""
+        v, shift+m ...) in turn, a pass apart. ends: the last key may end
+        the program."""
         self._check_running()
-        for k in keys:
+        self._keep_focus()
+        for n, k in enumerate(keys):
             self._xdotool("key", "--clearmodifiers", k)
-            self.wait_passes(1)
+            if not (ends and n == len(keys) - 1):
+                self.wait_passes(1)
 
     def key_down(self, key):
         self._check_running()
+        self._keep_focus()
         self._xdotool("keydown", key)
 
     def key_up(self, key):
@@ -605,13 +654,15 @@ class Journey:
     def type(self, text):
         """Types the text as key presses."""
         self._check_running()
+        self._keep_focus()
         self._xdotool("type", "--delay", 30, text)
         self.wait_passes(1)
 
     def close_window(self):
-        """Asks the window to close, as a window manager's close button does
-        (WM_DELETE_WINDOW)."""
-        self._xdotool("windowclose", self.window)
+        """Asks the window to close, as a window manager's close button does:
+        a WM_DELETE_WINDOW message (a bare X server has no window manager, and
+        xdotool's windowclose destroys the window instead of asking)."""
+        send_delete_window(self.display.name, int(self.window))
 
     # -- pictures
 
@@ -634,6 +685,44 @@ class Journey:
     def check(self, condition, message):
         if not condition:
             raise JourneyFailure(message)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise JourneyFailure("cannot open the X display %s" % display_name)
+    try:
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise JourneyFailure("XSendEvent refused the WM_DELETE_WINDOW message")
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 def read_file_text(path):

@@ -1,0 +1,54 @@
+"""Journey: the three ways a user leaves the program from the main menu: Esc
+and "yes" in the question that follows, the "exit" button, and closing the
+window as a window manager's close button does. Each ends the program with
+exit code 0 and "EXIT" as the last line of deb.log; the first two pass
+through the credits, which a click closes."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+
+def check_clean_exit(j, how):
+    code = j.wait_exit(30)
+    j.check(code == 0, "%s: the program ended with code %d" % (how, code))
+    lines = journey.read_file_text(os.path.join(j.run_dir, "deb.log")).rstrip("\n").split("\n")
+    last = lines[-1] if lines else ""
+    j.check(last.endswith(" EXIT"), "%s: deb.log's last line is %r, not EXIT" % (how, last))
+
+
+def close_credits(j):
+    frame = j.wait_page("credits")
+    picture = j.screenshot("credits")
+    j.check(picture.variance() > 50, "the credits are a uniform picture")
+    width, height = frame.window
+    j.click_at(width // 2, height // 2, ends=True)
+
+
+with journey.Journey("exit_paths") as j:
+    j.skip_first_run()
+
+    j.start()
+    with j.step("Esc on the main menu, then yes"):
+        j.wait_item("Single player")
+        j.key("Escape")
+        j.wait_item("Exit KZV?", enabled=False)
+        j.screenshot("exit_question")
+        j.click("yes")
+        close_credits(j)
+        check_clean_exit(j, "Esc and yes")
+
+    j.start()
+    with j.step("the exit button"):
+        j.wait_item("Single player")
+        j.click("exit")
+        close_credits(j)
+        check_clean_exit(j, "the exit button")
+
+    j.start()
+    with j.step("closing the window"):
+        j.wait_item("Single player")
+        j.close_window()
+        check_clean_exit(j, "closing the window")

@@ -1,0 +1,79 @@
+"""Journey: the views of a race. V goes through every view and back to the
+first, and each view shows the scene (the middle of the screen is no uniform
+picture); in the cockpit view Shift+M goes through the four mirror modes, each
+named in the notice it shows."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+VIEW_COUNT = 5
+COCKPIT_VIEW = 3
+MIRROR_MODES = {"off", "real", "virtual", "all"}
+
+
+def scene_shown(j, frame, label):
+    """The screen's middle (the HUD's corners left out) is a picture of the
+    scene: many colours and a spread of brightness."""
+    picture = j.screenshot(label)
+    width, height = frame.window
+    _, variance, colours = picture.region_stats(width // 8, height // 5, width * 7 // 8, height * 4 // 5)
+    j.check(variance > 150 and colours > 200,
+            "%s is close to a uniform screen: brightness variance %.0f, %d colours" % (label, variance, colours))
+
+
+def mirror_notice(frame):
+    """The mirror mode named by the newest notice, or None."""
+    for text in [frame.hud] + list(reversed(frame.messages)):
+        if text.startswith("mirror : "):
+            return text[len("mirror : "):]
+    return None
+
+
+with journey.Journey("views") as j:
+    j.skip_first_run()
+    j.start(env={"KZV_START_RACE": "1"})
+
+    with j.step("the race shows with its HUD"):
+        frame = j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
+                             "the race with its HUD")
+        frame = j.wait_passes(3)
+
+    with j.step("V through every view"):
+        first = frame.state["view"]
+        seen = []
+        while True:
+            view = frame.state["view"]
+            j.check(view not in seen, "V came back to view %d before view %d (views so far %s)" % (view, first, seen))
+            seen.append(view)
+            scene_shown(j, frame, "view_%d" % view)
+            j.key("v")
+            frame = j.wait_state(lambda s: s["view"] != view and s["hud"] == 1, 20, "the view after view %d" % view)
+            frame = j.wait_passes(3)
+            if frame.state["view"] == first:
+                break
+        j.check(sorted(seen) == list(range(VIEW_COUNT)), "V went through views %s, not all %d" % (seen, VIEW_COUNT))
+
+    with j.step("to the cockpit view"):
+        while frame.state["view"] != COCKPIT_VIEW:
+            view = frame.state["view"]
+            j.key("v")
+            frame = j.wait_state(lambda s: s["view"] != view, 20, "the view after view %d" % view)
+
+    with j.step("Shift+M through the mirror modes"):
+        modes = []
+        for press in range(len(MIRROR_MODES)):
+            before = j.frame()
+            count = len([m for m in before.messages if m.startswith("mirror : ")])
+            old_hud = before.hud
+            j.key("shift+m")
+            frame = j.wait(lambda f: (f.hud.startswith("mirror : ") and (f.hud != old_hud or press == 0)) or
+                           len([m for m in f.messages if m.startswith("mirror : ")]) > count, 10,
+                           "the notice of the mirror mode")
+            mode = mirror_notice(frame)
+            j.check(mode in MIRROR_MODES, "Shift+M named no mirror mode: %r" % mode)
+            j.check(mode not in modes, "Shift+M named %r twice in %s" % (mode, modes + [mode]))
+            modes.append(mode)
+            scene_shown(j, frame, "mirror_%s" % mode)
