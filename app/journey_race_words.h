@@ -4,10 +4,8 @@
 
 class CarObject;
 
-// Test-only lines of the journey dump (app/journey_dump.h) for a journey
-// that races.
-
-// Words that let a journey drive a lap through the window's real controls: where a careful driver
+// Test-only words of the journey dump (app/journey_dump.h) that let a journey
+// drive a lap through the window's real controls: where a careful driver
 // would steer and how fast they would go, from the car's place on the
 // track's path. Appends one line "pilot aim=<a> steer=<s> target=<v>":
 // aim and steer are steering positions as fractions of full lock (positive

@@ -92,6 +92,9 @@ class Frame:
         self.drawn = []
         self.messages = []
         self.hud = ""
+        # The driven car's pilot words (app/journey_race_words.h), empty
+        # while it has none.
+        self.pilot = {}
         for line in text.split("\n"):
             word, _, rest = line.partition(" ")
             if word == "pass":
@@ -119,6 +122,10 @@ class Frame:
                 self.messages.append(rest)
             elif word == "hud":
                 self.hud = rest
+            elif word == "pilot":
+                for pair in rest.split():
+                    key, _, value = pair.partition("=")
+                    self.pilot[key] = float(value) if "." in value else int(value)
 
     def pages(self):
         """The page chain, top-level page first."""

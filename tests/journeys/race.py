@@ -201,12 +201,26 @@ def red_and_green(picture, frame):
     return red, green
 
 
+PLACE_ENDINGS = ("st", "nd", "rd", "th")
+
+
+def centre_place(frame):
+    """A place ("6th") drawn across the middle of the screen's upper half, as
+    the HUD's caption is, or None."""
+    width, height = frame.window
+    for d in frame.drawn:
+        if (d.x0 < width // 2 < d.x1 and height // 8 < d.y0 and d.y1 < height // 2 and d.text[:1].isdigit() and
+                d.text[-2:] in PLACE_ENDINGS):
+            return d.text
+    return None
+
+
 def drawn(frame, text):
-    return any(t == text for _, _, t in frame.drawn)
+    return any(d.text == text for d in frame.drawn)
 
 
-def drawn_starting(frame, start):
-    return [t for _, _, t in frame.drawn if t.startswith(start)]
+def drawn_texts(frame):
+    return [d.text for d in frame.drawn]
 
 
 with journey.Journey("race") as j:
@@ -239,26 +253,57 @@ with journey.Journey("race") as j:
     with j.step("the HUD shows position, lap and time"):
         frame = driver.drive(lambda f: f.drawn, 10, "the HUD's texts")
         j.screenshot("driving")
-        positions = [t for _, _, t in frame.drawn if t[:1].isdigit() and t[-2:] in ("st", "nd", "rd", "th")]
-        j.check(positions, "the HUD shows no position; texts %s" % [t for _, _, t in frame.drawn])
-        j.check(drawn(frame, "1/1"), "the HUD shows no lap \"1/1\"; texts %s" % [t for _, _, t in frame.drawn])
-        j.check(any(":" in t and "." in t for _, _, t in frame.drawn),
-                "the HUD shows no time; texts %s" % [t for _, _, t in frame.drawn])
+        positions = [t for t in drawn_texts(frame) if t[:1].isdigit() and t[-2:] in PLACE_ENDINGS]
+        j.check(positions, "the HUD shows no position; texts %s" % drawn_texts(frame))
+        j.check(drawn(frame, "1/1"), "the HUD shows no lap \"1/1\"; texts %s" % drawn_texts(frame))
+        j.check(any(":" in t and "." in t for t in drawn_texts(frame)),
+                "the HUD shows no time; texts %s" % drawn_texts(frame))
 
     with j.step("the lap, to the finish"):
         frame = driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"")
         driver.release()
         j.screenshot("finished")
-        texts = [t for _, _, t in frame.drawn]
+        texts = drawn_texts(frame)
         print(texts)
         j.check(drawn(frame, "1/1"), "after the finish the HUD's lap is not \"1/1\": %s" % texts)
 
     with j.step("the results table"):
-        frame = j.wait(lambda f: any(t == "Jo Tester" for _, _, t in f.drawn) or f.find("Jo Tester", None), 20,
-                       "the results table with the driver")
-        print(frame.describe(), [t for _, _, t in frame.drawn])
+        frame = j.wait(lambda f: f.find("Jo Tester", False) is not None and f.find("DRIVER", False) is not None, 20,
+                       "the results table with the driver's row")
+        header = frame.find("DRIVER", False)
+        row = frame.find("Jo Tester", False)
+        j.check(row.y0 > header.y0, "the driver's row is not below the table's header")
+        j.screenshot("results")
+
+    with j.step("the finishing place as the caption"):
+        # Once every car is in, the results are final and the caption names
+        # the driver's place.
+        frame = j.wait(lambda f: centre_place(f) is not None, 30, "the driver's place as the caption")
+        place = centre_place(frame)
 
     with j.step("Esc menu: Restart"):
         j.key("Escape")
-        frame = j.wait_passes(5)
-        print(frame.describe(), [t for _, _, t in frame.drawn])
+        j.wait_item("Restart")
+        j.click("Restart")
+        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3 and f.state["laps"] == 0, 60,
+                       "the new race's red lamps")
+        frame = j.wait_passes(3)
+        j.screenshot("restarted")
+        j.check(centre_place(frame) is None and not drawn(frame, "FINISHED"),
+                "the last race's caption %r is still shown over the new start: %s" % (place, drawn_texts(frame)))
+
+    with j.step("Esc menu: Resume"):
+        j.key("Escape")
+        j.wait_item("Resume")
+        j.click("Resume")
+        frame = j.wait(lambda f: f.find("Resume", True) is None, 10, "the menu to close")
+        tick = frame.state["tick"]
+        j.wait_state(lambda s: s["tick"] > tick + 50 and s["game"] == 2, 20, "the race to go on")
+
+    with j.step("Esc menu: end race"):
+        j.key("Escape")
+        j.wait_item("end race")
+        j.click("end race")
+        frame = j.wait(lambda f: f.state["game"] == 1 and f.find("add AI driver", True) is not None, 30,
+                       "the race page after the race ended")
+        j.screenshot("race_ended")
