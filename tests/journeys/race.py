@@ -264,7 +264,6 @@ with journey.Journey("race") as j:
         driver.release()
         j.screenshot("finished")
         texts = drawn_texts(frame)
-        print(texts)
         j.check(drawn(frame, "1/1"), "after the finish the HUD's lap is not \"1/1\": %s" % texts)
 
     with j.step("the results table"):
