@@ -11,6 +11,7 @@
 
 #include "core/main_window.h"
 #include "render/geometry_batch.h"
+#include "scene/dial_gauges.h"
 #include "scene/tyre_readouts.h"
 #include "tests/recording_scene.h"
 #include "tools/font_file.h"
@@ -228,6 +229,39 @@ TEST_F(HudTextLayoutTest, SuspensionLabelsLieBesideTheBarsAndApartFromEachOther)
         WheelBlockCentre(wheels[a / 4], 0.9f, 0, 0, &cx, &cy);
         EXPECT_GE(labels[a].x0, cx - 0.12f) << a;
         EXPECT_LE(labels[a].x1, cx + 0.12f) << a;
+    }
+}
+
+TEST_F(HudTextLayoutTest, SpeedometerNumbersOfEveryScaleStandApart)
+{
+    // The chase view's speedometer: 0.11 radii, numbers every 20 units up to
+    // the car's full-scale speed, in mph and in km/h.
+    for (const int range : {130, 160, 220, 250, 320}) {
+        SCOPED_TRACE(range);
+        TextBatches[0].count = 0;
+        DialGauge gauge{};
+        gauge.Init(range, 5, nullptr, 3.14159265f * -0.667f, 3.14159265f * -1.333f);
+        gauge.CentreX = 0.19f;
+        gauge.CentreY = 0.65f;
+        gauge.RadiusX = 0.11f;
+        gauge.RadiusY = 0.11f;
+        gauge.Style = 1;
+        gauge.Value = -1.0f;
+        gauge.Draw(2.0f, 1.0f, 0, 0xff000000u, 0);
+        const int every = range / 5 >= 45 ? 40 : 20;
+        std::vector<int> lengths;
+        for (int v = 0; v <= range; v += every) {
+            lengths.push_back(static_cast<int>(std::to_string(v).size()));
+        }
+        // Only the numbers are glyph quads; all share the scale colour.
+        const uint32_t colour = TextBatches[0].count > 0 ? TextBatches[0].quads[0].topColour : 0;
+        const std::vector<Box> numbers = TextBoxes(colour, lengths);
+        ASSERT_EQ(numbers.size(), lengths.size());
+        for (size_t a = 0; a + 1 < numbers.size(); ++a) {
+            EXPECT_FALSE(Overlap(numbers[a], numbers[a + 1]))
+                << a * every << " and " << (a + 1) * every << ": " << Describe(numbers[a]) << " "
+                << Describe(numbers[a + 1]);
+        }
     }
 }
 
