@@ -1,5 +1,6 @@
 #include "ui/row_builders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/colour.h"
@@ -176,7 +177,8 @@ void OpenFieldEntry(const InterfaceItem &item, int mode)
 void BeginRows(const char *title, int layout, int untranslated)
 {
     CurrentRowLayout = &RowLayouts[layout >= 0 && layout < RowLayoutCount ? layout : 0];
-    MessageTop = TitleBarBottom;
+    // Under the title, and under a line the head-up display put there.
+    MessageTop = std::max(MessageTop, TitleBarBottom);
     if (untranslated) {
         AddItemLatin(nullptr, -1.0f, -1.0f, 1.0f, TitleBarBottom, 0, title, 0, 0, ItemTitleBar,
                      &InterfaceColours.titleGrey, nullptr);
