@@ -10,6 +10,7 @@
 #include "scene/replay_bar.h"
 #include "screens/options_screen.h"
 #include "screens/sound_editor_panel.h"
+#include "ui/menu_page.h"
 #include "ui/ui_services.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
@@ -126,10 +127,18 @@ int SessionVoteKind(int32_t *ticksLeft, int *restartsSameKind)
     return VoteAction == 1 ? 4 : VoteAction;
 }
 
+// A page the session opened over the race (the Esc menu, the options, a
+// dialog): the HUD leaves its places to it.
+int SessionChildPageOpen(MenuPage *owner)
+{
+    return owner != nullptr && owner->Child != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 void RegisterHudServices()
 {
+    HudLinks.childPageOpen = SessionChildPageOpen;
     HudLinks.voteKind = SessionVoteKind;
     HudCarLinks.wrongWay = CarWrongWay;
     HudCarLinks.penaltyReason = CarPenaltyReason;

@@ -1,6 +1,8 @@
 #include "scene/dial_gauges.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "core/colour.h"
@@ -39,6 +41,19 @@ void QueueGaugeCap(float x, float y, float halfX, float halfY, uint32_t colour)
     ReportInstrument(DrawnCap, nullptr, px, py, colour, 0);
     if (PendingCapCount < MaxPendingCaps) {
         PendingCaps[PendingCapCount++] = PendingCap{x, y, halfX, halfY, colour};
+    }
+}
+
+// The number of mark k: "%d" of its value, tenths in style 4, tens in style 6.
+void GaugeNumberText(int style, int k, int marksPerStep, int32_t step, char *text, size_t size)
+{
+    const int v = (style == 2 || style == 3) ? k / marksPerStep * step : k * step;
+    if (style == 4) {
+        std::snprintf(text, size, "%d.%d", v / 10, v % 10);
+    } else if (style == 6) {
+        std::snprintf(text, size, "%d", v / 10);
+    } else {
+        std::snprintf(text, size, "%d", v);
     }
 }
 
@@ -221,25 +236,56 @@ void DialGauge::Draw(float labelScale, float tickScale, int halve, uint32_t alph
     const float majorInner = 1.0f - tickScale * 0.1f;
     const float minorInner = 1.0f - tickScale * 0.05f;
 
-    // Numbers.
+    // Numbers. Neighbours that would run into each other at the text width
+    // (three-figure speeds on a long scale) are all drawn narrower, at their
+    // full height, by the share that leaves a glyph unit between them.
+    const float gap = w / 7.0f;
+    float narrow = 1.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        float fit = 1.0f;
+        bool havePrevious = false;
+        float previousX = 0.0f;
+        float previousY = 0.0f;
+        float previousWidth = 0.0f;
+        for (int k = 0; k <= n; ++k) {
+            if (!GaugeMarkNumbered(Style, k, n)) {
+                continue;
+            }
+            char text[24];
+            GaugeNumberText(Style, k, marksPerStep, Step, text, sizeof(text));
+            const float a = StartAngle + static_cast<float>(k) * angleStep;
+            const float measured = InstrumentMeasure(text, w * narrow, 0);
+            const float middleX = CentreX + (numberFactor * rx - measured * 0.5f) * std::cos(a);
+            const float middleY = CentreY - (numberFactor * ry - 0.3f * h) * std::sin(a);
+            // Figures fill about two thirds of the text's height.
+            if (havePrevious && std::fabs(middleY - previousY) < h * 0.66f) {
+                const float room = std::fabs(middleX - previousX) - gap;
+                const float needed = (measured + previousWidth) * 0.5f;
+                if (needed > room && needed > 0.0f) {
+                    fit = std::min(fit, std::max(room, 0.0f) / needed);
+                }
+            }
+            havePrevious = true;
+            previousX = middleX;
+            previousY = middleY;
+            previousWidth = measured;
+        }
+        narrow *= std::max(fit, 0.5f);
+        if (fit >= 1.0f) {
+            break;
+        }
+    }
     for (int k = 0; k <= n; ++k) {
         if (!GaugeMarkNumbered(Style, k, n)) {
             continue;
         }
-        const int v = (Style == 2 || Style == 3) ? k / marksPerStep * Step : k * Step;
         char text[24];
-        if (Style == 4) {
-            std::snprintf(text, sizeof(text), "%d.%d", v / 10, v % 10);
-        } else if (Style == 6) {
-            std::snprintf(text, sizeof(text), "%d", v / 10);
-        } else {
-            std::snprintf(text, sizeof(text), "%d", v);
-        }
+        GaugeNumberText(Style, k, marksPerStep, Step, text, sizeof(text));
         const float a = StartAngle + static_cast<float>(k) * angleStep;
-        const float measured = InstrumentMeasure(text, w, 0);
+        const float measured = InstrumentMeasure(text, w * narrow, 0);
         const float x = CentreX + (numberFactor * rx - measured * 0.5f) * std::cos(a) - measured * 0.5f;
         const float y = CentreY - (numberFactor * ry - 0.3f * h) * std::sin(a) - h * 0.5f;
-        InstrumentText(text, x, y, w, h, scale, 0);
+        InstrumentText(text, x, y, w * narrow, h, scale, 0);
     }
     if (Label != nullptr) {
         const float labelWidth = labelScale * RadiusX * 0.22f;

@@ -23,6 +23,7 @@
 #include "ui/interface_colours.h"
 #include "ui/interface_draw.h"
 #include "ui/message_lines.h"
+#include "ui/row_builders.h"
 #include "ui/text_batch.h"
 #include "ui/text_draw.h"
 #include "ui/translation.h"
@@ -369,20 +370,30 @@ void DrawInfoPanelBoxes(CarObject *car, float bottom, int pedals, int dashboard)
 
 namespace {
 
-void DrawTopLeftLine()
+// The line at the top of the screen: a message, a skin transfer, the frame
+// rate or the clock. A page open over the race has its title bar there: the
+// line then stands under the bar. The message lines begin under a line on
+// the left.
+void DrawTopLeftLine(int underTitle)
 {
     HudDrawnThisPass = 1;
     const uint32_t brightness = HudBandsOn ? 160 : 255;
     const uint32_t white = PackRgb(static_cast<int>(brightness), static_cast<int>(brightness),
                                    static_cast<int>(brightness));
-    const float y = -0.99f;
+    const float y = underTitle ? TitleBarBottom + 0.01f : -0.99f;
     const float size = 0.03f;
+    auto keepLinesBelow = [&] {
+        if (ShowFps != 2) {
+            MessageTop = std::max(MessageTop, y + size * 2.0f);
+        }
+    };
     auto place = [&](const char *text, uint32_t colour, int codePage) {
         if (ShowFps == 2) {
             HudDrawRight(text, 0.98f, y, size, colour, codePage);
         } else {
             HudDrawShadowed(text, -0.98f, y, size, colour, codePage);
         }
+        keepLinesBelow();
     };
     if (HudMessage.remaining > 0) {
         const int ms = HudFrameMs > 0 ? HudFrameMs : (FrameRate > 0.0f ? static_cast<int>(1000.0f / FrameRate) : 0);
@@ -435,6 +446,7 @@ void DrawTopLeftLine()
             RaiseDigits(text);
         }
         HudDrawRight(text, ShowFps == 1 ? -0.88f : 0.98f, y, size, white, 10);
+        keepLinesBelow();
     }
     if (ShowFps == 1) {
         HudCaptionMoved = 1;
@@ -644,7 +656,7 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     SetRenderStateCached(RsZFunc, CmpLessEqual);
     // 15: the top-left line.
     if ((HudShown > 0 || (EditorOptions & 0x8000) != 0) && (!HudCaptionMoved || ShowFps == 2)) {
-        DrawTopLeftLine();
+        DrawTopLeftLine(childOpen);
     }
     // 16: undo the frame's changes.
     ShowFps = savedShowFps;

@@ -33,6 +33,10 @@ constexpr float TyreRubberCapacity = 2000.0f * 910.0f;
 constexpr float TyreSkinDepth = 0.001f;
 constexpr float TyreSidewallDepth = 0.015f;
 constexpr float TyreNewTread = 0.03f;
+// The temperature read-out's three zone bars, and the room kept between the
+// numbers over them.
+constexpr float ZoneBarWidth = 0.031992f;
+constexpr float ZoneNumberGap = 0.004f;
 
 uint32_t ReadoutRgb(int r, int g, int b)
 {
@@ -326,10 +330,17 @@ void DrawWheelBlockFace(float cx, float cy)
     DrawButtonFaceBlended(&MessageColours[ColourDarkGrey], 0, cx - 0.12f, cy - 0.08f, cx + 0.12f, cy + 0.08f, 1, 0);
 }
 
-void ReadoutCentredText(const char *text, float x, float y, float size, uint32_t colour)
+// A number centred over its bar: a number wider than the bar is drawn
+// narrower (at its full height), so that neighbouring numbers never touch.
+void ReadoutCentredText(const char *text, float x, float y, float size, float room, uint32_t colour)
 {
-    const float width = MeasureCodedText(text, size, 0);
-    DrawTextShadowed(text, x - width * 0.5f, y, size, size * 2.0f, colour, 0);
+    float width = MeasureCodedText(text, size, 0);
+    float narrowed = size;
+    if (width > room) {
+        narrowed = size * room / width;
+        width = room;
+    }
+    DrawTextShadowed(text, x - width * 0.5f, y, narrowed, size * 2.0f, colour, 0);
 }
 
 }  // namespace
@@ -381,8 +392,8 @@ void DrawWheelInfoValues(float y, const CarObject &car, int index, int centred, 
             const float area = axle.treadSectionArea > 0.0f ? axle.treadSectionArea : 1.0f;
             float h = wheel.sectionLoad[z] * 0.12f / (area * 1.0e6f);
             h = std::isfinite(h) ? std::clamp(h, 0.0f, 0.04f) : 0.0f;
-            const float bx = x - 0.048f + static_cast<float>(z) * 0.031992f;
-            ReadoutRect(bx, cy - 0.04f - h, bx + 0.031992f, cy - 0.04f, ReadoutRgb(128, 128, 128));
+            const float bx = x - 0.048f + static_cast<float>(z) * ZoneBarWidth;
+            ReadoutRect(bx, cy - 0.04f - h, bx + ZoneBarWidth, cy - 0.04f, ReadoutRgb(128, 128, 128));
         }
         const float dirt = wheel.tread[segment].dirt;
         if (dirt != 0.0f && std::isfinite(dirt)) {
@@ -400,8 +411,8 @@ void DrawWheelInfoValues(float y, const CarObject &car, int index, int centred, 
                                          : ZoneTemperature(wheel, axle, segment, zone);
             char text[16];
             std::snprintf(text, sizeof(text), "%.0f", ShownCelsius(kelvin));
-            ReadoutCentredText(text, x - 0.048f + (static_cast<float>(z) + 0.5f) * 0.031992f, cy - 0.04f, 0.03f,
-                               0xffffffffu);
+            ReadoutCentredText(text, x - 0.048f + (static_cast<float>(z) + 0.5f) * ZoneBarWidth, cy - 0.04f, 0.03f,
+                               ZoneBarWidth - ZoneNumberGap, 0xffffffffu);
         }
     }
 }
@@ -486,13 +497,17 @@ void DrawWheelInfoBlocks(float y, CarObject &car, int index, int centred, int na
         }
     }
     EndPanelGeometry();
-    const int labelSide = side < 0.0f ? 1 : -1;
-    DrawFittedText(side < 0.0f ? tx + 0.016f : tx, "S", labelSide, cy - 0.015f, 0);
-    DrawFittedText(side < 0.0f ? x + 0.06f : x - 0.06f, "TOE", labelSide, cy + 0.035f, 0);
+    // The labels stand in the free room of the block: the travel bar's on its
+    // side towards the block's middle, the other bars' beyond their outer
+    // ends, so that no label lies over a bar.
+    const int labelSide = side < 0.0f ? -1 : 1;
+    const float barEnd = x + side * 0.06f;
+    DrawFittedText(side < 0.0f ? tx : tx + 0.016f, "S", labelSide, cy - 0.015f, 0);
+    DrawFittedText(barEnd, "TOE", labelSide, cy + 0.035f, 0);
     if (wheel.suspensionType == 3 || wheel.suspensionType == 4) {
-        DrawFittedText(side < 0.0f ? x + 0.06f : x - 0.06f, "LWR", labelSide, cy - 0.005f, 0);
+        DrawFittedText(barEnd, "LWR", labelSide, cy - 0.005f, 0);
         if (wheel.suspensionType == 4) {
-            DrawFittedText(side < 0.0f ? x + 0.06f : x - 0.06f, "UPR", labelSide, cy - 0.045f, 0);
+            DrawFittedText(barEnd, "UPR", labelSide, cy - 0.045f, 0);
         }
     }
 }

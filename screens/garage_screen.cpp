@@ -400,12 +400,14 @@ void GarageAddSetupList(GarageScreenPage *page)
     GarageAddFileButtons(page, GarageSetupFile, x0, x1, y);
 }
 
-// The left column: the car's schemes three to a line, then the files.
+// The left column: the car's schemes three to a line, then the files. The
+// title bar with the car's name runs over the column's top: the column then
+// starts under it.
 void GarageAddColourList(GarageScreenPage *page)
 {
     const float x0 = -0.95f;
     const float x1 = -0.75f;
-    float y = -0.95f;
+    float y = SelectedCarName[0] != 0 ? TitleBarBottom : -0.95f;
     AddItem(nullptr, x0, y, x1, y + GarageRowHeight, 0, Tx(Text_3a_cols_hdr), 0, 0, ItemButton,
             &InterfaceColours.titleGrey, nullptr);
     y += GarageRowHeight;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -75,6 +76,10 @@ constexpr int SymbolArrowDown = 0xBA;
 // Icon bytes of the dashboards, dials and replay bar, in drawing order.
 constexpr int SymbolIconBytes[] = {0xAD, 0xAE, 0xAF, 0xB5, 0xB6, 0xB7, 0xBD, 0xBE, 0xC0, 0xC1, 0xC2, 0xC3,
                                    0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
+// Bytes 0x7B..0x7F draw icons instead of ASCII: a ring, then the arrows
+// down, up, left and right (the play icon).
+constexpr std::pair<int, int> SymbolDirectionMarks[] = {
+    {0x7B, 0xCF}, {0x7C, 0xCC}, {0x7D, 0xCB}, {0x7E, 0xCD}, {0x7F, 0xC0}};
 
 // Glyphs drawn by number; characters are not given these slots.
 constexpr int ReservedGlyphs[] = {GlyphNoCharacter, GlyphTick, GlyphUnknownCharacter,
@@ -430,6 +435,11 @@ void BuildSymbolTable(FontBuild &build)
     int icon = 0;
     for (const int byte : SymbolIconBytes) {
         place(byte, IconShape(icon++));
+    }
+    // The direction marks of the HUD's body values share the icons' glyphs:
+    // near zero a ring, else the arrow of the value's sign.
+    for (const auto &[byte, icon] : SymbolDirectionMarks) {
+        entries[byte - CodePageFirstByte] = entries[icon - CodePageFirstByte];
     }
 }
 

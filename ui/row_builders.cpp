@@ -1,5 +1,6 @@
 #include "ui/row_builders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/colour.h"
@@ -176,12 +177,13 @@ void OpenFieldEntry(const InterfaceItem &item, int mode)
 void BeginRows(const char *title, int layout, int untranslated)
 {
     CurrentRowLayout = &RowLayouts[layout >= 0 && layout < RowLayoutCount ? layout : 0];
-    MessageTop = -0.85f;
+    // Under the title, and under a line the head-up display put there.
+    MessageTop = std::max(MessageTop, TitleBarBottom);
     if (untranslated) {
-        AddItemLatin(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, title, 0, 0, ItemTitleBar, &InterfaceColours.titleGrey,
-                     nullptr);
+        AddItemLatin(nullptr, -1.0f, -1.0f, 1.0f, TitleBarBottom, 0, title, 0, 0, ItemTitleBar,
+                     &InterfaceColours.titleGrey, nullptr);
     } else {
-        AddItem(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, title, 0, 0, ItemTitleBar, &InterfaceColours.titleGrey,
+        AddItem(nullptr, -1.0f, -1.0f, 1.0f, TitleBarBottom, 0, title, 0, 0, ItemTitleBar, &InterfaceColours.titleGrey,
                 nullptr);
     }
 }

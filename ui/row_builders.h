@@ -61,6 +61,8 @@ constexpr int FieldAnswerLimit = 96;
 
 // --- The page and its bottom bar -------------------------------------------------
 
+// The title bar spans the screen's width from its top down to this y.
+constexpr float TitleBarBottom = -0.85f;
 // Uses layout (0..13; another number is layout 0), starts the message lines
 // under the title bar and adds the title bar, its text untranslated (code
 // page 0) when untranslated is not 0.

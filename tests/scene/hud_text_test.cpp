@@ -2,6 +2,7 @@
 // the fixture font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ui/font_textures.h"
 #include "ui/interface_draw.h"
 #include "ui/message_lines.h"
+#include "ui/row_builders.h"
 #include "ui/text_batch.h"
 #include "vehicle/car_object.h"
 
@@ -136,6 +138,63 @@ TEST_F(HudTextTest, TopLeftMessageBecomesGlyphQuadsInItsColourAndPlace)
     DrawHud(nullptr, nullptr, 0, nullptr, nullptr);
     EXPECT_TRUE(Quads().empty());
     EXPECT_EQ(TextBatches[0].rectCount, 0);
+}
+
+TEST_F(HudTextTest, TheTopLeftLineKeepsClearOfTitleBarsAndMessageLinesFollowUnderIt)
+{
+    // The frame rate at the left: message lines begin under it, also when a
+    // page's rows (its title bar) begin after the head-up display.
+    ShowFps = 1;
+    FrameRate = 50.0f;
+    MessageTop = -1.0f;
+    DrawHud(nullptr, nullptr, 0, nullptr, nullptr);
+    float bottom = -2.0f;
+    int lineQuads = 0;
+    for (const GlyphQuad &q : Quads()) {
+        if (q.topColour == 0xffffffffu) {
+            ++lineQuads;
+            bottom = std::max(bottom, q.y1);
+            EXPECT_LT(q.y0, TitleBarBottom);
+        }
+    }
+    EXPECT_EQ(lineQuads, 4);   // "50.0"
+    EXPECT_GE(MessageTop, bottom - 1e-5f);
+
+    // A page open over the race: the line stands under its title bar, and
+    // the page's title bar leaves the message lines under the line.
+    HudLinks.childPageOpen = [](MenuPage *) { return 1; };
+    for (const int pageFirst : {0, 1}) {
+        SCOPED_TRACE(pageFirst);
+        Empty();
+        MessageTop = -1.0f;
+        if (pageFirst) {
+            BeginRows("Title", 0, 1);
+        }
+        DrawHud(nullptr, nullptr, 0, nullptr, nullptr);
+        if (!pageFirst) {
+            BeginRows("Title", 0, 1);
+        }
+        bottom = -2.0f;
+        lineQuads = 0;
+        for (const GlyphQuad &q : Quads()) {
+            if (q.topColour != 0xffffffffu) {
+                continue;
+            }
+            ++lineQuads;
+            EXPECT_GE(q.y0, TitleBarBottom);
+            bottom = std::max(bottom, q.y1);
+        }
+        EXPECT_GT(lineQuads, 0);
+        EXPECT_GE(MessageTop, bottom - 1e-5f);
+    }
+    HudLinks.childPageOpen = nullptr;
+
+    // On the right the line leaves the message lines where they were.
+    ShowFps = 2;
+    Empty();
+    MessageTop = -1.0f;
+    DrawHud(nullptr, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(MessageTop, -1.0f);
 }
 
 }  // namespace

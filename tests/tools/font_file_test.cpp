@@ -485,6 +485,25 @@ TEST_F(FontFileTest, NeutralGearSlotDrawsTheLetterN)
     EXPECT_GT(ShapeMismatch(neutral, outlineFont, '+'), 0.5);
 }
 
+TEST_F(FontFileTest, BodyValueMarksAreARingAndFourArrowsNotBraces)
+{
+    // The HUD's body values mark their sign with bytes 0x7B..0x7F: a ring
+    // near zero, then down, up, left and right; never the ASCII "{|}~".
+    const int marks[][2] = {{0x7B, 0xCF}, {0x7C, 0xCC}, {0x7D, 0xCB}, {0x7E, 0xCD}, {0x7F, 0xC0}};
+    std::map<int, int> owners;
+    for (const auto &mark : marks) {
+        SCOPED_TRACE(mark[0]);
+        const CodePageEntry &entry = Entry(SymbolCodePage, mark[0]);
+        EXPECT_EQ(entry.flags, 0);
+        EXPECT_EQ(entry.glyph, Entry(SymbolCodePage, mark[1]).glyph);
+        EXPECT_GE(entry.glyph, 472);
+        EXPECT_EQ(owners.count(entry.glyph), 0u);
+        owners[entry.glyph] = mark[0];
+    }
+    // The Latin page keeps its braces.
+    EXPECT_EQ(Entry(Latin, 0x7B).glyph, 0x7B - 32);
+}
+
 TEST_F(FontFileTest, EveryGlyphKeepsWithinItsRecordLimits)
 {
     // A glyph's row in the texture is 0.25 high for a 0.234375 cell: y may

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/car_table.h"
 #include "core/main_window.h"
@@ -29,6 +30,7 @@
 #include "screens/garage_screen.h"
 #include "screens/setup_pages.h"
 #include "tests/tools/generated_cars_fixture.h"
+#include "ui/interface_items.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_colours.h"
 #include "vehicle/car_object.h"
@@ -333,6 +335,52 @@ TEST_F(GarageScreenTest, PersonalColoursFromASkinAndTheirDeletionClearTheRecord)
     EXPECT_EQ(ColoursIndex, 0);
     EXPECT_EQ(PlayerCarRecords[0].coloursIndex, 0);
     EXPECT_STREQ(PlayerCarRecords[0].coloursName, "");
+}
+
+TEST_F(GarageScreenTest, TheColourColumnStartsUnderTheTitleBarAndItsRowsStandApart)
+{
+    // Enough personal colours for the sort halves, a scroll bar and the
+    // file buttons of a chosen personal file.
+    Open();
+    ASSERT_NE(GarageCar, nullptr);
+    fs::create_directories("data/colours");
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "data\\colours\\" + code + "_mine" + std::to_string(i) + ".col";
+        ASSERT_EQ(WriteColourFile(GarageCar->colourTable[0], name.c_str()), 1);
+    }
+    GarageFillFileLists(page);
+    ASSERT_EQ(GarageSelectColourFile("mine3"), 1);
+    page->skipFirstFrame = 0;
+    BeginInterfaceFrame();
+    page->Run(page);
+    const InterfaceItem *title = nullptr;
+    std::vector<const InterfaceItem *> column;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemTitleBar) {
+            title = &item;
+        } else if (item.x1 <= -0.74f && item.y1 <= 0.1f) {
+            column.push_back(&item);
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    ASSERT_GE(column.size(), 18u);   // header, halves, rows, scroll bar, buttons
+    const auto overlap = [](const InterfaceItem &a, const InterfaceItem &b) {
+        return a.x0 < b.x1 - 1e-4f && b.x0 < a.x1 - 1e-4f && a.y0 < b.y1 - 1e-4f && b.y0 < a.y1 - 1e-4f;
+    };
+    for (size_t a = 0; a < column.size(); ++a) {
+        const std::string text = column[a]->Text.p != nullptr && column[a]->Kind != ItemColourBox
+                                     ? static_cast<const char *>(column[a]->Text.p)
+                                     : "";
+        EXPECT_FALSE(overlap(*column[a], *title)) << "item " << a << " \"" << text << "\" at y " << column[a]->y0;
+        for (size_t b = a + 1; b < column.size(); ++b) {
+            // The scroll bar's list area lies under the rows it scrolls.
+            if (column[a]->Kind == ItemListArea || column[b]->Kind == ItemListArea) {
+                continue;
+            }
+            EXPECT_FALSE(overlap(*column[a], *column[b])) << "items " << a << " and " << b;
+        }
+    }
 }
 
 // The edit callbacks: a table of (callback, id, what the record becomes).
