@@ -1,10 +1,11 @@
-"""Journey: a race, as a new user meets it. From the main menu: Single
-player, the Club configuration, the start grid's computer drivers replaced by
-five new ones, a 1-lap race, GO. The start lights show; holding the
-accelerate control (the left mouse button, as the controls page names it)
-after taking first gear with shift up, as the help text tells, the car leaves
-the grid and passes 20 m/s within 15 s of the green; the HUD shows position,
-lap and time. Driving on with the mouse, the lap ends with "FINISHED" and the
+"""Journey: a race, as a new user meets it. The controls page names the
+accelerate control (the left mouse button) and shift up, and the help of
+"Auto gear shift :" says the race starts in neutral and first gear comes
+with shift up. From the main menu: Single player, the Club configuration,
+the start grid's computer drivers replaced by five new ones, a 1-lap race,
+GO. The start lights show; with first gear taken and the accelerator held
+from the green, the car leaves the grid and passes 20 m/s within 15 s; the
+HUD shows position, lap and time. Driving on with the mouse, the lap ends with "FINISHED" and the
 results table. The Esc menu's Restart, Resume and end race work."""
 
 import os
@@ -43,6 +44,49 @@ def row_button(frame, label_start, button):
                 if other.text == button and other.enabled and other.y0 <= cy <= other.y1:
                     return other, item.text
     return None, None
+
+
+def binding(frame, function):
+    """The key shown beside a control function on the controls page."""
+    label = frame.find(function, False)
+    if label is None:
+        return None
+    cy = (label.y0 + label.y1) // 2
+    for item in frame.items:
+        if item.enabled and item.x0 >= label.x1 - 2 and item.y0 <= cy <= item.y1:
+            return item.text
+    return None
+
+
+def learn_the_controls(j):
+    """What a new user is told before racing: the controls page names the
+    accelerate and shift up controls, and the help of "Auto gear shift :"
+    says how the car leaves neutral. Returns the shift up key's name."""
+    with j.step("the controls page names the controls"):
+        j.wait_page("entry")
+        j.click("Options")
+        j.click("Controls")
+        frame = j.wait_item("Shift Up", enabled=False)
+        accelerate = binding(frame, "Accelerate")
+        shift_up = binding(frame, "Shift Up")
+        j.check(accelerate == "Mouse Left", "the accelerate control is %r, not the left mouse button" % accelerate)
+        j.check(shift_up is not None and len(shift_up) == 1, "shift up is on %r, not a letter key" % shift_up)
+
+    with j.step("the help of \"Auto gear shift :\" tells how to leave neutral"):
+        row = frame.find("Auto gear shift :")
+        cy = (row.y0 + row.y1) // 2
+        helps = [i for i in frame.items if i.text == "?" and i.enabled and i.y0 <= cy <= i.y1]
+        j.check(helps, "no help button beside \"Auto gear shift :\"")
+        j.click_at(*helps[0].centre())
+        told = "Press Shift Up (key %s) to select first gear, then accelerate." % shift_up
+        frame = j.wait(lambda f: f.shows(told) is not None, 10, "the help's line about first gear")
+        j.check(frame.shows("A race starts with the car in neutral") is not None,
+                "the help does not say the race starts in neutral")
+        j.screenshot("gear_help")
+        j.click("OK")
+        j.wait_item("Shift Up", enabled=False)
+        j.click("OK")
+    return shift_up.lower()
 
 
 def set_up_race(j):
@@ -226,6 +270,7 @@ def drawn_texts(frame):
 with journey.Journey("race") as j:
     j.skip_first_run()
     j.start()
+    shift_up = learn_the_controls(j)
     frame = set_up_race(j)
     driver = MouseDriver(j)
 
@@ -238,7 +283,7 @@ with journey.Journey("race") as j:
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
         # A key the car reads is held for a few passes, as a finger does.
-        with j.holding("s"):
+        with j.holding(shift_up):
             j.wait_passes(4)
         frame = j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
