@@ -210,11 +210,51 @@ uint32_t DarkFaceAlpha()
     return BigAlpha > DarkFaceAlphaFloor ? BigAlpha : DarkFaceAlphaFloor;
 }
 
+// Whether the item writes a text on its face: not the tracks of sliders and
+// scroll bars, nor a label or button whose text is empty (a frame, a
+// swatch's box).
+bool FaceCarriesText(const InterfaceItem &item)
+{
+    switch (item.Kind) {
+    case ItemFloatSlider:
+    case ItemThousandthsSlider:
+    case ItemAngleSlider:
+    case ItemByteSlider:
+    case ItemWordSlider:
+    case ItemColourComponent:
+    case ItemScrollBar:
+        return false;
+    case ItemButton:
+    case ItemLargeText:
+    case ItemPlainButton:
+    case ItemRowLabel:
+    case ItemRowButton:
+    case ItemTitleBar:
+    case ItemPanelLabel:
+    case ItemPanelRowLabel:
+    case ItemPanelValue:
+    case ItemTextLeft:
+    case ItemTextCentre:
+    case ItemTextRight: {
+        const char *text = static_cast<const char *>(item.Text.p);
+        return text != nullptr && text[0] != 0;
+    }
+    default:
+        return true;
+    }
+}
+
+// Light text on the item's face (see FaceCarriesText).
+bool HasLightText(const InterfaceItem &item, int flag)
+{
+    return FaceCarriesText(item) && IsLightText(ItemTextColour(item, flag));
+}
+
 // The face behind an item's text: the dark one for light text, else
 // "Button Col" ("Big Col" for items in "Big Text" where allowBig).
 void ButtonFaceOf(const InterfaceItem &item, int pressed, int allowBig, int flag = 0)
 {
-    if (IsLightText(ItemTextColour(item, flag))) {
+    if (HasLightText(item, flag)) {
         DrawFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
         return;
     }
@@ -227,7 +267,7 @@ void ButtonFaceOf(const InterfaceItem &item, int pressed, int allowBig, int flag
 // text the light button face.
 void PanelFace(const InterfaceItem &item, int pressed, int flag)
 {
-    if (IsLightText(ItemTextColour(item, flag))) {
+    if (HasLightText(item, flag)) {
         DrawFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
     } else {
         DrawButtonFace(&InterfaceColours.buttonCol, pressed, item.x0, item.y0, item.x1, item.y1, 0, 0);
@@ -319,7 +359,7 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
         DrawButtonFace(item.Colour, pressed, item.x0, item.y0, item.x1, item.y1, 3, 0);
         break;
     case ItemRowButton:
-        if (IsLightText(ItemTextColour(item, flag))) {
+        if (HasLightText(item, flag)) {
             RowFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
         } else {
             DrawRowFace(IsBigText(item) ? &InterfaceColours.bigCol : &InterfaceColours.buttonCol, pressed, item.x0,
@@ -514,7 +554,7 @@ float NormalBox(const InterfaceItem &item)
 // so that it reads on the light parts of the pictures behind it.
 void TextBacking(const InterfaceItem &item, int flag)
 {
-    if (!IsLightText(ItemTextColour(item, flag))) {
+    if (!HasLightText(item, flag)) {
         return;
     }
     const char *text = nullptr;
