@@ -59,6 +59,10 @@ struct LookInfo {
     MappingKind mapping;
 };
 
+// The paint's material on the left (mirrored) side; the tint letter and
+// digit stand where those of "bodyM1" do.
+constexpr const char *LeftSideMaterial = "leftM1";
+
 const LookInfo Looks[LookCount] = {
     {"paint", {255, 255, 255}, "bodyM1", TextureSkin, MapSide},
     {"roof", {255, 255, 255}, "roofM1", TextureSkin, MapTop},
@@ -367,8 +371,8 @@ void AddLoft(Mesh &mesh, const std::vector<float> &ys, const std::vector<std::ve
     const std::vector<uint16_t> &front = ids[count - 1];
     const std::vector<uint16_t> &rear = ids[0];
     for (int j = 1; j + 1 < n; ++j) {
-        mesh.Triangle(front[0], front[j + 1], front[j], LookPaint, GroupFrontCap, true);
-        mesh.Triangle(rear[0], rear[j], rear[j + 1], LookPaint, GroupRearCap, true);
+        mesh.Triangle(front[0], front[j + 1], front[j], LookRoof, GroupFrontCap, true);
+        mesh.Triangle(rear[0], rear[j], rear[j + 1], LookRoof, GroupRearCap, true);
     }
 }
 
@@ -435,8 +439,8 @@ void AddHull(Mesh &mesh, const std::vector<Section> &keys)
         mesh.Quad(top[i], top[j], Twin(top[j]), Twin(top[i]), LookRoof, GroupUp, false);
     }
     const uint16_t f0 = bottom.back(), f1 = top.back(), r0 = bottom.front(), r1 = top.front();
-    mesh.Quad(Twin(f0), Twin(f1), f1, f0, LookPaint, GroupFrontCap, false);
-    mesh.Quad(Twin(r0), r0, r1, Twin(r1), LookPaint, GroupRearCap, false);
+    mesh.Quad(Twin(f0), Twin(f1), f1, f0, LookRoof, GroupFrontCap, false);
+    mesh.Quad(Twin(r0), r0, r1, Twin(r1), LookRoof, GroupRearCap, false);
 }
 
 // ------------------------------------------------------------ lamps, plates
@@ -825,7 +829,7 @@ void MakeLists(Object3D *object, const Mesh &detail)
     }
 
     int materialOf[LookCount];
-    object->materials = new ObjectMaterial[LookCount];
+    object->materials = new ObjectMaterial[LookCount + 1];  // the paint has a material for each side
     object->materialCount = 0;
     for (int kind = 0; kind < TextureKindCount; ++kind) {
         for (int look = 0; look < LookCount; ++look) {
@@ -849,13 +853,23 @@ void MakeLists(Object3D *object, const Mesh &detail)
             material.uRepeat = 64;
             material.vRepeat = 64;
             if (info.mapping == MapSide) {
-                material.vRepeat = 32;   // the upper half of the skin
+                material.vRepeat = 16;   // the right side's quarter of the skin
                 material.vOffset = 32;
             } else if (info.mapping == MapTop) {
                 material.orientation = 7;  // turned so that the car's length runs across the skin
                 material.uRepeat = 32;     // the lower half of the skin
             }
             materialOf[look] = static_cast<int>(object->materialCount++);
+            if (info.mapping == MapSide) {
+                // The left side reads its own quarter, the top one, turned
+                // so that it runs front to back as seen from the left: its
+                // lettering reads the right way round.
+                ObjectMaterial &left = object->materials[object->materialCount++];
+                left = material;
+                CopyString(left.name, LeftSideMaterial, sizeof(left.name));
+                left.orientation = 4;
+                left.vOffset = 48;
+            }
         }
     }
 
@@ -898,7 +912,7 @@ void MakeLists(Object3D *object, const Mesh &detail)
         mapping = ObjectMapping{};
         CopyString(mapping.name, info.surface, sizeof(mapping.name));
         mapping.materials[0] = static_cast<uint32_t>(materialOf[look]);
-        mapping.materials[1] = static_cast<uint32_t>(materialOf[look]);
+        mapping.materials[1] = static_cast<uint32_t>(materialOf[look] + (info.mapping == MapSide ? 1 : 0));
         switch (info.mapping) {
         case MapSide:
             mapping.projection = 3;  // (y, z): the car seen from its right

@@ -194,11 +194,10 @@ void DrawRoundel(Canvas &canvas, double cx, double cy, double radius, int number
     canvas.DrawNumber(number, cx, cy, radius * 1.0, Black);
 }
 
-// One side of the car in the strip [y0, y0 + 0.25); front at the left when
-// frontLeft is set.
-void DrawSide(Canvas &canvas, const CarLook &look, double y0, bool frontLeft, int number)
+// The bands of a side in [y0, y0 + h); with a number (not 0) also the wheel
+// arch shadows, the side marker lamp and the door roundel.
+void DrawSideHalf(Canvas &canvas, const CarLook &look, double y0, double h, bool frontLeft, int number)
 {
-    const double h = 0.25;
     const auto along = [frontLeft](double fromFront) { return frontLeft ? fromFront : 1.0 - fromFront; };
     canvas.FillRect(0.0, y0, 1.0, y0 + h, look.base);
     // Sill in the accent colour, a shoulder line just below the windows.
@@ -222,6 +221,9 @@ void DrawSide(Canvas &canvas, const CarLook &look, double y0, bool frontLeft, in
         break;
     }
     canvas.Shade(0.0, y0, 1.0, y0 + h, 1.12, 0.78);
+    if (number == 0) {
+        return;
+    }
     // Wheel arch shadows, front and rear.
     canvas.FillEllipse(along(0.17), y0 + h, 0.09, h * 0.42, DarkGrey);
     canvas.FillEllipse(along(0.80), y0 + h, 0.09, h * 0.42, DarkGrey);
@@ -229,6 +231,18 @@ void DrawSide(Canvas &canvas, const CarLook &look, double y0, bool frontLeft, in
     canvas.FillRect(std::min(along(0.04), along(0.07)), y0 + h * 0.42, std::max(along(0.04), along(0.07)),
                     y0 + h * 0.48, LampAmber);
     DrawRoundel(canvas, along(0.50), y0 + h * 0.55, h * 0.26, number);
+}
+
+// One side of the car in the strip [y0, y0 + 0.25), from the top of the
+// shell down to its bottom; front at the left when frontLeft is set (the
+// left side's strip: the body reads it turned, so that its number reads the
+// right way round). The upper half, the glass and roof pillars, carries the
+// bands without the details; the lower half, the doors, all of it.
+void DrawSide(Canvas &canvas, const CarLook &look, double y0, bool frontLeft, int number)
+{
+    constexpr double Half = 0.125;
+    DrawSideHalf(canvas, look, y0, Half, frontLeft, 0);
+    DrawSideHalf(canvas, look, y0 + Half, Half, frontLeft, number);
 }
 
 void DrawTop(Canvas &canvas, const CarLook &look, int number)

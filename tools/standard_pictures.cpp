@@ -20,15 +20,15 @@ constexpr uint8_t BackgroundCorners[7][4][3] = {
     {{60, 60, 70}, {110, 110, 130}, {30, 30, 30}, {150, 140, 120}},
     // The credits: dark, so that the scrolling rows read well.
     {{10, 12, 30}, {20, 30, 50}, {5, 5, 10}, {30, 20, 30}},
-    // The race lobby: muted, so that its many small texts and the turning
-    // car stand out.
-    {{30, 40, 70}, {55, 75, 105}, {20, 25, 40}, {70, 60, 80}},
-    // The track screen and the replays page: quiet, behind lists of text.
-    {{30, 50, 40}, {50, 80, 60}, {20, 30, 25}, {60, 70, 50}},
-    {{40, 30, 60}, {70, 60, 100}, {25, 20, 35}, {80, 60, 70}},
-    // The options: mid tones, under the dark row labels and the light
-    // tab names alike.
-    {{105, 120, 145}, {140, 150, 165}, {90, 100, 115}, {150, 140, 125}},
+    // The race lobby, the track screen, the replays page and the options:
+    // quiet light tones, never darker than a relative luminance of about
+    // 0.23, so that the dark labels written straight on them and the dark
+    // text on the translucent button faces keep a contrast of 4.5:1 (light
+    // texts get dark faces and backings of their own).
+    {{135, 150, 175}, {160, 175, 195}, {125, 135, 150}, {170, 160, 165}},
+    {{125, 150, 130}, {150, 172, 152}, {118, 135, 122}, {165, 168, 145}},
+    {{145, 135, 170}, {168, 158, 192}, {128, 122, 148}, {178, 158, 168}},
+    {{150, 165, 185}, {180, 188, 198}, {140, 148, 160}, {188, 178, 162}},
 };
 
 // A picture of the side: colour and alpha bytes from a function of the

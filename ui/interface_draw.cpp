@@ -125,22 +125,153 @@ uint32_t PackFace(const Colour *colour, int pressed, uint32_t alpha)
     return FaceColour(pressed, c.red, c.green, c.blue, alpha);
 }
 
+// A nine-patch face of the button texture in the colour at the alpha.
+void DrawFace(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, uint32_t alpha)
+{
+    const float width = x1 - x0;
+    const float height = y1 - y0;
+    if (!(width > 0.0f) || !(height > 0.0f)) {
+        return;
+    }
+    const int small = width < SmallFaceLimit || height < SmallFaceLimit;
+    const float cornerY = small ? SmallCorner : LargeCorner;
+    const float cornerX = cornerY * ScreenAspect;
+    float left = cornerX;
+    float right = cornerX;
+    float top = cornerY;
+    float bottom = cornerY;
+    // An edge on the screen's border has no corner there and reaches one
+    // pixel past it, so no gap shows.
+    if (x0 == -1.0f) {
+        x0 -= PixelWidth;
+        left = 0.0f;
+    }
+    if (x1 == 1.0f) {
+        x1 += PixelWidth;
+        right = 0.0f;
+    }
+    if (y0 == -1.0f) {
+        y0 -= PixelHeight;
+        top = 0.0f;
+    }
+    if (y1 == 1.0f) {
+        y1 += PixelHeight;
+        bottom = 0.0f;
+    }
+    const uint32_t packed = PackFace(colour, pressed, alpha);
+    SetBatchMode(small ? BatchSmallButton : BatchLargeButton);
+    if (height < 2.0f * cornerY + 0.001f) {
+        AddRect(x0, y0, x1, y1, TextureMiddleLow, TextureMiddleLow, TextureMiddleHigh, TextureMiddleHigh, packed);
+    } else {
+        const float ys[4] = {y0, y0 + top, y1 - bottom, y1};
+        const float vs[4] = {0.0f, TextureMiddleLow, TextureMiddleHigh, 1.0f};
+        if (width < 2.0f * cornerX + 0.001f) {
+            const float xs[2] = {x0, x1};
+            const float us[2] = {TextureMiddleLow, TextureMiddleHigh};
+            AddPatches(xs, us, 1, ys, vs, 3, packed);
+        } else {
+            const float xs[4] = {x0, x0 + left, x1 - right, x1};
+            const float us[4] = {0.0f, TextureMiddleLow, TextureMiddleHigh, 1.0f};
+            AddPatches(xs, us, 3, ys, vs, 3, packed);
+        }
+    }
+    FlushWhenFull();
+}
+
 int IsBigText(const InterfaceItem &item)
 {
     return item.Colour == &InterfaceColours.bigText ? 1 : 0;
 }
 
-// A translucent face: "Big Col" for items in "Big Text", else "Button Col".
-void ButtonFaceOf(const InterfaceItem &item, int pressed, int allowBig)
+// sRGB byte to linear light.
+float LinearChannel(uint32_t byte)
 {
+    const float c = static_cast<float>(byte) / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// Light text: a colour that stands further from black than from white
+// (relative luminance above 0.18), such as white, "Big Text", "Title Grey"
+// and the blue of "Text String". It is drawn over a dark face or backing,
+// dark text over the light button face.
+bool IsLightText(uint32_t packed)
+{
+    const float luminance = 0.2126f * LinearChannel(packed >> 16 & 0xff) +
+                            0.7152f * LinearChannel(packed >> 8 & 0xff) + 0.0722f * LinearChannel(packed & 0xff);
+    return luminance > 0.18f;
+}
+
+// The dark face under light text: "Big Col" at least three quarters opaque,
+// so that the text keeps a contrast of 4.5:1 over any of the menus' pictures.
+constexpr uint32_t DarkFaceAlphaFloor = 0xc0000000u;
+
+uint32_t DarkFaceAlpha()
+{
+    return BigAlpha > DarkFaceAlphaFloor ? BigAlpha : DarkFaceAlphaFloor;
+}
+
+// Whether the item writes a text on its face: not the tracks of sliders and
+// scroll bars, nor a label or button whose text is empty (a frame, a
+// swatch's box).
+bool FaceCarriesText(const InterfaceItem &item)
+{
+    switch (item.Kind) {
+    case ItemFloatSlider:
+    case ItemThousandthsSlider:
+    case ItemAngleSlider:
+    case ItemByteSlider:
+    case ItemWordSlider:
+    case ItemColourComponent:
+    case ItemScrollBar:
+        return false;
+    case ItemButton:
+    case ItemLargeText:
+    case ItemPlainButton:
+    case ItemRowLabel:
+    case ItemRowButton:
+    case ItemTitleBar:
+    case ItemPanelLabel:
+    case ItemPanelRowLabel:
+    case ItemPanelValue:
+    case ItemTextLeft:
+    case ItemTextCentre:
+    case ItemTextRight: {
+        const char *text = static_cast<const char *>(item.Text.p);
+        return text != nullptr && text[0] != 0;
+    }
+    default:
+        return true;
+    }
+}
+
+// Light text on the item's face (see FaceCarriesText).
+bool HasLightText(const InterfaceItem &item, int flag)
+{
+    return FaceCarriesText(item) && IsLightText(ItemTextColour(item, flag));
+}
+
+// The face behind an item's text: the dark one for light text, else
+// "Button Col" ("Big Col" for items in "Big Text" where allowBig).
+void ButtonFaceOf(const InterfaceItem &item, int pressed, int allowBig, int flag = 0)
+{
+    if (HasLightText(item, flag)) {
+        DrawFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
+        return;
+    }
     const int big = allowBig && IsBigText(item);
     DrawButtonFace(big ? &InterfaceColours.bigCol : &InterfaceColours.buttonCol, pressed, item.x0, item.y0, item.x1,
                    item.y1, 0, big);
 }
 
-void PanelFace(const InterfaceItem &item, int pressed)
+// A big panel in "Big Col"; under light text the dark face, under dark
+// text the light button face.
+void PanelFace(const InterfaceItem &item, int pressed, int flag)
 {
-    DrawButtonFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, 0, 1);
+    if (HasLightText(item, flag)) {
+        DrawFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
+    } else {
+        DrawButtonFace(&InterfaceColours.buttonCol, pressed, item.x0, item.y0, item.x1, item.y1, 0, 0);
+    }
 }
 
 // The knob's x of a slider, kept 0.01 inside each end; an empty range sits
@@ -198,6 +329,9 @@ void SliderValue(const InterfaceItem &item, float *value, float *min, float *max
     }
 }
 
+void TextBacking(const InterfaceItem &item, int flag);
+void RowFace(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, uint32_t alpha);
+
 void DrawFaceOf(const InterfaceItem &item, int flag)
 {
     const int pressed = ItemPressed(item);
@@ -215,7 +349,7 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
     case ItemFloatPlus:
     case ItemFloatMinus:
     case ItemTimeButton:
-        ButtonFaceOf(item, pressed, 1);
+        ButtonFaceOf(item, pressed, 1, flag);
         break;
     case ItemTick:
     case ItemColourBox:
@@ -225,8 +359,12 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
         DrawButtonFace(item.Colour, pressed, item.x0, item.y0, item.x1, item.y1, 3, 0);
         break;
     case ItemRowButton:
-        DrawRowFace(IsBigText(item) ? &InterfaceColours.bigCol : &InterfaceColours.buttonCol, pressed, item.x0,
-                    item.y0, item.x1, item.y1, IsBigText(item));
+        if (HasLightText(item, flag)) {
+            RowFace(&InterfaceColours.bigCol, pressed, item.x0, item.y0, item.x1, item.y1, DarkFaceAlpha());
+        } else {
+            DrawRowFace(IsBigText(item) ? &InterfaceColours.bigCol : &InterfaceColours.buttonCol, pressed, item.x0,
+                        item.y0, item.x1, item.y1, IsBigText(item));
+        }
         break;
     case ItemTitleBar:
         DrawTitleBar(item);
@@ -241,7 +379,7 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
     case ItemListDown:
     case ItemIntegerValue:
     case ItemFloatValue:
-        ButtonFaceOf(item, pressed, 0);
+        ButtonFaceOf(item, pressed, 0, flag);
         break;
     case ItemPanelRowLabel:
     case ItemPanelValue:
@@ -252,16 +390,20 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
     case ItemPanelInteger:
     case ItemPanelTime:
         if (flag && width > 0.0f) {
-            PanelFace(item, pressed);
+            PanelFace(item, pressed, flag);
+        } else {
+            TextBacking(item, flag);
         }
         break;
     case ItemTextLeft:
     case ItemTextCentre:
     case ItemTextRight:
         if (item.Arg2.i == 1) {
-            ButtonFaceOf(item, pressed, 1);
+            ButtonFaceOf(item, pressed, 1, flag);
         } else if (item.Arg2.i >= 2) {
-            PanelFace(item, pressed);
+            PanelFace(item, pressed, flag);
+        } else {
+            TextBacking(item, flag);
         }
         break;
     case ItemFloatSlider:
@@ -300,10 +442,13 @@ void DrawFaceOf(const InterfaceItem &item, int flag)
     }
     case ItemCharacterCell:
         if ((item.Arg2.i & 0x20) == 0 && !(item.Arg2.i == 0 && item.Text.i == 0x220)) {
-            ButtonFaceOf(item, pressed, 0);
+            ButtonFaceOf(item, pressed, 0, flag);
         } else {
-            PanelFace(item, 1);
+            PanelFace(item, 1, flag);
         }
+        break;
+    case ItemPanelLabel:
+        TextBacking(item, flag);
         break;
     case ItemIcon: {
         SetBatchMode(BatchIcons);
@@ -360,12 +505,14 @@ void DrawSecondFaces()
 
 // One text in an item: a box of boxScale x the height, size half the box,
 // centred vertically, scaled down to fit between margins of 0.15 x height.
-void ItemText(const InterfaceItem &item, const char *text, int align, float boxScale, uint32_t colour,
-              float rightInset = 0.0f, int cursor = CursorNone, int clip = 0)
+// Where ItemText puts a text: its left edge, top, glyph size, box height
+// and width.
+struct TextPlace {
+    float x, y, size, box, width;
+};
+
+TextPlace PlaceItemText(const InterfaceItem &item, const char *text, int align, float boxScale, float rightInset)
 {
-    if (text == nullptr || text[0] == 0) {
-        return;
-    }
     const float height = item.y1 - item.y0;
     const float box = height * boxScale;
     float size = box * 0.5f;
@@ -384,13 +531,66 @@ void ItemText(const InterfaceItem &item, const char *text, int align, float boxS
     } else if (align == 2) {
         x = x1 - margin - width;
     }
-    const float y = item.y0 + (height - box) * 0.5f;
-    DrawCodedText(text, x, y, size, box, clip, colour, colour, cursor, item.CodePage);
+    return {x, item.y0 + (height - box) * 0.5f, size, box, width};
+}
+
+void ItemText(const InterfaceItem &item, const char *text, int align, float boxScale, uint32_t colour,
+              float rightInset = 0.0f, int cursor = CursorNone, int clip = 0)
+{
+    if (text == nullptr || text[0] == 0) {
+        return;
+    }
+    const TextPlace place = PlaceItemText(item, text, align, boxScale, rightInset);
+    DrawCodedText(text, place.x, place.y, place.size, place.box, clip, colour, colour, cursor, item.CodePage);
 }
 
 float NormalBox(const InterfaceItem &item)
 {
     return item.y1 - item.y0 >= SmallFaceLimit ? 0.7f : 0.85f;
+}
+
+// Light text without a face of its own gets a dark backing over its extent
+// (over the whole item for the formatted values), as the message lines do,
+// so that it reads on the light parts of the pictures behind it.
+void TextBacking(const InterfaceItem &item, int flag)
+{
+    if (!HasLightText(item, flag)) {
+        return;
+    }
+    const char *text = nullptr;
+    int align = 1;
+    switch (item.Kind) {
+    case ItemTextLeft:
+    case ItemTextCentre:
+    case ItemTextRight:
+        text = static_cast<const char *>(item.Text.p);
+        align = item.Kind == ItemTextLeft ? 1 : (item.Kind == ItemTextCentre ? 0 : 2);
+        break;
+    case ItemPanelLabel:
+    case ItemPanelRowLabel:
+    case ItemPanelValue:
+        text = static_cast<const char *>(item.Text.p);
+        align = item.Kind == ItemPanelValue ? 2 : 1;
+        break;
+    default:
+        break;
+    }
+    float x0 = item.x0;
+    float x1 = item.x1;
+    float y0 = item.y0;
+    float y1 = item.y1;
+    if (item.Kind <= ItemTextRight) {  // a string: the backing fits it
+        if (text == nullptr || text[0] == 0) {
+            return;
+        }
+        const TextPlace place = PlaceItemText(item, text, align, NormalBox(item), 0.0f);
+        const float pad = 0.3f * place.size;
+        x0 = place.x - pad;
+        x1 = place.x + place.width + pad;
+        y0 = place.y;
+        y1 = place.y + place.box;
+    }
+    DrawShadeRect(x0, y0, x1, y1, DarkFaceAlpha() | (PackOpaqueColour(InterfaceColours.bigCol) & 0xffffffu));
 }
 
 void Bullets(const char *text, char *out, int size)
@@ -404,9 +604,7 @@ void Bullets(const char *text, char *out, int size)
 
 void DrawTextOf(const InterfaceItem &item, int flag)
 {
-    const int pressed = ItemPressed(item);
-    const Colour *textColour = item.Colour;
-    const uint32_t colour = PackText(textColour, pressed);
+    const uint32_t colour = ItemTextColour(item, flag);
     const float box = NormalBox(item);
     const char *text = static_cast<const char *>(item.Text.p);
     const int align = static_cast<int>(item.Arg2.i);
@@ -420,7 +618,7 @@ void DrawTextOf(const InterfaceItem &item, int flag)
         ItemText(item, text, 0, 1.5f, colour);
         break;
     case ItemBarButton:
-        ItemText(item, text, 0, 0.55f, PackText(&MessageColours[ColourBlack], pressed));
+        ItemText(item, text, 0, 0.55f, colour);
         break;
     case ItemRowLabel:
         ItemText(item, text, 0, box, colour, 0.15f);
@@ -452,7 +650,6 @@ void DrawTextOf(const InterfaceItem &item, int flag)
     case ItemFloatDegrees:
     case ItemPanelInteger:
     case ItemPanelTime: {
-        const uint32_t panelColour = flag ? PackText(&InterfaceColours.bigText, pressed) : colour;
         const char *shown = text;
         if (item.Kind >= ItemFloatRight && item.Kind <= ItemFloatDegrees && text != nullptr) {
             FormatFloatItem(item, buffer, sizeof(buffer));
@@ -465,7 +662,7 @@ void DrawTextOf(const InterfaceItem &item, int flag)
             shown = buffer;
         }
         const int right = item.Kind == ItemPanelValue || item.Kind == ItemFloatRight;
-        ItemText(item, shown, right ? 2 : 1, box, panelColour);
+        ItemText(item, shown, right ? 2 : 1, box, colour);
         break;
     }
     case ItemTextLeft:
@@ -662,6 +859,27 @@ void FormatFloatItem(const InterfaceItem &item, char *out, int size)
     }
 }
 
+uint32_t ItemTextColour(const InterfaceItem &item, int flag)
+{
+    const int pressed = ItemPressed(item);
+    switch (item.Kind) {
+    case ItemBarButton:
+        return PackText(&MessageColours[ColourBlack], pressed);
+    case ItemPanelLabel:
+    case ItemPanelRowLabel:
+    case ItemPanelValue:
+    case ItemFloatRight:
+    case ItemFloatLeft:
+    case ItemFloatThousandths:
+    case ItemFloatDegrees:
+    case ItemPanelInteger:
+    case ItemPanelTime:
+        return PackText(flag ? &InterfaceColours.bigText : item.Colour, pressed);
+    default:
+        return PackText(item.Colour, pressed);
+    }
+}
+
 uint32_t FaceColour(int pressed, int r, int g, int b, uint32_t alpha)
 {
     if (pressed) {
@@ -683,55 +901,7 @@ void FlushInterfaceBatch()
 
 void DrawButtonFace(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, int style, int big)
 {
-    const float width = x1 - x0;
-    const float height = y1 - y0;
-    if (!(width > 0.0f) || !(height > 0.0f)) {
-        return;
-    }
-    const int small = width < SmallFaceLimit || height < SmallFaceLimit;
-    const float cornerY = small ? SmallCorner : LargeCorner;
-    const float cornerX = cornerY * ScreenAspect;
-    float left = cornerX;
-    float right = cornerX;
-    float top = cornerY;
-    float bottom = cornerY;
-    // An edge on the screen's border has no corner there and reaches one
-    // pixel past it, so no gap shows.
-    if (x0 == -1.0f) {
-        x0 -= PixelWidth;
-        left = 0.0f;
-    }
-    if (x1 == 1.0f) {
-        x1 += PixelWidth;
-        right = 0.0f;
-    }
-    if (y0 == -1.0f) {
-        y0 -= PixelHeight;
-        top = 0.0f;
-    }
-    if (y1 == 1.0f) {
-        y1 += PixelHeight;
-        bottom = 0.0f;
-    }
-    const uint32_t alpha = big ? BigAlpha : (style <= 1 ? ButtonAlpha : 0xff000000u);
-    const uint32_t packed = PackFace(colour, pressed, alpha);
-    SetBatchMode(small ? BatchSmallButton : BatchLargeButton);
-    if (height < 2.0f * cornerY + 0.001f) {
-        AddRect(x0, y0, x1, y1, TextureMiddleLow, TextureMiddleLow, TextureMiddleHigh, TextureMiddleHigh, packed);
-    } else {
-        const float ys[4] = {y0, y0 + top, y1 - bottom, y1};
-        const float vs[4] = {0.0f, TextureMiddleLow, TextureMiddleHigh, 1.0f};
-        if (width < 2.0f * cornerX + 0.001f) {
-            const float xs[2] = {x0, x1};
-            const float us[2] = {TextureMiddleLow, TextureMiddleHigh};
-            AddPatches(xs, us, 1, ys, vs, 3, packed);
-        } else {
-            const float xs[4] = {x0, x0 + left, x1 - right, x1};
-            const float us[4] = {0.0f, TextureMiddleLow, TextureMiddleHigh, 1.0f};
-            AddPatches(xs, us, 3, ys, vs, 3, packed);
-        }
-    }
-    FlushWhenFull();
+    DrawFace(colour, pressed, x0, y0, x1, y1, big ? BigAlpha : (style <= 1 ? ButtonAlpha : 0xff000000u));
 }
 
 void DrawButtonFaceBlended(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, int style,
@@ -745,10 +915,16 @@ void DrawButtonFaceBlended(const Colour *colour, int pressed, float x0, float y0
 
 void DrawRowFace(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, int big)
 {
+    RowFace(colour, pressed, x0, y0, x1, y1, big ? BigAlpha : ButtonAlpha);
+}
+
+namespace {
+
+void RowFace(const Colour *colour, int pressed, float x0, float y0, float x1, float y1, uint32_t alpha)
+{
     if (!(x1 > x0) || !(y1 > y0)) {
         return;
     }
-    const uint32_t alpha = big ? BigAlpha : ButtonAlpha;
     const uint32_t packed = PackFace(colour, pressed, alpha);
     // The fade from nothing at x0 - 0.1 to the face at x0 + 0.05.
     SetBatchMode(BatchUntextured);
@@ -773,6 +949,8 @@ void DrawRowFace(const Colour *colour, int pressed, float x0, float y0, float x1
     FlushWhenFull();
 }
 
+}  // namespace
+
 void DrawTitleBar(const InterfaceItem &item)
 {
     const float height = item.y1 - item.y0;
@@ -781,9 +959,11 @@ void DrawTitleBar(const InterfaceItem &item)
     const float measured = text != nullptr ? MeasureCodedText(text, 0.6f * (item.y1 + 1.0f) * 0.5f, item.CodePage)
                                            : 0.0f;
     const float right = -1.0f + 0.005f + measured + 0.01f;
-    // The bar is a button face (the small button texture's flat middle), so
-    // that the title, drawn in the item's colour ("Title Grey"), shows on it.
-    const uint32_t colour = PackFace(&InterfaceColours.buttonCol, 0, ButtonAlpha);
+    // The bar is a face of the small button texture's flat middle: the dark
+    // one under a light title ("Title Grey"), so that the title shows on it.
+    const uint32_t colour = IsLightText(PackText(item.Colour, 0))
+                                ? PackFace(&InterfaceColours.bigCol, 0, DarkFaceAlpha())
+                                : PackFace(&InterfaceColours.buttonCol, 0, ButtonAlpha);
     SetBatchMode(BatchSmallButton);
     // A bar from the left edge ending in a diagonal.
     const float u = (TextureMiddleLow + TextureMiddleHigh) * 0.5f;

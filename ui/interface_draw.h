@@ -51,6 +51,11 @@ void DrawShadeRect(float x0, float y0, float x1, float y1, uint32_t colour);
 // the alpha given in the top byte.
 uint32_t FaceColour(int pressed, int r, int g, int b, uint32_t alpha);
 
+// The opaque packed colour an item's text is drawn in: its colour set (white
+// without one), black on bottom-bar buttons, "Big Text" on panel texts when
+// flag is set; 24 a channel darker while pressed.
+uint32_t ItemTextColour(const InterfaceItem &item, int flag);
+
 // flag: the display mode on top is neither 0 nor 1 (a plain-colour screen):
 // panels get their face and panel texts the "Big Text" colour.
 // The value of a float item (kinds 18 to 21) as its format (Text, not null)

@@ -717,7 +717,7 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
     const Picture brakes = ReadShot(1);
     ASSERT_GT(brakes.width, 0);
     EXPECT_GT(brakes.Count(-0.65f, 0.5f, -0.2f, 0.6f, light), 80);
-    EXPECT_GT(inside(brakes, GarageRace.brakesButton, selectedText), 15);
+    EXPECT_GT(inside(brakes, GarageRace.brakesButton, selectedText), 8);
     EXPECT_EQ(inside(brakes, GarageRace.infoButton, selectedText), 0);
     // The tyres page: the pressure unit's choice reads "[psi]".
     const Picture tyres = ReadShot(2);

@@ -222,11 +222,14 @@ TEST_F(RowPictureTest, RowsBottomBarAndFileListShowAtTheirPlaces)
     // The program has freed its font: the measuring below reads it again.
     ASSERT_EQ(InitFont(FontFilePath), 1);
     TextWidthScale = 1.0f;
-    // The title bar: its text in "Title Grey" on a button face that ends
-    // a little right of the text, and the message lines start under it.
+    // The title bar: its text in "Title Grey" on a face that ends a little
+    // right of the text, the dark face a light title reads on (nothing
+    // there as light as the old grey button face), and the message lines
+    // start under it.
     const float titleEnd = MeasureCodedText("Row page", 0.6f * 0.075f, 0) - 1.0f + 0.015f;
     EXPECT_GT(shot.Count(-1.0f, -0.99f, titleEnd, -0.86f, near(InterfaceColours.titleGrey, 40)), 30);
-    EXPECT_GT(shot.Count(-1.0f, -0.99f, titleEnd, -0.86f, drawn), shot.Area(-1.0f, -0.99f, titleEnd, -0.86f) / 2);
+    const auto greyFace = [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12 && g > 60; };
+    EXPECT_EQ(shot.Count(-1.0f, -0.99f, titleEnd, -0.86f, greyFace), 0);
     EXPECT_EQ(shot.Count(titleEnd + 0.16f, -1.0f, 1.0f, -0.85f, drawn), 0);
 
     // The bottom bar: most of the back face is "Button Red", most of the

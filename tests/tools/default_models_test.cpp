@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/car_table.h"
@@ -15,7 +17,9 @@
 #include "render/render_object.h"
 #include "tests/tools/generated_cars_fixture.h"
 #include "tests/world/world_load_steps.h"
+#include "platform/jpeg_file.h"
 #include "tools/body_objects.h"
+#include "tools/default_skins.h"
 #include "tools/default_track.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
@@ -122,6 +126,77 @@ TEST_F(DefaultModelsTest, EveryBodyBuildsWhole)
         InitObject3D(&body);
         ASSERT_EQ(BuildBodyObject(b, &body), 1);
         ExpectWholeBuild(&body, BodyCodes[b], true);
+        FreeObject3D(&body);
+    }
+}
+
+// Each side of every car as its built body maps the car's generated skin.
+// Seen from outside, the skin must run left to right across each side, with
+// the car's length on the right side and against it on the left, or the door
+// number reads mirrored there; and the side marker lamp that the skin paints
+// at a side's front corner must land in the front half of the car.
+TEST_F(DefaultModelsTest, BothSidesOfEveryCarReadTheirSkinTheRightWayRound)
+{
+    ASSERT_EQ(WriteDefaultSkins("."), nullptr);
+    for (int car = 0; car < CarModelCount; car++) {
+        SCOPED_TRACE(CarTable[car].code);
+        int b = 0;
+        while (b < BodyCodeCount && std::strcmp(BodyCodes[b], CarTable[car].bodyCode) != 0)
+            b++;
+        ASSERT_LT(b, BodyCodeCount);
+        JpegImage skin;
+        ASSERT_TRUE(ReadJpegFile((std::string("data/skins/") + CarTable[car].code + "_DEFAULT.jpg").c_str(), &skin));
+        Object3D body;
+        InitObject3D(&body);
+        ASSERT_EQ(BuildBodyObject(b, &body), 1);
+        LoadObjectTextures(&body, 0, 0, 0, AllObjectParts);
+        ModelNode *node = CreateModelNode();
+        BuildModelFromObject(&body, node, 0, BuildNoChildren, 0, M, M, AllObjectParts);
+        for (int side = 0; side < 2; side++) {
+            SCOPED_TRACE(side == 0 ? "right" : "left");
+            // The painted vertices of the side that face sideways: u against
+            // y by least squares, and their texture box.
+            double n = 0, sy = 0, su = 0, syy = 0, syu = 0;
+            float u0 = 1e9f, u1 = -1e9f, v0 = 1e9f, v1 = -1e9f;
+            for (int i = 0; i < node->vertexCount; i++) {
+                const ModelVertex &vertex = node->vertices[i];
+                const bool paint = vertex.surface != nullptr && std::memcmp(vertex.surface->bytes + 4, "paint", 6) == 0;
+                if (!paint || (vertex.flags & ModelVertexMirrored) != side ||
+                    std::abs(vertex.normal[0]) < M * 7 / 10 || (vertex.position[0] > 0) != (side == 0))
+                    continue;
+                const double y = vertex.position[1] / static_cast<double>(M);
+                n += 1;
+                sy += y;
+                su += vertex.u;
+                syy += y * y;
+                syu += y * vertex.u;
+                u0 = std::min(u0, vertex.u), u1 = std::max(u1, vertex.u);
+                v0 = std::min(v0, vertex.v), v1 = std::max(v1, vertex.v);
+            }
+            ASSERT_GT(n, 8);
+            const double slope = (n * syu - sy * su) / (n * syy - sy * sy);
+            const double offset = (su - slope * sy) / n;
+            if (side == 0)
+                EXPECT_GT(slope, 0.05) << "u must grow toward the front on the right side";
+            else
+                EXPECT_LT(slope, -0.05) << "u must grow toward the rear on the left side";
+            // The amber lamp in the part of the skin the side shows.
+            double lampU = 0;
+            int lamp = 0;
+            for (int y = static_cast<int>(v0 * skin.height); y < static_cast<int>(v1 * skin.height); y++) {
+                for (int x = static_cast<int>(u0 * skin.width); x < static_cast<int>(u1 * skin.width); x++) {
+                    const uint8_t *p = &skin.pixels[(static_cast<size_t>(y) * skin.width + x) * 3];
+                    if (std::abs(p[0] - 240) < 40 && std::abs(p[1] - 140) < 40 && p[2] < 70) {
+                        lampU += (x + 0.5) / skin.width;
+                        lamp++;
+                    }
+                }
+            }
+            ASSERT_GT(lamp, 4);
+            const double lampY = (lampU / lamp - offset) / slope;
+            EXPECT_GT(lampY, 0.0) << "the side marker lamp lies in the rear half";
+        }
+        DeleteModelNode(node);
         FreeObject3D(&body);
     }
 }
