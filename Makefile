@@ -95,13 +95,19 @@ endef
 # drawing tests' time. What is checked stays the same.
 ASAN_TEST_OPTIONS := detect_leaks=1:clear_shadow_mmap_threshold=1099511627776
 
+# The sanitizer tests draw with llvmpipe on the calling thread alone
+# (LP_NUM_THREADS=0): the leak checker stops every thread of a process at its
+# exit, and now and then crashed ("Tracer caught signal 11") when the
+# driver's rasterizer threads were still running then.
+ASAN_TEST_ENV := LP_NUM_THREADS=0
+
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then every fuzz target for a bounded time.
 test: build build-asan fuzz
 	$(call seed_test_costs,$(BUILD),release)
 	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
 	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
+	$(ASAN_TEST_ENV) ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 

@@ -35,27 +35,24 @@ namespace {
 using picture_test::Picture;
 
 // One page as it was shot: its items and the pass flag they were drawn with.
+// An item as it was when its page was shot: the texts and colours it
+// points to belong to the program's pages, gone once the run ends, so what
+// the checks read of them is taken at the shot.
+struct ShotItem {
+    InterfaceItem item;
+    bool showsText;
+    std::string label;
+    uint32_t textColour;
+};
+
 struct ContrastPage {
     std::string name;
     int shot = 0;
     int flag = 0;
-    std::vector<InterfaceItem> items;
+    std::vector<ShotItem> items;
 };
 
 std::vector<ContrastPage> ContrastPages;
-
-void ShootContrastPage(const char *name)
-{
-    ContrastPage page;
-    page.name = name;
-    ClearMessageLines();  // the earlier shots' paths, drawn over the items
-    path_run::Shot();
-    page.shot = path_run::Current.shots;
-    const uint32_t top = TopDisplayMode();
-    page.flag = top != 0 && top != 1 ? 1 : 0;
-    page.items.assign(InterfaceItems, InterfaceItems + InterfaceItemCount);
-    ContrastPages.push_back(std::move(page));
-}
 
 double Linear(int channel)
 {
@@ -238,6 +235,22 @@ std::string ItemLabel(const InterfaceItem &item)
     return label;
 }
 
+void ShootContrastPage(const char *name)
+{
+    ContrastPage page;
+    page.name = name;
+    ClearMessageLines();  // the earlier shots' paths, drawn over the items
+    path_run::Shot();
+    page.shot = path_run::Current.shots;
+    const uint32_t top = TopDisplayMode();
+    page.flag = top != 0 && top != 1 ? 1 : 0;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        page.items.push_back({item, ShowsText(item), ItemLabel(item), ItemTextColour(item, page.flag)});
+    }
+    ContrastPages.push_back(std::move(page));
+}
+
 bool OnPage(const char *name)
 {
     return CurrentScreen != nullptr && CurrentScreen->Background != nullptr &&
@@ -326,28 +339,31 @@ TEST_F(InterfaceContrastTest, EveryTextOnTheMenuTheOptionsAndTheLobbyStandsOutAn
         SCOPED_TRACE(page.name);
         Picture shot;
         ASSERT_TRUE(picture_test::ReadShot(page.shot, &shot, "." + page.name + ".bmp"));
-        for (const InterfaceItem &item : page.items) {
-            if (!ShowsText(item) || ItemBox(shot, item).Empty()) {
+        for (const ShotItem &shotItem : page.items) {
+            const InterfaceItem &item = shotItem.item;
+            if (!shotItem.showsText || ItemBox(shot, item).Empty()) {
                 continue;
             }
-            const Rgb text = Unpack(ItemTextColour(item, page.flag));
+            const Rgb text = Unpack(shotItem.textColour);
             bool found = false;
             const Rgb back = Behind(shot, item, text, &found);
             const double ratio = ContrastRatio(RelativeLuminance(text.r, text.g, text.b),
                                                RelativeLuminance(back.r, back.g, back.b));
             kindsMeasured.insert(item.Kind);
-            EXPECT_GE(ratio, 4.5) << ItemLabel(item) << ": text " << text.r << "," << text.g << "," << text.b
+            EXPECT_GE(ratio, 4.5) << shotItem.label << ": text " << text.r << "," << text.g << "," << text.b
                                   << " on " << back.r << "," << back.g << "," << back.b
                                   << (found ? "" : " (no text pixels found)");
         }
         // A selected choice against each unselected one of its row: their
         // faces are at least 2:1 apart, so the choice shows at a glance.
-        for (const InterfaceItem &selected : page.items) {
+        for (const ShotItem &shotSelected : page.items) {
+            const InterfaceItem &selected = shotSelected.item;
             if (selected.Kind != ItemChoice || selected.Colour != &InterfaceColours.textSelected) {
                 continue;
             }
             const Rgb a = Face(shot, selected);
-            for (const InterfaceItem &other : page.items) {
+            for (const ShotItem &shotOther : page.items) {
+                const InterfaceItem &other = shotOther.item;
                 if (other.Kind != ItemChoice || other.Colour != &InterfaceColours.textUnselected ||
                     std::fabs(other.y0 - selected.y0) > 0.001f) {
                     continue;
@@ -355,8 +371,8 @@ TEST_F(InterfaceContrastTest, EveryTextOnTheMenuTheOptionsAndTheLobbyStandsOutAn
                 const Rgb b = Face(shot, other);
                 const double ratio = ContrastRatio(RelativeLuminance(a.r, a.g, a.b), RelativeLuminance(b.r, b.g, b.b));
                 ++selectedCompared;
-                EXPECT_GE(ratio, 2.0) << "selected " << ItemLabel(selected) << " face " << a.r << "," << a.g << ","
-                                      << a.b << " beside " << ItemLabel(other) << " face " << b.r << "," << b.g
+                EXPECT_GE(ratio, 2.0) << "selected " << shotSelected.label << " face " << a.r << "," << a.g << ","
+                                      << a.b << " beside " << shotOther.label << " face " << b.r << "," << b.g
                                       << "," << b.b;
             }
         }

@@ -305,7 +305,10 @@ with journey.Journey("race") as j:
                 "the HUD shows no time; texts %s" % drawn_texts(frame))
 
     with j.step("the lap, to the finish"):
-        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"")
+        # The slower sanitizer tree sees fewer frames a second, so it drives
+        # the lap more gently.
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"",
+                             top_speed=25.0 if journey.TIME_SCALE > 1 else None)
         driver.release()
         j.screenshot("finished")
         texts = drawn_texts(frame)
