@@ -5,8 +5,9 @@ with shift up. From the main menu: Single player, the Club configuration,
 the start grid's computer drivers replaced by five new ones, a 1-lap race,
 GO. The start lights show; with first gear taken and the accelerator held
 from the green, the car leaves the grid and passes 20 m/s within 15 s; the
-HUD shows position, lap and time. Driving on with the mouse, the lap ends with "FINISHED" and the
-results table. The Esc menu's Restart, Resume and end race work."""
+HUD shows position, lap and time. Driving on with the mouse, the lap ends
+with "FINISHED" and the results table. The Esc menu's Restart, Resume and
+end race work."""
 
 import os
 import sys
