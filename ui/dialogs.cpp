@@ -582,7 +582,9 @@ MenuPage *RunTextInput(MenuPage *page)
                      &MessageColours[ColourGreen], nullptr);
         PlaceImeWindow(-0.42f, -0.37f, 0.42f, -0.29f);
     }
-    const int ok = static_cast<int>(input->answerValue + 1);
+    // The answer value may be a pointer: the OK button carries it whole.
+    ItemValue ok;
+    ok.i = input->answerValue + 1;
     switch (input->state) {
     case InputEditing:
     case InputRenaming:

@@ -179,6 +179,33 @@ bool PressButton(const char *text)
     return false;
 }
 
+// A click on OK answers with the value the dialog was opened with, whole:
+// callers pass a pointer there (the session's save dialogs pass their
+// answer routine), and a value cut to 32 bits called a stray address.
+TEST_F(DialogsTest, OkAnswersWithThePointerWideValueItWasOpenedWith)
+{
+    const std::string pattern = Pattern();
+    const intptr_t wide = static_cast<intptr_t>(0x7f3456789abcLL);
+    OpenTextInputDialog(&page, RecordText, "Save as", 32, wide, nullptr, 0, TextInputSave, pattern.c_str());
+    Type("lap");
+    BeginInterfaceFrame();
+    TextInputDialog()->Run(TextInputDialog());
+    const InterfaceItem *ok = nullptr;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemPlainButton && item.Callback != nullptr && item.Param.i != 0) {
+            ok = &item;
+        }
+    }
+    ASSERT_NE(ok, nullptr);
+    // As the release of a click calls a plain button.
+    ok->Callback(ok->Owner, ok->Arg.i, ok->Param.i);
+    EXPECT_EQ(Answers, 1);
+    EXPECT_EQ(Answered, "lap");
+    EXPECT_EQ(AnsweredValue, wide);
+    ExpectClosed();
+}
+
 TEST_F(DialogsTest, RenameAndDeleteListedFiles)
 {
     MakeFile("one");
