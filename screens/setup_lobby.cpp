@@ -215,7 +215,7 @@ void LobbyOptionPressed(MenuPage *, intptr_t, intptr_t bit)
 void AddLobbyTextButton(MenuPage *page, float x0, float y0, float x1, float y1, intptr_t param, const char *text,
                         ItemCallback callback, bool enabled)
 {
-    AddItem(enabled ? page : nullptr, x0, y0, x1, y1, static_cast<int>(param), text, 0, 0, ItemButton,
+    AddItem(enabled ? page : nullptr, x0, y0, x1, y1, param, text, 0, 0, ItemButton,
             enabled ? LobbyValue() : LobbyGrey(), enabled ? callback : nullptr);
 }
 

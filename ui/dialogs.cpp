@@ -484,7 +484,7 @@ void AddCandidateRows(MenuPage *)
         widest = std::max(widest, MeasureCodedText(list->texts[i], 0.0255f, KeyboardCodePage));
     }
     float y = -0.47f;
-    static char numbers[CandidateLimit][8];
+    static char numbers[CandidateLimit][12];
     for (int i = first; i < last; ++i) {
         std::snprintf(numbers[i], sizeof(numbers[i]), "%d", i - first + 1);
         AddItemLatin(nullptr, 0.42f, y, 0.47f, y + 0.06f, 0, numbers[i], 0, 0, ItemButton,
@@ -505,7 +505,9 @@ void AddCandidateRows(MenuPage *)
                  &InterfaceColours.titleGrey, nullptr);
 }
 
-void SortPressed(MenuPage *, intptr_t newest, intptr_t)
+// The sort buttons and the colour ticks are buttons of kinds 0 and 2: a click
+// calls back with the click code first and the item's value second.
+void SortPressed(MenuPage *, intptr_t, intptr_t newest)
 {
     TextInput.sortNewest = static_cast<uint8_t>(newest);
     FillFiles();
@@ -522,7 +524,7 @@ void DeletePressed(MenuPage *, intptr_t, intptr_t)
     TextInput.state = InputConfirmDelete;
 }
 
-void ColourTicked(MenuPage *, intptr_t colour, intptr_t)
+void ColourTicked(MenuPage *, intptr_t, intptr_t colour)
 {
     EntryColour = static_cast<uint8_t>(colour);
 }

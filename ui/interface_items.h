@@ -85,6 +85,9 @@ struct ItemValue {
     };
     constexpr ItemValue() : i(0) {}
     constexpr ItemValue(int value) : i(value) {}
+    // Values handed on as callback arguments (intptr_t) stay whole: a
+    // pointer or callback carried there must not pass through an int.
+    constexpr ItemValue(intptr_t value) : i(value) {}
     constexpr ItemValue(float value) : f(value) {}
     constexpr ItemValue(const void *value) : p(value) {}
     constexpr ItemValue(ItemCallback value) : call(value) {}

@@ -89,7 +89,7 @@ void AddSlider(MenuPage *owner, const char *labelFormat, float y, float *value, 
 void AddBarButton(MenuPage *owner, float x0, float x1, intptr_t param, ItemCallback callback, const char *text,
                   const Colour *colour)
 {
-    AddItem(owner, x0, 0.85f, x1, 1.0f, static_cast<int>(param), text, 0, 0, ItemBarButton, colour, callback);
+    AddItem(owner, x0, 0.85f, x1, 1.0f, param, text, 0, 0, ItemBarButton, colour, callback);
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ void AddRowButton(MenuPage *owner, const char *text, float y, intptr_t param, It
                   const Colour *colour)
 {
     const RowLayout &layout = Layout();
-    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), static_cast<int>(param), text, 0, 0,
+    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), param, text, 0, 0,
             ItemRowButton, colour, callback);
 }
 
@@ -232,7 +232,7 @@ void AddRowLabelButton(MenuPage *owner, const char *text, const char *note, floa
                        ItemCallback callback)
 {
     const RowLayout &layout = Layout();
-    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), static_cast<int>(param), text, 0, 0,
+    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), param, text, 0, 0,
             ItemRowLabel, &InterfaceColours.bigText, callback);
     if (note != nullptr) {
         const float inset = 0.167f * layout.rowHeight;
@@ -244,7 +244,7 @@ void AddRowLabelButton(MenuPage *owner, const char *text, const char *note, floa
 void AddRowButton4(MenuPage *owner, const char *text, float y, intptr_t param, ItemCallback callback)
 {
     const RowLayout &layout = Layout();
-    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), static_cast<int>(param), text, 0, 0,
+    AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), param, text, 0, 0,
             ItemPlainButton, &InterfaceColours.bigText, callback);
 }
 
@@ -344,11 +344,11 @@ void AddSpinRow(MenuPage *owner, const char *label, const char *format, float y,
     AddLabel(owner, label, y);
     MenuPage *arrowOwner = callback != nullptr ? owner : nullptr;
     const Colour *arrowColour = callback != nullptr ? &InterfaceColours.bigText : &InterfaceColours.textUnavailable;
-    AddItemLatin(arrowOwner, layout.valueX0, y, layout.valueX0 + 0.1f, RowBottom(y), static_cast<int>(param),
+    AddItemLatin(arrowOwner, layout.valueX0, y, layout.valueX0 + 0.1f, RowBottom(y), param,
                  LeftArrow, 0, 0, ItemButton, arrowColour, callback);
     AddItem(nullptr, layout.valueX0 + 0.1f, y, layout.valueX1 - 0.1f, RowBottom(y), value, format, 0, 0,
             ItemIntegerValue, &InterfaceColours.bigText, nullptr);
-    AddItemLatin(arrowOwner, layout.valueX1 - 0.1f, y, layout.valueX1, RowBottom(y), static_cast<int>(param + 1),
+    AddItemLatin(arrowOwner, layout.valueX1 - 0.1f, y, layout.valueX1, RowBottom(y), param + 1,
                  RightArrow, 0, 0, ItemButton, arrowColour, callback);
     AddHelp(owner, label, y, helpId);
 }
@@ -360,10 +360,10 @@ void AddButtonRow(MenuPage *owner, const char *label, float y, const char *text,
     AddItem(owner, layout.labelX0, y, layout.labelX1, RowBottom(y), 0.0f, label, 0, 0, ItemFloatLeft,
             &InterfaceColours.textUnselected, nullptr);
     if (callback != nullptr) {
-        AddItem(owner, layout.valueX0, y, layout.valueX1, RowBottom(y), static_cast<int>(param), text, 0, 0,
+        AddItem(owner, layout.valueX0, y, layout.valueX1, RowBottom(y), param, text, 0, 0,
                 ItemPlainButton, &InterfaceColours.bigText, callback);
     } else {
-        AddItem(nullptr, layout.valueX0, y, layout.valueX1, RowBottom(y), static_cast<int>(param), text, 0, 0,
+        AddItem(nullptr, layout.valueX0, y, layout.valueX1, RowBottom(y), param, text, 0, 0,
                 ItemPlainButton, &InterfaceColours.textUnavailable, nullptr);
     }
     AddHelp(owner, label, y, helpId);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "core/translation_table.h"
+#include "tests/ui/item_clicks.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
@@ -29,17 +32,21 @@ void RecordText(MenuPage *, const char *text, intptr_t value)
 }
 
 uint32_t BoxA = 0;
+uint32_t BoxB = 0;
 int BoxAnswers = 0;
-void RecordBox(MenuPage *, uint32_t a, uint32_t)
+void RecordBox(MenuPage *, uint32_t a, uint32_t b)
 {
     BoxA = a;
+    BoxB = b;
     ++BoxAnswers;
 }
 
 int ChosenIndex = -1;
-void RecordChoice(MenuPage *, intptr_t, int index)
+intptr_t ChosenValue = 0;
+void RecordChoice(MenuPage *, intptr_t value, int index)
 {
     ChosenIndex = index;
+    ChosenValue = value;
 }
 
 MenuPage *RunSelf(MenuPage *page)
@@ -164,21 +171,6 @@ TEST_F(DialogsTest, LoadWithoutFilesAndClickingListedFiles)
     ExpectClosed();
 }
 
-// Presses the dialog's button of that text, as a click would.
-bool PressButton(const char *text)
-{
-    BeginInterfaceFrame();
-    TextInputDialog()->Run(TextInputDialog());
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const InterfaceItem &item = InterfaceItems[i];
-        if (item.Callback != nullptr && item.Text.p != nullptr && std::string(static_cast<const char *>(item.Text.p)) == text) {
-            item.Callback(item.Owner, item.Param.i, 0);
-            return true;
-        }
-    }
-    return false;
-}
-
 // A click on OK answers with the value the dialog was opened with, whole:
 // callers pass a pointer there (the session's save dialogs pass their
 // answer routine), and a value cut to 32 bits called a stray address.
@@ -213,7 +205,7 @@ TEST_F(DialogsTest, RenameAndDeleteListedFiles)
     const std::string pattern = Pattern();
     OpenTextInputDialog(&page, RecordText, "Load", 32, 0, nullptr, 0, TextInputLoad, pattern.c_str());
     Type("one");
-    ASSERT_TRUE(PressButton("Rename"));
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3g_rename_b)));
     EXPECT_EQ(TextInputState(), InputRenaming);
     for (int i = 0; i < 3; ++i) {
         CurrentScreen->Key(CurrentScreen, 8);
@@ -232,7 +224,7 @@ TEST_F(DialogsTest, RenameAndDeleteListedFiles)
     EXPECT_TRUE(fs::exists(folder / "three.set"));
     EXPECT_FALSE(fs::exists(folder / "one.set"));
 
-    ASSERT_TRUE(PressButton("Delete"));
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_del_butt)));
     EXPECT_EQ(TextInputState(), InputConfirmDelete);
     CurrentScreen->Key(CurrentScreen, 'y');
     EXPECT_EQ(TextInputState(), InputEditing);
@@ -356,6 +348,232 @@ TEST_F(DialogsTest, PageDownStopsAtTheLastFullPage)
     EXPECT_EQ(TextInputFirstShown(), 24);
     CurrentScreen->Key(CurrentScreen, 27);
     ExpectClosed();
+}
+
+// The ways a person answers the text input dialog: a click on OK or cancel
+// (through the item input, as the mouse does it), Enter or Esc.
+enum class Answer { ClickOk, Enter, ClickCancel, Esc };
+
+void AnswerTextInput(Answer way)
+{
+    switch (way) {
+    case Answer::ClickOk:
+        ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+        break;
+    case Answer::ClickCancel:
+        ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_cancelbt)));
+        break;
+    case Answer::Enter:
+        CurrentScreen->Key(CurrentScreen, 13);
+        break;
+    case Answer::Esc:
+        CurrentScreen->Key(CurrentScreen, 27);
+        break;
+    }
+}
+
+// Every mode answers OK and Enter with the typed text and the value the
+// dialog was opened with, whole (a pointer-wide value), and closes on cancel
+// and Esc without an answer.
+TEST_F(DialogsTest, EveryModeAnswersOkAndEnterWithTheWholeValueAndCancelAndEscWithNone)
+{
+    const intptr_t wide = static_cast<intptr_t>(0x7f3456789abcLL);
+    MakeFile("lap");
+    const std::string loadPattern = Pattern();
+    const std::string savePattern = (folder / "*.new").string();
+    struct Case {
+        int mode;
+        const char *pattern;
+    };
+    const Case cases[] = {
+        {TextInputPlain, nullptr},    {TextInputFileName, nullptr},         {TextInputPassword, nullptr},
+        {TextInputPassword2, nullptr}, {TextInputLoad, loadPattern.c_str()}, {TextInputFileName2, nullptr},
+        {TextInputSave, savePattern.c_str()},
+    };
+    for (const Case &c : cases) {
+        for (const Answer way : {Answer::ClickOk, Answer::Enter, Answer::ClickCancel, Answer::Esc}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", way " << static_cast<int>(way));
+            Answers = 0;
+            Answered.clear();
+            AnsweredValue = -1;
+            OpenTextInputDialog(&page, RecordText, "Name", 32, wide, nullptr, 0, c.mode, c.pattern);
+            ASSERT_EQ(CurrentScreen, TextInputDialog());
+            Type("lap");
+            AnswerTextInput(way);
+            if (way == Answer::ClickOk || way == Answer::Enter) {
+                EXPECT_EQ(Answers, 1);
+                EXPECT_EQ(Answered, "lap");
+                EXPECT_EQ(AnsweredValue, wide);
+            } else {
+                EXPECT_EQ(Answers, 0);
+            }
+            ExpectClosed();
+        }
+    }
+}
+
+// The states with questions and notices answer clicks on their buttons as
+// their keys: "yes" over an existing name saves with the whole value, "no"
+// and the notices' OK return to the entry, and OK on "No files to load"
+// closes without an answer.
+TEST_F(DialogsTest, ClicksOnTheQuestionAndNoticeButtons)
+{
+    const intptr_t wide = static_cast<intptr_t>(0x7f3456789abcLL);
+    const std::string pattern = Pattern();
+    OpenTextInputDialog(&page, RecordText, "Load", 32, wide, nullptr, 0, TextInputLoad, pattern.c_str());
+    EXPECT_EQ(TextInputState(), InputNoFiles);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(Answers, 0);
+    ExpectClosed();
+
+    MakeFile("mine");
+    OpenTextInputDialog(&page, RecordText, "Load", 32, wide, nullptr, 0, TextInputLoad, pattern.c_str());
+    Type("gamma");
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(TextInputState(), InputNotFound);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(TextInputState(), InputEditing);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_cancelbt)));
+    ExpectClosed();
+
+    OpenTextInputDialog(&page, RecordText, "Save as", 32, wide, nullptr, 0, TextInputSave, pattern.c_str());
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(TextInputState(), InputNoName);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(TextInputState(), InputEditing);
+    Type("mine");
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    EXPECT_EQ(TextInputState(), InputConfirmOverwrite);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_small_no)));
+    EXPECT_EQ(TextInputState(), InputEditing);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_smallyes)));
+    EXPECT_EQ(Answers, 1);
+    EXPECT_EQ(Answered, "mine");
+    EXPECT_EQ(AnsweredValue, wide);
+    ExpectClosed();
+}
+
+// The sort buttons and the colour ticks are clicked as the mouse does it:
+// the callback gets the click code first and the item's value second, so
+// "name" sorts by name, "date" newest first, and a tick picks its colour.
+TEST_F(DialogsTest, SortButtonsAndColourTicksActOnTheirOwnValue)
+{
+    MakeFile("a");
+    MakeFile("b");
+    MakeFile("c");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / "a.set", now - std::chrono::hours(3));
+    fs::last_write_time(folder / "b.set", now - std::chrono::hours(2));
+    fs::last_write_time(folder / "c.set", now - std::chrono::hours(1));
+    const std::string pattern = Pattern();
+    // A save dialog without a name lists by name first.
+    OpenTextInputDialog(&page, RecordText, "Save as", 32, 0, nullptr, 0, TextInputSave, pattern.c_str());
+    ASSERT_EQ(TextInputFileCount(), 3);
+    EXPECT_STREQ(TextInputListedName(0), "a");
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_datesort)));
+    EXPECT_STREQ(TextInputListedName(0), "c");
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_namesort)));
+    EXPECT_STREQ(TextInputListedName(0), "a");
+
+    CtrlHeld = 1;
+    for (const int colour : {3, 0, 8}) {
+        item_clicks::RunCurrentScreen();
+        const InterfaceItem *tick = nullptr;
+        for (int i = 0; i < InterfaceItemCount; ++i) {
+            if (InterfaceItems[i].Kind == ItemTick && InterfaceItems[i].Param.i == colour) {
+                tick = &InterfaceItems[i];
+            }
+        }
+        ASSERT_NE(tick, nullptr) << colour;
+        item_clicks::Click(*tick);
+        EXPECT_EQ(EntryColour, colour);
+    }
+    CtrlHeld = 0;
+    CurrentScreen->Key(CurrentScreen, 27);
+    ExpectClosed();
+}
+
+// Each message box answers a click on its buttons and its keys: yes and OK
+// (and Enter) call back with both values whole, no and cancel (and Esc)
+// close without an answer; a box without an answer closes on OK, Enter and
+// Esc.
+TEST_F(DialogsTest, MessageBoxesAnswerClicksAndKeys)
+{
+    struct Case {
+        int mode;
+        TextId no;
+        TextId yes;
+    };
+    const Case cases[] = {{MessageBoxYesNo, Text_3a_small_no, Text_3a_smallyes},
+                          {MessageBoxYesNoLatin, Text_3a_small_no, Text_3a_smallyes},
+                          {MessageBoxCancelOk, Text_3a_cancelbt, Text_3a_capitlok}};
+    for (const Case &c : cases) {
+        for (const Answer way : {Answer::ClickOk, Answer::Enter, Answer::ClickCancel, Answer::Esc}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", way " << static_cast<int>(way));
+            BoxAnswers = 0;
+            BoxA = BoxB = 0;
+            OpenMessageBox(&page, RecordBox, "Sure?", "second", 0xfedcba98u, 0x89abcdefu, c.mode);
+            ASSERT_EQ(CurrentScreen, MessageBoxDialog());
+            switch (way) {
+            case Answer::ClickOk:
+                ASSERT_TRUE(item_clicks::ClickButton(Tx(c.yes)));
+                break;
+            case Answer::ClickCancel:
+                ASSERT_TRUE(item_clicks::ClickButton(Tx(c.no)));
+                break;
+            case Answer::Enter:
+                CurrentScreen->Key(CurrentScreen, 13);
+                break;
+            case Answer::Esc:
+                CurrentScreen->Key(CurrentScreen, 27);
+                break;
+            }
+            const bool yes = way == Answer::ClickOk || way == Answer::Enter;
+            EXPECT_EQ(BoxAnswers, yes ? 1 : 0);
+            if (yes) {
+                EXPECT_EQ(BoxA, 0xfedcba98u);
+                EXPECT_EQ(BoxB, 0x89abcdefu);
+            }
+            ExpectClosed();
+        }
+    }
+    for (const Answer way : {Answer::ClickOk, Answer::Enter, Answer::Esc}) {
+        ShowTextBoxF(&page, "Saved %s", "lap");
+        ASSERT_EQ(CurrentScreen, MessageBoxDialog());
+        EXPECT_STREQ(MessageBoxText(), "Saved lap");
+        if (way == Answer::ClickOk) {
+            ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
+        } else {
+            CurrentScreen->Key(CurrentScreen, way == Answer::Enter ? 13 : 27);
+        }
+        ExpectClosed();
+    }
+}
+
+// A click on a choice answers its index with the box's value whole; a click
+// on cancel and any key close without an answer.
+TEST_F(DialogsTest, ChoiceBoxAnswersClicksOnItsChoices)
+{
+    static const char *const Choices[] = {"first", "second", "third"};
+    const intptr_t wide = static_cast<intptr_t>(0x7f3456789abcLL);
+    for (int index = 0; index < 3; ++index) {
+        ChosenIndex = -1;
+        ChosenValue = 0;
+        OpenChoiceBox(&page, RecordChoice, "Pick", Choices, 3, wide, 0);
+        ASSERT_TRUE(item_clicks::ClickButton(Choices[index]));
+        EXPECT_EQ(ChosenIndex, index);
+        EXPECT_EQ(ChosenValue, wide);
+        ExpectClosed();
+    }
+    ChosenIndex = -1;
+    OpenChoiceBox(&page, RecordChoice, "Pick", Choices, 3, wide, 0);
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_cancelbt)));
+    ExpectClosed();
+    OpenChoiceBox(&page, RecordChoice, "Pick", Choices, 3, wide, 0);
+    CurrentScreen->Key(CurrentScreen, 13);
+    ExpectClosed();
+    EXPECT_EQ(ChosenIndex, -1);
 }
 
 }  // namespace
