@@ -641,8 +641,11 @@ TEST_F(FontFileTest, ReplayBarTransportTextsShowBarsAndArrows)
     const std::vector<std::pair<float, float>> nearTip = play.Runs(0.5f);
     ASSERT_EQ(nearTip.size(), 1u);
     EXPECT_NEAR(nearTip[0].second, play.Width(), 0.1f);
-    EXPECT_LT(play.Runs(0.95f)[0].second, 0.25f * play.Width());
-    EXPECT_LT(play.Runs(0.05f)[0].second, 0.25f * play.Width());
+    for (const float nearEdge : {0.05f, 0.95f}) {
+        const std::vector<std::pair<float, float>> runs = play.Runs(nearEdge);
+        ASSERT_EQ(runs.size(), 1u) << nearEdge;
+        EXPECT_LT(runs[0].second, 0.25f * play.Width()) << nearEdge;
+    }
 }
 
 // The view button shows a film camera (two reels over a wide body), the car
