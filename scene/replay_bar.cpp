@@ -111,14 +111,16 @@ void DrawReplayBar(MenuPage *owner, ItemCallback callback)
     const float top = ReplayBarTop;
     const float bottom = ReplayBarBottom;
     const Colour *text = &InterfaceColours.textUnselected;
-    // 1..3. The symbol buttons.
+    // 1..3. The symbol buttons: play (an arrow right) while paused, else
+    // pause (two bars); the view (a camera) and the viewed car (a car); back
+    // to the start (a bar and an arrow left).
     AddSymbolItem(owner, -1.0f, top, -0.95f, bottom, 1, Paused != 0 ? "\xB7" : "\xAF\xAF", 0, 0, ItemButton, text,
                   callback);
     const int childOpen = HudLinks.childPageOpen != nullptr && HudLinks.childPageOpen(owner) != 0;
-    MenuPage *stepOwner = childOpen ? nullptr : owner;
-    const Colour *stepColour = childOpen ? &InterfaceColours.textUnavailable : text;
-    AddSymbolItem(stepOwner, -0.95f, top, -0.9f, bottom, 4, "\xAD", 0, 0, ItemButton, stepColour, callback);
-    AddSymbolItem(stepOwner, -0.9f, top, -0.85f, bottom, 5, "\xAE", 0, 0, ItemButton, stepColour, callback);
+    MenuPage *viewOwner = childOpen ? nullptr : owner;
+    const Colour *viewColour = childOpen ? &InterfaceColours.textUnavailable : text;
+    AddSymbolItem(viewOwner, -0.95f, top, -0.9f, bottom, 4, "\xAD", 0, 0, ItemButton, viewColour, callback);
+    AddSymbolItem(viewOwner, -0.9f, top, -0.85f, bottom, 5, "\xAE", 0, 0, ItemButton, viewColour, callback);
     AddSymbolItem(owner, -0.85f, top, -0.8f, bottom, 0, "\xAF\xB6", 0, 0, ItemButton, text, callback);
     // 4. The track and the position marker.
     SetReplayRange();
@@ -172,7 +174,7 @@ void DrawReplayBar(MenuPage *owner, ItemCallback callback)
     } else {
         ReplayBarLabel[0] = 0;
     }
-    // 6. The end buttons.
+    // 6. To the end (an arrow right and a bar), and the time label.
     AddSymbolItem(owner, right, top, right + 0.05f, bottom, 2, "\xB7\xAF", 0, 0, ItemButton, text, callback);
     AddItemLatin(owner, right + 0.05f, top, HudRightLimit, bottom, 3, ReplayBarLabel, 0, 1, ItemTextCentre, text,
                  callback);

@@ -349,19 +349,24 @@ std::vector<OutlineContour> IconShape(int icon)
     const float top = 7.5f;
     const float mid = (b + top) / 2;
     switch (icon) {
-    case 0:   // lamp: a ring with a dot
-        return {Circle(3.0f, mid, 2.8f), Circle(3.0f, mid, 2.0f, true), Circle(3.0f, mid, 1.0f)};
-    case 1:   // warning: a triangle with an exclamation bar
-        return {Polygon({{0.0f, b}, {6.0f, b}, {3.0f, top}}), Polygon({{1.2f, b + 0.6f}, {4.8f, b + 0.6f}, {3.0f, top - 1.3f}}, true),
-                Rectangle(2.6f, b + 1.8f, 3.4f, top - 2.3f, false), Rectangle(2.6f, b + 0.9f, 3.4f, b + 1.5f, false)};
-    case 2:   // full disc
-        return {Circle(3.0f, mid, 2.8f)};
+    case 0:   // the replay bar's view button: a film camera, two reels over the body, the lens at the right
+        return {Circle(1.4f, 6.2f, 1.2f), Circle(3.7f, 6.2f, 1.2f), Rectangle(0.2f, b, 4.6f, 5.0f, false),
+                Polygon({{4.6f, 2.9f}, {6.4f, b}, {6.4f, 5.0f}, {4.6f, 3.9f}})};
+    case 1:   // the replay bar's car button: a car seen from the side, its cabin with two windows on a long
+              // low body, two wheels under it
+        return {Polygon({{0.0f, 2.9f}, {8.0f, 2.9f}, {8.0f, 3.9f}, {7.4f, 4.4f}, {5.8f, 4.6f}, {4.7f, 6.2f},
+                         {2.1f, 6.2f}, {1.1f, 4.5f}, {0.0f, 4.3f}}),
+                Polygon({{2.0f, 4.8f}, {3.2f, 4.8f}, {3.2f, 5.8f}, {2.3f, 5.8f}}, true),
+                Polygon({{3.7f, 4.8f}, {5.2f, 4.8f}, {4.5f, 5.8f}, {3.7f, 5.8f}}, true),
+                Circle(1.9f, 2.85f, 1.05f), Circle(6.1f, 2.85f, 1.05f)};
+    case 2:   // an upright bar: two make the pause sign, and it ends the arrows to the start and the end
+        return {Rectangle(0.6f, b, 2.2f, top, false)};
     case 3:   // square lamp
         return {Rectangle(0.2f, b, 5.8f, top, false), Rectangle(1.0f, b + 0.8f, 5.0f, top - 0.8f, true)};
-    case 4:   // diamond
-        return {Polygon({{3.0f, b}, {6.0f, mid}, {3.0f, top}, {0.0f, mid}})};
-    case 5:   // half disc (a gauge face)
-        return {Polygon({{0.0f, b}, {6.0f, b}, {5.6f, b + 1.5f}, {4.5f, b + 2.6f}, {3.0f, b + 3.0f}, {1.5f, b + 2.6f}, {0.4f, b + 1.5f}})};
+    case 4:   // arrow left (after a bar: to the start)
+        return {Polygon({{5.4f, b}, {5.4f, top}, {0.4f, mid}})};
+    case 5:   // arrow right: play (before a bar: to the end)
+        return {Polygon({{0.0f, b}, {5.0f, mid}, {0.0f, top}})};
     case 6:   // gauge label: empty mark (a bar)
         return {Rectangle(0.2f, b, 1.0f, top, false), Rectangle(1.0f, mid - 0.4f, 4.0f, mid + 0.4f, false)};
     case 7:   // gauge label: full mark

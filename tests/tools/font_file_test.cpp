@@ -504,6 +504,168 @@ TEST_F(FontFileTest, BodyValueMarksAreARingAndFourArrowsNotBraces)
     EXPECT_EQ(Entry(Latin, 0x7B).glyph, 0x7B - 32);
 }
 
+namespace {
+
+// The ink of a symbol text as the text drawer lays it out (each glyph after
+// the previous one's width and a tenth of the cell), sampled every 0.05 units
+// over the text's inked box.
+class SymbolInk {
+public:
+    explicit SymbolInk(const std::string &text)
+    {
+        float pen = 0.0f;
+        for (const char c : text) {
+            const FontGlyph &glyph = FontGlyphs[Entry(SymbolCodePage, static_cast<uint8_t>(c)).glyph];
+            placed_.push_back({&glyph, pen});
+            for (int i = 0; i < glyph.triangleCount; ++i) {
+                for (const int corner : glyph.triangles[i].corner) {
+                    left_ = std::min(left_, pen + glyph.pairs[corner].a);
+                    right_ = std::max(right_, pen + glyph.pairs[corner].a);
+                    bottom_ = std::min(bottom_, glyph.pairs[corner].b);
+                    top_ = std::max(top_, glyph.pairs[corner].b);
+                }
+            }
+            pen += glyph.width + 0.1f * GlyphCellWidth;
+        }
+    }
+
+    float Width() const { return right_ - left_; }
+
+    // Stretches of ink, as x ranges from the ink's left edge, along the row
+    // at a share of the ink's height (0 its bottom, 1 its top).
+    std::vector<std::pair<float, float>> Runs(float heightShare) const
+    {
+        const float y = bottom_ + heightShare * (top_ - bottom_);
+        std::vector<std::pair<float, float>> runs;
+        bool inRun = false;
+        for (float x = left_ + Step / 2; x < right_; x += Step) {
+            const bool inked = Inked(x, y);
+            if (inked && !inRun) {
+                runs.push_back({x - left_, x - left_});
+            } else if (inked) {
+                runs.back().second = x - left_;
+            }
+            inRun = inked;
+        }
+        return runs;
+    }
+
+    // The share of the ink's height inked at x from the ink's left edge.
+    float ColumnHeight(float x) const
+    {
+        int inked = 0, samples = 0;
+        for (float y = bottom_ + Step / 2; y < top_; y += Step, ++samples) {
+            inked += Inked(left_ + x, y) ? 1 : 0;
+        }
+        return samples ? static_cast<float>(inked) / samples : 0.0f;
+    }
+
+private:
+    static constexpr float Step = 0.05f;
+
+    bool Inked(float x, float y) const
+    {
+        for (const auto &[glyph, pen] : placed_) {
+            if (InsideGlyph(*glyph, x - pen, y)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<const FontGlyph *, float>> placed_;
+    float left_ = 1e9f, right_ = -1e9f, bottom_ = 1e9f, top_ = -1e9f;
+};
+
+// Each stretch of ink along the middle row by its shape: '|' a bar (inked
+// over the whole height from end to end), '>' an arrow pointing right (whole
+// height at its left end, a point at its right), '<' one pointing left, '?'
+// anything else (a disc, a half disc, a diamond).
+std::string MiddleRowShapes(const SymbolInk &ink)
+{
+    std::string shapes;
+    for (const auto &[x0, x1] : ink.Runs(0.5f)) {
+        const float first = ink.ColumnHeight(x0 + 0.1f);
+        const float last = ink.ColumnHeight(x1 - 0.1f);
+        bool solid = true;
+        for (float x = x0 + 0.1f; x < x1 - 0.1f; x += 0.1f) {
+            solid = solid && ink.ColumnHeight(x) >= 0.95f;
+        }
+        if (solid && first >= 0.95f && last >= 0.95f) {
+            shapes += '|';
+        } else if (first >= 0.9f && last <= 0.2f) {
+            shapes += '>';
+        } else if (first <= 0.2f && last >= 0.9f) {
+            shapes += '<';
+        } else {
+            shapes += '?';
+        }
+    }
+    return shapes;
+}
+
+float SmallestGap(const std::vector<std::pair<float, float>> &runs)
+{
+    float gap = 1e9f;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        gap = std::min(gap, runs[i].first - runs[i - 1].second);
+    }
+    return gap;
+}
+
+}  // namespace
+
+// The replay bar's play, pause, to-the-start and to-the-end buttons, as the
+// bar writes them: each part of the symbol is the bar or arrow it names, and
+// the parts stand apart.
+TEST_F(FontFileTest, ReplayBarTransportTextsShowBarsAndArrows)
+{
+    const struct {
+        const char *button;
+        const char *text;
+        const char *shapes;
+    } cases[] = {
+        {"play", "\xB7", ">"},
+        {"pause", "\xAF\xAF", "||"},
+        {"to the start", "\xAF\xB6", "|<"},
+        {"to the end", "\xB7\xAF", ">|"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const SymbolInk ink(c.text);
+        EXPECT_EQ(MiddleRowShapes(ink), c.shapes);
+        EXPECT_GE(SmallestGap(ink.Runs(0.5f)), 1.0f);   // a pixel or more at the bar's size
+    }
+    // The arrows point along the row: play's tip lies halfway up.
+    const SymbolInk play("\xB7");
+    const std::vector<std::pair<float, float>> nearTip = play.Runs(0.5f);
+    ASSERT_EQ(nearTip.size(), 1u);
+    EXPECT_NEAR(nearTip[0].second, play.Width(), 0.1f);
+    for (const float nearEdge : {0.05f, 0.95f}) {
+        const std::vector<std::pair<float, float>> runs = play.Runs(nearEdge);
+        ASSERT_EQ(runs.size(), 1u) << nearEdge;
+        EXPECT_LT(runs[0].second, 0.25f * play.Width()) << nearEdge;
+    }
+}
+
+// The view button shows a film camera (two reels over a wide body), the car
+// button a car from the side (two wheels under a long body, a short cabin on
+// top).
+TEST_F(FontFileTest, ReplayBarViewAndCarButtonsShowACameraAndACar)
+{
+    const SymbolInk camera("\xAD");
+    EXPECT_EQ(camera.Runs(0.9f).size(), 2u);
+    ASSERT_EQ(camera.Runs(0.2f).size(), 1u);
+    EXPECT_GE(camera.Runs(0.2f)[0].second - camera.Runs(0.2f)[0].first, 0.9f * camera.Width());
+
+    const SymbolInk car("\xAE");
+    EXPECT_EQ(car.Runs(0.05f).size(), 2u);
+    ASSERT_EQ(car.Runs(0.5f).size(), 1u);
+    EXPECT_GE(car.Runs(0.5f)[0].second - car.Runs(0.5f)[0].first, 0.9f * car.Width());
+    ASSERT_EQ(car.Runs(0.95f).size(), 1u);
+    EXPECT_LT(car.Runs(0.95f)[0].second - car.Runs(0.95f)[0].first, 0.5f * car.Width());
+}
+
 TEST_F(FontFileTest, EveryGlyphKeepsWithinItsRecordLimits)
 {
     // A glyph's row in the texture is 0.25 high for a 0.234375 cell: y may
