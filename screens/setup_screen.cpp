@@ -58,6 +58,10 @@ int AutoReady = 0;
 struct SetupScreenPage : MenuPage {
     uint8_t onlineAtOpen = 0;
     uint8_t closeWhenOffline = 0;
+    // The grid is the user's "cfg" grid, saved again on leaving: offline
+    // with a track, not hot lapping. A lobby opened without a track never
+    // read it, and its lone driver must not replace it.
+    uint8_t savesGrid = 0;
     // Enter: 0 none, 1 join race, 2 ready, 3 cancel.
     uint8_t enterAction = 0;
 };
@@ -131,9 +135,7 @@ void LeaveSetupScreen(SetupScreenPage *page)
             race->lightScheme = 0;
         }
         race->hotLapMode = 0;
-        // The hot-lapping grid (the driver alone, no race settings) is no
-        // grid to come back to.
-        if (!page->onlineAtOpen && !HotLappingFlag) {
+        if (page->savesGrid) {
             WriteRaceFile(race, "cfg");
         }
     }
@@ -385,6 +387,9 @@ MenuPage *SetupScreen(MenuPage *parent)
         // Hot lapping: the driver alone on an empty grid. The "cfg" grid
         // is there from the second visit on: its absence is no error to
         // report.
+        // The hot-lapping grid (the driver alone, no race settings) is no
+        // grid to come back to.
+        page->savesGrid = HotLappingFlag ? 0 : 1;
         if (HotLappingFlag) {
             if (IsCurrentCarAllowed()) {
                 RequestLocalJoin();

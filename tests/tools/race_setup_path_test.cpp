@@ -536,3 +536,72 @@ TEST_F(RaceSetupPathTest, EveryMenuPathAfterHotLappingOpensItsOwnPage)
 }
 
 }  // namespace
+
+namespace {
+
+// What the lobby keeps between visits and starts: the grid and the race
+// settings go into the "cfg" grid, which the next visit reads back; a
+// fresh program's settings (3 laps, no wind, no qualifying) do not win.
+TEST_F(RaceSetupPathTest, TheGridAndTheRaceSettingsComeBackAtTheNextVisit)
+{
+    WriteFourCarGrid();
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    Frame();
+    ASSERT_EQ(RaceObjectPtr->slotCount, 4);
+    const uint8_t length[4] = {MP_RACE_LENGTH, 0, 7, 0};
+    const uint8_t wind[4] = {MP_WIND, 1, 0, 0};
+    const uint8_t qualify[4] = {MP_QUALIFY_MINUTES, 5, 0, 0};
+    const uint8_t remove[4] = {MP_REMOVE_PLAYER, 0, RaceObjectPtr->slots[3].info.playerId, 0};
+    for (const uint8_t *packet : {length, wind, qualify, remove}) {
+        QueueGamePacket(packet, 4);
+    }
+    FlushGameBatch(1);
+    Frame();
+    Frame();
+    ASSERT_EQ(RaceObjectPtr->slotCount, 3);
+    ASSERT_EQ(RaceObjectPtr->raceLength, 7);
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    ASSERT_EQ(SetupScreenPtr, nullptr);
+
+    // As after a new start of the program.
+    SetupRaceLength = 3;
+    SetupWind = 0;
+    SetupQualifyMinutes = 0;
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    Frame();
+    const RaceObject *race = RaceObjectPtr;
+    EXPECT_EQ(race->slotCount, 3);
+    EXPECT_EQ(race->raceLength, 7);
+    EXPECT_EQ(race->wind, 1);
+    EXPECT_EQ(race->qualifyMinutes, 5);
+    EXPECT_EQ(SetupRaceLength, 7);
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    SetupRaceLength = 3;
+    SetupWind = 0;
+    SetupQualifyMinutes = 0;
+}
+
+// The lobby opened without a track ("/sp" while none is loaded) never read
+// the user's grid, so leaving it does not write its lone driver over it.
+TEST_F(RaceSetupPathTest, ALobbyWithoutATrackLeavesTheSavedGridAsItWas)
+{
+    WriteFourCarGrid();
+    CurrentWorld = nullptr;
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    ASSERT_NE(SetupScreenPtr, nullptr);
+    Frame();
+    Frame();
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    ASSERT_EQ(SetupScreenPtr, nullptr);
+    CurrentWorld = world;
+    RaceObject *race = CreateRaceObject();
+    ASSERT_EQ(ReadRaceFile(race, "cfg", nullptr, 1), 1);
+    EXPECT_EQ(race->slotCount, 4);
+    EXPECT_EQ(race->raceLength, 3);
+    DeleteRaceObject();
+}
+
+}  // namespace
