@@ -18,8 +18,6 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
-#include "race/session_keys.h"
-#include "race/session_pointer.h"
 #include "screens/lesson_screen.h"
 #include "screens/main_menu.h"
 #include "screens/options_screen.h"
@@ -249,15 +247,7 @@ MenuPage *CarryOutChoice(GameMenuPage *page)
         }
         break;
     case GameMenuEndRace:
-        if (mode == GameMenuLesson) {
-            // The drive ends and is judged; after it, the replay of the
-            // drive behind the verdict stops.
-            if (LessonState == 1) {
-                EndLessonDrive();
-            } else {
-                EndGameSession();
-            }
-        } else if (refuse) {
+        if (refuse) {
             CarryOutRefusal();
         } else {
             VoteEndRace();

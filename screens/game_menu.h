@@ -12,8 +12,8 @@ struct MenuPage;
 
 // Modes: 0 a live session, 1 offline watching the session's own replay,
 // 2 a loaded single-player replay, 3 a loaded multiplayer replay, 4 a
-// training lesson (titled with the lesson's title: options, resume, and
-// "end race", which ends the lesson's drive).
+// training lesson (titled with the lesson's title: options, resume and
+// "end race", which abandons the drive).
 enum GameMenuMode {
     GameMenuLive = 0,
     GameMenuInGameReplay = 1,
