@@ -1,5 +1,6 @@
 #include "core/config_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -436,6 +437,20 @@ void ReadTextValue(FILE *file, const ConfigKey &row)
     }
 }
 
+// The range a value is read in: the declared one, widened to hold the key's
+// own default. The default is what the program writes for a user who never
+// chose, so reading it back must give it again and not the nearest end of
+// the range.
+int ReadMin(const ConfigKey &row)
+{
+    return std::min(row.min, row.defaults[0]);
+}
+
+int ReadMax(const ConfigKey &row)
+{
+    return std::max(row.max, row.defaults[0]);
+}
+
 void ReadConfigKey(FILE *file, int index, void *context)
 {
     ConfigReadState &state = *static_cast<ConfigReadState *>(context);
@@ -445,7 +460,7 @@ void ReadConfigKey(FILE *file, int index, void *context)
         ReadTextLine(file, state.version, sizeof(state.version));
         break;
     case ConfigInt:
-        ReadClampedInt(file, static_cast<int *>(row.variable), row.min, row.max);
+        ReadClampedInt(file, static_cast<int *>(row.variable), ReadMin(row), ReadMax(row));
         break;
     case ConfigPlainInt:
         ScanTextInt(file, static_cast<int *>(row.variable));
@@ -453,7 +468,7 @@ void ReadConfigKey(FILE *file, int index, void *context)
     case ConfigByte: {
         uint8_t *byte = static_cast<uint8_t *>(row.variable);
         int value = *byte;
-        ReadClampedInt(file, &value, row.min, row.max);
+        ReadClampedInt(file, &value, ReadMin(row), ReadMax(row));
         *byte = static_cast<uint8_t>(value & 0xFF);
         break;
     }
@@ -464,7 +479,8 @@ void ReadConfigKey(FILE *file, int index, void *context)
         }
         break;
     case ConfigFloat:
-        ReadClampedFloat(file, static_cast<float *>(row.variable), row.floatMin, row.floatMax);
+        ReadClampedFloat(file, static_cast<float *>(row.variable), std::min(row.floatMin, row.floatDefault),
+                         std::max(row.floatMax, row.floatDefault));
         break;
     case ConfigColour: {
         Colour *colour = static_cast<Colour *>(row.variable);

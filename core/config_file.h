@@ -14,11 +14,11 @@ constexpr int ConfigKeyCount = 199;
 
 enum ConfigValueKind : uint8_t {
     ConfigVersion,   // the file's version text (8 bytes); the program's own is written
-    ConfigInt,       // int clamped to min..max
+    ConfigInt,       // int clamped to min..max (widened to hold the default)
     ConfigPlainInt,  // int, not clamped
     ConfigByte,      // uint8_t, clamped to min..max through an int
     ConfigMask,      // uint32_t, scanned signed and ANDed with the mask
-    ConfigFloat,     // float clamped to floatMin..floatMax, written with `decimals`
+    ConfigFloat,     // float clamped as ints are, written with `decimals`
     ConfigColour,    // three ints: red, green, blue (low 8 bits of each)
     ConfigFourInts,  // four ints on one line
     ConfigText,      // a text of `size` bytes up to the line end

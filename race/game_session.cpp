@@ -492,6 +492,11 @@ uint32_t GameSession::AddPlayerCar(PlayerSlot *slot)
     if (world != nullptr && world->startLightState == StartLightsGreen) {
         car->StartRaceTiming();
     }
+    // 7. A hot-lapping driver back from the garage starts a new run from
+    // the hot-lap start, not from wherever the car was put.
+    if (race->hotLapMode && !controlsFrozen && slot->info.kind == KindLocal) {
+        VoteRestart();
+    }
     return pitLane;
 }
 

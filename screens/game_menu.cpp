@@ -18,6 +18,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
+#include "screens/lesson_screen.h"
 #include "screens/main_menu.h"
 #include "screens/options_screen.h"
 #include "ui/interface_colours.h"
@@ -120,6 +121,8 @@ const char *ChoiceWord(int choice)
 const char *MenuTitle(int mode)
 {
     switch (mode) {
+    case GameMenuLesson:
+        return CurrentLesson != nullptr && CurrentLesson->title[0] != 0 ? CurrentLesson->title : Tx(Text_3g_tr_selct);
     case GameMenuLive:
         return Tx(Text_3a_esc_menu);
     case GameMenuInGameReplay:
@@ -141,6 +144,12 @@ void AddMenuRows(GameMenuPage *page)
         y += GameMenuStep;
     };
     row(Tx(Text_3a_opselect), AddHotKeyLabel(page, 'O'), GameMenuOptions);
+    if (mode == GameMenuLesson) {
+        row(Tx(Text_3a_resumegm), Tx(Text_3h_escapkey), GameMenuResume);
+        AddBackButtonWide(page, GameMenuEndRace, ChooseGameMenuItem, Tx(Text_3g_endr_btn),
+                          &InterfaceColours.buttonRed);
+        return;
+    }
     if (mode == GameMenuLive && !local) {
         row(Tx(Text_3a_garagbtn), AddHotKeyLabel(page, 'P'), GameMenuPits);
         const char *countdown = FormatCountdownText(Tx(Text_3a_sel_join));
@@ -286,7 +295,8 @@ MenuPage *RunGameMenu(MenuPage *base)
         return page;
     }
     page->labelCount = 0;
-    BeginRows(MenuTitle(static_cast<int>(page->mode)), GameMenuRowLayout, 0);
+    // A lesson's title is the lesson file's own text, not a translation key.
+    BeginRows(MenuTitle(static_cast<int>(page->mode)), GameMenuRowLayout, page->mode == GameMenuLesson ? 1 : 0);
     if (page->choice != 0) {
         AddBackButtonWide(page, 0, nullptr, ChoiceWord(static_cast<int>(page->choice)),
                           &InterfaceColours.buttonRed);
@@ -307,7 +317,7 @@ void GameMenuKey(MenuPage *base, int code)
     }
     const int mode = static_cast<int>(page->mode);
     if (code == '1') {
-        if (!MenuLiveOnline()) {
+        if (!MenuLiveOnline() && mode != GameMenuLesson) {
             ChooseGameMenuItem(page, 0, GameMenuReplay);
         }
         return;
@@ -378,6 +388,11 @@ void OpenGameMenu(MenuPage *owner, int mode)
     // Over the entry screen the replay watched is a loaded one.
     if (mode == GameMenuInGameReplay && owner != nullptr && owner == MainMenuPage) {
         mode = MultiplayerReplayPlaying ? GameMenuLoadedMpr : GameMenuLoadedSpr;
+    }
+    // Over a lesson (its drive, or the replay of it behind the verdict) the
+    // menu is the lesson's own: no replay, test drive or lap data.
+    if (owner != nullptr && owner == CurrentLesson && !MultiplayerReplayPlaying) {
+        mode = GameMenuLesson;
     }
     if (owner != nullptr && owner->Child == nullptr) {
         OpenChildPage(owner, GameMenuScreen(owner, mode));

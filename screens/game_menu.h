@@ -11,12 +11,15 @@ struct MenuPage;
 // only after the menu closed, on its first run after the close.
 
 // Modes: 0 a live session, 1 offline watching the session's own replay,
-// 2 a loaded single-player replay, 3 a loaded multiplayer replay.
+// 2 a loaded single-player replay, 3 a loaded multiplayer replay, 4 a
+// training lesson (titled with the lesson's title: options, resume and
+// "end race", which abandons the drive).
 enum GameMenuMode {
     GameMenuLive = 0,
     GameMenuInGameReplay = 1,
     GameMenuLoadedSpr = 2,
     GameMenuLoadedMpr = 3,
+    GameMenuLesson = 4,
 };
 
 // The choices.
@@ -40,7 +43,8 @@ struct GameMenuPage;
 
 // Creates the menu over the page that shows the session, made current.
 MenuPage *GameMenuScreen(MenuPage *parent, int mode);
-// The same, opened as the owner's child (the session's Esc).
+// The same, opened as the owner's child (the session's Esc); over a running
+// lesson it is the lesson's own menu.
 void OpenGameMenu(MenuPage *owner, int mode);
 // Stores a choice; the menu closes, except that choices other than 1, 3
 // and 9 wait while a guest connects.

@@ -325,6 +325,10 @@ void ChooseEntryItem(MenuPage *page, int choice)
     MainMenuScreenPage *screen = Entry(page);
     ConnectionLimit = ChoiceConnectionLimit;
     RaceCarLimit = ChoiceCarLimit;
+    // Hot lapping lasts from its own choice until the page it opened
+    // closes; any other choice starts without it, whichever way the last
+    // hot-lapping visit ended.
+    HotLappingFlag = 0;
     switch (choice) {
     case ChoiceTraining:
         OpenEntryChild(page, EntryScreens.lessons);

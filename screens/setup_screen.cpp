@@ -58,6 +58,10 @@ int AutoReady = 0;
 struct SetupScreenPage : MenuPage {
     uint8_t onlineAtOpen = 0;
     uint8_t closeWhenOffline = 0;
+    // The grid is the user's "cfg" grid, saved again on leaving: offline
+    // with a track, not hot lapping. A lobby opened without a track never
+    // read it, and its lone driver must not replace it.
+    uint8_t savesGrid = 0;
     // Enter: 0 none, 1 join race, 2 ready, 3 cancel.
     uint8_t enterAction = 0;
 };
@@ -130,10 +134,12 @@ void LeaveSetupScreen(SetupScreenPage *page)
             race->reversed = 0;
             race->lightScheme = 0;
         }
-        if (!page->onlineAtOpen) {
+        race->hotLapMode = 0;
+        if (page->savesGrid) {
             WriteRaceFile(race, "cfg");
         }
     }
+    HotLappingFlag = 0;
     RemovePreviewCar();
     DeleteRaceObject();
     SetupScreenPtr = nullptr;
@@ -378,9 +384,17 @@ MenuPage *SetupScreen(MenuPage *parent)
         const int configs = world->configCount > 0 ? world->configCount : 1;
         TrackConfig = TrackConfig < 1 ? 1 : (TrackConfig > configs ? configs : TrackConfig);
         TrackFlip = TrackFlip != 0 ? 1 : 0;
-        // The "cfg" grid is there from the second visit on: its absence is
-        // no error to report.
-        if (FileExists("data\\grids\\cfg.rac") && ReadRaceFile(race, "cfg", page, 1)) {
+        // Hot lapping: the driver alone on an empty grid. The "cfg" grid
+        // is there from the second visit on: its absence is no error to
+        // report.
+        // The hot-lapping grid (the driver alone, no race settings) is no
+        // grid to come back to.
+        page->savesGrid = HotLappingFlag ? 0 : 1;
+        if (HotLappingFlag) {
+            if (IsCurrentCarAllowed()) {
+                RequestLocalJoin();
+            }
+        } else if (FileExists("data\\grids\\cfg.rac") && ReadRaceFile(race, "cfg", page, 1)) {
             ApplyRaceFileSettings();
         } else {
             if (world->currentPath != nullptr) {
@@ -397,6 +411,12 @@ MenuPage *SetupScreen(MenuPage *parent)
     race->config = static_cast<uint32_t>(TrackConfig);
     race->reversed = static_cast<uint32_t>(TrackFlip);
     race->lightScheme = static_cast<uint32_t>(TrackLighting);
+    // A hot lap is a timed lap alone: no qualifying, no race length, no wind.
+    if (HotLappingFlag) {
+        SetupQualifyMinutes = 0;
+        SetupRaceLength = 0;
+        SetupWind = 0;
+    }
     race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
     race->raceLength = static_cast<uint8_t>(SetupRaceLength);
     race->wind = static_cast<uint8_t>(SetupWind);
@@ -670,7 +690,7 @@ void StartRaceFromSetup()
     race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
     race->raceLength = static_cast<uint8_t>(SetupRaceLength);
     race->wind = static_cast<uint8_t>(SetupWind);
-    race->hotLapMode = 0;
+    race->hotLapMode = HotLappingFlag ? 1 : 0;
     CopyString(race->trackName, MapName, sizeof(race->trackName));
     RemovePreviewCar();
     GameState = 2;
@@ -718,7 +738,8 @@ void SpectateLocalDrivers()
 
 void UpdateRuleFlagsFromOptions()
 {
-    HostRuleFlags = 0x23 | (MpFlags & 0xc0);
+    // Hot lapping has no pit stop rule and no car reset.
+    HostRuleFlags = 0x23 | (HotLappingFlag ? 0u : (MpFlags & 0xc0));
 }
 
 void ApplyRaceFileSettings()

@@ -379,7 +379,7 @@ TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStored
     EXPECT_EQ(menuOpen, 1);
     EXPECT_EQ(menuUnderLesson, 1);
     // A lesson's menu: no pits, garage, spectating nor restart of a race.
-    EXPECT_EQ(menuRows, "Options;Replay;Test drive;Resume;end race;");
+    EXPECT_EQ(menuRows, "Options;Resume;end race;");
     EXPECT_EQ(falseStart, 0);
     EXPECT_EQ(objectsHit, 0);
     EXPECT_GT(resultTime, 0);

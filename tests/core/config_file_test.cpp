@@ -366,3 +366,47 @@ TEST_F(ConfigFileTest, EverySettingSurvivesWriteAndRead)
 }
 
 }  // namespace
+
+namespace {
+
+// What a new user has (the defaults and the after-reading rules, no file)
+// survives any number of reads and saves, and so does a file holding every
+// key's own default: reading and saving changes no setting the user did not
+// choose.
+TEST_F(ConfigFileTest, EveryDefaultSurvivesReadAndSave)
+{
+    ReadConfigFile();
+    std::vector<std::string> fresh;
+    for (const ConfigKey &row : ConfigKeyTable) {
+        fresh.push_back(Value(row.key));
+    }
+    auto expectFresh = [&](const char *what, bool rangedOnly = false) {
+        for (int i = 0; i < ConfigKeyCount; ++i) {
+            const ConfigValueKind kind = ConfigKeyTable[i].kind;
+            if (rangedOnly && kind != ConfigInt && kind != ConfigByte && kind != ConfigFloat) {
+                continue;
+            }
+            EXPECT_EQ(Value(ConfigKeyTable[i].key), fresh[i]) << what << ": " << ConfigKeyTable[i].key;
+        }
+    };
+    WriteConfigFile();
+    const std::vector<std::string> saved = ReadLines("cfg.txt");
+    SetConfigDefaults();
+    ReadConfigFile();
+    expectFresh("read once");
+    WriteConfigFile();
+    EXPECT_EQ(ReadLines("cfg.txt"), saved);
+    SetConfigDefaults();
+    ReadConfigFile();
+    expectFresh("read twice");
+
+    // Every ranged key's default as the table gives it, before any rule
+    // (a mask's absence has rules of its own).
+    SetConfigDefaults();
+    WriteConfigFile();
+    SetConfigDefaults();
+    ReadConfigFile();
+    expectFresh("the table's defaults", true);
+}
+
+}  // namespace

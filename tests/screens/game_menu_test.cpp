@@ -15,6 +15,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "screens/game_menu.h"
+#include "screens/lesson_screen.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
@@ -146,6 +147,7 @@ TEST_F(GameMenuTest, RowsNotesAndTheBottomButtonByModeAndSession)
          {"Options|SHIFT + O", "Replay|1", "Output lap data", "Test drive", "Resume|ESC", "[end race]"}},
         {"loaded multiplayer replay", 3, Offline, nullptr, 3, 1,
          {"Options|SHIFT + O", "Replay|1", "Resume|ESC", "[end race]"}},
+        {"training lesson", 4, Offline, "Driver", 3, 1, {"Options|SHIFT + O", "Resume|ESC", "[end race]"}},
     };
     for (const Case &c : cases) {
         Net(c.net);
@@ -174,7 +176,7 @@ TEST_F(GameMenuTest, HotKeysByMode)
     const std::vector<Case> cases = {
         {0, 'P', 2}, {1, 'P', -1}, {2, 'P', -1}, {3, 'P', -1}, {0, 'J', 8}, {2, 'J', -1}, {0, 'S', 7},
         {1, 'S', -1}, {0, 'Q', 10}, {1, 'Q', 10}, {2, 'Q', -1}, {0, 'R', 4}, {1, 'R', 4}, {3, 'R', -1},
-        {2, 'X', 5}, {3, 'O', 1},
+        {2, 'X', 5}, {3, 'O', 1}, {4, 'O', 1}, {4, 'X', 5}, {4, 'R', -1}, {4, 'Q', -1}, {4, 'P', -1},
     };
     for (const Case &c : cases) {
         Open(c.mode);
@@ -191,10 +193,15 @@ TEST_F(GameMenuTest, HotKeysByMode)
         delete page;
         page = nullptr;
     }
-    // "1" replays offline; Esc resumes.
+    // "1" replays offline, not in a lesson; Esc resumes.
     Open(0);
     page->Key(page, '1');
     EXPECT_EQ(GameMenuPendingChoice(page), 3);
+    delete page;
+    Open(GameMenuLesson);
+    page->Key(page, '1');
+    EXPECT_TRUE(page->Active);
+    EXPECT_EQ(GameMenuPendingChoice(page), 0);
     delete page;
     Open(0);
     page->Key(page, VkEscape);
@@ -280,6 +287,53 @@ TEST_F(GameMenuTest, TestDriveWithoutADriverInTheReplayIsRefused)
         shown = shown || std::strstr(MessageLines[i].Text, "No vote - no local drivers in race") != nullptr;
     }
     EXPECT_TRUE(shown);
+}
+
+}  // namespace
+
+namespace {
+
+// The title bar's text of this frame, or "".
+std::string MenuTitleShown()
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Kind == ItemTitleBar && InterfaceItems[i].Text.p != nullptr) {
+            return static_cast<const char *>(InterfaceItems[i].Text.p);
+        }
+    }
+    return "";
+}
+
+// Esc in a lesson (the session asks for its menu as over a loaded replay):
+// the lesson's own menu under the lesson's title, over its drive and over
+// the replay of it.
+TEST_F(GameMenuTest, OverALessonTheMenuIsTheLessonsOwn)
+{
+    LessonPage *lesson = new LessonPage();
+    std::strcpy(lesson->title, "Braking into a bend");
+    CurrentLesson = lesson;
+    LocalDriver("Driver");
+    for (int asked : {GameMenuLoadedSpr, GameMenuInGameReplay, GameMenuLive}) {
+        OpenGameMenu(lesson, asked);
+        ASSERT_NE(lesson->Child, nullptr) << asked;
+        page = lesson->Child;
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(MenuTitleShown(), "Braking into a bend") << asked;
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"Options|SHIFT + O", "Resume|ESC", "[end race]"})) << asked;
+        delete page;
+        page = nullptr;
+        lesson->Child = nullptr;
+    }
+    // Another page's replay menu stays the replay's.
+    MenuPage other{};
+    OpenGameMenu(&other, GameMenuLoadedSpr);
+    page = other.Child;
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(MenuTitleShown(), "Replay Menu (loaded)");
+    delete page;
+    page = nullptr;
+    CurrentLesson = nullptr;
+    delete lesson;
 }
 
 }  // namespace

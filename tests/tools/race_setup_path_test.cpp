@@ -28,6 +28,8 @@
 #include "race/session_clock.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
+#include "screens/screen_pattern.h"
+#include "ui/interface_items.h"
 #include "tests/tools/session_world_fixture.h"
 #include "tools/default_grid.h"
 #include "tools/knowledge_files.h"
@@ -68,6 +70,8 @@ protected:
         std::filesystem::remove("data/grids/cfg.rac");
         ClearMessageLines();
         SetCurrentScreen(nullptr);
+        // The exit of the test before ended with a close without a kind.
+        HostRestartState = 0;
         MainMenuScreen(nullptr);
         ASSERT_EQ(IsMainMenuIdle(), 1);
     }
@@ -100,6 +104,28 @@ protected:
             }
             MainMenuPage->Run(MainMenuPage);
         }
+    }
+
+    // 1 when this frame's items hold one showing the text.
+    static bool ItemShown(const char *text)
+    {
+        for (int i = 0; i < InterfaceItemCount; ++i) {
+            const InterfaceItem &item = InterfaceItems[i];
+            // Sliders and choices keep their range where others keep their text.
+            const bool slider = (item.Kind >= ItemFloatSlider && item.Kind <= ItemWordSlider) ||
+                                item.Kind == ItemCycle || item.Kind == ItemToggle || item.Kind == ItemChoice;
+            if (!slider && item.Text.p != nullptr && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One pass with this frame's items only.
+    static void ItemFrame()
+    {
+        BeginInterfaceFrame();
+        Frame();
     }
 
     static bool Printed(const char *text)
@@ -372,6 +398,210 @@ TEST_F(RaceSetupPathTest, TheLobbyRebaseMovesTheClockAndEveryCounterTogether)
     ExecuteCommand(CommandSourceLocal, "/join", 0);
     Frame();
     EXPECT_EQ(RaceObjectPtr->slotCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Hot lapping: the driver alone on the track, no race settings, the lap
+// timed and checked; the user's "cfg" grid is neither used nor overwritten.
+TEST_F(RaceSetupPathTest, HotLappingRunsTheDriverAloneAndLeavesTheCfgGridAlone)
+{
+    WriteFourCarGrid();
+    const auto written = std::filesystem::last_write_time("data/grids/cfg.rac");
+    const uint32_t savedFlags = MpFlags;
+    SetupRaceLength = 7;
+    SetupWind = 1;
+    MpFlags |= 0xc0;
+    ChooseEntryItem(MainMenuPage, ChoiceHotLapping);
+    ASSERT_NE(SetupScreenPtr, nullptr);
+    EXPECT_EQ(HotLappingFlag, 1);
+    ItemFrame();
+    ItemFrame();
+    RaceObject *race = RaceObjectPtr;
+    ASSERT_EQ(race->slotCount, 1);
+    EXPECT_EQ(race->slots[0].info.kind, KindLocal);
+    EXPECT_EQ(race->raceLength, 0);
+    EXPECT_EQ(race->qualifyMinutes, 0);
+    EXPECT_EQ(race->wind, 0);
+    EXPECT_EQ(HostRuleFlags & 0xc0, 0u);
+    EXPECT_TRUE(ItemShown("Hot Lapping"));
+    EXPECT_FALSE(ItemShown("add AI driver"));
+
+    ExecuteCommand(CommandSourceLocal, "/ready", 0);
+    Frame();
+    if (GameSessionPtr == nullptr) {
+        Frame();
+    }
+    ASSERT_NE(GameSessionPtr, nullptr);
+    EXPECT_EQ(race->hotLapMode, 1);
+    EXPECT_EQ(race->hotLapSingle, 1u);
+    EXPECT_EQ(race->nextLapValid, 1u);
+    EXPECT_EQ(GameSessionPtr->drivenCar, race->slots[0].car);
+
+    // The race ends; Esc on the lobby leaves hot lapping.
+    EndGameSession();
+    Frame();
+    ASSERT_EQ(GameSessionPtr, nullptr);
+    ASSERT_NE(SetupScreenPtr, nullptr);
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    EXPECT_EQ(SetupScreenPtr, nullptr);
+    EXPECT_EQ(HotLappingFlag, 0);
+    EXPECT_EQ(std::filesystem::last_write_time("data/grids/cfg.rac"), written);
+    race = CreateRaceObject();
+    ASSERT_EQ(ReadRaceFile(race, "cfg", nullptr, 1), 1);
+    EXPECT_EQ(race->slotCount, 4);
+    EXPECT_EQ(race->hotLapMode, 0);
+    DeleteRaceObject();
+    MpFlags = savedFlags;
+}
+
+// After hot lapping, whichever way it was left, each choice of the main
+// menu opens its own page without hot lapping.
+MenuPage *RunStubPage(MenuPage *page)
+{
+    if (!page->Active) {
+        delete page;
+        return nullptr;
+    }
+    return page;
+}
+
+int FlagAtOpen = -1;
+
+MenuPage *StubPage(MenuPage *parent, const char *name)
+{
+    FlagAtOpen = HotLappingFlag;
+    return CreateScreen<MenuPage>(parent, RunStubPage, DefaultPageKey, nullptr, name);
+}
+
+TEST_F(RaceSetupPathTest, EveryMenuPathAfterHotLappingOpensItsOwnPage)
+{
+    WriteFourCarGrid();
+    const EntryScreenTable saved = EntryScreens;
+    EntryScreens.lessons = [](MenuPage *parent) { return StubPage(parent, "training"); };
+    EntryScreens.replays = [](MenuPage *parent) { return StubPage(parent, "replays"); };
+    EntryScreens.multiplayer = [](MenuPage *parent) { return StubPage(parent, "multiplayer"); };
+    struct Case {
+        int choice;
+        const char *page;
+        bool raceFirst;  // hot lapping left after a session, else straight from the lobby
+    };
+    const Case cases[] = {
+        {ChoiceSinglePlayer, "setup", false}, {ChoiceSinglePlayer, "setup", true},
+        {ChoiceTraining, "training", false},  {ChoiceReplays, "replays", false},
+        {ChoiceMultiplayer, "multiplayer", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        ChooseEntryItem(MainMenuPage, ChoiceHotLapping);
+        ASSERT_NE(SetupScreenPtr, nullptr);
+        Frame();
+        Frame();
+        if (c.raceFirst) {
+            ExecuteCommand(CommandSourceLocal, "/ready", 0);
+            for (int i = 0; i < 3 && GameSessionPtr == nullptr; ++i) {
+                Frame();
+            }
+            ASSERT_NE(GameSessionPtr, nullptr);
+            EndGameSession();
+            Frame();
+        }
+        SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+        Frame();
+        ASSERT_EQ(MainMenuPage->Child, nullptr);
+
+        FlagAtOpen = -1;
+        ChooseEntryItem(MainMenuPage, c.choice);
+        MenuPage *opened = MainMenuPage->Child;
+        ASSERT_NE(opened, nullptr);
+        ASSERT_NE(opened->Background, nullptr);
+        EXPECT_STREQ(opened->Background, c.page);
+        EXPECT_EQ(HotLappingFlag, 0);
+        if (c.choice == ChoiceSinglePlayer) {
+            ItemFrame();
+            EXPECT_TRUE(ItemShown("Single Player"));
+            EXPECT_TRUE(ItemShown("add AI driver"));
+            EXPECT_EQ(RaceObjectPtr->slotCount, 4);
+        } else {
+            EXPECT_EQ(FlagAtOpen, 0);
+        }
+        ClosePage(opened);
+        Frame();
+        ASSERT_EQ(MainMenuPage->Child, nullptr);
+    }
+    EntryScreens = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// What the lobby keeps between visits and starts: the grid and the race
+// settings go into the "cfg" grid, which the next visit reads back; a
+// fresh program's settings (3 laps, no wind, no qualifying) do not win.
+TEST_F(RaceSetupPathTest, TheGridAndTheRaceSettingsComeBackAtTheNextVisit)
+{
+    WriteFourCarGrid();
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    Frame();
+    ASSERT_EQ(RaceObjectPtr->slotCount, 4);
+    const uint8_t length[4] = {MP_RACE_LENGTH, 0, 7, 0};
+    const uint8_t wind[4] = {MP_WIND, 1, 0, 0};
+    const uint8_t qualify[4] = {MP_QUALIFY_MINUTES, 5, 0, 0};
+    const uint8_t remove[4] = {MP_REMOVE_PLAYER, 0, RaceObjectPtr->slots[3].info.playerId, 0};
+    for (const uint8_t *packet : {length, wind, qualify, remove}) {
+        QueueGamePacket(packet, 4);
+    }
+    FlushGameBatch(1);
+    Frame();
+    Frame();
+    ASSERT_EQ(RaceObjectPtr->slotCount, 3);
+    ASSERT_EQ(RaceObjectPtr->raceLength, 7);
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    ASSERT_EQ(SetupScreenPtr, nullptr);
+
+    // As after a new start of the program.
+    SetupRaceLength = 3;
+    SetupWind = 0;
+    SetupQualifyMinutes = 0;
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    Frame();
+    const RaceObject *race = RaceObjectPtr;
+    EXPECT_EQ(race->slotCount, 3);
+    EXPECT_EQ(race->raceLength, 7);
+    EXPECT_EQ(race->wind, 1);
+    EXPECT_EQ(race->qualifyMinutes, 5);
+    EXPECT_EQ(SetupRaceLength, 7);
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    SetupRaceLength = 3;
+    SetupWind = 0;
+    SetupQualifyMinutes = 0;
+}
+
+// The lobby opened without a track ("/sp" while none is loaded) never read
+// the user's grid, so leaving it does not write its lone driver over it.
+TEST_F(RaceSetupPathTest, ALobbyWithoutATrackLeavesTheSavedGridAsItWas)
+{
+    WriteFourCarGrid();
+    CurrentWorld = nullptr;
+    ExecuteCommand(CommandSourceLocal, "/sp", 0);
+    ASSERT_NE(SetupScreenPtr, nullptr);
+    Frame();
+    Frame();
+    SetupScreenPtr->Key(SetupScreenPtr, VkEscape);
+    Frame();
+    ASSERT_EQ(SetupScreenPtr, nullptr);
+    CurrentWorld = world;
+    RaceObject *race = CreateRaceObject();
+    ASSERT_EQ(ReadRaceFile(race, "cfg", nullptr, 1), 1);
+    EXPECT_EQ(race->slotCount, 4);
+    EXPECT_EQ(race->raceLength, 3);
+    DeleteRaceObject();
 }
 
 }  // namespace

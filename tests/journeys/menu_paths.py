@@ -1,0 +1,89 @@
+"""Journey: the main menu's paths after hot lapping, and a lesson's Esc menu.
+Hot lapping opens the "Hot Lapping" page with the driver alone; back on the
+main menu, Single player opens the single-player page with "add AI driver",
+and in that race the layout editor (Shift+U) offers "Place objects". In
+Training, the first lesson's drive: Esc opens the lesson's own menu under
+the lesson's title, not a replay's menu."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+
+def title(frame):
+    """The title bar's text: the topmost item across the window's top."""
+    width, _ = frame.window
+    for item in frame.items:
+        if item.y0 <= 2 and item.x1 - item.x0 >= width - 4 and item.text:
+            return item.text
+    return None
+
+
+def start_race(j):
+    deadline = time.monotonic() + 60 * journey.TIME_SCALE
+    while True:
+        j.click("GO")
+        try:
+            return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
+        except journey.JourneyFailure:
+            if time.monotonic() > deadline:
+                raise
+
+
+with journey.Journey("menu_paths") as j:
+    j.skip_first_run()
+    j.start()
+
+    with j.step("Hot lapping: the driver alone, no AI drivers"):
+        j.wait_page("entry")
+        j.click("Hot lapping")
+        frame = j.wait(lambda f: title(f) == "Hot Lapping", 30, "the Hot Lapping page")
+        j.check(frame.find("add AI driver") is None, "the Hot Lapping page offers \"add AI driver\"")
+        j.screenshot("hot_lapping")
+        j.click("back")
+
+    with j.step("then Single player opens the single-player page"):
+        j.wait_item("Single player")
+        j.click("Single player")
+        frame = j.wait_item("add AI driver")
+        j.check(title(frame) == "Single Player", "the page's title is %r" % title(frame))
+        j.screenshot("single_player")
+
+    with j.step("its race's layout editor offers \"Place objects\""):
+        start_race(j)
+        j.wait_state(lambda s: s.get("hud") == 1, 30, "the race on the screen")
+        j.key("shift+u")
+        frame = j.wait(lambda f: f.find("Hide Keys :") is not None, 30, "the layout editor")
+        j.check(frame.find("Place objects :") is not None, "the layout editor has no \"Place objects :\"")
+        j.screenshot("layout_editor")
+        j.key("Escape")
+
+    with j.step("Training: the first lesson's drive"):
+        j.key("Escape")
+        frame = j.wait_item("Resume")
+        j.click("end race")
+        j.wait_state(lambda s: s.get("game") == 1, 30, "the race to end")
+        j.key("Escape")
+        j.wait_item("Training")
+        j.click("Training")
+        j.wait_page("training", 30)
+        j.click("Slalom sprint")
+        j.wait_page("lesson", 30)
+        j.click("GO")
+        j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the lesson's drive")
+
+    with j.step("Esc: the lesson's own menu under its title"):
+        j.key("Escape")
+        frame = j.wait_item("Resume")
+        shown = title(frame)
+        j.check(shown == "Slalom sprint", "the lesson's Esc menu is titled %r" % shown)
+        for other in ("Output lap data", "Test drive", "Replay"):
+            j.check(frame.find(other) is None, "the lesson's Esc menu offers %r" % other)
+        j.screenshot("lesson_menu")
+        j.click("Resume")
+        j.wait(lambda f: f.find("Resume") is None, 10, "the menu to close")
+        j.close_window()
+        j.check(j.wait_exit(30) == 0, "the program did not end cleanly")
