@@ -27,6 +27,7 @@
 #include "vehicle/world_query.h"
 #include "world/layout.h"
 #include "world/path.h"
+#include "world/path_follower.h"
 #include "world/shared_random.h"
 #include "world/start_lights.h"
 #include "world/world.h"
@@ -267,6 +268,14 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     car->ApplyPlayerOptions(record);
     car->ResetRaceState();
     car->SetPosition({position[0], position[1], position[2]});
+    // The car's place on the path is looked for again from where it now
+    // stands. A car still in the last race's session kept the node it
+    // stopped at (a finished car's pit box beside the grid), and race
+    // progress measured the new place against that node, found the car off
+    // the road and stopped it, where the cars a replay builds anew drove on.
+    if (car->pathFollower != nullptr) {
+        car->pathFollower->Reset();
+    }
     car->Reset(heading, 0, 1);
     car->engine.StartAtIdle();
     // 4.
