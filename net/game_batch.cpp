@@ -166,7 +166,8 @@ void Conn::DispatchBatch(int connIndex, int n, const uint8_t *bytes, uint64_t re
         if (length == 0 || at + 1 + length > n) {
             return;  // a damaged entry: nothing more of it is applied
         }
-        if (packet < 64 && (recorded >> packet & 1) != 0 && Recorder != nullptr) {
+        if (packet < 64 && (recorded >> packet & 1) != 0 && Recorder != nullptr &&
+            (RecorderActive == nullptr || RecorderActive() != 0)) {
             Recorder(bytes + at + 1, length);
         }
         HandleGamePacket(connIndex, bytes + at + 1, length);
@@ -229,13 +230,16 @@ void SetReplayPacketRecorder(ReplayPacketRecorder recorder, int (*recording)())
 void QueueGamePacketRec(const uint8_t *packet, int n)
 {
     QueueGamePacket(packet, n);
-    if (!LastPacketQueued || Recorder == nullptr || (RecorderActive != nullptr && RecorderActive() == 0)) {
+    if (!LastPacketQueued || Recorder == nullptr) {
         return;
     }
+    // Marked whether or not a recording runs now: what is queued just
+    // before a recording starts (a restart's pit plans) applies in its
+    // first frame, and belongs to it.
     const int index = PacketsInBatch - 1;
     if (index < 64) {
         MarkedInBatch |= uint64_t{1} << index;
-    } else {
+    } else if (RecorderActive == nullptr || RecorderActive() != 0) {
         Recorder(packet, n);  // past what a batch can mark: as queued
     }
 }

@@ -85,8 +85,10 @@ bool WouldOverflowOwnRing(int n);
 // frame its batch is taken, and a batch stored in the middle of a tick (a
 // pit stop, a timing line) is taken a frame after the one before it, so
 // only the frame that applied it tells a replay when to apply it. A packet
-// is recorded when it was queued while `recording` answered 1 (or no such
-// question was registered). The recorder registers itself; none until then.
+// is recorded when it applies while `recording` answers 1 (or no such
+// question was registered), whenever it was queued: one queued just before
+// a recording starts applies in the recording's first frame. The recorder
+// registers itself; none until then.
 using ReplayPacketRecorder = void (*)(const uint8_t *packet, int n);
 void SetReplayPacketRecorder(ReplayPacketRecorder recorder, int (*recording)() = nullptr);
 void QueueGamePacketRec(const uint8_t *packet, int n);

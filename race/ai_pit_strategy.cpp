@@ -331,7 +331,9 @@ void AiDriver::ReportLapFuel(PlayerSlot *slot, int qualifying)
     const uint8_t plan[4] = {percent, percent, AiTyreLimit, AiRepair};
     if (std::memcmp(slot->info.fuel, plan, sizeof plan) != 0) {
         const uint8_t packet[8] = {PlayerPercentsPacket, slot->info.playerId, 0, 0, plan[0], plan[1], plan[2], plan[3]};
-        RaceQueuePacket(packet, sizeof packet);
+        // Sent by a restart just before the new race starts: its recording
+        // keeps it, since a replay has no computer drivers to send it.
+        RaceQueueGamePacketRec(packet, sizeof packet);
     }
     // 4.
     const double lapShare =

@@ -268,7 +268,10 @@ int RecorderListens = 1;
 // A recorded packet reaches the recorder as its batch applies, just before
 // it applies: a batch flushed in the middle of a tick (two pit stops in
 // one tick) is taken a frame after the one before it, and the tick that
-// queued a packet no longer tells when it applied.
+// queued a packet no longer tells when it applied. Whether it is recorded
+// is decided then too: a packet queued before the recording listens (a
+// restart's, queued just before the new race's recording starts) is heard,
+// one that applies after it stopped is not.
 TEST_F(GameBatchTest, RecordedPacketsReachTheRecorderInTheFrameTheyApply)
 {
     Heard.clear();
@@ -278,7 +281,8 @@ TEST_F(GameBatchTest, RecordedPacketsReachTheRecorderInTheFrameTheyApply)
     const Bytes a = Packet(12, 4, 1);
     const Bytes b = Packet(12, 4, 2);
     const Bytes c = Packet(13, 4, 3);
-    const Bytes quiet = Packet(12, 4, 4);
+    const Bytes early = Packet(12, 4, 4);
+    const Bytes late = Packet(12, 4, 5);
     // One tick: two stops, each flushed at once, then a packet not recorded.
     QueueGamePacketRec(a.data(), 4);
     FlushGameBatch(0);
@@ -287,10 +291,10 @@ TEST_F(GameBatchTest, RecordedPacketsReachTheRecorderInTheFrameTheyApply)
     FlushGameBatch(0);
     QueueGamePacket(c.data(), 4);
     EXPECT_TRUE(Heard.empty());
-    // The next tick: a packet queued while the recorder does not listen.
+    // The next tick: a packet queued while the recorder does not listen yet.
     OfflineFrame();
     RecorderListens = 0;
-    QueueGamePacketRec(quiet.data(), 4);
+    QueueGamePacketRec(early.data(), 4);
     RecorderListens = 1;
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_EQ(Heard.size(), 1u);
@@ -303,12 +307,23 @@ TEST_F(GameBatchTest, RecordedPacketsReachTheRecorderInTheFrameTheyApply)
     EXPECT_EQ(Heard[1].second, 2u);
     EXPECT_EQ(applied[1].packet, c);
     EXPECT_EQ(applied[2].packet, b);
-    // The rest of both ticks together, the quiet packet applied unheard.
+    // The rest of both ticks together: the early packet heard as it applies.
     OfflineFrame();
     OfflineFrame();
     ASSERT_EQ(applied.size(), 5u);
-    EXPECT_EQ(applied[4].packet, quiet);
-    EXPECT_EQ(Heard.size(), 2u);
+    EXPECT_EQ(applied[4].packet, early);
+    ASSERT_EQ(Heard.size(), 3u);
+    EXPECT_EQ(Heard[2].first, early);
+    EXPECT_EQ(Heard[2].second, 4u);
+    // Queued while the recorder listens, applied after it stopped: unheard.
+    QueueGamePacketRec(late.data(), 4);
+    RecorderListens = 0;
+    OfflineFrame();
+    OfflineFrame();
+    RecorderListens = 1;
+    ASSERT_EQ(applied.size(), 6u);
+    EXPECT_EQ(applied[5].packet, late);
+    EXPECT_EQ(Heard.size(), 3u);
     SetReplayPacketRecorder(nullptr);
 }
 

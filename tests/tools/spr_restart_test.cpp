@@ -49,6 +49,7 @@ namespace {
 enum RestartKind {
     RestartAfterFinish,
     RestartAfterQualifying,
+    QualifyingInMidRace,
     RestartDuringCountdown,
     RestartMidRace,
     DriverJoinedInLobby,
@@ -204,6 +205,13 @@ void RunFirstRace(RaceObject &race)
             Restart.phase = PhaseWaitRestart;
         }
         break;
+    case QualifyingInMidRace:
+        if (race.tick >= 2500) {
+            race.qualifyMinutes = 3;
+            VoteQualify();
+            Restart.phase = PhaseWaitRestart;
+        }
+        break;
     case RestartDuringCountdown:
         if (race.tick >= 300) {
             RaceStart = row.raceStart;
@@ -300,7 +308,8 @@ void RestartSleep(int)
         }
         break;
     case PhaseWaitRestart:
-        if (GameSessionPtr != nullptr && race != nullptr && VoteAction == 0 && race->tick < 5 && RaceKind == 1 &&
+        if (GameSessionPtr != nullptr && race != nullptr && VoteAction == 0 && race->tick < 5 &&
+            RaceKind == (run.row.kind == QualifyingInMidRace ? 2 : 1) &&
             SprRecordingActive()) {
             run.restartOrder = SlotOrder(*race);
             run.phase = PhaseRestarted;
@@ -459,6 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestartCase{"AfterTheFinishInReverseFinishingOrder", RestartAfterFinish, 2},
                       RestartCase{"AfterTheFinishInRandomOrder", RestartAfterFinish, 3},
                       RestartCase{"AfterQualifying", RestartAfterQualifying, 0},
+                      RestartCase{"QualifyingVotedInMidRace", QualifyingInMidRace, 2},
                       RestartCase{"DuringTheCountdown", RestartDuringCountdown, 2},
                       RestartCase{"DuringTheCountdownInRandomOrder", RestartDuringCountdown, 3},
                       RestartCase{"MidRace", RestartMidRace, 2},
