@@ -319,6 +319,10 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
         return;
     }
     World *world = LoadedWorld();
+    // Every start (a race, a replay, a replay rewound) begins in sync: a
+    // replay found out of sync stood still, and so would every session
+    // after it.
+    ReplayOutOfSync = 0;
     if (RaceKind == 2) {
         QualifyingHeld = 1;
     }

@@ -286,10 +286,11 @@ void LeaveSession(GameSession &session)
     if (SessionLinks.setMusicContext != nullptr) {
         SessionLinks.setMusicContext(0);
     }
-    // 2.
+    // 2. A replay out of sync is left with its session.
     SeekActive = 0;
     SeekTarget = 0;
     SeekFast = 0;
+    ReplayOutOfSync = 0;
     StartWaitFlag = 0;
     SoundFade = 1.0f;
     GameSpeed = 1.0f;

@@ -255,6 +255,14 @@ int DrawSystemCaption(uint32_t colour)
         }
         return 1;
     }
+    // A single-player replay found out of sync stands still until it is
+    // left, rewound or another one is loaded.
+    if (ReplayOutOfSync != 0) {
+        if (BlinkOn()) {
+            HudDrawCaption(Tx(Text_3a_reploose), colour);
+        }
+        return 1;
+    }
     if (Paused != 0) {
         if (BlinkOn()) {
             HudDrawCaption(Tx(Text_3a_pausetxt), colour);

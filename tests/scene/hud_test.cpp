@@ -530,6 +530,7 @@ TEST_F(HudTest, SystemCaptionPriority)
         uint8_t carsOk;
         int result;
         const char *caption;   // null: none drawn
+        int outOfSync = 0;     // a single-player replay found out of sync
     };
     const Case cases[] = {
         {1, 0, 2, 1, 0, 0, 0, 1, 1, nullptr},           // options tab: suppressed
@@ -541,6 +542,12 @@ TEST_F(HudTest, SystemCaptionPriority)
         {1, 0, 0, 0, 0, 1, 1024, 1, 1, "PAUSED"},
         {1, 0, 0, 0, 0, 1, 2048, 1, 1, nullptr},        // the other half of the blink
         {1, 0, 0, 0, 0, 1, 3072, 1, 1, "PAUSED"},
+        // A replay out of sync stands still and says so, blinking, over the
+        // pause; an action asked for still comes first.
+        {1, 0, 0, 0, 0, 1, 1024, 1, 1, "Replay is out of sync", 1},
+        {1, 0, 0, 0, 0, 0, 1024, 0, 1, "Replay is out of sync", 1},
+        {1, 0, 0, 0, 0, 0, 2048, 1, 1, nullptr, 1},
+        {1, 0, 0, 0, 3, 0, 1024, 1, 1, "spectate", 1},
         {1, 0, 0, 0, 0, 0, 0, 0, 1, "car error"},
         {1, 0, 0, 0, 0, 0, 0, 1, 0, nullptr},
     };
@@ -554,6 +561,7 @@ TEST_F(HudTest, SystemCaptionPriority)
         Paused = c.paused;
         GameClock = c.clock;
         race->carsOk = c.carsOk;
+        ReplayOutOfSync = c.outOfSync;
         Items.clear();
         SCOPED_TRACE(c.caption != nullptr ? c.caption : "none");
         EXPECT_EQ(DrawSystemCaption(0xffffffffu), c.result);
@@ -567,6 +575,7 @@ TEST_F(HudTest, SystemCaptionPriority)
     }
     ExitState = savedExit;
     Paused = 0;
+    ReplayOutOfSync = 0;
 }
 
 TEST_F(HudTest, VoteCaptionNamesTheSessionAndItsSecondsLeft)

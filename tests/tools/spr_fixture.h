@@ -48,6 +48,13 @@ protected:
         ReplayOutOfSync = 0;
         ReplayFormat = SprFormat;
         ResetSessionAsHost();
+        MakeRace();
+    }
+
+    // The fixture's race: the local driver and three computer drivers'
+    // cars on a three-lap race of the fixture track.
+    void MakeRace()
+    {
         RaceKind = 1;
         CreateRaceObject();
         for (int i = 0; i < 4; ++i) {

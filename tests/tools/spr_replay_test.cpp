@@ -4,6 +4,7 @@
 
 #include "tests/tools/spr_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -305,6 +306,71 @@ TEST_F(SprReplayTest, SeekingForwardAndBackReachesTheRecordedStatesAndTheEndRewi
         Pass();
     }
     EXPECT_EQ(GameSessionPtr, nullptr);
+}
+
+// A replay found out of sync (a copy with one state check changed) stands
+// still at that check. A rewind starts it in step again, from the start to
+// the same check; leaving the replay clears the state, and the good replay
+// and then a new race in the same process run to their ends.
+TEST_F(SprReplayTest, AReplayOutOfSyncStandsStillUntilLeftAndLaterReplaysAndRacesRun)
+{
+    std::map<uint32_t, uint32_t> hashes;
+    const uint32_t endTick = RecordAndSave("in_step", 700, hashes);
+    ASSERT_EQ(endTick, 700u);
+    // The first state check, {tick 256, type 252, 0, hash}, after the
+    // header, the grid and the player records.
+    std::vector<uint8_t> bytes = ReadFile("data/spr/in_step.spr");
+    const uint8_t check[4] = {0x00, 0x01, 252, 0};
+    const auto at = std::search(bytes.begin() + 1168 + 272 * 4, bytes.end(), check, check + 4);
+    ASSERT_NE(at, bytes.end());
+    at[4] ^= 0x55;
+    WriteFile("data/spr/out_of_step.spr", bytes);
+
+    auto standsStill = [](const char *when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < 400 && ReplayOutOfSync == 0; ++i) {
+            Pass();
+        }
+        ASSERT_EQ(ReplayOutOfSync, 1);
+        const uint32_t stopped = RaceObjectPtr->tick;
+        EXPECT_GE(stopped, 256u);
+        EXPECT_LE(stopped, 258u);
+        for (int i = 0; i < 50; ++i) {
+            Pass();
+        }
+        EXPECT_EQ(RaceObjectPtr->tick, stopped);
+    };
+    OpenReplaySession("out_of_step", endTick);
+    standsStill("played");
+    GameSessionPtr->RewindReplay();
+    EXPECT_EQ(ReplayOutOfSync, 0);
+    EXPECT_LT(RaceObjectPtr->tick, 5u);
+    standsStill("rewound");
+
+    Leave();
+    EXPECT_EQ(ReplayOutOfSync, 0);
+    DeleteRaceObject();
+    GameState = 1;
+    ResetSessionAsHost();
+    OpenReplaySession("in_step", endTick);
+    EXPECT_GE(PlayTo(endTick, hashes), 7);
+    EXPECT_EQ(RaceObjectPtr->tick, endTick);
+    EXPECT_EQ(ReplayOutOfSync, 0);
+
+    Leave();
+    DeleteRaceObject();
+    GameState = 1;
+    ResetSessionAsHost();
+    MakeRace();
+    ASSERT_NE(EnterSession(nullptr, SessionNormal, 0), nullptr);
+    GameClock = InitTime + SessionFrameCount * 10;
+    RaceObject &race = *RaceObjectPtr;
+    for (int i = 0; i < 400 && race.tick < 300; ++i) {
+        Drive(race);
+        Pass();
+    }
+    ASSERT_EQ(race.tick, 300u);
+    EXPECT_EQ(ReplayStateHash(race), hashes.at(300));
 }
 
 TEST_F(SprReplayTest, RewindWhileDrivingSavesTheRecordingAndPlaysIt)
