@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import MouseDriver, drawn, drawn_texts, set_up_race  # noqa: E402
+from race_setup import PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
 
 AI_COUNT = 5
 
@@ -75,20 +75,6 @@ def red_and_green(picture, frame):
             elif g > 150 and r < 100 and b < 120:
                 green += 1
     return red, green
-
-
-PLACE_ENDINGS = ("st", "nd", "rd", "th")
-
-
-def centre_place(frame):
-    """A place ("6th") drawn across the middle of the screen's upper half, as
-    the HUD's caption is, or None."""
-    width, height = frame.window
-    for d in frame.drawn:
-        if (d.x0 < width // 2 < d.x1 and height // 8 < d.y0 and d.y1 < height // 2 and d.text[:1].isdigit() and
-                d.text[-2:] in PLACE_ENDINGS):
-            return d.text
-    return None
 
 
 with journey.Journey("race") as j:

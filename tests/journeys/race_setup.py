@@ -186,3 +186,17 @@ def drawn(frame, text):
 
 def drawn_texts(frame):
     return [d.text for d in frame.drawn]
+
+
+PLACE_ENDINGS = ("st", "nd", "rd", "th")
+
+
+def centre_place(frame):
+    """A place ("6th") drawn across the middle of the screen's upper half, as
+    the HUD's caption is, or None."""
+    width, height = frame.window
+    for d in frame.drawn:
+        if (d.x0 < width // 2 < d.x1 and height // 8 < d.y0 and d.y1 < height // 2 and d.text[:1].isdigit() and
+                d.text[-2:] in PLACE_ENDINGS):
+            return d.text
+    return None
