@@ -11,40 +11,12 @@ end race work."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from race_setup import PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
 
 AI_COUNT = 5
-
-
-def grid_rows(frame):
-    """The start grid's rows: (remove button, kind text, name) by row."""
-    rows = []
-    for n, item in enumerate(frame.items):
-        if item.text in ("local", "ai (L)") and n > 0 and frame.items[n - 1].text == "-" and n + 1 < len(frame.items):
-            rows.append((frame.items[n - 1], item.text, frame.items[n + 1].text))
-    return rows
-
-
-def grid_count(frame):
-    for text in frame.texts():
-        if text.startswith("Start grid ("):
-            return int(text[len("Start grid ("):].split("/")[0])
-    return -1
-
-
-def row_button(frame, label_start, button):
-    """The `button` ("<" or ">") on the row whose centre text starts with
-    label_start, and that text."""
-    for item in frame.items:
-        if item.text.startswith(label_start):
-            cy = (item.y0 + item.y1) // 2
-            for other in frame.items:
-                if other.text == button and other.enabled and other.y0 <= cy <= other.y1:
-                    return other, item.text
-    return None, None
 
 
 def binding(frame, function):
@@ -90,147 +62,6 @@ def learn_the_controls(j):
     return shift_up.lower()
 
 
-def set_up_race(j):
-    with j.step("the main menu: Single player"):
-        j.wait_page("entry")
-        j.click("Single player")
-        j.wait_item("add AI driver")
-
-    with j.step("Track: the Club configuration"):
-        j.click("Track")
-        j.wait_item("Configuration", enabled=False)
-        j.click("Club")
-        j.click("OK")
-        frame = j.wait_item("add AI driver")
-        j.check(frame.find("Club", False) is not None, "the race page does not name the Club configuration")
-
-    with j.step("the grid: the three computer drivers out, five new ones in"):
-        frame = j.frame()
-        while any(kind == "ai (L)" for _, kind, _ in grid_rows(frame)):
-            before = grid_count(frame)
-            remove = [button for button, kind, _ in grid_rows(frame) if kind == "ai (L)"][-1]
-            j.click_at(*remove.centre())
-            frame = j.wait(lambda f: grid_count(f) == before - 1 and len(grid_rows(f)) == before - 1, 20,
-                           "one driver fewer on the grid")
-        for n in range(AI_COUNT):
-            before = grid_count(frame)
-            j.click("add AI driver")
-            frame = j.wait(lambda f: grid_count(f) == before + 1 and len(grid_rows(f)) == before + 1, 20,
-                           "one more driver on the grid")
-        rows = grid_rows(frame)
-        j.check([kind for _, kind, _ in rows] == ["local"] + ["ai (L)"] * AI_COUNT,
-                "the grid is not the driver and %d computer drivers: %s" % (AI_COUNT, rows))
-
-    with j.step("one lap"):
-        while True:
-            button, text = row_button(frame, "race ", "<")
-            j.check(button is not None, "no race length row with a \"<\" button")
-            if text == "race 1 lap":
-                break
-            j.click_at(*button.centre())
-            frame = j.wait(lambda f: row_button(f, "race ", "<")[1] != text, 10, "the race length to change")
-        j.screenshot("race_page")
-
-    with j.step("GO"):
-        # While the configuration loads the page says so; a person clicks again.
-        deadline = time.monotonic() + 60 * journey.TIME_SCALE
-        while True:
-            j.click("GO")
-            try:
-                return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
-            except journey.JourneyFailure:
-                if time.monotonic() > deadline:
-                    raise
-
-
-# The mouse steers (the default control type): the pointer's distance from
-# the window's centre line, as a fraction of half the width, is the steering
-# before the response curve ("Mouse Non Linear " 0.8 by default).
-MOUSE_CURVE = 0.8
-
-
-def mouse_for_steer(steer):
-    """The pointer fraction whose response is `steer` (-1..1)."""
-    lo, hi = -1.0, 1.0
-    for _ in range(30):
-        mid = (lo + hi) / 2
-        if MOUSE_CURVE * mid ** 3 + (1 - MOUSE_CURVE) * mid < steer:
-            lo = mid
-        else:
-            hi = mid
-    return (lo + hi) / 2
-
-
-class MouseDriver:
-    """Drives the car as a person with mouse steering does: the pointer's
-    place across the window steers, the left button accelerates and the
-    right one brakes. Where to steer and how fast to go come from the frame
-    dump's pilot words (a look at the road ahead)."""
-
-    def __init__(self, j):
-        self.j = j
-        self.held = {1: False, 3: False}
-        self.trim = 0.0
-        self.pointer = None
-
-    def button(self, number, down):
-        if self.held[number] != down:
-            self.j._xdotool("mousedown" if down else "mouseup", number)
-            self.held[number] = down
-
-    def release(self):
-        for number in (1, 3):
-            if self.j.process.poll() is None:
-                self.button(number, False)
-
-    def steer_to(self, frame, fraction):
-        width, height = frame.window
-        x = int(width / 2 + max(-0.98, min(0.98, fraction)) * width / 2)
-        if x != self.pointer:
-            self.j._xdotool("mousemove", "--window", self.j.window, x, height // 2)
-            self.pointer = x
-
-    def step(self, frame, top_speed=None):
-        """One look at the frame and the controls set for it."""
-        pilot = frame.pilot
-        speed = frame.state.get("speed", 0.0)
-        if not pilot:
-            self.steer_to(frame, 0.0)
-            self.button(3, False)
-            self.button(1, True)
-            return
-        aim, steer, target = pilot["aim"], pilot["steer"], pilot["target"]
-        if top_speed is not None:
-            target = min(target, top_speed)
-        # What the pointer gives is scaled down with speed and smoothed: a
-        # slow trim makes up the difference.
-        self.trim = max(-0.5, min(0.5, self.trim + 0.02 * (aim - steer)))
-        self.steer_to(frame, mouse_for_steer(max(-1.0, min(1.0, aim + self.trim))))
-        self.button(1, speed < target - 0.3)
-        self.button(3, speed > target + 1.5)
-
-    def drive(self, until, timeout, what, top_speed=None):
-        """Drives until until(frame) holds; returns that frame."""
-        deadline = time.monotonic() + timeout * journey.TIME_SCALE
-        last = -1
-        try:
-            while True:
-                frame = self.j.frame()
-                if frame.passes != last:
-                    last = frame.passes
-                    if until(frame):
-                        return frame
-                    self.step(frame, top_speed)
-                self.j._check_running()
-                if time.monotonic() > deadline:
-                    raise journey.JourneyFailure("drove %d s without %s; last frame: %s" % (
-                        timeout, what, frame.describe()))
-                time.sleep(journey.POLL)
-        except BaseException:
-            self.release()
-            raise
-
-
 def red_and_green(picture, frame):
     """How many strongly red and strongly green pixels the top left of the
     screen shows (where the start lights hang)."""
@@ -246,33 +77,11 @@ def red_and_green(picture, frame):
     return red, green
 
 
-PLACE_ENDINGS = ("st", "nd", "rd", "th")
-
-
-def centre_place(frame):
-    """A place ("6th") drawn across the middle of the screen's upper half, as
-    the HUD's caption is, or None."""
-    width, height = frame.window
-    for d in frame.drawn:
-        if (d.x0 < width // 2 < d.x1 and height // 8 < d.y0 and d.y1 < height // 2 and d.text[:1].isdigit() and
-                d.text[-2:] in PLACE_ENDINGS):
-            return d.text
-    return None
-
-
-def drawn(frame, text):
-    return any(d.text == text for d in frame.drawn)
-
-
-def drawn_texts(frame):
-    return [d.text for d in frame.drawn]
-
-
 with journey.Journey("race") as j:
     j.skip_first_run()
     j.start()
     shift_up = learn_the_controls(j)
-    frame = set_up_race(j)
+    frame = set_up_race(j, AI_COUNT)
     driver = MouseDriver(j)
 
     with j.step("the start lights"):

@@ -1,0 +1,85 @@
+"""What the replay journeys share: a race's replay kept with key 2 and the
+save dialog's OK, opened from the main menu's Replays page, watched to its
+end and left through the Esc menu."""
+
+import os
+
+# Key 2 opens the save dialog once the session has run 500 ticks.
+SAVE_AFTER_TICKS = 500
+
+
+def replay_playing(state):
+    return state.get("game") == 3 and state.get("replay") == 1
+
+
+def leave_replay(j):
+    """Esc, then the Esc menu's "end race": the menus again."""
+    j.key("Escape")
+    j.click("end race")
+    return j.wait_state(lambda s: s.get("game") == 1, 30, "the menus after the replay")
+
+
+def open_replay(j, name):
+    """From wherever the menus are: the main menu's Replays page, the
+    replay's row, "play"."""
+    while j.frame().find("Replays", True) is None:
+        j.key("Escape")
+        j.wait_passes(2)
+    j.click("Replays")
+    j.click(name)
+    # A click on the selected row plays it, as "play" does.
+    frame = j.wait(lambda f: replay_playing(f.state) or f.find("play", True) is not None, 30,
+                   "the replay playing or the \"play\" button")
+    if not replay_playing(frame.state):
+        j.click("play")
+    return j.wait_state(replay_playing, 60, "the replay %s playing" % name)
+
+
+def leave_grid(j):
+    """First gear, then the accelerator from the green (before it, the start
+    is false and takes the driver out). Returns the frame of the green."""
+    j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 40, "a red lamp of the start lights")
+    with j.holding("s"):
+        j.wait_passes(4)
+    j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+    return j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
+
+
+def save_replay(j, name):
+    """Key 2, the name typed, OK: the file and its message. Returns the race
+    tick the replay ends at."""
+    j.key("2")
+    frame = j.wait_item("OK")
+    j.check(frame.find("Name of SPR replay to SAVE") is not None,
+            "key 2 opened no \"Name of SPR replay to SAVE\": %s" % frame.texts())
+    saved_tick = frame.state["tick"]
+    j.type(name)
+    j.wait(lambda f: f.shows(name) is not None, 10, "the typed name in the dialog")
+    j.screenshot("save_dialog")
+    j.click("OK")
+    saved = "Saved SP replay - " + name
+    j.wait(lambda f: saved in f.messages, 20, "\"%s\"" % saved)
+    path = os.path.join(j.run_dir, "data", "spr", name + ".spr")
+    j.check(os.path.isfile(path) and os.path.getsize(path) > 0, "no replay file at %s" % path)
+    return saved_tick
+
+
+def play_to_end(j, frame, end_tick, label):
+    """Watches the replay until its race tick reaches end_tick: the HUD is
+    drawn, the car's speed changes, the screen shows the scene."""
+    speeds = set()
+    highest = [frame.state["tick"]]
+
+    def watch(f):
+        if replay_playing(f.state) and f.state["hud"] == 1:
+            speeds.add(round(f.state["speed"], 1))
+            highest[0] = max(highest[0], f.state["tick"])
+        return highest[0] >= end_tick - 5
+
+    frame = j.wait(watch, 60, "the replay's recorded end (tick %d)" % end_tick)
+    picture = j.screenshot(label)
+    width, height = frame.window
+    _, variance, colours = picture.region_stats(width // 8, height // 5, width * 7 // 8, height * 4 // 5)
+    j.check(variance > 150 and colours > 200, "the replay shows no scene: variance %.0f, %d colours" %
+            (variance, colours))
+    j.check(len(speeds) > 5, "the car's speed hardly changed in the replay: %s" % sorted(speeds))
