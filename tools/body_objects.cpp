@@ -1159,3 +1159,29 @@ const char *WriteBodyObjects(const char *runFolder)
     }
     return nullptr;
 }
+
+BodyObjectsInUse::BodyObjectsInUse(const char *runFolder)
+{
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        saved[i] = BodyObjects[i];
+        InitObject3D(&bodies[i]);
+        if (runFolder == nullptr) {
+            BuildBodyObject(i, &bodies[i]);
+        } else if (!error) {
+            const std::filesystem::path path =
+                std::filesystem::path(runFolder) / "data" / "veh" / (std::string(BodyCodes[i]) + ".vob");
+            if (ReadObjectFile(&bodies[i], nullptr, path.string().c_str(), 0, nullptr) != 1) {
+                error = "a body object could not be read";
+            }
+        }
+        BodyObjects[i] = &bodies[i];
+    }
+}
+
+BodyObjectsInUse::~BodyObjectsInUse()
+{
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        BodyObjects[i] = saved[i];
+        FreeObject3D(&bodies[i]);
+    }
+}
