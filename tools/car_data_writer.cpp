@@ -186,14 +186,8 @@ const char *HoldBrakeTorques(const std::filesystem::path &folder, int car, CarDa
         float lo = 0.0f;
         float hi = 0.0f;
         loaded.BrakeRange(&lo, &hi);
-        // The garage shows its car at rest, at full drive efficiency, which
-        // moves the range a little: the torque is held within both.
-        loaded.driveEfficiency = 1.0f;
-        float restLo = 0.0f;
-        float restHi = 0.0f;
-        loaded.BrakeRange(&restLo, &restHi);
         float &torque = data->setups[k].setup.brakeTorque;
-        torque = std::clamp(torque, std::max(lo, restLo), std::min(hi, restHi));
+        torque = std::clamp(torque, lo, hi);
     }
     return nullptr;
 }

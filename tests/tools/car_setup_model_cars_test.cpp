@@ -159,9 +159,9 @@ void ExpectSetupInRange(const CarObject &car, const CarSetup &stored) {
 }
 
 // Each built-in set-up of every generated car, loaded in use: a valid set-up,
-// every value within its range, and none of it moved by the car; also at rest
-// (full drive efficiency) as the garage shows its car, and with the world
-// hidden while a session's world query is registered, as the garage loads it.
+// every value within its range, and none of it moved by the car. Also as the
+// garage loads its car: the world hidden while a session's world query is
+// registered.
 TEST_F(SetUpGeneratedCarsTest, EveryBuiltInSetupIsWithinItsRanges) {
     for (const bool worldHidden : {false, true}) {
         SCOPED_TRACE(worldHidden ? "world query without a world" : "no world query");
@@ -181,10 +181,6 @@ TEST_F(SetUpGeneratedCarsTest, EveryBuiltInSetupIsWithinItsRanges) {
                 args.setupIndex = k;
                 ASSERT_EQ(LoadCarDataFile(&car, info.code, args), 1);
                 ASSERT_EQ(car.setup, &car.setupTable[k].setup);
-                ExpectSetupInRange(car, stored.setupTable[k].setup);
-                // As the garage holds its car at rest.
-                car.driveEfficiency = 1.0f;
-                SCOPED_TRACE("at rest");
                 ExpectSetupInRange(car, stored.setupTable[k].setup);
             }
         }
