@@ -52,7 +52,7 @@ enum TextureKind { TextureSkin, TexturePlain, TexturePlate, TextureKindCount };
 enum MappingKind { MapNone, MapSide, MapTop, MapPlateFront, MapPlateRear };
 
 struct LookInfo {
-    const char *surface;   // also the mapping's name
+    const char *surface;   // the mapping's name
     uint8_t colour[3];
     const char *material;
     TextureKind texture;
@@ -936,7 +936,9 @@ void MakeLists(Object3D *object, const Mesh &detail)
         GridCell &cell = object->surfaces.cells[column];
         std::memset(cell.bytes, 0, sizeof(cell.bytes));
         std::memcpy(cell.bytes, info.colour, 3);
-        std::memcpy(cell.bytes + 4, info.surface, std::min<size_t>(std::strlen(info.surface), 10));
+        // The colour record carries its material's name: the paint's tint
+        // letter and slot digit make the car's colours reach it.
+        std::memcpy(cell.bytes + 4, info.material, std::min<size_t>(std::strlen(info.material), 10));
         cell.bytes[14] = static_cast<uint8_t>(column);
         cell.bytes[15] = 0;
     }
@@ -1158,4 +1160,30 @@ const char *WriteBodyObjects(const char *runFolder)
         }
     }
     return nullptr;
+}
+
+BodyObjectsInUse::BodyObjectsInUse(const char *runFolder)
+{
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        saved[i] = BodyObjects[i];
+        InitObject3D(&bodies[i]);
+        if (runFolder == nullptr) {
+            BuildBodyObject(i, &bodies[i]);
+        } else if (!error) {
+            const std::filesystem::path path =
+                std::filesystem::path(runFolder) / "data" / "veh" / (std::string(BodyCodes[i]) + ".vob");
+            if (ReadObjectFile(&bodies[i], nullptr, path.string().c_str(), 0, nullptr) != 1) {
+                error = "a body object could not be read";
+            }
+        }
+        BodyObjects[i] = &bodies[i];
+    }
+}
+
+BodyObjectsInUse::~BodyObjectsInUse()
+{
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        BodyObjects[i] = saved[i];
+        FreeObject3D(&bodies[i]);
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "core/car_table.h"
+#include "render/object_file.h"
+
 struct Object3D;
 
 // Kinds of the body's child objects: empty markers of where each of the car's
@@ -42,3 +45,22 @@ int GetBodyLayout(int bodyIndex, BodyLayout *layout);
 // Writes every body object under the run folder. Returns null, or the text of
 // what went wrong.
 const char *WriteBodyObjects(const char *runFolder);
+
+// The body objects in BodyObjects, as the program has them at start-up, for
+// as long as the object lives; the previous entries come back when it ends.
+// With a run folder they are read back from it (written by
+// WriteBodyObjects), without one they are built. `error` is null, or the
+// text of what went wrong.
+class BodyObjectsInUse {
+public:
+    explicit BodyObjectsInUse(const char *runFolder);
+    ~BodyObjectsInUse();
+    BodyObjectsInUse(const BodyObjectsInUse &) = delete;
+    BodyObjectsInUse &operator=(const BodyObjectsInUse &) = delete;
+
+    const char *error = nullptr;
+
+private:
+    Object3D bodies[BodyCodeCount];
+    Object3D *saved[BodyCodeCount];
+};

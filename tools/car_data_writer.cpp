@@ -1,19 +1,28 @@
 #include "tools/car_data_writer.h"
 #include "tools/car_dashboards.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/car_table.h"
+#include "core/fixed_math.h"
 #include "core/text_utils.h"
+#include "tools/body_objects.h"
 #include "tools/car_params.h"
 #include "tools/cockpit_parts.h"
 #include "tools/object_file_writer.h"
 #include "render/object_file.h"
 #include "vehicle/rim_data.h"
 #include "vehicle/car_data_file.h"
+#include "vehicle/car_data_loader.h"
+#include "vehicle/car_object.h"
+#include "vehicle/tyre_curves.h"
 
 namespace {
 
@@ -151,6 +160,40 @@ int BuildCarDataFile(int car, CarDataFile *data)
     return 1;
 }
 
+namespace {
+
+std::string CarDataPath(const std::filesystem::path &folder, int car)
+{
+    return (folder / (std::string(CarTable[car].code) + ".veh")).string();
+}
+
+// The brake torque of each built-in set-up held within the brake range of the
+// car with that set-up in use (the range follows the car's weight, power and
+// aerodynamics, so it is read from the loaded car): a built-in set-up is
+// shown and used as it is stored. A torque outside the range would be pulled
+// to its end whenever the set-up is put in use.
+const char *HoldBrakeTorques(const std::filesystem::path &folder, int car, CarDataFile *data)
+{
+    std::ifstream file(CarDataPath(folder, car), std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (size_t k = 0; k < data->setups.size(); ++k) {
+        CarObject loaded;
+        CarLoadArguments args;
+        args.setupIndex = static_cast<int32_t>(k);
+        if (LoadCarDataImage(&loaded, image.data(), image.size(), args) != 1) {
+            return "a car data file could not be read back";
+        }
+        float lo = 0.0f;
+        float hi = 0.0f;
+        loaded.BrakeRange(&lo, &hi);
+        float &torque = data->setups[k].setup.brakeTorque;
+        torque = std::clamp(torque, lo, hi);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const char *WriteCarDataFiles(const char *runFolder)
 {
     const std::filesystem::path folder = std::filesystem::path(runFolder) / "data" / "veh";
@@ -159,10 +202,20 @@ const char *WriteCarDataFiles(const char *runFolder)
     if (error) {
         return "cannot create the data/veh folder";
     }
+    BuildTrigTables();
+    BuildTyreCurves();
+    // The cars' aerodynamic surfaces sit where their bodies' markers are.
+    const BodyObjectsInUse bodies(nullptr);
     for (int car = 0; car < CarModelCount; ++car) {
         CarDataFile data;
         BuildCarDataFile(car, &data);
-        const std::string path = (folder / (std::string(CarTable[car].code) + ".veh")).string();
+        const std::string path = CarDataPath(folder, car);
+        if (!SaveCarDataFile(path.c_str(), data)) {
+            return "cannot write a car data file";
+        }
+        if (const char *failure = HoldBrakeTorques(folder, car, &data)) {
+            return failure;
+        }
         if (!SaveCarDataFile(path.c_str(), data)) {
             return "cannot write a car data file";
         }

@@ -247,6 +247,9 @@ const EngineBand Bands[CarModelCount] = {
 
 // Colour schemes (body colours 1..4, rim colours 5..8), channels within the
 // 10..160 that colour records keep.
+// A paint colour that leaves the skin as painted (the garage's new colours
+// start from it).
+constexpr uint8_t SkinNeutral = 160;
 struct Scheme {
     uint8_t body[4][3];
     uint8_t rim[4][3];
@@ -698,6 +701,13 @@ int BuildCarParams(int car, CarParams *params)
         for (int k = 0; k < 4; ++k) {
             SetColourBytes(&c.body[k], scheme.body[k][0], scheme.body[k][1], scheme.body[k][2]);
             SetColourBytes(&c.rim[k], scheme.rim[k][0], scheme.rim[k][1], scheme.rim[k][2]);
+        }
+        if (i == 0) {
+            // The first scheme shows the skin as it is painted: the paint's
+            // colour is the neutral grey that new colours start from, the
+            // trim's the body's own trim grey.
+            SetColourBytes(&c.body[0], SkinNeutral, SkinNeutral, SkinNeutral);
+            SetColourBytes(&c.body[1], 110, 110, 115);
         }
     }
 

@@ -271,20 +271,9 @@ const char *WriteKnowledgeFiles(const char *runFolder)
     BuildTrigTables();
     BuildTyreCurves();
     SetWorldMessagePrinter(DropMessage);
-    static Object3D bodies[BodyCodeCount];
-    Object3D *savedBodies[BodyCodeCount];
-    for (int i = 0; i < BodyCodeCount; ++i) {
-        savedBodies[i] = BodyObjects[i];
-    }
-    const char *result = nullptr;
-    for (int i = 0; i < BodyCodeCount && !result; ++i) {
-        InitObject3D(&bodies[i]);
-        const std::string path = std::string("data/veh/") + BodyCodes[i] + ".vob";
-        if (ReadObjectFile(&bodies[i], nullptr, path.c_str(), 0, nullptr) != 1) {
-            result = "a body object could not be read";
-        }
-        BodyObjects[i] = &bodies[i];
-    }
+    // The run folder is the current folder now.
+    const BodyObjectsInUse bodies(".");
+    const char *result = bodies.error;
     World *saved = CurrentWorld;
     World *world = nullptr;
     if (!result) {
@@ -317,10 +306,6 @@ const char *WriteKnowledgeFiles(const char *runFolder)
     CurrentWorld = saved;
     if (world) {
         WorldDestroy(world);
-    }
-    for (int i = 0; i < BodyCodeCount; ++i) {
-        BodyObjects[i] = savedBodies[i];
-        FreeObject3D(&bodies[i]);
     }
     SetWorldMessagePrinter(nullptr);
     std::filesystem::current_path(home, error);

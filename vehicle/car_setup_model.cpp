@@ -175,7 +175,10 @@ void CarObject::GetSeatFlags(int *front, int *rear) const {
 }
 
 float CarObject::MaxLoad() const {
-    WorldQuery *world = CurrentWorldQuery();
+    // A registered world query answers no gravity while its world is hidden
+    // or loading (as in the garage): the car is then sized under the standard
+    // gravity, never under none.
+    WorldQuery *world = LoadedWorldQuery();
     const float g = world != nullptr ? world->GetGravity() : -9.81f;
     int front = 0;
     int rear = 0;

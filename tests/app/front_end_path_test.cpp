@@ -507,9 +507,10 @@ TEST_F(FrontEndPathTest, TheLobbyIsClickedFromTheMenuToTheRaceAndBack)
     const Picture lobby = ReadShot(1);
     ASSERT_GT(lobby.width, 0);
     EXPECT_GT(lobby.Count(-0.3f, -0.74f, 0.3f, -0.69f, [](int r, int g, int b) { return r + g + b > 450; }), 20);
-    // The turning car below the left column and the track's map at the
-    // right edge, over the dark blue background.
-    EXPECT_GT(lobby.Count(-0.6f, -0.05f, 0.0f, 0.45f, [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; }),
+    // The turning car below the left column (its skin as painted, the paint
+    // at the neutral grey of its first colour scheme) and the track's map at
+    // the right edge, over the dark blue background.
+    EXPECT_GT(lobby.Count(-0.6f, -0.05f, 0.0f, 0.45f, [](int r, int g, int b) { return r > 140 && g > 140 && b > 140; }),
               500);
     EXPECT_GT(lobby.Count(0.45f, -0.05f, 1.0f, 0.65f,
                           [](int r, int g, int b) { return std::abs(r - g) < 12 && std::abs(g - b) < 12 && r > 110; }),

@@ -18,7 +18,9 @@
 // parts' own objects, every vertex and index). The expected digests were
 // taken from the first model builder, before the node slots, skeletons and
 // world-object builds were added, so that any change to what a car's build
-// gives shows here.
+// gives shows here. They were taken again when the bodies' colour records
+// took their materials' names: the car's colours then reach the paint and
+// trim, whose colour bytes changed (the geometry did not).
 namespace {
 
 struct NamedMaterial {

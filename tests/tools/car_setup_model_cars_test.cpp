@@ -11,6 +11,9 @@
 #include "tools/car_data_writer.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_setup.h"
+#include "vehicle/world_query.h"
+#include "world/world.h"
 
 namespace {
 
@@ -96,6 +99,92 @@ TEST_F(SetUpGeneratedCarsTest, EveryCarIsSetUpWithFiniteLimits) {
         EXPECT_GT(car.axles[1].treadSectionArea, 0.0f);
         EXPECT_GT(car.axles[1].sidewallArea, 0.0f);
         EXPECT_GT(car.drivenWheelCount, 0);
+    }
+}
+
+// Every value of a built-in set-up within the range the car allows and the
+// set-up pages offer; `stored` is the record as the car data holds it, `car`
+// the car loaded with it in use.
+void ExpectSetupInRange(const CarObject &car, const CarSetup &stored) {
+    const CarSetup &used = *car.setup;
+    EXPECT_EQ(SetupsDiffer(stored, used), 0) << "the car changed the record to use it";
+    CarSetup clamped = stored;
+    ClampSetup(&clamped);
+    EXPECT_EQ(SetupsDiffer(stored, clamped), 0) << "a field lies outside its byte range";
+
+    float lo = 0.0f;
+    float hi = 0.0f;
+    car.BrakeRange(&lo, &hi);
+    EXPECT_GT(lo, 0.0f);
+    EXPECT_TRUE(stored.brakeTorque >= lo && stored.brakeTorque <= hi)
+        << stored.brakeTorque << " N m, range " << lo << ".." << hi;
+    EXPECT_TRUE(stored.rearWing >= car.setupRanges[0] && stored.rearWing <= car.setupRanges[1]) << +stored.rearWing;
+    EXPECT_TRUE(stored.frontWing >= car.setupRanges[4] && stored.frontWing <= car.setupRanges[5])
+        << +stored.frontWing;
+    EXPECT_TRUE(stored.partChoice == 0 || stored.partChoice < car.partNameCount) << +stored.partChoice;
+    for (int g = 1; g < SetupGearCount; g++)
+        EXPECT_LE(stored.gearRatios[g], stored.gearRatios[g - 1]) << "gear " << g + 1;
+
+    float springLo, springHi, damperLo, damperHi, antiRollHi;
+    car.GetRoundedLimits(&springLo, &springHi, &damperLo, &damperHi, &antiRollHi);
+    int tyreLo = 0;
+    int tyreHi = 0;
+    car.GetChoiceRange(&tyreLo, &tyreHi);
+    for (int a = 0; a < 2; a++) {
+        SCOPED_TRACE(a == 0 ? "rear axle" : "front axle");
+        const CarSetupAxle &axle = stored.axles[a];
+        float rideLo = 0.0f;
+        float rideHi = 0.0f;
+        car.GetRideRange(a, &rideLo, &rideHi);
+        EXPECT_TRUE(axle.rideHeightReduction >= rideLo && axle.rideHeightReduction <= rideHi)
+            << axle.rideHeightReduction;
+        EXPECT_TRUE(axle.tyreType >= tyreLo && axle.tyreType <= tyreHi) << +axle.tyreType;
+        int pressureLo = 0;
+        int pressureHi = 0;
+        car.GetValueRange(a, &pressureLo, &pressureHi);
+        EXPECT_TRUE(axle.pressureLeft >= pressureLo && axle.pressureLeft <= pressureHi) << axle.pressureLeft;
+        EXPECT_TRUE(axle.pressureRight >= pressureLo && axle.pressureRight <= pressureHi) << axle.pressureRight;
+        EXPECT_TRUE(axle.springStiffness >= springLo && axle.springStiffness <= springHi) << axle.springStiffness;
+        EXPECT_TRUE(axle.bumpDamping >= damperLo && axle.bumpDamping <= damperHi) << axle.bumpDamping;
+        EXPECT_TRUE(axle.reboundDamping >= damperLo && axle.reboundDamping <= damperHi) << axle.reboundDamping;
+        EXPECT_TRUE(axle.antiRoll >= 0.0f && axle.antiRoll <= antiRollHi) << axle.antiRoll;
+    }
+    // The front caster of the kinds that adjust it, as the steering page
+    // offers it.
+    const int kind = car.axles[1].suspensionType;
+    if (kind == 4)
+        EXPECT_TRUE(stored.axles[1].caster >= 10 && stored.axles[1].caster <= 60) << +stored.axles[1].caster;
+    if (kind == 0)
+        EXPECT_TRUE(stored.axles[1].caster >= 40 && stored.axles[1].caster <= 240) << +stored.axles[1].caster;
+}
+
+// Each built-in set-up of every generated car, loaded in use: a valid set-up,
+// every value within its range, and none of it moved by the car. Also as the
+// garage loads its car: the world hidden while a session's world query is
+// registered.
+TEST_F(SetUpGeneratedCarsTest, EveryBuiltInSetupIsWithinItsRanges) {
+    for (const bool worldHidden : {false, true}) {
+        SCOPED_TRACE(worldHidden ? "world query without a world" : "no world query");
+        if (worldHidden)
+            RegisterWorldQuery();
+        for (int index = 0; index < CarModelCount; ++index) {
+            const CarModelInfo &info = CarTable[index];
+            CarObject stored;
+            CarLoadArguments header;
+            header.headerOnly = 1;
+            ASSERT_EQ(LoadCarDataFile(&stored, info.code, header), 1) << info.code;
+            ASSERT_GT(stored.setupCount, 0) << info.code;
+            for (int k = 0; k < stored.setupCount; ++k) {
+                SCOPED_TRACE(std::string(info.code) + " " + stored.setupTable[k].name);
+                CarObject car;
+                CarLoadArguments args;
+                args.setupIndex = k;
+                ASSERT_EQ(LoadCarDataFile(&car, info.code, args), 1);
+                ASSERT_EQ(car.setup, &car.setupTable[k].setup);
+                ExpectSetupInRange(car, stored.setupTable[k].setup);
+            }
+        }
+        SetWorldQuery(nullptr);
     }
 }
 

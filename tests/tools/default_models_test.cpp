@@ -160,7 +160,8 @@ TEST_F(DefaultModelsTest, BothSidesOfEveryCarReadTheirSkinTheRightWayRound)
             float u0 = 1e9f, u1 = -1e9f, v0 = 1e9f, v1 = -1e9f;
             for (int i = 0; i < node->vertexCount; i++) {
                 const ModelVertex &vertex = node->vertices[i];
-                const bool paint = vertex.surface != nullptr && std::memcmp(vertex.surface->bytes + 4, "paint", 6) == 0;
+                const bool paint =
+                    vertex.surface != nullptr && std::memcmp(vertex.surface->bytes + 4, "bodyM1", 7) == 0;
                 if (!paint || (vertex.flags & ModelVertexMirrored) != side ||
                     std::abs(vertex.normal[0]) < M * 7 / 10 || (vertex.position[0] > 0) != (side == 0))
                     continue;
