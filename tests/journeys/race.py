@@ -77,6 +77,21 @@ def red_and_green(picture, frame):
     return red, green
 
 
+def red_lamps_shown(j, frame, label):
+    """Whether a screenshot taken while the start lights hold a red lamp shows
+    red there; None when the lamps went out while it was taken (a slow
+    machine), so the picture proves nothing either way."""
+    picture = j.screenshot(label)
+    red, _ = red_and_green(picture, frame)
+    if red > 20:
+        return True
+    after = j.wait_passes(1)
+    if not (after.pilot and 1 <= after.pilot["lights"] <= 3):
+        return None
+    j.check(False, "the start lights show no red lamp (%d red pixels)" % red)
+    return False
+
+
 with journey.Journey("race") as j:
     j.skip_first_run()
     j.start()
@@ -86,9 +101,7 @@ with journey.Journey("race") as j:
 
     with j.step("the start lights"):
         frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
-        picture = j.screenshot("red_lights")
-        red, _ = red_and_green(picture, frame)
-        j.check(red > 20, "the start lights show no red lamp (%d red pixels)" % red)
+        red_seen = red_lamps_shown(j, frame, "red_lights")
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
@@ -144,6 +157,11 @@ with journey.Journey("race") as j:
         j.click("Restart")
         frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3 and f.state["laps"] == 0, 60,
                        "the new race's red lamps")
+        if red_seen is None:
+            # The first start's red lamps went out while the picture was taken:
+            # the new start shows them again.
+            red_seen = red_lamps_shown(j, frame, "red_lights_again")
+        j.check(red_seen is not False, "the start lights showed no red lamp while lit")
         frame = j.wait_passes(3)
         j.screenshot("restarted")
         j.check(centre_place(frame) is None and not drawn(frame, "FINISHED"),
