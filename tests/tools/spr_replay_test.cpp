@@ -181,12 +181,7 @@ protected:
             check(race);
         }
         const uint32_t endTick = race.tick;
-        ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
-        ASSERT_EQ(SaveSprAs("decided", 1), 1);
-        Leave();
-        DeleteRaceObject();
-        GameState = 1;
-        ResetSessionAsHost();
+        SaveAndLeave("decided");
 
         OpenReplaySession("decided", endTick);
         EXPECT_GE(PlayTo(endTick, hashes), 18);
@@ -276,12 +271,7 @@ TEST_F(SprReplayTest, AReplayKeepsItsPlayersAndLengthWhenADriverLeaves)
         ASSERT_EQ(race.slotCount, 3);
         EXPECT_TRUE(WasPrinted(c.printed));
         const uint32_t endTick = race.tick;
-        ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
-        ASSERT_EQ(SaveSprAs("left", 1), 1);
-        Leave();
-        DeleteRaceObject();
-        GameState = 1;
-        ResetSessionAsHost();
+        SaveAndLeave("left");
 
         // The player block: the local driver's name, the players and the
         // length.
