@@ -912,6 +912,11 @@ int RaceObject::IsNameTaken(const char *name, int connection) const
 
 int RaceObject::ListSkins(SkinListEntry list[64]) const
 {
+    return ListSlotSkins(slots, slotCount, list);
+}
+
+int ListSlotSkins(const PlayerSlot *slots, int slotCount, SkinListEntry list[64])
+{
     int count = 0;
     auto add = [&](const char *name, uint32_t value) {
         for (int e = 0; e < count; ++e) {

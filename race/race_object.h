@@ -206,6 +206,9 @@ struct RaceObject {
     int ListSkins(SkinListEntry list[64]) const;
 };
 
+// The skins (cars' and helmets') of `count` slots, each once: the count.
+int ListSlotSkins(const PlayerSlot *slots, int count, SkinListEntry list[64]);
+
 extern RaceObject *RaceObjectPtr;
 // The current text of a skill level's name (clamped to the five levels).
 const char *SkillLevelName(int level);

@@ -113,10 +113,20 @@ const char *SprCarCode(const char *carName)
     return index >= 0 ? CarTable[index].code : nullptr;
 }
 
-uint16_t LocalSlotFlags(const RaceObject &race)
+const PlayerSlot *FirstLocalSlot(const PlayerSlot *slots, int count)
 {
-    const int local = race.FirstLocalSlotIndex();
-    return local >= 0 ? race.slots[local].info.flags : PlayerFlagNoCar;
+    for (int i = 0; i < count; ++i) {
+        if (slots[i].info.kind == KindLocal) {
+            return &slots[i];
+        }
+    }
+    return nullptr;
+}
+
+uint16_t LocalSlotFlags(const PlayerSlot *slots, int count)
+{
+    const PlayerSlot *local = FirstLocalSlot(slots, count);
+    return local != nullptr ? local->info.flags : PlayerFlagNoCar;
 }
 
 uint32_t HotLapCheckValue(uint32_t key[4], uint32_t salt, uint16_t slotFlags, uint32_t lapTime, uint32_t fileLength)
@@ -151,7 +161,7 @@ void WriteHotLapCheckBlock(const RaceObject &race, DataStream &stream, int final
         stream.WriteU32(0);
     }
     SkinListEntry skins[64];
-    const int count = race.ListSkins(skins);
+    const int count = ListSlotSkins(records, players, skins);
     for (int i = 0; i < SprSkinNames; ++i) {
         char name[SprSkinNameSize] = {};
         if (i < count) {
@@ -206,15 +216,17 @@ void WriteFixedHeader(DataStream &stream, const RaceObject &race)
     stream.WriteString(track, 32);
 }
 
-// Offsets 64..191.
-void WritePlayerBlock(DataStream &stream, const RaceObject &race, int players, uint32_t length)
+// Offsets 64..191: the local driver as the recording started, whether or
+// not still in the race.
+void WritePlayerBlock(DataStream &stream, const RaceObject &race, int players, const PlayerSlot *records,
+                      uint32_t length)
 {
-    const int local = race.FirstLocalSlotIndex();
+    const PlayerSlot *local = FirstLocalSlot(records, players);
     char name[32] = {};
     char car[32] = {};
-    if (local >= 0) {
-        StripColourCodes(name, race.slots[local].info.name, 31);
-        CopyString(car, race.slots[local].carName, sizeof(car));
+    if (local != nullptr) {
+        StripColourCodes(name, local->info.name, 31);
+        CopyString(car, local->carName, sizeof(car));
     }
     stream.WriteBytes(name, 32);
     stream.WriteBytes(car, 32);
@@ -222,7 +234,7 @@ void WritePlayerBlock(DataStream &stream, const RaceObject &race, int players, u
     stream.WriteU8(static_cast<int>(race.reversed));
     stream.WriteU8(static_cast<int>(race.lightScheme));
     stream.WriteU8(players);
-    stream.WriteU16(LocalSlotFlags(race));
+    stream.WriteU16(LocalSlotFlags(records, players));
     uint8_t lap[18];
     MakeSprLapBlock(race, lap);
     stream.WriteBytes(lap, sizeof(lap));
@@ -285,14 +297,17 @@ int StopSprRecording()
     const uint32_t length = tick - Rec.startTick;
     WriteRecordHeader(stream, tick, SprEnd, 0);
     const long fileLength = stream.Tell();
-    if (race != nullptr && fileLength > 0 && race->slotCount >= Rec.players) {
+    // The blocks are written from the records kept at the start: a driver
+    // who has left the race since (a false start's spectator, a car taken
+    // out) is still one of the replay's players.
+    if (race != nullptr && fileLength > 0) {
         uint8_t lap[18];
         MakeSprLapBlock(*race, lap);
         const uint32_t lapTime = SprKeyLapTime(lap);
         stream.SeekTo(SprPlayerBlockOffset);
-        WritePlayerBlock(stream, *race, Rec.players, length);
-        WriteHotLapCheckBlock(*race, stream, 1, LocalSlotFlags(*race), lapTime, static_cast<uint32_t>(fileLength),
-                              Rec.players, Rec.records);
+        WritePlayerBlock(stream, *race, Rec.players, Rec.records, length);
+        WriteHotLapCheckBlock(*race, stream, 1, LocalSlotFlags(Rec.records, Rec.players), lapTime,
+                              static_cast<uint32_t>(fileLength), Rec.players, Rec.records);
     }
     if (stream.Close() != 0) {
         RacePrint("Could not create SPR file", RaceMessageWarning);

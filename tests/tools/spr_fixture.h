@@ -138,13 +138,20 @@ protected:
     static uint32_t RecordAndSave(const char *name, uint32_t ticks, std::map<uint32_t, uint32_t> &hashes)
     {
         const uint32_t end = RecordRace(ticks, hashes);
+        SaveAndLeave(name);
+        return end;
+    }
+
+    // The recording ended and saved under `name`; the session left and the
+    // race object deleted.
+    static void SaveAndLeave(const char *name)
+    {
         EXPECT_EQ(RaceLinks.endSingleRecording(), 1);
         EXPECT_EQ(SaveSprAs(name, 1), 1);
         Leave();
         DeleteRaceObject();
         GameState = 1;
         ResetSessionAsHost();
-        return end;
     }
 
     static std::vector<uint8_t> ReadFile(const std::string &path)

@@ -181,12 +181,7 @@ protected:
             check(race);
         }
         const uint32_t endTick = race.tick;
-        ASSERT_EQ(RaceLinks.endSingleRecording(), 1);
-        ASSERT_EQ(SaveSprAs("decided", 1), 1);
-        Leave();
-        DeleteRaceObject();
-        GameState = 1;
-        ResetSessionAsHost();
+        SaveAndLeave("decided");
 
         OpenReplaySession("decided", endTick);
         EXPECT_GE(PlayTo(endTick, hashes), 18);
@@ -242,6 +237,70 @@ TEST_F(SprDecisionTest, TheSlotsOrderedByARestartVote)
             }
             EXPECT_NE(order, "1234");
         });
+}
+
+// A driver who leaves the race while it is recorded (the local driver sent
+// to the spectators for a false start, a computer driver who did not
+// finish) leaves the recording whole: the saved replay names all the
+// players it started with and its length, and plays in step to its end,
+// where the driver has left again.
+TEST_F(SprReplayTest, AReplayKeepsItsPlayersAndLengthWhenADriverLeaves)
+{
+    struct Case {
+        int slot;
+        uint8_t reason;
+        const char *printed;
+    };
+    const Case cases[] = {{0, 4, "Driver^8 - FALSE START - SPECTATE"}, {2, 1, "AI 2^8 did not finish"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.printed);
+        std::map<uint32_t, uint32_t> hashes;
+        RecordRace(800, hashes);
+        RaceObject &race = *RaceObjectPtr;
+        // The removal request as the host sends it, through the game batch.
+        const uint8_t removal[4] = {17, RequestRemovePlayer, race.slots[c.slot].info.playerId, c.reason};
+        RaceQueueGamePacketRec(removal, 4);
+        RaceFlushGameBatch(0);
+        while (race.tick < 1500) {
+            Drive(race);
+            Pass();
+            if (race.tick % 50 == 0) {
+                hashes[race.tick] = ReplayStateHash(race);
+            }
+        }
+        ASSERT_EQ(race.slotCount, 3);
+        EXPECT_TRUE(WasPrinted(c.printed));
+        const uint32_t endTick = race.tick;
+        SaveAndLeave("left");
+
+        // The player block: the local driver's name, the players and the
+        // length.
+        const std::vector<uint8_t> bytes = ReadFile("data/spr/left.spr");
+        ASSERT_GT(bytes.size(), 192u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(bytes.data() + SprPlayerBlockOffset), "Driver");
+        EXPECT_EQ(bytes[SprPlayerBlockOffset + 67], 4);
+        EXPECT_EQ(U32At(bytes, SprPlayerBlockOffset + 92), endTick);
+        // The skins of all four cars, the leaver's too, for the skins a
+        // replay fetches.
+        int skins = 0;
+        for (int i = 0; i < SprSkinNames; ++i) {
+            skins += bytes[SprPlayerBlockOffset + 128 + 8 + i * SprSkinNameSize] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(skins, 4);
+
+        OpenReplaySession("left", endTick);
+        EXPECT_EQ(RaceObjectPtr->slotCount, 4);
+        EXPECT_EQ(PlayTo(endTick, hashes), static_cast<int>(hashes.size()));
+        EXPECT_EQ(RaceObjectPtr->tick, endTick);
+        EXPECT_EQ(RaceObjectPtr->slotCount, 3);
+        EXPECT_EQ(ReplayOutOfSync, 0);
+
+        Leave();
+        DeleteRaceObject();
+        GameState = 1;
+        ResetSessionAsHost();
+        MakeRace();
+    }
 }
 
 TEST_F(SprReplayTest, SeekingForwardAndBackReachesTheRecordedStatesAndTheEndRewindsOrEnds)
