@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "ui/interface_draw.h"
 #include "ui/message_lines.h"
 #include "ui/text_batch.h"
+#include "ui/ui_services.h"
 
 namespace {
 
@@ -562,6 +564,52 @@ TEST_F(TextDrawTest, VectorTextCachesItsDoubleByteCharactersThroughPlaceholders)
     EXPECT_EQ(Quads()[0].texture, QuadUncached);   // a placeholder is never drawn
     DrawTextLayerFinal();
     EXPECT_TRUE(Device.CallsNamed("DrawIndexedTriangles").empty());
+}
+
+// The three caption lines draw their text and nothing else, centred on the
+// screen's middle (x 0) inside their box: the quads' left edge mirrors their
+// right edge, whatever line, code page or raise.
+TEST_F(TextDrawTest, CaptionsAreCentredAndDrawOnlyTheirText)
+{
+    int raised = 0;
+    const UiServices saved = UiLink;
+    UiLink.captionRaise = &raised;
+    struct Case {
+        const char *text;
+        void (*draw)(const char *, uint32_t);
+        int raise;
+        float size, top, box;
+        size_t glyphs;
+    };
+    const Case cases[] = {
+        {"AHA", DrawCentredCaption, 0, 0.06f, -0.61f, 0.12f, 3},
+        {"Replay is out of sync", DrawCentredCaption, 0, 0.06f, -0.61f, 0.12f, 17},
+        {"HA A", DrawCentredCaption, 1, 0.06f, -0.92f, 0.12f, 3},
+        {"A HHH", DrawCentredCaptionLatin, 0, 0.06f, -0.61f, 0.12f, 4},
+        {"A HHH", DrawCentredCaptionLatin, 1, 0.06f, -0.92f, 0.12f, 4},
+        {"AHHHHHH A", DrawSmallCaption, 1, 0.03f, -0.43f, 0.06f, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        raised = c.raise;
+        Empty();
+        c.draw(c.text, Grey);
+        const std::vector<GlyphQuad> quads = Quads();
+        ASSERT_EQ(quads.size(), c.glyphs);
+        float left = quads[0].x0;
+        float right = quads[0].x1;
+        for (const GlyphQuad &q : quads) {
+            left = std::min(left, q.x0);
+            right = std::max(right, q.x1);
+            EXPECT_GE(0.5f * (q.y0 + q.y1), c.top);
+            EXPECT_LE(0.5f * (q.y0 + q.y1), c.top + c.box);
+        }
+        const float width = MeasureCodedText(c.text, c.size, 0);
+        EXPECT_NEAR(left, -0.5f * width, 1e-5f);
+        EXPECT_NEAR(right, 0.5f * width, 1e-5f);
+    }
+    Empty();
+    UiLink = saved;
 }
 
 }  // namespace
