@@ -473,11 +473,11 @@ void AddControlsAxesTab(ControlsOptionsPage *page)
     for (int m = 0; m < 2; ++m) {
         AddItem(assigning ? page : nullptr, 0.5f, ay, 0.8f, ay + row, m == 0 ? AxisMouseX : AxisMouseY,
                 Tx(mouseNames[m]), 0, 0, ItemButton, &InterfaceColours.textUnselected, ControlsAssignPendingAxis);
-        AddSymbolItem(page, 0.8f, ay, 0.85f, ay + row, 2 * m, "\x8b", 0, 0, ItemButton, &InterfaceColours.bigText,
+        AddItemLatin(page, 0.8f, ay, 0.85f, ay + row, 2 * m, "\x8b", 0, 0, ItemButton, &InterfaceColours.bigText,
                       ControlsStepMouseAxisScale);
         AddItem(nullptr, 0.85f, ay, 0.95f, ay + row, scales[m], "\xd7 %.1f", 0, 0, ItemFloatValue,
                 &InterfaceColours.bigText, nullptr);
-        AddSymbolItem(page, 0.95f, ay, 1.0f, ay + row, 2 * m + 1, "\x9b", 0, 0, ItemButton,
+        AddItemLatin(page, 0.95f, ay, 1.0f, ay + row, 2 * m + 1, "\x9b", 0, 0, ItemButton,
                       &InterfaceColours.bigText, ControlsStepMouseAxisScale);
         ay += row;
     }

@@ -139,11 +139,11 @@ void AddGameLanguageBlock(GameOptionsPage *page)
     AddItem(nullptr, x0, y, x1, y + row, 0, Tx(Text_3g_wght_cln), 0, 2, ItemTextRight, &InterfaceColours.titleGrey,
             nullptr);
     y += row;
-    AddSymbolItem(page, x0, y, x0 + quarter, y + row, 0, "\x8b", 0, 0, ItemButton, &InterfaceColours.bigText,
+    AddItemLatin(page, x0, y, x0 + quarter, y + row, 0, "\x8b", 0, 0, ItemButton, &InterfaceColours.bigText,
                   GameStepFontWeight);
     AddItem(nullptr, x0 + quarter, y, x1 - quarter, y + row, FontFaceSettings[slot].weight, "%d", 0, 0,
             ItemIntegerValue, &InterfaceColours.bigText, nullptr);
-    AddSymbolItem(page, x1 - quarter, y, x1, y + row, 1, "\x9b", 0, 0, ItemButton, &InterfaceColours.bigText,
+    AddItemLatin(page, x1 - quarter, y, x1, y + row, 1, "\x9b", 0, 0, ItemButton, &InterfaceColours.bigText,
                   GameStepFontWeight);
 }
 

@@ -89,6 +89,18 @@ TEST_F(OptionPagesTest, FontWeightsStayInRangeAndNoFaceKeepsTheLanguages)
         int direction;
         int expected;
     };
+    // The arrows are the Latin page's angle quotes: the symbol table holds
+    // instrument shapes at those bytes.
+    Frame();
+    int arrows = 0;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Callback == GameStepFontWeight) {
+            EXPECT_EQ(item.CodePage, 0) << i;
+            ++arrows;
+        }
+    }
+    EXPECT_EQ(arrows, 2);
     for (const Case &c : {Case{900, 1, 900}, Case{100, 0, 100}, Case{500, 1, 600}, Case{500, 0, 400}}) {
         setting.weight = c.weight;
         GameStepFontWeight(page, 0, c.direction);
