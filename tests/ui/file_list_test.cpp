@@ -423,7 +423,19 @@ TEST_F(FileListTest, AFileWrittenBetweenThePassesIsNotListedPastTheCount)
 
 TEST_F(FileListTest, LanguageNamesForTheLanguageList)
 {
+    // The folder holds this test's files only (other tests of the program
+    // write languages of their own there), and the tables are given back
+    // however the test ends: they live on this test's stack.
+    fs::remove_all("data/language");
     fs::create_directories("data/language");
+    struct TablesBack {
+        ~TablesBack()
+        {
+            CodePageTables = nullptr;
+            CodePageTableCount = 0;
+            fs::remove_all("data/language");
+        }
+    } tablesBack;
     const std::string longName(50, 'R');
     std::ofstream("data/language/Russian.txt") << "tx_codepage 1251\ntx_langname Russkij\n";
     std::ofstream("data/language/" + longName + ".txt") << "tx_codepage 1251\ntx_langname Russkij\n";
@@ -456,10 +468,6 @@ TEST_F(FileListTest, LanguageNamesForTheLanguageList)
     ASSERT_EQ(list.Count, 3);
     EXPECT_STREQ(list.Entries[1].DisplayName, "Russian");
     EXPECT_EQ(std::string(list.Entries[2].DisplayName), std::string(31, 'R'));
-
-    CodePageTables = nullptr;
-    CodePageTableCount = 0;
-    fs::remove_all("data/language");
 }
 
 }  // namespace
