@@ -458,6 +458,11 @@ public:
     void GetRideRange(int axle, float *lo, float *hi) const;
     // Whether the car has a front passenger seat and rear seats.
     void GetSeatFlags(int *front, int *rear) const;
+    // The drive efficiency the set-up is built with. The set-up's limits
+    // follow from it rather than from `driveEfficiency`, which a car at rest
+    // in the garage holds at another value: the pages offer the same ranges
+    // the set-up was held in.
+    float SetupDriveEfficiency() const;
     // The largest wheel load the brakes and springs are sized for (N).
     float MaxLoad() const;
     // Range of the set-up's brake torque (N m).

@@ -174,6 +174,12 @@ void CarObject::GetSeatFlags(int *front, int *rear) const {
     *rear = (dataFlags & CarFlagRearSeats) ? 1 : 0;
 }
 
+float CarObject::SetupDriveEfficiency() const {
+    if (fixedRear || vehicleClass == 0)
+        return 0.9f;
+    return drivenAxles == 3 ? 0.8f : 0.85f;
+}
+
 float CarObject::MaxLoad() const {
     // A registered world query answers no gravity while its world is hidden
     // or loading (as in the garage): the car is then sized under the standard
@@ -183,7 +189,7 @@ float CarObject::MaxLoad() const {
     int front = 0;
     int rear = 0;
     GetSeatFlags(&front, &rear);
-    const float v = FloatPow(driveEfficiency * engine.maxPower / dragCoefficientTotal, ThirdPower);
+    const float v = FloatPow(SetupDriveEfficiency() * engine.maxPower / dragCoefficientTotal, ThirdPower);
     return -(static_cast<float>((2 + 3 * rear) * 70) + bodyMass) * g - liftCoefficientTotal * (v * v);
 }
 
@@ -592,10 +598,7 @@ void CarObject::SetUpModel(int keepMass) {
         drivenAxles = static_cast<uint8_t>(k.drivenAxles);
 
     // 16.
-    if (fixedRear || vehicleClass == 0)
-        driveEfficiency = 0.9f;
-    else
-        driveEfficiency = drivenAxles == 3 ? 0.8f : 0.85f;
+    driveEfficiency = SetupDriveEfficiency();
 
     // 17.
     gearCount = Clamp(gearCount, static_cast<int32_t>(k.minGearPositions), static_cast<int32_t>(k.maxGearPositions));

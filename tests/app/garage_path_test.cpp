@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@
 #include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "render/material.h"
+#include "render/material_textures.h"
 #include "render/model_node.h"
 #include "render/render_device.h"
 #include "render/screenshot.h"
+#include "render/car_skins.h"
+#include "render/texture_manager.h"
 #include "render/view.h"
 #include "scene/car_draw.h"
 #include "screens/cars_screen.h"
@@ -494,6 +499,45 @@ const InterfaceItem *GarageColourItem(int kind)
     return nullptr;
 }
 
+// What the textures look like after a colour edit was applied to the
+// garage's car: the live device textures, the loaded skins, and the textures
+// the car's model draws with that are no longer loaded.
+struct GarageTextureCounts {
+    int live = 0;
+    int skins = 0;
+    int freedInUse = 0;
+};
+
+GarageTextureCounts GarageCountTextures()
+{
+    GarageTextureCounts counts;
+    std::set<const TextureRecord *> loaded;
+    for (const auto &item : TextureMap) {
+        const TextureRecord *record = item.second;
+        if (record->texture != 0) {
+            ++counts.live;
+            loaded.insert(record);
+        }
+    }
+    SkinInUseEntry skins[MaxSkinsInUse];
+    counts.skins = BuildSkinsInUseList(skins);
+    const auto drawable = [&loaded](const TextureRecord *texture) {
+        return texture == nullptr || texture == PlaceholderTexture || loaded.count(texture) != 0;
+    };
+    for (const ModelNode *node : GarageCar->modelNodes) {
+        if (node == nullptr) {
+            continue;
+        }
+        for (int i = 0; i < node->listCount; ++i) {
+            const Material *material = node->lists[i].material;
+            if (material != nullptr && !(drawable(material->texture) && drawable(material->secondTexture))) {
+                ++counts.freedInUse;
+            }
+        }
+    }
+    return counts;
+}
+
 // A drag over an item: 0 press at its centre, 1 move 40 pixels left, 2 let go.
 void GarageDrag(const InterfaceItem &item, int phase)
 {
@@ -541,11 +585,31 @@ struct GarageRaceRun {
     InterfaceItem infoButton{};
     InterfaceItem psiChoice{};
     Colour selectedText{};
+    std::vector<GarageTextureCounts> textures;
     float panelTop = 0.0f;
     float fuelRowY = 0.0f;
     std::string code;
 };
 GarageRaceRun GarageRace;
+
+// A colour edit as the colour components make it: the first body colour's
+// red, the page's change callback.
+void GarageEditBodyRed(uint8_t red)
+{
+    GarageScreenPtr->colours.body[0].red = red;
+    GarageColoursChanged(GarageScreenPtr, 0, 0);
+    ASSERT_NE(GarageScreenPtr->skinFrames, 0u);
+}
+
+// Once the edit's rebuild has run: the textures counted.
+bool GarageEditApplied()
+{
+    if (GarageScreenPtr->skinFrames != 0) {
+        return false;
+    }
+    GarageRace.textures.push_back(GarageCountTextures());
+    return true;
+}
 
 bool GarageFuelApplied()
 {
@@ -649,6 +713,13 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
              GarageRace.swatchAfter = *GarageColourItem(ItemColourBox)->Colour;
              GaragePathShot();
          }},
+        // More edits of the body colour, each applied to the car's skin once
+        // its rebuild frames have passed.
+        {"edit 1", [] { return GarageScreenPtr->skinFrames == 0; }, [] { GarageEditBodyRed(90); }},
+        {"edit 2", [] { return GarageEditApplied(); }, [] { GarageEditBodyRed(60); }},
+        {"edit 3", [] { return GarageEditApplied(); }, [] { GarageEditBodyRed(30); }},
+        {"edit 4", [] { return GarageEditApplied(); }, [] { GarageEditBodyRed(120); }},
+        {"edits applied", [] { return GarageEditApplied(); }, [] {}},
         {"ok", [] { return GaragePathItem("OK") != nullptr; }, [] { GaragePathClick("OK"); }},
         {"lobby", [] { return GaragePathOn("setup") && GarageScreenPtr == nullptr && GaragePathItem("GO") != nullptr; },
          [] { GaragePathClick("GO"); }},
@@ -703,6 +774,18 @@ TEST_F(GaragePathTest, TheSetupPagesEditTheCarAndThePitPanelTheStrategyDuringThe
     EXPECT_NE(text.find("Fuel Pit " + std::to_string(GarageRace.fuelPitBefore + 1) + "\n"), std::string::npos);
     // The colour's red component changed.
     EXPECT_LT(GarageRace.swatchAfter.red, GarageRace.swatchBefore.red);
+    // Each colour edit put the car's skin together again: as many textures
+    // and skins loaded as after the first edit, and none the car draws with
+    // freed.
+    ASSERT_EQ(GarageRace.textures.size(), 4u);
+    for (size_t i = 0; i < GarageRace.textures.size(); ++i) {
+        const GarageTextureCounts &counts = GarageRace.textures[i];
+        SCOPED_TRACE("edit " + std::to_string(i + 1));
+        EXPECT_GT(counts.skins, 0);
+        EXPECT_EQ(counts.live, GarageRace.textures[0].live);
+        EXPECT_EQ(counts.skins, GarageRace.textures[0].skins);
+        EXPECT_EQ(counts.freedInUse, 0);
+    }
 
     // The brakes page: its row labels, and its page button's text in "Text
     // Selected" while the Info button has none of it.

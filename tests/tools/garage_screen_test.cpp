@@ -474,6 +474,45 @@ TEST_F(GarageScreenTest, EditCallbacksRefuseBuiltInChoicesAndEditPersonalOnes)
     EXPECT_EQ(page->startValuesChanged, 1u);
 }
 
+// Each built-in set-up of every car as the garage shows it right after
+// loading the car (at rest, before any set-up rebuild): the set-up pages'
+// brake, spring and damper ranges hold the values shown.
+TEST_F(GarageScreenTest, EveryBuiltInSetupIsShownWithinThePagesRangesRightAfterLoading)
+{
+    Open();
+    ASSERT_NE(GarageCar, nullptr);
+    for (int index = 0; index < CarModelCount; ++index) {
+        const CarModelInfo &info = CarTable[index];
+        SetupIndex = 0;
+        GarageLoadCar(page, info.name);
+        ASSERT_NE(GarageCar, nullptr) << info.code;
+        const int count = GarageCar->setupCount;
+        for (int k = 0; k < count; ++k) {
+            SetupIndex = k;
+            GarageLoadCar(page, info.name);
+            ASSERT_NE(GarageCar, nullptr) << info.code;
+            SCOPED_TRACE(std::string(info.code) + " " + GarageCar->setupTable[k].name);
+            ASSERT_EQ(GarageCar->setupIndex, k);
+            const CarSetup &shown = page->setup;
+            float lo = 0.0f;
+            float hi = 0.0f;
+            GarageCar->BrakeRange(&lo, &hi);
+            EXPECT_TRUE(shown.brakeTorque >= lo && shown.brakeTorque <= hi)
+                << shown.brakeTorque << " N m, range " << lo << ".." << hi;
+            float springLo, springHi, damperLo, damperHi, antiRollHi;
+            GarageCar->GetRoundedLimits(&springLo, &springHi, &damperLo, &damperHi, &antiRollHi);
+            for (const CarSetupAxle &axle : shown.axles) {
+                EXPECT_TRUE(axle.springStiffness >= springLo && axle.springStiffness <= springHi)
+                    << axle.springStiffness;
+                EXPECT_TRUE(axle.bumpDamping >= damperLo && axle.bumpDamping <= damperHi) << axle.bumpDamping;
+                EXPECT_TRUE(axle.reboundDamping >= damperLo && axle.reboundDamping <= damperHi)
+                    << axle.reboundDamping;
+                EXPECT_TRUE(axle.antiRoll >= 0.0f && axle.antiRoll <= antiRollHi) << axle.antiRoll;
+            }
+        }
+    }
+}
+
 TEST_F(GarageScreenTest, ColourEditsCoalesceIntoOneRebuildAfterEightFrames)
 {
     Open();
