@@ -7,10 +7,10 @@ the lesson's title, not a replay's menu."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from race_setup import start_race  # noqa: E402
 
 
 def title(frame):
@@ -20,17 +20,6 @@ def title(frame):
         if item.y0 <= 2 and item.x1 - item.x0 >= width - 4 and item.text:
             return item.text
     return None
-
-
-def start_race(j):
-    deadline = time.monotonic() + 60 * journey.TIME_SCALE
-    while True:
-        j.click("GO")
-        try:
-            return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
-        except journey.JourneyFailure:
-            if time.monotonic() > deadline:
-                raise
 
 
 with journey.Journey("menu_paths") as j:

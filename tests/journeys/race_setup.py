@@ -81,15 +81,20 @@ def set_up_race(j, ai_count):
         j.screenshot("race_page")
 
     with j.step("GO"):
-        # While the configuration loads the page says so; a person clicks again.
-        deadline = time.monotonic() + 60 * journey.TIME_SCALE
-        while True:
-            j.click("GO")
-            try:
-                return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
-            except journey.JourneyFailure:
-                if time.monotonic() > deadline:
-                    raise
+        return start_race(j)
+
+
+def start_race(j):
+    """Clicks GO until the race starts: while the configuration loads the
+    page says so, and a person clicks again."""
+    deadline = time.monotonic() + 60 * journey.TIME_SCALE
+    while True:
+        j.click("GO")
+        try:
+            return j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 10, "the race to start")
+        except journey.JourneyFailure:
+            if time.monotonic() > deadline:
+                raise
 
 
 # The mouse steers (the default control type): the pointer's distance from
