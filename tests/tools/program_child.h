@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "tests/default_data_copy.h"
+#include "world/track_sites.h"
 
 namespace program_child {
 
@@ -30,6 +32,27 @@ inline std::string MakeRunFolder(const std::string &name)
         std::filesystem::create_directories(folder / "data" / "spr");
     }
     return folder.string();
+}
+
+// Makes the run folder the current folder, as a user's program folder
+// before a race started in the program itself: no replays, no saved grid
+// (the lobby opens with the local driver alone, as on a first start), and
+// a cfg.txt that skips the first-run pages on the default track, followed
+// by the lines given. Returns the folder.
+inline std::string EnterRaceRunFolder(const std::string &name, const std::string &settings)
+{
+    const std::string folder = MakeRunFolder(name);
+    std::filesystem::current_path(folder);
+    std::filesystem::remove_all("data/spr");
+    std::filesystem::create_directories("data/spr");
+    std::filesystem::remove("data/grids/cfg.rac");
+    std::ofstream cfg("cfg.txt", std::ios::trunc);
+    cfg << "Version " << ProgramVersion << "\n"
+        << "Welcome Z 0\n"
+        << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
+        << "Welcome Z 1\n"
+        << settings;
+    return folder;
 }
 
 struct ChildResult {

@@ -398,24 +398,11 @@ protected:
     void SetUp() override
     {
         home = std::filesystem::current_path();
-        folder = program_child::MakeRunFolder("club_race_run");
-        std::filesystem::current_path(folder);
-        std::filesystem::remove_all("data/spr");
-        std::filesystem::create_directories("data/spr");
-        // No saved grid: the lobby opens with the local driver alone, as on
-        // a first start.
-        std::filesystem::remove("data/grids/cfg.rac");
         // The settings as a person left them: replays saved by default
         // name, a pit stop required, and the Club circuit.
-        std::ofstream cfg("cfg.txt", std::ios::trunc);
-        cfg << "Version " << ProgramVersion << "\n"
-            << "Welcome Z 0\n"
-            << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-            << "Welcome Z 1\n"
-            << "Config " << ClubRaceConfig << "\n"
-            << "SPR Auto Save 2\n"
-            << "MP Flags " << (0x23 | ClubMustPitFlag) << "\n";
-        cfg.close();
+        folder = program_child::EnterRaceRunFolder(
+            "club_race_run", "Config " + std::to_string(ClubRaceConfig) + "\nSPR Auto Save 2\nMP Flags " +
+                                 std::to_string(0x23 | ClubMustPitFlag) + "\n");
         // A freshly started shell.
         ResetShellState(0);
         ReplayOutOfSync = 0;

@@ -376,19 +376,7 @@ protected:
     void SetUp() override
     {
         home = std::filesystem::current_path();
-        folder = program_child::MakeRunFolder("restart_run");
-        std::filesystem::current_path(folder);
-        std::filesystem::remove_all("data/spr");
-        std::filesystem::create_directories("data/spr");
-        std::filesystem::remove("data/grids/cfg.rac");
-        std::ofstream cfg("cfg.txt", std::ios::trunc);
-        cfg << "Version " << ProgramVersion << "\n"
-            << "Welcome Z 0\n"
-            << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-            << "Welcome Z 1\n"
-            << "Config 2\n"
-            << "SPR Auto Save 0\n";
-        cfg.close();
+        folder = program_child::EnterRaceRunFolder("restart_run", "Config 2\nSPR Auto Save 0\n");
         ResetShellState(0);
         ReplayOutOfSync = 0;
         QualifyingHeld = 0;
