@@ -55,7 +55,7 @@ MenuPage *RunSessionOwner(MenuPage *page)
     return page;
 }
 
-enum class Answer { ClickOk, Enter, ClickCancel, Esc };
+using item_clicks::Answer;
 enum class Entry { SaveSpr, SaveMpr, NextLapFile };
 
 // The session's text entries as the keys open them: "Name of SPR replay to
@@ -150,20 +150,7 @@ TEST_F(SessionTextEntryTest, EachEntryAnswersItsOwnRoutineOnOkAndEnterAndNothing
             ASSERT_EQ(CurrentScreen, TextInputDialog());
             EXPECT_STREQ(TextInputTitle(), Tx(c.title));
             Type("lap");
-            switch (way) {
-            case Answer::ClickOk:
-                ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
-                break;
-            case Answer::ClickCancel:
-                ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_cancelbt)));
-                break;
-            case Answer::Enter:
-                CurrentScreen->Key(CurrentScreen, 13);
-                break;
-            case Answer::Esc:
-                CurrentScreen->Key(CurrentScreen, 27);
-                break;
-            }
+            ASSERT_TRUE(item_clicks::AnswerDialog(way, Tx(Text_3a_capitlok), Tx(Text_3a_cancelbt)));
             EXPECT_EQ(CurrentScreen, &owner);
             EXPECT_EQ(owner.Child, nullptr);
             const bool answered = way == Answer::ClickOk || way == Answer::Enter;

@@ -352,24 +352,11 @@ TEST_F(DialogsTest, PageDownStopsAtTheLastFullPage)
 
 // The ways a person answers the text input dialog: a click on OK or cancel
 // (through the item input, as the mouse does it), Enter or Esc.
-enum class Answer { ClickOk, Enter, ClickCancel, Esc };
+using item_clicks::Answer;
 
 void AnswerTextInput(Answer way)
 {
-    switch (way) {
-    case Answer::ClickOk:
-        ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_capitlok)));
-        break;
-    case Answer::ClickCancel:
-        ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_cancelbt)));
-        break;
-    case Answer::Enter:
-        CurrentScreen->Key(CurrentScreen, 13);
-        break;
-    case Answer::Esc:
-        CurrentScreen->Key(CurrentScreen, 27);
-        break;
-    }
+    ASSERT_TRUE(item_clicks::AnswerDialog(way, Tx(Text_3a_capitlok), Tx(Text_3a_cancelbt)));
 }
 
 // Every mode answers OK and Enter with the typed text and the value the
@@ -515,20 +502,7 @@ TEST_F(DialogsTest, MessageBoxesAnswerClicksAndKeys)
             BoxA = BoxB = 0;
             OpenMessageBox(&page, RecordBox, "Sure?", "second", 0xfedcba98u, 0x89abcdefu, c.mode);
             ASSERT_EQ(CurrentScreen, MessageBoxDialog());
-            switch (way) {
-            case Answer::ClickOk:
-                ASSERT_TRUE(item_clicks::ClickButton(Tx(c.yes)));
-                break;
-            case Answer::ClickCancel:
-                ASSERT_TRUE(item_clicks::ClickButton(Tx(c.no)));
-                break;
-            case Answer::Enter:
-                CurrentScreen->Key(CurrentScreen, 13);
-                break;
-            case Answer::Esc:
-                CurrentScreen->Key(CurrentScreen, 27);
-                break;
-            }
+            ASSERT_TRUE(item_clicks::AnswerDialog(way, Tx(c.yes), Tx(c.no)));
             const bool yes = way == Answer::ClickOk || way == Answer::Enter;
             EXPECT_EQ(BoxAnswers, yes ? 1 : 0);
             if (yes) {

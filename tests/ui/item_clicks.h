@@ -63,4 +63,27 @@ inline bool ClickButton(const char *text)
     return true;
 }
 
+// The ways a person answers an open dialog.
+enum class Answer { ClickOk, Enter, ClickCancel, Esc };
+
+// Answers the current screen's dialog: a click on its positive or its
+// negative button, or the key Enter or Esc. False when the button clicked
+// is not in the frame.
+inline bool AnswerDialog(Answer way, const char *positive, const char *negative)
+{
+    switch (way) {
+    case Answer::ClickOk:
+        return ClickButton(positive);
+    case Answer::ClickCancel:
+        return ClickButton(negative);
+    case Answer::Enter:
+        CurrentScreen->Key(CurrentScreen, 13);
+        break;
+    case Answer::Esc:
+        CurrentScreen->Key(CurrentScreen, 27);
+        break;
+    }
+    return true;
+}
+
 }  // namespace item_clicks
