@@ -76,10 +76,9 @@ constexpr int SymbolArrowDown = 0xBA;
 // Icon bytes of the dashboards, dials and replay bar, in drawing order.
 constexpr int SymbolIconBytes[] = {0xAD, 0xAE, 0xAF, 0xB5, 0xB6, 0xB7, 0xBD, 0xBE, 0xC0, 0xC1, 0xC2, 0xC3,
                                    0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
-// Bytes 0x7B..0x7F draw icons instead of ASCII: a ring, then the arrows
-// down, up, left and right (the play icon).
-constexpr std::pair<int, int> SymbolDirectionMarks[] = {
-    {0x7B, 0xCF}, {0x7C, 0xCC}, {0x7D, 0xCB}, {0x7E, 0xCD}, {0x7F, 0xC0}};
+// Bytes 0x7B..0x7F draw marks instead of ASCII: a ring, then the arrows
+// down, up, left and right.
+constexpr int FirstDirectionMark = 0x7B;
 
 // Glyphs drawn by number; characters are not given these slots.
 constexpr int ReservedGlyphs[] = {GlyphNoCharacter, GlyphTick, GlyphUnknownCharacter,
@@ -276,9 +275,9 @@ void BuildCodePageTables(FontBuild &build)
     }
 }
 
-OutlineContour Polygon(std::initializer_list<OutlinePoint> points, bool hole = false)
+// The ring turned counter-clockwise for an outline, clockwise for a hole.
+OutlineContour Oriented(OutlineContour ring, bool hole)
 {
-    OutlineContour ring(points);
     float area = 0.0f;
     for (size_t i = 0; i < ring.size(); ++i) {
         const OutlinePoint &a = ring[i];
@@ -290,6 +289,11 @@ OutlineContour Polygon(std::initializer_list<OutlinePoint> points, bool hole = f
         std::reverse(ring.begin(), ring.end());
     }
     return ring;
+}
+
+OutlineContour Polygon(std::initializer_list<OutlinePoint> points, bool hole = false)
+{
+    return Oriented(OutlineContour(points), hole);
 }
 
 OutlineContour Circle(float cx, float cy, float r, bool hole = false)
@@ -342,12 +346,167 @@ std::vector<OutlineContour> SegmentCharacter(char c)
     return shapes;
 }
 
+OutlineContour Mirrored(const OutlineContour &ring, float width)
+{
+    OutlineContour mirrored;
+    for (auto p = ring.rbegin(); p != ring.rend(); ++p) {
+        mirrored.push_back({width - p->x, p->y});
+    }
+    return mirrored;
+}
+
+// The shapes mirrored left to right within [0, width], outlines kept
+// outlines and holes holes.
+std::vector<OutlineContour> Mirrored(const std::vector<OutlineContour> &shapes, float width)
+{
+    std::vector<OutlineContour> mirrored;
+    for (const OutlineContour &ring : shapes) {
+        mirrored.push_back(Mirrored(ring, width));
+    }
+    return mirrored;
+}
+
+// A band between the radii r0 and r1 around (cx, cy) from angle a0 to a1
+// (degrees, counter-clockwise).
+OutlineContour Arc(float cx, float cy, float r0, float r1, float a0, float a1)
+{
+    // A corner every 15 degrees at most.
+    const int segments = std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / 15.0f)));
+    OutlineContour ring;
+    for (int i = 0; i <= segments; ++i) {
+        const float angle = (a0 + (a1 - a0) * static_cast<float>(i) / segments) * 0.0174532925f;
+        ring.push_back({cx + r1 * std::cos(angle), cy + r1 * std::sin(angle)});
+    }
+    for (int i = segments; i >= 0; --i) {
+        const float angle = (a0 + (a1 - a0) * static_cast<float>(i) / segments) * 0.0174532925f;
+        ring.push_back({cx + r0 * std::cos(angle), cy + r0 * std::sin(angle)});
+    }
+    return ring;
+}
+
+// A line of the given width through the points, its corners mitred.
+OutlineContour Stroke(std::initializer_list<OutlinePoint> line, float width)
+{
+    const std::vector<OutlinePoint> p(line);
+    OutlineContour left, right;
+    for (size_t i = 0; i < p.size(); ++i) {
+        auto normal = [&](size_t a, size_t b) {
+            const float dx = p[b].x - p[a].x, dy = p[b].y - p[a].y;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            return OutlinePoint{-dy / length, dx / length};
+        };
+        const OutlinePoint before = normal(i > 0 ? i - 1 : i, i > 0 ? i : i + 1);
+        const OutlinePoint after = normal(i + 1 < p.size() ? i : i - 1, i + 1 < p.size() ? i + 1 : i);
+        OutlinePoint n = {before.x + after.x, before.y + after.y};
+        const float scale = width / 2 / (n.x * before.x + n.y * before.y);
+        n = {n.x * scale, n.y * scale};
+        left.push_back({p[i].x + n.x, p[i].y + n.y});
+        right.insert(right.begin(), {p[i].x - n.x, p[i].y - n.y});
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return Oriented(left, false);
+}
+
+// The hole that leaves a rim of the given width inside a convex or gently
+// concave outline: each side moved inwards, the corners where the moved
+// sides meet.
+OutlineContour Inset(const OutlineContour &outline, float rim)
+{
+    const OutlineContour ring = Oriented(outline, false);
+    const size_t n = ring.size();
+    OutlineContour inner;
+    for (size_t i = 0; i < n; ++i) {
+        const OutlinePoint &a = ring[(i + n - 1) % n];
+        const OutlinePoint &b = ring[i];
+        const OutlinePoint &c = ring[(i + 1) % n];
+        // Inward (left) normals of the sides a-b and b-c.
+        const float l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
+        const OutlinePoint n0 = {-(b.y - a.y) / l0, (b.x - a.x) / l0};
+        const OutlinePoint n1 = {-(c.y - b.y) / l1, (c.x - b.x) / l1};
+        OutlinePoint m = {n0.x + n1.x, n0.y + n1.y};
+        const float scale = rim / (m.x * n0.x + m.y * n0.y);
+        inner.push_back({b.x + m.x * scale, b.y + m.y * scale});
+    }
+    return Oriented(inner, true);
+}
+
+// Block capitals for the dashboard icons, h high and w wide, stroke t, at
+// (x, y) their bottom left corner.
+std::vector<OutlineContour> BlockLetter(char letter, float x, float y, float w, float h, float t)
+{
+    auto at = [&](std::initializer_list<OutlinePoint> points, bool hole) {
+        OutlineContour ring;
+        for (const OutlinePoint &p : points) {
+            ring.push_back({x + p.x, y + p.y});
+        }
+        return Oriented(ring, hole);
+    };
+    const float c = t * 0.8f;   // the cut of a rounded corner
+    const float m = h * 0.5f;   // middle bar
+    switch (letter) {
+    case 'A':
+        return {at({{0, 0}, {t, 0}, {t, m - t / 2}, {w - t, m - t / 2}, {w - t, 0}, {w, 0}, {w, h - c}, {w - c, h},
+                    {c, h}, {0, h - c}},
+                   false),
+                at({{t, m + t / 2}, {w - t, m + t / 2}, {w - t, h - t}, {t, h - t}}, true)};
+    case 'B':
+        return {at({{0, 0}, {w - c, 0}, {w, c}, {w, m - t / 2}, {w - t / 2, m}, {w, m + t / 2}, {w, h - c},
+                    {w - c, h}, {0, h}},
+                   false),
+                at({{t, t}, {w - t, t}, {w - t, m - t / 2}, {t, m - t / 2}}, true),
+                at({{t, m + t / 2}, {w - t, m + t / 2}, {w - t, h - t}, {t, h - t}}, true)};
+    case 'P':
+        return {at({{0, 0}, {t, 0}, {t, m - t / 2}, {w - c, m - t / 2}, {w, m - t / 2 + c}, {w, h - c}, {w - c, h},
+                    {0, h}},
+                   false),
+                at({{t, m + t / 2}, {w - t, m + t / 2}, {w - t, h - t}, {t, h - t}}, true)};
+    default:   // 'S'
+        return {at({{0, 0}, {w, 0}, {w, m + t / 2}, {t, m + t / 2}, {t, h - t}, {w, h - t}, {w, h}, {0, h},
+                    {0, m - t / 2}, {w - t, m - t / 2}, {w - t, t}, {0, t}},
+                   false)};
+    }
+}
+
+// A ring between two brackets, the frame of the brake and ABS lamps.
+std::vector<OutlineContour> BracketedRing(float cx, float cy, float ring, float bracket, float t)
+{
+    return {Circle(cx, cy, ring), Circle(cx, cy, ring - t, true),
+            Arc(cx, cy, bracket - t, bracket, -50.0f, 50.0f), Arc(cx, cy, bracket - t, bracket, 130.0f, 230.0f)};
+}
+
+// An arrow pointing left along the middle row: the head from x0 to x0 + head,
+// the shaft on to x1.
+OutlineContour LeftArrow(float x0, float x1, float head, float shaft, float y0, float y1)
+{
+    const float mid = (y0 + y1) / 2;
+    return Polygon({{x0, mid}, {x0 + head, y0}, {x0 + head, mid - shaft}, {x1, mid - shaft}, {x1, mid + shaft},
+                    {x0 + head, mid + shaft}, {x0 + head, y1}});
+}
+
+// The marks of the list arrows and of the HUD's body values.
+enum class Mark { Ring, Down, Up, Left, Right };
+
+std::vector<OutlineContour> MarkShape(Mark mark)
+{
+    const float b = 1.8f;   // baseline
+    const float top = 7.5f;
+    const float mid = (b + top) / 2;
+    switch (mark) {
+    case Mark::Ring: return {Circle(3.0f, mid, 2.8f), Circle(3.0f, mid, 2.0f, true)};
+    case Mark::Down: return {Polygon({{0.3f, top}, {3.0f, b}, {5.7f, top}})};
+    case Mark::Up: return {Polygon({{0.3f, b}, {5.7f, b}, {3.0f, top}})};
+    case Mark::Left: return {Polygon({{5.5f, b}, {5.5f, top}, {0.3f, mid}})};
+    default: return {Polygon({{0.3f, b}, {5.5f, mid}, {0.3f, top}})};
+    }
+}
+
 // The icons, in the order of SymbolIconBytes.
 std::vector<OutlineContour> IconShape(int icon)
 {
     const float b = 1.8f;   // baseline
     const float top = 7.5f;
     const float mid = (b + top) / 2;
+    const float t = 0.55f;   // stroke of the dashboard icons
     switch (icon) {
     case 0:   // the replay bar's view button: a film camera, two reels over the body, the lens at the right
         return {Circle(1.4f, 6.2f, 1.2f), Circle(3.7f, 6.2f, 1.2f), Rectangle(0.2f, b, 4.6f, 5.0f, false),
@@ -372,39 +531,93 @@ std::vector<OutlineContour> IconShape(int icon)
     case 7:   // gauge label: full mark
         return {Rectangle(0.2f, b, 1.0f, top, false), Rectangle(1.0f, top - 0.8f, 4.0f, top, false),
                 Rectangle(1.0f, mid - 0.4f, 3.2f, mid + 0.4f, false)};
-    case 8:   // play
-        return {Polygon({{0.3f, b}, {5.5f, mid}, {0.3f, top}})};
-    case 9:   // pause
-        return {Rectangle(0.5f, b, 2.2f, top, false), Rectangle(3.6f, b, 5.3f, top, false)};
-    case 10:  // step forward
-        return {Polygon({{0.3f, b}, {4.0f, mid}, {0.3f, top}}), Rectangle(4.4f, b, 5.6f, top, false)};
-    case 11:  // step back
-        return {Rectangle(0.3f, b, 1.5f, top, false), Polygon({{5.6f, b}, {5.6f, top}, {1.9f, mid}})};
-    case 12:  // fast forward
-        return {Polygon({{0.2f, b}, {3.2f, mid}, {0.2f, top}}), Polygon({{3.2f, b}, {6.2f, mid}, {3.2f, top}})};
-    case 13:  // rewind
-        return {Polygon({{3.0f, b}, {3.0f, top}, {0.0f, mid}}), Polygon({{6.0f, b}, {6.0f, top}, {3.0f, mid}})};
-    case 14:  // stop
-        return {Rectangle(0.6f, b + 0.3f, 5.4f, top - 0.3f, false)};
-    case 15:  // to the start
-        return {Rectangle(0.2f, b, 1.2f, top, false), Polygon({{6.0f, b}, {6.0f, top}, {1.4f, mid}})};
-    case 16:  // to the end
-        return {Polygon({{0.0f, b}, {4.6f, mid}, {0.0f, top}}), Rectangle(4.8f, b, 5.8f, top, false)};
-    case 17:  // record
-        return {Circle(3.0f, mid, 2.4f)};
-    case 18:  // slow (a single narrow play sign with a bar under it)
-        return {Polygon({{1.0f, b + 1.2f}, {4.6f, mid + 0.6f}, {1.0f, top}}), Rectangle(0.4f, b, 5.2f, b + 0.7f, false)};
-    case 19:  // up
-        return {Polygon({{0.3f, b}, {5.7f, b}, {3.0f, top}})};
-    case 20:  // down
-        return {Polygon({{0.3f, top}, {3.0f, b}, {5.7f, top}})};
-    case 21:  // left
-        return {Polygon({{5.5f, b}, {5.5f, top}, {0.3f, mid}})};
-    case 22:  // cross
-        return {Polygon({{0.3f, b + 0.7f}, {1.0f, b}, {5.7f, top - 0.7f}, {5.0f, top}}),
-                Polygon({{0.3f, top - 0.7f}, {5.0f, b}, {5.7f, b + 0.7f}, {1.0f, top}})};
-    default:  // ring
-        return {Circle(3.0f, mid, 2.8f), Circle(3.0f, mid, 2.0f, true)};
+    case 8: {  // headlamp: a D-shaped lamp, its beams to the left
+        OutlineContour lamp = {{2.6f, mid - 2.4f}};
+        for (int i = -3; i <= 3; ++i) {
+            const float angle = static_cast<float>(i) * 0.45f;
+            lamp.push_back({2.9f + 3.4f * std::cos(angle), mid + 2.4f * std::sin(angle)});
+        }
+        lamp.push_back({2.6f, mid + 2.4f});
+        return {Oriented(lamp, false), Inset(lamp, t),
+                Rectangle(0.2f, mid + 1.2f, 2.0f, mid + 1.2f + t, false),
+                Rectangle(0.2f, mid - t / 2, 2.0f, mid + t / 2, false),
+                Rectangle(0.2f, mid - 1.2f - t, 2.0f, mid - 1.2f, false)};
+    }
+    case 9: {  // handbrake: a P in a ring between brackets
+        std::vector<OutlineContour> shapes = BracketedRing(3.5f, mid, 2.3f, 3.3f, t);
+        for (OutlineContour &letter : BlockLetter('P', 2.8f, mid - 1.3f, 1.45f, 2.6f, t)) {
+            shapes.push_back(letter);
+        }
+        return shapes;
+    }
+    case 10: {  // ABS: the letters in a ring between brackets
+        std::vector<OutlineContour> shapes = BracketedRing(3.75f, mid, 2.85f, 3.75f, 0.45f);
+        const float w = 1.15f, h = 1.8f, gap = 0.25f;
+        const char *letters = "ABS";
+        for (int i = 0; i < 3; ++i) {
+            const float x = 3.75f - 1.5f * w - gap + static_cast<float>(i) * (w + gap);
+            for (OutlineContour &letter : BlockLetter(letters[i], x, mid - h / 2, w, h, 0.38f)) {
+                shapes.push_back(letter);
+            }
+        }
+        return shapes;
+    }
+    case 11: {  // warning triangle with an exclamation mark
+        const OutlineContour triangle = Polygon({{0.2f, b}, {6.6f, b}, {3.4f, top}});
+        return {triangle, Inset(triangle, t), Rectangle(3.1f, b + 1.55f, 3.7f, top - 1.9f, false),
+                Rectangle(3.1f, b + 0.6f, 3.7f, b + 1.15f, false)};
+    }
+    case 12:  // traction control: a car from behind, two skid lines under it
+        return {Polygon({{0.4f, 4.9f}, {6.4f, 4.9f}, {6.4f, 6.1f}, {5.5f, 6.25f}, {4.8f, 7.5f}, {2.0f, 7.5f},
+                         {1.3f, 6.25f}, {0.4f, 6.1f}}),
+                Polygon({{2.3f, 6.35f}, {4.5f, 6.35f}, {4.15f, 7.05f}, {2.65f, 7.05f}}, true),
+                Rectangle(0.6f, 4.3f, 1.6f, 4.9f, false), Rectangle(5.2f, 4.3f, 6.2f, 4.9f, false),
+                Stroke({{1.6f, 3.9f}, {1.1f, 3.3f}, {1.6f, 2.6f}, {1.1f, 1.9f}}, t),
+                Stroke({{5.2f, 3.9f}, {5.7f, 3.3f}, {5.2f, 2.6f}, {5.7f, 1.9f}}, t)};
+    case 13:  // oil can: a body with a cap and a handle, the spout up to the right, a drop under its tip
+        return {Rectangle(1.7f, 3.2f, 4.8f, 5.2f, false), Polygon({{2.1f, 5.2f}, {4.3f, 5.2f}, {3.8f, 5.8f}, {2.6f, 5.8f}}),
+                Rectangle(2.85f, 5.8f, 3.55f, 6.3f, false),
+                Polygon({{4.6f, 4.1f}, {6.9f, 6.1f}, {6.9f, 5.5f}, {4.7f, 4.9f}}),
+                Rectangle(0.3f, 3.4f, 1.9f, 5.1f, false), Rectangle(0.75f, 3.85f, 1.7f, 4.65f, true),
+                Circle(6.5f, 3.3f, 0.4f), Polygon({{6.13f, 3.45f}, {6.87f, 3.45f}, {6.5f, 4.3f}})};
+    case 14: {  // battery: a box with two terminals, minus and plus
+        const OutlineContour box = Rectangle(0.3f, b + 0.3f, 6.5f, top - 1.0f, false);
+        return {box, Inset(box, t), Rectangle(1.1f, top - 1.0f, 2.3f, top - 0.3f, false),
+                Rectangle(4.5f, top - 1.0f, 5.7f, top - 0.3f, false), Rectangle(1.2f, 4.0f, 2.6f, 4.5f, false),
+                Rectangle(4.2f, 4.0f, 5.6f, 4.5f, false), Rectangle(4.65f, 3.55f, 5.15f, 4.95f, false)};
+    }
+    case 15:  // thermometer: a stem on a bulb, level marks beside it
+        return {Rectangle(0.9f, 3.2f, 1.9f, top - 0.5f, false), Circle(1.4f, top - 0.5f, 0.5f),
+                Circle(1.4f, b + 1.05f, 1.05f), Rectangle(2.3f, 6.4f, 3.7f, 6.4f + t, false),
+                Rectangle(2.3f, 5.3f, 3.1f, 5.3f + t, false), Rectangle(2.3f, 4.2f, 3.7f, 4.2f + t, false)};
+    case 16:  // shift up: an arrow pointing up
+        return {Polygon({{0.3f, mid}, {3.3f, top}, {6.3f, mid}, {4.4f, mid}, {4.4f, b}, {2.2f, b}, {2.2f, mid}})};
+    case 17:  // pit limiter: a speedometer dial, its needle held at a mark
+        return {Arc(3.4f, mid, 2.35f, 2.35f + t + 0.1f, -40.0f, 220.0f),
+                Rectangle(2.6f, b, 4.2f, b + t, false),
+                Stroke({{3.4f, mid}, {2.1f, mid + 1.4f}}, t), Circle(3.4f, mid, 0.55f)};
+    case 18:  // both indicators, outlined
+    case 19: {  // both indicators, filled
+        const OutlineContour arrow = Polygon({{0.2f, mid}, {2.4f, top - 0.3f}, {2.4f, mid + 0.9f}, {4.4f, mid + 0.9f},
+                                              {4.4f, top - 0.3f}, {6.6f, mid}, {4.4f, b + 0.3f}, {4.4f, mid - 0.9f},
+                                              {2.4f, mid - 0.9f}, {2.4f, b + 0.3f}});
+        if (icon == 19) {
+            return {arrow};
+        }
+        return {arrow, Inset(arrow, t)};
+    }
+    case 20:  // left indicator, outlined
+    case 22: {  // left indicator, filled
+        const OutlineContour arrow = LeftArrow(0.2f, 6.4f, 3.0f, 1.05f, b + 0.1f, top - 0.1f);
+        if (icon == 22) {
+            return {arrow};
+        }
+        return {arrow, Inset(arrow, t)};
+    }
+    case 21:  // right indicator, outlined: the left one mirrored
+        return Mirrored(IconShape(20), 6.6f);
+    default:  // right indicator, filled
+        return Mirrored(IconShape(22), 6.6f);
     }
 }
 
@@ -423,8 +636,8 @@ void BuildSymbolTable(FontBuild &build)
         entries[byte - CodePageFirstByte] = CodePageEntry{static_cast<uint16_t>(next), 0, 0};
         ++next;
     };
-    place(SymbolArrowUp, IconShape(19));
-    place(SymbolArrowDown, IconShape(20));
+    place(SymbolArrowUp, MarkShape(Mark::Up));
+    place(SymbolArrowDown, MarkShape(Mark::Down));
     // The plain digits: the font's own, each moved to start at x 0.
     for (const char *c = InstrumentCharacters; *c; ++c) {
         const char shown = *c == NeutralGearByte ? NeutralGearLetter : *c;
@@ -441,10 +654,11 @@ void BuildSymbolTable(FontBuild &build)
     for (const int byte : SymbolIconBytes) {
         place(byte, IconShape(icon++));
     }
-    // The direction marks of the HUD's body values share the icons' glyphs:
-    // near zero a ring, else the arrow of the value's sign.
-    for (const auto &[byte, icon] : SymbolDirectionMarks) {
-        entries[byte - CodePageFirstByte] = entries[icon - CodePageFirstByte];
+    // The direction marks of the HUD's body values: near zero a ring, else
+    // the arrow of the value's sign.
+    int byte = FirstDirectionMark;
+    for (const Mark mark : {Mark::Ring, Mark::Down, Mark::Up, Mark::Left, Mark::Right}) {
+        place(byte++, MarkShape(mark));
     }
 }
 
