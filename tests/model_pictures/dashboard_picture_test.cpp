@@ -5,6 +5,7 @@
 // digital dashboard, shown over the whole window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@
 #include "scene/dashboards.h"
 #include "tests/model_pictures/picture_shell.h"
 #include "tools/car_dashboards.h"
+#include "tools/font_file.h"
+#include "ui/font.h"
+#include "ui/font_textures.h"
 #include "ui/text_batch.h"
 
 namespace {
@@ -48,6 +52,31 @@ struct DashShot {
         int n = 0;
         for (uint32_t c : rgb) {
             n += test(static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255));
+        }
+        return n;
+    }
+    // The pixels of the box around (x, y), r across and up either side, in
+    // the colour 0xRRGGBB at half its strength or more (the edges of thin
+    // ink are dimmed): each channel within 40 of the colour scaled to the
+    // pixel's strength.
+    int CountInColour(int x, int y, int r, uint32_t colour) const
+    {
+        const float want[3] = {static_cast<float>(colour >> 16 & 255), static_cast<float>(colour >> 8 & 255),
+                               static_cast<float>(colour & 255)};
+        const float wantSquared = want[0] * want[0] + want[1] * want[1] + want[2] * want[2];
+        int n = 0;
+        for (int py = std::max(0, y - r); py <= std::min(DashShotHeight - 1, y + r); ++py) {
+            for (int px = std::max(0, x - r); px <= std::min(DashShotWidth - 1, x + r); ++px) {
+                const uint32_t c = At(px, py);
+                const float got[3] = {static_cast<float>(c >> 16 & 255), static_cast<float>(c >> 8 & 255),
+                                      static_cast<float>(c & 255)};
+                const float strength = (got[0] * want[0] + got[1] * want[1] + got[2] * want[2]) / wantSquared;
+                bool near = strength >= 0.5f;
+                for (int k = 0; k < 3; ++k) {
+                    near = near && std::fabs(got[k] - strength * want[k]) <= 40.0f;
+                }
+                n += near ? 1 : 0;
+            }
         }
         return n;
     }
@@ -189,6 +218,24 @@ protected:
         SetScreenTransform(0.0f, 0.0f, 1.0f, 1.0f);
         SetRenderStateCached(RsZEnable, 0);
     }
+    // Paints the car's dashboard into the clock target and shows the target
+    // over the whole window.
+    DashShot ShootClockTarget(const InstrumentCar &car, const char *name)
+    {
+        BeginRenderScene();
+        DrawDashboard(car, 60.0f);
+        BeginPicture();
+        BeginScreenBatch(StandardMaterials.clock);
+        const uint16_t a = AddScreenVertex(-1.0f, -1.0f, 0.0f, 0.0f, 0xffffffffu);
+        const uint16_t b = AddScreenVertex(1.0f, -1.0f, 1.0f, 0.0f, 0xffffffffu);
+        const uint16_t d = AddScreenVertex(1.0f, 1.0f, 1.0f, 1.0f, 0xffffffffu);
+        const uint16_t e = AddScreenVertex(-1.0f, 1.0f, 0.0f, 1.0f, 0xffffffffu);
+        AddScreenQuad(a, b, d, e);
+        FlushScreenBatch();
+        const DashShot shot = TakeDashShot(name);
+        EndRenderScene();
+        return shot;
+    }
     // The queued marks and needles of text batch 0.
     void DrawQueued()
     {
@@ -248,18 +295,7 @@ TEST_F(DashboardPictureTest, DialAndDigitalDashboardsPaintTheClockTarget)
         SCOPED_TRACE(c.dashType);
         const InstrumentCar car = DashPictureCar(c.model);
         ASSERT_EQ(car.dashType, c.dashType);
-        BeginRenderScene();
-        DrawDashboard(car, 60.0f);
-        BeginPicture();
-        BeginScreenBatch(StandardMaterials.clock);
-        const uint16_t a = AddScreenVertex(-1.0f, -1.0f, 0.0f, 0.0f, 0xffffffffu);
-        const uint16_t b = AddScreenVertex(1.0f, -1.0f, 1.0f, 0.0f, 0xffffffffu);
-        const uint16_t d = AddScreenVertex(1.0f, 1.0f, 1.0f, 1.0f, 0xffffffffu);
-        const uint16_t e = AddScreenVertex(-1.0f, 1.0f, 0.0f, 1.0f, 0xffffffffu);
-        AddScreenQuad(a, b, d, e);
-        FlushScreenBatch();
-        const DashShot shot = TakeDashShot(c.dashType == 1 ? "dash_dial.bmp" : "dash_digital.bmp");
-        EndRenderScene();
+        const DashShot shot = ShootClockTarget(car, c.dashType == 1 ? "dash_dial.bmp" : "dash_digital.bmp");
         ASSERT_TRUE(shot.ok);
         auto black = [](int r, int g, int bl) { return r < 8 && g < 8 && bl < 8; };
         EXPECT_LT(shot.Count(black), DashShotWidth * DashShotHeight * 98 / 100) << "not the plain black stand-in";
@@ -276,6 +312,56 @@ TEST_F(DashboardPictureTest, DialAndDigitalDashboardsPaintTheClockTarget)
             auto lamp = [](int r, int g, int bl) { return r >= 16 && r < 60 && r == g && g == bl; };
             EXPECT_GT(shot.Count(lamp), 11 * 100);
         }
+    }
+}
+
+// Every warning light of a dial dashboard lit as an icon: each icon shows in
+// its light's colour at its place on the clock target, where the same car
+// with its lights out shows no such colour.
+TEST_F(DashboardPictureTest, LitWarningLightIconsShowInTheirColoursAtTheirPlaces)
+{
+    ASSERT_EQ(WriteFontFile("dash_lights_run"), nullptr);
+    ASSERT_EQ(InitFont("dash_lights_run/data/abc/kzv.abc"), 1);
+    ASSERT_GE(BuildFontTextures(), 1);
+    constexpr int Lights = 11;   // light 11 has no icon
+    InstrumentCar dark = DashPictureCar(0);
+    dark.lightsFitted = (1u << Lights) - 1;
+    uint8_t *records = dark.dashData + DashLightRecordsAt;
+    std::memset(records, 0, DashLightCount * 4);
+    for (int light = 0; light < Lights; ++light) {
+        uint8_t *r = records + 4 * light;
+        r[0] = static_cast<uint8_t>(25 + 15 * light);
+        r[1] = 185;
+        r[2] = 6;
+        r[3] = 1;
+    }
+    InstrumentCar lit = dark;
+    lit.stateWord = 0x40000u;
+    lit.engineDisplaySpeed = 1.1f * lit.maxSpeed;
+    lit.headlights = 1;
+    lit.handbrake = 1.0f;
+    lit.pitLimiter = 1;
+    lit.tcSwitch = 1;
+    lit.indicators = 3;
+    lit.flashCycle = 100;
+    lit.engineSpeed = 0.1f * lit.idleSpeed;
+    lit.absFitted = 0;
+    ASSERT_EQ(GetDashLightFlags(lit), dark.lightsFitted);
+    dark.flashCycle = 600;
+    const DashShot on = ShootClockTarget(lit, "dash_lights_on.bmp");
+    const DashShot off = ShootClockTarget(dark, "dash_lights_off.bmp");
+    ReleaseFontTextures();
+    FreeFont();
+    ASSERT_TRUE(on.ok && off.ok);
+    for (int light = 0; light < Lights; ++light) {
+        SCOPED_TRACE(light);
+        const uint8_t *r = records + 4 * light;
+        const int x = on.X(r[0] * 0.01f - 1.0f);
+        const int y = on.Y(r[1] * 0.01f - 1.0f);
+        const int reach = on.X(r[2] * 0.01f) - on.X(0.0f);
+        const uint32_t colour = DashLightColours[light] & 0xffffffu;
+        EXPECT_GE(on.CountInColour(x, y, reach, colour), 8);
+        EXPECT_EQ(off.CountInColour(x, y, reach, colour), 0);
     }
 }
 

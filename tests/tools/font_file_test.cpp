@@ -485,25 +485,6 @@ TEST_F(FontFileTest, NeutralGearSlotDrawsTheLetterN)
     EXPECT_GT(ShapeMismatch(neutral, outlineFont, '+'), 0.5);
 }
 
-TEST_F(FontFileTest, BodyValueMarksAreARingAndFourArrowsNotBraces)
-{
-    // The HUD's body values mark their sign with bytes 0x7B..0x7F: a ring
-    // near zero, then down, up, left and right; never the ASCII "{|}~".
-    const int marks[][2] = {{0x7B, 0xCF}, {0x7C, 0xCC}, {0x7D, 0xCB}, {0x7E, 0xCD}, {0x7F, 0xC0}};
-    std::map<int, int> owners;
-    for (const auto &mark : marks) {
-        SCOPED_TRACE(mark[0]);
-        const CodePageEntry &entry = Entry(SymbolCodePage, mark[0]);
-        EXPECT_EQ(entry.flags, 0);
-        EXPECT_EQ(entry.glyph, Entry(SymbolCodePage, mark[1]).glyph);
-        EXPECT_GE(entry.glyph, 472);
-        EXPECT_EQ(owners.count(entry.glyph), 0u);
-        owners[entry.glyph] = mark[0];
-    }
-    // The Latin page keeps its braces.
-    EXPECT_EQ(Entry(Latin, 0x7B).glyph, 0x7B - 32);
-}
-
 namespace {
 
 // The ink of a symbol text as the text drawer lays it out (each glyph after
@@ -613,7 +594,106 @@ float SmallestGap(const std::vector<std::pair<float, float>> &runs)
     return gap;
 }
 
+// The share of the samples inked by either glyph on which the two disagree,
+// the glyphs laid over each other from x 0; `mirrored` flips the second glyph
+// about the middle of its ink.
+double GlyphMismatch(const FontGlyph &a, const FontGlyph &b, bool mirrored)
+{
+    float left = 1e9f, right = -1e9f;
+    for (int i = 0; i < b.triangleCount; ++i) {
+        for (const int corner : b.triangles[i].corner) {
+            left = std::min(left, b.pairs[corner].a);
+            right = std::max(right, b.pairs[corner].a);
+        }
+    }
+    constexpr float Step = 0.05f;
+    int either = 0, wrong = 0;
+    const float width = std::max(a.width, b.width) + 0.5f;
+    for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step) {
+        for (float x = -0.5f; x < width; x += Step) {
+            const bool inA = InsideGlyph(a, x, y);
+            const bool inB = InsideGlyph(b, mirrored ? left + right - x : x, y);
+            either += inA || inB ? 1 : 0;
+            wrong += inA != inB ? 1 : 0;
+        }
+    }
+    return either ? static_cast<double>(wrong) / either : 0.0;
+}
+
+const FontGlyph &SymbolGlyph(int byte)
+{
+    return FontGlyphs[Entry(SymbolCodePage, byte).glyph];
+}
+
 }  // namespace
+
+TEST_F(FontFileTest, BodyValueMarksAreARingAndFourArrowsNotBraces)
+{
+    // The HUD's body values mark their sign with bytes 0x7B..0x7F: a ring
+    // near zero, then down, up, left and right; never the ASCII "{|}~", and
+    // in glyphs of their own that no other byte of the table draws.
+    std::map<int, int> owners;
+    for (int b = CodePageFirstByte; b < 256; ++b) {
+        const CodePageEntry &entry = Entry(SymbolCodePage, b);
+        if (entry.flags == 0 && (b < 0x7B || b > 0x7F)) {
+            owners[entry.glyph] = b;
+        }
+    }
+    for (int mark = 0x7B; mark <= 0x7F; ++mark) {
+        SCOPED_TRACE(mark);
+        const CodePageEntry &entry = Entry(SymbolCodePage, mark);
+        EXPECT_EQ(entry.flags, 0);
+        EXPECT_GE(entry.glyph, 472);
+        EXPECT_LT(entry.glyph, FontGlyphCount);
+        EXPECT_GT(FontGlyphs[entry.glyph].triangleCount, 0);
+        EXPECT_EQ(owners.count(entry.glyph), 0u) << "shared with byte " << owners[entry.glyph];
+        owners[entry.glyph] = mark;
+    }
+    // The ring: ink all round an empty centre.
+    const SymbolInk ring("\x7B");
+    const std::vector<std::pair<float, float>> across = ring.Runs(0.5f);
+    ASSERT_EQ(across.size(), 2u);
+    EXPECT_GE(across[1].first - across[0].second, 0.4f * ring.Width());
+    EXPECT_EQ(ring.Runs(0.02f).size(), 1u);
+    EXPECT_EQ(ring.Runs(0.98f).size(), 1u);
+    // The arrows: a point at one end, the whole height or width at the other.
+    EXPECT_EQ(MiddleRowShapes(SymbolInk("\x7E")), "<");
+    EXPECT_EQ(MiddleRowShapes(SymbolInk("\x7F")), ">");
+    for (const auto &[mark, up] : {std::pair<const char *, bool>{"\x7C", false}, {"\x7D", true}}) {
+        SCOPED_TRACE(up ? "up" : "down");
+        const SymbolInk arrow(mark);
+        const std::vector<std::pair<float, float>> low = arrow.Runs(0.05f), high = arrow.Runs(0.95f);
+        ASSERT_EQ(low.size(), 1u);
+        ASSERT_EQ(high.size(), 1u);
+        const float wide = (up ? low : high)[0].second - (up ? low : high)[0].first;
+        const float narrow = (up ? high : low)[0].second - (up ? high : low)[0].first;
+        EXPECT_GE(wide, 0.9f * arrow.Width());
+        EXPECT_LE(narrow, 0.2f * arrow.Width());
+    }
+    // The Latin page keeps its braces.
+    EXPECT_EQ(Entry(Latin, 0x7B).glyph, 0x7B - 32);
+}
+
+// The dashboard warning lights draw 0xC0..0xCF: sixteen icons that tell
+// apart (headlamp, handbrake, ABS, ... the indicator arrows), not the play
+// sign and its kin; each left indicator arrow is its right one mirrored.
+TEST_F(FontFileTest, DashboardLightIconsDifferAndIndicatorArrowsMirror)
+{
+    // The headlamp is neither the replay bar's play sign nor the right
+    // arrow of the HUD's marks.
+    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0xB7), false), 0.3);
+    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0x7F), false), 0.3);
+    for (const auto &[left, right] : {std::pair<int, int>{0xCC, 0xCD}, {0xCE, 0xCF}}) {
+        SCOPED_TRACE(left);
+        EXPECT_LT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), true), 0.05);
+        EXPECT_GT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), false), 0.3);   // and not symmetric
+    }
+    for (int a = 0xC0; a <= 0xCF; ++a) {
+        for (int b = a + 1; b <= 0xCF; ++b) {
+            EXPECT_GT(GlyphMismatch(SymbolGlyph(a), SymbolGlyph(b), false), 0.2) << std::hex << a << " " << b;
+        }
+    }
+}
 
 // The replay bar's play, pause, to-the-start and to-the-end buttons, as the
 // bar writes them: each part of the symbol is the bar or arrow it names, and
