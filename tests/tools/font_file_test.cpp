@@ -63,6 +63,21 @@ const CodePageEntry &Entry(int table, int byte)
     return CodePageTables[table].entries[byte - CodePageFirstByte];
 }
 
+// The symbol table draws the byte with a glyph of the symbol range that has
+// shapes and that no byte in `owners` (glyph -> byte) draws; adds it there.
+void ExpectSymbolGlyphOfItsOwn(int byte, std::map<int, int> *owners)
+{
+    SCOPED_TRACE(byte);
+    const CodePageEntry &entry = Entry(SymbolCodePage, byte);
+    EXPECT_EQ(entry.flags, 0);
+    EXPECT_GE(entry.glyph, 472);
+    EXPECT_LT(entry.glyph, FontGlyphCount);
+    EXPECT_GT(FontGlyphs[entry.glyph].triangleCount, 0);
+    const auto shared = owners->find(entry.glyph);
+    EXPECT_TRUE(shared == owners->end()) << "the glyph of byte " << shared->second;   // one glyph per byte
+    (*owners)[entry.glyph] = byte;
+}
+
 double TriangleArea(const FontGlyph &glyph)
 {
     double sum = 0.0;
@@ -459,14 +474,7 @@ TEST_F(FontFileTest, SymbolTableDrawsItsBytesWithGlyphsOfTheirOwn)
     }
     std::map<int, int> owners;
     for (const int b : bytes) {
-        SCOPED_TRACE(b);
-        const CodePageEntry &entry = Entry(SymbolCodePage, b);
-        EXPECT_EQ(entry.flags, 0);
-        EXPECT_GE(entry.glyph, 472);
-        EXPECT_LT(entry.glyph, FontGlyphCount);
-        EXPECT_GT(FontGlyphs[entry.glyph].triangleCount, 0);
-        EXPECT_EQ(owners.count(entry.glyph), 0u);   // one glyph per byte
-        owners[entry.glyph] = b;
+        ExpectSymbolGlyphOfItsOwn(b, &owners);
     }
     // ASCII stays ASCII; an unlisted byte is passive.
     EXPECT_EQ(Entry(SymbolCodePage, 'A').glyph, 'A' - 32);
@@ -640,14 +648,7 @@ TEST_F(FontFileTest, BodyValueMarksAreARingAndFourArrowsNotBraces)
         }
     }
     for (int mark = 0x7B; mark <= 0x7F; ++mark) {
-        SCOPED_TRACE(mark);
-        const CodePageEntry &entry = Entry(SymbolCodePage, mark);
-        EXPECT_EQ(entry.flags, 0);
-        EXPECT_GE(entry.glyph, 472);
-        EXPECT_LT(entry.glyph, FontGlyphCount);
-        EXPECT_GT(FontGlyphs[entry.glyph].triangleCount, 0);
-        EXPECT_EQ(owners.count(entry.glyph), 0u) << "shared with byte " << owners[entry.glyph];
-        owners[entry.glyph] = mark;
+        ExpectSymbolGlyphOfItsOwn(mark, &owners);
     }
     // The ring: ink all round an empty centre.
     const SymbolInk ring("\x7B");
