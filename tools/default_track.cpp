@@ -22,6 +22,7 @@
 #include "world/duplicator_object.h"
 #include "world/object_holder.h"
 #include "world/path.h"
+#include "world/path_light_grid.h"
 #include "world/track_code.h"
 #include "world/track_colours.h"
 #include "world/track_sites.h"
@@ -1317,7 +1318,7 @@ void DefaultTrackConfigNodes(std::vector<PathNodeFields> out[DefaultTrackConfigC
 namespace {
 
 // The paths of the three configurations, with their light maps baked.
-void WritePaths(const Site &site, const ObjectList &objects, WorldWriter *pathOut[3])
+void WritePaths(const Site &site, const ObjectList &objects, DefaultLightMaps maps, WorldWriter *pathOut[3])
 {
     const int objectCount = objects.count;
     PathFields base;
@@ -1332,12 +1333,25 @@ void WritePaths(const Site &site, const ObjectList &objects, WorldWriter *pathOu
 
     // One light map per scheme, baked once for spans the paths share.
     LightMapScene scene;
-    BuildShadeScene(site, objects, scene);
+    if (maps != DefaultLightMaps::Empty) {
+        BuildShadeScene(site, objects, scene);
+    }
     BakeLight lights[SchemeCount];
     DefaultBakeLights(lights);
     LightMapBakeCache cache;
     const auto bake = [&](PathFields &path, int closed) {
+        if (maps == DefaultLightMaps::Empty) {
+            path.lightMaps.resize(SchemeCount);
+            return;
+        }
         path.lightMaps = BakePathLightMaps(scene, path.nodes, closed, lights, SchemeCount, cache);
+        if (maps == DefaultLightMaps::FirstSpan) {
+            for (PathLightMapFields &map : path.lightMaps) {
+                map.height = std::min<uint32_t>(map.height, LightGridRowsPerSpan);
+                map.words.resize(static_cast<size_t>(map.width) * map.height);
+                map.items.resize(static_cast<size_t>(map.width) * map.height);
+            }
+        }
     };
 
     const int last = static_cast<int>(site.main.size()) - 1;
@@ -1365,7 +1379,7 @@ void WritePaths(const Site &site, const ObjectList &objects, WorldWriter *pathOu
 
 } // namespace
 
-void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
+void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files, DefaultLightMaps maps)
 {
     Site site;
     BuildSite(site);
@@ -1380,7 +1394,7 @@ void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
     world.U8(row.configCount).U8(0).U8(withLightFile ? 1 : 0).U8(0);
     WorldWriter paths[3];
     WorldWriter *pathOut[3] = {&paths[0], &paths[1], &paths[2]};
-    WritePaths(site, objects, pathOut);
+    WritePaths(site, objects, maps, pathOut);
     for (int c = 0; c < row.configCount; ++c) {
         world.Name(row.configNames[c]);
         WorldWriter &target = withLightFile ? light : world;
@@ -1419,7 +1433,7 @@ void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
     files.light = std::move(light.bytes);
 }
 
-const char *WriteDefaultTrack(const char *runFolder)
+const char *WriteDefaultTrack(const char *runFolder, DefaultLightMaps maps)
 {
     static std::string error;
     const std::filesystem::path folder = std::filesystem::path(runFolder) / "data" / "wld";
@@ -1430,7 +1444,7 @@ const char *WriteDefaultTrack(const char *runFolder)
         return error.c_str();
     }
     DefaultTrackFiles files;
-    BuildDefaultTrack(1, files);
+    BuildDefaultTrack(1, files, maps);
     const TrackSite &row = SiteTable[DefaultTrackSite];
     const struct {
         std::string path;

@@ -16,6 +16,8 @@ constexpr float EdgeInset = 0.25f;        // metres kept inside the walls when t
 constexpr float SunReach = 200.0f;        // a stand 10 m tall shades this far at a 3 degree sun
 constexpr float SkyReach = 150.0f;
 constexpr int SkyRays = 24;
+constexpr int SkyRow = 2;                 // the row of a span the sky is traced on
+constexpr int SkyColumns = 2;             // columns sharing one trace of the sky
 constexpr int SunRays = 4;
 constexpr float SunSpread = 0.3f;         // metres between the sun rays' starts: a soft edge
 constexpr float SkyFill = 0.35f;          // the sun share left in full shade under an open sky
@@ -86,19 +88,20 @@ PathNode ToPathNode(const PathNodeFields &fields)
     return node;
 }
 
-// What one cell sees: the sky's share and bent direction, the sun's share
-// per light.
-LightMapBakeCache::Cell TraceCell(const LightMapScene &scene, const PathNode &a, const PathNode &b, float t,
-                                  float across, const BakeLight *lights, int lightCount)
+// Where a cell is traced from: its place half a car's height up, a little
+// inside the walls, which stand on the outer limits.
+void TracePlace(const PathNode &a, const PathNode &b, float t, float across, double origin[3])
 {
-    // Traced a little inside the walls, which stand on the outer limits.
     const float width = a.outerRight - a.outerLeft;
     const float inset = width > 2.0f * EdgeInset ? EdgeInset / width : 0.0f;
-    double origin[3];
     LightGridPlace(a, b, t, std::clamp(across, inset, 1.0f - inset), origin);
     origin[2] += CarHeight;
+}
 
-    LightMapBakeCache::Cell cell{};
+// The share of the sky seen from a place and the mean direction of the open
+// sky.
+void TraceSky(const LightMapScene &scene, const double origin[3], LightMapBakeCache::Cell &cell)
+{
     float bent[3] = {0.0f, 0.0f, 0.0f};
     float open = 0.0f;
     for (const auto &direction : Sky().d) {
@@ -115,6 +118,12 @@ LightMapBakeCache::Cell TraceCell(const LightMapScene &scene, const PathNode &a,
         bent[2] = 1.0f;
     }
     std::copy(bent, bent + 3, cell.bent);
+}
+
+// The share of each light's sun seen from a place.
+void TraceSun(const LightMapScene &scene, const double origin[3], const BakeLight *lights, int lightCount,
+              LightMapBakeCache::Cell &cell)
+{
     for (int l = 0; l < lightCount; ++l) {
         const float *sun = lights[l].sunDirection;
         // Starts spread across the sun's path (horizontally and up) for a
@@ -130,7 +139,6 @@ LightMapBakeCache::Cell TraceCell(const LightMapScene &scene, const PathNode &a,
         }
         cell.sun[l] = seen / static_cast<float>(SunRays);
     }
-    return cell;
 }
 
 uint8_t Byte(float value)
@@ -223,28 +231,28 @@ void LightMapScene::Prepare()
 {
     // Bounds in x, y of every item, item by item.
     struct Box {
-        float x0, y0, x1, y1;
+        float x0, y0, x1, y1, z1;
         int32_t item;
     };
     std::vector<Box> boxes;
     top = 0.0f;
     for (size_t i = 0; i < triangles.size(); ++i) {
         const Triangle &t = triangles[i];
-        Box box{t.a[0], t.a[1], t.a[0], t.a[1], static_cast<int32_t>(i)};
+        Box box{t.a[0], t.a[1], t.a[0], t.a[1], t.a[2], static_cast<int32_t>(i)};
         for (const float *e : {t.e1, t.e2}) {
             box.x0 = std::min(box.x0, t.a[0] + e[0]);
             box.y0 = std::min(box.y0, t.a[1] + e[1]);
             box.x1 = std::max(box.x1, t.a[0] + e[0]);
             box.y1 = std::max(box.y1, t.a[1] + e[1]);
-            top = std::max(top, t.a[2] + e[2]);
+            box.z1 = std::max(box.z1, t.a[2] + e[2]);
         }
-        top = std::max(top, t.a[2]);
+        top = std::max(top, box.z1);
         boxes.push_back(box);
     }
     for (size_t i = 0; i < crowns.size(); ++i) {
         const Crown &c = crowns[i];
         boxes.push_back(Box{c.centre[0] - c.radius, c.centre[1] - c.radius, c.centre[0] + c.radius,
-                            c.centre[1] + c.radius, -1 - static_cast<int32_t>(i)});
+                            c.centre[1] + c.radius, c.centre[2] + c.radius, -1 - static_cast<int32_t>(i)});
         top = std::max(top, c.centre[2] + c.radius);
     }
     if (boxes.empty()) {
@@ -263,12 +271,15 @@ void LightMapScene::Prepare()
     columns = static_cast<int>((maxX - minX) / CellSide) + 1;
     rows = static_cast<int>((maxY - minY) / CellSide) + 1;
     std::vector<std::vector<int32_t>> cells(static_cast<size_t>(columns) * rows);
+    cellTop.assign(cells.size(), -1e30f);
     for (const Box &b : boxes) {
         const int c0 = static_cast<int>((b.x0 - minX) / CellSide), c1 = static_cast<int>((b.x1 - minX) / CellSide);
         const int r0 = static_cast<int>((b.y0 - minY) / CellSide), r1 = static_cast<int>((b.y1 - minY) / CellSide);
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                cells[static_cast<size_t>(r) * columns + c].push_back(b.item);
+                const size_t cell = static_cast<size_t>(r) * columns + c;
+                cells[cell].push_back(b.item);
+                cellTop[cell] = std::max(cellTop[cell], b.z1);
             }
         }
     }
@@ -362,7 +373,9 @@ float LightMapScene::Transmission(const double origin[3], const float direction[
     while (entered < end) {
         if (cx >= 0 && cy >= 0 && cx < columns && cy < rows) {
             const size_t cell = static_cast<size_t>(cy) * columns + cx;
-            for (uint32_t i = cellStart[cell]; i < cellStart[cell + 1]; ++i) {
+            // A rising ray that enters a cell above all it holds passes.
+            const bool over = d[2] >= 0.0f && o[2] + d[2] * entered > cellTop[cell];
+            for (uint32_t i = over ? cellStart[cell + 1] : cellStart[cell]; i < cellStart[cell + 1]; ++i) {
                 const int32_t item = cellItems[i];
                 if (item >= 0) {
                     if (hitTriangle(triangles[static_cast<size_t>(item)])) {
@@ -420,16 +433,33 @@ std::vector<PathLightMapFields> BakePathLightMaps(const LightMapScene &scene, co
         std::vector<LightMapBakeCache::Cell> &cells = cache.spans[key];
         const int spanRows = LightGridRowsPerSpan;
         if (cells.empty()) {
+            cells.resize(static_cast<size_t>(spanRows) * LightGridColumns);
+            // The sky changes slowly: traced once for each pair of columns
+            // in the middle of the span.
+            int node;
+            float t;
+            LightGridRowSpan(i * LightGridRowsPerSpan + SkyRow, &node, &t);
+            for (int c = 0; c < LightGridColumns; c += SkyColumns) {
+                double origin[3];
+                TracePlace(a, b, t, LightGridAcross(LightGridColumns, c), origin);
+                LightMapBakeCache::Cell sky{};
+                TraceSky(scene, origin, sky);
+                for (int j = 0; j < spanRows; ++j) {
+                    for (int k = c; k < c + SkyColumns && k < LightGridColumns; ++k) {
+                        cells[static_cast<size_t>(j) * LightGridColumns + k] = sky;
+                    }
+                }
+            }
             for (int j = 0; j < spanRows; ++j) {
-                int node;
-                float t;
                 LightGridRowSpan(i * LightGridRowsPerSpan + j, &node, &t);
                 for (int c = 0; c < LightGridColumns; ++c) {
-                    const float across = LightGridAcross(LightGridColumns, c);
-                    cells.push_back(TraceCell(scene, a, b, t, across, lights, lightCount));
+                    double origin[3];
+                    TracePlace(a, b, t, LightGridAcross(LightGridColumns, c), origin);
+                    TraceSun(scene, origin, lights, lightCount, cells[static_cast<size_t>(j) * LightGridColumns + c]);
                 }
             }
         }
+
         for (int j = 0; j < spanRows; ++j) {
             for (int c = 0; c < LightGridColumns; ++c) {
                 const size_t at = static_cast<size_t>(i * LightGridRowsPerSpan + j) * LightGridColumns + c;

@@ -51,6 +51,7 @@ private:
     float minX = 0.0f, minY = 0.0f, top = 0.0f;
     int columns = 0, rows = 0;
     std::vector<uint32_t> cellStart;
+    std::vector<float> cellTop;           // the highest point of what each cell lists
     std::vector<int32_t> cellItems;
 };
 
