@@ -62,7 +62,7 @@ public:
     struct Cell {
         float sky;        // share of the sky seen, 0..1
         float bent[3];    // mean direction of the open sky (unit)
-        float sun[8];     // share of the sun seen, per light
+        float sun[8];     // share of the sun seen, per light (8 at most)
     };
     std::map<std::vector<int32_t>, std::vector<Cell>> spans;
 };

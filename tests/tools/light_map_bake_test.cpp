@@ -73,6 +73,16 @@ int SpanAt(const Path &path, float x, float y)
     return best;
 }
 
+// A map's words, then its items, as bytes.
+std::vector<uint8_t> MapBytes(const PathLightMap &map)
+{
+    const uint8_t *words = reinterpret_cast<const uint8_t *>(map.words);
+    const uint8_t *items = reinterpret_cast<const uint8_t *>(map.items);
+    std::vector<uint8_t> bytes(words, words + 4 * map.width * map.height);
+    bytes.insert(bytes.end(), items, items + 8 * map.width * map.height);
+    return bytes;
+}
+
 // The view's sun of a light scheme as the world applies it, and the car's
 // sun colour bytes without a map.
 struct SchemeSun {
@@ -240,12 +250,7 @@ TEST_F(DefaultTrackLightMaps, TurningRoundKeepsEveryCellOnItsPlace)
         const int n = path.nodeCount;
         std::vector<std::vector<uint8_t>> baked;
         for (int s = 0; s < path.lightMapCount; ++s) {
-            const PathLightMap &map = path.lightMaps[s];
-            const uint8_t *words = reinterpret_cast<const uint8_t *>(map.words);
-            const uint8_t *items = reinterpret_cast<const uint8_t *>(map.items);
-            std::vector<uint8_t> bytes(words, words + 4 * map.width * map.height);
-            bytes.insert(bytes.end(), items, items + 8 * map.width * map.height);
-            baked.push_back(bytes);
+            baked.push_back(MapBytes(path.lightMaps[s]));
         }
         // Places at cell middles of the spans on straights of one width
         // (both nodes facing the same way with the same limits, so both
@@ -291,12 +296,7 @@ TEST_F(DefaultTrackLightMaps, TurningRoundKeepsEveryCellOnItsPlace)
         ReverseConfig(world);
         ASSERT_EQ(world->reversed, 0);
         for (int s = 0; s < path.lightMapCount; ++s) {
-            const PathLightMap &map = path.lightMaps[s];
-            const uint8_t *words = reinterpret_cast<const uint8_t *>(map.words);
-            const uint8_t *items = reinterpret_cast<const uint8_t *>(map.items);
-            std::vector<uint8_t> bytes(words, words + 4 * map.width * map.height);
-            bytes.insert(bytes.end(), items, items + 8 * map.width * map.height);
-            EXPECT_TRUE(bytes == baked[static_cast<size_t>(s)]) << "scheme " << s;
+            EXPECT_TRUE(MapBytes(path.lightMaps[s]) == baked[static_cast<size_t>(s)]) << "scheme " << s;
         }
     }
     SelectConfig(world, 1, 0);
