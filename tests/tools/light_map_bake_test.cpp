@@ -159,6 +159,34 @@ TEST_F(DefaultTrackLightMaps, EveryConfigurationHasABakedMapPerScheme)
     }
 }
 
+// The small maps the fuzz seeds take load as the full ones do: none, or
+// the first span's rows of each path, with the world whole.
+TEST(DefaultTrackSmallLightMaps, LoadWithTheirRowsAndNoWarning)
+{
+    struct Case {
+        DefaultLightMaps maps;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{DefaultLightMaps::Empty, 0, 0}, {DefaultLightMaps::FirstSpan, 24, 6}};
+    for (const Case &c : cases) {
+        Warnings().clear();
+        World *world = nullptr;
+        LoadDefaultSite(world, KeepWarning, c.maps);
+        ASSERT_NE(world, nullptr);
+        EXPECT_FALSE(WorldLoadFailed(world));
+        EXPECT_TRUE(Warnings().empty()) << Warnings().front();
+        for (int k = 0; k < world->configCount; ++k) {
+            const Path &path = world->configs[k].path;
+            ASSERT_EQ(path.lightMapCount, world->lightSchemeCount);
+            for (int s = 0; s < path.lightMapCount; ++s) {
+                EXPECT_EQ(path.lightMaps[s].width, c.width);
+                EXPECT_EQ(path.lightMaps[s].height, c.height);
+            }
+        }
+        UnloadDefaultSite(world);
+    }
+}
+
 // Where nothing stands between the road and the sun the map lights a car
 // exactly as the view's sun does without a map (colour bytes, direction to
 // the byte's precision, the sun light to the halving's 1); in the lee of the
