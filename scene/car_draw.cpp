@@ -23,6 +23,7 @@
 #include "world/environment_texture.h"
 #include "world/path.h"
 #include "world/path_follower.h"
+#include "world/path_light_grid.h"
 #include "world/world.h"
 
 int ForceDisplaySwitch = 0;
@@ -269,37 +270,36 @@ int SampleCarLightGrid(const Path &path, int scheme, int node, const FixVector &
     }
     const bool closed = (path.flags & PathClosedLoop) != 0;
     const int nextNode = node + 1 < nodes ? node + 1 : closed ? 0 : node;
-    const PathNode &a = path.nodes[node];
-    const PathNode &b = path.nodes[nextNode];
     // Along the span: the car's place projected on the line between the
     // two nodes; across: its offset to the right of the first node.
-    const float dx = static_cast<float>(position.x - a.position[0]) * FixToMetres;
-    const float dy = static_cast<float>(position.y - a.position[1]) * FixToMetres;
-    const float sx = static_cast<float>(b.position[0] - a.position[0]) * FixToMetres;
-    const float sy = static_cast<float>(b.position[1] - a.position[1]) * FixToMetres;
-    const float span = sx * sx + sy * sy;
-    float t = span > 0.0f ? (dx * sx + dy * sy) / span : 0.0f;
-    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-    const float lateral = dx * a.direction[1] - dy * a.direction[0];
-    const float width = a.outerRight - a.outerLeft;
-    float across = width > 0.0f ? (lateral - a.outerLeft) / width : 0.5f;
-    across = across < 0.0f ? 0.0f : across > 1.0f ? 1.0f : across;
-    const float along = (static_cast<float>(node) + t) / static_cast<float>(closed ? nodes : nodes - 1);
+    float t, across;
+    const int32_t place[2] = {position.x, position.y};
+    LightGridFractions(path.nodes[node], path.nodes[nextNode], place, &t, &across);
 
     const int columns = static_cast<int>(map.width);
     const int rows = static_cast<int>(map.height);
-    const float column = across * static_cast<float>(columns - 1);
+    // Cell centres at whole coordinates: clamped at the sides and at the
+    // ends of an open path, wrapping round a closed one.
+    float column = LightGridColumn(columns, across);
+    column = column < 0.0f ? 0.0f : column > static_cast<float>(columns - 1) ? static_cast<float>(columns - 1) : column;
     const int c0 = static_cast<int>(column);
     const int c1 = c0 + 1 < columns ? c0 + 1 : c0;
     const float fx = column - static_cast<float>(c0);
-    float row = along * static_cast<float>(closed ? rows : rows - 1);
-    int r0 = static_cast<int>(row);
-    float fy = row - static_cast<float>(r0);
-    if (r0 >= rows) {
-        r0 = closed ? r0 % rows : rows - 1;
-        fy = closed ? fy : 0.0f;
+    float along;
+    float row = LightGridRow(nodes, rows, closed, node, t, &along);
+    int r0, r1;
+    float fy;
+    if (closed) {
+        const float whole = std::floor(row);
+        fy = row - whole;
+        r0 = ((static_cast<int>(whole) % rows) + rows) % rows;
+        r1 = (r0 + 1) % rows;
+    } else {
+        row = row < 0.0f ? 0.0f : row > static_cast<float>(rows - 1) ? static_cast<float>(rows - 1) : row;
+        r0 = static_cast<int>(row);
+        fy = row - static_cast<float>(r0);
+        r1 = r0 + 1 < rows ? r0 + 1 : r0;
     }
-    const int r1 = r0 + 1 < rows ? r0 + 1 : closed ? 0 : r0;
     const size_t cells[4] = {static_cast<size_t>(r0) * columns + c0, static_cast<size_t>(r0) * columns + c1,
                              static_cast<size_t>(r1) * columns + c0, static_cast<size_t>(r1) * columns + c1};
     const float weights[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};

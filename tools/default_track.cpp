@@ -1,6 +1,7 @@
 #include "tools/default_track.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "render/object_file.h"
 #include "tools/default_textures.h"
 #include "tools/layout_writer.h"
+#include "tools/light_map_bake.h"
 #include "tools/world_object_writer.h"
 #include "tools/world_path_writer.h"
 #include "tools/world_scenery_writer.h"
@@ -20,6 +22,7 @@
 #include "world/duplicator_object.h"
 #include "world/object_holder.h"
 #include "world/path.h"
+#include "world/path_light_grid.h"
 #include "world/track_code.h"
 #include "world/track_colours.h"
 #include "world/track_sites.h"
@@ -434,10 +437,21 @@ void BuildSite(Site &site)
 
 // ---- Objects ----
 
+// A copy of a holder's object, as the light-map bake sees it.
+struct PlacedCopy {
+    int holder;
+    float x, y, heading, height;
+};
+
 struct ObjectList {
     WorldWriter out;
     int count = 0;
     std::vector<int> litMesh;   // indices of the objects with a lit mesh
+    // What casts shade on the road, for the light maps: the holders'
+    // copies, tree crowns (x, y, z of the centre, radius) and other faces.
+    std::vector<PlacedCopy> copies;
+    std::vector<std::array<float, 4>> crowns;
+    std::vector<std::array<float, 9>> shadeTriangles;
 };
 
 WorldObjectHeader Header(int type, float x, float y, uint32_t mask = ConfigMaskAll)
@@ -530,36 +544,53 @@ void WriteSectionSolid(ObjectList &list, int panelA, int panelB, const Node &nod
     ++list.count;
 }
 
-// A road of solids, one per node: its panels stand midway between nodes (and
+// Where a road's panel k stands: midway between node k - 1 and node k (and
 // half a spacing beyond the ends of an open road), so every node lies
 // strictly inside its own solid.
+struct PanelPlace {
+    float x, y, z, heading;
+    const Section *section;
+};
+
+int RoadPanelCount(const std::vector<Node> &nodes, bool closed)
+{
+    const int n = static_cast<int>(nodes.size());
+    return closed ? n : n + 1;
+}
+
+PanelPlace RoadPanel(const std::vector<Node> &nodes, bool closed, int k)
+{
+    const int n = static_cast<int>(nodes.size());
+    PanelPlace place;
+    if (!closed && (k == 0 || k == n)) {
+        const Node &end = nodes[k == 0 ? 0 : n - 1];
+        const float sign = k == 0 ? -1.0f : 1.0f;
+        place.x = end.x - sign * 0.5f * NodeSpacing * FloatSin(end.heading);
+        place.y = end.y + sign * 0.5f * NodeSpacing * FloatCos(end.heading);
+        place.z = end.z;
+        place.heading = end.heading;
+        place.section = &end.section;
+    } else {
+        const Node &a = nodes[(k - 1 + n) % n];
+        const Node &b = nodes[k];
+        place.x = 0.5f * (a.x + b.x);
+        place.y = 0.5f * (a.y + b.y);
+        place.z = 0.5f * (a.z + b.z);
+        place.heading = FloatAtan2(-(b.x - a.x), b.y - a.y);
+        place.section = &b.section;
+    }
+    return place;
+}
+
+// A road of solids, one per node, between its panels.
 void WriteRoad(ObjectList &list, const std::vector<Node> &nodes, bool closed)
 {
     const int n = static_cast<int>(nodes.size());
     const int firstPanel = list.count;
-    const int panelCount = closed ? n : n + 1;
+    const int panelCount = RoadPanelCount(nodes, closed);
     for (int k = 0; k < panelCount; ++k) {
-        // Panel k stands between node k - 1 and node k.
-        float x, y, z, heading;
-        const Section *section;
-        if (!closed && (k == 0 || k == n)) {
-            const Node &end = nodes[k == 0 ? 0 : n - 1];
-            const float sign = k == 0 ? -1.0f : 1.0f;
-            x = end.x - sign * 0.5f * NodeSpacing * FloatSin(end.heading);
-            y = end.y + sign * 0.5f * NodeSpacing * FloatCos(end.heading);
-            z = end.z;
-            heading = end.heading;
-            section = &end.section;
-        } else {
-            const Node &a = nodes[(k - 1 + n) % n];
-            const Node &b = nodes[k];
-            x = 0.5f * (a.x + b.x);
-            y = 0.5f * (a.y + b.y);
-            z = 0.5f * (a.z + b.z);
-            heading = FloatAtan2(-(b.x - a.x), b.y - a.y);
-            section = &b.section;
-        }
-        WriteSectionPanel(list, x, y, z, heading, *section);
+        const PanelPlace p = RoadPanel(nodes, closed, k);
+        WriteSectionPanel(list, p.x, p.y, p.z, p.heading, *p.section);
     }
     for (int k = 0; k < n; ++k) {
         WriteSectionSolid(list, firstPanel + k, firstPanel + (k + 1) % panelCount, nodes[k]);
@@ -587,6 +618,7 @@ void WriteCopy(ObjectList &list, int holder, float x, float y, float heading, fl
     copy.height = height;
     copy.flags = flags;
     copy.duplicator = static_cast<uint16_t>(holder);
+    list.copies.push_back(PlacedCopy{holder, x, y, heading, height});
     list.litMesh.push_back(list.count);
     WriteDuplicator(list.out, Version, Header(ObjectDuplicator, x, y), copy);
     ++list.count;
@@ -646,6 +678,8 @@ void PlantTree(ObjectList &list, float x, float y, uint32_t seed, uint32_t leafC
     WorldObjectHeader header = Header(ObjectTree, x, y);
     header.reachRadius = 1;   // the trunk is a collision post
     WriteTree(list.out, Version, header, tree);
+    // The crown: leaves around the top of the trunk and above it.
+    list.crowns.push_back({x, y, 1.5f * trunkLength, trunkLength});
     ++list.count;
 }
 
@@ -696,6 +730,7 @@ void WriteScenery(ObjectList &list)
     WindRotorFields rotor;
     rotor.duplicator = HolderTurbine;
     WriteWindRotor(list.out, Version, Header(ObjectWindRotor, -90.0f, 580.0f), rotor);
+    list.copies.push_back(PlacedCopy{HolderTurbine, -90.0f, 580.0f, 0.0f, 0.0f});
     ++list.count;
     const struct {
         float x, y;
@@ -734,6 +769,17 @@ void WriteScenery(ObjectList &list)
     }
     board.faces = {{{0, 1, 2}, 0}, {{2, 3, 0}, 0}, {{2, 1, 0}, 0}, {{0, 3, 2}, 0}};
     WritePanel(list.out, Version, Header(ObjectPanel, BoardX, BoardY), board);
+    // Its lateral axis (cos h, sin h) runs along +y.
+    for (int f = 0; f < 2; ++f) {
+        std::array<float, 9> face;
+        for (int k = 0; k < 3; ++k) {
+            const int v = board.faces[f].vertex[k];
+            face[3 * k] = BoardX;
+            face[3 * k + 1] = BoardY + laterals[v];
+            face[3 * k + 2] = heights[v];
+        }
+        list.shadeTriangles.push_back(face);
+    }
     ++list.count;
 }
 
@@ -911,18 +957,24 @@ void BuildTurbineObject(Object3D &turbine)
     rotor.z = Fix(TurbineHeight);
 }
 
+// A pit garage. Turned to face the lane, the building's back (local -y)
+// lies away from the lane: the copy's point is the stop place in front of
+// the door.
+void BuildGarageObject(Object3D &garage)
+{
+    InitObject3D(&garage);
+    BuildBoxObject(garage, "garage", 4.5f, GarageHalfDepth, 4.0f, 1, 1);
+    for (int i = 0; i < garage.pointCount; ++i) {
+        garage.points[i].y -= Fix(PitGarageX - PitStopX);
+    }
+}
+
 void WriteHolders(WorldWriter &out)
 {
     Object3D gantry;
     BuildLampGantry(gantry, "l_green");
     Object3D garage;
-    InitObject3D(&garage);
-    BuildBoxObject(garage, "garage", 4.5f, GarageHalfDepth, 4.0f, 1, 1);
-    // Turned to face the lane, the building's back (local -y) lies away
-    // from the lane: the copy's point is the stop place in front of the door.
-    for (int i = 0; i < garage.pointCount; ++i) {
-        garage.points[i].y -= Fix(PitGarageX - PitStopX);
-    }
+    BuildGarageObject(garage);
 
     out.U32(HolderCount);
     HolderFields fields;
@@ -1013,6 +1065,87 @@ void WriteLightSchemes(WorldWriter &out)
         out.Rgba(s.ambient).U32(0).Rgba(s.sun);
         out.F32(s.sunIntensity).F32(s.ambientIntensity).U32(0);
         out.F32(s.heading).F32(s.elevation).F32(1.0f).F32(s.fogEnd).U32(0).Rgba(s.fog);
+    }
+}
+
+// The light of each scheme as the track's view takes it: the sun light
+// (colour x intensity) and the direction toward the sun, its angles in
+// whole degrees.
+void DefaultBakeLights(BakeLight out[SchemeCount])
+{
+    SkyScheme schemes[SchemeCount];
+    DefaultSkySchemes(schemes);
+    for (int i = 0; i < SchemeCount; ++i) {
+        const SkyScheme &s = schemes[i];
+        const int32_t si = static_cast<int32_t>(std::lround(s.sunIntensity * 65536.0f));
+        out[i].sunLight[0] = s.sun.red * si >> 16;
+        out[i].sunLight[1] = s.sun.green * si >> 16;
+        out[i].sunLight[2] = s.sun.blue * si >> 16;
+        const float h = std::round(s.heading / Degree) * Degree;
+        const float e = std::round(s.elevation / Degree) * Degree;
+        out[i].sunDirection[0] = -FloatSin(h) * FloatCos(e);
+        out[i].sunDirection[1] = FloatCos(h) * FloatCos(e);
+        out[i].sunDirection[2] = FloatSin(e);
+    }
+}
+
+// The walls of a road: on each side that has one, from panel to panel.
+void AddRoadWalls(LightMapScene &scene, const std::vector<Node> &nodes, bool closed)
+{
+    const int n = static_cast<int>(nodes.size());
+    for (int k = 0; k < n; ++k) {
+        const PanelPlace p = RoadPanel(nodes, closed, k);
+        const PanelPlace q = RoadPanel(nodes, closed, (k + 1) % RoadPanelCount(nodes, closed));
+        const Section &s = nodes[k].section;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0 ? s.wallLeft : s.wallRight) == 0) {
+                continue;
+            }
+            float ends[2][3];
+            const PanelPlace *places[2] = {&p, &q};
+            for (int e = 0; e < 2; ++e) {
+                const Section &at = *places[e]->section;
+                const float lateral = side == 0 ? -(at.halfWidth + at.kerb + at.vergeLeft)
+                                                : at.halfWidth + at.kerb + at.vergeRight;
+                ends[e][0] = places[e]->x + lateral * FloatCos(places[e]->heading);
+                ends[e][1] = places[e]->y + lateral * FloatSin(places[e]->heading);
+                ends[e][2] = places[e]->z;
+            }
+            scene.AddWall(ends[0], ends[1], WallHeight);
+        }
+    }
+}
+
+// Everything that shades the roads: their walls, the buildings, the stand,
+// the gantry, the turbine's mast, the board and the tree crowns.
+void BuildShadeScene(const Site &site, const ObjectList &objects, LightMapScene &scene)
+{
+    AddRoadWalls(scene, site.main, true);
+    AddRoadWalls(scene, site.link, false);
+    AddRoadWalls(scene, site.pit, false);
+    Object3D holders[HolderCount];
+    for (Object3D &object : holders) {
+        InitObject3D(&object);
+    }
+    BuildLampGantry(holders[HolderGantry], "l_green");
+    BuildGarageObject(holders[HolderGarage]);
+    BuildStandObject(holders[HolderStand]);
+    BuildTurbineObject(holders[HolderTurbine]);
+    for (const PlacedCopy &copy : objects.copies) {
+        // Cones and tyre stacks are too small to shade a car.
+        if (holders[copy.holder].triangleCount > 0) {
+            scene.AddObject(holders[copy.holder], copy.x, copy.y, copy.height, copy.heading);
+        }
+    }
+    for (const std::array<float, 9> &t : objects.shadeTriangles) {
+        scene.AddTriangle(&t[0], &t[3], &t[6]);
+    }
+    for (const std::array<float, 4> &crown : objects.crowns) {
+        scene.AddCrown(crown.data(), crown[3], 0.35f);
+    }
+    scene.Prepare();
+    for (Object3D &object : holders) {
+        FreeObject3D(&object);
     }
 }
 
@@ -1184,8 +1317,10 @@ void DefaultTrackConfigNodes(std::vector<PathNodeFields> out[DefaultTrackConfigC
 
 namespace {
 
-void WritePaths(const Site &site, int objectCount, WorldWriter *pathOut[3])
+// The paths of the three configurations, with their light maps baked.
+void WritePaths(const Site &site, const ObjectList &objects, DefaultLightMaps maps, WorldWriter *pathOut[3])
 {
+    const int objectCount = objects.count;
     PathFields base;
     for (const Node &node : site.pit) {
         base.secondNodes.push_back(PathNode(node, base.secondNodes.empty() ? 8 : 0));
@@ -1195,12 +1330,35 @@ void WritePaths(const Site &site, int objectCount, WorldWriter *pathOut[3])
             list.push_back(IdListEntry{static_cast<uint16_t>(i), 0xFF, 0});
         }
     }
-    base.lightMaps.resize(SchemeCount);
+
+    // One light map per scheme, baked once for spans the paths share.
+    LightMapScene scene;
+    if (maps != DefaultLightMaps::Empty) {
+        BuildShadeScene(site, objects, scene);
+    }
+    BakeLight lights[SchemeCount];
+    DefaultBakeLights(lights);
+    LightMapBakeCache cache;
+    const auto bake = [&](PathFields &path, int closed) {
+        if (maps == DefaultLightMaps::Empty) {
+            path.lightMaps.resize(SchemeCount);
+            return;
+        }
+        path.lightMaps = BakePathLightMaps(scene, path.nodes, closed, lights, SchemeCount, cache);
+        if (maps == DefaultLightMaps::FirstSpan) {
+            for (PathLightMapFields &map : path.lightMaps) {
+                map.height = std::min<uint32_t>(map.height, LightGridRowsPerSpan);
+                map.words.resize(static_cast<size_t>(map.width) * map.height);
+                map.items.resize(static_cast<size_t>(map.width) * map.height);
+            }
+        }
+    };
 
     const int last = static_cast<int>(site.main.size()) - 1;
     PathFields grandPrix = base;
     grandPrix.flags = PathClosedLoop | PathUsesKnowledge | PathReversible | PathHasBandData;
     AppendNodes(grandPrix.nodes, site.main, 0, last);
+    bake(grandPrix, 1);
     WritePath(*pathOut[0], grandPrix);
 
     PathFields club = base;
@@ -1208,18 +1366,20 @@ void WritePaths(const Site &site, int objectCount, WorldWriter *pathOut[3])
     AppendNodes(club.nodes, site.main, 0, site.junctionP);
     AppendNodes(club.nodes, site.link, 1, static_cast<int>(site.link.size()) - 1);
     AppendNodes(club.nodes, site.main, site.junctionQ, last);
+    bake(club, 1);
     WritePath(*pathOut[1], club);
 
     PathFields sprint = base;
     sprint.flags = PathUsesKnowledge | PathHasBandData;
     AppendNodes(sprint.nodes, site.main, site.sprintStart, last);
     AppendNodes(sprint.nodes, site.main, 0, site.sprintEnd);
+    bake(sprint, 0);
     WritePath(*pathOut[2], sprint);
 }
 
 } // namespace
 
-void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
+void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files, DefaultLightMaps maps)
 {
     Site site;
     BuildSite(site);
@@ -1234,7 +1394,7 @@ void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
     world.U8(row.configCount).U8(0).U8(withLightFile ? 1 : 0).U8(0);
     WorldWriter paths[3];
     WorldWriter *pathOut[3] = {&paths[0], &paths[1], &paths[2]};
-    WritePaths(site, objects.count, pathOut);
+    WritePaths(site, objects, maps, pathOut);
     for (int c = 0; c < row.configCount; ++c) {
         world.Name(row.configNames[c]);
         WorldWriter &target = withLightFile ? light : world;
@@ -1273,7 +1433,7 @@ void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files)
     files.light = std::move(light.bytes);
 }
 
-const char *WriteDefaultTrack(const char *runFolder)
+const char *WriteDefaultTrack(const char *runFolder, DefaultLightMaps maps)
 {
     static std::string error;
     const std::filesystem::path folder = std::filesystem::path(runFolder) / "data" / "wld";
@@ -1284,7 +1444,7 @@ const char *WriteDefaultTrack(const char *runFolder)
         return error.c_str();
     }
     DefaultTrackFiles files;
-    BuildDefaultTrack(1, files);
+    BuildDefaultTrack(1, files, maps);
     const TrackSite &row = SiteTable[DefaultTrackSite];
     const struct {
         std::string path;

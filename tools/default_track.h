@@ -28,12 +28,15 @@ struct DefaultTrackFiles {
     std::vector<uint8_t> world;
     std::vector<uint8_t> light;
 };
-void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files);
+// The paths' light maps: baked in full (tools/light_map_bake.h), or for
+// small inputs (fuzz seeds) with no cells or only the first span's rows.
+enum class DefaultLightMaps { Baked, Empty, FirstSpan };
+void BuildDefaultTrack(int withLightFile, DefaultTrackFiles &files, DefaultLightMaps maps = DefaultLightMaps::Baked);
 
 // Writes "data/wld/<site name>.wld" and "data/wld/<site code>.lgh" into the
 // run folder (with a light file). Returns null, or the text of what went
 // wrong.
-const char *WriteDefaultTrack(const char *runFolder);
+const char *WriteDefaultTrack(const char *runFolder, DefaultLightMaps maps = DefaultLightMaps::Baked);
 
 // The sample layout: an autocross of configuration 1, written as
 // "data/layout/<track code>_autocross.lyt" (the track code of the site and

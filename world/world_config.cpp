@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/translation_table.h"
+#include "world/environment_texture.h"
 #include "world/map_squares.h"
 #include "world/path.h"
 #include "world/solid_object.h"
@@ -86,6 +87,11 @@ void SelectConfig(World *world, int config, int reversed)
         ReadTrackKnowledge(world);
     }
     SetUpLapTiming(world->currentPath);
+    // Cars are lit from the light-map pages of the path with nodes: with the
+    // graphics loaded they follow the new path (or direction) at once.
+    if (EnvironmentTexture != nullptr) {
+        CreateEnvironmentTexture(world);
+    }
 }
 
 void World::RebuildConfigData(int all)

@@ -3,8 +3,9 @@
 //   kzv_fuzz_seeds <default data folder> <seed folder>
 //
 // The default data folder is what kzv_datagen wrote; its files are copied to
-// the targets that read them (the world file and its light file joined into
-// one input, as the world target splits them). The project's own writers then
+// the targets that read them. The default track is written anew with small
+// light maps (the world file and its light file joined into one input, as
+// the world target splits them). The project's own writers then
 // write set-ups, colours, the settings files, controls, the player file, the
 // English language file, keyboard steering, layout packets and car records,
 // each into
@@ -36,6 +37,7 @@
 #include "render/screenshot.h"
 #include "render/texture_files.h"
 #include "render/texture_manager.h"
+#include "tools/default_track.h"
 #include "ui/interface_colours.h"
 #include "ui/translation.h"
 #include "vehicle/car_colours.h"
@@ -127,22 +129,39 @@ void SeedsFromDefaultData(const fs::path &data)
     CopyData(data, "engine", ".eng", "engine_file", 2);
     CopyData(data, "skins", ".jpg", "jpeg", 2);
 
-    // The world file and its light file as one input: world, separator, light.
+    // The world file and its light file as one input: world, separator,
+    // light. The default track with its light maps baked is megabytes: the
+    // seeds are its files with maps of no cells and with the first span's
+    // rows only.
+    const struct {
+        DefaultLightMaps maps;
+        const char *suffix;
+    } tracks[] = {{DefaultLightMaps::Empty, ""}, {DefaultLightMaps::FirstSpan, "_small_maps"}};
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(data / "wld", ec)) {
-        if (entry.path().extension() != ".wld") {
+    for (const auto &track : tracks) {
+        const fs::path run = SeedRoot / "track";
+        fs::remove_all(run, ec);
+        if (const char *error = WriteDefaultTrack(run.string().c_str(), track.maps)) {
+            std::fprintf(stderr, "kzv_fuzz_seeds: %s\n", error);
+            ++Failures;
             continue;
         }
-        std::vector<uint8_t> bytes = ReadAll(entry.path());
-        for (const auto &light : fs::directory_iterator(data / "wld", ec)) {
-            if (light.path().extension() == ".lgh") {
-                bytes.insert(bytes.end(), FuzzSeparator, FuzzSeparator + std::strlen(FuzzSeparator));
-                const std::vector<uint8_t> lightBytes = ReadAll(light.path());
-                bytes.insert(bytes.end(), lightBytes.begin(), lightBytes.end());
-                break;
+        for (const auto &entry : fs::directory_iterator(run / "data" / "wld", ec)) {
+            if (entry.path().extension() != ".wld") {
+                continue;
             }
+            std::vector<uint8_t> bytes = ReadAll(entry.path());
+            for (const auto &light : fs::directory_iterator(run / "data" / "wld", ec)) {
+                if (light.path().extension() == ".lgh") {
+                    bytes.insert(bytes.end(), FuzzSeparator, FuzzSeparator + std::strlen(FuzzSeparator));
+                    const std::vector<uint8_t> lightBytes = ReadAll(light.path());
+                    bytes.insert(bytes.end(), lightBytes.begin(), lightBytes.end());
+                    break;
+                }
+            }
+            WriteSeed("world_file", entry.path().stem().string() + track.suffix + ".wld", bytes);
         }
-        WriteSeed("world_file", entry.path().stem().string() + ".wld", bytes);
+        fs::remove_all(run, ec);
     }
 }
 

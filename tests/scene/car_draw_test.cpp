@@ -500,15 +500,18 @@ TEST_F(CarDrawTest, LightGridBlendsTheFourCellsAroundTheCar)
         float colour, level;  // red channel
         float directionX;
     };
-    const float lean = 0.375f / std::sqrt(0.375f * 0.375f + 0.625f * 0.625f);
+    // Cells stand at the middle of their shares: column 1 of 2 at three
+    // quarters across, row 1 of 3 at half the open path.
+    const float lean = 0.75f / std::sqrt(0.75f * 0.75f + 0.25f * 0.25f);
     const Case cases[] = {
-        // Three quarters across, half-way along the first span.
-        {0, 0, 2.5f, 5.0f, 77.5f, 27.5f, lean},
+        // Three quarters across, half-way along the first span: rows 0 and
+        // 1 of column 1, a quarter of the way from one to the other.
+        {0, 0, 2.5f, 5.0f, 85.0f, 25.0f, lean},
         // Right of the road and behind the first node: cell (0, 1) alone.
         {0, 0, 9.0f, -3.0f, 100.0f, 20.0f, 1.0f},
-        // Left edge, half-way along the closing span of a closed path:
-        // rows 2 and 0 of column 0.
-        {PathClosedLoop, 2, -5.0f, 25.0f, 0.0f, 30.0f, 0.0f},
+        // Left edge, at the end of the closing span of a closed path: rows
+        // 2 and 0 of column 0.
+        {PathClosedLoop, 2, -5.0f, 30.0f, 0.0f, 30.0f, 0.0f},
     };
     for (const Case &c : cases) {
         Path path;
@@ -555,8 +558,8 @@ TEST_F(CarDrawTest, LightGridLightsTheCarAndTheSunLightComesBack)
     MainView.sunLight[0] = 200;
     car.position = {static_cast<int32_t>(2.5f * Metre), 5 * Metre, 0};
     car.Draw(3, nullptr, 0, 0);
-    EXPECT_FLOAT_EQ(car.projector.sunColour[0], 77.5f / (Modulate2xOn ? 256.0f : 128.0f));
-    EXPECT_NEAR(car.projector.sunDirection[0], 0.5144958f, 1e-5f);
+    EXPECT_FLOAT_EQ(car.projector.sunColour[0], 85.0f / (Modulate2xOn ? 256.0f : 128.0f));
+    EXPECT_NEAR(car.projector.sunDirection[0], 0.9486833f, 1e-5f);
     EXPECT_FLOAT_EQ(car.projector.uOffset, 0.75f);
     EXPECT_FLOAT_EQ(car.projector.stripFraction, 0.25f);
     EXPECT_EQ(MainView.sunLight[0], 200);

@@ -19,12 +19,13 @@
 
 // The default site written into the test's folder and loaded through the
 // world loader into a new world, warnings going to `printer`.
-inline void LoadDefaultSite(World *&world, WorldMessagePrinter printer)
+inline void LoadDefaultSite(World *&world, WorldMessagePrinter printer,
+                            DefaultLightMaps maps = DefaultLightMaps::Baked)
 {
     BuildTrigTables();
     SetWorldMessagePrinter(printer);
     SetLoadClock(FakeLoadClock);
-    ASSERT_EQ(WriteDefaultTrack("."), nullptr);
+    ASSERT_EQ(WriteDefaultTrack(".", maps), nullptr);
     const TrackSite &row = SiteTable[DefaultTrackSite];
     world = WorldCreate();
     ASSERT_EQ(WorldOpen(world, row.name, row.code, 0, 0, 1, 0, 0), 1);

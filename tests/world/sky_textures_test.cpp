@@ -21,6 +21,7 @@
 #include "world/path.h"
 #include "world/sky_textures.h"
 #include "world/world.h"
+#include "world/world_config.h"
 #include "world/world_messages.h"
 
 namespace {
@@ -174,6 +175,45 @@ TEST_F(SkyTexturesTest, EnvironmentTextureFlatOrFromTheLightMap)
     ReleaseEnvironmentTexture();
     EXPECT_EQ(EnvironmentTexture, nullptr);
     ReleaseEnvironmentTexture();
+}
+
+// Cars are lit from the pages of the path with nodes: a change of
+// configuration or direction with the graphics loaded builds them again from
+// the new path's map; without pages loaded none are made.
+TEST_F(SkyTexturesTest, ConfigurationChangeRebuildsTheLightMapPages)
+{
+    world->configCount = 2;
+    world->configs = new WorldConfig[2];
+    for (int c = 0; c < 2; ++c) {
+        Path &path = world->configs[c].path;
+        path.flags = PathReversible;
+        path.nodeCount = 2;
+        path.nodes = new PathNode[2];
+        path.nodes[1].position[1] = 5 * 65536;
+        path.lightMapCount = 1;
+        path.lightMaps = new PathLightMap[1]();
+        PathLightMap &map = path.lightMaps[0];
+        map.width = 24;
+        map.height = 6 * (c + 1);
+        map.words = new uint32_t[24 * map.height]();
+        map.items = new PathLightMapItem[24 * map.height]();
+    }
+    // No pages loaded: none are made.
+    SelectConfig(world, 2, 0);
+    EXPECT_EQ(EnvironmentTexture, nullptr);
+    CreateEnvironmentTexture(world);
+    ASSERT_NE(EnvironmentTexture, nullptr);
+    EXPECT_EQ(EnvironmentTexture->stripLength, 12);
+    SelectConfig(world, 1, 0);
+    EXPECT_EQ(world->pathWithNodes, &world->configs[0].path);
+    ASSERT_NE(EnvironmentTexture, nullptr);
+    EXPECT_EQ(EnvironmentTexture->stripLength, 6);
+    SelectConfig(world, 2, 1);
+    EXPECT_EQ(world->reversed, 1);
+    ASSERT_NE(EnvironmentTexture, nullptr);
+    EXPECT_EQ(EnvironmentTexture->stripLength, 12);
+    ReleaseEnvironmentTexture();
+    EXPECT_EQ(EnvironmentTexture, nullptr);
 }
 
 TEST_F(SkyTexturesTest, SkyPicturesLoadUncompressedInTheDepthTheSkyOptionAsks)
