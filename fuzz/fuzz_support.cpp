@@ -141,9 +141,10 @@ void FuzzMakeDefaultData()
         }
         return;
     }
+    auto WriteTrack = [](const char *folder) { return WriteDefaultTrack(folder); };
     const char *(*writers[])(const char *) = {WriteFontFile,     WriteDefaultSkins, WriteDefaultEngineFiles,
                                               WriteHumanFile,    WriteBodyObjects,  WriteCarDataFiles,
-                                              WriteDefaultTrack, WriteDefaultLayout, WriteDefaultTextures};
+                                              WriteTrack,        WriteDefaultLayout, WriteDefaultTextures};
     for (auto writer : writers) {
         if (const char *error = writer(run)) {
             std::fprintf(stderr, "fuzz: default data: %s\n", error);
