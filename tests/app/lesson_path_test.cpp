@@ -4,6 +4,7 @@
 // stored standard, and the way back to the entry with the saved track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -299,6 +300,73 @@ void DriveTheCourse(const CarObject &car)
     float steer = -0.04f * x - 0.15f * car.velocity[0];
     steer = steer < -0.3f ? -0.3f : (steer > 0.3f ? 0.3f : steer);
     LessonMouse(PlatformEventMouseMove, steer);
+}
+
+// A cone's colour: orange, hue 10..45 degrees with a saturation above 0.5,
+// and lit: the brightest channel above 64 (the side a cone turns from the
+// sun is about a third as bright as the other; a cone drawn at half its
+// light, or a kerb-grey one, fails).
+bool IsConeOrange(int r, int g, int b)
+{
+    const int high = std::max(r, std::max(g, b));
+    const int low = std::min(r, std::min(g, b));
+    if (high <= 64 || high != r || 2 * (high - low) <= high) {
+        return false;
+    }
+    const float hue = 60.0f * static_cast<float>(g - b) / static_cast<float>(high - low);
+    return hue >= 10.0f && hue <= 45.0f;
+}
+
+TEST_F(LessonPathTest, TheFirstLessonsConesStandOrangeOnTheRoadAhead)
+{
+    // A 1280 x 720 window at 25 frames a second: the drive up to the cones
+    // takes fewer frames.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 1360 800\nWelcome Z 0\nMin Frame Time 40\n";
+    LessonDriver = ScriptedLessonDriver{};
+    path_run::Current.passLimitPerStep = 1000;
+    // The first cone stands 80 m up the straight.
+    constexpr int ConeShotY = 62;
+    static int framesAfter = 0;
+    framesAfter = 0;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"first lesson", [] { return OnPage("training") && LessonItemWithText("first lesson") != nullptr; },
+         [] { LessonClick("first lesson"); }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        // Up the straight to some metres before the first cone, then the
+        // custom view: the road ahead without the car's body or cockpit.
+        {"driving",
+         [] {
+             if (GameSessionPtr == nullptr || LessonState != 1 || GameSessionPtr->drivenCar == nullptr ||
+                 path_run::Current.clickPending) {
+                 return false;
+             }
+             DriveTheCourse(*GameSessionPtr->drivenCar);
+             return GameSessionPtr->drivenCar->position.y > ConeShotY * 65536;
+         },
+         [] {
+             LessonMouse(PlatformEventButtonUp, 0.0f);
+             SelectView(4);
+         }},
+        {"custom view", [] { return ++framesAfter > 5; }, [] { LessonShot(); }},
+        {"shot taken", [] { return ++framesAfter > 10; }, [] { EndLessonDrive(); }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [] { LessonCloseWindow(); }},
+    });
+    const Picture view = Shot(1);
+    ASSERT_GT(view.width, 0);
+    // The shot stays in the build tree (tests/shots) for a person to look at.
+    std::error_code error;
+    fs::create_directories(KZV_SHOT_DIR, error);
+    fs::copy_file("data/shots/kzv_00000001.bmp", fs::path(KZV_SHOT_DIR) / "lesson_cones.bmp",
+                  fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << error.message();
+    // The slalom's cones on the road below the horizon, where the trees of
+    // the verges (whose lit trunks are orange-brown) do not reach. The
+    // morning sun stands ahead: these are the cones' shaded sides.
+    EXPECT_GT(view.Count(-0.5f, 0.0f, 0.5f, 0.3f, IsConeOrange), 150);
 }
 
 TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
