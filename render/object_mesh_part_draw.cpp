@@ -1,6 +1,5 @@
 #include "render/object_mesh_part.h"
 
-#include "core/card_config.h"
 #include "render/geometry_batch.h"
 #include "render/material.h"
 #include "render/model_node.h"
@@ -10,29 +9,11 @@
 
 #include <cmath>
 
-namespace {
-
-// The material a list is drawn with. The lit colour words are computed at
-// half intensity when the device doubles them back (see LightColourByNormal),
-// so a material that does not double (a track colour's own) is drawn
-// through its doubling twin: same texture and passes. Without that, the
-// placed objects built from track colours (cones, tyre stacks) came out at
-// half their brightness.
-Material *DoubledListMaterial(Material *material)
-{
-    if (Modulate2xOn == 0 || material == nullptr || material->Modulate2x != 0) {
-        return material;
-    }
-    return GetMaterial(material->texture, 1, material->AddPass, material->PreLit, material->EnvMapped,
-                       material->secondTexture);
-}
-
-}  // namespace
-
-// Each list through the world batch: positions in metres, the colour word
-// the world's selector picks, and for environment lists texture
-// coordinates reflected from the eye. Triangles go in as (first, third,
-// second).
+// Each list through the world batch, with the material that doubles the
+// half-intensity colour words (a track colour's own does not): positions in
+// metres, the colour word the world's selector picks, and for environment
+// lists texture coordinates reflected from the eye. Triangles go in as
+// (first, third, second).
 void ObjectMeshPart::Draw(int)
 {
     if (vertices == nullptr || triangles == nullptr || lists == nullptr) {
@@ -54,7 +35,7 @@ void ObjectMeshPart::Draw(int)
             firstTriangle + triangleTotal > triangleCount) {
             break;
         }
-        BeginWorldBatch(DoubledListMaterial(list.material), static_cast<uint32_t>(count), static_cast<uint32_t>(triangleTotal));
+        BeginWorldBatch(DoublingMaterial(list.material), static_cast<uint32_t>(count), static_cast<uint32_t>(triangleTotal));
         for (int32_t i = 0; i < count; ++i) {
             const ObjectMeshVertex &v = vertices[firstVertex + i];
             const float x = static_cast<float>(v.x) / 65536.0f;

@@ -973,11 +973,13 @@ void WriteHolders(WorldWriter &out)
     turbineFields.object = &turbine;
     WriteObjectHolder(out, turbineFields);
 
-    // Layout objects of the other two kinds: a flat chalk line 2 m long and
-    // a low concrete barrier block.
+    // Layout objects of the other two kinds: a flat white chalk line 2 m
+    // long and a low block of pale concrete (the box's own grey would put a
+    // dark slab on the dark road).
     Object3D chalk;
     InitObject3D(&chalk);
     BuildBoxObject(chalk, "chalk line", 0.05f, 1.0f, 0.01f, 1, 1);
+    SetObjectSurface(chalk, 0, 0, "chalk", 255, 255, 255);
     HolderFields chalkFields;
     chalkFields.object = &chalk;
     chalkFields.placeable = 1;
@@ -985,6 +987,7 @@ void WriteHolders(WorldWriter &out)
     Object3D barrier;
     InitObject3D(&barrier);
     BuildBoxObject(barrier, "barrier", 1.0f, 0.3f, 0.8f, 1, 1);
+    SetObjectSurface(barrier, 0, 0, "concrete", 225, 222, 212);
     HolderFields barrierFields;
     barrierFields.object = &barrier;
     barrierFields.placeable = 1;

@@ -4,7 +4,6 @@
 // stored standard, and the way back to the entry with the saved track.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -302,21 +301,6 @@ void DriveTheCourse(const CarObject &car)
     LessonMouse(PlatformEventMouseMove, steer);
 }
 
-// A cone's colour: orange, hue 10..45 degrees with a saturation above 0.5,
-// and lit: the brightest channel above 64 (the side a cone turns from the
-// sun is about a third as bright as the other; a cone drawn at half its
-// light, or a kerb-grey one, fails).
-bool IsConeOrange(int r, int g, int b)
-{
-    const int high = std::max(r, std::max(g, b));
-    const int low = std::min(r, std::min(g, b));
-    if (high <= 64 || high != r || 2 * (high - low) <= high) {
-        return false;
-    }
-    const float hue = 60.0f * static_cast<float>(g - b) / static_cast<float>(high - low);
-    return hue >= 10.0f && hue <= 45.0f;
-}
-
 TEST_F(LessonPathTest, TheFirstLessonsConesStandOrangeOnTheRoadAhead)
 {
     // A 1280 x 720 window at 25 frames a second: the drive up to the cones
@@ -366,7 +350,7 @@ TEST_F(LessonPathTest, TheFirstLessonsConesStandOrangeOnTheRoadAhead)
     // The slalom's cones on the road below the horizon, where the trees of
     // the verges (whose lit trunks are orange-brown) do not reach. The
     // morning sun stands ahead: these are the cones' shaded sides.
-    EXPECT_GT(view.Count(-0.5f, 0.0f, 0.5f, 0.3f, IsConeOrange), 150);
+    EXPECT_GT(view.Count(-0.5f, 0.0f, 0.5f, 0.3f, picture_test::IsConeOrange), 150);
 }
 
 TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
