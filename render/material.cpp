@@ -1,5 +1,6 @@
 #include "render/material.h"
 
+#include "core/card_config.h"
 #include "render/device_resources.h"
 #include "render/geometry_batch.h"
 #include "render/render_device.h"
@@ -97,6 +98,15 @@ Material *LookupMaterial(TextureRecord *texture, int modulate2x, int addPass, in
     probe.Set(texture, modulate2x, addPass, preLit, envMapped, second);
     const auto found = MaterialMap.find(&probe);
     return found != MaterialMap.end() ? *found : nullptr;
+}
+
+Material *DoublingMaterial(Material *material)
+{
+    if (Modulate2xOn == 0 || material == nullptr || material->Modulate2x != 0) {
+        return material;
+    }
+    return GetMaterial(material->texture, 1, material->AddPass, material->PreLit, material->EnvMapped,
+                       material->secondTexture);
 }
 
 Material *FindMaterial(const char *textureName, int modulate2x, int addPass, int preLit, int envMapped,

@@ -41,6 +41,11 @@ Material *GetMaterial(TextureRecord *texture, int modulate2x, int addPass, int p
                       TextureRecord *second);
 Material *LookupMaterial(TextureRecord *texture, int modulate2x, int addPass, int preLit, int envMapped,
                          TextureRecord *second);
+// The material that draws colours lit for the device: where the device
+// doubles the vertex colour (Modulate2xOn) lit colours are computed at half
+// intensity, so a material that does not double is swapped for its twin
+// that does (same texture and passes). Null, or one that doubles, is itself.
+Material *DoublingMaterial(Material *material);
 // The material of a texture already loaded, or null; loads nothing.
 Material *FindMaterial(const char *textureName, int modulate2x, int addPass, int preLit, int envMapped,
                        TextureRecord *second);

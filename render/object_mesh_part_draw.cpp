@@ -1,6 +1,7 @@
 #include "render/object_mesh_part.h"
 
 #include "render/geometry_batch.h"
+#include "render/material.h"
 #include "render/model_node.h"
 #include "render/render_object.h"
 #include "render/strip_mesh.h"
@@ -8,10 +9,11 @@
 
 #include <cmath>
 
-// Each list through the world batch: positions in metres, the colour word
-// the world's selector picks, and for environment lists texture
-// coordinates reflected from the eye. Triangles go in as (first, third,
-// second).
+// Each list through the world batch, with the material that doubles the
+// half-intensity colour words (a track colour's own does not): positions in
+// metres, the colour word the world's selector picks, and for environment
+// lists texture coordinates reflected from the eye. Triangles go in as
+// (first, third, second).
 void ObjectMeshPart::Draw(int)
 {
     if (vertices == nullptr || triangles == nullptr || lists == nullptr) {
@@ -33,7 +35,7 @@ void ObjectMeshPart::Draw(int)
             firstTriangle + triangleTotal > triangleCount) {
             break;
         }
-        BeginWorldBatch(list.material, static_cast<uint32_t>(count), static_cast<uint32_t>(triangleTotal));
+        BeginWorldBatch(DoublingMaterial(list.material), static_cast<uint32_t>(count), static_cast<uint32_t>(triangleTotal));
         for (int32_t i = 0; i < count; ++i) {
             const ObjectMeshVertex &v = vertices[firstVertex + i];
             const float x = static_cast<float>(v.x) / 65536.0f;

@@ -1,6 +1,7 @@
 #include "render/strip_mesh.h"
 
 #include "render/device_resources.h"
+#include "render/material.h"
 #include "render/mesh_lit_colours.h"
 #include "render/model_node.h"
 #include "render/object_mesh_part.h"
@@ -626,7 +627,9 @@ void StripMeshBuilder::MakeModelNode(ModelNode *node)
         MaterialDrawList &list = node->lists[l];
         list.flags = static_cast<uint8_t>((lists[l].environment ? 1 : 0) | (lists[l].upNormal ? 2 : 0));
         list.objectMaterial = static_cast<int16_t>(l);
-        list.material = lists[l].material;
+        // A model draws its colours lit at half intensity where the device
+        // doubles them: the twin of a track colour's material that doubles.
+        list.material = DoublingMaterial(lists[l].material);
         std::snprintf(list.textureName, sizeof(list.textureName), "%s",
                       lists[l].textureName != nullptr ? lists[l].textureName : "");
         list.vertexCount = static_cast<uint32_t>(mesh.listVertices[static_cast<size_t>(l)]);

@@ -37,7 +37,20 @@ constexpr float NodeSpacing = 5.0f;   // metres between path nodes
 constexpr int Version = WorldFileVersion;
 
 // Track colours, in set order.
-enum SurfaceIndex : uint16_t { SurfRoad, SurfKerb, SurfGrass, SurfGravel, SurfWall, SurfApron, SurfFlag, SurfCount };
+// The track's colours in file order; new ones go at the end, so that the
+// indices stored in older worlds keep their meaning.
+enum SurfaceIndex : uint16_t {
+    SurfRoad,
+    SurfKerb,
+    SurfGrass,
+    SurfGravel,
+    SurfWall,
+    SurfApron,
+    SurfFlag,
+    SurfCone,
+    SurfTyres,
+    SurfCount
+};
 
 // Light schemes (the site row's weather count).
 constexpr int SchemeCount = 3;
@@ -872,13 +885,19 @@ void WriteColours(WorldWriter &out)
 {
     struct Surface {
         const char *name;
+        const char *texture;
         uint8_t kind;
         Colour colour;
     };
+    // The cones and the tyre stacks are coloured by their palettes over the
+    // flags' plain picture; they keep the surface kinds they had when they
+    // were drawn with the kerb and the wall (what a car's contact reads).
     const Surface surfaces[SurfCount] = {
-        {"road", 0, {70, 70, 74, 0}},     {"kerb", 6, {240, 240, 240, 0}},  {"grass", 2, {60, 130, 50, 0}},
-        {"gravel", 8, {190, 170, 130, 0}}, {"wall", 10, {170, 170, 170, 0}}, {"apron", 0, {110, 110, 110, 0}},
-        {"flag", 0, {230, 190, 30, 0}},
+        {"road", "road", 0, {70, 70, 74, 0}},        {"kerb", "kerb", 6, {240, 240, 240, 0}},
+        {"grass", "grass", 2, {60, 130, 50, 0}},     {"gravel", "gravel", 8, {190, 170, 130, 0}},
+        {"wall", "wall", 10, {170, 170, 170, 0}},    {"apron", "apron", 0, {110, 110, 110, 0}},
+        {"flag", "flag", 0, {230, 190, 30, 0}},      {"cone", "flag", 6, {255, 120, 20, 0}},
+        {"tyres", "flag", 10, {48, 48, 52, 0}},
     };
     // Every record carries a palette grid of one row and one column: its one
     // palette colour is the surface's colour, which tints the texture (the
@@ -892,7 +911,7 @@ void WriteColours(WorldWriter &out)
         TrackColour &record = records[i];
         std::memset(&record, 0, sizeof record);
         SetName(record.name, surfaces[i].name);
-        SetName(record.textureName, surfaces[i].name);
+        SetName(record.textureName, surfaces[i].texture);
         record.colour = {255, 255, 255, 0};
         palettes[i] = surfaces[i].colour;
         record.palette = &palettes[i];
@@ -984,13 +1003,13 @@ void WriteHolders(WorldWriter &out)
     fields.pitPlace = 1;
     WriteObjectHolder(out, fields);
 
-    HolderFields cone = ConeHolder(HolderMovable, SurfKerb);
+    HolderFields cone = ConeHolder(HolderMovable, SurfCone);
     WriteObjectHolder(out, cone);
     HolderFields tyres = cone;
     tyres.density = 500.0f;
     tyres.lathe.name = "tyres";
     tyres.lathe.points = {{0.0f, 0.8f}, {0.35f, 0.8f}, {0.35f, 0.0f}};
-    tyres.lathe.links = {{SurfWall, 1, 1, 0, 0, 1}, {SurfWall, 1, 1, 0, 1, 2}};
+    tyres.lathe.links = {{SurfTyres, 1, 1, 0, 0, 1}, {SurfTyres, 1, 1, 0, 1, 2}};
     WriteObjectHolder(out, tyres);
 
     Object3D stand;
@@ -1006,11 +1025,13 @@ void WriteHolders(WorldWriter &out)
     turbineFields.object = &turbine;
     WriteObjectHolder(out, turbineFields);
 
-    // Layout objects of the other two kinds: a flat chalk line 2 m long and
-    // a low concrete barrier block.
+    // Layout objects of the other two kinds: a flat white chalk line 2 m
+    // long and a low block of pale concrete (the box's own grey would put a
+    // dark slab on the dark road).
     Object3D chalk;
     InitObject3D(&chalk);
     BuildBoxObject(chalk, "chalk line", 0.05f, 1.0f, 0.01f, 1, 1);
+    SetObjectSurface(chalk, 0, 0, "chalk", 255, 255, 255);
     HolderFields chalkFields;
     chalkFields.object = &chalk;
     chalkFields.placeable = 1;
@@ -1018,6 +1039,7 @@ void WriteHolders(WorldWriter &out)
     Object3D barrier;
     InitObject3D(&barrier);
     BuildBoxObject(barrier, "barrier", 1.0f, 0.3f, 0.8f, 1, 1);
+    SetObjectSurface(barrier, 0, 0, "concrete", 225, 222, 212);
     HolderFields barrierFields;
     barrierFields.object = &barrier;
     barrierFields.placeable = 1;

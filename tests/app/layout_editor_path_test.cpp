@@ -382,6 +382,9 @@ TEST_F(LayoutEditorPathTest, PlaceSaveClearAndLoadALayoutInTheFreeView)
         }
     }
     EXPECT_GT(changed, 100);
+    // Both the previewed cone and the placed one are orange.
+    EXPECT_GT(preview.Count(-0.04f, 0.15f, 0.04f, 0.45f, picture_test::IsConeOrange), 100);
+    EXPECT_GT(cone.Count(-0.04f, 0.15f, 0.04f, 0.45f, picture_test::IsConeOrange), 100);
     // The option rows' text at the bottom right; the road's grey where the
     // start position went later (its square stands where the record's
     // ground point projects; the camera has not moved since).

@@ -301,6 +301,58 @@ void DriveTheCourse(const CarObject &car)
     LessonMouse(PlatformEventMouseMove, steer);
 }
 
+TEST_F(LessonPathTest, TheFirstLessonsConesStandOrangeOnTheRoadAhead)
+{
+    // A 1280 x 720 window at 25 frames a second: the drive up to the cones
+    // takes fewer frames.
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 1360 800\nWelcome Z 0\nMin Frame Time 40\n";
+    LessonDriver = ScriptedLessonDriver{};
+    path_run::Current.passLimitPerStep = 1000;
+    // The first cone stands 80 m up the straight.
+    constexpr int ConeShotY = 62;
+    static int framesAfter = 0;
+    framesAfter = 0;
+    RunLessons({
+        {"entry", [] { return OnPage("entry") && LessonItemWithText("Training") != nullptr; },
+         [] { LessonClick("Training"); }},
+        {"first lesson", [] { return OnPage("training") && LessonItemWithText("first lesson") != nullptr; },
+         [] { LessonClick("first lesson"); }},
+        {"lesson page", [] { return OnPage("lesson") && LessonItemWithText("GO") != nullptr; },
+         [] { LessonClick("GO"); }},
+        // Up the straight to some metres before the first cone, then the
+        // custom view: the road ahead without the car's body or cockpit.
+        {"driving",
+         [] {
+             if (GameSessionPtr == nullptr || LessonState != 1 || GameSessionPtr->drivenCar == nullptr ||
+                 path_run::Current.clickPending) {
+                 return false;
+             }
+             DriveTheCourse(*GameSessionPtr->drivenCar);
+             return GameSessionPtr->drivenCar->position.y > ConeShotY * 65536;
+         },
+         [] {
+             LessonMouse(PlatformEventButtonUp, 0.0f);
+             SelectView(4);
+         }},
+        {"custom view", [] { return ++framesAfter > 5; }, [] { LessonShot(); }},
+        {"shot taken", [] { return ++framesAfter > 10; }, [] { EndLessonDrive(); }},
+        {"judged", [] { return CurrentLesson != nullptr && CurrentLesson->judged && InterfaceItemCount > 0; },
+         [] { LessonCloseWindow(); }},
+    });
+    const Picture view = Shot(1);
+    ASSERT_GT(view.width, 0);
+    // The shot stays in the build tree (tests/shots) for a person to look at.
+    std::error_code error;
+    fs::create_directories(KZV_SHOT_DIR, error);
+    fs::copy_file("data/shots/kzv_00000001.bmp", fs::path(KZV_SHOT_DIR) / "lesson_cones.bmp",
+                  fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << error.message();
+    // The slalom's cones on the road below the horizon, where the trees of
+    // the verges (whose lit trunks are orange-brown) do not reach. The
+    // morning sun stands ahead: these are the cones' shaded sides.
+    EXPECT_GT(view.Count(-0.5f, 0.0f, 0.5f, 0.3f, picture_test::IsConeOrange), 150);
+}
+
 TEST_F(LessonPathTest, TheTimedCourseDrivenWithinItsFirstTargetIsJudgedProStoredAndOpensTheNextLesson)
 {
     // A small window at 25 frames a second: the drive takes fewer and

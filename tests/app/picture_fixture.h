@@ -67,6 +67,21 @@ struct Picture {
     }
 };
 
+// A placed cone's orange: hue 10..45 degrees with a saturation above 0.5,
+// and lit: the brightest channel above 64 (the side a cone turns from the
+// sun is about a third as bright as the other; a cone drawn at half its
+// light, or a kerb-grey one, fails).
+inline bool IsConeOrange(int r, int g, int b)
+{
+    const int high = std::max(r, std::max(g, b));
+    const int low = std::min(r, std::min(g, b));
+    if (high <= 64 || high != r || 2 * (high - low) <= high) {
+        return false;
+    }
+    const float hue = 60.0f * static_cast<float>(g - b) / static_cast<float>(high - low);
+    return hue >= 10.0f && hue <= 45.0f;
+}
+
 // A 24-bit BMP as the screenshot function writes it.
 inline bool ReadBmp(const std::string &path, Picture *out)
 {

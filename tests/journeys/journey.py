@@ -608,13 +608,17 @@ class Journey:
 
     # -- input
 
+    def point_at(self, x, y):
+        """Moves the pointer to window pixel (x, y) and lets a pass see it."""
+        self._check_running()
+        self._xdotool("mousemove", "--window", self.window, x, y)
+        self.wait_passes(1)
+
     def click_at(self, x, y, button=1, ends=False):
         """A press and a release at window pixel (x, y), each on its own
         pass, as a person's click is. ends: the click may end the program,
         so no pass is waited for after the release."""
-        self._check_running()
-        self._xdotool("mousemove", "--window", self.window, x, y)
-        self.wait_passes(1)
+        self.point_at(x, y)
         self._xdotool("mousedown", button)
         self.wait_passes(1)
         self._xdotool("mouseup", button)

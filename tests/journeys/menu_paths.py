@@ -1,7 +1,8 @@
 """Journey: the main menu's paths after hot lapping, and a lesson's Esc menu.
 Hot lapping opens the "Hot Lapping" page with the driver alone; back on the
 main menu, Single player opens the single-player page with "add AI driver",
-and in that race the layout editor (Shift+U) offers "Place objects". In
+and in that race the layout editor (Shift+U) offers "Place objects"; a cone
+placed with it on the road stands there orange. In
 Training, the first lesson's drive: Esc opens the lesson's own menu under
 the lesson's title, not a replay's menu."""
 
@@ -20,6 +21,21 @@ def title(frame):
         if item.y0 <= 2 and item.x1 - item.x0 >= width - 4 and item.text:
             return item.text
     return None
+
+
+def orange_pixels(picture, box):
+    """The pixels of the box, every second one, of a lit cone's orange: hue
+    10..45 degrees, saturation above 0.5, the red channel brightest and
+    above 64."""
+    x0, y0, x1, y1 = box
+    count = 0
+    for y in range(max(0, y0), min(picture.height, y1), 2):
+        for x in range(max(0, x0), min(picture.width, x1), 2):
+            r, g, b = picture.pixel(x, y)
+            low = min(g, b)
+            if r > 64 and r >= g >= b and 2 * (r - low) > r and 10 * (r - low) <= 60 * (g - b) <= 45 * (r - low):
+                count += 1
+    return count
 
 
 with journey.Journey("menu_paths") as j:
@@ -48,7 +64,28 @@ with journey.Journey("menu_paths") as j:
         frame = j.wait(lambda f: f.find("Hide Keys :") is not None, 30, "the layout editor")
         j.check(frame.find("Place objects :") is not None, "the layout editor has no \"Place objects :\"")
         j.screenshot("layout_editor")
+
+    with j.step("a cone placed on the road stands there orange"):
+        frame = j.frame()
+        label = frame.find("Place objects :")
+        toggle = [i for i in frame.items if i is not label and i.y0 == label.y0 and i.x0 >= label.x1 - 1]
+        j.check(toggle, "no toggle beside \"Place objects :\"")
+        j.click_at(*toggle[0].centre())
+        j.click("cone")
+        width, height = frame.window
+        j.point_at(width // 2, height * 29 // 40)
+        # The editor reads O as held on a frame.
+        with j.holding("o"):
+            j.wait_passes(2)
+        j.wait_item("objects : 1", 30, enabled=None)
+        picture = j.screenshot("layout_editor_cone")
+        # The cone stands on the ground point under the pointer.
+        box = (width * 23 // 50, height * 23 // 40, width * 27 // 50, height * 30 // 40)
+        j.check(orange_pixels(picture, box) > 40, "the placed cone is not orange (%d orange pixels)" %
+                orange_pixels(picture, box))
+        # The layout is not saved: Esc asks before the editor closes.
         j.key("Escape")
+        j.click("yes")
 
     with j.step("Training: the first lesson's drive"):
         j.key("Escape")
