@@ -290,11 +290,11 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
     // The dashboard: its top level with the dash panel's housing (never
     // above the windscreen's foot, and well below the driver's eye, so the
     // road shows over it), from the windscreen's foot back to the housing's
-    // rear; its face drops from there to the sill behind the panel.
+    // rear; its face drops from there to the floor behind the panel.
     const float dashTop = CabinDashTop(plan);
     const float dashFront = plan.cowlY;
     const float dashRear = plan.seat[1] + DashAhead + DashDepth;
-    const float dashFoot = plan.sillHeight + 0.05f;
+    const float dashFoot = plan.floorHeight;
     {
         const uint16_t a = mesh.Point(-w, dashRear, dashTop);
         const uint16_t b = mesh.Point(w, dashRear, dashTop);
@@ -305,16 +305,18 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
         const uint16_t f = mesh.Point(w, dashRear, dashFoot);
         mesh.Quad(e, f, b, a, back, 0, 1);
     }
-    // The door linings, from behind the seat to the dashboard: the body's
-    // belt can stand above a low seat's eye, and a lining up to it would
-    // hide the road on the driver's side.
+    // The door linings, from behind the seat to the dashboard's face or the
+    // windscreen's foot, whichever is further ahead, and up to the belt but
+    // not to the eye: the body's belt can stand above a low seat's eye, and
+    // a lining up to it would hide the road on the driver's side.
     const float liningRear = std::max(plan.roofRearY, plan.seat[1] - 0.7f);
     const float liningTop = CabinLiningTop(plan);
+    const float liningFront = std::max(dashFront, dashRear);
     for (const float side : {1.0f, -1.0f}) {
         const float in[3] = {-side, 0.0f, 0.0f};
         const uint16_t a = mesh.Point(side * w, liningRear, plan.sillHeight);
-        const uint16_t b = mesh.Point(side * w, dashFront, plan.sillHeight);
-        const uint16_t c = mesh.Point(side * w, dashFront, liningTop);
+        const uint16_t b = mesh.Point(side * w, liningFront, plan.sillHeight);
+        const uint16_t c = mesh.Point(side * w, liningFront, liningTop);
         const uint16_t d = mesh.Point(side * w, liningRear, liningTop);
         mesh.Quad(a, b, c, d, in, 1, side > 0.0f ? 2 : 3);
     }
@@ -343,9 +345,9 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
         const float toEye[3] = {eye[0], eye[1] - plan.roofFrontY, eye[2] - z};
         mesh.Quad(a, b, c, d, toEye, 3, 18);
     }
-    // The floor between the linings, from behind the seat to the dashboard's
-    // face: the shell is not seen from inside, and without it the road
-    // would show through beside the dashboard.
+    // The floor between the linings, from behind the seat to the
+    // dashboard's face: the shell is not seen from inside, and without it
+    // the road would show through beside the seat.
     {
         const uint16_t a = mesh.Point(-w, liningRear, plan.floorHeight);
         const uint16_t b = mesh.Point(w, liningRear, plan.floorHeight);

@@ -61,11 +61,14 @@ constexpr int HeadingCount = 4;
 constexpr int ShotsPerCar = HeadingCount * 2;
 constexpr int ShotCount = CarModelCount * ShotsPerCar;
 
-// The dashboard region's floors in 8-bit luminance. A lit dashboard measures
-// about twice these with the flat light texture of a track without light
-// maps; the margin leaves room for a car standing in a light map's shade.
-constexpr double DashMeanFloor = 35.0;
-constexpr double DashSpreadFloor = 12.0;
+// The dashboard region's floors in 8-bit luminance. With the flat light
+// texture of a track without light maps the lit dashboards measure a mean of
+// 56 to 88 and a spread of 50 to 58; unlit ones 10 to 42 and 22 to 54 (a
+// white dial face on a black dashboard). Most of a face turned to the driver
+// is lit by the sky, so a car in a light map's shade, which loses the sun's
+// share, stays above the floors.
+constexpr double DashMeanFloor = 45.0;
+constexpr double DashSpreadFloor = 30.0;
 // The widest run of car-covered columns about the horizon, per mille of the
 // window's width.
 constexpr int CoverLimitPerMille = 120;
