@@ -63,7 +63,7 @@ constexpr int ShotCount = CarModelCount * ShotsPerCar;
 
 // The dashboard region's floors in 8-bit luminance. With the flat light
 // texture of a track without light maps the lit dashboards measure a mean of
-// 56 to 88 and a spread of 50 to 58; unlit ones 10 to 42 and 22 to 54 (a
+// 54 to 87 and a spread of 51 to 59; unlit ones 10 to 42 and 22 to 54 (a
 // white dial face on a black dashboard). Most of a face turned to the driver
 // is lit by the sky, so a car in a light map's shade, which loses the sun's
 // share, stays above the floors.
