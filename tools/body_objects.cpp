@@ -220,11 +220,6 @@ void AddPrism(Mesh &mesh, const Prism &prism)
         } else {
             group = nz > 0.0f ? GroupUp : GroupDown;
         }
-        // Glass, like the shell's windows, shows only from outside: from
-        // the seat behind a windscreen the driver looks through it.
-        if (look == LookGlass && ny < 0.0f) {
-            continue;
-        }
         mesh.Quad(lo[i], lo[j], hi[j], hi[i], look, group, !centred);
     }
 }

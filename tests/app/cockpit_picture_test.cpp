@@ -73,10 +73,12 @@ constexpr double DashSpreadFloor = 30.0;
 // window's width.
 constexpr int CoverLimitPerMille = 120;
 // The cars whose fixed eye (the seat and the seated eye height) sits under
-// the top of their own body ahead of it: the open bodies' cowls and sides
-// and the muscle coupe's bonnet scoop fill the band whatever the cabin
-// looks like. Their cover is printed but not held to the limit.
-const char *const EyeUnderBody[] = {"ORL", "LRS", "LSR", "BPR", "BRV"};
+// the top of their own body ahead of it: the open bodies' cowls, sides and
+// windscreens (glass is a closed solid, seen from behind as from ahead), the
+// single-seaters' screen and the muscle coupe's bonnet scoop fill the band
+// whatever the cabin looks like. Their cover is printed but not held to the
+// limit.
+const char *const EyeUnderBody[] = {"ORL", "LRS", "LSR", "BPR", "BRV", "SBR", "SBX"};
 
 bool IsEyeUnderBody(const char *code)
 {

@@ -21,8 +21,8 @@
 // gives shows here. They were taken again when the bodies' colour records
 // took their materials' names: the car's colours then reach the paint and
 // trim, whose colour bytes changed (the geometry did not); and when the
-// closed cabins got their pillars, floor and lower door linings, the cockpit
-// plastics their lighter greys and the glass prisms lost their rear faces.
+// closed cabins got their pillars, floor and lower door linings and the
+// cockpit plastics their lighter greys.
 namespace {
 
 struct NamedMaterial {
