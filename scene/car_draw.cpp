@@ -76,12 +76,15 @@ void MakeFloatMatrix(float out[16], const float rotation[9], const float positio
     out[15] = 1.0f;
 }
 
-void DrawQueueEntry(CarObject &car, const CarQueueEntry &entry)
+// A queued mesh gets the sky's added pass like the body and the wheels: its
+// first pass is only the sun through the light texture, black on faces away
+// from the sun. The pass leaves blending as blendAlreadyOn says it found it.
+void DrawQueueEntry(CarObject &car, const CarQueueEntry &entry, int blendAlreadyOn)
 {
     SetWorldMatrix(entry.matrix);
     UseVertexConstantSource(&car.projector);
     entry.mesh->SetPartVisible(entry.level, 0);
-    entry.mesh->DrawVisible();
+    entry.mesh->DrawWithAddPass(blendAlreadyOn);
 }
 
 // The render-state rules every way out of a car draw keeps.
@@ -376,7 +379,7 @@ void DrawCarMeshQueue(CarObject &car)
         if (e.flag) {
             SetRenderStateCached(RsAlphaBlendEnable, 1);
         }
-        DrawQueueEntry(car, e);
+        DrawQueueEntry(car, e, e.flag);
         if (e.flag) {
             SetRenderStateCached(RsAlphaBlendEnable, 0);
         }
@@ -390,7 +393,7 @@ void DrawCarOverlayQueue(CarObject &car)
         if (e.flag) {
             FlipCullMode();
         }
-        DrawQueueEntry(car, e);
+        DrawQueueEntry(car, e, 0);
         if (e.flag) {
             FlipCullMode();
         }

@@ -15,6 +15,7 @@
 #include "tools/object_file_writer.h"
 #include "tools/car_params.h"
 #include "tools/cockpit_parts.h"
+#include "vehicle/car_data_loader.h"
 
 // Every body is modelled in the car's frame: x to the right, y forward, z up,
 // in metres; the origin lies on the centre line half-way between the axles,
@@ -69,7 +70,7 @@ const LookInfo Looks[LookCount] = {
     {"trim", {110, 110, 115}, "trimC2", TexturePlain, MapNone},
     {"under", {38, 38, 40}, "under", TexturePlain, MapNone},
     {"glass", {34, 44, 56}, "glass", TexturePlain, MapNone},
-    {"cabin", {48, 46, 46}, "cabin", TexturePlain, MapNone},
+    {"cabin", {60, 58, 58}, "cabin", TexturePlain, MapNone},
     {"l_head", {235, 235, 225}, "l_head", TexturePlain, MapNone},
     {"l_find", {240, 150, 30}, "l_find", TexturePlain, MapNone},
     {"l_brk", {170, 20, 20}, "l_brk", TexturePlain, MapNone},
@@ -1058,9 +1059,16 @@ void PlanCabin(const BodyPlan &plan, CockpitPlan *cockpit)
     if (screen < 0 || roof < 0 || screen + 1 >= static_cast<int>(plan.stations.size())) {
         return;
     }
+    const Station &top = plan.stations[static_cast<size_t>(screen)];
     const Station &foot = plan.stations[static_cast<size_t>(screen) + 1];
     const Station seat = StationAt(plan.stations, cockpit->seat[1]);
     cockpit->closed = 1;
+    cockpit->eyeHeight = SeatedEyeHeight;
+    cockpit->screenFootEdge[0] = foot.x5;
+    cockpit->screenFootEdge[1] = foot.z5;
+    cockpit->roofFrontY = top.y;
+    cockpit->roofFrontEdge[0] = top.x5;
+    cockpit->roofFrontEdge[1] = top.z5;
     cockpit->cabinHalfWidth = seat.w - 0.06f;
     cockpit->floorHeight = seat.zb + 0.02f;
     cockpit->sillHeight = seat.zs;

@@ -220,8 +220,8 @@ void BuildSteeringWheel(Object3D *object, const CockpitPlan &plan, int32_t farLi
     mesh.Box(-spoke, spoke, -0.01f, 0.01f, -r0, -boss, 0, 0, 16);
     mesh.Box(-boss, boss, -0.02f, 0.03f, -boss, boss, 1, 1, 22);
     const PartLook looks[] = {
-        {"steer", {28, 28, 30}, "steer", "", 0, 0, 0, 0, 0},
-        {"boss", {60, 60, 64}, "trimC2", "", 0, 0, 0, 0, 0},
+        {"steer", {40, 40, 44}, "steer", "", 0, 0, 0, 0, 0},
+        {"boss", {80, 80, 86}, "trimC2", "", 0, 0, 0, 0, 0},
     };
     FillPartObject(object, mesh, looks, 2, 28);
 }
@@ -242,7 +242,7 @@ void BuildDashPanel(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
     const float back[3] = {0.0f, -1.0f, 0.0f};
     mesh.Quad(p0, p1, p2, p3, back, 1, 6);
     const PartLook looks[] = {
-        {"dashbox", {30, 30, 32}, "cabin", "", 0, 0, 0, 0, 0},
+        {"dashbox", {48, 48, 52}, "cabin", "", 0, 0, 0, 0, 0},
         {"dial", {255, 255, 255}, "dial", "s_clock", 2, -h, h, -h, h},
     };
     FillPartObject(object, mesh, looks, 2, 7);
@@ -265,7 +265,7 @@ void BuildMirrorHousing(Object3D *object, const CockpitPlan &plan, int32_t farLi
     const float back[3] = {0.0f, -1.0f, 0.0f};
     mesh.Quad(p0, p1, p2, p3, back, 1, 6);
     const PartLook looks[] = {
-        {"mirrbox", {30, 30, 32}, "trimC2", "", 0, 0, 0, 0, 0},
+        {"mirrbox", {48, 48, 52}, "trimC2", "", 0, 0, 0, 0, 0},
         {"glass", {255, 255, 255}, "mirror", "s_mirr", 2, -w, w, -hh, hh},
     };
     FillPartObject(object, mesh, looks, 2, 7);
@@ -273,10 +273,12 @@ void BuildMirrorHousing(Object3D *object, const CockpitPlan &plan, int32_t farLi
 
 // The cabin of a closed body, in the car's frame (the part stands at the
 // origin): the dashboard's top from the windscreen's foot back to the dash
-// panel with its face down to the sill, a lining inside each door from
-// the sill to the belt, and the seat's cushion and back. Every face looks
-// into the cabin, so that from outside the body hides them all and from
-// the driver's eye they close the view below the glass.
+// panel with its face down to the sill, a lining inside each door from the
+// sill up to below the driver's eye, a pillar along each side of the
+// windscreen with a strip under the roof's front edge, the floor, and the
+// seat's cushion and back. Every face looks into the cabin, so that from outside
+// the body hides them all and from the driver's eye they frame the view
+// through the glass.
 void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
 {
     const float origin[3] = {0.0f, 0.0f, 0.0f};
@@ -288,11 +290,11 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
     // The dashboard: its top level with the dash panel's housing (never
     // above the windscreen's foot, and well below the driver's eye, so the
     // road shows over it), from the windscreen's foot back to the housing's
-    // rear; its face drops from there to the sill behind the panel.
-    const float dashTop = std::min(plan.seat[2] + DashUp + plan.dashHalfWidth + 0.04f, plan.cowlHeight - 0.03f);
+    // rear; its face drops from there to the floor behind the panel.
+    const float dashTop = CabinDashTop(plan);
     const float dashFront = plan.cowlY;
     const float dashRear = plan.seat[1] + DashAhead + DashDepth;
-    const float dashFoot = plan.sillHeight + 0.05f;
+    const float dashFoot = plan.floorHeight;
     {
         const uint16_t a = mesh.Point(-w, dashRear, dashTop);
         const uint16_t b = mesh.Point(w, dashRear, dashTop);
@@ -303,15 +305,55 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
         const uint16_t f = mesh.Point(w, dashRear, dashFoot);
         mesh.Quad(e, f, b, a, back, 0, 1);
     }
-    // The door linings, from behind the seat to the dashboard.
+    // The door linings, from behind the seat to the dashboard's face or the
+    // windscreen's foot, whichever is further ahead, and up to the belt but
+    // not to the eye: the body's belt can stand above a low seat's eye, and
+    // a lining up to it would hide the road on the driver's side.
     const float liningRear = std::max(plan.roofRearY, plan.seat[1] - 0.7f);
+    const float liningTop = CabinLiningTop(plan);
+    const float liningFront = std::max(dashFront, dashRear);
     for (const float side : {1.0f, -1.0f}) {
         const float in[3] = {-side, 0.0f, 0.0f};
         const uint16_t a = mesh.Point(side * w, liningRear, plan.sillHeight);
-        const uint16_t b = mesh.Point(side * w, dashFront, plan.sillHeight);
-        const uint16_t c = mesh.Point(side * w, dashFront, plan.beltHeight);
-        const uint16_t d = mesh.Point(side * w, liningRear, plan.beltHeight);
+        const uint16_t b = mesh.Point(side * w, liningFront, plan.sillHeight);
+        const uint16_t c = mesh.Point(side * w, liningFront, liningTop);
+        const uint16_t d = mesh.Point(side * w, liningRear, liningTop);
         mesh.Quad(a, b, c, d, in, 1, side > 0.0f ? 2 : 3);
+    }
+    // The windscreen's frame seen from the eye: a pillar strip just inside
+    // each side edge of the glass, from its foot to the roof, and a strip
+    // under the roof's front edge between them.
+    const float eye[3] = {plan.seat[0], plan.seat[1], plan.seat[2] + plan.eyeHeight};
+    for (const float side : {1.0f, -1.0f}) {
+        const float footX = side * plan.screenFootEdge[0];
+        const float topX = side * plan.roofFrontEdge[0];
+        const float inward = -side * PillarWidth;
+        const uint16_t a = mesh.Point(footX, plan.cowlY, plan.screenFootEdge[1]);
+        const uint16_t b = mesh.Point(footX + inward, plan.cowlY, plan.screenFootEdge[1]);
+        const uint16_t c = mesh.Point(topX + inward, plan.roofFrontY, plan.roofFrontEdge[1]);
+        const uint16_t d = mesh.Point(topX, plan.roofFrontY, plan.roofFrontEdge[1]);
+        const float toEye[3] = {eye[0] - footX, eye[1] - plan.cowlY, eye[2] - plan.screenFootEdge[1]};
+        mesh.Quad(a, b, c, d, toEye, 3, side > 0.0f ? 16 : 17);
+    }
+    {
+        const float x = plan.roofFrontEdge[0];
+        const float z = plan.roofFrontEdge[1];
+        const uint16_t a = mesh.Point(-x, plan.roofFrontY, z);
+        const uint16_t b = mesh.Point(x, plan.roofFrontY, z);
+        const uint16_t c = mesh.Point(x, plan.roofFrontY - 0.01f, z - PillarWidth);
+        const uint16_t d = mesh.Point(-x, plan.roofFrontY - 0.01f, z - PillarWidth);
+        const float toEye[3] = {eye[0], eye[1] - plan.roofFrontY, eye[2] - z};
+        mesh.Quad(a, b, c, d, toEye, 3, 18);
+    }
+    // The floor between the linings, from behind the seat to the
+    // dashboard's face: the shell is not seen from inside, and without it
+    // the road would show through beside the seat.
+    {
+        const uint16_t a = mesh.Point(-w, liningRear, plan.floorHeight);
+        const uint16_t b = mesh.Point(w, liningRear, plan.floorHeight);
+        const uint16_t c = mesh.Point(w, dashRear, plan.floorHeight);
+        const uint16_t d = mesh.Point(-w, dashRear, plan.floorHeight);
+        mesh.Quad(a, b, c, d, up, 2, 19);
     }
     // The seat under and behind the driver, both boxes: a cushion on the
     // floor under the hips, and a back behind them up to the shoulders.
@@ -322,14 +364,26 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
     mesh.Box(x - 0.24f, x + 0.24f, y - 0.22f, y + 0.30f, plan.floorHeight, cushion, 2, 2, 4);
     mesh.Box(x - 0.24f, x + 0.24f, y - 0.34f, y - 0.20f, plan.floorHeight, z + 0.62f, 2, 2, 10);
     const PartLook looks[] = {
-        {"dashtop", {72, 72, 76}, "cabin", "", 0, 0, 0, 0, 0},
+        {"dashtop", {60, 60, 64}, "cabin", "", 0, 0, 0, 0, 0},
         {"lining", {112, 106, 98}, "cabin", "", 0, 0, 0, 0, 0},
         {"seat", {64, 64, 72}, "cabin", "", 0, 0, 0, 0, 0},
+        {"pillar", {52, 52, 56}, "cabin", "", 0, 0, 0, 0, 0},
     };
-    FillPartObject(object, mesh, looks, 3, 16);
+    FillPartObject(object, mesh, looks, 4, 20);
 }
 
 }  // namespace
+
+float CabinDashTop(const CockpitPlan &plan)
+{
+    return std::min({plan.seat[2] + DashUp + plan.dashHalfWidth + 0.04f, plan.cowlHeight - 0.03f,
+                     plan.seat[2] + plan.eyeHeight - DashBelowEye});
+}
+
+float CabinLiningTop(const CockpitPlan &plan)
+{
+    return std::min(plan.beltHeight, plan.seat[2] + plan.eyeHeight - LiningBelowEye);
+}
 
 void AddCockpitParts(Object3D *body, const CockpitPlan &plan, int32_t farLimit)
 {

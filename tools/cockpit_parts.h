@@ -28,8 +28,10 @@ struct CockpitPlan {
     float dashHalfWidth;  // the dash panel's half width (its face is square)
     // The cabin of a closed body (none when `closed` is 0), car frame,
     // metres: the inside of the body's sides at the seat, the sill and belt
-    // heights there, the foot of the windscreen (y and height) and the rear
-    // end of the roof.
+    // heights there, the foot of the windscreen (y and height), the rear end
+    // of the roof, the driver's eye height over the seat, and the
+    // windscreen's side edge (half width and height) at its foot and at the
+    // roof's front end (y there).
     int closed;
     float cabinHalfWidth;
     float floorHeight;
@@ -38,15 +40,31 @@ struct CockpitPlan {
     float cowlY;
     float cowlHeight;
     float roofRearY;
+    float eyeHeight;
+    float screenFootEdge[2];
+    float roofFrontY;
+    float roofFrontEdge[2];
 };
+
+// The cabin's heights for a driver's eye at `eye` (car frame, metres): the
+// door linings end this far below it, so the road shows over them at the
+// sides, and the dashboard's top at least this far below it.
+constexpr float LiningBelowEye = 0.20f;
+constexpr float DashBelowEye = 0.10f;
+constexpr float PillarWidth = 0.045f;
+
+// The tops of a closed cabin's dashboard and door linings.
+float CabinDashTop(const CockpitPlan &plan);
+float CabinLiningTop(const CockpitPlan &plan);
 
 // Appends the cockpit children to the body's children: a steering wheel
 // ahead of the seat, its column tilted back; a dash panel beyond it whose
 // face shows the clock texture ("s_clock"); a mirror housing above the dash
 // whose rear face is the mirror glass ("s_mirr"); in a closed body also the
 // cabin seen from the driver's eye (a fixed part: the dashboard's top
-// under the windscreen, the door linings and the seat), whose faces look
-// into the cabin. Each is one level of detail with the body's detailed far
+// under the windscreen, the door linings below the eye, thin pillars along
+// the windscreen's sides and a strip under the roof's front edge, and the
+// seat), whose faces look into the cabin. Each is one level of detail with the body's detailed far
 // limit.
 void AddCockpitParts(Object3D *body, const CockpitPlan &plan, int32_t farLimit);
 

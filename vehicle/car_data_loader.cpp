@@ -22,7 +22,6 @@ const char *CarDataLoadError = nullptr;
 namespace {
 
 // Load refusals.
-constexpr float SeatedEyeHeight = 0.6f;   // from the seat point up to the eyes
 constexpr const char *BadClassError = "Bad vehicle class";
 constexpr const char *BadGearboxError = "Bad gearbox kind";
 constexpr const char *NoSetupsError = "No set-ups in car data";

@@ -20,6 +20,11 @@ constexpr int OldestCarDataVersion = 248;
 // children) applies to every family but the first and the third of these.
 constexpr const char *BuiltInFamilyCodes[4] = {"ZH", "FM", "GT", "SR"};
 
+// From the seat point up to a seated driver's eyes, metres: the fixed eye
+// point of the cockpit view, and the eye the generated cabins are shaped
+// around.
+constexpr float SeatedEyeHeight = 0.6f;
+
 constexpr const char *UsingDefaultSettings = "Using default settings";
 constexpr const char *UsingDefaultColours = "Using default colour config";
 

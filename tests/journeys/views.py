@@ -1,6 +1,7 @@
 """Journey: the views of a race. V goes through every view and back to the
 first, and each view shows the scene (the middle of the screen is no uniform
-picture); in the cockpit view Shift+M goes through the four mirror modes, each
+picture); the cockpit view's dashboard is lit (not black, not flat); in the
+cockpit view Shift+M goes through the four mirror modes, each
 named in the notice it shows."""
 
 import os
@@ -12,6 +13,10 @@ import journey  # noqa: E402
 VIEW_COUNT = 5
 COCKPIT_VIEW = 3
 MIRROR_MODES = {"off", "real", "virtual", "all"}
+# The cockpit view's dashboard region: a lit one measures a mean of about 60
+# and a spread of about 55, an unlit one a mean of about 10.
+DASH_MEAN_FLOOR = 35
+DASH_SPREAD_FLOOR = 20
 
 
 def scene_shown(j, frame, label):
@@ -22,6 +27,19 @@ def scene_shown(j, frame, label):
     _, variance, colours = picture.region_stats(width // 8, height // 5, width * 7 // 8, height * 4 // 5)
     j.check(variance > 150 and colours > 200,
             "%s is close to a uniform screen: brightness variance %.0f, %d colours" % (label, variance, colours))
+
+
+def dashboard_readable(j, frame, label):
+    """The dashboard below the cockpit view's horizon (the clocks, the face
+    around them and the wheel's top) is lit: its mean brightness and its
+    spread are those of a grey face with clocks, not of a black one."""
+    picture = j.screenshot(label)
+    width, height = frame.window
+    colour, variance, _ = picture.region_stats(width * 15 // 100, height * 62 // 100, width * 65 // 100,
+                                               height * 85 // 100)
+    mean = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2]
+    j.check(mean >= DASH_MEAN_FLOOR and variance >= DASH_SPREAD_FLOOR ** 2,
+            "%s: the dashboard is dark or flat: mean brightness %.1f, spread %.1f" % (label, mean, variance ** 0.5))
 
 
 def mirror_notice(frame):
@@ -61,6 +79,8 @@ with journey.Journey("views") as j:
             view = frame.state["view"]
             j.key("v")
             frame = j.wait_state(lambda s: s["view"] != view, 20, "the view after view %d" % view)
+        frame = j.wait_passes(3)
+        dashboard_readable(j, frame, "cockpit_dash")
 
     with j.step("Shift+M through the mirror modes"):
         modes = []

@@ -20,7 +20,9 @@
 // world-object builds were added, so that any change to what a car's build
 // gives shows here. They were taken again when the bodies' colour records
 // took their materials' names: the car's colours then reach the paint and
-// trim, whose colour bytes changed (the geometry did not).
+// trim, whose colour bytes changed (the geometry did not); and when the
+// closed cabins got their pillars, floor and lower door linings and the
+// cockpit plastics their lighter greys.
 namespace {
 
 struct NamedMaterial {

@@ -188,6 +188,59 @@ TEST_F(GeneratedCarsTest, BodiesCarryHullAndAeroMarkers)
     EXPECT_EQ(GetBodyLayout(BodyCodeCount, &layout), 0);
 }
 
+// The cabin of every closed body, seen from its driver's eye (the seat
+// and the seated eye height, as the car loader puts it): the door linings
+// end well below the eye and the dashboard's top below it, so the road
+// shows over both; the pillars along the windscreen are thin strips, no
+// wider than a pillar either side of the glass.
+TEST_F(GeneratedCarsTest, ClosedCabinsLeaveTheViewOverTheDashAndTheDoorsOpen)
+{
+    const std::set<std::string> closed = {"ZH", "KT", "VX", "MR", "FN", "BV", "GT"};
+    std::set<std::string> seen;
+    for (int i = 0; i < BodyCodeCount; ++i) {
+        const Object3D &body = bodies[i];
+        const char *code = BodyCodes[i];
+        const Object3D *cabin = nullptr;
+        for (int c = 0; c < body.childCount; ++c) {
+            cabin = std::strcmp(body.children[c].name, "cabin") == 0 ? &body.children[c] : cabin;
+        }
+        EXPECT_EQ(cabin != nullptr, closed.count(code) == 1) << code;
+        if (cabin == nullptr) {
+            continue;
+        }
+        seen.insert(code);
+        float seat[3];
+        ASSERT_EQ(DriverSeatOfBody(i, seat), 1) << code;
+        const float eye = seat[2] + SeatedEyeHeight;
+        // The highest point of each look: 0 the dashboard, 1 the linings,
+        // 3 the pillars; and each pillar's width across at its foot.
+        float top[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        float pillarFoot[2] = {1e9f, -1e9f};
+        float pillarFootZ = 1e9f;
+        for (int t = 0; t < cabin->triangleCount; ++t) {
+            const ObjectTriangle &triangle = cabin->triangles[t];
+            ASSERT_LT(triangle.surface, 4) << code;
+            for (const uint16_t corner : triangle.corners) {
+                const ObjectPoint &p = cabin->points[corner & CornerIndexMask];
+                const float x = static_cast<float>(p.x) / 65536.0f;
+                const float z = static_cast<float>(p.z) / 65536.0f;
+                top[triangle.surface] = std::max(top[triangle.surface], z);
+                if (triangle.surface == 3 && x > 0.0f && z <= pillarFootZ + 0.001f) {
+                    pillarFootZ = z;
+                    pillarFoot[0] = std::min(pillarFoot[0], x);
+                    pillarFoot[1] = std::max(pillarFoot[1], x);
+                }
+            }
+        }
+        EXPECT_LE(top[1], eye - 0.15f) << code << ": the door linings reach the eye at " << eye;
+        EXPECT_LE(top[0], eye - DashBelowEye + 0.001f) << code << ": the dashboard reaches the eye at " << eye;
+        EXPECT_GT(top[3], eye) << code << ": the pillars do not reach the roof";
+        EXPECT_LE(pillarFoot[1] - pillarFoot[0], PillarWidth + 0.001f) << code;
+        EXPECT_GT(pillarFoot[1] - pillarFoot[0], 0.0f) << code;
+    }
+    EXPECT_EQ(seen, closed);
+}
+
 // Every rule of the car table and the vehicle classes, car by car.
 TEST_F(GeneratedCarsTest, CarsFollowTheCarTableAndTheirClass)
 {
