@@ -1070,7 +1070,7 @@ Station StationAt(const std::vector<Station> &stations, float y)
 constexpr float SightRoadAhead = 7.5f;
 constexpr float ShellUnderSight = 0.06f;
 constexpr float PartUnderSight = 0.005f;
-constexpr float OpenFloorAboveSeat = 0.10f;
+constexpr float OpenFloorAboveSeat = 0.20f;
 
 struct DriverView {
     float eye[3];
