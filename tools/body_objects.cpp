@@ -512,6 +512,28 @@ struct BodyPlan {
     Vec2 frontWing = {0.0f, 0.0f};
     bool hasRearWing = false;
     bool hasFrontWing = false;
+    // The parts drawn on the shell as the driver's eye leaves room for them
+    // (see DrawForEye): the lamps at the ends, a windscreen or wind
+    // deflector standing on the cowl (no half width: none), a bonnet scoop
+    // and the door mirrors on the belt.
+    LampSet lamps = LampsSingle;
+    struct {
+        float halfWidth = 0.0f;
+        float footY = 0.0f;     // the front edge of its foot
+        float depth = 0.0f;     // front to back
+        float rake = 0.0f;      // metres back per metre up
+    } screen;
+    struct {
+        float halfWidth = 0.0f;
+        float y0 = 0.0f, y1 = 0.0f;
+    } scoop;
+    struct {
+        float x0 = 0.0f, x1 = 0.0f;  // none when x1 is 0
+        float y0 = 0.0f, y1 = 0.0f;
+    } doorMirror;
+    // The stations as drawn; the plan's own (the hull, the layout and the
+    // aerodynamic markers read them) stay as they are.
+    std::vector<Station> drawn;
 };
 
 enum ClosedExtras {
@@ -569,7 +591,7 @@ BodyPlan ClosedBody(const ClosedShape &c)
     plan.stations.push_back(station(yf, 0.92f, c.bottom + 0.10f, c.nose - 0.06f, false, ZoneBody));
 
     std::vector<Prism> &prisms = plan.prisms;
-    AddLamps(prisms, plan.stations.front(), plan.stations.back(), c.lamps);
+    plan.lamps = c.lamps;
     if (c.extras & ExtraRoofSpoiler) {
         prisms.push_back(Centred(W - c.tumblehome, c.roofRear - 0.04f, c.roofRear + 0.14f, c.height - 0.06f,
                                  c.height + 0.03f, LookTrim));
@@ -594,21 +616,12 @@ BodyPlan ClosedBody(const ClosedShape &c)
         prisms.push_back(Centred(W * 0.96f, yf - 0.30f, yf + 0.06f, 0.05f, 0.08f, LookUnder));
     }
     if (c.extras & ExtraScoop) {
-        // On the bonnet, whose top runs from the cowl down to the nose.
-        const float y0 = c.screenBase + 0.20f;
-        const float y1 = yf - 0.60f;
-        auto bonnet = [&](float y) {
-            const float t = (y - c.screenBase) / (yf - 0.18f - c.screenBase);
-            return c.cowl + (c.nose - c.cowl) * t;
-        };
-        prisms.push_back({-0.24f, 0.24f,
-                          {{y0, bonnet(y0) - 0.03f}, {y1, bonnet(y1) - 0.03f}, {y1, bonnet(y1) + 0.01f},
-                           {y0, bonnet(y0) + 0.08f}},
-                          LookTrim, LookUnder, LookUnder});
+        plan.scoop.halfWidth = 0.24f;
+        plan.scoop.y0 = c.screenBase + 0.20f;
+        plan.scoop.y1 = yf - 0.60f;
     }
     if (c.extras & ExtraMirrors) {
-        prisms.push_back(Box(W, W + 0.12f, c.screenBase - 0.25f, c.screenBase - 0.17f, c.belt + 0.02f,
-                             c.belt + 0.12f, LookTrim));
+        plan.doorMirror = {W, W + 0.12f, c.screenBase - 0.25f, c.screenBase - 0.17f};
     }
     return plan;
 }
@@ -647,10 +660,12 @@ BodyPlan PlanBody(int index)
             {1.70f, 0.24f, 0.80f, 0.36f, 0.72f, 0.62f, 0.76f, 0.78f, ZoneBody},
             {1.935f, 0.30f, 0.72f, 0.40f, 0.62f, 0.55f, 0.66f, 0.67f, ZoneBody},
         };
-        AddLamps(plan.prisms, plan.stations.front(), plan.stations.back(), LampsRoad);
-        plan.prisms.push_back({-0.66f, 0.66f, {{0.16f, 0.88f}, {0.22f, 0.88f}, {-0.08f, 1.12f}, {-0.14f, 1.12f}},
-                               LookGlass, LookGlass, LookGlass});
-        plan.prisms.push_back(Box(0.84f, 0.96f, 0.12f, 0.20f, 0.88f, 0.98f, LookTrim));
+        plan.lamps = LampsRoad;
+        plan.screen.halfWidth = 0.66f;
+        plan.screen.footY = 0.22f;
+        plan.screen.depth = 0.06f;
+        plan.screen.rake = 1.25f;
+        plan.doorMirror = {0.84f, 0.96f, 0.12f, 0.20f};
         return plan;
     }
     case 6: {  // QB: buggy, a small tub high off the ground under a roll cage
@@ -667,7 +682,7 @@ BodyPlan PlanBody(int index)
             {1.65f, 0.42f, 0.45f, 0.48f, 0.62f, 0.35f, 0.66f, 0.66f, ZoneBody},
         };
         std::vector<Prism> &p = plan.prisms;
-        AddLamps(p, plan.stations.front(), plan.stations.back(), LampsBuggy);
+        plan.lamps = LampsBuggy;
         // Front hoop leaning back, main hoop behind the seat, joined on top.
         p.push_back({0.50f, 0.54f, {{0.50f, 0.74f}, {0.56f, 0.74f}, {0.20f, 1.50f}, {0.14f, 1.50f}}, LookTrim,
                      LookTrim, LookTrim});
@@ -698,11 +713,13 @@ BodyPlan PlanBody(int index)
             {1.85f, 0.26f, 0.70f, 0.36f, 0.56f, 0.50f, 0.59f, 0.60f, ZoneBody},
         };
         std::vector<Prism> &p = plan.prisms;
-        AddLamps(p, plan.stations.front(), plan.stations.back(), LampsRoad);
+        plan.lamps = LampsRoad;
         p.push_back(Box(0.30f, 0.34f, -0.80f, -0.74f, 0.82f, 1.10f, LookTrim));
         p.push_back(Centred(0.34f, -0.80f, -0.74f, 1.08f, 1.14f, LookTrim));
-        p.push_back({-0.55f, 0.55f, {{0.13f, 0.80f}, {0.18f, 0.80f}, {0.06f, 0.95f}, {0.02f, 0.95f}}, LookGlass,
-                     LookGlass, LookGlass});
+        plan.screen.halfWidth = 0.55f;
+        plan.screen.footY = 0.18f;
+        plan.screen.depth = 0.05f;
+        plan.screen.rake = 0.75f;
         return plan;
     }
     case 9: {  // FM: formula car, open wheels, front and rear wings
@@ -721,7 +738,7 @@ BodyPlan PlanBody(int index)
             {2.30f, 0.18f, 0.08f, 0.20f, 0.27f, 0.05f, 0.29f, 0.30f, ZoneBody},
         };
         std::vector<Prism> &p = plan.prisms;
-        AddLamps(p, plan.stations.front(), plan.stations.back(), LampsSingle);
+        plan.lamps = LampsSingle;
         // Air box over the driver's head.
         p.push_back({-0.10f, 0.10f, {{-0.95f, 0.60f}, {-0.42f, 0.62f}, {-0.42f, 0.97f}, {-0.60f, 0.97f}}, LookTrim,
                      LookUnder, LookTrim});
@@ -757,7 +774,7 @@ BodyPlan PlanBody(int index)
             {2.40f, 0.10f, 0.78f, 0.18f, 0.32f, 0.55f, 0.38f, 0.36f, ZoneBody},
         };
         std::vector<Prism> &p = plan.prisms;
-        AddLamps(p, plan.stations.front(), plan.stations.back(), LampsRacing);
+        plan.lamps = LampsRacing;
         p.push_back(Box(0.40f, 0.44f, -0.64f, -0.58f, 0.85f, 1.05f, LookTrim));
         p.push_back(Centred(0.44f, -0.64f, -0.58f, 1.02f, 1.07f, LookTrim));
         plan.hasRearWing = true;
@@ -786,12 +803,14 @@ BodyPlan PlanBody(int index)
             {2.00f, 0.16f, 0.07f, 0.18f, 0.23f, 0.04f, 0.25f, 0.26f, ZoneBody},
         };
         std::vector<Prism> &p = plan.prisms;
-        AddLamps(p, plan.stations.front(), plan.stations.back(), LampsSingle);
+        plan.lamps = LampsSingle;
         p.push_back({0.15f, 0.18f, {{-0.60f, 0.45f}, {-0.56f, 0.45f}, {-0.58f, 0.90f}, {-0.62f, 0.90f}}, LookTrim,
                      LookTrim, LookTrim});
         p.push_back(Centred(0.18f, -0.62f, -0.58f, 0.88f, 0.93f, LookTrim));
-        p.push_back({-0.20f, 0.20f, {{0.34f, 0.58f}, {0.38f, 0.56f}, {0.30f, 0.72f}, {0.27f, 0.72f}}, LookGlass,
-                     LookGlass, LookGlass});
+        plan.screen.halfWidth = 0.20f;
+        plan.screen.footY = 0.38f;
+        plan.screen.depth = 0.04f;
+        plan.screen.rake = 0.50f;
         return plan;
     }
     default:
@@ -1019,7 +1038,8 @@ int GetBodyLayout(int bodyIndex, BodyLayout *layout)
 
 namespace {
 
-// The station values at y, between the two key sections around it.
+// The station at y, between the two key stations around it (the zone is
+// the rear one's).
 Station StationAt(const std::vector<Station> &stations, float y)
 {
     for (size_t i = 1; i < stations.size(); ++i) {
@@ -1027,41 +1047,224 @@ Station StationAt(const std::vector<Station> &stations, float y)
         const Station &b = stations[i];
         if (y <= b.y || i + 1 == stations.size()) {
             const float t = b.y > a.y ? std::clamp((y - a.y) / (b.y - a.y), 0.0f, 1.0f) : 0.0f;
+            auto mix = [t](float from, float to) { return from + (to - from) * t; };
             Station s = a;
             s.y = y;
-            s.zb = a.zb + (b.zb - a.zb) * t;
-            s.w = a.w + (b.w - a.w) * t;
-            s.zs = a.zs + (b.zs - a.zs) * t;
-            s.zbelt = a.zbelt + (b.zbelt - a.zbelt) * t;
-            s.ztop = a.ztop + (b.ztop - a.ztop) * t;
+            s.zb = mix(a.zb, b.zb);
+            s.w = mix(a.w, b.w);
+            s.zs = mix(a.zs, b.zs);
+            s.zbelt = mix(a.zbelt, b.zbelt);
+            s.x5 = mix(a.x5, b.x5);
+            s.z5 = mix(a.z5, b.z5);
+            s.ztop = mix(a.ztop, b.ztop);
             return s;
         }
     }
     return stations.front();
 }
 
-// A body with a roof and a windscreen is closed: its cabin gets an inside.
-// The windscreen runs from the last roofed station to the next one, its
-// foot; the linings stand 6 cm inside the body's sides at the seat.
-void PlanCabin(const BodyPlan &plan, CockpitPlan *cockpit)
+// The driver's view over the body: the sight line from the eye (car frame,
+// metres) to the road this far ahead must pass over everything drawn
+// ahead of the eye. The shell keeps some way under it, the parts standing
+// on the shell (a windscreen, a scoop, the dash panel's housing) less.
+constexpr float SightRoadAhead = 7.5f;
+constexpr float ShellUnderSight = 0.06f;
+constexpr float PartUnderSight = 0.005f;
+constexpr float OpenFloorAboveSeat = 0.20f;
+
+struct DriverView {
+    float eye[3];
+
+    // The height of the sight line at y (the eye's height behind the eye).
+    float SightAt(float y) const { return eye[2] * (1.0f - std::max(0.0f, y - eye[1]) / SightRoadAhead); }
+};
+
+// The y from which the shell's top is drawn under the sight line: the eye
+// in an open body; the windscreen's foot in a closed one, whose cowl, roof
+// and glass the driver sees only through the glass.
+float CockpitFrontY(const std::vector<Station> &stations, const DriverView &view)
 {
-    cockpit->closed = 0;
-    int screen = -1;
-    int roof = -1;
-    for (size_t i = 0; i < plan.stations.size(); ++i) {
-        if (plan.stations[i].zone == ZoneScreen && screen < 0) {
-            screen = static_cast<int>(i);
-        }
-        if (plan.stations[i].zone == ZoneRoof && roof < 0) {
-            roof = static_cast<int>(i);
+    for (size_t i = 0; i + 1 < stations.size(); ++i) {
+        if (stations[i].zone == ZoneScreen) {
+            return std::max(stations[i + 1].y, view.eye[1]);
         }
     }
-    if (screen < 0 || roof < 0 || screen + 1 >= static_cast<int>(plan.stations.size())) {
+    return view.eye[1];
+}
+
+// Adds a station at y, between the two around it, unless one stands
+// within a millimetre of it or y lies outside the body.
+void InsertStation(std::vector<Station> &stations, float y)
+{
+    if (y <= stations.front().y + 0.001f || y >= stations.back().y - 0.001f) {
         return;
     }
-    const Station &top = plan.stations[static_cast<size_t>(screen)];
-    const Station &foot = plan.stations[static_cast<size_t>(screen) + 1];
-    const Station seat = StationAt(plan.stations, cockpit->seat[1]);
+    for (const Station &s : stations) {
+        if (std::fabs(s.y - y) < 0.001f) {
+            return;
+        }
+    }
+    const Station at = StationAt(stations, y);
+    stations.insert(std::upper_bound(stations.begin(), stations.end(), at,
+                                     [](const Station &a, const Station &b) { return a.y < b.y; }),
+                    at);
+}
+
+// Shapes what is drawn of the body around its driver's eye. From the eye
+// forward the belt, and from the cockpit's front forward also the top edge
+// and the top, stay under the sight line to the road; the top between the
+// edges is lowered further where the edge must stay high, so that the top
+// straight ahead of the eye stays under it too. Over a wheel the belt and
+// the top edge still cover the tyre. Stations are inserted at the eye (the
+// cockpit's sides beside the driver) and at the ends of each wheel arch.
+// An open cockpit's floor drops to the driver's hips. Then the lamps, the
+// windscreen, the scoop and the door mirrors are put on the body so drawn.
+// A windscreen stands on the cowl, its top just under the sight line: the
+// driver looks over it, as over a wind deflector. What the car's physics
+// reads (the plan's stations) is not touched.
+void DrawForEye(BodyPlan &plan, const DriverView &view)
+{
+    std::vector<Station> &drawn = plan.drawn;
+    drawn = plan.stations;
+    const float front = CockpitFrontY(drawn, view);
+    const float archHalf = plan.wheels.radius + 0.07f;
+    const float axles[2] = {-plan.wheelbase * 0.5f, plan.wheelbase * 0.5f};
+    InsertStation(drawn, view.eye[1]);
+    if (plan.wheels.arches) {
+        for (const float axle : axles) {
+            InsertStation(drawn, axle - archHalf);
+            InsertStation(drawn, axle + archHalf);
+        }
+    }
+    const float tyreCover = 2.0f * plan.wheels.radius + 0.06f;
+    for (Station &s : drawn) {
+        if (s.zone == ZoneOpen && s.z5 < s.zbelt) {
+            s.z5 = std::min(s.z5, view.eye[2] - SeatedEyeHeight + OpenFloorAboveSeat);
+            s.ztop = std::min(s.ztop, s.z5);
+        }
+        if (s.y < view.eye[1] - 0.001f) {
+            continue;
+        }
+        const float limit = view.SightAt(s.y) - ShellUnderSight;
+        bool overWheel = false;
+        for (const float axle : axles) {
+            overWheel = overWheel || (plan.wheels.arches && std::fabs(s.y - axle) <= archHalf + 0.001f);
+        }
+        s.zbelt = std::max(std::min(s.zbelt, limit), s.zs + 0.08f);
+        if (overWheel) {
+            s.zbelt = std::max(s.zbelt, tyreCover);
+        }
+        if (s.y < front - 0.001f) {
+            continue;
+        }
+        s.z5 = std::min(s.z5, limit);
+        if (overWheel) {
+            s.z5 = std::max(s.z5, tyreCover);
+        }
+        s.ztop = std::min(s.ztop, limit);
+        if (s.x5 > view.eye[0] + 0.01f) {
+            // The top runs straight from the centre line to the edge.
+            const float k = view.eye[0] / s.x5;
+            s.ztop = std::min(s.ztop, (limit - s.z5 * k) / (1.0f - k));
+        }
+        s.ztop = std::max(s.ztop, s.zs + 0.04f);
+    }
+    // Between two stations the top is cut into triangles from the rear
+    // station's edge to the front one's centre: the front top stays low
+    // enough for the rear edge as well.
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        const Station &rear = drawn[i - 1];
+        Station &s = drawn[i];
+        if (rear.y >= front - 0.001f && rear.x5 > view.eye[0] + 0.01f) {
+            const float k = view.eye[0] / rear.x5;
+            const float limit = view.SightAt(s.y) - ShellUnderSight;
+            s.ztop = std::max(std::min(s.ztop, (limit - rear.z5 * k) / (1.0f - k)), s.zs + 0.04f);
+        }
+    }
+
+    std::vector<Prism> &prisms = plan.prisms;
+    AddLamps(prisms, drawn.front(), drawn.back(), plan.lamps);
+    if (plan.screen.halfWidth > 0.0f) {
+        // The foot sunk 2 cm into the cowl, the top's front edge just under
+        // the sight line there.
+        const float footY = plan.screen.footY;
+        const float depth = plan.screen.depth;
+        const float footZ = StationAt(drawn, footY).ztop - 0.02f;
+        float topY = footY;
+        float topZ = footZ;
+        for (int round = 0; round < 3; ++round) {
+            topZ = view.SightAt(topY) - PartUnderSight;
+            topY = footY - (topZ - footZ) * plan.screen.rake;
+        }
+        prisms.push_back({-plan.screen.halfWidth, plan.screen.halfWidth,
+                          {{footY - depth, footZ}, {footY, footZ}, {topY, topZ}, {topY - depth, topZ}},
+                          LookGlass, LookGlass, LookGlass});
+    }
+    if (plan.scoop.halfWidth > 0.0f) {
+        // Rising from the bonnet toward the windscreen, its mouth at the
+        // rear no higher than the sight line allows.
+        const float y0 = plan.scoop.y0;
+        const float y1 = plan.scoop.y1;
+        const float bonnet0 = StationAt(drawn, y0).ztop;
+        const float bonnet1 = StationAt(drawn, y1).ztop;
+        const float top0 = std::min(bonnet0 + 0.08f, view.SightAt(y0) - PartUnderSight);
+        const float top1 = std::min(bonnet1 + 0.01f, view.SightAt(y1) - PartUnderSight);
+        prisms.push_back({-plan.scoop.halfWidth, plan.scoop.halfWidth,
+                          {{y0, bonnet0 - 0.03f}, {y1, bonnet1 - 0.03f}, {y1, top1}, {y0, top0}},
+                          LookTrim, LookUnder, LookUnder});
+    }
+    if (plan.doorMirror.x1 > 0.0f) {
+        const float belt = StationAt(drawn, 0.5f * (plan.doorMirror.y0 + plan.doorMirror.y1)).zbelt;
+        prisms.push_back(Box(plan.doorMirror.x0, plan.doorMirror.x1, plan.doorMirror.y0, plan.doorMirror.y1,
+                             belt + 0.02f, belt + 0.12f, LookTrim));
+    }
+}
+
+// The cockpit as drawn for the driver's eye. A body with a roof and a
+// windscreen is closed: its cabin gets an inside. The windscreen runs from
+// the last roofed station to the next one, its foot; the linings stand 6 cm
+// inside the body's sides at the seat. The dash panel stands where the
+// cabin's dashboard has room for it; in an open cockpit, whose front wall
+// is the first station past the open ones, just behind that wall, seen
+// through the steering wheel's upper half and under the sight line.
+void PlanCabin(const BodyPlan &plan, const DriverView &view, CockpitPlan *cockpit)
+{
+    const std::vector<Station> &stations = plan.drawn;
+    cockpit->closed = 0;
+    cockpit->dashFace[0] = cockpit->seat[1] + DashAhead;
+    cockpit->dashFace[1] = cockpit->seat[2] + DashUp;
+    int screen = -1;
+    int roof = -1;
+    int wall = -1;
+    for (size_t i = 0; i < stations.size(); ++i) {
+        if (stations[i].zone == ZoneScreen && screen < 0) {
+            screen = static_cast<int>(i);
+        }
+        if (stations[i].zone == ZoneRoof && roof < 0) {
+            roof = static_cast<int>(i);
+        }
+        if (stations[i].zone == ZoneOpen && i + 1 < stations.size() && stations[i + 1].zone != ZoneOpen) {
+            wall = static_cast<int>(i);
+        }
+    }
+    if (screen < 0 || roof < 0 || screen + 1 >= static_cast<int>(stations.size())) {
+        if (wall >= 0) {
+            const float hub[2] = {cockpit->seat[1] + SteeringWheelAhead, cockpit->seat[2] + SteeringWheelUp};
+            const float faceY = std::max(std::min(cockpit->dashFace[0], stations[static_cast<size_t>(wall)].y - 0.01f),
+                                         hub[0] + 0.02f);
+            // On the line from the eye through the wheel between its hub
+            // and the top of its rim.
+            const float aim = hub[1] + 0.5f * SteeringWheelRadius;
+            const float through = view.eye[2] + (aim - view.eye[2]) * (faceY - view.eye[1]) / (hub[0] - view.eye[1]);
+            const float highest = view.SightAt(faceY) - PartUnderSight - DashHousingAbove - cockpit->dashHalfWidth;
+            cockpit->dashFace[0] = faceY;
+            cockpit->dashFace[1] = std::min(through, highest);
+        }
+        return;
+    }
+    const Station &top = stations[static_cast<size_t>(screen)];
+    const Station &foot = stations[static_cast<size_t>(screen) + 1];
+    const Station seat = StationAt(stations, cockpit->seat[1]);
     cockpit->closed = 1;
     cockpit->eyeHeight = SeatedEyeHeight;
     cockpit->screenFootEdge[0] = foot.x5;
@@ -1075,7 +1278,7 @@ void PlanCabin(const BodyPlan &plan, CockpitPlan *cockpit)
     cockpit->beltHeight = seat.zbelt;
     cockpit->cowlY = foot.y - 0.02f;
     cockpit->cowlHeight = foot.ztop;
-    cockpit->roofRearY = plan.stations[static_cast<size_t>(roof)].y;
+    cockpit->roofRearY = stations[static_cast<size_t>(roof)].y;
 }
 
 }  // namespace
@@ -1085,14 +1288,24 @@ int BuildBodyObject(int bodyIndex, Object3D *object)
     if (bodyIndex < 0 || bodyIndex >= BodyCodeCount) {
         return 0;
     }
-    const BodyPlan plan = PlanBody(bodyIndex);
+    BodyPlan plan = PlanBody(bodyIndex);
+    DriverView view{};
+    if (!LowestDriverEyeOfBody(bodyIndex, view.eye)) {
+        view.eye[1] = plan.stations.front().y;
+        view.eye[2] = 100.0f;  // no driver: nothing to keep under a sight line
+    }
+    DrawForEye(plan, view);
 
+    // The coarse level from the plan's stations, the detailed one as drawn.
     std::vector<Section> keys;
     const float archHeight = 2.0f * plan.wheels.radius + 0.04f;
     for (const Station &station : plan.stations) {
         keys.push_back(MakeSection(station, archHeight));
     }
-    std::vector<Section> sections = keys;
+    std::vector<Section> sections;
+    for (const Station &station : plan.drawn) {
+        sections.push_back(MakeSection(station, archHeight));
+    }
     if (plan.wheels.arches) {
         const float axles[2] = {-plan.wheelbase * 0.5f, plan.wheelbase * 0.5f};
         CutWheelArches(sections, axles, plan.wheels);
@@ -1143,7 +1356,7 @@ int BuildBodyObject(int bodyIndex, Object3D *object)
             halfWidth = std::max(halfWidth, s.w);
         }
         cockpit.dashHalfWidth = std::min(0.12f, halfWidth * 0.4f);
-        PlanCabin(plan, &cockpit);
+        PlanCabin(plan, view, &cockpit);
         AddCockpitParts(object, cockpit, DetailDistance);
     }
     return 1;

@@ -8,6 +8,7 @@
 #include "tools/body_objects.h"
 #include "tools/standard_pictures.h"
 #include "vehicle/car_class.h"
+#include "vehicle/car_data_loader.h"
 
 namespace {
 
@@ -735,4 +736,21 @@ int DriverSeatOfBody(int bodyIndex, float seat[3])
         }
     }
     return 0;
+}
+
+int LowestDriverEyeOfBody(int bodyIndex, float eye[3])
+{
+    if (bodyIndex < 0 || bodyIndex >= BodyCodeCount) {
+        return 0;
+    }
+    int found = 0;
+    for (int car = 0; car < CarModelCount; ++car) {
+        const float *seat = Rows[car].seat;
+        if (std::strcmp(CarTable[car].bodyCode, BodyCodes[bodyIndex]) == 0 &&
+            (!found || seat[2] + SeatedEyeHeight < eye[2])) {
+            Set3(eye, seat[0], seat[1], seat[2] + SeatedEyeHeight);
+            found = 1;
+        }
+    }
+    return found;
 }

@@ -119,3 +119,9 @@ int BuildCarParams(int car, CarParams *params);
 // `bodyIndex`: where the body's cockpit parts are placed. Returns 0 when no
 // car uses the body.
 int DriverSeatOfBody(int bodyIndex, float seat[3]);
+
+// The lowest driver's eye (car frame, metres: the seat and the seated eye
+// height, as the car loader puts it) of the cars built on body `bodyIndex`:
+// the eye the body's drawn shape must leave the road in view of. Returns 0
+// when no car uses the body.
+int LowestDriverEyeOfBody(int bodyIndex, float eye[3]);

@@ -173,9 +173,6 @@ constexpr float WheelRadius = SteeringWheelRadius;
 constexpr float WheelGrip = 0.016f;        // half the rim's section
 constexpr uint16_t ColumnTilt = SteeringColumnTilt;
 constexpr int WheelSegments = 12;
-constexpr float DashAhead = 0.75f;
-constexpr float DashUp = 0.30f;
-constexpr float DashDepth = 0.12f;
 constexpr float MirrorAhead = 0.80f;
 constexpr float MirrorUp = 0.72f;
 
@@ -230,11 +227,11 @@ void BuildSteeringWheel(Object3D *object, const CockpitPlan &plan, int32_t farLi
 // showing the clock texture, u across to the right and v down.
 void BuildDashPanel(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
 {
-    const float at[3] = {plan.seat[0], plan.seat[1] + DashAhead, plan.seat[2] + DashUp};
+    const float at[3] = {plan.seat[0], plan.dashFace[0], plan.dashFace[1]};
     InitPart(object, "dash", BodyChildDashPanel, farLimit, at);
     PartMesh mesh;
     const float h = plan.dashHalfWidth;
-    mesh.Box(-h - 0.02f, h + 0.02f, 0.005f, DashDepth, -h - 0.02f, h + 0.03f, 0, 0, 0);
+    mesh.Box(-h - 0.02f, h + 0.02f, 0.005f, DashDepth, -h - 0.02f, h + DashHousingAbove, 0, 0, 0);
     const uint16_t p0 = mesh.Point(-h, 0.0f, -h);
     const uint16_t p1 = mesh.Point(h, 0.0f, -h);
     const uint16_t p2 = mesh.Point(h, 0.0f, h);
@@ -293,7 +290,7 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
     // rear; its face drops from there to the floor behind the panel.
     const float dashTop = CabinDashTop(plan);
     const float dashFront = plan.cowlY;
-    const float dashRear = plan.seat[1] + DashAhead + DashDepth;
+    const float dashRear = plan.dashFace[0] + DashDepth;
     const float dashFoot = plan.floorHeight;
     {
         const uint16_t a = mesh.Point(-w, dashRear, dashTop);
@@ -376,7 +373,7 @@ void BuildCabin(Object3D *object, const CockpitPlan &plan, int32_t farLimit)
 
 float CabinDashTop(const CockpitPlan &plan)
 {
-    return std::min({plan.seat[2] + DashUp + plan.dashHalfWidth + 0.04f, plan.cowlHeight - 0.03f,
+    return std::min({plan.dashFace[1] + plan.dashHalfWidth + DashHousingAbove + 0.01f, plan.cowlHeight - 0.03f,
                      plan.seat[2] + plan.eyeHeight - DashBelowEye});
 }
 

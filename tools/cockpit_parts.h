@@ -22,10 +22,19 @@ constexpr float SteeringWheelUp = 0.25f;
 constexpr float SteeringWheelRadius = 0.17f;
 constexpr uint16_t SteeringColumnTilt = 3641;
 
+// The dash panel's face (a square of the clock texture) in a closed cabin:
+// ahead of and above the seat; its housing reaches this far above the face
+// and this far behind it.
+constexpr float DashAhead = 0.75f;
+constexpr float DashUp = 0.30f;
+constexpr float DashHousingAbove = 0.03f;
+constexpr float DashDepth = 0.12f;
+
 // Where the cockpit parts stand: the driver's seat (car frame, metres).
 struct CockpitPlan {
     float seat[3];
     float dashHalfWidth;  // the dash panel's half width (its face is square)
+    float dashFace[2];    // the y and the height of the face's centre
     // The cabin of a closed body (none when `closed` is 0), car frame,
     // metres: the inside of the body's sides at the seat, the sill and belt
     // heights there, the foot of the windscreen (y and height), the rear end

@@ -9,8 +9,8 @@
 //   flat grey dashboard fails;
 // - the car covers no run of columns wider than 12 % of the window in a
 //   band about the horizon: the pillars and the door linings frame the view
-//   rather than hide a part of the road (but for the cars listed below,
-//   whose eye sits under their own bodywork).
+//   rather than hide a part of the road, and every car's bodywork ahead of
+//   the eye (cowls, windscreens, scoops) stays below the horizon.
 // Each drawn frame is kept at half size as a PPM (named by the car's code
 // and the heading) in cockpit_picture_shots beside the test processes'
 // own folders, which do not outlive the process.
@@ -72,24 +72,6 @@ constexpr double DashSpreadFloor = 30.0;
 // The widest run of car-covered columns about the horizon, per mille of the
 // window's width.
 constexpr int CoverLimitPerMille = 120;
-// The cars whose fixed eye (the seat and the seated eye height) sits under
-// the top of their own body ahead of it: the open bodies' cowls, sides and
-// windscreens (glass is a closed solid, seen from behind as from ahead), the
-// single-seaters' screen and the muscle coupe's bonnet scoop fill the band
-// whatever the cabin looks like. Their cover is printed but not held to the
-// limit.
-const char *const EyeUnderBody[] = {"ORL", "LRS", "LSR", "BPR", "BRV", "SBR", "SBX"};
-
-bool IsEyeUnderBody(const char *code)
-{
-    for (const char *other : EyeUnderBody) {
-        if (std::strcmp(code, other) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct ProjectedPoint {
     int seen = 0;
     float x = 0.0f;
@@ -460,9 +442,7 @@ TEST(CockpitPicture, EveryCarsDashboardIsLitAndNoPillarHidesTheRoadAtAnyHeading)
             EXPECT_GE(r.dashMean, DashMeanFloor) << where;
             EXPECT_GE(r.dashSpread, DashSpreadFloor) << where;
             EXPECT_GE(r.coveredRun, 0) << where << ": no hidden frame";
-            if (!IsEyeUnderBody(CarTable[model].code)) {
-                EXPECT_LE(r.coveredRun, coverLimit) << where;
-            }
+            EXPECT_LE(r.coveredRun, coverLimit) << where;
         }
     }
 }

@@ -38,6 +38,7 @@ struct CarSpot {
     float y = 0.0f;
     float box[4] = {1.0f, 1.0f, -1.0f, -1.0f};  // the body's screen box
     float metres = 0.0f;
+    uint8_t paint[3] = {255, 255, 255};  // the paint's tint from the colours the car was given
 };
 
 // A point of the car (metres along its right, forward and up axes) in the
@@ -157,7 +158,13 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
             if (car == nullptr) {
                 continue;
             }
-            const CarSpot spot = SpotOf(*car, i % CarModelCount);
+            CarSpot spot = SpotOf(*car, i % CarModelCount);
+            // Computer drivers wear their car's colour variant: the paint
+            // is the skin's colour tinted by the variant's body colour.
+            const Colour &tint = race->slots[i].colours.body[0];
+            spot.paint[0] = tint.red;
+            spot.paint[1] = tint.green;
+            spot.paint[2] = tint.blue;
             spots.push_back(spot);
         }
         return false;
@@ -220,6 +227,9 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
     for (const CarSpot &spot : spots) {
         uint8_t base[3] = {};
         ASSERT_TRUE(DefaultSkinBaseColour(spot.car, base));
+        for (int c = 0; c < 3; ++c) {
+            base[c] = static_cast<uint8_t>(base[c] * spot.paint[c] / 255);
+        }
         // Pale colours (the sandy, silver and white skins) lose their hue
         // under the light.
         bool saturated = false;

@@ -4,8 +4,8 @@
 //    colour nor the fog colour, brightening toward the horizon band;
 // 2. the same view with a tyre mark laid across the road ahead and a smoke
 //    puff 5 m ahead and 0.3 m up: both change the pixels under them (the mark is looked
-//    at 1 m left of the middle, between the car's nose and its left front
-//    wheel, which hide the road straight ahead from the low cockpit eye);
+//    at 10 m ahead and 1 m left of the middle, beyond the bonnet, which hides
+//    the nearer road from the cockpit eye, and clear of the puff);
 // 3. "Sky Res " 0: the area above the horizon is exactly the fog colour.
 
 #include <gtest/gtest.h>
@@ -96,12 +96,12 @@ float RoadLevel(const CarObject &car)
     return car.wheelCount > 0 ? car.wheels[0].contactPoint[2] : 0.0f;
 }
 
-// A mark 3 m wide, from 3.5 to 7 m ahead, 5 cm above the road, and a puff
+// A mark 3 m wide, from 8 to 12 m ahead, 5 cm above the road, and a puff
 // 5 m ahead, 0.3 m up.
 void LayMarkAndPuff(const CarObject &car)
 {
     int32_t previous = -1;
-    for (float ahead = 3.5f; ahead <= 7.01f; ahead += 0.5f) {
+    for (float ahead = 8.0f; ahead <= 12.01f; ahead += 0.5f) {
         const FixVector a = Along(car, ahead, -1.5f, RoadLevel(car) + 0.05f);
         const FixVector b = Along(car, ahead, 1.5f, RoadLevel(car) + 0.05f);
         const int32_t pa[3] = {a.x, a.y, a.z};
@@ -150,7 +150,7 @@ void SkyWatchingSleep(int ms)
         Sky.skyAverage = CurrentView->skyColour;
         Sky.fog = CurrentView->fogColour;
         Sky.ground = CurrentView->groundColour;
-        Sky.mark = Project(Along(car, 5.0f, -1.0f, RoadLevel(car)));
+        Sky.mark = Project(Along(car, 10.0f, -1.0f, RoadLevel(car)));
         Sky.puff = Project(Along(car, 5.0f, 0.0f, SkyPuffHeight));
         // Straight ahead at the eye's height, on the band's circle.
         const float *o = car.orientation;

@@ -214,7 +214,7 @@ TEST_F(BodyObjectsTest, SizesFitEachKindAndDiffer)
         {"VX", {4.1, 4.9}, {1.65, 1.95}, {1.20, 1.40}},  // coupe
         {"MR", {4.1, 4.9}, {1.65, 1.95}, {1.20, 1.40}},  // coupe
         {"FN", {3.5, 4.1}, {1.55, 1.80}, {1.30, 1.50}},  // hatch
-        {"OR", {3.5, 4.2}, {1.55, 1.80}, {1.00, 1.20}},  // open two-seater
+        {"OR", {3.5, 4.2}, {1.55, 1.80}, {0.90, 1.20}},  // open two-seater, a wind deflector on the cowl
         {"QB", {3.0, 3.6}, {1.00, 1.50}, {1.40, 1.70}},  // buggy under a cage
         {"BV", {4.1, 4.9}, {1.65, 1.95}, {1.20, 1.40}},  // coupe
         {"LS", {3.5, 4.2}, {1.55, 1.80}, {1.00, 1.20}},  // open two-seater

@@ -22,7 +22,10 @@
 // took their materials' names: the car's colours then reach the paint and
 // trim, whose colour bytes changed (the geometry did not); and when the
 // closed cabins got their pillars, floor and lower door linings and the
-// cockpit plastics their lighter greys.
+// cockpit plastics their lighter greys; and when the drawn bodies were
+// shaped around their drivers' eyes (lower cowls, bonnets and open
+// cockpit sides, deflectors for windscreens, the open cockpits' dash
+// panels behind their front walls; the collision hull did not change).
 namespace {
 
 struct NamedMaterial {

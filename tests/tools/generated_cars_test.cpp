@@ -94,6 +94,56 @@ bool AllRecordsHaveBit7(const Object3D &object)
     return true;
 }
 
+// The first thing of the body's drawn level (shell, small parts and cockpit
+// children, mirrored halves included) that the segment from `from` to `to`
+// (car frame, metres) meets on a face turned toward `from`, as a fraction of
+// the way; 2 when it meets none. Faces turned away are culled when drawn.
+float FirstFaceMet(const Object3D &body, const double from[3], const double to[3])
+{
+    GeometryCollector collector;
+    FlattenObjectTree(&body, &collector, 0, 0xFFFFFFFFu);
+    const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    double nearest = 2.0;
+    for (int t = 0; t < collector.triangleCount; ++t) {
+        const CollisionTriangle &triangle = collector.triangles[t];
+        double v[3][3];
+        for (int c = 0; c < 3; ++c) {
+            const FixVector &p = triangle.vertices[c]->position;
+            v[c][0] = p.x / 65536.0;
+            v[c][1] = p.y / 65536.0;
+            v[c][2] = p.z / 65536.0;
+        }
+        const double e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
+        const double e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double facing = n[0] * (from[0] - v[0][0]) + n[1] * (from[1] - v[0][1]) + n[2] * (from[2] - v[0][2]);
+        const double along = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+        if (facing <= 0.0 || along >= 0.0) {
+            continue;
+        }
+        const double s = facing / -along;
+        if (s > 1.0 || s >= nearest) {
+            continue;
+        }
+        const double hit[3] = {from[0] + d[0] * s, from[1] + d[1] * s, from[2] + d[2] * s};
+        bool inside = true;
+        for (int c = 0; c < 3 && inside; ++c) {
+            const double *a = v[c];
+            const double *b = v[(c + 1) % 3];
+            const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double ah[3] = {hit[0] - a[0], hit[1] - a[1], hit[2] - a[2]};
+            const double k[3] = {ab[1] * ah[2] - ab[2] * ah[1], ab[2] * ah[0] - ab[0] * ah[2],
+                                 ab[0] * ah[1] - ab[1] * ah[0]};
+            inside = k[0] * n[0] + k[1] * n[1] + k[2] * n[2] >= 0.0;
+        }
+        if (inside) {
+            nearest = s;
+        }
+    }
+    return static_cast<float>(nearest);
+}
+
 // The generated data folder (the test's own folder, where the car loader
 // looks for data/veh), with the body objects read back as the program does
 // at start-up.
@@ -239,6 +289,45 @@ TEST_F(GeneratedCarsTest, ClosedCabinsLeaveTheViewOverTheDashAndTheDoorsOpen)
         EXPECT_GT(pillarFoot[1] - pillarFoot[0], 0.0f) << code;
     }
     EXPECT_EQ(seen, closed);
+}
+
+// Every car, open bodies as well as closed ones, from its driver's eye as
+// the car data gives it (the seat and the seated eye height): the sight
+// line to the road a few metres straight ahead passes over the cowl, the
+// scuttle, the windscreen or deflector, the bonnet and every part on it,
+// and the dash panel's face is in view (neither buried in the body nor
+// hidden behind the steering wheel's rim). What the wings over the wheels
+// hide to either side the cockpit picture test measures.
+TEST_F(GeneratedCarsTest, EveryDriverSeesTheRoadOverTheBodyAndTheDash)
+{
+    constexpr double RoadAhead = 8.0;
+    for (int car = 0; car < CarModelCount; ++car) {
+        const char *code = CarTable[car].code;
+        CarObject loadedCar;
+        CarLoadArguments args;
+        ASSERT_EQ(LoadCarDataFile(&loadedCar, code, args), 1) << code;
+        ASSERT_NE(loadedCar.bodyObject, nullptr) << code;
+        const Object3D &body = *loadedCar.bodyObject;
+        const double eye[3] = {loadedCar.driverEye[0], loadedCar.driverEye[1], loadedCar.driverEye[2]};
+        const double road[3] = {eye[0], eye[1] + RoadAhead, 0.0};
+        const float met = FirstFaceMet(body, eye, road);
+        EXPECT_GT(met, 1.0f) << code << ": the road " << RoadAhead << " m ahead is hidden " << met * RoadAhead
+                             << " m from the eye at " << eye[2] << " m";
+        const Object3D *dash = nullptr;
+        for (int c = 0; c < body.childCount; ++c) {
+            dash = std::strcmp(body.children[c].name, "dash") == 0 ? &body.children[c] : dash;
+        }
+        ASSERT_NE(dash, nullptr) << code;
+        // The face's centre and its upper corners, 5 mm in front of it.
+        const double h = dash->mappings[1].uMax / 65536.0;
+        const double corners[3][2] = {{0.0, 0.0}, {-0.8 * h, 0.8 * h}, {0.8 * h, 0.8 * h}};
+        for (const auto &corner : corners) {
+            const double face[3] = {dash->x / 65536.0 + corner[0], dash->y / 65536.0 - 0.005,
+                                    dash->z / 65536.0 + corner[1]};
+            EXPECT_GT(FirstFaceMet(body, eye, face), 1.0f)
+                << code << ": the dash face at " << corner[0] << ", " << corner[1] << " is hidden";
+        }
+    }
 }
 
 // Every rule of the car table and the vehicle classes, car by car.
