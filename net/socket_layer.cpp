@@ -68,13 +68,6 @@ void SocketLog(const char *text, int colour = ColourLightGrey)
     PrintNetDebug(text, SocketColour(colour));
 }
 
-void SocketLog2(const char *a, const char *b, int colour = ColourLightGrey)
-{
-    char text[MessageTextSize];
-    std::snprintf(text, sizeof(text), "%s %s", a, b);
-    SocketLog(text, colour);
-}
-
 void SocketReportLine(const char *text, int colour)
 {
     AddMessageLine(text, SocketColour(colour), MessageTargetSystem, SocketReportToInSim);
