@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/debug_log.h"
 #include "net/socket_layer.h"
 
 namespace {
@@ -45,6 +46,8 @@ void TakeFuzzFrame(int, int size, const uint8_t *bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The close's notice goes to the debug log: not a file per input.
+    std::strcpy(DebugLogPath, "/dev/null");
     SocketTable[0].Clear();
     SocketTable[1].Clear();
     // The record that moves in holds half a frame of its own.
