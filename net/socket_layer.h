@@ -166,14 +166,17 @@ int ParsePort(const char *text);
 bool AppendEmergencyStore(StoreNode **head, const uint8_t *frame, int n);
 void PopEmergencyStore(StoreNode **head);
 
-// Sending. frame is [n][n bytes].
+// Sending. frame is [n][n bytes]. A frame of which a send took only a part
+// keeps its rest first in the store, counted as one frame.
 void SendRawToSocket(int i, const uint8_t *frame, bool noStore);
 void SendFramedToSocket(int i, const uint8_t *bytes, int n);
 // Guest: through record 0; false when the send closed it.
 bool SendFramedToHost(const uint8_t *bytes, int n);
 // [n+1][1][packet] to connected socket i; nothing for i = -1.
 void SendReliable(int i, const uint8_t *packet, int n);
-// [n+1][3][data] to connected socket i.
+// [n+1][3][data] to connected socket i; positions are soon stale, so one
+// that would block is lost rather than kept (a part that went out is
+// completed).
 void SendTimingFrame(int i, const uint8_t *data, int n);
 // Guest: a datagram to the host on the connected UDP socket.
 void SendUdp(const uint8_t *bytes, int n);
