@@ -8,6 +8,7 @@
 #include "insim/insim.h"
 #include "net/chat_limits.h"
 #include "net/net_session.h"
+#include "net/socket_layer.h"
 #include "platform/process.h"
 #include "race/driver_names.h"
 #include "race/game_session.h"
@@ -139,6 +140,7 @@ void RegisterCommandServices()
     CommandLineServices line = {};
     line.findTrackSite = FindSiteByCode;
     line.printNotice = PrintNotice;
+    line.readWelcomeText = ReadWelcomeText;
     SetCommandLineServices(line);
 
     FileHandOverServices files = {};

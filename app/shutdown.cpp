@@ -14,6 +14,7 @@
 #include "core/track_ir.h"
 #include "insim/insim.h"
 #include "net/host_list.h"
+#include "net/socket_layer.h"
 #include "platform/file_system.h"
 #include "render/object_file.h"
 #include "render/screen_modes.h"
@@ -47,6 +48,10 @@ void FreeBodyObjects()
 void RunShutdown(ProgramRun &)
 {
     LogLine("shutting down");
+    // A session still online when the program ends closes its sockets here.
+    if (NetworkingStarted) {
+        StopNetworking();
+    }
     StopInstanceListener();
     PlatformRemoveFile(TempMultiplayerReplay);
     InSimStop();

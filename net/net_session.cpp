@@ -7,12 +7,14 @@
 int IsHost = 1;
 int GuestUdpContact = 0;
 
-// No sockets exist yet: nothing to lock, no guest to remove and no host to
-// ask, so these do nothing.
-
+// NetLock (net/socket_layer.h) is a std::mutex, ready before start-up runs:
+// there is nothing to create. The start-up step stays for its place in the
+// order.
 void InitNetLock()
 {
 }
+
+// No guest to remove and no host to ask yet, so these do nothing.
 
 void RemoveAllGuests()
 {

@@ -140,6 +140,9 @@ extern uint32_t GuestLastUdpSend;
 extern uint8_t GuestHostQuery[12];
 // The UDP contact datagram, both ways.
 extern const uint8_t GameCodeText[4];
+// Every guest handshake, host query and master registration carries these.
+constexpr uint8_t NetVersionStamp[4] = {2, 5, 'Z', 28};
+constexpr uint16_t NetProtocolWord = 20023;
 
 // Starting and stopping.
 bool StartNetworking(bool asHost, MenuPage *page);
@@ -192,7 +195,10 @@ bool SplitFramedPackets(SocketRecord *record, int arg, int n, FrameHandler handl
 // Handlers of connecting guests and admitted joiners that the handshake
 // registers; until then a connecting guest's message closes it.
 struct SocketLayerLinks {
-    FrameHandler handleNewGuestPacket;  // arg: position among the connecting records
+    // arg: position among the connecting records, 0 for index 55.
+    FrameHandler handleNewGuestPacket;
+    // Null: the admitted guest's record is closed and leaves the connected
+    // part, and JoinerState goes back to JS_NONE.
     void (*cancelJoin)();
     void (*sendScrutineering)(NetAddress from);
     void (*answerHostQuery)(NetAddress from, const uint8_t *bytes, int n);
