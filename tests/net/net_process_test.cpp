@@ -95,7 +95,8 @@ public:
             dup2(errors, 2);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            execl(KZV_NET_DRIVER, "kzv_net_driver", "host", portText.c_str(), logOption.c_str(),
+            // The log option needs a start option before it: the player's name.
+            execl(KZV_NET_DRIVER, "kzv_net_driver", "host", portText.c_str(), "/player=host", logOption.c_str(),
                   static_cast<char *>(nullptr));
             _exit(127);
         }

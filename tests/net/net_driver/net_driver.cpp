@@ -20,6 +20,7 @@
 #include "app/program.h"
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "net/socket_layer.h"
 #include "platform/timer.h"
 #include "screens/main_menu.h"
