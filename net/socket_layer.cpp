@@ -42,6 +42,15 @@ char WelcomeText[200];
 
 namespace {
 
+// The records hold no socket before networking first starts.
+[[maybe_unused]] const bool SocketRecordsStartClosed = [] {
+    for (SocketRecord &record : SocketTable) {
+        record.socket = NoNetSocket;
+    }
+    MasterLink.socket = NoNetSocket;
+    return true;
+}();
+
 // Generations come from one counter for every record (a connect thread
 // clears its own record on its stack, hence atomic).
 std::atomic<uint32_t> NextSocketGeneration{1};
