@@ -128,6 +128,11 @@ void CloseConnectingGuest(int arg, int, const uint8_t *)
     }
 }
 
+// Frames of connected peers while the caller gives no handler.
+void IgnoreFrame(int, int, const uint8_t *)
+{
+}
+
 // The least cancel of an admitted guest that took too long: its record is
 // closed and leaves the connected part, and the next guest may be admitted.
 void CancelStalledJoin()
@@ -950,7 +955,7 @@ void PollSockets(MenuPage *page, FrameHandler handler)
     }
 
     // 2. Connected records; 3. connecting records and their time-outs.
-    PollConnectedSockets(entries, done, count, handler);
+    PollConnectedSockets(entries, done, count, handler ? handler : IgnoreFrame);
     PollConnectingSockets(entries, done, count);
 
     // 4. An admitted guest that does not finish joining.

@@ -321,6 +321,8 @@ TEST_F(SocketLayerTest, ConnectedPeersFramesReachTheHandlerAndAClosedPeerIsMarke
     EXPECT_EQ(LayerFrames[0].arg, SocketTable[0].connIndex);
     EXPECT_EQ(LayerFrames[0].bytes, (Bytes{1, 2, 3}));
     EXPECT_EQ(LayerFrames[1].bytes, Bytes{9});
+    EXPECT_EQ(FindSocketByConnId(SocketTable[1].connIndex), 1);
+    EXPECT_EQ(FindSocketByConnId(40), -1);
 
     // Data sent before the close comes first; then the record is closing.
     LayerFrames.clear();
@@ -719,7 +721,7 @@ TEST_F(SocketLayerTest, HostOnAPortInUseReportsBindFailedAndStaysStopped)
     net.Close(holder);
 }
 
-TEST(SocketLayerLookups, PortsAndConnectionIds)
+TEST(SocketLayerLookups, PortIsTheLeadingDecimalNumberOrZero)
 {
     EXPECT_EQ(ParsePort("29999"), 29999);
     EXPECT_EQ(ParsePort("63392 "), 63392);
