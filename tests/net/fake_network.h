@@ -21,16 +21,18 @@
 // - Bind to port 0 gives a fresh port (from 40000 up, never given twice);
 //   a port held by an open socket of the same kind fails (Unknown).
 // - Poll: a listener with a waiting connection is acceptable; a stream with
-//   data, or whose peer closed, is readable (Receive gives the data, then 0
-//   bytes); a reset stream is closed with its error (still readable while
-//   data it had received waits; Receive gives that data, then the error);
-//   a socket that is not open, or marked failed, is failed.
+//   data, or whose peer closed or reset, is readable (Receive gives the data
+//   left, then 0 bytes). A reset also shows closed with its error, once:
+//   reporting it clears it, as reading SO_ERROR does (a Receive or Send
+//   before that Poll gets the error instead). A socket that is not open, or
+//   marked failed, is failed (NotSock).
 // - A UDP socket is readable while a datagram waits; ReceiveFrom cuts a
 //   datagram longer than the buffer to the buffer's size and sets
 //   *truncated (bytes is the cut length). A connected UDP socket takes only
 //   its peer's datagrams.
-// - Sends after the peer closed or reset fail with ConnReset (or the reset's
-//   error); operations on a socket that is not open fail with NotSock.
+// - Sends after the peer closed or reset fail with ConnReset (the reset's
+//   own error while not yet reported); a socket that is not open gives
+//   NotSock.
 class FakeNetwork : public NetSocketService {
 public:
     // A remote TCP peer the test drives (an index, valid for the network's life).
@@ -163,9 +165,10 @@ public:
     void ScriptDatagrams(Way way, std::initializer_list<Fate> fates);
     // One step of the delay clock without a Poll.
     void Advance(int steps = 1);
-    // The connected UDP socket sees a refusal by the peer's machine (an ICMP
-    // port unreachable): Poll shows it readable and its next receive gives
-    // nothing with no error, as the real service does.
+    // The connected UDP socket gets a refusal by the peer's machine (an ICMP
+    // port unreachable). As on the real service it is no failure: the next
+    // Poll clears it without a mark, a receive gives WouldBlock, a send
+    // counts its datagram as sent (and loses it).
     void RefuseUdp(NetSocket socket);
 
     // --- Failures ---
@@ -173,8 +176,8 @@ public:
     // NoNetSocket) fails with `error` and does nothing else. Repeated calls
     // queue failures for the calls after.
     void FailNext(Call call, NetError error, NetSocket socket = NoNetSocket);
-    // The next Poll fails: it returns false with every entry marked failed.
-    void FailNextPoll();
+    // The next Poll fails: it returns false with every entry failed with `error`.
+    void FailNextPoll(NetError error = NetError::Unknown);
     // Poll marks the socket failed (as for a socket the system no longer
     // knows) until this is undone.
     void SetSocketFailed(NetSocket socket, bool failed);
@@ -216,6 +219,7 @@ private:
     void Route(Way way, NetAddress from, NetAddress to, const uint8_t *bytes, int n);
     void Arrive(Way way, NetAddress from, NetAddress to, const uint8_t *bytes, int n);
     void DeliverDue();
+    NetIoResult TakeDatagram(FakeSocket &s, void *buffer, int capacity, NetAddress *from, bool *truncated);
     void CloseEnd(FakeSocket &s);
 
     std::vector<FakeSocket> sockets_;  // socket id - FirstSocket
@@ -225,8 +229,10 @@ private:
     std::deque<Fate> fates_[2];
     std::vector<Failure> failures_;
     std::vector<HostName> hostNames_;
+    std::vector<NetAddress> remoteListeners_;
     uint16_t nextPort_ = 40000;
     int step_ = 0;
     bool failNextPoll_ = false;
+    NetError failNextPollError_ = NetError::None;
     bool keepSent_ = true;
 };
