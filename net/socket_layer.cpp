@@ -42,6 +42,15 @@ char WelcomeText[200];
 
 namespace {
 
+// The records hold no socket before networking first starts.
+[[maybe_unused]] const bool SocketRecordsStartClosed = [] {
+    for (SocketRecord &record : SocketTable) {
+        record.socket = NoNetSocket;
+    }
+    MasterLink.socket = NoNetSocket;
+    return true;
+}();
+
 // Generations come from one counter for every record (a connect thread
 // clears its own record on its stack, hence atomic).
 std::atomic<uint32_t> NextSocketGeneration{1};
@@ -66,13 +75,6 @@ void SocketLog(const char *text, int colour = ColourLightGrey)
 {
     LogLine(text);
     PrintNetDebug(text, SocketColour(colour));
-}
-
-void SocketLog2(const char *a, const char *b, int colour = ColourLightGrey)
-{
-    char text[MessageTextSize];
-    std::snprintf(text, sizeof(text), "%s %s", a, b);
-    SocketLog(text, colour);
 }
 
 void SocketReportLine(const char *text, int colour)
