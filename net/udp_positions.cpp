@@ -44,7 +44,7 @@ int PacketAge(const uint8_t *packet)
 // The race frame of a record of that age.
 int PacketFrame(int age)
 {
-    return static_cast<int>(ClockFrame - RaceFrameBase) - age;
+    return static_cast<int>(ClockFrame - RaceFrameBase - static_cast<uint32_t>(age));
 }
 
 // Established records that still carry traffic.

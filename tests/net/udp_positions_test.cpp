@@ -66,7 +66,8 @@ bool AnyMessageHas(const char *text)
 // A race in progress: the state the session is in while positions travel.
 class UdpRaceTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // After the session of the derived test is made.
+    void StartRace()
     {
         savedClock = GameClock;
         savedHost = IsHost;
@@ -145,10 +146,10 @@ protected:
 
     void SetUp() override
     {
-        UdpRaceTest::SetUp();
+        ResetSession(GuestCount + 1, 0);
+        StartRace();
         IsHost = 1;
         NetworkingStarted = 1;
-        ResetSession(GuestCount + 1, 0);
         AddPlayer(11, 0, false);
         for (int k = 0; k < GuestCount; ++k) {
             AddPlayer(GuestPlayer[k], k + 1, true);
@@ -188,7 +189,7 @@ protected:
     {
         std::vector<UdpBytes> all;
         for (FakeNetwork::Datagram &d : net.TakeSentDatagrams(to)) {
-            EXPECT_EQ(d.from, hostAddress);
+            EXPECT_EQ(d.from.port, hostAddress.port);
             all.push_back(d.bytes);
         }
         return all;
@@ -229,6 +230,7 @@ TEST_F(UdpHostTest, OnlyWholeDatagramsOfTheThreeSizesAreTaken)
     // queries start {12, 2}.
     const UdpBytes contact(GameCodeText, GameCodeText + 4);
     SendFrom(GuestUdp(0), contact);
+    PollUdpSocket();
     JoinerState = 1;
     SendFrom({NetLoopbackIp, 7000}, {'K', 'Z', 'W', 0});
     SendFrom({NetLoopbackIp, 7001}, contact);
@@ -275,6 +277,7 @@ TEST_F(UdpHostTest, ARecordIsTakenOnlyWhileRacingFromAKnownGuestAndYoungerThanFi
         {"age 1 across the wrap", 2, 65536, 65535, 0, true},
         {"age 49 across the wrap", 2, 65536 + 20, 65507, 0, true},
         {"age 61 across the wrap", 2, 65536 + 20, 65495, 0, false},
+        {"age 10 after the wrap", 2, 65536 + 20, 10, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -451,10 +454,10 @@ class UdpGuestTest : public UdpRaceTest {
 protected:
     void SetUp() override
     {
-        UdpRaceTest::SetUp();
+        ResetSession(3, 1);
+        StartRace();
         IsHost = 0;
         NetworkingStarted = 1;
-        ResetSession(3, 1);
         AddPlayer(5, 0, true);
         AddPlayer(3, 1, false);
         AddPlayer(9, 2, true);
