@@ -7,7 +7,9 @@
 #include "core/text_utils.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "world/layout_packets.h"
@@ -72,10 +74,16 @@ bool ApplyPosPacket(const uint8_t *packet, int frame, int c, const char *label)
     return true;
 }
 
-void SendPositionRecord(const uint8_t *, int)
+void SendPositionRecord(const uint8_t *record, int length)
 {
-    // The sockets come with the transport: until one is connected there is
-    // nobody to send to.
+    if (!NetworkingStarted || record == nullptr) {
+        return;
+    }
+    if (IsHost) {
+        SendPositionsToGuests(record, length);
+    } else if (CountPosPackets(length) != 0) {
+        SendUdp(record, length);
+    }
 }
 
 void PackConnRecord(int c, uint8_t record[60])

@@ -11,8 +11,8 @@
 // tick. true when stored.
 bool ApplyPosPacket(const uint8_t *packet, int frame, int c, const char *label);
 // The record of a car driven here to the other programs: a guest to the
-// host, the host to every established connection. Nothing while no socket
-// is connected.
+// host, the host to every established connection. Nothing while
+// networking is not started.
 void SendPositionRecord(const uint8_t *record, int length);
 
 // A join-state record of a multiplayer replay handed to its join handler:

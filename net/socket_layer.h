@@ -233,10 +233,14 @@ void PollUdpSocket();
 void ReceiveHostUdp(const uint8_t *bytes, int n, bool truncated, NetAddress from);
 void ReceiveGuestPosPacket(const uint8_t *packet, NetAddress from);
 void FlushUdpPositionQueue();
+// Host: 1 to 3 position records to every established guest (in a timing
+// frame to one that asked for TCP); other sizes send nothing.
+void SendPositionsToGuests(const uint8_t *bytes, int n);
 void ReceiveGuestUdp(const uint8_t *bytes, int n, bool truncated);
 // 68, 136, 204 bytes: 1, 2, 3 packets; anything else 0.
 int CountPosPackets(int n);
-// Guest: positions that came in a timing frame.
+// Guest: positions that came in a timing frame (the n bytes after its type
+// byte); only records of age 0 to 99 are taken.
 void ReceiveTcpPositions(const uint8_t *bytes, int n);
 
 // The host's welcome text (at most 199 characters).

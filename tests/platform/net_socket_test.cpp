@@ -23,6 +23,17 @@ NetAddress BoundAddress(NetSocket socket)
     return address;
 }
 
+// A loopback port that was free a moment ago and nobody listens on now.
+NetAddress UnusedPort(NetSocket (NetSocketService::*open)(NetError *))
+{
+    NetError error;
+    const NetSocket gone = (NetSockets().*open)(&error);
+    EXPECT_TRUE(NetSockets().Bind(gone, AnyLoopbackPort, false, &error));
+    const NetAddress address = BoundAddress(gone);
+    NetSockets().Close(gone);
+    return address;
+}
+
 // Polls one socket until the predicate holds, for at most a second.
 template <typename Ready>
 NetPollEntry PollUntil(NetSocket socket, Ready ready)
@@ -253,10 +264,7 @@ TEST(NetSocketTest, RefusalOnConnectedDatagramSocketIsNoError)
 {
     NetSocketService &net = NetSockets();
     NetError error;
-    const NetSocket gone = net.OpenUdp(&error);
-    ASSERT_TRUE(net.Bind(gone, AnyLoopbackPort, false, &error));
-    const NetAddress closedPort = BoundAddress(gone);
-    net.Close(gone);
+    const NetAddress closedPort = UnusedPort(&NetSocketService::OpenUdp);
 
     const NetSocket socket = net.OpenUdp(&error);
     ASSERT_TRUE(net.ConnectUdp(socket, closedPort, &error));
@@ -339,10 +347,7 @@ TEST(NetSocketTest, ConnectToAClosedPortFailsWithoutWaitingTheLimit)
 {
     NetSocketService &net = NetSockets();
     NetError error;
-    const NetSocket gone = net.OpenTcp(&error);
-    ASSERT_TRUE(net.Bind(gone, AnyLoopbackPort, false, &error));
-    const NetAddress closedPort = BoundAddress(gone);
-    net.Close(gone);
+    const NetAddress closedPort = UnusedPort(&NetSocketService::OpenTcp);
 
     const NetSocket socket = net.OpenTcp(&error);
     const auto start = std::chrono::steady_clock::now();

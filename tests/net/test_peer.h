@@ -1,0 +1,80 @@
+#pragma once
+
+// Clients of a host on 127.0.0.1 for the process tests of the multiplayer
+// transport: a TCP peer that speaks the transport's framing (through net/'s
+// own framing code) and a UDP peer. Both sit on the socket service in use
+// (NetSockets()). Every wait is bounded: it ends when the event came or the
+// time-out passed, whichever is first.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/socket_layer.h"
+#include "platform/net_socket.h"
+
+namespace test_peer {
+
+// Waits until done() or timeoutMs passed, looking again every millisecond.
+// The last answer of done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+
+// A port on which both a TCP and a UDP socket can be bound now, on any
+// address, or 0.
+uint16_t FreePort();
+
+class TcpPeer {
+public:
+    TcpPeer();
+    ~TcpPeer();
+    TcpPeer(const TcpPeer &) = delete;
+    TcpPeer &operator=(const TcpPeer &) = delete;
+
+    // Connects to 127.0.0.1:port within timeoutMs.
+    bool Connect(uint16_t port, int timeoutMs = 2000);
+    // Sends [n][bytes] whole, through the transport's framed send.
+    bool SendFrame(const uint8_t *bytes, int n);
+    // Sends bytes as they are (a size byte of 0, a frame cut in two).
+    bool SendRaw(const uint8_t *bytes, int n);
+
+    // Reads what came. false once the host closed or reset the connection.
+    bool Pump();
+    // Waits until the host closed the connection; true when it did within
+    // timeoutMs.
+    bool WaitClosed(int timeoutMs);
+    // Waits until `count` frames came in; true when they did.
+    bool WaitFrames(int count, int timeoutMs);
+    // Still connected and nothing closed from the host's side (reads first).
+    bool Open();
+
+    const std::vector<std::vector<uint8_t>> &Frames() const { return frames_; }
+    NetAddress Local() const;
+    NetSocket Socket() const { return record_->socket; }
+
+private:
+    static void TakeFrame(int arg, int size, const uint8_t *bytes);
+
+    std::unique_ptr<SocketRecord> record_;  // socket, receive buffer and send state
+    std::vector<std::vector<uint8_t>> frames_;
+    bool closed_ = false;
+    int slot_ = -1;
+};
+
+class UdpPeer {
+public:
+    UdpPeer();
+    ~UdpPeer();
+    UdpPeer(const UdpPeer &) = delete;
+    UdpPeer &operator=(const UdpPeer &) = delete;
+
+    bool SendTo(uint16_t port, const uint8_t *bytes, int n);
+    // Waits for one datagram (at most 256 bytes kept); empty when none came.
+    std::vector<uint8_t> Receive(int timeoutMs);
+    NetAddress Local() const;
+
+private:
+    NetSocket socket_ = NoNetSocket;
+};
+
+}  // namespace test_peer
