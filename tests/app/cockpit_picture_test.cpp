@@ -37,7 +37,6 @@
 #include "race/driver_names.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "race/session_links.h"
 #include "render/object_file.h"
@@ -47,6 +46,7 @@
 #include "ui/message_lines.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/path_follower.h"
 
@@ -381,28 +381,12 @@ void CockpitWatchingSleep(int ms)
 void WriteEveryCarGrid()
 {
     DefaultDriverNames();
-    RaceObject *race = CreateRaceObject();
+    StartGridEntry entries[CarModelCount];
     for (int i = 0; i < CarModelCount; ++i) {
         const bool player = i == 0;
-        PlayerInfo info{};
-        std::snprintf(info.name, sizeof(info.name), "%s", player ? "Driver" : AiDriverNames[i].name);
-        info.kind = player ? KindLocal : KindLocalAi;
-        info.flags = player ? 0 : 512;
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.gridIndex = static_cast<uint8_t>(i);
-        info.fuel[0] = 50;
-        info.fuel[1] = 50;
-        info.fuel[2] = 30;
-        info.fuel[3] = 1;
-        PlayerSlot *slot = race->AddSlot(info);
-        std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[i].name);
+        entries[i] = {player ? "Driver" : AiDriverNames[i].name, player, CarTable[i].name};
     }
-    race->raceLength = 3;
-    race->wind = 0;
-    race->aiLevel = 2;
-    const int written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    ASSERT_EQ(written, 1);
+    ASSERT_TRUE(WriteStartGrid(entries, CarModelCount, 3, 2));
 }
 
 TEST(CockpitPicture, EveryCarsDashboardIsLitAndNoPillarHidesTheRoadAtAnyHeading)
