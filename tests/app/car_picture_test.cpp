@@ -29,11 +29,17 @@
 #include "render/view.h"
 #include "scene/scene_pass.h"
 #include "scene/cockpit_view.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
+
+using picture_test::Fix;
+using picture_test::ProjectCarPoint;
+using picture_test::ProjectDashPanel;
+using picture_test::ProjectedPoint;
 
 constexpr uint32_t CarShotTick = 150;
 constexpr uint32_t CarShotLimitMs = 300000;
@@ -52,12 +58,6 @@ constexpr CarShot CarShots[] = {
 };
 constexpr int FirstCockpitShot = 7;
 constexpr int CarShotCount = static_cast<int>(sizeof CarShots / sizeof CarShots[0]);
-
-struct ProjectedPoint {
-    int seen = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 struct CarWatch {
     uint32_t startMs = 0;
@@ -85,11 +85,6 @@ CarObject *FirstCar()
         return nullptr;
     }
     return race->slots[0].car;
-}
-
-int32_t Fix(float v)
-{
-    return static_cast<int32_t>(std::lround(v * 65536.0f));
 }
 
 // The eye of the shot: behind (6 m back, 2 m up) or beside (5 m, 1 m up),
@@ -122,14 +117,6 @@ void PlaceShotEye(GameSession *session, int mirror)
     BuildViewMatrix();
 }
 
-FixVector CarPoint(const CarObject &car, const float p[3])
-{
-    const float *o = car.orientation;
-    return {car.position.x + Fix(o[0] * p[0] + o[1] * p[1] + o[2] * p[2]),
-            car.position.y + Fix(o[3] * p[0] + o[4] * p[1] + o[5] * p[2]),
-            car.position.z + Fix(o[6] * p[0] + o[7] * p[1] + o[8] * p[2])};
-}
-
 // The view of the shot: the car hidden or braking, then the program's own
 // driving view; the car's centre and wheel centres projected with the
 // frame's view.
@@ -144,8 +131,7 @@ void DrawShotScene(GameSession *session)
     DrawDrivingViewSegments(session);
     if (car != nullptr && shot >= 0 && shot < CarShotCount) {
         const float centre[3] = {0.0f, 0.0f, 0.5f};
-        ProjectedPoint &c = Watched.centre[shot];
-        c.seen = ProjectToScreen(CarPoint(*car, centre), &c.x, &c.y) ? 1 : 0;
+        ProjectCarPoint(*car, centre, &Watched.centre[shot]);
         // Points on each tyre's tread ring: below, ahead of and behind the
         // wheel centre.
         for (int w = 0; w < car->wheelCount && w < 4; ++w) {
@@ -155,31 +141,14 @@ void DrawShotScene(GameSession *session)
             for (int k = 0; k < 3; ++k) {
                 const float at[3] = {wheel.centre[0] + ring[k][0], wheel.centre[1] + ring[k][1],
                                      wheel.centre[2] + ring[k][2]};
-                ProjectedPoint &p = Watched.wheels[shot][w * 3 + k];
-                p.seen = ProjectToScreen(CarPoint(*car, at), &p.x, &p.y) ? 1 : 0;
+                ProjectCarPoint(*car, at, &Watched.wheels[shot][w * 3 + k]);
             }
             // The hub cap stands out of the wheel's middle on its outer side.
             const float out = wheel.side < 0.0f ? -0.06f : 0.06f;
             const float hub[3] = {wheel.centre[0] + out, wheel.centre[1], wheel.centre[2]};
-            ProjectedPoint &h = Watched.hubs[shot][w];
-            h.seen = ProjectToScreen(CarPoint(*car, hub), &h.x, &h.y) ? 1 : 0;
+            ProjectCarPoint(*car, hub, &Watched.hubs[shot][w]);
         }
-        // The dash panel: the body's fixed child "dash", its face half as
-        // wide as its clock mapping.
-        const Object3D *body = car->bodyObject;
-        for (int i = 0; body != nullptr && i < body->childCount; ++i) {
-            const Object3D &part = body->children[i];
-            if (part.kind != 3 || std::strcmp(part.name, "dash") != 0 || part.mappingCount < 2) {
-                continue;
-            }
-            const float half = static_cast<float>(part.mappings[1].uMax) / 65536.0f;
-            const float at[3] = {part.x / 65536.0f, part.y / 65536.0f, part.z / 65536.0f};
-            const float edge[3] = {at[0] + half, at[1], at[2]};
-            ProjectedPoint &c = Watched.dash[shot][0];
-            ProjectedPoint &e = Watched.dash[shot][1];
-            c.seen = ProjectToScreen(CarPoint(*car, at), &c.x, &c.y) ? 1 : 0;
-            e.seen = ProjectToScreen(CarPoint(*car, edge), &e.x, &e.y) ? 1 : 0;
-        }
+        ProjectDashPanel(*car, Watched.dash[shot]);
     }
 }
 

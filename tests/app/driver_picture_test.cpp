@@ -27,11 +27,15 @@
 #include "race/race_object.h"
 #include "render/view.h"
 #include "scene/human_file.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
+
+using picture_test::ProjectCarPoint;
+using picture_test::ProjectedPoint;
 
 constexpr uint32_t DriverShotTick = 150;
 constexpr uint32_t DriverShotLimitMs = 300000;
@@ -53,12 +57,6 @@ constexpr int DriverShotCount = static_cast<int>(sizeof DriverShots / sizeof Dri
 // neck, chest, abdomen, pelvis and the pairs of clavicles, arms and forearms.
 constexpr int HeadBody = 0;
 constexpr int HandBodies[2] = {11, 12};
-
-struct ProjectedPoint {
-    int seen = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 struct DriverWatch {
     uint32_t startMs = 0;
@@ -85,19 +83,6 @@ CarObject *FirstCar()
     return race->slots[0].car;
 }
 
-int32_t Fix(float v)
-{
-    return static_cast<int32_t>(std::lround(v * 65536.0f));
-}
-
-FixVector CarPoint(const CarObject &car, const float p[3])
-{
-    const float *o = car.orientation;
-    return {car.position.x + Fix(o[0] * p[0] + o[1] * p[1] + o[2] * p[2]),
-            car.position.y + Fix(o[3] * p[0] + o[4] * p[1] + o[5] * p[2]),
-            car.position.z + Fix(o[6] * p[0] + o[7] * p[1] + o[8] * p[2])};
-}
-
 // A posed body of the seated driver on the screen of the frame just drawn.
 void ProjectBody(const CarObject &car, int body, ProjectedPoint *out)
 {
@@ -107,7 +92,7 @@ void ProjectBody(const CarObject &car, int body, ProjectedPoint *out)
     const FixVector &k = car.steeringClip->figure.keys[body].position;
     const float at[3] = {car.driverSeat[0] + k.x / 65536.0f, car.driverSeat[1] + k.y / 65536.0f,
                          car.driverSeat[2] + k.z / 65536.0f};
-    out->seen = ProjectToScreen(CarPoint(car, at), &out->x, &out->y) ? 1 : 0;
+    ProjectCarPoint(car, at, out);
 }
 
 // The program's own frame; the driver's bodies projected with its view.
