@@ -36,7 +36,9 @@
 
 namespace {
 
+using picture_test::ChangedShare;
 using picture_test::Fix;
+using picture_test::ForEachPixelAbout;
 using picture_test::ProjectCarPoint;
 using picture_test::ProjectDashPanel;
 using picture_test::ProjectedPoint;
@@ -209,39 +211,25 @@ void CarWatchingSleep(int ms)
 // Sum of a channel difference over a box of pixels around a point.
 int BoxDifference(const picture_test::Picture &a, const picture_test::Picture &b, const ProjectedPoint &p, int half)
 {
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
     int sum = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *pa = a.At(x, y);
-            const uint8_t *pb = b.At(x, y);
-            sum += std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *pa = a.At(x, y);
+        const uint8_t *pb = b.At(x, y);
+        sum += std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
+    });
     return sum;
 }
 
 // Mean luminance of a box around a point.
 int BoxLuminance(const picture_test::Picture &a, const ProjectedPoint &p, int half)
 {
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
     int sum = 0;
     int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            sum += (q[0] * 299 + q[1] * 587 + q[2] * 114) / 1000;
-            ++n;
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *q = a.At(x, y);
+        sum += (q[0] * 299 + q[1] * 587 + q[2] * 114) / 1000;
+        ++n;
+    });
     return n > 0 ? sum / n : 0;
 }
 
@@ -262,41 +250,16 @@ long Redness(const picture_test::Picture &a)
 // Pixels of a square around a point (half side `half`) with a channel
 // above `level`, as a share of the square's pixels inside the picture, in
 // per mille.
-int BrightShare(const picture_test::Picture &a, int cx, int cy, int half, int level)
+int BrightShare(const picture_test::Picture &a, const ProjectedPoint &p, int half, int level)
 {
     int bright = 0;
     int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            bright += q[0] > level || q[1] > level || q[2] > level ? 1 : 0;
-            ++n;
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *q = a.At(x, y);
+        bright += q[0] > level || q[1] > level || q[2] > level ? 1 : 0;
+        ++n;
+    });
     return n > 0 ? bright * 1000 / n : 0;
-}
-
-// Pixels that differ by more than 60 (sum of channels) between two shots
-// in the square, per mille.
-int ChangedShare(const picture_test::Picture &a, const picture_test::Picture &b, int cx, int cy, int half)
-{
-    int changed = 0;
-    int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *p = a.At(x, y);
-            const uint8_t *q = b.At(x, y);
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
-            ++n;
-        }
-    }
-    return n > 0 ? changed * 1000 / n : 0;
 }
 
 TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
@@ -369,7 +332,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
         const picture_test::Picture &a = shots[shot];
         const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
         EXPECT_GE(half, 20) << "cockpit shot " << shot;
-        const int lit = BrightShare(a, a.ToX(c.x), a.ToY(c.y), half, 70);
+        const int lit = BrightShare(a, c, half, 70);
         EXPECT_GE(lit, 8) << "cockpit shot " << shot;
         EXPECT_LE(lit, 700) << "cockpit shot " << shot;
     }
@@ -378,7 +341,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
         const ProjectedPoint &c = Watched.dash[FirstCockpitShot][0];
         const ProjectedPoint &e = Watched.dash[FirstCockpitShot][1];
         const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
-        const int changed = ChangedShare(a, shots[FirstCockpitShot + 1], a.ToX(c.x), a.ToY(c.y), half);
+        const int changed = ChangedShare(a, shots[FirstCockpitShot + 1], c, half);
         EXPECT_GE(changed, 30);
     }
 }

@@ -2,15 +2,18 @@
 
 // Points on a car for the picture tests that look at one: a point given in
 // the car's own frame (metres right, forward and up from its position) in
-// the world, and where the frame just drawn put it on the screen.
+// the world, where the frame just drawn put it on the screen, and how much
+// two shots differ about it.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
 #include "core/fixed_math.h"
 #include "render/object_file.h"
 #include "render/view.h"
+#include "tests/app/picture_fixture.h"
 #include "vehicle/car_object.h"
 
 namespace picture_test {
@@ -59,6 +62,38 @@ inline void ProjectDashPanel(const CarObject &car, ProjectedPoint out[2])
         ProjectCarPoint(car, at, &out[0]);
         ProjectCarPoint(car, edge, &out[1]);
     }
+}
+
+// Calls visit(x, y) for each pixel of the picture in the square of half
+// side `half` about the point, row by row.
+template <typename Visit>
+void ForEachPixelAbout(const Picture &a, const ProjectedPoint &p, int half, Visit visit)
+{
+    const int cx = a.ToX(p.x);
+    const int cy = a.ToY(p.y);
+    for (int y = cy - half; y <= cy + half; ++y) {
+        for (int x = cx - half; x <= cx + half; ++x) {
+            if (x >= 0 && y >= 0 && x < a.width && y < a.height) {
+                visit(x, y);
+            }
+        }
+    }
+}
+
+// Pixels that differ by more than 60 (sum of channels) between two shots
+// in the square of half side `half` about the point, per mille of the
+// square's pixels inside the picture.
+inline int ChangedShare(const Picture &a, const Picture &b, const ProjectedPoint &p, int half)
+{
+    int changed = 0;
+    int n = 0;
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *q = a.At(x, y);
+        const uint8_t *r = b.At(x, y);
+        changed += std::abs(q[0] - r[0]) + std::abs(q[1] - r[1]) + std::abs(q[2] - r[2]) > 60 ? 1 : 0;
+        ++n;
+    });
+    return n > 0 ? changed * 1000 / n : 0;
 }
 
 }  // namespace picture_test

@@ -23,17 +23,18 @@
 #include "core/shell_globals.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "render/view.h"
 #include "scene/human_file.h"
 #include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 
 namespace {
 
+using picture_test::ChangedShare;
 using picture_test::ProjectCarPoint;
 using picture_test::ProjectedPoint;
 
@@ -162,28 +163,6 @@ void DriverWatchingSleep(int ms)
     }
 }
 
-// Pixels that differ by more than 60 (sum of channels) between two shots
-// in the square, per mille.
-int ChangedShare(const picture_test::Picture &a, const picture_test::Picture &b, const ProjectedPoint &p, int half)
-{
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
-    int changed = 0;
-    int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            const uint8_t *r = b.At(x, y);
-            changed += std::abs(q[0] - r[0]) + std::abs(q[1] - r[1]) + std::abs(q[2] - r[2]) > 60 ? 1 : 0;
-            ++n;
-        }
-    }
-    return n > 0 ? changed * 1000 / n : 0;
-}
-
 // The race's grid: the player alone in the open-wheeled car.
 void WriteOpenCarGrid()
 {
@@ -192,22 +171,8 @@ void WriteOpenCarGrid()
         name = std::string(car.code) == OpenCarCode ? car.name : name;
     }
     ASSERT_NE(name, nullptr);
-    RaceObject *race = CreateRaceObject();
-    PlayerInfo info{};
-    std::snprintf(info.name, sizeof(info.name), "%s", "Driver");
-    info.kind = KindLocal;
-    info.playerId = 1;
-    info.fuel[0] = 50;
-    info.fuel[1] = 50;
-    info.fuel[2] = 30;
-    info.fuel[3] = 1;
-    PlayerSlot *slot = race->AddSlot(info);
-    std::snprintf(slot->carName, sizeof(slot->carName), "%s", name);
-    race->raceLength = 3;
-    race->wind = 0;
-    const int written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    ASSERT_EQ(written, 1);
+    const StartGridEntry driver = {"Driver", true, name};
+    ASSERT_TRUE(WriteStartGrid(&driver, 1, 3, 0));  // no computer drivers: level 0
 }
 
 TEST(DriverPicture, TheDriverIsSeatedWithHisHandsOnTheWheel)
