@@ -15,6 +15,34 @@ constexpr int GridDrivers = 4;
 
 }  // namespace
 
+bool WriteStartGrid(const StartGridEntry *entries, int count, int raceLength, int aiLevel)
+{
+    RaceObject *race = CreateRaceObject();
+    for (int i = 0; i < count; ++i) {
+        const StartGridEntry &entry = entries[i];
+        PlayerInfo info{};
+        std::snprintf(info.name, sizeof(info.name), "%s", entry.name);
+        info.kind = entry.local ? KindLocal : KindLocalAi;
+        // A computer driver's record asks for the automatic clutch, as
+        // FillAiPlayerInfo makes it: the driver changes gear itself.
+        info.flags = entry.local ? 0 : 512;
+        info.playerId = static_cast<uint8_t>(i + 1);
+        info.gridIndex = static_cast<uint8_t>(i);
+        info.fuel[0] = 50;
+        info.fuel[1] = 50;
+        info.fuel[2] = 30;
+        info.fuel[3] = 1;
+        PlayerSlot *slot = race->AddSlot(info);
+        std::snprintf(slot->carName, sizeof(slot->carName), "%s", entry.car);
+    }
+    race->raceLength = static_cast<uint8_t>(raceLength);
+    race->wind = 0;
+    race->aiLevel = static_cast<uint8_t>(aiLevel);
+    const bool written = WriteRaceFile(race, "cfg") != 0;
+    DeleteRaceObject();
+    return written;
+}
+
 const char *WriteDefaultGrid(const char *runFolder)
 {
     const std::filesystem::path home = std::filesystem::current_path();
@@ -29,30 +57,13 @@ const char *WriteDefaultGrid(const char *runFolder)
         result = "data/grids could not be made";
     } else if (!std::filesystem::exists("data/grids/cfg.rac")) {
         DefaultDriverNames();
-        RaceObject *race = CreateRaceObject();
+        StartGridEntry entries[GridDrivers];
         for (int i = 0; i < GridDrivers; ++i) {
-            PlayerInfo info{};
-            std::snprintf(info.name, sizeof(info.name), "%s", i == 0 ? "Driver" : AiDriverNames[i - 1].name);
-            info.kind = i == 0 ? KindLocal : KindLocalAi;
-            // A computer driver's record asks for the automatic clutch, as
-            // FillAiPlayerInfo makes it: the driver changes gear itself.
-            info.flags = i == 0 ? 0 : 512;
-            info.playerId = static_cast<uint8_t>(i + 1);
-            info.gridIndex = static_cast<uint8_t>(i);
-            info.fuel[0] = 50;
-            info.fuel[1] = 50;
-            info.fuel[2] = 30;
-            info.fuel[3] = 1;
-            PlayerSlot *slot = race->AddSlot(info);
-            std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[i].name);
+            entries[i] = {i == 0 ? "Driver" : AiDriverNames[i - 1].name, i == 0, CarTable[i].name};
         }
-        race->raceLength = 3;
-        race->wind = 0;
-        race->aiLevel = 2;
-        if (!WriteRaceFile(race, "cfg")) {
+        if (!WriteStartGrid(entries, GridDrivers, 3, 2)) {
             result = "data/grids/cfg.rac could not be written";
         }
-        DeleteRaceObject();
     }
     std::filesystem::current_path(home, error);
     return result;

@@ -41,11 +41,11 @@
 #include "race/driver_names.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "screens/main_menu.h"
 #include "tests/shell_reset.h"
+#include "tools/default_grid.h"
 #include "world/shared_random.h"
 #include "world/start_lights.h"
 #include "world/world_loader.h"
@@ -72,29 +72,12 @@ constexpr int PassLimit = 40000;
 inline bool WriteTwentyCarGrid()
 {
     DefaultDriverNames();
-    RaceObject *race = CreateRaceObject();
+    StartGridEntry entries[Drivers];
     for (int i = 0; i < Drivers; ++i) {
         const bool player = i == Drivers - 1;
-        PlayerInfo info{};
-        std::snprintf(info.name, sizeof(info.name), "%s", player ? "Driver" : AiDriverNames[i].name);
-        info.kind = player ? KindLocal : KindLocalAi;
-        // A computer driver changes gear itself (automatic clutch).
-        info.flags = player ? 0 : 512;
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.gridIndex = static_cast<uint8_t>(i);
-        info.fuel[0] = 50;
-        info.fuel[1] = 50;
-        info.fuel[2] = 30;
-        info.fuel[3] = 1;
-        PlayerSlot *slot = race->AddSlot(info);
-        std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[i % CarModelCount].name);
+        entries[i] = {player ? "Driver" : AiDriverNames[i].name, player, CarTable[i % CarModelCount].name};
     }
-    race->raceLength = 5;
-    race->wind = 0;
-    race->aiLevel = 4;
-    const bool written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    return written;
+    return WriteStartGrid(entries, Drivers, 5, 4);
 }
 
 // The default data written anew into `folder`, with the twenty-car grid and

@@ -29,11 +29,19 @@
 #include "render/view.h"
 #include "scene/scene_pass.h"
 #include "scene/cockpit_view.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "vehicle/car_object.h"
 
 namespace {
+
+using picture_test::ChangedShare;
+using picture_test::Fix;
+using picture_test::ForEachPixelAbout;
+using picture_test::ProjectCarPoint;
+using picture_test::ProjectDashPanel;
+using picture_test::ProjectedPoint;
 
 constexpr uint32_t CarShotTick = 150;
 constexpr uint32_t CarShotLimitMs = 300000;
@@ -52,12 +60,6 @@ constexpr CarShot CarShots[] = {
 };
 constexpr int FirstCockpitShot = 7;
 constexpr int CarShotCount = static_cast<int>(sizeof CarShots / sizeof CarShots[0]);
-
-struct ProjectedPoint {
-    int seen = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 struct CarWatch {
     uint32_t startMs = 0;
@@ -85,11 +87,6 @@ CarObject *FirstCar()
         return nullptr;
     }
     return race->slots[0].car;
-}
-
-int32_t Fix(float v)
-{
-    return static_cast<int32_t>(std::lround(v * 65536.0f));
 }
 
 // The eye of the shot: behind (6 m back, 2 m up) or beside (5 m, 1 m up),
@@ -122,14 +119,6 @@ void PlaceShotEye(GameSession *session, int mirror)
     BuildViewMatrix();
 }
 
-FixVector CarPoint(const CarObject &car, const float p[3])
-{
-    const float *o = car.orientation;
-    return {car.position.x + Fix(o[0] * p[0] + o[1] * p[1] + o[2] * p[2]),
-            car.position.y + Fix(o[3] * p[0] + o[4] * p[1] + o[5] * p[2]),
-            car.position.z + Fix(o[6] * p[0] + o[7] * p[1] + o[8] * p[2])};
-}
-
 // The view of the shot: the car hidden or braking, then the program's own
 // driving view; the car's centre and wheel centres projected with the
 // frame's view.
@@ -144,8 +133,7 @@ void DrawShotScene(GameSession *session)
     DrawDrivingViewSegments(session);
     if (car != nullptr && shot >= 0 && shot < CarShotCount) {
         const float centre[3] = {0.0f, 0.0f, 0.5f};
-        ProjectedPoint &c = Watched.centre[shot];
-        c.seen = ProjectToScreen(CarPoint(*car, centre), &c.x, &c.y) ? 1 : 0;
+        ProjectCarPoint(*car, centre, &Watched.centre[shot]);
         // Points on each tyre's tread ring: below, ahead of and behind the
         // wheel centre.
         for (int w = 0; w < car->wheelCount && w < 4; ++w) {
@@ -155,31 +143,14 @@ void DrawShotScene(GameSession *session)
             for (int k = 0; k < 3; ++k) {
                 const float at[3] = {wheel.centre[0] + ring[k][0], wheel.centre[1] + ring[k][1],
                                      wheel.centre[2] + ring[k][2]};
-                ProjectedPoint &p = Watched.wheels[shot][w * 3 + k];
-                p.seen = ProjectToScreen(CarPoint(*car, at), &p.x, &p.y) ? 1 : 0;
+                ProjectCarPoint(*car, at, &Watched.wheels[shot][w * 3 + k]);
             }
             // The hub cap stands out of the wheel's middle on its outer side.
             const float out = wheel.side < 0.0f ? -0.06f : 0.06f;
             const float hub[3] = {wheel.centre[0] + out, wheel.centre[1], wheel.centre[2]};
-            ProjectedPoint &h = Watched.hubs[shot][w];
-            h.seen = ProjectToScreen(CarPoint(*car, hub), &h.x, &h.y) ? 1 : 0;
+            ProjectCarPoint(*car, hub, &Watched.hubs[shot][w]);
         }
-        // The dash panel: the body's fixed child "dash", its face half as
-        // wide as its clock mapping.
-        const Object3D *body = car->bodyObject;
-        for (int i = 0; body != nullptr && i < body->childCount; ++i) {
-            const Object3D &part = body->children[i];
-            if (part.kind != 3 || std::strcmp(part.name, "dash") != 0 || part.mappingCount < 2) {
-                continue;
-            }
-            const float half = static_cast<float>(part.mappings[1].uMax) / 65536.0f;
-            const float at[3] = {part.x / 65536.0f, part.y / 65536.0f, part.z / 65536.0f};
-            const float edge[3] = {at[0] + half, at[1], at[2]};
-            ProjectedPoint &c = Watched.dash[shot][0];
-            ProjectedPoint &e = Watched.dash[shot][1];
-            c.seen = ProjectToScreen(CarPoint(*car, at), &c.x, &c.y) ? 1 : 0;
-            e.seen = ProjectToScreen(CarPoint(*car, edge), &e.x, &e.y) ? 1 : 0;
-        }
+        ProjectDashPanel(*car, Watched.dash[shot]);
     }
 }
 
@@ -240,39 +211,25 @@ void CarWatchingSleep(int ms)
 // Sum of a channel difference over a box of pixels around a point.
 int BoxDifference(const picture_test::Picture &a, const picture_test::Picture &b, const ProjectedPoint &p, int half)
 {
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
     int sum = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *pa = a.At(x, y);
-            const uint8_t *pb = b.At(x, y);
-            sum += std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *pa = a.At(x, y);
+        const uint8_t *pb = b.At(x, y);
+        sum += std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
+    });
     return sum;
 }
 
 // Mean luminance of a box around a point.
 int BoxLuminance(const picture_test::Picture &a, const ProjectedPoint &p, int half)
 {
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
     int sum = 0;
     int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            sum += (q[0] * 299 + q[1] * 587 + q[2] * 114) / 1000;
-            ++n;
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *q = a.At(x, y);
+        sum += (q[0] * 299 + q[1] * 587 + q[2] * 114) / 1000;
+        ++n;
+    });
     return n > 0 ? sum / n : 0;
 }
 
@@ -293,41 +250,16 @@ long Redness(const picture_test::Picture &a)
 // Pixels of a square around a point (half side `half`) with a channel
 // above `level`, as a share of the square's pixels inside the picture, in
 // per mille.
-int BrightShare(const picture_test::Picture &a, int cx, int cy, int half, int level)
+int BrightShare(const picture_test::Picture &a, const ProjectedPoint &p, int half, int level)
 {
     int bright = 0;
     int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            bright += q[0] > level || q[1] > level || q[2] > level ? 1 : 0;
-            ++n;
-        }
-    }
+    ForEachPixelAbout(a, p, half, [&](int x, int y) {
+        const uint8_t *q = a.At(x, y);
+        bright += q[0] > level || q[1] > level || q[2] > level ? 1 : 0;
+        ++n;
+    });
     return n > 0 ? bright * 1000 / n : 0;
-}
-
-// Pixels that differ by more than 60 (sum of channels) between two shots
-// in the square, per mille.
-int ChangedShare(const picture_test::Picture &a, const picture_test::Picture &b, int cx, int cy, int half)
-{
-    int changed = 0;
-    int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *p = a.At(x, y);
-            const uint8_t *q = b.At(x, y);
-            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
-            ++n;
-        }
-    }
-    return n > 0 ? changed * 1000 / n : 0;
 }
 
 TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
@@ -400,7 +332,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
         const picture_test::Picture &a = shots[shot];
         const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
         EXPECT_GE(half, 20) << "cockpit shot " << shot;
-        const int lit = BrightShare(a, a.ToX(c.x), a.ToY(c.y), half, 70);
+        const int lit = BrightShare(a, c, half, 70);
         EXPECT_GE(lit, 8) << "cockpit shot " << shot;
         EXPECT_LE(lit, 700) << "cockpit shot " << shot;
     }
@@ -409,7 +341,7 @@ TEST(CarPicture, TheFirstCarOnTheGridIsDrawnWithWheelsAndBrakeLamps)
         const ProjectedPoint &c = Watched.dash[FirstCockpitShot][0];
         const ProjectedPoint &e = Watched.dash[FirstCockpitShot][1];
         const int half = std::abs(a.ToX(e.x) - a.ToX(c.x)) * 3 / 4;
-        const int changed = ChangedShare(a, shots[FirstCockpitShot + 1], a.ToX(c.x), a.ToY(c.y), half);
+        const int changed = ChangedShare(a, shots[FirstCockpitShot + 1], c, half);
         EXPECT_GE(changed, 30);
     }
 }

@@ -37,7 +37,6 @@
 #include "race/driver_names.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "race/session_links.h"
 #include "render/object_file.h"
@@ -45,12 +44,18 @@
 #include "scene/cockpit_view.h"
 #include "scene/scene_pass.h"
 #include "ui/message_lines.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/path_follower.h"
 
 namespace {
+
+using picture_test::Fix;
+using picture_test::ProjectDashPanel;
+using picture_test::ProjectedPoint;
 
 constexpr int WindowWidth = 1280;
 constexpr int WindowHeight = 1024;
@@ -72,11 +77,6 @@ constexpr double DashSpreadFloor = 30.0;
 // The widest run of car-covered columns about the horizon, per mille of the
 // window's width.
 constexpr int CoverLimitPerMille = 120;
-struct ProjectedPoint {
-    int seen = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 // What one heading of one car measured.
 struct HeadingResult {
@@ -107,11 +107,6 @@ struct CockpitWatch {
 CockpitWatch Watched;
 std::filesystem::path ShotFolder;
 
-int32_t Fix(float v)
-{
-    return static_cast<int32_t>(std::lround(v * 65536.0f));
-}
-
 CarObject *SlotCar(int slot)
 {
     const RaceObject *race = RaceObjectPtr;
@@ -119,14 +114,6 @@ CarObject *SlotCar(int slot)
         return nullptr;
     }
     return race->slots[slot].car;
-}
-
-FixVector CarPoint(const CarObject &car, const float p[3])
-{
-    const float *o = car.orientation;
-    return {car.position.x + Fix(o[0] * p[0] + o[1] * p[1] + o[2] * p[2]),
-            car.position.y + Fix(o[3] * p[0] + o[4] * p[1] + o[5] * p[2]),
-            car.position.z + Fix(o[6] * p[0] + o[7] * p[1] + o[8] * p[2])};
 }
 
 // Level, turned to the heading: 0 faces +y, 90 faces -x (counter-clockwise).
@@ -167,20 +154,7 @@ void DrawShotScene(GameSession *session)
         return;
     }
     Watched.dash[0].seen = Watched.dash[1].seen = 0;
-    const Object3D *body = car->bodyObject;
-    for (int i = 0; body != nullptr && i < body->childCount; ++i) {
-        const Object3D &part = body->children[i];
-        if (part.kind != 3 || std::strcmp(part.name, "dash") != 0 || part.mappingCount < 2) {
-            continue;
-        }
-        const float half = static_cast<float>(part.mappings[1].uMax) / 65536.0f;
-        const float at[3] = {part.x / 65536.0f, part.y / 65536.0f, part.z / 65536.0f};
-        const float edge[3] = {at[0] + half, at[1], at[2]};
-        ProjectedPoint &c = Watched.dash[0];
-        ProjectedPoint &e = Watched.dash[1];
-        c.seen = ProjectToScreen(CarPoint(*car, at), &c.x, &c.y) ? 1 : 0;
-        e.seen = ProjectToScreen(CarPoint(*car, edge), &e.x, &e.y) ? 1 : 0;
-    }
+    ProjectDashPanel(*car, Watched.dash);
     // A point 1 km straight ahead at the eye's height.
     const FixVector eye = MainView.eye;
     const float a = static_cast<float>(heading * 90) * 3.14159265f / 180.0f;
@@ -381,28 +355,12 @@ void CockpitWatchingSleep(int ms)
 void WriteEveryCarGrid()
 {
     DefaultDriverNames();
-    RaceObject *race = CreateRaceObject();
+    StartGridEntry entries[CarModelCount];
     for (int i = 0; i < CarModelCount; ++i) {
         const bool player = i == 0;
-        PlayerInfo info{};
-        std::snprintf(info.name, sizeof(info.name), "%s", player ? "Driver" : AiDriverNames[i].name);
-        info.kind = player ? KindLocal : KindLocalAi;
-        info.flags = player ? 0 : 512;
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.gridIndex = static_cast<uint8_t>(i);
-        info.fuel[0] = 50;
-        info.fuel[1] = 50;
-        info.fuel[2] = 30;
-        info.fuel[3] = 1;
-        PlayerSlot *slot = race->AddSlot(info);
-        std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[i].name);
+        entries[i] = {player ? "Driver" : AiDriverNames[i].name, player, CarTable[i].name};
     }
-    race->raceLength = 3;
-    race->wind = 0;
-    race->aiLevel = 2;
-    const int written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    ASSERT_EQ(written, 1);
+    ASSERT_TRUE(WriteStartGrid(entries, CarModelCount, 3, 2));
 }
 
 TEST(CockpitPicture, EveryCarsDashboardIsLitAndNoPillarHidesTheRoadAtAnyHeading)

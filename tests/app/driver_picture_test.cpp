@@ -23,15 +23,20 @@
 #include "core/shell_globals.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "render/view.h"
 #include "scene/human_file.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 
 namespace {
+
+using picture_test::ChangedShare;
+using picture_test::ProjectCarPoint;
+using picture_test::ProjectedPoint;
 
 constexpr uint32_t DriverShotTick = 150;
 constexpr uint32_t DriverShotLimitMs = 300000;
@@ -53,12 +58,6 @@ constexpr int DriverShotCount = static_cast<int>(sizeof DriverShots / sizeof Dri
 // neck, chest, abdomen, pelvis and the pairs of clavicles, arms and forearms.
 constexpr int HeadBody = 0;
 constexpr int HandBodies[2] = {11, 12};
-
-struct ProjectedPoint {
-    int seen = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 struct DriverWatch {
     uint32_t startMs = 0;
@@ -85,19 +84,6 @@ CarObject *FirstCar()
     return race->slots[0].car;
 }
 
-int32_t Fix(float v)
-{
-    return static_cast<int32_t>(std::lround(v * 65536.0f));
-}
-
-FixVector CarPoint(const CarObject &car, const float p[3])
-{
-    const float *o = car.orientation;
-    return {car.position.x + Fix(o[0] * p[0] + o[1] * p[1] + o[2] * p[2]),
-            car.position.y + Fix(o[3] * p[0] + o[4] * p[1] + o[5] * p[2]),
-            car.position.z + Fix(o[6] * p[0] + o[7] * p[1] + o[8] * p[2])};
-}
-
 // A posed body of the seated driver on the screen of the frame just drawn.
 void ProjectBody(const CarObject &car, int body, ProjectedPoint *out)
 {
@@ -107,7 +93,7 @@ void ProjectBody(const CarObject &car, int body, ProjectedPoint *out)
     const FixVector &k = car.steeringClip->figure.keys[body].position;
     const float at[3] = {car.driverSeat[0] + k.x / 65536.0f, car.driverSeat[1] + k.y / 65536.0f,
                          car.driverSeat[2] + k.z / 65536.0f};
-    out->seen = ProjectToScreen(CarPoint(car, at), &out->x, &out->y) ? 1 : 0;
+    ProjectCarPoint(car, at, out);
 }
 
 // The program's own frame; the driver's bodies projected with its view.
@@ -177,28 +163,6 @@ void DriverWatchingSleep(int ms)
     }
 }
 
-// Pixels that differ by more than 60 (sum of channels) between two shots
-// in the square, per mille.
-int ChangedShare(const picture_test::Picture &a, const picture_test::Picture &b, const ProjectedPoint &p, int half)
-{
-    const int cx = a.ToX(p.x);
-    const int cy = a.ToY(p.y);
-    int changed = 0;
-    int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
-                continue;
-            }
-            const uint8_t *q = a.At(x, y);
-            const uint8_t *r = b.At(x, y);
-            changed += std::abs(q[0] - r[0]) + std::abs(q[1] - r[1]) + std::abs(q[2] - r[2]) > 60 ? 1 : 0;
-            ++n;
-        }
-    }
-    return n > 0 ? changed * 1000 / n : 0;
-}
-
 // The race's grid: the player alone in the open-wheeled car.
 void WriteOpenCarGrid()
 {
@@ -207,22 +171,8 @@ void WriteOpenCarGrid()
         name = std::string(car.code) == OpenCarCode ? car.name : name;
     }
     ASSERT_NE(name, nullptr);
-    RaceObject *race = CreateRaceObject();
-    PlayerInfo info{};
-    std::snprintf(info.name, sizeof(info.name), "%s", "Driver");
-    info.kind = KindLocal;
-    info.playerId = 1;
-    info.fuel[0] = 50;
-    info.fuel[1] = 50;
-    info.fuel[2] = 30;
-    info.fuel[3] = 1;
-    PlayerSlot *slot = race->AddSlot(info);
-    std::snprintf(slot->carName, sizeof(slot->carName), "%s", name);
-    race->raceLength = 3;
-    race->wind = 0;
-    const int written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    ASSERT_EQ(written, 1);
+    const StartGridEntry driver = {"Driver", true, name};
+    ASSERT_TRUE(WriteStartGrid(&driver, 1, 3, 0));  // no computer drivers: level 0
 }
 
 TEST(DriverPicture, TheDriverIsSeatedWithHisHandsOnTheWheel)

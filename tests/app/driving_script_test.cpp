@@ -40,7 +40,6 @@
 #include "race/driver_names.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
-#include "race/player_record.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "render/view.h"
@@ -48,6 +47,7 @@
 #include "screens/main_menu.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/shared_random.h"
 #include "world/start_lights.h"
@@ -400,34 +400,17 @@ void DriveSleep(int)
 bool DriveWriteGrid()
 {
     DefaultDriverNames();
-    RaceObject *race = CreateRaceObject();
+    StartGridEntry entries[DriveSlots];
     for (int i = 0; i < DriveSlots; ++i) {
         const bool player = i == DrivePlayerSlot;
-        PlayerInfo info{};
-        std::snprintf(info.name, sizeof(info.name), "%.*s", static_cast<int>(sizeof(info.name) - 1),
-                      player ? "Driver" : AiDriverNames[i].name);
-        info.kind = player ? KindLocal : KindLocalAi;
-        info.flags = player ? 0 : 512;   // the computer drivers' automatic clutch
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.gridIndex = static_cast<uint8_t>(i);
-        info.fuel[0] = 50;
-        info.fuel[1] = 50;
-        info.fuel[2] = 30;
-        info.fuel[3] = 1;
-        PlayerSlot *slot = race->AddSlot(info);
+        entries[i] = {player ? "Driver" : AiDriverNames[i].name, player, ""};
         for (const CarModelInfo &model : CarTable) {
             if (std::strcmp(model.code, DriveCars[i]) == 0) {
-                std::snprintf(slot->carName, sizeof(slot->carName), "%.*s",
-                              static_cast<int>(sizeof(slot->carName) - 1), model.name);
+                entries[i].car = model.name;
             }
         }
     }
-    race->raceLength = 3;
-    race->wind = 0;
-    race->aiLevel = 2;
-    const bool written = WriteRaceFile(race, "cfg");
-    DeleteRaceObject();
-    return written;
+    return WriteStartGrid(entries, DriveSlots, 3, 2);
 }
 
 // One run in the folder (the current one): 0 is a clean exit.

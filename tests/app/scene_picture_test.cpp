@@ -29,6 +29,7 @@
 #include "render/view.h"
 #include "scene/car_labels.h"
 #include "scene/scene_pass.h"
+#include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "screens/main_menu.h"
 #include "tests/app/real_clock_run.h"
@@ -36,22 +37,20 @@
 
 namespace {
 
+using picture_test::CarPoint;
+using picture_test::ProjectCarPoint;
+using picture_test::ProjectedPoint;
+
 constexpr uint32_t ScenePictureTick = 150;
 // Sleeps before the run is given up (well past the shots).
 constexpr int ScenePictureSleepLimit = 20000;
 constexpr int ScenePictureSleepsPerShot = 8;
 constexpr int MaxWatchedCars = 8;
 
-struct ShotPoint {
-    int on = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
 // A car ahead: its centre and the screen box of the ground around it (the
 // car's own 2 x 5 m patch widened by its sun shadow's reach).
 struct WatchedCar {
-    ShotPoint centre;
+    ProjectedPoint centre;
     float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
     int boxed = 0;
 };
@@ -67,7 +66,7 @@ struct SceneWatch {
     int carCount = 0;
     WatchedCar cars[MaxWatchedCars];
     MirrorPlace mirror{};
-    ShotPoint horizon;
+    ProjectedPoint horizon;
     int casters = 0;
 };
 
@@ -77,15 +76,6 @@ void StopSceneRun()
 {
     Watch.stopSent = 1;
     std::raise(SIGTERM);
-}
-
-FixVector CarPoint(const CarObject &car, float right, float forward, float up)
-{
-    const float *o = car.orientation;
-    auto fix = [](float metres) { return static_cast<int32_t>(std::lround(metres * 65536.0f)); };
-    return {car.position.x + fix(o[0] * right + o[1] * forward + o[2] * up),
-            car.position.y + fix(o[3] * right + o[4] * forward + o[5] * up),
-            car.position.z + fix(o[6] * right + o[7] * forward + o[8] * up)};
 }
 
 // The cars in front of the eye, their centres and ground boxes.
@@ -99,9 +89,9 @@ void WatchCars(const GameSession &session)
             continue;
         }
         WatchedCar w;
-        const FixVector centre = CarPoint(*car, 0.0f, 0.0f, 0.5f);
-        w.centre.on = ProjectToScreen(centre, &w.centre.x, &w.centre.y) ? 1 : 0;
-        if (!w.centre.on) {
+        const float centre[3] = {0.0f, 0.0f, 0.5f};
+        ProjectCarPoint(*car, centre, &w.centre);
+        if (!w.centre.seen) {
             continue;
         }
         const float ground = car->wheelCount > 0 ? car->wheels[0].contactPoint[2] : 0.0f;
@@ -109,7 +99,8 @@ void WatchCars(const GameSession &session)
             for (float forward = -4.5f; forward <= 4.51f; forward += 1.5f) {
                 float x = 0.0f;
                 float y = 0.0f;
-                if (ProjectToScreen(CarPoint(*car, right, forward, ground), &x, &y)) {
+                const float at[3] = {right, forward, ground};
+                if (ProjectToScreen(CarPoint(*car, at), &x, &y)) {
                     w.x0 = std::fmin(w.x0, x);
                     w.x1 = std::fmax(w.x1, x);
                     w.y0 = std::fmin(w.y0, y);
@@ -177,7 +168,7 @@ void SceneWatchingSleep(int ms)
         const FixVector far = {eye.x + static_cast<int32_t>(std::lround(o[1] / length * 2048.0f * 65536.0f)),
                                eye.y + static_cast<int32_t>(std::lround(o[4] / length * 2048.0f * 65536.0f)),
                                eye.z};
-        Watch.horizon.on = ProjectToScreen(far, &Watch.horizon.x, &Watch.horizon.y) ? 1 : 0;
+        Watch.horizon.seen = ProjectToScreen(far, &Watch.horizon.x, &Watch.horizon.y) ? 1 : 0;
         Watch.casters = ScenePass.lastCasterCount;
         break;
     }
@@ -242,7 +233,7 @@ TEST(ScenePicture, CockpitMirrorAndCarShadows)
     ASSERT_TRUE(read) << "a screenshot is missing";
 
     // 1. Cars ahead on the screen, below the horizon.
-    ASSERT_TRUE(Watch.horizon.on);
+    ASSERT_TRUE(Watch.horizon.seen);
     ASSERT_GE(Watch.carCount, 1) << "no car ahead is on the screen";
     for (int i = 0; i < Watch.carCount; ++i) {
         EXPECT_GT(Watch.cars[i].centre.y, Watch.horizon.y) << "car " << i << " stands above the horizon";
