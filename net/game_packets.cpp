@@ -99,6 +99,11 @@ void SetGamePacketHandler(int type, GamePacketHandler handler)
     }
 }
 
+GamePacketHandler GetGamePacketHandler(int type)
+{
+    return type >= 0 && type <= MaxGamePacketType ? GameHandlers[type] : nullptr;
+}
+
 void SetReliablePacketHandler(int type, GamePacketHandler handler)
 {
     if (type >= 0 && type < 256) {

@@ -17,6 +17,8 @@ using GamePacketHandler = void (*)(int connIndex, const uint8_t *packet, int len
 // packet.
 int GamePacketSize(int type);
 void SetGamePacketHandler(int type, GamePacketHandler handler);
+// The handler registered for a game packet type, or null.
+GamePacketHandler GetGamePacketHandler(int type);
 void SetReliablePacketHandler(int type, GamePacketHandler handler);
 
 void HandleGamePacket(int connIndex, const uint8_t *packet, int length);

@@ -58,6 +58,17 @@ uint16_t FreePort()
     return 0;
 }
 
+std::vector<uint8_t> GameBatchFrame(uint16_t frame, uint16_t echo, const std::vector<std::vector<uint8_t>> &packets)
+{
+    std::vector<uint8_t> bytes = {0, static_cast<uint8_t>(frame & 0xff), static_cast<uint8_t>(frame >> 8),
+                                  static_cast<uint8_t>(echo & 0xff), static_cast<uint8_t>(echo >> 8)};
+    for (const std::vector<uint8_t> &packet : packets) {
+        bytes.push_back(static_cast<uint8_t>(packet.size()));
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    return bytes;
+}
+
 TcpPeer::TcpPeer() : record_(std::make_unique<SocketRecord>())
 {
     record_->Clear();
@@ -86,6 +97,60 @@ bool TcpPeer::Connect(uint16_t port, int timeoutMs)
     record_->peer = host;
     record_->sendEnabled = 1;
     return true;
+}
+
+bool TcpPeer::Accept(const TcpListener &listener, int timeoutMs)
+{
+    NetSocket accepted = NoNetSocket;
+    NetAddress from;
+    WaitFor(
+        [&] {
+            NetError error;
+            accepted = NetSockets().Accept(listener.Socket(), &from, &error);
+            return accepted != NoNetSocket;
+        },
+        timeoutMs);
+    if (accepted == NoNetSocket) {
+        return false;
+    }
+    record_->socket = accepted;
+    record_->peer = from;
+    record_->sendEnabled = 1;
+    return true;
+}
+
+bool TcpPeer::SendBatch(uint16_t frame, uint16_t echo, const std::vector<std::vector<uint8_t>> &packets)
+{
+    const std::vector<uint8_t> bytes = GameBatchFrame(frame, echo, packets);
+    return SendFrame(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool TcpPeer::SendReliablePacket(const std::vector<uint8_t> &packet)
+{
+    std::vector<uint8_t> bytes{1};
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+    return SendFrame(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<ReceivedBatch> TcpPeer::Batches() const
+{
+    std::vector<ReceivedBatch> batches;
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        const std::vector<uint8_t> &frame = frames_[i];
+        const bool forward = frame.size() >= 7 && frame[0] == 2 && frame[2] == 0;
+        if (!forward && (frame.size() < 5 || frame[0] != 0)) {
+            continue;
+        }
+        const size_t at = forward ? 2 : 0;
+        ReceivedBatch batch;
+        batch.from = forward ? frame[1] : -1;
+        batch.frame = static_cast<uint16_t>(frame[at + 1] | frame[at + 2] << 8);
+        batch.echo = static_cast<uint16_t>(frame[at + 3] | frame[at + 4] << 8);
+        batch.bytes.assign(frame.begin() + static_cast<std::ptrdiff_t>(at), frame.end());
+        batch.arrived = arrived_[i];
+        batches.push_back(std::move(batch));
+    }
+    return batches;
 }
 
 bool TcpPeer::SendFrame(const uint8_t *bytes, int n)
@@ -118,6 +183,7 @@ void TcpPeer::TakeFrame(int arg, int size, const uint8_t *bytes)
 {
     TcpPeer *peer = PeerSlots[static_cast<size_t>(arg)];
     peer->frames_.emplace_back(bytes, bytes + size);
+    peer->arrived_.push_back(std::chrono::steady_clock::now());
 }
 
 bool TcpPeer::Pump()
@@ -162,6 +228,26 @@ NetAddress TcpPeer::Local() const
     NetAddress address;
     NetSockets().LocalAddress(record_->socket, &address);
     return address;
+}
+
+TcpListener::TcpListener() = default;
+
+TcpListener::~TcpListener()
+{
+    NetSockets().Close(socket_);
+}
+
+uint16_t TcpListener::Open()
+{
+    NetSocketService &net = NetSockets();
+    NetError error;
+    socket_ = net.OpenTcp(&error);
+    NetAddress bound;
+    if (socket_ == NoNetSocket || !net.Bind(socket_, NetAddress{NetLoopbackIp, 0}, true, &error) ||
+        !net.LocalAddress(socket_, &bound) || !net.Listen(socket_, 5, &error)) {
+        return 0;
+    }
+    return bound.port;
 }
 
 UdpPeer::UdpPeer()
