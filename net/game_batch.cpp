@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/clock_sync.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "race/game_session.h"
@@ -16,6 +17,7 @@
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
+#include "race/session_frame.h"
 #include "race/spr_file.h"
 #include "ui/message_lines.h"
 
@@ -399,6 +401,9 @@ void ResetSession(int count, int own)
     FrameDelay = 0;
     SyncDeadline = 0;
     NextSyncRequestFrame = 0;
+    ResetClockSync();
+    SessionEnding = 0;
+    SessionClosed = 0;
     std::memset(RecentIds, 0, 48);
     TrackLoadingState = 0;
     TrackChangingFlag = 0;
