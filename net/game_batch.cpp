@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/clock_sync.h"
 #include "net/conn_frames.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -448,6 +449,9 @@ void ResetSession(int count, int own)
     FrameDelay = 0;
     SyncDeadline = 0;
     NextSyncRequestFrame = 0;
+    ResetClockSync();
+    SessionEnding = 0;
+    SessionClosed = 0;
     std::memset(RecentIds, 0, 48);
     TrackLoadingState = 0;
     TrackChangingFlag = 0;
