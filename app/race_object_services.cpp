@@ -6,6 +6,7 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/player_changes.h"
@@ -420,6 +421,7 @@ int OwnerHasChild()
 
 void RegisterRaceNetworkLinks()
 {
+    InstallConnFrameLinks();
     RaceLinks.queueGamePacket = QueueGamePacket;
     RaceLinks.updateSprites = UpdateSprites;
     RaceLinks.flushGameBatch = FlushBatch;

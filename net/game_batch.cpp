@@ -8,14 +8,18 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/clock_sync.h"
+#include "net/conn_frames.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
+#include "race/session_frame.h"
 #include "race/spr_file.h"
 #include "ui/message_lines.h"
 
@@ -182,6 +186,39 @@ namespace {
 // Whether the last packet given to QueueGamePacket went into the batch.
 bool LastPacketQueued = false;
 
+// Step 2 of a flush: the batch closed and sent, each guest's copy carrying
+// the delay this program measured for it. Nothing goes out offline or
+// while the session ends.
+void SendGameBatch()
+{
+    const bool sending = OnlineFlag && ConnectedSocketCount.load(std::memory_order_acquire) > 0 &&
+                         !SessionClosed && !SessionEnding;
+    if (sending && IsHost && ConnFrameLinks.checkGuestsInSync != nullptr) {
+        ConnFrameLinks.checkGuestsInSync();  // may queue a packet
+    }
+    GameBatchOut[0] = static_cast<uint8_t>(GameBatchOut[0] - 1);
+    if (sending) {
+        for (int i = 0; i < ConnectedSocketCount.load(std::memory_order_acquire) && i < SocketTableSize; ++i) {
+            const SocketRecord &record = SocketTable[i];
+            if (!record.sendEnabled) {
+                continue;
+            }
+            const int c = record.connIndex;
+            if (c < ConnCount && ConnTable[c].skip) {
+                ConnLog("Won't send to leaving guest");
+            } else if (record.closing) {
+                ConnLog("Won't send to guest with fatal error");
+            } else {
+                const uint16_t echo = c < ConnCount ? ConnTable[c].delay : 0;
+                GameBatchOut[4] = static_cast<uint8_t>(echo);
+                GameBatchOut[5] = static_cast<uint8_t>(echo >> 8);
+                SendRawToSocket(i, GameBatchOut, false);
+            }
+        }
+    }
+    GameBatchOut[0] = static_cast<uint8_t>(GameBatchOut[0] + 1);
+}
+
 }  // namespace
 
 void QueueGamePacket(const uint8_t *packet, int n)
@@ -244,13 +281,15 @@ void QueueGamePacketRec(const uint8_t *packet, int n)
     }
 }
 
-void FlushGameBatch(int)
+void FlushGameBatch(int forceChecks)
 {
     // 1. The frame stamp.
     GameBatchOut[1] = 0;
     GameBatchOut[2] = static_cast<uint8_t>(ClockFrame);
     GameBatchOut[3] = static_cast<uint8_t>(ClockFrame >> 8);
     LastFlushedFrame = ClockFrame;
+    // 2. Online: to the host, or to every guest.
+    SendGameBatch();
     // 3. Into the own ring (an empty batch stores a blank).
     Conn &own = ConnTable[OwnConnIndex];
     const uint32_t at = own.ringWrite;
@@ -273,12 +312,23 @@ void FlushGameBatch(int)
     }
     // 5.
     EmptyBatch();
+    // 6.
+    if (OnlineFlag && !MultiplayerReplayPlaying) {
+        if (IsHost && ConnFrameLinks.runJoinerChecks != nullptr) {
+            ConnFrameLinks.runJoinerChecks(forceChecks);
+        }
+        if (ConnFrameLinks.pollSkinDownloads != nullptr) {
+            ConnFrameLinks.pollSkinDownloads();
+        }
+    }
 }
 
 void SendReliableToHost(const uint8_t *packet, int n)
 {
     if (IsHost) {
         HandleReliablePacket(packet, 0, n);
+    } else {
+        SendReliable(0, packet, n);
     }
 }
 
@@ -399,6 +449,9 @@ void ResetSession(int count, int own)
     FrameDelay = 0;
     SyncDeadline = 0;
     NextSyncRequestFrame = 0;
+    ResetClockSync();
+    SessionEnding = 0;
+    SessionClosed = 0;
     std::memset(RecentIds, 0, 48);
     TrackLoadingState = 0;
     TrackChangingFlag = 0;

@@ -1,0 +1,290 @@
+#include "net/clock_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/main_window.h"
+#include "core/shell_globals.h"
+#include "net/game_batch.h"
+#include "net/net_session.h"
+#include "race/session_clock.h"
+#include "race/session_frame.h"
+#include "ui/message_lines.h"
+
+namespace {
+
+constexpr uint32_t StartClock = 100000;
+
+// One batch from the host: its delay a and echo b (frames), and the game
+// clock when it arrives.
+struct Batch {
+    int16_t a;
+    int16_t b;
+    uint32_t clock;
+};
+using Batches = std::vector<Batch>;
+
+Batches Concat(std::initializer_list<Batches> parts)
+{
+    Batches all;
+    for (const Batches &part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Five early batches with these samples (ms, multiples of 10): the host's
+// (ER) or ours at the host (ES).
+Batches EarlyCycle(bool hostEarly, std::initializer_list<int> samplesMs, uint32_t clock)
+{
+    Batches batches;
+    for (int ms : samplesMs) {
+        const auto frames = static_cast<int16_t>(-ms / 10);
+        batches.push_back(hostEarly ? Batch{frames, 0, clock} : Batch{0, frames, clock});
+    }
+    return batches;
+}
+Batches Er(std::initializer_list<int> samplesMs, uint32_t clock) { return EarlyCycle(true, samplesMs, clock); }
+Batches Es(std::initializer_list<int> samplesMs, uint32_t clock) { return EarlyCycle(false, samplesMs, clock); }
+
+// The four batches that a correction makes the sync ignore (counter 20..23).
+Batches Rest(uint32_t clock) { return Batches(4, Batch{-7, -7, clock}); }
+
+// Twenty on-time batches whose smallest delay and echo are given.
+Batches Averaging(int16_t minDelay, int16_t minEcho, uint32_t clock)
+{
+    Batches batches(19, Batch{static_cast<int16_t>(minDelay + 3), static_cast<int16_t>(minEcho + 4), clock});
+    batches.insert(batches.begin() + 7, Batch{minDelay, static_cast<int16_t>(minEcho + 1), clock});
+    batches.back().b = minEcho;
+    return batches;
+}
+
+// The sync state a case starts from, on top of ResetSession (2, 1) at
+// StartClock; -1 keeps the reset's value.
+struct Start {
+    int cycles = -1;
+    int trim = 0;
+    int8_t signs[3] = {0, 0, 0};
+    int counter = -1;
+    int32_t minDelay = -1;
+    int32_t minEcho = -1;
+    int earlyCount = -1;
+    int64_t initTime = -1;
+    int64_t lastAdjust = -1;
+};
+
+struct Expect {
+    int trim;
+    int64_t initTimeMove;  // InitTime after minus before
+    int8_t signs[3];
+    int counter;
+    int cycles;
+    int32_t minDelay = -1;  // checked when not -1
+    int32_t minEcho = -1;
+    int earlyCount = -1;    // both sets, checked when not -1
+};
+
+struct Case {
+    const char *name;
+    Start start;
+    Batches batches;
+    Expect expect;
+};
+
+class ClockSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedClock = GameClock;
+        savedTrim = ClockTrim;
+        savedHost = IsHost;
+        savedDebug = NetworkDebug;
+        IsHost = 0;
+        NetworkDebug = 0;
+        ClockTrim = 0;
+        GameClock = StartClock;
+        ResetSession(2, 1);
+        ClearMessageLines();
+    }
+    void TearDown() override {
+        ResetSession(0, 0);
+        GameClock = savedClock;
+        ClockTrim = savedTrim;
+        IsHost = savedHost;
+        NetworkDebug = savedDebug;
+    }
+
+    static void Apply(const Start &s) {
+        ClockTrim = s.trim;
+        std::memcpy(ClockSync.signs, s.signs, sizeof(s.signs));
+        if (s.cycles >= 0) ClockSync.cycles = s.cycles;
+        if (s.counter >= 0) ClockSync.counter = s.counter;
+        if (s.minDelay >= 0) ClockSync.minDelay = s.minDelay;
+        if (s.minEcho >= 0) ClockSync.minEcho = s.minEcho;
+        if (s.earlyCount >= 0) ClockSync.earlyCount[0] = ClockSync.earlyCount[1] = s.earlyCount;
+        if (s.initTime >= 0) InitTime = static_cast<uint32_t>(s.initTime);
+        if (s.lastAdjust >= 0) ClockSync.lastAdjustTime = static_cast<uint32_t>(s.lastAdjust);
+    }
+
+    static int CountLines(const char *text) {
+        int count = 0;
+        for (int i = 0; i < MessageLineCount; ++i) {
+            count += std::strstr(MessageLines[i].Text, text) != nullptr ? 1 : 0;
+        }
+        return count;
+    }
+
+    uint32_t savedClock = 0;
+    int savedTrim = 0;
+    int savedHost = 0;
+    int savedDebug = 0;
+};
+
+TEST_F(ClockSyncTest, CorrectionsFollowTheSamplesTable)
+{
+    const uint32_t t = StartClock;
+    const Case cases[] = {
+        {"ER samples {30,10,20,20,40}: the largest left out, average 20; a first cycle keeps the trim",
+         {}, Er({30, 10, 20, 20, 40}, t + 1000),
+         {0, -20, {0, 0, -1}, 20, 1}},
+        {"ES cycle: the same average moves InitTime forward, sign +1",
+         {}, Es({40, 20, 10, 20, 30}, t + 1000),
+         {0, +20, {0, 0, 1}, 20, 1}},
+        {"the first four cycles (ER, ES, ER, ES) leave ClockTrim; the fifth, 5000 ms on with avg 20, adds 10",
+         {},
+         Concat({Er({30, 10, 20, 20, 40}, t + 1000), Rest(t + 1000), Es({30, 10, 20, 20, 40}, t + 2000),
+                 Rest(t + 2000), Er({30, 10, 20, 20, 40}, t + 3000), Rest(t + 3000),
+                 Es({30, 10, 20, 20, 40}, t + 4000), Rest(t + 4000), Er({30, 10, 20, 20, 40}, t + 9000)}),
+         {10, -20, {-1, 1, 0}, 20, 4}},
+        {"an ES cycle after the trials takes the trim back: 20 over 5000 ms is -10",
+         {4, 0, {0, 0, 0}, -1, -1, -1, -1, -1, t}, Es({20, 20, 20, 20, 20}, t + 5000),
+         {-10, +20, {0, 0, 0}, 20, 4}},
+        {"avg 12 (four samples 50 >> 2) over 60000 ms is 0.5: ties to even give 0, sign -1",
+         {4, 7, {0, 0, 0}, -1, -1, -1, -1, -1, t}, Er({10, 20, 10, 10, 20}, t + 60000),
+         {7, -12, {0, 0, -1}, 20, 4}},
+        {"avg 12 over 20000 ms is 1.5: ties to even give 2",
+         {4, 7, {0, 0, 0}, -1, -1, -1, -1, -1, t}, Er({10, 20, 10, 10, 20}, t + 20000),
+         {9, -12, {0, 0, 0}, 20, 4}},
+        {"samples past 3000 frames count as 3000 (30000 ms); the trim stops at 50",
+         {4, 45, {0, 0, 0}, -1, -1, -1, -1, -1, t},
+         Batches(5, Batch{-32768, 0, t + 1000}),
+         {50, -30000, {0, 0, 0}, 20, 4}},
+        {"ES past the limit: the trim stops at -50",
+         {4, -45, {0, 0, 0}, -1, -1, -1, -1, -1, t},
+         Batches(5, Batch{5, -4000, t + 1000}),
+         {-50, +30000, {0, 0, 0}, 20, 4}},
+        {"an ER average above InitTime sets it to 0",
+         {-1, 0, {0, 0, 0}, -1, -1, -1, -1, 15, -1}, Er({30, 10, 20, 20, 40}, t + 1000),
+         {0, -15, {0, 0, -1}, 20, 1}},
+        {"four ER signs of -1: ClockTrim one step up, the fourth stored as 0",
+         {0, 3, {-1, -1, -1}}, Er({30, 10, 20, 20, 40}, t + 1000),
+         {4, -20, {-1, -1, 0}, 20, 1}},
+        {"four ES signs of +1: ClockTrim one step down, the fourth stored as 0",
+         {0, 3, {1, 1, 1}}, Es({30, 10, 20, 20, 40}, t + 1000),
+         {2, +20, {1, 1, 0}, 20, 1}},
+        {"four equal signs at the limit: ClockTrim stays at 50",
+         {0, 50, {-1, -1, -1}}, Er({30, 10, 20, 20, 40}, t + 1000),
+         {50, -20, {-1, -1, 0}, 20, 1}},
+        {"three equal signs and a fourth of another kind: no step",
+         {0, 3, {1, 1, -1}}, Es({30, 10, 20, 20, 40}, t + 1000),
+         {3, +20, {1, -1, 1}, 20, 1}},
+        {"minima 7 and 1: d = 30, step 2 (not 7), sign +1",
+         {-1, 0, {0, 0, 0}, 0, 32767, 32767}, Averaging(7, 1, t + 1000),
+         {0, +2, {0, 0, 1}, 20, 0, 7, 1}},
+        {"minima 1 and 7: d = -30, step -2",
+         {-1, 0, {0, 0, 0}, 0, 32767, 32767}, Averaging(1, 7, t + 1000),
+         {0, -2, {0, 0, -1}, 20, 0, 1, 7}},
+        {"minima 2 and 1: d = 5, step 1",
+         {-1, 0, {0, 0, 0}, 0, 32767, 32767}, Averaging(2, 1, t + 1000),
+         {0, +1, {0, 0, 1}, 20, 0, 2, 1}},
+        {"minima 3 and 3: d = 0, sign 0",
+         {-1, 0, {1, 1, 1}, 0, 32767, 32767}, Averaging(3, 3, t + 1000),
+         {0, 0, {1, 1, 0}, 20, 0, 3, 3}},
+        {"four AV signs of +1: ClockTrim one step down",
+         {-1, 0, {1, 1, 1}, 0, 32767, 32767}, Averaging(7, 1, t + 1000),
+         {-1, +2, {1, 1, 0}, 20, 0, 7, 1}},
+        {"after ResetSession the first AV cycle gives d = 0 (both minima start at 0)",
+         {}, Averaging(7, 1, t + 1000),
+         {0, 0, {0, 0, 0}, 20, 0, 0, 0}},
+        {"nineteen on-time batches: no correction yet",
+         {-1, 0, {0, 0, 0}, 0, 32767, 32767}, Batches(19, Batch{9, 1, t + 1000}),
+         {0, 0, {0, 0, 0}, 19, 0, 9, 1}},
+        {"counter 20..23 ignores batches of every kind",
+         {-1, 0, {0, 0, 0}, 20, 3, 4, 2},
+         {{-9, 0, t + 1000}, {0, -9, t + 1000}, {0, 0, t + 1000}},
+         {0, 0, {0, 0, 0}, 23, 0, 3, 4, 2}},
+        {"the batch that brings the counter to 24 resets it, the minima to 32767 and the sample counts",
+         {-1, 0, {0, 0, 0}, 20, 3, 4, 5},
+         Batches(4, Batch{0, 0, t + 1000}),
+         {0, 0, {0, 0, 0}, 0, 0, 32767, 32767, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameClock = StartClock;
+        ClockTrim = 0;
+        ResetSession(2, 1);
+        Apply(c.start);
+        const uint32_t initBefore = InitTime;
+        for (const Batch &batch : c.batches) {
+            GameClock = batch.clock;
+            SyncGuestClock(batch.a, batch.b);
+        }
+        const Expect &e = c.expect;
+        EXPECT_EQ(ClockTrim, e.trim);
+        EXPECT_EQ(static_cast<int64_t>(InitTime) - initBefore, e.initTimeMove);
+        EXPECT_EQ(ClockSync.signs[0], e.signs[0]);
+        EXPECT_EQ(ClockSync.signs[1], e.signs[1]);
+        EXPECT_EQ(ClockSync.signs[2], e.signs[2]);
+        EXPECT_EQ(ClockSync.counter, e.counter);
+        EXPECT_EQ(ClockSync.cycles, e.cycles);
+        if (e.minDelay >= 0) {
+            EXPECT_EQ(ClockSync.minDelay, e.minDelay);
+            EXPECT_EQ(ClockSync.minEcho, e.minEcho);
+        }
+        if (e.earlyCount >= 0) {
+            EXPECT_EQ(ClockSync.earlyCount[0], e.earlyCount);
+            EXPECT_EQ(ClockSync.earlyCount[1], e.earlyCount);
+        }
+    }
+}
+
+// The corrections are logged; the rate change is shown only with network
+// debug on. ResetSession clears the sync state and the session-end flags.
+TEST_F(ClockSyncTest, LinesAndReset)
+{
+    for (int debug : {0, 1}) {
+        SCOPED_TRACE(debug);
+        NetworkDebug = debug;
+        ClearMessageLines();
+        ResetSession(2, 1);
+        ClockSync.cycles = 4;
+        ClockSync.lastAdjustTime = StartClock;
+        ClockTrim = 0;
+        for (const Batch &batch : Er({30, 10, 20, 20, 40}, StartClock + 5000)) {
+            GameClock = batch.clock;
+            SyncGuestClock(batch.a, batch.b);
+        }
+        ASSERT_EQ(ClockTrim, 10);
+        EXPECT_EQ(CountLines("MP time speed adjust 2.0"), debug);
+        EXPECT_EQ(CountLines("TCP ER : InitTime -= 20"), debug);
+    }
+
+    SessionEnding = 1;
+    SessionClosed = 1;
+    ClockSync.counter = 21;
+    ClockSync.minDelay = 5;
+    ClockSync.signs[2] = -1;
+    ResetSession(2, 1);
+    EXPECT_EQ(SessionEnding, 0);
+    EXPECT_EQ(SessionClosed, 0);
+    EXPECT_EQ(ClockSync.counter, 0);
+    EXPECT_EQ(ClockSync.minDelay, 0);
+    EXPECT_EQ(ClockSync.signs[2], 0);
+    EXPECT_EQ(ClockSync.cycles, 0);
+    EXPECT_EQ(ClockSync.earlyCount[0], 0);
+}
+
+}  // namespace
