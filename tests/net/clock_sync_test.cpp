@@ -12,6 +12,7 @@
 
 #include "core/game_clock.h"
 #include "core/main_window.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
@@ -332,6 +333,7 @@ protected:
         savedTrim = ClockTrim;
         savedDebug = NetworkDebug;
         savedElapsed = FrameElapsed;
+        savedMaster = ConnToMaster;
         NetworkDebug = 0;
         FillClockTrimPeriods(ClockTrimPeriods, ClockTrimMax);
         ClearMessageLines();
@@ -367,6 +369,9 @@ protected:
         ClockTrim = savedTrim;
         NetworkDebug = savedDebug;
         FrameElapsed = savedElapsed;
+        ConnToMaster = savedMaster;
+        NetUpdate = {};
+        VoteTimeLeft = 0;
         ClearMessageLines();
     }
 
@@ -453,6 +458,7 @@ protected:
     int savedTrim = 0;
     int savedDebug = 0;
     int savedElapsed = 0;
+    int savedMaster = 0;
 };
 
 // The guest settles where its batches and the host's look equally late:
@@ -508,6 +514,68 @@ TEST_P(ClockSyncNetworkTest, GuestPullsItsClockIntoStepWithAHostAhead)
     } else {
         EXPECT_LE(std::abs(ClockTrim), 1);
     }
+}
+
+// The network step's order and rules, on the guest of the fixture and then
+// as a host.
+std::vector<std::string> StepCalls;
+
+TEST_F(ClockSyncNetworkTest, NetworkStepFlushesWhenDueOrForcedAndEndsTheGuestSession)
+{
+    NetUpdate.checkHostLink = [] {
+        StepCalls.push_back("check host link");
+        SessionEnding = StepCalls.size() == 3 ? 1 : 0;  // in the third pass
+    };
+    NetUpdate.clearInSimButtons = [] { StepCalls.push_back("clear buttons"); };
+    NetUpdate.updateMasterLink = [] { StepCalls.push_back("master link"); };
+    NetUpdate.voteRunning = [] { return 1; };
+    NetUpdate.endVoteTimer = [] { StepCalls.push_back("end vote"); };
+    StepCalls.clear();
+    ConnToMaster = 1;
+    VoteTimeLeft = 5;
+    FrameElapsed = 10;
+
+    // The first frame flushes (OwnFrameMark 0 < ClockFrame 1) and stores 50
+    // blanks ahead; the next 50 frames send nothing unless forced.
+    GameClock += 10;
+    UpdateSessionClock();
+    UpdateNetSession(0);
+    EXPECT_EQ(net.TakePeerReceived(peer).size(), 6U);
+    EXPECT_EQ(OwnFrameMark, ClockFrame + 50);
+    EXPECT_EQ(StepCalls, std::vector<std::string>({"check host link"}));  // no vote timer, no master link on a guest
+    EXPECT_EQ(VoteTimeLeft, 5);
+    GameClock += 10;
+    UpdateSessionClock();
+    UpdateNetSession(0);
+    EXPECT_TRUE(net.TakePeerReceived(peer).empty());
+    UpdateNetSession(1);
+    EXPECT_EQ(net.TakePeerReceived(peer).size(), 6U);
+    // The host link found the session ending: buttons cleared, every
+    // connection removed down to index 0, this program alone and closed.
+    EXPECT_EQ(StepCalls,
+              std::vector<std::string>({"check host link", "check host link", "check host link", "clear buttons"}));
+    EXPECT_EQ(ConnCount, 0);
+    EXPECT_EQ(OwnConnIndex, 0);
+    EXPECT_EQ(SessionEnding, 0);
+    EXPECT_EQ(SessionClosed, 1);
+
+    // A host: the vote's time falls by the pass's duration and the vote ends
+    // at 0 or below; the master link steps while the host uses it.
+    IsHost = 1;
+    ResetSession(1, 0);
+    StepCalls.clear();
+    VoteTimeLeft = 15;
+    UpdateNetSession(0);
+    EXPECT_EQ(VoteTimeLeft, 5);
+    EXPECT_EQ(StepCalls, std::vector<std::string>({"master link"}));
+    UpdateNetSession(0);
+    EXPECT_EQ(VoteTimeLeft, -5);
+    EXPECT_EQ(StepCalls, std::vector<std::string>({"master link", "end vote", "master link"}));
+    ConnToMaster = 0;
+    NetUpdate.voteRunning = [] { return 0; };
+    UpdateNetSession(0);
+    EXPECT_EQ(VoteTimeLeft, -5);
+    EXPECT_EQ(StepCalls.size(), 3U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, ClockSyncNetworkTest,
