@@ -16,6 +16,7 @@
 #include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
@@ -536,9 +537,13 @@ TEST_F(ConnFramesTest, ReliableSendsReachTheirSockets)
     const CarNetworkServices savedNetwork = CarNetwork;
     auto *const savedSend = SessionLinks.sendReliable;
     InstallConnFrameLinks();
-    SessionLinks.sendReliable(2, packet.data(), 4, "CANCEL");
+    RefuseVote(2, 0);  // the vote refused reaches the voter's socket
+    const std::vector<Bytes> refusal = Received(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(refusal[0].size(), 69u);
+    EXPECT_EQ(refusal[0][0], MP_RELIABLE);
+    EXPECT_EQ(refusal[0][1], 43);
     CarNetwork.sendReliableToConnection(1, "WARN", packet.data(), 4);
-    EXPECT_EQ(Received(1), std::vector<Bytes>{Cat({1}, packet)});
     EXPECT_EQ(Received(0), std::vector<Bytes>{Cat({1}, packet)});
     CarNetwork.sendReliableToAll(packet.data(), 4);
     EXPECT_EQ(Received(0).size() + Received(1).size(), 2u);
