@@ -456,11 +456,13 @@ TEST_F(GameBatchTest, ReliablePacketsAreCheckedAndHandledAtOnceOnTheHost)
     join[27] = 'x';
     Bytes track = Packet(10, 36);
     track[35] = 1;
+    // A damaged text is ignored without a word; the other refusals are
+    // rejections.
     const Bytes invalid[] = {noEnd, badSize, Packet(1, 6), join, Packet(3, 64), track, Packet(80, 20)};
     for (const Bytes &p : invalid) {
         ClearMessageLines();
         HandleReliablePacket(p.data(), 0, static_cast<int>(p.size()));
-        EXPECT_EQ(MessageLineCount, 1);
+        EXPECT_EQ(MessageLineCount, p[0] == 1 ? 0 : 1);
     }
     EXPECT_EQ(handled.size(), 1u);
     HandleReliablePacket(Packet(80, 24).data(), 0, 24);
