@@ -417,8 +417,10 @@ std::vector<std::vector<uint8_t>> ForwardsFrom(const TcpPeer &peer, int from)
     return forwards;
 }
 
-// Every host batch a guest got after `after`: no more than FrameDelay + 1
-// frames apart, echoing the delay the host measured for that guest (its lag
+// Every host batch a guest got: no more than FrameDelay + 1 frames apart
+// give or take the clock frames of one pass (the lobby's passes are at
+// least 25 ms apart and the flush is looked at once a pass); those after
+// `after` echo the delay the host measured for that guest (its lag
 // behind the host's clock, give or take the frames of a pass and of the
 // send).
 void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point after, const char *name)
@@ -429,7 +431,7 @@ void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point 
     for (size_t i = 1; i < own.size(); ++i) {
         const int gap = static_cast<int16_t>(own[i].frame - own[i - 1].frame);
         EXPECT_GE(gap, 0) << name << " batch " << i;
-        EXPECT_LE(gap, 51) << name << " batch " << i;
+        EXPECT_LE(gap, 51 + 3) << name << " batch " << i;
         if (own[i].arrived > after) {
             EXPECT_GE(static_cast<int16_t>(own[i].echo), lag - 3) << name << " batch " << i;
             EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + 6) << name << " batch " << i;
@@ -541,6 +543,7 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     EXPECT_TRUE(drive([&] { return p1.HostBatches().size() >= had + 3; }, 5000));
     EXPECT_TRUE(p1.peer.Open());
     EXPECT_EQ(LastValue(driver.Output(), "conns"), 3);
+    EXPECT_NE(driver.Log().find("Won't send to guest with fatal error"), std::string::npos);
 
     ExpectCleanExit(driver);
 }
