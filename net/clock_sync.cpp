@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "core/colour.h"
-#include "core/debug_log.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "net/conn_frames.h"
 #include "race/session_clock.h"
 #include "ui/message_lines.h"
 
@@ -28,8 +28,7 @@ void LogClockCorrection(const char *format, int value)
 {
     char text[64];
     std::snprintf(text, sizeof(text), format, value);
-    LogLine(text);
-    PrintNetDebug(text, &MessageColours[ColourLightGrey]);
+    ConnLog(text);
 }
 
 // Adds one early sample (-10 x frames, at most 3000 frames) to a set;
