@@ -4,12 +4,10 @@
 // set, by replacing the global allocation functions. Include it in exactly one
 // source file of a program (a test or a benchmark program).
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-inline std::atomic<bool> CountingAllocations{false};
-inline std::atomic<long> AllocationCount{0};
+#include "tests/allocation_count.h"
 
 void *operator new(std::size_t size)
 {

@@ -245,6 +245,8 @@ std::vector<uint8_t> FakeNetwork::TakePeerReceived(Peer peer) {
     return bytes;
 }
 
+void FakeNetwork::ClearPeerReceived(Peer peer) { peers_.at(peer).received.clear(); }
+
 void FakeNetwork::PeerClose(Peer peer) {
     PeerState &p = peers_.at(peer);
     p.closed = true;

@@ -134,6 +134,9 @@ public:
     const std::vector<uint8_t> &PeerReceived(Peer peer) const;
     // The same, emptied.
     std::vector<uint8_t> TakePeerReceived(Peer peer);
+    // Forgets what the peer took, keeping the room (for benchmarks: no
+    // allocation).
+    void ClearPeerReceived(Peer peer);
     // The peer closes in order: our side reads what is left, then 0 bytes.
     void PeerClose(Peer peer);
     // The peer resets the connection: Poll reports closed with `error`.
