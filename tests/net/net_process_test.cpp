@@ -564,8 +564,14 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
     };
     ASSERT_TRUE(driver.WaitLine("online", 5000)) << driver.Output();
 
-    // The host sends a batch every 20 ms echoing the delay it measured for
-    // the guest; each of the guest's batches is measured as it comes.
+    // The host sends a batch every 20 ms (as a host whose flushes are
+    // forced), echoing the delay it measured for the guest, so the guest's
+    // sync cycles of 24 batches take half a second rather than the 12 s of
+    // a host flushing every 51 frames. Each of the guest's batches is
+    // measured as it comes: settled is within 3 frames (the 30 ms the
+    // in-process test on the fake network allows), for three batches in a
+    // row.
+    constexpr long Bound = 3;
     std::vector<long> offsets;  // host frame at arrival minus the batch's frame
     size_t seen = 0;
     long echo = 0;
@@ -576,7 +582,7 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
             return false;
         }
         for (size_t i = offsets.size() - Window; i < offsets.size(); ++i) {
-            if (offsets[i] < -2 || offsets[i] > 2) {
+            if (offsets[i] < -Bound || offsets[i] > Bound) {
                 return false;
             }
         }
@@ -602,7 +608,7 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
         measured += std::to_string(offset) + " ";
     }
     EXPECT_TRUE(done) << measured;
-    EXPECT_GT(offsets.front(), 2) << measured;
+    EXPECT_GT(offsets.front(), Bound) << measured;
     const std::string log = driver.Log();
     EXPECT_TRUE(log.find("TCP ER") != std::string::npos || log.find("TCP AV") != std::string::npos) << log;
     ExpectCleanExit(driver);
