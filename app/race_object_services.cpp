@@ -7,10 +7,12 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "net/conn_frames.h"
+#include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
 #include "screens/setup_screen.h"
@@ -452,6 +454,7 @@ void RegisterRaceNetworkLinks()
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
     RaceLinks.runSessionFrame = RunSessionFrame;
+    SocketLinks.cancelJoin = CancelJoin;
 
     RaceServices.queueGamePacket = QueueGamePacket;
     RaceServices.flushGameBatch = FlushBatchFlag;

@@ -5,13 +5,17 @@
 #include <cstring>
 
 #include "core/colour.h"
+#include "core/debug_log.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/status_file.h"
 #include "core/translation_table.h"
 #include "net/clock_sync.h"
 #include "net/conn_frames.h"
+#include "net/conn_removal.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -404,6 +408,11 @@ void RemoveConn(int i)
         NextSyncRequestFrame = SessionFrameCount + SyncCheckPause;
         PushRecentId(ConnTable[i].ucid);
     }
+    // The socket serving it, known by its generation: cancelling a join
+    // below takes a record away.
+    const int served = FindSocketByConnId(i);
+    const uint32_t servedGeneration = served >= 0 ? SocketTable[served].generation : 0;
+    const uint32_t masterUserId = ConnTable[i].masterUserId;
     // Its race players leave, their cars with them.
     if (RaceObjectPtr != nullptr) {
         RaceObject &race = *RaceObjectPtr;
@@ -419,17 +428,34 @@ void RemoveConn(int i)
         if (OwnConnIndex == last) {
             OwnConnIndex = i;
         }
-        if (RaceObjectPtr != nullptr) {
-            for (int s = 0; s < RaceObjectPtr->slotCount; ++s) {
-                uint8_t &connection = RaceObjectPtr->slots[s].info.connection;
-                if (connection == last) {
-                    connection = static_cast<uint8_t>(i);
-                }
+        SwapConnNumbers(last, i);
+    }
+    // A guest being admitted was told the old table: it starts again.
+    if (JoinerState == 2 || JoinerState == 3) {
+        PrintMessage("Forced to disconnect new guest", &MessageColours[ColourLightGrey]);
+        CancelJoin();
+    } else if (JoinerState == JS_PROTECTED || JoinerState == JS_ERROR) {
+        const char *text = JoinerState == JS_PROTECTED ? "RemoveConn while JS_PROTECTED" : "RemoveConn while JS_ERROR";
+        LogLine(text);
+        PrintNetDebug(text, &MessageColours[ColourLightGrey]);
+    }
+    JoinInProgress = 0;
+    --ConnCount;
+    BuildNameOrder();
+    ReportLeaveToMaster(masterUserId);
+    std::memset(static_cast<void *>(&ConnTable[last]), 0, sizeof(Conn));
+    if (OnlineFlag) {
+        WriteStatusFile();
+    }
+    if (served >= 0) {
+        const int count = ConnectedSocketCount.load(std::memory_order_acquire);
+        for (int k = 0; k < count && k < SocketTableSize; ++k) {
+            if (SocketTable[k].generation == servedGeneration) {
+                RemoveConnectedSocket(k);
+                break;
             }
         }
     }
-    --ConnCount;
-    std::memset(static_cast<void *>(&ConnTable[last]), 0, sizeof(Conn));
 }
 
 void ResetSession(int count, int own)
