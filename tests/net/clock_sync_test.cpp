@@ -104,13 +104,27 @@ struct Case {
     Expect expect;
 };
 
+// The globals the sync and the network step touch, put back as they were.
+struct KeptClockGlobals {
+    uint32_t clock = GameClock;
+    int trim = ClockTrim;
+    int host = IsHost;
+    int debug = NetworkDebug;
+    int elapsed = FrameElapsed;
+    int master = ConnToMaster;
+    ~KeptClockGlobals() {
+        GameClock = clock;
+        ClockTrim = trim;
+        IsHost = host;
+        NetworkDebug = debug;
+        FrameElapsed = elapsed;
+        ConnToMaster = master;
+    }
+};
+
 class ClockSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedClock = GameClock;
-        savedTrim = ClockTrim;
-        savedHost = IsHost;
-        savedDebug = NetworkDebug;
         IsHost = 0;
         NetworkDebug = 0;
         ClockTrim = 0;
@@ -120,10 +134,6 @@ protected:
     }
     void TearDown() override {
         ResetSession(0, 0);
-        GameClock = savedClock;
-        ClockTrim = savedTrim;
-        IsHost = savedHost;
-        NetworkDebug = savedDebug;
     }
 
     static void Apply(const Start &s) {
@@ -146,10 +156,7 @@ protected:
         return count;
     }
 
-    uint32_t savedClock = 0;
-    int savedTrim = 0;
-    int savedHost = 0;
-    int savedDebug = 0;
+    KeptClockGlobals kept;
 };
 
 TEST_F(ClockSyncTest, CorrectionsFollowTheSamplesTable)
@@ -329,11 +336,6 @@ struct InFlight {
 class ClockSyncNetworkTest : public ::testing::TestWithParam<GuestRun> {
 protected:
     void SetUp() override {
-        savedClock = GameClock;
-        savedTrim = ClockTrim;
-        savedDebug = NetworkDebug;
-        savedElapsed = FrameElapsed;
-        savedMaster = ConnToMaster;
         NetworkDebug = 0;
         FillClockTrimPeriods(ClockTrimPeriods, ClockTrimMax);
         ClearMessageLines();
@@ -365,11 +367,6 @@ protected:
         SetOnline(0);
         StopNetworking();
         ResetSession(0, 0);
-        GameClock = savedClock;
-        ClockTrim = savedTrim;
-        NetworkDebug = savedDebug;
-        FrameElapsed = savedElapsed;
-        ConnToMaster = savedMaster;
         NetUpdate = {};
         VoteTimeLeft = 0;
         ClearMessageLines();
@@ -454,11 +451,7 @@ protected:
     int guestBatches = 0;
     std::vector<InFlight> toHost;
     std::vector<InFlight> toGuest;
-    uint32_t savedClock = 0;
-    int savedTrim = 0;
-    int savedDebug = 0;
-    int savedElapsed = 0;
-    int savedMaster = 0;
+    KeptClockGlobals kept;
 };
 
 // The guest settles where its batches and the host's look equally late:
