@@ -15,6 +15,7 @@
 #include "screens/setup_screen.h"
 #include "race/race_requests.h"
 #include "net/net_session.h"
+#include "net/net_update.h"
 #include "race/game_session.h"
 #include "race/session_clock.h"
 #include "race/game_state.h"
@@ -379,6 +380,11 @@ int IsHostProgram()
     return IsHost;
 }
 
+int ConnsCaughtUp()
+{
+    return AllConnsCaughtUp() ? 1 : 0;
+}
+
 int IsReplayPlayback()
 {
     return GameState == 3 ? 1 : 0;
@@ -450,6 +456,8 @@ void RegisterRaceNetworkLinks()
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
     RaceLinks.runSessionFrame = RunSessionFrame;
+    RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
+    RaceLinks.updateNetSession = UpdateNetSession;
 
     RaceServices.queueGamePacket = QueueGamePacket;
     RaceServices.flushGameBatch = FlushBatchFlag;
