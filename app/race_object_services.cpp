@@ -6,10 +6,13 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/conn_frames.h"
+#include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
 #include "screens/setup_screen.h"
@@ -426,6 +429,7 @@ int OwnerHasChild()
 
 void RegisterRaceNetworkLinks()
 {
+    InstallConnFrameLinks();
     RaceLinks.queueGamePacket = QueueGamePacket;
     RaceLinks.updateSprites = UpdateSprites;
     RaceLinks.flushGameBatch = FlushBatch;
@@ -458,6 +462,7 @@ void RegisterRaceNetworkLinks()
     RaceLinks.runSessionFrame = RunSessionFrame;
     RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
     RaceLinks.updateNetSession = UpdateNetSession;
+    SocketLinks.cancelJoin = CancelJoin;
 
     RaceServices.queueGamePacket = QueueGamePacket;
     RaceServices.flushGameBatch = FlushBatchFlag;

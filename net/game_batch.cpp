@@ -5,17 +5,25 @@
 #include <cstring>
 
 #include "core/colour.h"
+#include "core/debug_log.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/status_file.h"
 #include "core/translation_table.h"
+#include "net/clock_sync.h"
+#include "net/conn_frames.h"
+#include "net/conn_removal.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
+#include "race/session_frame.h"
 #include "race/spr_file.h"
 #include "ui/message_lines.h"
 
@@ -182,6 +190,39 @@ namespace {
 // Whether the last packet given to QueueGamePacket went into the batch.
 bool LastPacketQueued = false;
 
+// Step 2 of a flush: the batch closed and sent, each guest's copy carrying
+// the delay this program measured for it. Nothing goes out offline or
+// while the session ends.
+void SendGameBatch()
+{
+    const bool sending = OnlineFlag && ConnectedSocketCount.load(std::memory_order_acquire) > 0 &&
+                         !SessionClosed && !SessionEnding;
+    if (sending && IsHost && ConnFrameLinks.checkGuestsInSync != nullptr) {
+        ConnFrameLinks.checkGuestsInSync();  // may queue a packet
+    }
+    GameBatchOut[0] = static_cast<uint8_t>(GameBatchOut[0] - 1);
+    if (sending) {
+        for (int i = 0; i < ConnectedSocketCount.load(std::memory_order_acquire) && i < SocketTableSize; ++i) {
+            const SocketRecord &record = SocketTable[i];
+            if (!record.sendEnabled) {
+                continue;
+            }
+            const int c = record.connIndex;
+            if (c < ConnCount && ConnTable[c].skip) {
+                ConnLog("Won't send to leaving guest");
+            } else if (record.closing) {
+                ConnLog("Won't send to guest with fatal error");
+            } else {
+                const uint16_t echo = c < ConnCount ? ConnTable[c].delay : 0;
+                GameBatchOut[4] = static_cast<uint8_t>(echo);
+                GameBatchOut[5] = static_cast<uint8_t>(echo >> 8);
+                SendRawToSocket(i, GameBatchOut, false);
+            }
+        }
+    }
+    GameBatchOut[0] = static_cast<uint8_t>(GameBatchOut[0] + 1);
+}
+
 }  // namespace
 
 void QueueGamePacket(const uint8_t *packet, int n)
@@ -244,13 +285,15 @@ void QueueGamePacketRec(const uint8_t *packet, int n)
     }
 }
 
-void FlushGameBatch(int)
+void FlushGameBatch(int forceChecks)
 {
     // 1. The frame stamp.
     GameBatchOut[1] = 0;
     GameBatchOut[2] = static_cast<uint8_t>(ClockFrame);
     GameBatchOut[3] = static_cast<uint8_t>(ClockFrame >> 8);
     LastFlushedFrame = ClockFrame;
+    // 2. Online: to the host, or to every guest.
+    SendGameBatch();
     // 3. Into the own ring (an empty batch stores a blank).
     Conn &own = ConnTable[OwnConnIndex];
     const uint32_t at = own.ringWrite;
@@ -273,12 +316,23 @@ void FlushGameBatch(int)
     }
     // 5.
     EmptyBatch();
+    // 6.
+    if (OnlineFlag && !MultiplayerReplayPlaying) {
+        if (IsHost && ConnFrameLinks.runJoinerChecks != nullptr) {
+            ConnFrameLinks.runJoinerChecks(forceChecks);
+        }
+        if (ConnFrameLinks.pollSkinDownloads != nullptr) {
+            ConnFrameLinks.pollSkinDownloads();
+        }
+    }
 }
 
 void SendReliableToHost(const uint8_t *packet, int n)
 {
     if (IsHost) {
         HandleReliablePacket(packet, 0, n);
+    } else {
+        SendReliable(0, packet, n);
     }
 }
 
@@ -354,6 +408,11 @@ void RemoveConn(int i)
         NextSyncRequestFrame = SessionFrameCount + SyncCheckPause;
         PushRecentId(ConnTable[i].ucid);
     }
+    // The socket serving it, known by its generation: cancelling a join
+    // below takes a record away.
+    const int served = FindSocketByConnId(i);
+    const uint32_t servedGeneration = served >= 0 ? SocketTable[served].generation : 0;
+    const uint32_t masterUserId = ConnTable[i].masterUserId;
     // Its race players leave, their cars with them.
     if (RaceObjectPtr != nullptr) {
         RaceObject &race = *RaceObjectPtr;
@@ -369,17 +428,34 @@ void RemoveConn(int i)
         if (OwnConnIndex == last) {
             OwnConnIndex = i;
         }
-        if (RaceObjectPtr != nullptr) {
-            for (int s = 0; s < RaceObjectPtr->slotCount; ++s) {
-                uint8_t &connection = RaceObjectPtr->slots[s].info.connection;
-                if (connection == last) {
-                    connection = static_cast<uint8_t>(i);
-                }
+        SwapConnNumbers(last, i);
+    }
+    // A guest being admitted was told the old table: it starts again.
+    if (JoinerState == 2 || JoinerState == 3) {
+        PrintMessage("Forced to disconnect new guest", &MessageColours[ColourLightGrey]);
+        CancelJoin();
+    } else if (JoinerState == JS_PROTECTED || JoinerState == JS_ERROR) {
+        const char *text = JoinerState == JS_PROTECTED ? "RemoveConn while JS_PROTECTED" : "RemoveConn while JS_ERROR";
+        LogLine(text);
+        PrintNetDebug(text, &MessageColours[ColourLightGrey]);
+    }
+    JoinInProgress = 0;
+    --ConnCount;
+    BuildNameOrder();
+    ReportLeaveToMaster(masterUserId);
+    std::memset(static_cast<void *>(&ConnTable[last]), 0, sizeof(Conn));
+    if (OnlineFlag) {
+        WriteStatusFile();
+    }
+    if (served >= 0) {
+        const int count = ConnectedSocketCount.load(std::memory_order_acquire);
+        for (int k = 0; k < count && k < SocketTableSize; ++k) {
+            if (SocketTable[k].generation == servedGeneration) {
+                RemoveConnectedSocket(k);
+                break;
             }
         }
     }
-    --ConnCount;
-    std::memset(static_cast<void *>(&ConnTable[last]), 0, sizeof(Conn));
 }
 
 void ResetSession(int count, int own)
@@ -399,6 +475,9 @@ void ResetSession(int count, int own)
     FrameDelay = 0;
     SyncDeadline = 0;
     NextSyncRequestFrame = 0;
+    ResetClockSync();
+    SessionEnding = 0;
+    SessionClosed = 0;
     std::memset(RecentIds, 0, 48);
     TrackLoadingState = 0;
     TrackChangingFlag = 0;

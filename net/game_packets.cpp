@@ -5,6 +5,7 @@
 #include "core/colour.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
+#include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
@@ -106,11 +107,31 @@ void SetReliablePacketHandler(int type, GamePacketHandler handler)
     }
 }
 
-void RejectInvalidPacket(int, int type)
+namespace {
+
+// The socket serving connection c closes, keeping its store, and is marked
+// for the session's removal step. The host's own connection (its own
+// packets) has none. -1 when there is none.
+int DropConnSocket(int connIndex)
 {
-    // No sockets are connected offline: nobody is there to drop.
+    const int i = IsHost && connIndex == 0 ? -1 : FindSocketByConnId(connIndex);
+    if (i >= 0) {
+        SocketTable[i].Close(false);
+        SocketTable[i].closing = 1;
+    }
+    return i;
+}
+
+}  // namespace
+
+void RejectInvalidPacket(int connIndex, int type)
+{
     char text[64];
-    std::snprintf(text, sizeof(text), "Invalid (%d) - could not find connection", type);
+    if (DropConnSocket(connIndex) >= 0) {
+        std::snprintf(text, sizeof(text), "Invalid (%d) - rejecting (%d)", type, connIndex);
+    } else {
+        std::snprintf(text, sizeof(text), "Invalid (%d) - could not find connection", type);
+    }
     PrintMessage(text, &MessageColours[ColourSalmon]);
 }
 
@@ -120,6 +141,7 @@ void ReportRingOverflow(const char *reason, int connIndex)
     char text[96];
     std::snprintf(text, sizeof(text), "%s : OVERFLOW - %.32s", reason, name);
     PrintMessage(text, &MessageColours[ColourSalmon]);
+    DropConnSocket(connIndex);
 }
 
 void HandleGamePacket(int connIndex, const uint8_t *packet, int length)
@@ -178,10 +200,11 @@ void HandleReliablePacket(const uint8_t *packet, int connIndex, int length)
     if (!invalid && IsHost && type == MP_TRACK) {
         invalid = packet[35] != 0;
     }
-    if (type == 1) {
+    if (type == 1 &&
+        (length < 8 || length > 100 || length % 4 != 0 || packet[1] != length || packet[length - 1] != 0)) {
         // A text: 8..100 bytes in steps of 4, its size byte agreeing and its
-        // last byte zero.
-        invalid = length < 8 || length > 100 || length % 4 != 0 || packet[1] != length || packet[length - 1] != 0;
+        // last byte zero. A damaged one is ignored, its sender kept.
+        return;
     }
     if (invalid) {
         RejectInvalidPacket(connIndex, type);

@@ -133,22 +133,6 @@ void IgnoreFrame(int, int, const uint8_t *)
 {
 }
 
-// The least cancel of an admitted guest that took too long: its record is
-// closed and leaves the connected part, and the next guest may be admitted.
-void CancelStalledJoin()
-{
-    const int count = ConnectedSocketCount.load(std::memory_order_acquire);
-    if (count <= 0) {
-        JoinerState = JS_NONE;
-        return;
-    }
-    std::lock_guard<std::mutex> lock(NetLock);
-    SocketTable[count - 1].Close(true);
-    SocketTable[count - 1].Clear();
-    ConnectedSocketCount.store(count - 1, std::memory_order_release);
-    JoinerState = JS_NONE;
-}
-
 const NetPollEntry *FindPollEntry(NetPollEntry *entries, uint8_t *done, int count, NetSocket socket)
 {
     for (int k = 0; k < count; ++k) {
@@ -963,8 +947,6 @@ void PollSockets(MenuPage *page, FrameHandler handler)
     if ((JoinerState == 2 || JoinerState == 3) && joined > 0 && GameClock - SocketTable[joined - 1].stamp > 12000) {
         if (SocketLinks.cancelJoin) {
             SocketLinks.cancelJoin();
-        } else {
-            CancelStalledJoin();
         }
     }
 }

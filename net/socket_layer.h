@@ -200,8 +200,7 @@ bool SplitFramedPackets(SocketRecord *record, int arg, int n, FrameHandler handl
 struct SocketLayerLinks {
     // arg: position among the connecting records, 0 for index 55.
     FrameHandler handleNewGuestPacket;
-    // Null: the admitted guest's record is closed and leaves the connected
-    // part, and JoinerState goes back to JS_NONE.
+    // Ends the admission of a guest that did not join in time.
     void (*cancelJoin)();
     void (*sendScrutineering)(NetAddress from);
     void (*answerHostQuery)(NetAddress from, const uint8_t *bytes, int n);

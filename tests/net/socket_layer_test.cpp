@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
+#include "net/conn_removal.h"
 #include "net/net_session.h"
 #include "race/session_frame.h"
 #include "ui/message_lines.h"
@@ -650,6 +651,7 @@ TEST_F(SocketLayerTest, AdmittedGuestThatDoesNotJoinIn12SecondsIsCancelled)
     const FakeNetwork::Peer joiner = ConnectedPeer();
     SocketTable[1].stamp = GameClock;
     JoinerState = 2;
+    SocketLinks.cancelJoin = CancelJoin;
     EXPECT_EQ(GetEstablishedSocketCount(), 1);
     GameClock += 12000;
     Poll();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// The socket side of a connection leaving the session, and the end of a
+// guest's admission that does not finish. `RemoveConn` (game_batch.h) uses
+// these; the socket layer calls `CancelJoin` for an admission that stalls.
+
+// Game packet: the guest being admitted did not make it; every program
+// clears its joining state.
+constexpr uint8_t MP_GUEST_FAILED = 33;
+
+// Exchanges the connection numbers a and b in every connected socket record
+// and every race player.
+void SwapConnNumbers(int a, int b);
+
+// Closes connected socket i and frees its emergency store; the records
+// behind it move down one place (each with a new generation) and every
+// connection forwards to the new connected count. Nothing for an index
+// outside the connected part.
+void RemoveConnectedSocket(int i);
+
+// Host, no replay playing: queues MP_GUEST_FAILED, closes the socket of the
+// guest being admitted (the last connected one), freeing its store, takes
+// it off the connected part and sets JoinerState back to JS_NONE.
+void CancelJoin();
+
+// Steps of a connection's departure that other parts of the session fill
+// in; empty until then. The connections' names made unique again.
+void BuildNameOrder();
+// The master server told that the user with this id left.
+void ReportLeaveToMaster(uint32_t masterUserId);
