@@ -18,6 +18,7 @@
 #include "screens/setup_screen.h"
 #include "race/race_requests.h"
 #include "net/net_session.h"
+#include "net/net_update.h"
 #include "race/game_session.h"
 #include "race/session_clock.h"
 #include "race/game_state.h"
@@ -382,6 +383,11 @@ int IsHostProgram()
     return IsHost;
 }
 
+int ConnsCaughtUp()
+{
+    return AllConnsCaughtUp() ? 1 : 0;
+}
+
 int IsReplayPlayback()
 {
     return GameState == 3 ? 1 : 0;
@@ -454,6 +460,8 @@ void RegisterRaceNetworkLinks()
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
     RaceLinks.runSessionFrame = RunSessionFrame;
+    RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
+    RaceLinks.updateNetSession = UpdateNetSession;
     SocketLinks.cancelJoin = CancelJoin;
 
     RaceServices.queueGamePacket = QueueGamePacket;

@@ -681,6 +681,15 @@ void CountSessionTick(GameSession &session)
     }
 }
 
+void StepSessionLightsAndWind()
+{
+    if (World *world = LoadedWorld()) {
+        StartRaceView view;
+        FillStartRaceView(&view);
+        world->StepStartLightsAndWind(RaceObjectPtr != nullptr ? &view : nullptr);
+    }
+}
+
 uint32_t SessionTick(GameSession &session, int flag, int left)
 {
     // 1.
@@ -703,11 +712,7 @@ uint32_t SessionTick(GameSession &session, int flag, int left)
         return 0;
     }
     // 6.
-    if (World *world = LoadedWorld()) {
-        StartRaceView view;
-        FillStartRaceView(&view);
-        world->StepStartLightsAndWind(race != nullptr ? &view : nullptr);
-    }
+    StepSessionLightsAndWind();
     // 7. The single-player replay: the tick's control changes recorded, or
     // the replay played up to the race tick.
     uint32_t result = 0;

@@ -146,6 +146,9 @@ uint32_t SessionTick(GameSession &session, int flag, int left);
 // The end of every tick: the race tick and the session's tick counter, and
 // the running order every 128 race ticks.
 void CountSessionTick(GameSession &session);
+// The loaded world's start lights and wind, one tick (with the race's view
+// of the start when a race object exists).
+void StepSessionLightsAndWind();
 // With a session: no race, no game state, and the next frame leaves.
 void EndGameSession();
 

@@ -71,6 +71,20 @@ struct RaceLinkServices {
     // The network's session frame: every connection's packets of the next
     // frame applied.
     void (*runSessionFrame)();
+    // --- The online session's per-frame network work ---
+    // The network step of a frame: received frames handled, the own batch
+    // flushed when due or when forceFlush asks for it now.
+    void (*updateNetSession)(int forceFlush);
+    // Every connection's ring holds the entry of the next session frame
+    // (empty: 1).
+    int (*allConnsCaughtUp)();
+    // The lag report after each online session frame, and the check of a
+    // session that fell too far behind, once per frame.
+    void (*sendPeriodicStatus)();
+    void (*checkEmergencyRestart)();
+    // One step of the remote cars' skin refresh; `state` is the session's
+    // SkinRefreshState (0 idle, 1 requested, 2 a car refreshed, 3 answered).
+    void (*refreshSkinStep)(uint32_t *state);
     // The replay speed shown on screen for 4 seconds.
     void (*showReplaySpeed)(float speed);
     // The car was heard this tick (empty: every car is).

@@ -22,5 +22,16 @@ extern int FrameDelay;
 // Frames by which the session frame stays behind the clock (0..100).
 extern int RunLag;
 
+// Frames in which the session frames stayed behind ClockFrame - RunLag
+// after the due ones were run (online); the host's lag monitoring reads and
+// resets it, and a new session keeps it.
+extern int StallCount;
+
+// The session frames are behind ClockFrame - RunLag.
+bool SessionFramesBehind();
+// After an online frame's session frames: the stall counted when they are
+// still behind, then the emergency check.
+void CountSessionStall();
+
 // ClockFrame from the game clock.
 void UpdateSessionClock();

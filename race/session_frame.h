@@ -127,5 +127,12 @@ void OnMprPlaybackEnd(GameSession &session);
 extern uint32_t PointerHiddenFlag;
 // A left click the interface did not take, for the head-up display.
 extern uint32_t HudClick;
+// Every local driver's car is on the track, out of its pit box and 800 ticks
+// past its last placing.
+bool AreLocalCarsReady();
+// Online: the skin refresh steps once the game clock passes the session's
+// next check, every 500 ms while nothing is to do or a local car is not
+// ready, 200 ms after a car's skin was refreshed.
+void StepReadyCheck(GameSession &session);
 // The multiplayer replay's ticks of a session frame (playback only).
 void RunMprPlaybackTicks(GameSession &session);

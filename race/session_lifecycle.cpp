@@ -19,6 +19,7 @@
 #include "race/race_links.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
+#include "race/race_progress.h"
 #include "race/race_requests.h"
 #include "world/start_lights.h"
 #include "world/world.h"
@@ -710,6 +711,150 @@ void RunMprPlaybackTicks(GameSession &session)
     }
 }
 
+// Ticks after a car was placed before its skins may be refreshed.
+constexpr int32_t LocalCarSettleTicks = 800;
+
+bool AreLocalCarsReady()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        const PlayerSlot &slot = race->slots[i];
+        if (slot.info.kind != KindLocal) {
+            continue;
+        }
+        const CarObject *car = slot.car;
+        if (car == nullptr || car->InPitBox() ||
+            static_cast<int32_t>(car->stepCount - car->lastPositionTick) < LocalCarSettleTicks) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void StepReadyCheck(GameSession &session)
+{
+    if (static_cast<int32_t>(GameClock - session.nextReadyCheck) <= 0) {
+        return;
+    }
+    if (!AreLocalCarsReady()) {
+        session.skinRefreshState = 0;
+        session.nextReadyCheck = GameClock + 500;
+    } else if (session.skinRefreshState == 2) {
+        session.skinRefreshState = 0;
+        session.nextReadyCheck = GameClock + 200;
+    } else {
+        if (RaceLinks.refreshSkinStep != nullptr) {
+            RaceLinks.refreshSkinStep(&session.skinRefreshState);
+        }
+        if (session.skinRefreshState == 0) {
+            session.nextReadyCheck = GameClock + 500;
+        }
+    }
+}
+
+namespace {
+
+// 19.3. The session frames every connection has sent, each followed by the
+// race vote's check and the lag report.
+void RunOnlineSessionFrames(GameSession &session)
+{
+    while (session.active && SessionFramesBehind() &&
+           (RaceLinks.allConnsCaughtUp == nullptr || RaceLinks.allConnsCaughtUp())) {
+        if (RaceLinks.runSessionFrame != nullptr) {
+            RaceLinks.runSessionFrame();
+        } else {
+            ++SessionFrameCount;
+        }
+        session.CheckRaceVote();
+        CallLink(RaceLinks.sendPeriodicStatus);
+    }
+}
+
+
+// A dedicated host runs no physics: each car follows its records, its race
+// progress takes a light step and its step count moves on.
+void AdvanceCarsWithoutPhysics(RaceObject &race)
+{
+    for (int i = 0; i < race.slotCount; ++i) {
+        if (CarObject *car = race.slots[i].car) {
+            car->RemoteTick();
+            UpdateRaceProgress(*car, 0.0f, 0);
+            ++car->stepCount;
+        }
+    }
+}
+
+void FindNearestCars(const GameSession &session)
+{
+    NearestCarCount = 0;
+    if (DedicatedMode != DedicatedNone) {
+        return;
+    }
+    if (session.freeView) {
+        const int32_t eye[3] = {MainView.eye.x, MainView.eye.y, MainView.eye.z};
+        NearestCarsToEye(eye);
+    } else if (session.viewedCar != nullptr) {
+        NearestCarsToCar(session.viewedCar);
+    }
+}
+
+// 19.4. The race ticks up to the clock, unless the session ends or waits.
+void RunOnlineRaceTicks(GameSession &session)
+{
+    const bool dedicated = DedicatedMode != DedicatedNone;
+    uint32_t target = static_cast<int32_t>(ClockFrame - RaceFrameBase) > 0 ? ClockFrame - RaceFrameBase : 0;
+    for (int n = 0;; ++n) {
+        RaceObject *race = RaceObjectPtr;
+        if (race == nullptr || !session.active || GameState != 2 || SessionEnding || SessionClosed ||
+            static_cast<int32_t>(race->tick - target) >= 0) {
+            break;
+        }
+        if (dedicated) {
+            StepSessionLightsAndWind();
+            CountSessionTick(session);
+        }
+        FindNearestCars(session);
+        ApplyPendingPositions(*race);
+        if (dedicated) {
+            AdvanceCarsWithoutPhysics(*race);
+        } else {
+            int flag = 0;
+            int left = 0;
+            TickFlagAndLeft(target, race->tick + 1, n, &flag, &left);
+            if (SessionTick(session, flag, left) != 0) {
+                target = race->tick;
+            }
+        }
+        if (SessionLinks.inSimActive != nullptr && SessionLinks.inSimActive()) {
+            CallLink(SessionLinks.inSimTick);
+        }
+    }
+}
+
+// 19. Online and live: the network step, the session frames every
+// connection has sent, then the race ticks the clock asks for.
+void RunOnlineFrame(GameSession &session)
+{
+    // 19.1.
+    StepReadyCheck(session);
+    UpdateSessionClock();
+    if (RaceLinks.updateNetSession != nullptr) {
+        RaceLinks.updateNetSession(session.hornChanged || session.flashChanged ? 1 : 0);
+    }
+    // 19.2.
+    session.hornChanged = 0;
+    session.flashChanged = 0;
+    // 19.3.
+    RunOnlineSessionFrames(session);
+    // 19.4.
+    RunOnlineRaceTicks(session);
+}
+
+}  // namespace
+
 void SessionFrame(GameSession &session)
 {
     RaceObject *race = RaceObjectPtr;
@@ -790,8 +935,12 @@ void SessionFrame(GameSession &session)
     // 18. Offline every due tick is one session frame: the clock moves a
     // frame, the batch is flushed when the own ring needs it, the frame's
     // packets apply, the votes are checked and, unless paused, the tick runs.
+    const bool live = OnlineFlag && !MultiplayerReplayPlaying;
     uint32_t due = GameClock > InitTime ? (GameClock - InitTime) / 10 : 0;
-    if (MultiplayerReplayPlaying) {
+    if (live) {
+        due = SessionFrameCount;
+        RunOnlineFrame(session);
+    } else if (MultiplayerReplayPlaying) {
         // 19.4. A multiplayer replay: the records of each tick, then the tick.
         due = 0;
         RunMprPlaybackTicks(session);
@@ -841,6 +990,10 @@ void SessionFrame(GameSession &session)
     // 22. The steering wheel's force.
     if (drives && ForceFeedbackOn && ControlType == 1 && session.drivenCar != nullptr) {
         ForceFeedbackFrame(*session.drivenCar, session.steerForceTime, SetSteerForce);
+    }
+    // 23.
+    if (live) {
+        CountSessionStall();
     }
     // 24. Qualifying time is over: the driving rules are no longer checked.
     race = RaceObjectPtr;

@@ -15,7 +15,9 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/net_update.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "platform/keys.h"
 #include "race/ai_driver.h"
@@ -97,26 +99,6 @@ uint8_t EnterActionNow()
         return 3;
     }
     return race->slotCount > 0 ? 2 : 0;
-}
-
-// Offline, one connection: the session frames of the lobby, as many as the
-// game clock asks for, each after the flush the own ring needs.
-void RunLobbyFrames()
-{
-    if (!OnlineFlag && ConnCount == 1 && GameClock >= RebaseClock) {
-        RebaseLobbyClock();
-    }
-    for (;;) {
-        const uint32_t due = GameClock > InitTime ? (GameClock - InitTime) / 10 : 0;
-        if (static_cast<int32_t>(SessionFrameCount - due) >= 0 || GameState != 1) {
-            break;
-        }
-        ++ClockFrame;
-        if (static_cast<int32_t>(OwnFrameMark - ClockFrame) < 0) {
-            FlushGameBatch(1);
-        }
-        RunSessionFrame();
-    }
 }
 
 void LeaveSetupScreen(SetupScreenPage *page)
@@ -765,6 +747,41 @@ void ApplyRaceFileSettings()
     SetupQualifyMinutes = race->qualifyMinutes;
     SetupRaceLength = race->raceLength;
     SetupWind = race->wind;
+}
+
+// The session frames of the lobby. Online: the network step, then the
+// frames every connection has sent, each followed by the lag report, and
+// the stall count. Offline: as many as the game clock asks for, each after
+// the flush the own ring needs; alone, without sockets, the clock moves back
+// now and then to keep the counters small.
+void RunLobbyFrames()
+{
+    if (OnlineFlag) {
+        UpdateSessionClock();
+        UpdateNetSession(0);
+        while (SessionFramesBehind() && AllConnsCaughtUp() && GameState == 1) {
+            RunSessionFrame();
+            if (RaceLinks.sendPeriodicStatus != nullptr) {
+                RaceLinks.sendPeriodicStatus();
+            }
+        }
+        CountSessionStall();
+        return;
+    }
+    if (ConnCount == 1 && ConnectedSocketCount == 0 && ConnectingSocketCount == 0 && GameClock >= RebaseClock) {
+        RebaseLobbyClock();
+    }
+    for (;;) {
+        const uint32_t due = GameClock > InitTime ? (GameClock - InitTime) / 10 : 0;
+        if (static_cast<int32_t>(SessionFrameCount - due) >= 0 || GameState != 1) {
+            break;
+        }
+        ++ClockFrame;
+        if (static_cast<int32_t>(OwnFrameMark - ClockFrame) < 0) {
+            FlushGameBatch(1);
+        }
+        RunSessionFrame();
+    }
 }
 
 void RebaseLobbyClock()

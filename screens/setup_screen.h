@@ -54,6 +54,9 @@ void UpdateRuleFlagsFromOptions();
 // A grid file read: the local driver's car and the race settings taken.
 void ApplyRaceFileSettings();
 
+// The lobby's session frames of one pass while no race runs (online after
+// the network step, with the stall count).
+void RunLobbyFrames();
 // The offline lobby's clock rebase once the game clock reaches 61,000 ms:
 // the clock, InitTime and every frame counter move back together.
 void RebaseLobbyClock();

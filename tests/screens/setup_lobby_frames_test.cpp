@@ -1,0 +1,116 @@
+// The lobby's session frames while no race runs, online and offline.
+
+#include <gtest/gtest.h>
+
+#include "core/shell_globals.h"
+#include "net/game_batch.h"
+#include "net/net_session.h"
+#include "net/socket_layer.h"
+#include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/session_clock.h"
+#include "screens/setup_screen.h"
+
+namespace {
+
+class LobbyFramesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedLinks = RaceLinks;
+        savedOnline = OnlineFlag;
+        savedHost = IsHost;
+        savedState = GameState;
+        savedClock = GameClock;
+        savedStalls = StallCount;
+        RaceLinks = RaceLinkServices{};
+        RaceLinks.sendPeriodicStatus = [] { statusAfter.push_back(SessionFrameCount); };
+        RaceLinks.checkEmergencyRestart = [] { ++emergencyChecks; };
+        statusAfter.clear();
+        emergencyChecks = 0;
+        IsHost = 1;
+        GameClock = 20000;
+        StallCount = 0;
+    }
+    void TearDown() override
+    {
+        ResetSession(1, 0);
+        ConnectingSocketCount = 0;
+        RaceLinks = savedLinks;
+        OnlineFlag = savedOnline;
+        IsHost = savedHost;
+        GameState = savedState;
+        GameClock = savedClock;
+        StallCount = savedStalls;
+    }
+
+    static inline std::vector<uint32_t> statusAfter;
+    static inline int emergencyChecks = 0;
+
+private:
+    RaceLinkServices savedLinks{};
+    int savedOnline = 0;
+    int savedHost = 0;
+    int savedState = 0;
+    uint32_t savedClock = 0;
+    int savedStalls = 0;
+};
+
+TEST_F(LobbyFramesTest, OnlineTheFramesWaitForASilentGuestAndCountTheStalls)
+{
+    ResetSession(2, 0);
+    FrameDelay = 50;
+    OnlineFlag = 1;
+    // The guest's last batch was for frame 10.
+    while (ConnTable[1].framesStored < 10u + 50u) {
+        ConnTable[1].StoreBlank(1);
+    }
+    for (int i = 1; i <= 100; ++i) {
+        GameClock += 10;
+        RunLobbyFrames();
+        ASSERT_EQ(ClockFrame, static_cast<uint32_t>(i));
+        EXPECT_EQ(SessionFrameCount, std::min(ClockFrame, 60u)) << i;
+        EXPECT_EQ(StallCount, std::max(0, i - 60)) << i;
+        EXPECT_EQ(emergencyChecks, i);
+    }
+    // Each frame is followed by the lag report; the own batch went out on
+    // the clock.
+    ASSERT_EQ(statusAfter.size(), 60u);
+    for (uint32_t i = 0; i < 60; ++i) {
+        EXPECT_EQ(statusAfter[i], i + 1);
+    }
+    EXPECT_EQ(LastFlushedFrame, 52u);
+    // No frames once a race is under way.
+    ConnTable[1].skip = 1;
+    GameState = 2;
+    GameClock += 10;
+    RunLobbyFrames();
+    EXPECT_EQ(SessionFrameCount, 60u);
+}
+
+TEST_F(LobbyFramesTest, OfflineTheClockMovesBackOnlyWithoutSockets)
+{
+    OnlineFlag = 0;
+    for (int connecting : {1, 0}) {
+        SCOPED_TRACE(connecting);
+        GameClock = 30000;
+        ResetSession(1, 0);
+        ConnectingSocketCount = connecting;
+        GameClock = 60990;
+        RunLobbyFrames();
+        ASSERT_EQ(SessionFrameCount, 3099u);
+        GameClock = 61000;
+        RunLobbyFrames();
+        if (connecting) {
+            EXPECT_EQ(GameClock, 61000u);
+            EXPECT_EQ(SessionFrameCount, 3100u);
+        } else {
+            // 3000 frames back: 30 s of the clock.
+            EXPECT_EQ(GameClock, 1000u);
+            EXPECT_EQ(InitTime, 0u);
+            EXPECT_EQ(SessionFrameCount, 100u);
+        }
+    }
+}
+
+}  // namespace
