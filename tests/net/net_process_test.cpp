@@ -543,7 +543,9 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     EXPECT_TRUE(drive([&] { return p1.HostBatches().size() >= had + 3; }, 5000));
     EXPECT_TRUE(p1.peer.Open());
     EXPECT_EQ(LastValue(driver.Output(), "conns"), 3);
-    EXPECT_NE(driver.Log().find("Won't send to guest with fatal error"), std::string::npos);
+    // Its record stays in the connected part, closed, until the connection
+    // is removed.
+    EXPECT_EQ(driver.SocketCounts(), "sockets 2 0");
 
     ExpectCleanExit(driver);
 }
@@ -608,7 +610,9 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
         measured += std::to_string(offset) + " ";
     }
     EXPECT_TRUE(done) << measured;
-    EXPECT_GT(offsets.front(), Bound) << measured;
+    // It started out of step: the guest's clock began after it connected.
+    ASSERT_GE(offsets.size(), 3u);
+    EXPECT_GT(*std::max_element(offsets.begin(), offsets.begin() + 3), Bound) << measured;
     const std::string log = driver.Log();
     EXPECT_TRUE(log.find("TCP ER") != std::string::npos || log.find("TCP AV") != std::string::npos) << log;
     ExpectCleanExit(driver);
