@@ -9,6 +9,7 @@
 #include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
+#include "message_probe.h"
 #include "net/clock_sync.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -87,21 +88,6 @@ std::vector<Bytes> SplitStream(const Bytes &stream)
         at += 1 + n;
     }
     return frames;
-}
-
-bool Shown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text)) {
-            return true;
-        }
-    }
-    for (const MessageLine &line : MessageHistory) {
-        if (std::strstr(line.Text, text)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Entries in a connection's ring: {blanks, batches}.
@@ -315,7 +301,7 @@ TEST_F(ConnFramesTest, EveryFrameIsCheckedBeforeUseAndGoesWhereItsTypeSays)
         }
         Send(c.c, c.frame);
         if (c.shown != nullptr) {
-            EXPECT_TRUE(Shown(c.shown));
+            EXPECT_TRUE(MessageLineShown(c.shown));
         }
         const bool failedBefore = name == "forward to a guest with a fatal error";
         for (int i = 0; i < ConnectedSocketCount.load(); ++i) {
@@ -354,7 +340,7 @@ TEST_F(ConnFramesTest, ABatchLandsFrameDelayAfterItsSendersPreviousOneWithBlanks
     EXPECT_EQ(conn.firstFrame, 100);
     EXPECT_EQ(conn.framesStored, 150u);
     EXPECT_EQ(RingEntries(conn), std::make_pair(49, 1));
-    EXPECT_TRUE(Shown("SET Deduct 100"));
+    EXPECT_TRUE(MessageLineShown("SET Deduct 100"));
     // A gap of g frames: g - 1 blanks after the batch.
     for (int g : {1, 2, 51}) {
         SCOPED_TRACE(g);
@@ -406,7 +392,7 @@ TEST_F(ConnFramesTest, AFrameJumpEndsInOverflowWithoutRunningTheWholeJump)
         overflows += std::strstr(line.Text, "OVERFLOW") != nullptr ? 1 : 0;
     }
     EXPECT_EQ(overflows, 1);
-    EXPECT_TRUE(Shown("BLANK : OVERFLOW - Jumper"));
+    EXPECT_TRUE(MessageLineShown("BLANK : OVERFLOW - Jumper"));
     EXPECT_EQ(SocketTable[0].closing, 1);
     EXPECT_EQ(SocketTable[0].socket, NoNetSocket);
     EXPECT_LT(conn.framesStored, 50u + ConnRingSize);
@@ -430,7 +416,7 @@ TEST_F(ConnFramesTest, ForwardCountAboveTheConnectedSocketsIsLowered)
     ConnTable[1].numToForward = 9;
     Send(1, Batch(0, 0, {3}));
     EXPECT_EQ(ConnTable[1].numToForward, 2);
-    EXPECT_TRUE(Shown("Corrected 1's NumToForward"));
+    EXPECT_TRUE(MessageLineShown("Corrected 1's NumToForward"));
     EXPECT_EQ(Received(1), std::vector<Bytes>{Cat({2, 1}, Batch(0, 0, {3}))});
     EXPECT_TRUE(Received(0).empty());
 }
@@ -468,8 +454,8 @@ TEST_F(ConnFramesTest, FlushSendsToEveryGuestWithItsOwnEchoAndSkipsLeaversAndFai
     EXPECT_EQ(Received(1), std::vector<Bytes>{Cat(Batch(700, 20), {4, PlainGameType, 42, 0, 0})});
     EXPECT_TRUE(Received(2).empty());
     EXPECT_TRUE(Received(3).empty());
-    EXPECT_TRUE(Shown("Won't send to leaving guest"));
-    EXPECT_TRUE(Shown("Won't send to guest with fatal error"));
+    EXPECT_TRUE(MessageLineShown("Won't send to leaving guest"));
+    EXPECT_TRUE(MessageLineShown("Won't send to guest with fatal error"));
     EXPECT_EQ(GameBatchOut[0], GameBatchHeaderSize);
     EXPECT_EQ(RingEntries(ConnTable[0]).second, 1);
     // Nothing goes out while the session ends.
@@ -532,7 +518,7 @@ TEST_F(ConnFramesTest, ReliableSendsReachTheirSockets)
     EXPECT_EQ(FindSocketIndexById(17), 1);
     EXPECT_EQ(FindSocketIndexById(0), -1);
     EXPECT_EQ(FindSocketForConn(5, "TEST"), -1);
-    EXPECT_TRUE(Shown("TEST : Could not find client for connection 5"));
+    EXPECT_TRUE(MessageLineShown("TEST : Could not find client for connection 5"));
     // The race's and the cars' sends, registered.
     const CarNetworkServices savedNetwork = CarNetwork;
     auto *const savedSend = SessionLinks.sendReliable;
@@ -577,13 +563,13 @@ TEST_F(ConnFramesTest, AnInvalidPacketDropsItsSenderAndNoOneElse)
 {
     StartHost(2);
     RejectInvalidPacket(2, 40);
-    EXPECT_TRUE(Shown("Invalid (40) - rejecting (2)"));
+    EXPECT_TRUE(MessageLineShown("Invalid (40) - rejecting (2)"));
     EXPECT_EQ(SocketTable[1].closing, 1);
     EXPECT_EQ(SocketTable[0].closing, 0);
     EXPECT_EQ(ConnCount, 3);  // the Conn stays until the supervision removes it
     // The host's own packet: nobody to drop.
     RejectInvalidPacket(0, 40);
-    EXPECT_TRUE(Shown("Invalid (40) - could not find connection"));
+    EXPECT_TRUE(MessageLineShown("Invalid (40) - could not find connection"));
     EXPECT_EQ(SocketTable[0].closing, 0);
     // A damaged text is ignored, its sender kept.
     const Bytes badText = {MP_TEXT, 12, 0, 0, 'x', 'x', 'x', 'x'};

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
+#include "message_probe.h"
 #include "net/conn_removal.h"
 #include "net/net_session.h"
 #include "race/session_frame.h"
@@ -64,21 +65,6 @@ Bytes Frame(int n, uint8_t seed)
         frame[static_cast<size_t>(k)] = static_cast<uint8_t>(seed + k * 7);
     }
     return frame;
-}
-
-bool MessageShown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text)) {
-            return true;
-        }
-    }
-    for (const MessageLine &line : MessageHistory) {
-        if (std::strstr(line.Text, text)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int CountMessages(const char *text)
@@ -262,12 +248,12 @@ TEST_F(SocketLayerTest, AcceptFillsConnectingSlotsFromTheBackUntil55RecordsAreIn
     EXPECT_EQ(ConnectingSocketCount, 35);
     EXPECT_FALSE(net.ClosedByUs(last));
     EXPECT_EQ(SocketTable[SocketTableSize - ConnectingSocketCount].socket, net.SocketOf(last));
-    EXPECT_FALSE(MessageShown("Too many clients"));
+    EXPECT_FALSE(MessageLineShown("Too many clients"));
 
     const FakeNetwork::Peer refused = AcceptPeer();
     EXPECT_TRUE(net.ClosedByUs(refused));
     EXPECT_EQ(ConnectingSocketCount, 35);
-    EXPECT_TRUE(MessageShown("Too many clients"));
+    EXPECT_TRUE(MessageLineShown("Too many clients"));
     // The free record stays free.
     EXPECT_EQ(SocketTable[ConnectedSocketCount.load()].socket, NoNetSocket);
 }
@@ -279,7 +265,7 @@ TEST_F(SocketLayerTest, AfterTheSessionEndedEveryNewGuestIsRefused)
     const FakeNetwork::Peer peer = AcceptPeer();
     EXPECT_TRUE(net.ClosedByUs(peer));
     EXPECT_EQ(ConnectingSocketCount, 0);
-    EXPECT_TRUE(MessageShown("Too many clients"));
+    EXPECT_TRUE(MessageLineShown("Too many clients"));
 }
 
 TEST_F(SocketLayerTest, ConnectingGuestsMessageClosesItUntilTheHandshakeHandlesIt)
@@ -420,7 +406,7 @@ TEST_F(EmergencyStoreTest, FramesThatWouldBlockArriveInOrderOnceThePeerReads)
     Send(10, 99);
     EXPECT_EQ(net.PeerReceived(peer), expected);
     EXPECT_EQ(SocketTable[0].store, nullptr);
-    EXPECT_TRUE(MessageShown("TCP : Cleared emergency store"));
+    EXPECT_TRUE(MessageLineShown("TCP : Cleared emergency store"));
 }
 
 TEST_F(EmergencyStoreTest, The65thFailedFrameDropsThePeerAndNoStoreFramesAreLost)
@@ -612,7 +598,7 @@ TEST_F(SocketLayerTest, ConnectingGuestsTimeOutByPhaseOnTheGameClock)
         Poll();
         EXPECT_EQ(net.ClosedByUs(peer), c.closed);
         if (c.line) {
-            EXPECT_TRUE(MessageShown(c.line));
+            EXPECT_TRUE(MessageLineShown(c.line));
         }
         if (c.rejected) {
             Bytes rejection(33, 0);
@@ -641,7 +627,7 @@ TEST_F(SocketLayerTest, AnEventInTheFramePostponesTheTimeOut)
     EXPECT_FALSE(net.ClosedByUs(peer));
     Poll();
     EXPECT_TRUE(net.ClosedByUs(peer));
-    EXPECT_TRUE(MessageShown("New guest timed out"));
+    EXPECT_TRUE(MessageLineShown("New guest timed out"));
 }
 
 TEST_F(SocketLayerTest, AdmittedGuestThatDoesNotJoinIn12SecondsIsCancelled)
@@ -717,7 +703,7 @@ TEST_F(SocketLayerTest, HostOnAPortInUseReportsBindFailedAndStaysStopped)
     std::snprintf(GamePort, sizeof(GamePort), "%d", held.port);
     EXPECT_FALSE(StartNetworking(true, nullptr));
     EXPECT_EQ(NetworkingStarted, 0);
-    EXPECT_TRUE(MessageShown("TCP Socket : bind failed"));
+    EXPECT_TRUE(MessageLineShown("TCP Socket : bind failed"));
     EXPECT_EQ(net.OpenSocketCount(), 1);
     EXPECT_FALSE(AnyWinsockUser());
     net.Close(holder);
