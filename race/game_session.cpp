@@ -252,6 +252,7 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     // 1.
     car->stepCount = race->tick;
     car->networkTick = race->tick;
+    car->lastAdvanceTick = race->tick;
     // 2.
     int32_t position[3];
     float heading = 0.0f;

@@ -588,6 +588,9 @@ void RaceObject::SendDistanceUpdates()
 
 void RaceObject::RemoveStalledCar()
 {
+    // Ticks without a step forwards along the path after which a car is
+    // taken out of a race that waits for it.
+    constexpr int32_t StallTicks = 800;
     const bool layoutStart = LayoutRouteLines.startOverride != 0;
     if (RaceKind == 2 || layoutStart) {
         return;
@@ -602,10 +605,14 @@ void RaceObject::RemoveStalledCar()
             if (car == nullptr || car->finished || car->lapsDone > result.laps) {
                 continue;
             }
-            if (tick - car->lastAdvanceTick <= 800) {
+            if (static_cast<int32_t>(tick - car->lastAdvanceTick) <= StallTicks) {
                 continue;
             }
-            if (!car->remoteHeld && car->pitLaneState != 0) {
+            // A remote car counts only while it is stepped here (its place
+            // on the path is then known here); any other car only outside
+            // the pit lane.
+            const bool remoteStepped = car->isRemote && car->active;
+            if (!remoteStepped && car->pitLaneState != 0) {
                 continue;
             }
             const uint8_t packet[4] = {17, 9, slots[i].info.playerId, 1};

@@ -564,6 +564,9 @@ void HandleCarReset(int, const uint8_t *packet, int length)
     }
     car.lastPositionTick = car.stepCount;
     car.lastStopTick = car.stepCount;
+    if (RaceObjectPtr != nullptr) {
+        car.lastAdvanceTick = RaceObjectPtr->tick;
+    }
     std::memcpy(slot->inputCopy, car.inputs, sizeof(slot->inputCopy));
     if (RaceLinks.inSimCarReset != nullptr) {
         RaceLinks.inSimCarReset(packet[1]);

@@ -152,6 +152,11 @@ int StepForward(CarObject &car, PathFollower &follower, const Path &path, float 
     const int next = node + 1 >= path.nodeCount ? 0 : node + 1;
     follower.node = next;
     follower.ApplyNodeDeltas(next);
+    // The race tick of the car's last step forwards along the path: a car
+    // that makes none while others wait for their results may be removed.
+    if (RaceObjectPtr != nullptr) {
+        car.lastAdvanceTick = RaceObjectPtr->tick;
+    }
     return 1;
 }
 

@@ -831,6 +831,12 @@ void RunOnlineRaceTicks(GameSession &session)
         if (SessionLinks.inSimActive != nullptr && SessionLinks.inSimActive()) {
             CallLink(SessionLinks.inSimTick);
         }
+        // A host takes a stalled car out of a race that waits for results.
+        race = RaceObjectPtr;
+        if (race != nullptr && race->resultsPending && race->tick % 256 == 0 && RaceLinks.isHost != nullptr &&
+            RaceLinks.isHost()) {
+            race->RemoveStalledCar();
+        }
     }
 }
 

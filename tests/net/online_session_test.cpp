@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/shell_globals.h"
@@ -204,6 +205,42 @@ TEST_F(OnlineSessionTest, ADedicatedHostStepsTheLightsAndCountsTicksWithoutTheTi
     }
     EXPECT_EQ(race->tick, 40u);
     EXPECT_EQ(spriteSteps, 10);
+}
+
+// Online, a host looks for a stalled car every 256 race ticks while the
+// race waits for results; a guest never does.
+TEST_F(OnlineSessionTest, AHostRemovesAStalledCarEvery256TicksWhileResultsArePending)
+{
+    ConnTable[1].skip = 1;
+    RaceKind = 1;
+    PlayerSlot *slot = AddWithCar("stuck", 7, 1);
+    slot->car->lastAdvanceTick = 0;
+    race->resultCount = 1;
+    race->results[0].laps = 3;
+    const std::vector<uint8_t> removal{17, 9, 7, 1};
+    static int isHost;
+    RaceLinks.isHost = [] { return isHost; };
+    struct Step {
+        int host;
+        uint32_t tick;  // the look at this tick
+        long removals;
+    };
+    // Not yet at 768 (768 ticks without advancing), at 1024 the car goes;
+    // a guest leaves it.
+    const Step steps[] = {{1, 256, 0}, {1, 512, 0}, {1, 768, 0}, {1, 1024, 1}, {0, 1280, 0}, {0, 1536, 0}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "tick " << step.tick);
+        isHost = step.host;
+        packets.clear();
+        while (race->tick < step.tick - 1) {
+            NextFrame();
+        }
+        EXPECT_TRUE(packets.empty()) << "only every 256 ticks";
+        race->resultsPending = 1;
+        NextFrame();
+        ASSERT_EQ(race->tick, step.tick);
+        EXPECT_EQ(std::count(packets.begin(), packets.end(), removal), step.removals);
+    }
 }
 
 TEST_F(OnlineSessionTest, NoRaceTicksWhileTheSessionEndsOrHasClosed)

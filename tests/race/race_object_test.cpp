@@ -353,6 +353,63 @@ TEST_F(RaceObjectTest, ProcessResultsWaitsForTheSlowerCars)
     EXPECT_EQ(CountMessages("winner^8 won the race"), 1);
 }
 
+// While the race waits for results, the first car in slot order that has
+// made no step forwards along the path for more than 800 ticks is sent its
+// removal, unless it still may be moving: in the pit lane, or a remote car
+// whose place is not followed here.
+TEST_F(RaceObjectTest, RemoveStalledCarTakesOutTheFirstCarThatStoppedAdvancing)
+{
+    struct Case {
+        const char *what;
+        uint32_t sinceAdvance;  // race tick - the car's last advance
+        uint8_t remote, stepped, pitLaneState, finished;
+        int lapsDone;
+        int raceKind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"stalled on the track", 801, 0, 1, 0, 0, 3, 1, true},
+        {"800 ticks: not yet", 800, 0, 1, 0, 0, 3, 1, false},
+        {"advance noted after this tick", static_cast<uint32_t>(-5), 0, 1, 0, 0, 3, 1, false},
+        {"in the pit lane", 5000, 0, 1, 1, 0, 3, 1, false},
+        {"remote and stepped here, in its pit", 5000, 1, 1, 4, 0, 3, 1, true},
+        {"remote and not stepped here", 5000, 1, 0, 4, 0, 3, 1, false},
+        {"finished", 5000, 0, 1, 0, 1, 3, 1, false},
+        {"more laps than the waiting result", 5000, 0, 1, 0, 0, 5, 1, false},
+        {"qualifying", 5000, 0, 1, 0, 0, 3, 2, false},
+    };
+    RaceKind = 1;
+    PlayerSlot *winner = AddWithCar("winner", 1, 4);
+    PlayerSlot *second = AddWithCar("second", 2, 4);
+    PlayerSlot *moving = AddWithCar("moving", 3, 2);
+    race->RecordFinish(0, 1000, 4);
+    race->RecordFinish(1, 1300, 4);
+    race->ProcessResults();
+    ASSERT_EQ(race->resultsPending, 1);
+    winner->car->finished = 1;
+    second->car->finished = 1;
+    race->tick = 10240;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RaceKind = c.raceKind;
+        CarObject &car = *moving->car;
+        car.lastAdvanceTick = race->tick - c.sinceAdvance;
+        car.isRemote = c.remote;
+        car.active = c.stepped;
+        car.pitLaneState = c.pitLaneState;
+        car.finished = c.finished;
+        car.lapsDone = static_cast<uint16_t>(c.lapsDone);
+        packets.clear();
+        race->RemoveStalledCar();
+        if (c.removed) {
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(packets[0], (std::vector<uint8_t>{17, 9, 3, 1}));
+        } else {
+            EXPECT_TRUE(packets.empty());
+        }
+    }
+}
+
 // The finishing lines, the ordinals and the winner's caption are read from
 // the table's slots, so a loaded language reaches them.
 TEST_F(RaceObjectTest, FinishLinesFollowTheLoadedTexts)

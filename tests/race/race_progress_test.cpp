@@ -424,18 +424,26 @@ TEST_F(RaceProgressTest, SpanValues)
 // first or last span, on a closed path round both ways.
 TEST_F(RaceProgressTest, FollowerSteps)
 {
-    // Forwards on the open path: the last span is 10..11.
+    // Forwards on the open path: the last span is 10..11. Each step
+    // forwards notes the race tick; standing at the end notes none.
+    RaceObject *race = CreateRaceObject();
     Place(0.0f, 54.0f, 10.0f, 8);
-    for (int i = 0; i < 5; ++i) {
+    car->lastAdvanceTick = 0;
+    for (uint32_t tick : {500u, 501u, 502u, 503u, 504u}) {
+        race->tick = tick;
         UpdateRaceProgress(*car, 0.01f, 1);
     }
     EXPECT_EQ(follower->node, 10);
-    // Backwards: one node per call down to node 0.
+    EXPECT_EQ(car->lastAdvanceTick, 501u);
+    // Backwards: one node per call down to node 0, no advance.
     Place(0.0f, 1.0f, -10.0f, 4);
     for (int expect : {3, 2, 1, 0, 0}) {
+        ++race->tick;
         UpdateRaceProgress(*car, 0.01f, 1);
         EXPECT_EQ(follower->node, expect);
     }
+    EXPECT_EQ(car->lastAdvanceTick, 501u);
+    DeleteRaceObject();
     // Closed: forwards from the last node to 0, backwards from 0 to the last.
     MakePath(12, true);
     Place(0.0f, 57.0f, 10.0f, 10);
