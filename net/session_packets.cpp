@@ -420,7 +420,10 @@ void BuildVotesPacket(uint8_t packet[VotesPacketSize])
     if (racing) {
         packet[1] = 1;
         packet[2] = VoteAction;
-        packet[3] = VoteAction != 0 ? static_cast<uint8_t>(VoteCountdown / 100 + 1) : 0;
+        if (VoteAction != 0) {
+            const int32_t seconds = VoteCountdown / 100 + 1;
+            packet[3] = static_cast<uint8_t>(seconds < 0 ? 0 : seconds > 255 ? 255 : seconds);
+        }
     }
     const int count = ConnCount < ConnTableSize ? ConnCount : ConnTableSize;
     for (int i = 0; i < count; ++i) {

@@ -14,6 +14,7 @@
 #include "core/status_file.h"
 #include "fake_network.h"
 #include "message_probe.h"
+#include "session_test_helpers.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
@@ -31,7 +32,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using session_test::AddConnectedSocket;
+using session_test::Bytes;
+using session_test::QueuedPackets;
+using session_test::SplitStream;
 
 constexpr uint8_t SessionTypes[] = {MP_GAME_12,          MP_STATUS, MP_NEW_USER,  MP_GUEST_CONNECTING, MP_GUEST_FAILED,
                                     MP_PACKS_PER_SECOND, MP_LEAVE,  MP_HOST_WORD, MP_VOTES};
@@ -69,19 +73,6 @@ Bytes Votes(uint8_t kind, uint8_t block, uint8_t seconds, Bytes perConn)
     return p;
 }
 
-// The frames in a stream of [n][n bytes].
-std::vector<Bytes> SplitStream(const Bytes &stream)
-{
-    std::vector<Bytes> frames;
-    for (size_t at = 0; at < stream.size();) {
-        const size_t n = stream[at];
-        const size_t end = std::min(at + 1 + n, stream.size());
-        frames.emplace_back(stream.begin() + static_cast<long>(at) + 1, stream.begin() + static_cast<long>(end));
-        at += 1 + n;
-    }
-    return frames;
-}
-
 Bytes U32(uint32_t v)
 {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -103,18 +94,6 @@ bool ShownNow(const char *text)
         }
     }
     return false;
-}
-
-// The packets in the outgoing batch, without their length bytes.
-std::vector<Bytes> QueuedPackets()
-{
-    std::vector<Bytes> packets;
-    for (int at = GameBatchHeaderSize; at < GameBatchOut[0];) {
-        const int n = GameBatchOut[at];
-        packets.emplace_back(GameBatchOut + at + 1, GameBatchOut + at + 1 + n);
-        at += 1 + n;
-    }
-    return packets;
 }
 
 // A session on the scripted network, its session packets registered, the
@@ -219,21 +198,8 @@ protected:
         ConnectedSocketCount = 0;
         peers.clear();
     }
-    // A connected socket at the end of the connected part serving `conn`.
     FakeNetwork::Peer AddSocket(int conn) {
-        const FakeNetwork::Peer peer = net.ConnectPeer(listenAddress.port);
-        NetError error = NetError::None;
-        NetAddress from;
-        const NetSocket accepted = net.Accept(listener, &from, &error);
-        EXPECT_NE(accepted, NoNetSocket);
-        const int i = ConnectedSocketCount.load();
-        SocketRecord &record = SocketTable[i];
-        record.Clear();
-        record.socket = accepted;
-        record.peer = from;
-        record.connIndex = static_cast<uint8_t>(conn);
-        record.sendEnabled = 1;
-        ConnectedSocketCount = i + 1;
+        const FakeNetwork::Peer peer = AddConnectedSocket(net, listener, listenAddress.port, conn);
         peers.push_back(peer);
         return peer;
     }
