@@ -8,19 +8,25 @@
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "core/status_file.h"
+#include "core/text_settings_reader.h"
 #include "core/text_utils.h"
+#include "core/translation_table.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "ui/file_list.h"
 #include "world/layout.h"
 #include "world/layout_packets.h"
 #include "world/light_scheme.h"
+#include "world/track_code.h"
 #include "world/track_sites.h"
 #include "world/world.h"
 #include "world/world_config.h"
@@ -48,6 +54,96 @@ void TrackChangeQueueLoaded()
     FlushGameBatch(1);
 }
 
+// Rule flag: guests may choose the track and the race settings.
+constexpr uint32_t RuleGuestsSelectTrack = 2;
+constexpr int ResultNoAdminRights = 45;
+// A line of the host's track list: one track code.
+constexpr int TrackListLineLength = 7;
+// The host's answer to one program: {43, kind, connect screen, code page,
+// 64-byte text}.
+constexpr uint8_t MP_MESSAGE = 43;
+constexpr int MessagePacketSize = 68;
+constexpr int MessageTextSize = MessagePacketSize - 4;
+
+bool MayRequestTrack(int c)
+{
+    if (c == OwnConnIndex || (HostRuleFlags & RuleGuestsSelectTrack) != 0) {
+        return true;
+    }
+    return c >= 0 && c < ConnTableSize && ConnTable[c].admin != 0;
+}
+
+// A list line that can stand for a whole site: two letters, one
+// configuration digit and an optional "R". Anything else only ever matches a
+// request's code exactly.
+bool IsSiteFallbackLine(const char *line)
+{
+    const size_t length = std::strlen(line);
+    if (length < 3 || length > 4 || line[2] < '1' || line[2] > '9') {
+        return false;
+    }
+    return length == 3 || std::toupper(static_cast<unsigned char>(line[3])) == 'R';
+}
+
+// The track list named by the "tracks" keyword, read afresh for each
+// request: the request's code must be one of its lines (letter case and
+// trailing blanks ignored). A request for another site than the current one
+// that is not listed takes the site's first listed line instead (bytes 1 and
+// 2 rewritten). false, with the refusal in text, when the request may not
+// go; a list that cannot be opened restricts nothing.
+bool CheckTrackList(uint8_t *request, char *text, int size)
+{
+    FILE *file = std::fopen(CommandLineSettings.tracksFile, "rt");
+    if (file == nullptr) {
+        return true;
+    }
+    char code[16];
+    FormatTrackCodeFromPacket(code, sizeof(code), request);
+    const char *site = reinterpret_cast<const char *>(request + 4);
+    const bool otherSite = !EqualsNoCase(site, MapName);
+    const bool namedSite = site[0] != 0 && site[1] != 0;
+    char fallback[TrackListLineLength + 1] = {};
+    bool allowed = false;
+    for (int end = 0; !allowed && end != EOF;) {
+        char line[TrackListLineLength + 1];
+        end = ReadTextLine(file, line, sizeof(line));
+        for (size_t n = std::strlen(line); n > 0 && line[n - 1] == ' '; --n) {
+            line[n - 1] = 0;
+        }
+        if (EqualsNoCase(line, code)) {
+            allowed = true;
+        } else if (otherSite && namedSite && fallback[0] == 0 && IsSiteFallbackLine(line) &&
+                   std::toupper(static_cast<unsigned char>(line[0])) == code[0] &&
+                   std::toupper(static_cast<unsigned char>(line[1])) == code[1]) {
+            CopyString(fallback, line, sizeof(fallback));
+        }
+    }
+    std::fclose(file);
+    if (allowed) {
+        return true;
+    }
+    if (fallback[0] != 0) {
+        request[1] = static_cast<uint8_t>(fallback[2] - '0');
+        request[2] = fallback[3] != 0 ? 1 : 0;
+        return true;
+    }
+    std::snprintf(text, static_cast<size_t>(size), "%s is not enabled on this host", otherSite ? site : code);
+    return false;
+}
+
+// A refusal: shown here when the host asked itself, else sent back to the
+// program that asked.
+void RefuseTrackRequest(int c, const char *text, int codePage)
+{
+    if (c == OwnConnIndex) {
+        RacePrint(text, RaceMessageInfoBeep);
+        return;
+    }
+    uint8_t reply[MessagePacketSize] = {MP_MESSAGE, 0, 0, static_cast<uint8_t>(codePage)};
+    CopyString(reinterpret_cast<char *>(reply + 4), text, MessageTextSize);
+    SendReliable(FindSocketForConn(c, "TRACK ERROR"), reply, sizeof(reply));
+}
+
 // The reliable MP_TRACK on the host: the request checked and passed on to
 // every program as the game MP_TRACK.
 void OnTrackRequest(int c, const uint8_t *packet, int length)
@@ -59,42 +155,28 @@ void OnTrackRequest(int c, const uint8_t *packet, int length)
     if (!IsHost) {
         return;
     }
-    const char *refusal = nullptr;
-    if (OnlineFlag && GameState == 2) {
-        refusal = "Can't change track during race";
-    } else if (IsTrackChanging()) {
-        refusal = "Changing track";
-    }
-    char text[96];
-    if (refusal == nullptr && OnlineFlag && CommandLineSettings.tracksFile[0] != 0) {
-        // The host's list of the track codes it allows, one a line.
-        char code[16];
-        const bool shortName = packet[4] == 0 || packet[5] == 0;
-        const int first = shortName ? 'X' : std::toupper(packet[4]);
-        const int second = shortName ? 'X' : std::toupper(packet[5]);
-        std::snprintf(code, sizeof(code), "%c%c%d%s", first, second, packet[1], packet[2] ? "R" : "");
-        if (FILE *file = std::fopen(CommandLineSettings.tracksFile, "rt")) {
-            bool allowed = false;
-            char line[64];
-            while (!allowed && std::fgets(line, sizeof(line), file) != nullptr) {
-                line[strcspn(line, "\r\n")] = 0;
-                line[7] = 0;
-                allowed = EqualsNoCase(line, code) != 0;
-            }
-            std::fclose(file);
-            if (!allowed) {
-                std::snprintf(text, sizeof(text), "%s is not enabled on this host", code);
-                refusal = text;
-            }
-        }
-    }
-    if (refusal != nullptr) {
-        if (c == OwnConnIndex) {
-            RacePrint(refusal, RaceMessageInfoBeep);
-        }
+    if (!MayRequestTrack(c)) {
+        // Sent in English: the guest shows it in its own language.
+        RefuseTrackRequest(c, ResultTextEnglish(ResultNoAdminRights), 0);
         return;
     }
-    if (QueueGamePacketChecked(packet, TrackPacketSize)) {
+    uint8_t request[TrackPacketSize];
+    std::memcpy(request, packet, sizeof(request));
+    char text[MessageTextSize];
+    const char *refusal = nullptr;
+    if (OnlineFlag && GameState == 2) {
+        // No key in the table yet.
+        refusal = "Can't change track during race";
+    } else if (IsTrackChanging()) {
+        refusal = Tx(Text_3a_chgtrack);
+    } else if (OnlineFlag && CommandLineSettings.tracksFile[0] != 0 && !CheckTrackList(request, text, sizeof(text))) {
+        refusal = text;
+    }
+    if (refusal != nullptr) {
+        RefuseTrackRequest(c, refusal, LanguageCodePage);
+        return;
+    }
+    if (QueueGamePacketChecked(request, TrackPacketSize)) {
         FlushGameBatch(1);
     }
     ClearTrackLoadedFlags();
@@ -172,6 +254,13 @@ bool IsTrackChanging()
 bool IsTrackNameDifferent()
 {
     return CurrentWorld == nullptr || !EqualsNoCase(CurrentWorld->trackName, MapName);
+}
+
+void FormatTrackCodeFromPacket(char *buffer, int size, const uint8_t packet[TrackPacketSize])
+{
+    const char *site = reinterpret_cast<const char *>(packet + 4);
+    const bool shortName = site[0] == 0 || site[1] == 0;
+    FormatTrackCode(buffer, size, shortName ? "XX" : site, packet[1], packet[2] != 0 ? 1 : 0);
 }
 
 void FillTrackInfo(uint8_t packet[TrackPacketSize])

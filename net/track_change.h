@@ -30,6 +30,10 @@ bool IsTrackNameDifferent();
 // The request for the current settings: configuration, flip and lighting in
 // bytes 1..3, "Map Name " in bytes 4..35 (zero padded, byte 35 zero).
 void FillTrackInfo(uint8_t packet[TrackPacketSize]);
+// The track code of a track request: its site name's first two letters
+// upper-cased ("XX" for a name shorter than two characters), the
+// configuration and "R" when the flip byte is set, e.g. "AB2R".
+void FormatTrackCodeFromPacket(char *buffer, int size, const uint8_t packet[TrackPacketSize]);
 // Every connection's track-loaded byte cleared.
 void ClearTrackLoadedFlags();
 // False while the world loads; else every guest (connection 1 and up) has

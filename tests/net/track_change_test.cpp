@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/text_utils.h"
+#include "fake_network.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
@@ -289,6 +298,298 @@ TEST_F(TrackChangeTest, NameDifferenceIgnoresLetterCase)
     CurrentWorld = nullptr;
     EXPECT_TRUE(IsTrackNameDifferent());
     CurrentWorld = world;
+}
+
+TEST(TrackCodeFromPacket, NamesTheSiteByItsLettersOrXX)
+{
+    struct Case {
+        const char *site;
+        int config, flip;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"Abbey Road", 2, 1, "AB2R"}, {"cedar", 1, 0, "CE1"}, {"ab", 3, 0, "AB3"},
+        // Any flip byte but 0 reads as reversed, as the loaded track will be.
+        {"Abbey Road", 1, 2, "AB1R"}, {"Abbey Road", 12, 0, "AB12"}, {"Abbey Road", 255, 1, "AB255R"},
+        {"A", 1, 0, "XX1"}, {"", 4, 1, "XX4R"},
+    };
+    for (const Case &c : cases) {
+        uint8_t packet[TrackPacketSize] = {MP_TRACK, static_cast<uint8_t>(c.config), static_cast<uint8_t>(c.flip), 0};
+        std::strncpy(reinterpret_cast<char *>(packet + 4), c.site, 31);
+        char code[16];
+        FormatTrackCodeFromPacket(code, sizeof(code), packet);
+        EXPECT_STREQ(code, c.code) << c.site << " " << c.config;
+    }
+}
+
+std::vector<std::vector<uint8_t>> tracksPassedOn;
+
+// An online host whose loaded site is "Abbey Road" (code AB); the game
+// MP_TRACK that a request becomes is caught instead of applied.
+class TrackListTest : public TrackChangeTest {
+protected:
+    void SetUp() override {
+        TrackChangeTest::SetUp();
+        std::strcpy(world->trackName, "Abbey Road");
+        std::strcpy(MapName, "Abbey Road");
+        savedSettings = CommandLineSettings;
+        savedOnline = OnlineFlag;
+        tracksPassedOn.clear();
+        SetGamePacketHandler(MP_TRACK, [](int, const uint8_t *packet, int length) {
+            tracksPassedOn.emplace_back(packet, packet + length);
+        });
+        char name[] = "/tmp/kzvtlXXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        listPath = name;
+        ASSERT_LT(listPath.size(), sizeof(CommandLineSettings.tracksFile));
+        std::strcpy(CommandLineSettings.tracksFile, name);
+    }
+    void TearDown() override {
+        std::remove(listPath.c_str());
+        CommandLineSettings = savedSettings;
+        OnlineFlag = savedOnline;
+        TrackChangeTest::TearDown();
+    }
+    void WriteList(const std::string &bytes) {
+        FILE *file = std::fopen(listPath.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    // The host asks for a track; what every program then gets as the game
+    // MP_TRACK ("site config flip"), or the refusal shown here.
+    std::string Ask(const char *site, int config, int flip, bool online = true) {
+        tracksPassedOn.clear();
+        trackPrinted.clear();
+        const std::vector<uint8_t> request = Request(site, config, flip, 1);
+        OnlineFlag = online ? 1 : 0;
+        HandleReliablePacket(request.data(), 0, TrackPacketSize);
+        OnlineFlag = 0;
+        NextFrame();
+        if (!trackPrinted.empty()) {
+            EXPECT_TRUE(tracksPassedOn.empty());
+            return "refused: " + trackPrinted.back();
+        }
+        if (tracksPassedOn.size() != 1) {
+            return "nothing";
+        }
+        const std::vector<uint8_t> &p = tracksPassedOn[0];
+        EXPECT_EQ(p[3], 1) << "the lighting is kept";
+        EXPECT_EQ(p[35], 0);
+        return std::string(reinterpret_cast<const char *>(p.data() + 4)) + " " + std::to_string(p[1]) + " " +
+               std::to_string(p[2]);
+    }
+
+    CommandLineValues savedSettings{};
+    int savedOnline = 0;
+    std::string listPath;
+};
+
+TEST_F(TrackListTest, RequestsAreCheckedAgainstTheListAndOtherSitesTakeTheirFirstLine)
+{
+    struct Case {
+        const char *list;  // null: the named file does not exist
+        const char *site;
+        int config, flip;
+        const char *outcome;
+    };
+    const std::string junk = [] {
+        std::string bytes;
+        for (int i = 0; i < 600; ++i) {
+            bytes += static_cast<char>((i * 37) & 255);
+        }
+        return bytes;
+    }();
+    const Case cases[] = {
+        {"AB1\nCD2R\n", "Abbey Road", 1, 0, "Abbey Road 1 0"},
+        {"AB1\nCD2R\n", "Abbey Road", 2, 0, "refused: AB2 is not enabled on this host"},
+        {"AB1\nCD2R\n", "CD Hills", 1, 0, "CD Hills 2 1"},
+        {"AB1\nCD2R\n", "cd hills", 2, 1, "cd hills 2 1"},
+        {"AB1\nCD2R\n", "Elm Flats", 1, 0, "refused: Elm Flats is not enabled on this host"},
+        // Letter case, trailing blanks, CR LF and a last line without an end.
+        {"ab1  \r\ncd2r", "Abbey Road", 1, 0, "Abbey Road 1 0"},
+        {"ab1  \r\ncd2r", "CD Hills", 2, 1, "CD Hills 2 1"},
+        // Lines that cannot stand for a whole site are passed over; the
+        // first one that can wins.
+        {"CD\nCDx\nCD0\nCD12\nCD3RX\nCD3r\nCD1\n", "CD Hills", 5, 0, "CD Hills 3 1"},
+        {"CD\nCDx\nCD12\n", "CD Hills", 1, 0, "refused: CD Hills is not enabled on this host"},
+        {"CD\nCDx\nCD12\n", "CD Hills", 12, 0, "CD Hills 12 0"},
+        // A line is 7 characters: the rest of a longer one is dropped, never
+        // read as a line of its own.
+        {"ABCDEFGAB1\n", "Abbey Road", 1, 0, "refused: AB1 is not enabled on this host"},
+        {"AB1 allowed all day\n", "Abbey Road", 1, 0, "refused: AB1 is not enabled on this host"},
+        {"CD2R   and more\n", "CD Hills", 2, 1, "CD Hills 2 1"},
+        // An empty list enables nothing; a list that is not there restricts
+        // nothing.
+        {"", "Abbey Road", 1, 0, "refused: AB1 is not enabled on this host"},
+        {"", "CD Hills", 1, 0, "refused: CD Hills is not enabled on this host"},
+        {nullptr, "Abbey Road", 2, 0, "Abbey Road 2 0"},
+        {junk.c_str(), "Abbey Road", 1, 0, "refused: AB1 is not enabled on this host"},
+    };
+    for (const Case &c : cases) {
+        if (c.list != nullptr) {
+            WriteList(c.list);
+        } else {
+            std::remove(listPath.c_str());
+        }
+        EXPECT_EQ(Ask(c.site, c.config, c.flip), c.outcome) << (c.list ? c.list : "no file") << " / " << c.site;
+    }
+}
+
+TEST_F(TrackListTest, TheListBindsOnlyOnlineAndOnlyWhenNamed)
+{
+    WriteList("AB1\n");
+    EXPECT_EQ(Ask("Abbey Road", 2, 0, false), "Abbey Road 2 0");
+    CommandLineSettings.tracksFile[0] = 0;
+    EXPECT_EQ(Ask("Abbey Road", 2, 0), "Abbey Road 2 0");
+}
+
+// An online host with one guest (connection 1, ucid 1) on the scripted
+// network.
+class GuestTrackRequestTest : public TrackListTest {
+protected:
+    void SetUp() override {
+        TrackListTest::SetUp();
+        CommandLineSettings.tracksFile[0] = 0;
+        savedConnLinks = ConnFrameLinks;
+        savedRules = HostRuleFlags;
+        savedCodePage = LanguageCodePage;
+        ConnFrameLinks = {};
+        NetError error = NetError::None;
+        listener = net.OpenTcp(&error);
+        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
+        ASSERT_TRUE(net.Listen(listener, 8, &error));
+        NetAddress address;
+        ASSERT_TRUE(net.LocalAddress(listener, &address));
+        OnlineFlag = 1;
+        ResetSession(2, 0);
+        ConnTable[1].ucid = 1;
+        peer = net.ConnectPeer(address.port);
+        NetAddress from;
+        SocketRecord &record = SocketTable[0];
+        record.Clear();
+        record.socket = net.Accept(listener, &from, &error);
+        ASSERT_NE(record.socket, NoNetSocket);
+        record.peer = from;
+        record.connIndex = 1;
+        record.sendEnabled = 1;
+        ConnectedSocketCount = 1;
+    }
+    void TearDown() override {
+        for (int i = 0; i < SocketTableSize; ++i) {
+            SocketTable[i].Close(true);
+            SocketTable[i].Clear();
+        }
+        ConnectedSocketCount = 0;
+        net.Close(listener);
+        ConnFrameLinks = savedConnLinks;
+        HostRuleFlags = savedRules;
+        LanguageCodePage = savedCodePage;
+        TrackListTest::TearDown();
+    }
+    struct GuestSaw {
+        std::vector<std::vector<uint8_t>> messages;  // reliable MP_MESSAGE packets
+        std::vector<std::vector<uint8_t>> tracks;    // game MP_TRACK packets in batches
+    };
+    // A reliable MP_TRACK from connection c; what the guest's socket got.
+    GuestSaw Request(int c, const char *site, int config) {
+        const std::vector<uint8_t> request = TrackChangeTest::Request(site, config, 0, 0);
+        trackPrinted.clear();
+        HandleReliablePacket(request.data(), c, TrackPacketSize);
+        GuestSaw saw;
+        const std::vector<uint8_t> stream = net.TakePeerReceived(peer);
+        for (size_t at = 0; at + 1 < stream.size(); at += 1 + stream[at]) {
+            const size_t n = stream[at];
+            const uint8_t *frame = stream.data() + at + 1;
+            if (at + 1 + n > stream.size() || n < 2) {
+                ADD_FAILURE() << "cut frame";
+                break;
+            }
+            if (frame[0] == 1 && frame[1] == 43) {
+                saw.messages.emplace_back(frame + 1, frame + n);
+            } else if (frame[0] == 0) {
+                for (size_t p = 5; p < n; p += 1 + frame[p]) {
+                    if (frame[p + 1] == MP_TRACK) {
+                        saw.tracks.emplace_back(frame + p + 1, frame + p + 1 + frame[p]);
+                    }
+                }
+            }
+        }
+        return saw;
+    }
+
+    FakeNetwork net;
+    NetSocket listener = NoNetSocket;
+    FakeNetwork::Peer peer = FakeNetwork::NoPeer;
+    ConnFrameLinkSet savedConnLinks{};
+    uint32_t savedRules = 0;
+    int savedCodePage = 0;
+};
+
+TEST_F(GuestTrackRequestTest, AGuestNeedsAdminRightsOrTheGuestsSelectTrackRule)
+{
+    struct Case {
+        uint8_t admin;
+        uint32_t rules;
+        bool passed;
+    };
+    const Case cases[] = {
+        {0, 0, false}, {0, 0xfd, false}, {1, 0, true}, {0, 2, true}, {1, 2, true},
+    };
+    for (const Case &c : cases) {
+        ConnTable[1].admin = c.admin;
+        HostRuleFlags = c.rules;
+        const GuestSaw saw = Request(1, "CD Hills", 3);
+        EXPECT_TRUE(trackPrinted.empty()) << "a guest's refusal is not shown on the host";
+        if (c.passed) {
+            EXPECT_TRUE(saw.messages.empty());
+            ASSERT_EQ(saw.tracks.size(), 1u) << int(c.admin) << " " << c.rules;
+            EXPECT_STREQ(reinterpret_cast<const char *>(saw.tracks[0].data() + 4), "CD Hills");
+            EXPECT_EQ(saw.tracks[0][1], 3);
+        } else {
+            EXPECT_TRUE(saw.tracks.empty());
+            ASSERT_EQ(saw.messages.size(), 1u) << int(c.admin) << " " << c.rules;
+            const std::vector<uint8_t> &m = saw.messages[0];
+            ASSERT_EQ(m.size(), 68u);
+            EXPECT_EQ(m[1], 0);
+            EXPECT_EQ(m[2], 0);
+            EXPECT_STREQ(reinterpret_cast<const char *>(m.data() + 4), "You do not have admin rights");
+            EXPECT_EQ(m[67], 0);
+        }
+    }
+}
+
+TEST_F(GuestTrackRequestTest, OtherRefusalsGoToTheGuestInTheHostsCodePageAndTheHostsOwnAreShownHere)
+{
+    LanguageCodePage = 3;
+    HostRuleFlags = 2;
+    GameState = 2;
+    GuestSaw saw = Request(1, "CD Hills", 1);
+    ASSERT_EQ(saw.messages.size(), 1u);
+    EXPECT_EQ(saw.messages[0][3], 3);
+    EXPECT_STREQ(reinterpret_cast<const char *>(saw.messages[0].data() + 4), "Can't change track during race");
+    EXPECT_TRUE(trackPrinted.empty());
+    saw = Request(0, "CD Hills", 1);
+    EXPECT_TRUE(saw.messages.empty());
+    ASSERT_EQ(trackPrinted.size(), 1u);
+    EXPECT_EQ(trackPrinted[0], "Can't change track during race");
+    GameState = 1;
+    // The list's refusal names the site, up to its 31 characters.
+    WriteList("AB1\n");
+    std::strcpy(CommandLineSettings.tracksFile, listPath.c_str());
+    const char *longSite = "CD Hills and the long way uphil";
+    saw = Request(1, longSite, 1);
+    ASSERT_EQ(saw.messages.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const char *>(saw.messages[0].data() + 4),
+              std::string(longSite) + " is not enabled on this host");
+    // A guest whose socket is gone: nothing is sent, nothing breaks.
+    ResetSession(3, 0);
+    HostRuleFlags = 0;
+    saw = Request(2, "Abbey Road", 2);
+    EXPECT_TRUE(saw.messages.empty());
+    EXPECT_TRUE(saw.tracks.empty());
 }
 
 }  // namespace
