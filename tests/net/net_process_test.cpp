@@ -84,11 +84,22 @@ std::filesystem::path MakeDriverFolder(const std::string &name, const std::strin
 }
 
 // The host that guests join: a name for the admitted message, and local
-// (no master server, so joiners need no master user id).
+// (no master server, so joiners need no master user id). Its track has no
+// saved layout: in the lobby a host's layout does not go through the
+// session (no game runs to carry it), so a layout of more than one block
+// would leave the track changing for good.
 constexpr const char *JoinHostName = "KZV test host";
 std::filesystem::path MakeJoinHostFolder(const std::string &name)
 {
-    return MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
+    const std::filesystem::path folder =
+        MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
+    const std::string code = SiteTable[DefaultTrackSite].code;
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder / "data" / "layout")) {
+        if (entry.path().filename().string().rfind(code, 0) == 0) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+    return folder;
 }
 
 // One kzv_net_driver, killed by its process id when the test ends early.
@@ -608,7 +619,13 @@ void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, Scr
     ASSERT_TRUE(Drive(
         p1, p2, [&] { return !p2.HostBatchesWith(VotesType, VotesSize).empty() && !p1.startForwards.empty(); }, 10000))
         << driver.Output();
-    ASSERT_TRUE(driver.WaitLine("joiner 0", 2000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string output = driver.Output();
+            return LastValue(output, "conns") == 3 && LastValue(output, "joiner") == 0;
+        },
+        2000))
+        << driver.Output();
     const std::vector<int> ucids = NewUserUcids(driver.Output());
     ASSERT_EQ(ucids.size(), 2u) << driver.Output();
     *ucid1 = ucids[0];
@@ -794,6 +811,15 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
     EXPECT_EQ(hello, (std::vector<uint8_t>{'K', 'Z', 'V', 0})) << name;
 }
 
+int CountOf(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // The text of the first reliable MP_MESSAGE a peer got, "" when none.
 std::string MessageText(const TcpPeer &peer)
 {
@@ -858,13 +884,14 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     ASSERT_TRUE(Drive(p1, p2, [&] { return p1.HostBatches().size() >= seen + 2; }, 5000));
     EXPECT_TRUE(p1.HostBatchesWith(TrackLoadedType, 4).empty());
     EXPECT_TRUE(p2.HostBatchesWith(TrackLoadedType, 4).empty());
-    EXPECT_EQ(driver.Log().find("Track loaded"), std::string::npos);
+    // Once logged when the host opened its lobby.
+    EXPECT_EQ(CountOf(driver.Log(), "Track loaded"), 1);
     p2.AnswerTrack();
     EXPECT_TRUE(Drive(
         p1, p2, [&] { return !p1.HostBatchesWith(TrackLoadedType, 4).empty() && !p2.HostBatchesWith(TrackLoadedType, 4).empty(); },
         5000))
         << driver.Output();
-    EXPECT_TRUE(Drive(p1, p2, [&] { return driver.Log().find("Track loaded") != std::string::npos; }, 5000)) << driver.Log();
+    EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Track loaded") == 2; }, 5000)) << driver.Log();
 
     // P2, neither admin nor allowed by the rule flags, asks for a track: the
     // host answers it alone, and nobody gets MP_TRACK.
