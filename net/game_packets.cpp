@@ -5,6 +5,7 @@
 #include "core/colour.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
+#include "net/packet_senders.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
@@ -161,14 +162,13 @@ void HandleGamePacket(int connIndex, const uint8_t *packet, int length)
         RejectInvalidPacket(connIndex, type);
         return;
     }
-    // 3. The track is the host's to change.
-    if (type == MP_TRACK && connIndex != 0) {
+    // 3. Who may send it (net/packet_senders.h).
+    const PacketSenderVerdict verdict = JudgePacketSender(connIndex, packet);
+    if (verdict == PacketSenderVerdict::Reject) {
         RejectInvalidPacket(connIndex, type);
         return;
     }
-    // Layout edits and the slot order are for connections with admin rights.
-    if ((type == 15 || type == 45 || type == 46) &&
-        (connIndex < 0 || connIndex >= ConnTableSize || !ConnTable[connIndex].admin)) {
+    if (verdict == PacketSenderVerdict::Ignore) {
         return;
     }
     if (MovesSyncDeadline(type)) {

@@ -14,6 +14,7 @@
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/position_packets.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
@@ -191,6 +192,10 @@ int ReadMprJoinRecords(MenuPage *page)
         MprLinks.resetOffline();
     }
     MultiplayerReplayPlaying = 1;
+    // The recorded host's rule flags: the replayed batches' packets are
+    // judged by them as they were when recorded (net/packet_senders.h).
+    HostRuleFlags = static_cast<uint32_t>(Play->settings[8] | Play->settings[9] << 8 | Play->settings[10] << 16) |
+                    static_cast<uint32_t>(Play->settings[11]) << 24;
     DataStream &stream = Play->stream;
     for (;;) {
         const int length = stream.ReadU8();

@@ -15,7 +15,10 @@
 #include "app/replay_services.h"
 #include "core/text_utils.h"
 #include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/packet_senders.h"
 #include "race/mpr_file.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
@@ -142,6 +145,42 @@ TEST_F(MprPlaybackTest, RecordedBatchesReplayAtTheirTicksAndAPacketWithoutAHandl
     EXPECT_EQ(summary.raceLength, 2);
     EXPECT_EQ(summary.length, 11u);
     EXPECT_EQ(summary.status, 0);
+}
+
+// A guest's race setting in a replay meets the rule flags the recording
+// had, whatever the viewer's own are: applied when the recorded host let
+// guests set the race, ignored when it did not, as on the programs of the
+// recorded session.
+TEST_F(MprPlaybackTest, AGuestsRaceSettingIsJudgedByTheRecordedRuleFlags)
+{
+    static int winds = 0;
+    const GamePacketHandler saved = GetGamePacketHandler(29);
+    const uint32_t savedRules = HostRuleFlags;
+    SetGamePacketHandler(29, [](int, const uint8_t *, int) { ++winds; });
+    for (const uint32_t recorded : {0u, RuleGuestsSetRace}) {
+        HostRuleFlags = recorded;
+        ResetSession(2, 0);
+        ConnTable[1].ucid = 1;
+        CreateRaceObject();
+        CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
+        RaceObjectPtr->tick = 1000;
+        StartMprRecording(0);
+        const uint8_t wind[5] = {4, 29, 2, 0, 0};  // MP_WIND from guest 1
+        StashGamePackets(1001, 1, sizeof(wind), wind);
+        RaceObjectPtr->tick = 1002;
+        StopMprRecording();
+        ASSERT_EQ(RenameReplayFile("wind", 1), 1);
+        DeleteRaceObject();
+        ResetSessionAsHost();
+        HostRuleFlags = 0x23 ^ recorded;  // the viewer's rules differ
+        winds = 0;
+        EXPECT_GT(Play("wind"), 0);
+        EXPECT_EQ(winds, recorded != 0 ? 1 : 0) << recorded;
+        EXPECT_EQ(HostRuleFlags, recorded);
+        CloseMprPlayback();
+    }
+    SetGamePacketHandler(29, saved);
+    HostRuleFlags = savedRules;
 }
 
 TEST_F(MprPlaybackTest, DamagedFrameRecordsEndThePlaybackAsCorrupted)
