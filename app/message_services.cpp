@@ -1,28 +1,44 @@
 #include "app/message_services.h"
 
 #include "audio/interface_sound.h"
-#include "core/settings.h"
 #include "insim/insim.h"
+#include "net/game_batch.h"
+#include "race/race_object.h"
 #include "scene/hud.h"
 #include "ui/message_lines.h"
 
 namespace {
 
-// Until the network layer keeps a connection table, the only connection is
-// this program's own, named by "Ply Name ".
-int OwnConnectionCount()
+// The connections of the session's table; before a session has one, the
+// only connection is this program's own, named by "Ply Name ".
+bool IsTableConn(int connection)
 {
-    return 1;
+    return connection >= 0 && connection < ConnCount && connection < ConnTableSize;
 }
 
-const char *OwnPlayerName(int)
+int TableConnectionCount()
 {
-    return PlayerName.name;
+    return ConnCount > 0 ? ConnCount : 1;
 }
 
-int NoId(int)
+const char *TableConnectionName(int connection)
 {
-    return 0;
+    return IsTableConn(connection) ? ConnTable[connection].name : nullptr;
+}
+
+int TableConnectionUcid(int connection)
+{
+    return IsTableConn(connection) ? ConnTable[connection].ucid : 0;
+}
+
+// The player id of the connection's driver in the race, 0 without one.
+int TableConnectionPlayerId(int connection)
+{
+    if (!IsTableConn(connection) || RaceObjectPtr == nullptr) {
+        return 0;
+    }
+    const PlayerSlot *slot = RaceObjectPtr->SlotByConnection(connection);
+    return slot != nullptr ? slot->info.playerId : 0;
 }
 
 int CurrentHudShown()
@@ -36,10 +52,10 @@ void RegisterMessageServices()
 {
     SetMessageMainThread();
     MessageLineServices services = {};
-    services.connectionCount = OwnConnectionCount;
-    services.playerName = OwnPlayerName;
-    services.inSimConnectionId = NoId;
-    services.playerId = NoId;
+    services.connectionCount = TableConnectionCount;
+    services.playerName = TableConnectionName;
+    services.inSimConnectionId = TableConnectionUcid;
+    services.playerId = TableConnectionPlayerId;
     services.inSimActive = InSimActive;
     services.isInSimPrefixInUse = IsInSimPrefixInUse;
     services.inSimSendMessageOut = InSimSendMessageOut;

@@ -12,6 +12,7 @@
 #include "net/game_packets.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
@@ -456,6 +457,7 @@ void RegisterRaceNetworkLinks()
     RegisterPlayerChangePackets();
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
+    RegisterSessionPackets();
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;

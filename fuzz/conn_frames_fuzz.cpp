@@ -1,8 +1,10 @@
 // Frames from connected programs into HandleConnFrame, on a host with two
 // guests (and a joiner) or on a guest of a session of three, with session
 // frames run between them so that the stored batches go through the real
-// HandleGamePacket and its registered handlers. After every frame each
-// ring must hold whole entries only and no more than it can.
+// HandleGamePacket and its registered handlers (the session packets among
+// them: new connections, the joiner's admission, departures and votes).
+// After every frame each ring must hold whole entries only and no more than
+// it can.
 //
 // Input: byte 0 picks the side (bit 0: guest) and the frame delay (bits
 // 1-2: 0, 1, 50 or 200); then frames, each a control byte (bits 0-2: the
@@ -16,11 +18,13 @@
 #include <cstring>
 
 #include "core/debug_log.h"
+#include "core/status_file.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_state.h"
@@ -41,6 +45,9 @@ void RegisterHandlers()
         RegisterRaceSetupPackets();
         RegisterRacePacketHandlers();
         RegisterTrackChangePackets();
+        RegisterSessionPackets();
+        // No status file per input.
+        SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
         RaceLinks.printMessage = [](const char *, int) {};
         ConnFrameLinks.handleJoinerPacket = [](int n, const uint8_t *bytes) {
             if (n < 0 || n > 254 || (n > 0 && bytes == nullptr)) {

@@ -25,8 +25,19 @@ void RemoveConnectedSocket(int i);
 // it off the connected part and sets JoinerState back to JS_NONE.
 void CancelJoin();
 
-// Steps of a connection's departure that other parts of the session fill
-// in; empty until then. The connections' names made unique again.
+// The guest connections sorted by name, for the connection rows and lists:
+// place 0 holds 0 (the host), places 1..ConnCount-1 the guest indexes by
+// their names without colour codes, letter case ignored, equal names in
+// index order.
+extern uint8_t NameOrder[48];
 void BuildNameOrder();
-// The master server told that the user with this id left.
+// Stores the reason as the connection's announced one and prints its
+// departure: 1 timed out, 2 lost connection, 3 kicked, 4 banned, 5 nothing,
+// any other disconnected.
+void AnnounceConnLeft(int connIndex, int reason);
+// A guest connection is leaving or announced gone, or a connected socket is
+// closing.
+bool IsAnyConnLeaving();
+// Step of a connection's departure that the master link fills in; empty
+// until then: the master server told that the user with this id left.
 void ReportLeaveToMaster(uint32_t masterUserId);

@@ -16,6 +16,7 @@
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -440,6 +441,7 @@ void RemoveConn(int i)
         PrintNetDebug(text, &MessageColours[ColourLightGrey]);
     }
     JoinInProgress = 0;
+    WorldStatePending = 0;
     --ConnCount;
     BuildNameOrder();
     ReportLeaveToMaster(masterUserId);
@@ -481,6 +483,9 @@ void ResetSession(int count, int own)
     std::memset(RecentIds, 0, 48);
     TrackLoadingState = 0;
     TrackChangingFlag = 0;
+    GuestConnectingFlag = 0;
+    JoinInProgress = 0;
+    WorldStatePending = 0;
     GameState = 1;
     EmptyBatch();
     ConnTable[0].admin = 1;

@@ -10,6 +10,7 @@
 #include "core/shell_globals.h"
 #include "fake_network.h"
 #include "message_probe.h"
+#include "session_test_helpers.h"
 #include "net/clock_sync.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -25,6 +26,8 @@
 #include "vehicle/car_network_services.h"
 
 namespace {
+
+using session_test::SplitStream;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -74,20 +77,6 @@ Bytes Cat(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// The frames in a stream of [n][n bytes].
-std::vector<Bytes> SplitStream(const Bytes &stream)
-{
-    std::vector<Bytes> frames;
-    for (size_t at = 0; at < stream.size();) {
-        const size_t n = stream[at];
-        EXPECT_LE(at + 1 + n, stream.size());
-        frames.emplace_back(stream.begin() + static_cast<long>(at) + 1,
-                            stream.begin() + static_cast<long>(std::min(at + 1 + n, stream.size())));
-        at += 1 + n;
-    }
-    return frames;
 }
 
 // Entries in a connection's ring: {blanks, batches}.
@@ -159,20 +148,7 @@ protected:
 
     // A connected socket at the end of the connected part serving `conn`.
     FakeNetwork::Peer AddSocket(int conn) {
-        const FakeNetwork::Peer peer = net.ConnectPeer(listenAddress.port);
-        NetAddress from;
-        NetError error = NetError::None;
-        const NetSocket accepted = net.Accept(listener, &from, &error);
-        EXPECT_NE(accepted, NoNetSocket);
-        const int i = ConnectedSocketCount.load();
-        SocketRecord &record = SocketTable[i];
-        record.Clear();
-        record.socket = accepted;
-        record.peer = from;
-        record.connIndex = static_cast<uint8_t>(conn);
-        record.sendEnabled = 1;
-        ConnectedSocketCount = i + 1;
-        return peer;
+        return session_test::AddConnectedSocket(net, listener, listenAddress.port, conn);
     }
     // The host with `guests` connected guests, each forwarding to all.
     void StartHost(int guests) {

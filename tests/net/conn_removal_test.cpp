@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
+#include "session_test_helpers.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
@@ -95,21 +96,12 @@ protected:
     // A peer accepted at the end of the connected part, serving `connIndex`,
     // with `stored` frames in its emergency store.
     FakeNetwork::Peer AddSocket(int connIndex, int stored) {
-        const FakeNetwork::Peer peer = net.ConnectPeer(port);
-        NetAddress from;
-        NetError error = NetError::None;
-        const NetSocket accepted = net.Accept(listener, &from, &error);
-        EXPECT_NE(accepted, NoNetSocket);
-        const int k = ConnectedSocketCount.load();
-        SocketRecord &record = SocketTable[k];
-        record.InitAccepted(accepted, from);
-        record.connIndex = static_cast<uint8_t>(connIndex);
-        record.sendEnabled = 1;
+        const FakeNetwork::Peer peer = session_test::AddConnectedSocket(net, listener, port, connIndex);
+        SocketRecord &record = SocketTable[ConnectedSocketCount.load() - 1];
         for (int f = 0; f < stored; ++f) {
             const uint8_t frame[3] = {2, static_cast<uint8_t>(connIndex), static_cast<uint8_t>(f)};
             AppendEmergencyStore(&record.store, frame, 3);
         }
-        ConnectedSocketCount.store(k + 1);
         return peer;
     }
     static int StoreCount(const SocketRecord &record) {
@@ -137,13 +129,7 @@ protected:
     }
     // The outgoing batch's packets.
     static std::vector<Bytes> Queued() {
-        std::vector<Bytes> packets;
-        for (int at = GameBatchHeaderSize; at < GameBatchOut[0];) {
-            const int n = GameBatchOut[at];
-            packets.emplace_back(GameBatchOut + at + 1, GameBatchOut + at + 1 + n);
-            at += 1 + n;
-        }
-        return packets;
+        return session_test::QueuedPackets();
     }
     static bool RecordIsFree(const SocketRecord &record) {
         return record.socket == NoNetSocket && record.store == nullptr && record.connIndex == 0 &&

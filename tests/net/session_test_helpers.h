@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fake_network.h"
+#include "net/game_batch.h"
+#include "net/socket_layer.h"
+
+// What the session tests share: a peer of the scripted network taken in as
+// a connected socket, the frames a peer received, and the packets waiting
+// in the outgoing batch.
+
+namespace session_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A peer connects to `port` and is accepted at the end of the connected
+// part, serving connection `conn`, its send gate open.
+inline FakeNetwork::Peer AddConnectedSocket(FakeNetwork &net, NetSocket listener, uint16_t port, int conn)
+{
+    const FakeNetwork::Peer peer = net.ConnectPeer(port);
+    NetAddress from;
+    NetError error = NetError::None;
+    const NetSocket accepted = net.Accept(listener, &from, &error);
+    EXPECT_NE(accepted, NoNetSocket);
+    const int i = ConnectedSocketCount.load();
+    SocketRecord &record = SocketTable[i];
+    record.InitAccepted(accepted, from);
+    record.connIndex = static_cast<uint8_t>(conn);
+    record.sendEnabled = 1;
+    ConnectedSocketCount.store(i + 1);
+    return peer;
+}
+
+// The frames in a stream of [n][n bytes].
+inline std::vector<Bytes> SplitStream(const Bytes &stream)
+{
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = stream[at];
+        EXPECT_LE(at + 1 + n, stream.size());
+        const size_t end = std::min(at + 1 + n, stream.size());
+        frames.emplace_back(stream.begin() + static_cast<long>(at) + 1, stream.begin() + static_cast<long>(end));
+        at += 1 + n;
+    }
+    return frames;
+}
+
+// The packets of the outgoing batch, without their length bytes.
+inline std::vector<Bytes> QueuedPackets()
+{
+    std::vector<Bytes> packets;
+    for (int at = GameBatchHeaderSize; at < GameBatchOut[0];) {
+        const int n = GameBatchOut[at];
+        packets.emplace_back(GameBatchOut + at + 1, GameBatchOut + at + 1 + n);
+        at += 1 + n;
+    }
+    return packets;
+}
+
+}  // namespace session_test
