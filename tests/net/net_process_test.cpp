@@ -30,9 +30,13 @@
 
 #include "core/debug_log.h"
 #include "core/version.h"
+#include "net/game_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/track_change.h"
 #include "tests/default_data_copy.h"
 #include "tests/net/test_peer.h"
+#include "world/layout_packets.h"
 #include "world/track_sites.h"
 
 namespace {
@@ -383,17 +387,10 @@ private:
     Clock::time_point read_{};
 };
 
-// The session packets the scripted guests read and send.
-constexpr uint8_t TrackType = 10;             // MP_TRACK, game and reliable request
-constexpr uint8_t GameTwelveType = 12;        // MP_GAME_12: the run lag, host only
-constexpr uint8_t NewUserType = 20;           // MP_NEW_USER
-constexpr uint8_t TrackLoadedType = 23;       // game MP_TRACK_LOADED; reliable MP_GUEST_TRACK_LOADED
-constexpr uint8_t TimeSyncType = 34;          // reliable MP_TIME_SYNC
-constexpr uint8_t MessageType = 43;           // reliable MP_MESSAGE
-constexpr uint8_t VotesType = 85;             // MP_VOTES
-constexpr size_t AdmittedMessageSize = 68;
-constexpr size_t TimeSyncFrameSize = 13;      // {1, 34, 0, 0, 0, u32, u32}
-constexpr size_t VotesSize = 52;
+// The host's answer to one program: {43, kind, connect screen, code page,
+// 64-byte text}, as a reliable frame.
+constexpr uint8_t MessageType = 43;
+constexpr size_t MessageFrameSize = 69;
 
 // A game packet of a batch of the host's that a guest got.
 bool HasPacket(const test_peer::ReceivedBatch &batch, uint8_t type, size_t size)
@@ -511,7 +508,7 @@ public:
 
     void AnswerTrack()
     {
-        ASSERT_TRUE(peer.SendReliablePacket({TrackLoadedType, 0, 0, 0}));
+        ASSERT_TRUE(peer.SendReliablePacket({MP_GUEST_TRACK_LOADED, 0, 0, 0}));
         ++trackAnswers;
     }
 
@@ -536,13 +533,13 @@ private:
         const std::vector<test_peer::ReceivedBatch> own = AllHostBatches();
         for (; readBatches_ < own.size(); ++readBatches_) {
             for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(own[readBatches_].bytes)) {
-                if (packet.size() == 60 && packet[0] == NewUserType &&
-                    std::string(reinterpret_cast<const char *>(packet.data() + 4)) != name_) {
+                if (packet.size() == NewUserPacketSize && packet[0] == MP_NEW_USER &&
+                    std::string(reinterpret_cast<const char *>(packet.data() + NewUserNameAt)) != name_) {
                     const std::vector<uint8_t> start = test_peer::GameBatchFrame(0, 0);
                     ASSERT_TRUE(peer.SendForward(packet[1], start));
                     startForwards.push_back(StartForward{packet[1], sentBatches.size(), start});
                 }
-                if (packet.size() == 36 && packet[0] == TrackType && !holdTrackAnswer) {
+                if (packet.size() == TrackPacketSize && packet[0] == MP_TRACK && !holdTrackAnswer) {
                     AnswerTrack();
                 }
             }
@@ -613,11 +610,11 @@ std::vector<int> NewUserUcids(const std::string &output)
 void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, ScriptedGuest &p2, int *ucid1, int *ucid2)
 {
     ASSERT_TRUE(p1.Join(port));
-    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(VotesType, VotesSize).empty(); }, 10000))
+    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(MP_VOTES, VotesPacketSize).empty(); }, 10000))
         << driver.Output();
     ASSERT_TRUE(p2.Join(port));
     ASSERT_TRUE(Drive(
-        p1, p2, [&] { return !p2.HostBatchesWith(VotesType, VotesSize).empty() && !p1.startForwards.empty(); }, 10000))
+        p1, p2, [&] { return !p2.HostBatchesWith(MP_VOTES, VotesPacketSize).empty() && !p1.startForwards.empty(); }, 10000))
         << driver.Output();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -788,19 +785,19 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
         }
         return frames.size();
     };
-    const size_t sync = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 2 && f[0] == 1 && f[1] == TimeSyncType; });
+    const size_t sync = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 2 && f[0] == 1 && f[1] == MP_TIME_SYNC; });
     const size_t start = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 5 && f[0] == 0; });
     ASSERT_LT(sync, frames.size()) << name;
     ASSERT_LT(start, frames.size()) << name;
     EXPECT_LT(sync, start) << name;
-    EXPECT_EQ(frames[sync].size(), TimeSyncFrameSize) << name;
+    EXPECT_EQ(frames[sync].size(), 1u + TimeSyncPacketSize) << name;
     EXPECT_EQ(frames[start], test_peer::GameBatchFrame(0, frames[start][3] | frames[start][4] << 8)) << name;
     const size_t votes = firstFrom(start + 1, [](const std::vector<uint8_t> &f) {
         if (f.size() < 5 || f[0] != 0) {
             return false;
         }
         for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(f)) {
-            if (packet.size() == VotesSize && packet[0] == VotesType && packet[1] == 0) {
+            if (packet.size() == VotesPacketSize && packet[0] == MP_VOTES && packet[1] == 0) {
                 return true;
             }
         }
@@ -824,7 +821,7 @@ int CountOf(const std::string &text, const std::string &part)
 std::string MessageText(const TcpPeer &peer)
 {
     for (const std::vector<uint8_t> &frame : peer.Frames()) {
-        if (frame.size() == 69 && frame[0] == 1 && frame[1] == MessageType) {
+        if (frame.size() == MessageFrameSize && frame[0] == 1 && frame[1] == MessageType) {
             return std::string(reinterpret_cast<const char *>(frame.data() + 5), strnlen(reinterpret_cast<const char *>(frame.data() + 5), 64));
         }
     }
@@ -848,7 +845,11 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     ASSERT_NO_FATAL_FAILURE(JoinBoth(driver, port, p1, p2, &ucid1, &ucid2));
     ExpectJoinedInOrder(p1, 0, "P1");
     ExpectJoinedInOrder(p2, 1, "P2");
-    const std::string log = driver.Log();
+    // The log keeps a message's code page switches ("^L"), not shown.
+    std::string log = driver.Log();
+    for (size_t at = log.find("^L"); at != std::string::npos; at = log.find("^L", at)) {
+        log.erase(at, 2);
+    }
     EXPECT_NE(log.find("A new guest is connecting"), std::string::npos) << log;
     EXPECT_NE(log.find("P1 connected (p1)"), std::string::npos) << log;
     EXPECT_NE(log.find("P2 connected (p2)"), std::string::npos) << log;
@@ -863,16 +864,16 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     // MP_TRACK_LOADED), and MP_TRACK_LOADED follows P2's answer.
     p2.holdTrackAnswer = true;
     ASSERT_TRUE(driver.Send("config 2"));
-    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(TrackType, 36).empty() && !p2.HostBatchesWith(TrackType, 36).empty(); }, 5000))
+    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(MP_TRACK, TrackPacketSize).empty() && !p2.HostBatchesWith(MP_TRACK, TrackPacketSize).empty(); }, 5000))
         << driver.Output();
-    const test_peer::ReceivedBatch track1 = p1.HostBatchesWith(TrackType, 36).front();
-    const test_peer::ReceivedBatch track2 = p2.HostBatchesWith(TrackType, 36).front();
+    const test_peer::ReceivedBatch track1 = p1.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
+    const test_peer::ReceivedBatch track2 = p2.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
     EXPECT_EQ(track1.frame, track2.frame);
     const std::vector<std::vector<uint8_t>> packets = test_peer::BatchPackets(track1.bytes);
     EXPECT_EQ(packets, test_peer::BatchPackets(track2.bytes));
-    ASSERT_EQ(p1.HostBatchesWith(TrackType, 36).size(), 1u);
+    ASSERT_EQ(p1.HostBatchesWith(MP_TRACK, TrackPacketSize).size(), 1u);
     for (const std::vector<uint8_t> &packet : packets) {
-        if (packet[0] == TrackType) {
+        if (packet[0] == MP_TRACK) {
             EXPECT_EQ(packet[1], 2);
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(packet.data() + 4)), SiteTable[DefaultTrackSite].name);
         }
@@ -882,28 +883,28 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     ASSERT_TRUE(Drive(p1, p2, [&] { return output.Text().find(trackApplied) != std::string::npos; }, 5000)) << driver.Output();
     const size_t seen = p1.HostBatches().size();
     ASSERT_TRUE(Drive(p1, p2, [&] { return p1.HostBatches().size() >= seen + 2; }, 5000));
-    EXPECT_TRUE(p1.HostBatchesWith(TrackLoadedType, 4).empty());
-    EXPECT_TRUE(p2.HostBatchesWith(TrackLoadedType, 4).empty());
+    EXPECT_TRUE(p1.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty());
+    EXPECT_TRUE(p2.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty());
     // Once logged when the host opened its lobby.
     EXPECT_EQ(CountOf(driver.Log(), "Track loaded"), 1);
     p2.AnswerTrack();
     EXPECT_TRUE(Drive(
-        p1, p2, [&] { return !p1.HostBatchesWith(TrackLoadedType, 4).empty() && !p2.HostBatchesWith(TrackLoadedType, 4).empty(); },
+        p1, p2, [&] { return !p1.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty() && !p2.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty(); },
         5000))
         << driver.Output();
     EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Track loaded") == 2; }, 5000)) << driver.Log();
 
     // P2, neither admin nor allowed by the rule flags, asks for a track: the
     // host answers it alone, and nobody gets MP_TRACK.
-    std::vector<uint8_t> request(36, 0);
-    request[0] = TrackType;
+    std::vector<uint8_t> request(TrackPacketSize, 0);
+    request[0] = MP_TRACK;
     request[1] = 1;
     std::strcpy(reinterpret_cast<char *>(request.data() + 4), SiteTable[DefaultTrackSite].name);
     ASSERT_TRUE(p2.peer.SendReliablePacket(request));
     EXPECT_TRUE(Drive(p1, p2, [&] { return !MessageText(p2.peer).empty(); }, 5000)) << driver.Output();
     EXPECT_EQ(MessageText(p2.peer), "You do not have admin rights");
     EXPECT_EQ(MessageText(p1.peer), "");
-    EXPECT_EQ(p1.HostBatchesWith(TrackType, 36).size(), 1u);
+    EXPECT_EQ(p1.HostBatchesWith(MP_TRACK, TrackPacketSize).size(), 1u);
 
     // P1 sends the host's MP_GAME_12 in its batch: every program drops P1
     // for it (the host closes its socket) and the run lag stays; P2 still
@@ -911,7 +912,7 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     const size_t sent = p1.sentBatches.size();
     WaitFor(
         [&] {
-            p1.Step({{GameTwelveType, 30, 0, 0}});
+            p1.Step({{MP_GAME_12, 30, 0, 0}});
             p2.Step();
             return p1.sentBatches.size() > sent;
         },

@@ -67,6 +67,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "platform/console_input.h"
@@ -90,10 +91,6 @@ constexpr int OnlineFrameDelay = 50;
 constexpr int JoinNameSize = 32;
 constexpr int JoinUserNameSize = 24;
 constexpr int JoinRequestSize = JoinNameSize + JoinUserNameSize + 2;
-// The session packets the admission queues, as the join code will.
-constexpr uint8_t GuestConnectingType = 32;  // MP_GUEST_CONNECTING {32, 0, 0, 0}
-constexpr uint8_t NewUserType = 20;          // MP_NEW_USER, 60 bytes
-constexpr int NewUserSize = 60;
 // JoinerState once MP_GUEST_CONNECTING sent the admitted message.
 constexpr int JoinerAdmittedMessageSent = 3;
 // The record's handshake step once its join request came.
@@ -279,7 +276,7 @@ void AdmitNextGuest()
         record.fill = 0;
         JoinerState = 2;
         MoveToConnected(k);
-        const uint8_t connecting[4] = {GuestConnectingType, 0, 0, 0};
+        const uint8_t connecting[4] = {MP_GUEST_CONNECTING, 0, 0, 0};
         QueueGamePacket(connecting, sizeof(connecting));
         ++Driver.admitted;
         std::printf("admitted %d\n", ConnCount);
@@ -296,9 +293,9 @@ void AnnounceNewUser()
         return;
     }
     const SocketRecord &record = SocketTable[connected - 1];
-    uint8_t packet[NewUserSize] = {NewUserType, NextFreePlayerId(), 0, 0};
-    std::memcpy(packet + 4, Driver.joinerName, JoinNameSize);
-    std::memcpy(packet + 4 + JoinNameSize, record.userName, JoinUserNameSize);
+    uint8_t packet[NewUserPacketSize] = {MP_NEW_USER, NextFreePlayerId(), 0, 0};
+    std::memcpy(packet + NewUserNameAt, Driver.joinerName, JoinNameSize);
+    std::memcpy(packet + NewUserUserNameAt, record.userName, JoinUserNameSize);
     QueueGamePacket(packet, sizeof(packet));
     JoinerState = JS_PROTECTED;
     std::printf("new user %d\n", packet[1]);
