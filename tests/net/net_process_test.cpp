@@ -175,6 +175,7 @@ public:
         return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     std::string Log() const { return ReadWholeFile(folder_ / DriverLogName); }
+    std::string Errors() const { return ReadWholeFile(folder_ / "driver.err"); }
 
     // Waits until the driver printed the line.
     bool WaitLine(const std::string &line, int timeoutMs) const
@@ -223,7 +224,7 @@ private:
 // The driver ends cleanly: status 0 and "EXIT" last in its log.
 void ExpectCleanExit(DriverProcess &driver)
 {
-    EXPECT_EQ(driver.Terminate(), 0) << driver.Output();
+    EXPECT_EQ(driver.Terminate(), 0) << driver.Output() << driver.Errors();
     EXPECT_EQ(LastLogText(driver.Log()), "EXIT");
 }
 
