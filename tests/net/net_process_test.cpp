@@ -632,21 +632,24 @@ void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, Scr
     EXPECT_TRUE(p2.startForwards.empty());
 }
 
-// Every host batch a guest got: no more than FrameDelay + 1 frames apart
-// give or take the clock frames of one pass (the lobby's passes are at
+// The host batches a guest got once both guests had joined (the joins
+// flush at once and do more in a pass): no more than FrameDelay + 1 frames
+// apart give or take the clock frames of one pass (the lobby's passes are at
 // least 25 ms apart and the flush is looked at once a pass); those after
-// `after` echo the delay the host measured for that guest (its lag
-// behind the host's clock, give or take the frames of a pass and of the
-// send).
-void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point after, const char *name)
+// `after` echo the delay the host measured for that guest (its lag behind
+// the host's clock, give or take the frames of a pass and of the send).
+void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point joined, Clock::time_point after,
+                         const char *name)
 {
     const std::vector<test_peer::ReceivedBatch> own = guest.HostBatches();
     ASSERT_GE(own.size(), 3u) << name;
     int echoed = 0;
     for (size_t i = 1; i < own.size(); ++i) {
-        const int gap = static_cast<int16_t>(own[i].frame - own[i - 1].frame);
-        EXPECT_GE(gap, 0) << name << " batch " << i;
-        EXPECT_LE(gap, 51 + 3) << name << " batch " << i;
+        if (own[i - 1].arrived > joined) {
+            const int gap = static_cast<int16_t>(own[i].frame - own[i - 1].frame);
+            EXPECT_GE(gap, 0) << name << " batch " << i;
+            EXPECT_LE(gap, 51 + 3) << name << " batch " << i;
+        }
         if (own[i].arrived > after) {
             EXPECT_GE(static_cast<int16_t>(own[i].echo), lag - 3) << name << " batch " << i;
             EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + 6) << name << " batch " << i;
@@ -672,6 +675,7 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     int ucid1 = 0;
     int ucid2 = 0;
     ASSERT_NO_FATAL_FAILURE(JoinBoth(driver, port, p1, p2, &ucid1, &ucid2));
+    const Clock::time_point joined = Clock::now();
     ASSERT_EQ(driver.SocketCounts(), "sockets 2 0");
     OutputWatch output(driver);
     const auto drive = [&](const std::function<bool()> &done, int timeoutMs) { return Drive(p1, p2, done, timeoutMs); };
@@ -683,8 +687,8 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     ASSERT_TRUE(drive([&] { return p1.HostFrame() >= start + 150; }, 10000));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_TRUE(drive([&] { return LastValue(output.Text(), "frames") >= start + 100; }, 3000)) << driver.Output();
-    ExpectHostBatchesOf(p1, Lag1, settled, "P1");
-    ExpectHostBatchesOf(p2, Lag2, settled, "P2");
+    ExpectHostBatchesOf(p1, Lag1, joined, settled, "P1");
+    ExpectHostBatchesOf(p2, Lag2, joined, settled, "P2");
 
     // P1's batches reach P2, whole, as {2, ucid 1, batch} from the start
     // batch P1 gave P2 on; P2's reach P1 as {2, ucid 2, batch} from its
