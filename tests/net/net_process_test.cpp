@@ -472,6 +472,7 @@ public:
         }
         return found;
     }
+    bool Got(uint8_t type, size_t size) const { return !HostBatchesWith(type, size).empty(); }
     // The host's clock frame as seen here, -1 before its first batch after
     // the start batch.
     long HostFrame() const
@@ -561,8 +562,8 @@ std::vector<std::vector<uint8_t>> RelayedAfterStart(const ScriptedGuest &guest, 
     for (const ScriptedGuest::StartForward &forward : guest.startForwards) {
         if (forward.ucid == toUcid) {
             std::vector<std::vector<uint8_t>> batches{forward.batch};
-            batches.insert(batches.end(), guest.sentBatches.begin() + static_cast<std::ptrdiff_t>(forward.batchesBefore),
-                           guest.sentBatches.end());
+            const auto after = guest.sentBatches.begin() + static_cast<std::ptrdiff_t>(forward.batchesBefore);
+            batches.insert(batches.end(), after, guest.sentBatches.end());
             return batches;
         }
     }
@@ -611,11 +612,9 @@ std::vector<int> NewUserUcids(const std::string &output)
 void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, ScriptedGuest &p2, int *ucid1, int *ucid2)
 {
     ASSERT_TRUE(p1.Join(port));
-    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(MP_VOTES, VotesPacketSize).empty(); }, 10000))
-        << driver.Output();
+    ASSERT_TRUE(Drive(p1, p2, [&] { return p1.Got(MP_VOTES, VotesPacketSize); }, 10000)) << driver.Output();
     ASSERT_TRUE(p2.Join(port));
-    ASSERT_TRUE(Drive(
-        p1, p2, [&] { return !p2.HostBatchesWith(MP_VOTES, VotesPacketSize).empty() && !p1.startForwards.empty(); }, 10000))
+    ASSERT_TRUE(Drive(p1, p2, [&] { return p2.Got(MP_VOTES, VotesPacketSize) && !p1.startForwards.empty(); }, 10000))
         << driver.Output();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -700,7 +699,8 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
         [&] {
             p1.peer.Pump();
             p2.peer.Pump();
-            return ForwardsFrom(p2.peer, ucid1).size() >= from1.size() && ForwardsFrom(p1.peer, ucid2).size() >= from2.size();
+            return ForwardsFrom(p2.peer, ucid1).size() >= from1.size() &&
+                   ForwardsFrom(p1.peer, ucid2).size() >= from2.size();
         },
         2000));
     const std::vector<std::vector<uint8_t>> atP2 = ForwardsFrom(p2.peer, ucid1);
@@ -779,7 +779,8 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
     EXPECT_EQ(admitted[33], 1) << name;  // configuration 1, not reversed, light scheme 0
     EXPECT_EQ(admitted[34], 0) << name;
     EXPECT_EQ(admitted[35], 0) << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(admitted.data() + 36)), SiteTable[DefaultTrackSite].name) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(admitted.data() + 36)), SiteTable[DefaultTrackSite].name)
+        << name;
     EXPECT_EQ(admitted[67], 0) << name;
 
     const auto firstFrom = [&](size_t from, const std::function<bool(const std::vector<uint8_t> &)> &is) {
@@ -790,7 +791,8 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
         }
         return frames.size();
     };
-    const size_t sync = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 2 && f[0] == 1 && f[1] == MP_TIME_SYNC; });
+    const size_t sync =
+        firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 2 && f[0] == 1 && f[1] == MP_TIME_SYNC; });
     const size_t start = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 5 && f[0] == 0; });
     ASSERT_LT(sync, frames.size()) << name;
     ASSERT_LT(start, frames.size()) << name;
@@ -827,7 +829,8 @@ std::string MessageText(const TcpPeer &peer)
 {
     for (const std::vector<uint8_t> &frame : peer.Frames()) {
         if (frame.size() == MessageFrameSize && frame[0] == 1 && frame[1] == MessageType) {
-            return std::string(reinterpret_cast<const char *>(frame.data() + 5), strnlen(reinterpret_cast<const char *>(frame.data() + 5), 64));
+            const char *text = reinterpret_cast<const char *>(frame.data() + 5);
+            return std::string(text, strnlen(text, 64));
         }
     }
     return "";
@@ -869,8 +872,8 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     // MP_TRACK_LOADED), and MP_TRACK_LOADED follows P2's answer.
     p2.holdTrackAnswer = true;
     ASSERT_TRUE(driver.Send("config 2"));
-    ASSERT_TRUE(Drive(p1, p2, [&] { return !p1.HostBatchesWith(MP_TRACK, TrackPacketSize).empty() && !p2.HostBatchesWith(MP_TRACK, TrackPacketSize).empty(); }, 5000))
-        << driver.Output();
+    const auto bothGot = [&](uint8_t type, size_t size) { return p1.Got(type, size) && p2.Got(type, size); };
+    ASSERT_TRUE(Drive(p1, p2, [&] { return bothGot(MP_TRACK, TrackPacketSize); }, 5000)) << driver.Output();
     const test_peer::ReceivedBatch track1 = p1.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
     const test_peer::ReceivedBatch track2 = p2.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
     EXPECT_EQ(track1.frame, track2.frame);
@@ -884,18 +887,18 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
         }
     }
     EXPECT_EQ(p1.trackAnswers, 1);
+    // The host's own MP_TRACK applied: "packet <frame> 0 0a02...".
     const std::string trackApplied = " 0 0a02";
-    ASSERT_TRUE(Drive(p1, p2, [&] { return output.Text().find(trackApplied) != std::string::npos; }, 5000)) << driver.Output();
+    ASSERT_TRUE(Drive(p1, p2, [&] { return output.Text().find(trackApplied) != std::string::npos; }, 5000))
+        << driver.Output();
     const size_t seen = p1.HostBatches().size();
     ASSERT_TRUE(Drive(p1, p2, [&] { return p1.HostBatches().size() >= seen + 2; }, 5000));
-    EXPECT_TRUE(p1.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty());
-    EXPECT_TRUE(p2.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty());
+    EXPECT_FALSE(p1.Got(MP_TRACK_LOADED, TrackLoadedPacketSize));
+    EXPECT_FALSE(p2.Got(MP_TRACK_LOADED, TrackLoadedPacketSize));
     // Once logged when the host opened its lobby.
     EXPECT_EQ(CountOf(driver.Log(), "Track loaded"), 1);
     p2.AnswerTrack();
-    EXPECT_TRUE(Drive(
-        p1, p2, [&] { return !p1.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty() && !p2.HostBatchesWith(MP_TRACK_LOADED, TrackLoadedPacketSize).empty(); },
-        5000))
+    EXPECT_TRUE(Drive(p1, p2, [&] { return bothGot(MP_TRACK_LOADED, TrackLoadedPacketSize); }, 5000))
         << driver.Output();
     EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Track loaded") == 2; }, 5000)) << driver.Log();
 
@@ -911,9 +914,9 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
     EXPECT_EQ(MessageText(p1.peer), "");
     EXPECT_EQ(p1.HostBatchesWith(MP_TRACK, TrackPacketSize).size(), 1u);
 
-    // P1 sends the host's MP_GAME_12 in its batch: every program drops P1
-    // for it (the host closes its socket) and the run lag stays; P2 still
-    // gets the host's batches.
+    // P1 sends the host's MP_GAME_12 in its batch: the host rejects P1 for
+    // it and closes its socket, the run lag stays, and P2 still gets the
+    // host's batches.
     const size_t sent = p1.sentBatches.size();
     WaitFor(
         [&] {
@@ -924,7 +927,7 @@ TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndA
         1000);
     ASSERT_GT(p1.sentBatches.size(), sent);
     p1.silent = true;
-    EXPECT_TRUE(Drive(p1, p2, [&] { return driver.Log().find("Invalid (12) - rejecting (1)") != std::string::npos; }, 5000))
+    EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Invalid (12) - rejecting (1)") == 1; }, 5000))
         << driver.Log();
     EXPECT_TRUE(p1.peer.WaitClosed(3000));
     const size_t had = p2.HostBatches().size();
