@@ -1,11 +1,12 @@
 // Session frames: offline, eight game packets queued, the batch flushed into
-// the own ring, the frame run and every packet dispatched to its handler;
-// online, the host's frame of 47 guests' batches relayed and its flush to
-// them.
+// the own ring, the frame run and every packet dispatched to its handler; a
+// frame of 48 connections' batches judged by the sender rules; online, the
+// host's frame of 47 guests' batches relayed and its flush to them.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/shell_globals.h"
 #include "net/conn_frames.h"
@@ -14,6 +15,8 @@
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "race/race_length.h"
+#include "race/race_object.h"
 #include "race/session_clock.h"
 #include "tests/allocation_count.h"
 #include "tests/net/fake_network.h"
@@ -21,10 +24,12 @@
 namespace {
 
 uint32_t HandledBytes = 0;
+long HandledPackets = 0;
 
 void CountPacket(int, const uint8_t *packet, int length)
 {
     HandledBytes += static_cast<uint32_t>(packet[1] + length);
+    ++HandledPackets;
 }
 
 void BM_OfflineFrameOfEightPackets(benchmark::State &state)
@@ -48,6 +53,83 @@ void BM_OfflineFrameOfEightPackets(benchmark::State &state)
     ResetSession(0, 0);
 }
 BENCHMARK(BM_OfflineFrameOfEightPackets);
+
+// A host's session frame of 48 connections, each with a batch of eight
+// packets that the sender rules judge before their handlers run: packets
+// about the sender, about its own player and another's, a race setting
+// from a guest without the right, and requests of both kinds. Connections
+// 0..31 each have a player (id = index + 1); the others name players they
+// do not own. Target: at most 25 us.
+void BM_SessionFrameOfFortyEightConnectionsJudged(benchmark::State &state)
+{
+    constexpr int Connections = 48;
+    constexpr uint8_t Types[] = {13, 14, 56, 8, 27, MP_REQUEST};
+    IsHost = 1;
+    ResetSession(Connections, 0);
+    const uint32_t savedRules = HostRuleFlags;
+    HostRuleFlags = 0;
+    for (const uint8_t type : Types) {
+        SetGamePacketHandler(type, CountPacket);
+    }
+    RaceObject *race = CreateRaceObject();
+    race->tick = 100000;
+    for (int c = 0; c < MaxRaceSlots && c < Connections; ++c) {
+        PlayerInfo info{};
+        info.name[0] = static_cast<char>('A' + c % 26);
+        info.name[1] = static_cast<char>('a' + c / 26);
+        info.kind = c == 0 ? KindLocal : KindRemote;
+        info.connection = static_cast<uint8_t>(c);
+        info.playerId = static_cast<uint8_t>(c + 1);
+        race->AddSlot(info);
+    }
+    // Each packet's first four bytes; MP_PLAYER_PERCENTS (56) is 8 long.
+    uint8_t batches[Connections][64] = {};
+    int batchSize = 0;
+    for (int c = 0; c < Connections; ++c) {
+        const uint8_t own = static_cast<uint8_t>(c + 1);
+        const uint8_t other = static_cast<uint8_t>((c + 1) % MaxRaceSlots + 1);  // another's player
+        const uint8_t packets[8][4] = {
+            {13, 20, 0, 0}, {14, 1, 0, 0},  {56, own, 0, 0},       {56, other, 0, 0},
+            {8, own, 2, 0}, {27, 10, 0, 0}, {MP_REQUEST, 1, 0, 0}, {MP_REQUEST, 7, other, 0},
+        };
+        batchSize = 0;
+        for (const auto &packet : packets) {
+            batches[c][batchSize] = static_cast<uint8_t>(GamePacketSize(packet[0]));
+            std::memcpy(&batches[c][batchSize + 1], packet, 4);
+            batchSize += 1 + GamePacketSize(packet[0]);
+        }
+    }
+    const auto store = [&] {
+        for (int c = 0; c < Connections; ++c) {
+            ConnTable[c].StoreBatch(batches[c], batchSize, c);
+        }
+    };
+    store();
+    RunSessionFrame();
+    HandledPackets = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store();
+        state.ResumeTiming();
+        RunSessionFrame();
+        ++frames;
+    }
+    benchmark::DoNotOptimize(HandledBytes);
+    // The host's eight, and four of each guest's (the race setting and the
+    // two packets about another's player ignored).
+    if (frames > 0 && HandledPackets != frames * (8 + 5 * (Connections - 1))) {
+        state.SkipWithError("the sender rules judged otherwise");
+    }
+    state.counters["applied"] = frames > 0 ? static_cast<double>(HandledPackets) / frames : 0.0;
+    for (const uint8_t type : Types) {
+        SetGamePacketHandler(type, nullptr);
+    }
+    DeleteRaceObject();
+    ResetSession(0, 0);
+    HostRuleFlags = savedRules;
+}
+BENCHMARK(BM_SessionFrameOfFortyEightConnectionsJudged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

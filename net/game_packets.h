@@ -3,9 +3,9 @@
 #include <cstdint>
 
 // The game packet dispatcher and the reliable packet dispatcher: the size
-// of every type, the rules that hold across the handlers, and the handler
-// tables that the subsystems fill at start-up. A known type without a
-// handler yet is accepted and dropped.
+// of every type, who may send it (net/packet_senders.h), the rules that
+// hold across the handlers, and the handler tables that the subsystems fill
+// at start-up. A known type without a handler yet is accepted and dropped.
 
 constexpr int MaxGamePacketType = 86;
 constexpr uint8_t MP_TRACK = 10;

@@ -77,27 +77,30 @@ bool SenderOwnsPlayer(int connIndex, int playerId)
 
 PacketSenderVerdict JudgePacketSender(int connIndex, const uint8_t *packet)
 {
-    if (connIndex == 0) {
-        return PacketSenderVerdict::Apply;
-    }
     PacketSenderRule rule = GamePacketSenderRule(packet[0]);
     int playerByte = 1;
     if (rule == PacketSenderRule::Request) {
         rule = RequestSenderRule(packet[1]);
         playerByte = 2;
     }
+    const bool host = connIndex == 0;
+    bool allowed = true;
     switch (rule) {
     case PacketSenderRule::Host:
-        return PacketSenderVerdict::Reject;
+        return host ? PacketSenderVerdict::Apply : PacketSenderVerdict::Reject;
     case PacketSenderRule::Admin:
-        return SenderIsAdmin(connIndex) ? PacketSenderVerdict::Apply : PacketSenderVerdict::Ignore;
+        // The admin byte alone: the session gives it to the host's own
+        // connection.
+        allowed = SenderIsAdmin(connIndex);
+        break;
     case PacketSenderRule::RaceSettings:
-        return SenderIsAdmin(connIndex) || (HostRuleFlags & RuleGuestsSetRace) != 0 ? PacketSenderVerdict::Apply
-                                                                                    : PacketSenderVerdict::Ignore;
+        allowed = host || SenderIsAdmin(connIndex) || (HostRuleFlags & RuleGuestsSetRace) != 0;
+        break;
     case PacketSenderRule::Owner:
-        return SenderOwnsPlayer(connIndex, packet[playerByte]) ? PacketSenderVerdict::Apply
-                                                               : PacketSenderVerdict::Ignore;
+        allowed = host || SenderOwnsPlayer(connIndex, packet[playerByte]);
+        break;
     default:
-        return PacketSenderVerdict::Apply;
+        break;
     }
+    return allowed ? PacketSenderVerdict::Apply : PacketSenderVerdict::Ignore;
 }

@@ -14,8 +14,8 @@ enum class PacketSenderRule : uint8_t {
     Anyone,       // any program, about itself or without a player to check
     Host,         // the host's own connection (index 0) alone
     HostJudged,   // the host's alone, but its handler deals with another sender
-    Admin,        // connection 0 or a connection with admin rights
-    RaceSettings, // as Admin, or anyone while the rules let guests set the race
+    Admin,        // a connection with admin rights (the host's own has them)
+    RaceSettings, // connection 0, an admin, or anyone while the rules let guests set the race
     Owner,        // connection 0 or the connection of the player in byte 1
     Request,      // MP_REQUEST: by its subtype in byte 1
 };

@@ -386,6 +386,54 @@ TEST_F(ConnFramesTest, AFrameJumpEndsInOverflowWithoutRunningTheWholeJump)
     EXPECT_EQ(GamePackets[1].frame, 50u);
 }
 
+// Guest 1's batch holds the host's MP_GAME_12 between two of its own
+// packets. The host relays the batch whole, as it does every batch; when
+// the frame runs, every program refuses the packet: the host drops guest 1
+// ("rejecting"), guest 2 finds no socket of connection 1 and keeps its
+// link to the host. The packets around it apply on both.
+TEST_F(ConnFramesTest, AGuestsHostOnlyPacketIsRefusedByEveryProgramWhenItsFrameRuns)
+{
+    constexpr uint8_t RunLagType = 12;
+    const Bytes batch = Cat(Batch(0, 0, {1}), {4, RunLagType, 100, 0, 0, 4, PlainGameType, 2, 0, 0});
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "guest 2");
+        TearDown();  // a fresh session and network for each program
+        SetUp();
+        peers.clear();
+        SetGamePacketHandler(RunLagType, RecordGame);
+        if (host) {
+            StartHost(2);
+            Send(1, batch);
+            EXPECT_EQ(Received(1), std::vector<Bytes>{Cat({2, 1}, batch)});
+        } else {
+            StartGuest(3, 2);
+            Send(0, Cat({2, 1}, batch));
+        }
+        Conn &sender = ConnTable[1];
+        for (int c = 0; c < ConnCount; ++c) {
+            ConnTable[c].skip = c != 1 ? 1 : 0;  // only the sender's ring is the test
+        }
+        while (AllConnsCaughtUp() && SessionFrameCount < sender.framesStored) {
+            RunSessionFrame();
+        }
+        ASSERT_EQ(GamePackets.size(), 2u);
+        EXPECT_EQ(GamePackets[0].packet[1], 1);
+        EXPECT_EQ(GamePackets[1].packet[1], 2);
+        EXPECT_EQ(RunLag, 0);
+        if (host) {
+            EXPECT_TRUE(MessageLineShown("Invalid (12) - rejecting (1)"));
+            EXPECT_EQ(SocketTable[0].closing, 1);
+            EXPECT_EQ(SocketTable[0].socket, NoNetSocket);
+            EXPECT_EQ(SocketTable[1].closing, 0);
+        } else {
+            EXPECT_TRUE(MessageLineShown("Invalid (12) - could not find connection"));
+            EXPECT_EQ(SocketTable[0].closing, 0);
+            EXPECT_NE(SocketTable[0].socket, NoNetSocket);
+        }
+        SetGamePacketHandler(RunLagType, nullptr);
+    }
+}
+
 TEST_F(ConnFramesTest, ForwardCountAboveTheConnectedSocketsIsLowered)
 {
     StartHost(2);
