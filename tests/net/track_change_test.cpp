@@ -478,11 +478,8 @@ protected:
         ConnectedSocketCount = 1;
     }
     void TearDown() override {
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        CloseAllSockets();
+        SocketTable[0].Clear();
         net.Close(listener);
         ConnFrameLinks = savedConnLinks;
         HostRuleFlags = savedRules;
