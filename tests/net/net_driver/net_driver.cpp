@@ -29,7 +29,7 @@
 //      (NextFreePlayerId), admin byte 0 and the request's two names, and
 //      JoinerState becomes JS_PROTECTED, as the host's answer to the
 //      joiner's new-user request will; the session's MP_NEW_USER ends the
-//      join.
+//      join. A join the session cancels still counts as one of the n.
 // Its standard input takes driver commands, one a line: "config <n>" asks
 // the host's own track change to configuration n of the current site, flip
 // and lighting kept (the setup page's track request); other lines go to
@@ -222,6 +222,8 @@ void TakeJoinRequest(int arg, int size, const uint8_t *bytes)
         record.Renew();
         return;
     }
+    // A socket number of a guest that left may come back with a new guest.
+    std::erase_if(Driver.joinNames, [&](const JoinName &old) { return old.socket == record.socket; });
     JoinName join{record.socket, {}};
     std::memcpy(join.name, bytes, JoinNameSize);
     join.name[JoinNameSize - 1] = 0;
@@ -262,6 +264,7 @@ void AdmitNextGuest()
         if (record.socket == NoNetSocket || record.handshakeStep != HandshakeDone) {
             continue;
         }
+        std::memset(Driver.joinerName, 0, sizeof(Driver.joinerName));
         for (size_t n = 0; n < Driver.joinNames.size(); ++n) {
             if (Driver.joinNames[n].socket == record.socket) {
                 std::memcpy(Driver.joinerName, Driver.joinNames[n].name, JoinNameSize);
