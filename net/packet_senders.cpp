@@ -63,8 +63,9 @@ bool SenderIsAdmin(int connIndex)
     return connIndex >= 0 && connIndex < ConnTableSize && ConnTable[connIndex].admin != 0;
 }
 
-// A packet about a player no slot holds does nothing in its handler, so
-// only a player of another connection is refused.
+// A packet about a player no slot holds does nothing in its handler (or
+// says so alike everywhere), so only a player of another connection makes
+// it ignored.
 bool SenderOwnsPlayer(int connIndex, int playerId)
 {
     RaceObject *race = RaceObjectPtr;

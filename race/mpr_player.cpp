@@ -192,8 +192,8 @@ int ReadMprJoinRecords(MenuPage *page)
         MprLinks.resetOffline();
     }
     MultiplayerReplayPlaying = 1;
-    // The recorded host's rule flags: the replayed batches' packets are
-    // judged by them as they were when recorded (net/packet_senders.h).
+    // The recorded host's rule flags (offsets 16..19): the replayed batches'
+    // packets meet the sender rules as they did when recorded.
     HostRuleFlags = static_cast<uint32_t>(Play->settings[8] | Play->settings[9] << 8 | Play->settings[10] << 16) |
                     static_cast<uint32_t>(Play->settings[11]) << 24;
     DataStream &stream = Play->stream;
