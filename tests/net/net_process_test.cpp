@@ -1,7 +1,10 @@
-// The host's socket layer in a process of its own (kzv_net_driver host P)
-// with clients of this test on 127.0.0.1: time-outs of silent guests, the
-// least handshake, the table's limit, stray datagrams, a second host on the
-// same port, the clean exit on SIGTERM and the port free again at once.
+// The host's socket layer and session in a process of its own
+// (kzv_net_driver host P) with clients of this test on 127.0.0.1: time-outs
+// of silent guests, the least handshake, the table's limit, stray
+// datagrams, a second host on the same port, the clean exit on SIGTERM and
+// the port free again at once; scripted guests that join through the
+// session packets, relay their batches, follow a track change and are
+// dropped for a host-only packet; a guest's clock pulled into step.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,9 +30,13 @@
 
 #include "core/debug_log.h"
 #include "core/version.h"
+#include "net/game_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/track_change.h"
 #include "tests/default_data_copy.h"
 #include "tests/net/test_peer.h"
+#include "world/layout_packets.h"
 #include "world/track_sites.h"
 
 namespace {
@@ -64,8 +72,9 @@ std::string LastLogText(const std::string &log)
     return last.size() > LogStampLength ? last.substr(LogStampLength) : last;
 }
 
-// A run folder of the default data whose cfg.txt skips the first-run pages.
-std::filesystem::path MakeDriverFolder(const std::string &name)
+// A run folder of the default data whose cfg.txt skips the first-run pages,
+// with the settings lines given.
+std::filesystem::path MakeDriverFolder(const std::string &name, const std::string &settings = "")
 {
     const std::filesystem::path folder = std::filesystem::absolute(name);
     EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
@@ -73,7 +82,27 @@ std::filesystem::path MakeDriverFolder(const std::string &name)
     cfg << "Version " << ProgramVersion << "\n"
         << "Welcome Z 0\n"
         << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-        << "Welcome Z 1\n";
+        << "Welcome Z 1\n"
+        << settings;
+    return folder;
+}
+
+// The host that guests join: a name for the admitted message, and local
+// (no master server, so joiners need no master user id). Its track has no
+// saved layout: in the lobby a host's layout does not go through the
+// session (no game runs to carry it), so a layout of more than one block
+// would leave the track changing for good.
+constexpr const char *JoinHostName = "KZV test host";
+std::filesystem::path MakeJoinHostFolder(const std::string &name)
+{
+    const std::filesystem::path folder =
+        MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
+    const std::string code = SiteTable[DefaultTrackSite].code;
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder / "data" / "layout")) {
+        if (entry.path().filename().string().rfind(code, 0) == 0) {
+            std::filesystem::remove(entry.path());
+        }
+    }
     return folder;
 }
 
@@ -100,12 +129,19 @@ public:
         }
         argv.push_back(nullptr);
         std::filesystem::remove(folder / DriverLogName);
+        // A write to a driver that ended fails rather than ending the test.
+        signal(SIGPIPE, SIG_IGN);
+        int toDriver[2] = {-1, -1};
+        if (pipe2(toDriver, O_CLOEXEC) != 0) {
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) {
                 _exit(126);
             }
-            const int input = open("/dev/null", O_RDONLY);
+            signal(SIGPIPE, SIG_DFL);
+            const int input = toDriver[0];
             const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int errors = open("driver.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(input, 0);
@@ -116,10 +152,15 @@ public:
             execv(KZV_NET_DRIVER, argv.data());
             _exit(127);
         }
+        close(toDriver[0]);
+        input_ = toDriver[1];
     }
 
     ~DriverProcess()
     {
+        if (input_ >= 0) {
+            close(input_);
+        }
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -127,7 +168,14 @@ public:
     }
 
     std::string Output() const { return ReadWholeFile(folder_ / "driver.out"); }
+    // A line to the driver's standard input (its commands).
+    bool Send(const std::string &line)
+    {
+        const std::string text = line + "\n";
+        return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
     std::string Log() const { return ReadWholeFile(folder_ / DriverLogName); }
+    std::string Errors() const { return ReadWholeFile(folder_ / "driver.err"); }
 
     // Waits until the driver printed the line.
     bool WaitLine(const std::string &line, int timeoutMs) const
@@ -170,12 +218,13 @@ public:
 private:
     std::filesystem::path folder_;
     pid_t pid_ = -1;
+    int input_ = -1;  // the driver's standard input
 };
 
 // The driver ends cleanly: status 0 and "EXIT" last in its log.
 void ExpectCleanExit(DriverProcess &driver)
 {
-    EXPECT_EQ(driver.Terminate(), 0) << driver.Output();
+    EXPECT_EQ(driver.Terminate(), 0) << driver.Output() << driver.Errors();
     EXPECT_EQ(LastLogText(driver.Log()), "EXIT");
 }
 
@@ -339,18 +388,59 @@ private:
     Clock::time_point read_{};
 };
 
-// A guest of the driver host, scripted: it sends its first batch at frame 0
-// as soon as the host's first batch came, then one every 50 ms stamped
-// with the host's clock frame (the frame of the host's last batch plus the
-// time since it came) less `lag`.
+// The host's answer to one program: {43, kind, connect screen, code page,
+// 64-byte text}, as a reliable frame.
+constexpr uint8_t MessageType = 43;
+constexpr size_t MessageFrameSize = 69;
+
+// A game packet of a batch of the host's that a guest got.
+bool HasPacket(const test_peer::ReceivedBatch &batch, uint8_t type, size_t size)
+{
+    for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(batch.bytes)) {
+        if (packet.size() == size && packet[0] == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The driver's stand-in join request: {name 32, user name 24, u16 UDP port}.
+std::vector<uint8_t> JoinRequest(const std::string &name, const std::string &userName, uint16_t udpPort)
+{
+    std::vector<uint8_t> bytes(58, 0);
+    std::copy(name.begin(), name.end(), bytes.begin());
+    std::copy(userName.begin(), userName.end(), bytes.begin() + 32);
+    bytes[56] = static_cast<uint8_t>(udpPort & 0xff);
+    bytes[57] = static_cast<uint8_t>(udpPort >> 8);
+    return bytes;
+}
+
+// A guest of the driver host, scripted as a joining program behaves. It
+// asks to join with its names and UDP port; the host's first batch is the
+// empty start batch. After that it sends a batch every 50 ms stamped with
+// the host's clock frame (the frame of the host's last batch plus the time
+// since it came) less `lag`, gives each new connection that the host's
+// batches announce an empty start batch at frame RunLag (0) through the
+// host, and answers each MP_TRACK with MP_GUEST_TRACK_LOADED unless told
+// to hold its answer.
 class ScriptedGuest {
 public:
-    explicit ScriptedGuest(int lag) : lag_(lag) {}
+    ScriptedGuest(int lag, std::string name, std::string userName)
+        : name_(std::move(name)), userName_(std::move(userName)), lag_(lag)
+    {
+    }
 
     TcpPeer peer;
+    UdpPeer udp;
 
-    // The host's batches (not the forwards) that came.
-    std::vector<test_peer::ReceivedBatch> HostBatches() const
+    bool Join(uint16_t port)
+    {
+        const std::vector<uint8_t> request = JoinRequest(name_, userName_, udp.Local().port);
+        return peer.Connect(port) && peer.SendFrame(request.data(), static_cast<int>(request.size()));
+    }
+
+    // The host's batches that came, the start batch first.
+    std::vector<test_peer::ReceivedBatch> AllHostBatches() const
     {
         std::vector<test_peer::ReceivedBatch> own;
         for (const test_peer::ReceivedBatch &batch : peer.Batches()) {
@@ -360,7 +450,31 @@ public:
         }
         return own;
     }
-    // The host's clock frame as seen here, -1 before its first batch.
+    // The host's batches after the start batch.
+    std::vector<test_peer::ReceivedBatch> HostBatches() const
+    {
+        std::vector<test_peer::ReceivedBatch> own = AllHostBatches();
+        if (!own.empty()) {
+            own.erase(own.begin());
+        }
+        return own;
+    }
+    // The host's start batch came: this guest is a connection.
+    bool Joined() const { return !AllHostBatches().empty(); }
+    // The host's batches that carried the packet.
+    std::vector<test_peer::ReceivedBatch> HostBatchesWith(uint8_t type, size_t size) const
+    {
+        std::vector<test_peer::ReceivedBatch> found;
+        for (const test_peer::ReceivedBatch &batch : HostBatches()) {
+            if (HasPacket(batch, type, size)) {
+                found.push_back(batch);
+            }
+        }
+        return found;
+    }
+    bool Got(uint8_t type, size_t size) const { return !HostBatchesWith(type, size).empty(); }
+    // The host's clock frame as seen here, -1 before its first batch after
+    // the start batch.
     long HostFrame() const
     {
         const std::vector<test_peer::ReceivedBatch> own = HostBatches();
@@ -371,20 +485,19 @@ public:
         return own.back().frame + since / 10;
     }
 
-    // Reads; while not silent, sends the batch that is due (at once when
-    // packets are given).
+    // Reads and reacts to the host's new batches; while not silent, sends
+    // the batch that is due (at once when packets are given).
     void Step(const std::vector<std::vector<uint8_t>> &packets = {})
     {
         peer.Pump();
+        ReadHostBatches();
         const long host = HostFrame();
         if (silent || host < 0) {
             return;
         }
-        long frame = host - lag_;
-        if (sentFrames.empty()) {
-            frame = 0;
-        } else if (frame <= sentFrames.back() ||
-                   (packets.empty() && Clock::now() - lastSend_ < std::chrono::milliseconds(50))) {
+        const long frame = host - lag_;
+        if (!sentFrames.empty() && (frame <= sentFrames.back() ||
+                                    (packets.empty() && Clock::now() - lastSend_ < std::chrono::milliseconds(50)))) {
             return;
         }
         const std::vector<uint8_t> batch = test_peer::GameBatchFrame(static_cast<uint16_t>(frame), 0, packets);
@@ -395,15 +508,67 @@ public:
         lastSend_ = Clock::now();
     }
 
+    void AnswerTrack()
+    {
+        ASSERT_TRUE(peer.SendReliablePacket({MP_GUEST_TRACK_LOADED, 0, 0, 0}));
+        ++trackAnswers;
+    }
+
     bool silent = false;
+    bool holdTrackAnswer = false;
+    int trackAnswers = 0;
     std::vector<long> sentFrames;
     std::vector<std::vector<uint8_t>> sentBatches;
     std::vector<Clock::time_point> sentAt;
+    // The start batches given to new connections: to whom, and how many of
+    // this guest's own batches had gone before.
+    struct StartForward {
+        int ucid;
+        size_t batchesBefore;
+        std::vector<uint8_t> batch;
+    };
+    std::vector<StartForward> startForwards;
 
 private:
+    void ReadHostBatches()
+    {
+        const std::vector<test_peer::ReceivedBatch> own = AllHostBatches();
+        for (; readBatches_ < own.size(); ++readBatches_) {
+            for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(own[readBatches_].bytes)) {
+                if (packet.size() == NewUserPacketSize && packet[0] == MP_NEW_USER &&
+                    std::string(reinterpret_cast<const char *>(packet.data() + NewUserNameAt)) != name_) {
+                    const std::vector<uint8_t> start = test_peer::GameBatchFrame(0, 0);
+                    ASSERT_TRUE(peer.SendForward(packet[1], start));
+                    startForwards.push_back(StartForward{packet[1], sentBatches.size(), start});
+                }
+                if (packet.size() == TrackPacketSize && packet[0] == MP_TRACK && !holdTrackAnswer) {
+                    AnswerTrack();
+                }
+            }
+        }
+    }
+
+    std::string name_;
+    std::string userName_;
     int lag_;
+    size_t readBatches_ = 0;
     Clock::time_point lastSend_{};
 };
+
+// A guest's batches from `from` on as another guest gets them: after the
+// start batch it gave that guest.
+std::vector<std::vector<uint8_t>> RelayedAfterStart(const ScriptedGuest &guest, int toUcid)
+{
+    for (const ScriptedGuest::StartForward &forward : guest.startForwards) {
+        if (forward.ucid == toUcid) {
+            std::vector<std::vector<uint8_t>> batches{forward.batch};
+            const auto after = guest.sentBatches.begin() + static_cast<std::ptrdiff_t>(forward.batchesBefore);
+            batches.insert(batches.end(), after, guest.sentBatches.end());
+            return batches;
+        }
+    }
+    return {};
+}
 
 // The forwards of connection `from`'s batches that came to a peer.
 std::vector<std::vector<uint8_t>> ForwardsFrom(const TcpPeer &peer, int from)
@@ -417,21 +582,73 @@ std::vector<std::vector<uint8_t>> ForwardsFrom(const TcpPeer &peer, int from)
     return forwards;
 }
 
-// Every host batch a guest got: no more than FrameDelay + 1 frames apart
-// give or take the clock frames of one pass (the lobby's passes are at
+// Steps both guests until done() or the time-out.
+bool Drive(ScriptedGuest &p1, ScriptedGuest &p2, const std::function<bool()> &done, int timeoutMs)
+{
+    return WaitFor(
+        [&] {
+            p1.Step();
+            p2.Step();
+            return done();
+        },
+        timeoutMs);
+}
+
+// The ucids of the "new user" lines of the driver's output, in order.
+std::vector<int> NewUserUcids(const std::string &output)
+{
+    std::vector<int> ucids;
+    const std::string key = "\nnew user ";
+    for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+        ucids.push_back(std::atoi(output.c_str() + at + key.size()));
+    }
+    return ucids;
+}
+
+// P1 joins the driver host, then P2, each through the session packets, and
+// each gets MP_VOTES once it is a connection. Both guests step meanwhile:
+// the host's session frames need P1's batches while P2 joins. The ucids
+// the host gave them.
+void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, ScriptedGuest &p2, int *ucid1, int *ucid2)
+{
+    ASSERT_TRUE(p1.Join(port));
+    ASSERT_TRUE(Drive(p1, p2, [&] { return p1.Got(MP_VOTES, VotesPacketSize); }, 10000)) << driver.Output();
+    ASSERT_TRUE(p2.Join(port));
+    ASSERT_TRUE(Drive(p1, p2, [&] { return p2.Got(MP_VOTES, VotesPacketSize) && !p1.startForwards.empty(); }, 10000))
+        << driver.Output();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string output = driver.Output();
+            return LastValue(output, "conns") == 3 && LastValue(output, "joiner") == 0;
+        },
+        2000))
+        << driver.Output();
+    const std::vector<int> ucids = NewUserUcids(driver.Output());
+    ASSERT_EQ(ucids.size(), 2u) << driver.Output();
+    *ucid1 = ucids[0];
+    *ucid2 = ucids[1];
+    EXPECT_EQ(p1.startForwards.front().ucid, *ucid2);
+    EXPECT_TRUE(p2.startForwards.empty());
+}
+
+// The host batches a guest got once both guests had joined (the joins
+// flush at once and do more in a pass): no more than FrameDelay + 1 frames
+// apart give or take the clock frames of one pass (the lobby's passes are at
 // least 25 ms apart and the flush is looked at once a pass); those after
-// `after` echo the delay the host measured for that guest (its lag
-// behind the host's clock, give or take the frames of a pass and of the
-// send).
-void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point after, const char *name)
+// `after` echo the delay the host measured for that guest (its lag behind
+// the host's clock, give or take the frames of a pass and of the send).
+void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point joined, Clock::time_point after,
+                         const char *name)
 {
     const std::vector<test_peer::ReceivedBatch> own = guest.HostBatches();
     ASSERT_GE(own.size(), 3u) << name;
     int echoed = 0;
     for (size_t i = 1; i < own.size(); ++i) {
-        const int gap = static_cast<int16_t>(own[i].frame - own[i - 1].frame);
-        EXPECT_GE(gap, 0) << name << " batch " << i;
-        EXPECT_LE(gap, 51 + 3) << name << " batch " << i;
+        if (own[i - 1].arrived > joined) {
+            const int gap = static_cast<int16_t>(own[i].frame - own[i - 1].frame);
+            EXPECT_GE(gap, 0) << name << " batch " << i;
+            EXPECT_LE(gap, 51 + 3) << name << " batch " << i;
+        }
         if (own[i].arrived > after) {
             EXPECT_GE(static_cast<int16_t>(own[i].echo), lag - 3) << name << " batch " << i;
             EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + 6) << name << " batch " << i;
@@ -445,30 +662,22 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
 {
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
-    DriverProcess driver(MakeDriverFolder("host2"), {"host", std::to_string(port), "guests=2"});
-    ASSERT_TRUE(driver.WaitLine("networking 1", DriverStartMs)) << driver.Output();
+    DriverProcess driver(MakeJoinHostFolder("host2"), {"host", std::to_string(port), "guests=2"});
+    ASSERT_TRUE(driver.WaitLine("online", DriverStartMs)) << driver.Output();
 
     // Two guests 2 and 20 frames behind the host's clock: the echoes tell
     // them apart.
     constexpr int Lag1 = 2;
     constexpr int Lag2 = 20;
-    ScriptedGuest p1(Lag1);
-    ScriptedGuest p2(Lag2);
-    ASSERT_TRUE(p1.peer.Connect(port));
-    ASSERT_TRUE(driver.WaitCounts(1, 0, 2000)) << driver.Output();
-    ASSERT_TRUE(p2.peer.Connect(port));
-    ASSERT_TRUE(driver.WaitLine("online", 5000)) << driver.Output();
+    ScriptedGuest p1(Lag1, "P1", "p1");
+    ScriptedGuest p2(Lag2, "P2", "p2");
+    int ucid1 = 0;
+    int ucid2 = 0;
+    ASSERT_NO_FATAL_FAILURE(JoinBoth(driver, port, p1, p2, &ucid1, &ucid2));
+    const Clock::time_point joined = Clock::now();
     ASSERT_EQ(driver.SocketCounts(), "sockets 2 0");
     OutputWatch output(driver);
-    const auto drive = [&](const std::function<bool()> &done, int timeoutMs) {
-        return WaitFor(
-            [&] {
-                p1.Step();
-                p2.Step();
-                return done();
-            },
-            timeoutMs);
-    };
+    const auto drive = [&](const std::function<bool()> &done, int timeoutMs) { return Drive(p1, p2, done, timeoutMs); };
 
     // Both send; the host's clock moves 1.5 s on.
     ASSERT_TRUE(drive([&] { return p1.sentFrames.size() >= 2 && p2.sentFrames.size() >= 2; }, 5000)) << driver.Output();
@@ -477,32 +686,35 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     ASSERT_TRUE(drive([&] { return p1.HostFrame() >= start + 150; }, 10000));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_TRUE(drive([&] { return LastValue(output.Text(), "frames") >= start + 100; }, 3000)) << driver.Output();
-    ExpectHostBatchesOf(p1, Lag1, settled, "P1");
-    ExpectHostBatchesOf(p2, Lag2, settled, "P2");
+    ExpectHostBatchesOf(p1, Lag1, joined, settled, "P1");
+    ExpectHostBatchesOf(p2, Lag2, joined, settled, "P2");
 
-    // P1's batches reach P2, whole, as {2, 1, batch}; P2's reach P1 as
-    // {2, 2, batch}; none goes back to its sender.
-    const size_t sent1 = p1.sentBatches.size();
-    const size_t sent2 = p2.sentBatches.size();
+    // P1's batches reach P2, whole, as {2, ucid 1, batch} from the start
+    // batch P1 gave P2 on; P2's reach P1 as {2, ucid 2, batch} from its
+    // first; none goes back to its sender.
+    const std::vector<std::vector<uint8_t>> from1 = RelayedAfterStart(p1, ucid2);
+    const std::vector<std::vector<uint8_t>> &from2 = p2.sentBatches;
+    ASSERT_GE(from1.size(), 2u);
     EXPECT_TRUE(WaitFor(
         [&] {
             p1.peer.Pump();
             p2.peer.Pump();
-            return ForwardsFrom(p2.peer, 1).size() >= sent1 && ForwardsFrom(p1.peer, 2).size() >= sent2;
+            return ForwardsFrom(p2.peer, ucid1).size() >= from1.size() &&
+                   ForwardsFrom(p1.peer, ucid2).size() >= from2.size();
         },
         2000));
-    const std::vector<std::vector<uint8_t>> atP2 = ForwardsFrom(p2.peer, 1);
-    const std::vector<std::vector<uint8_t>> atP1 = ForwardsFrom(p1.peer, 2);
-    ASSERT_GE(atP2.size(), sent1);
-    ASSERT_GE(atP1.size(), sent2);
-    for (size_t i = 0; i < sent1; ++i) {
-        EXPECT_EQ(atP2[i], p1.sentBatches[i]) << i;
+    const std::vector<std::vector<uint8_t>> atP2 = ForwardsFrom(p2.peer, ucid1);
+    const std::vector<std::vector<uint8_t>> atP1 = ForwardsFrom(p1.peer, ucid2);
+    ASSERT_GE(atP2.size(), from1.size());
+    ASSERT_GE(atP1.size(), from2.size());
+    for (size_t i = 0; i < from1.size(); ++i) {
+        EXPECT_EQ(atP2[i], from1[i]) << i;
     }
-    for (size_t i = 0; i < sent2; ++i) {
-        EXPECT_EQ(atP1[i], p2.sentBatches[i]) << i;
+    for (size_t i = 0; i < from2.size(); ++i) {
+        EXPECT_EQ(atP1[i], from2[i]) << i;
     }
-    EXPECT_TRUE(ForwardsFrom(p1.peer, 1).empty());
-    EXPECT_TRUE(ForwardsFrom(p2.peer, 2).empty());
+    EXPECT_TRUE(ForwardsFrom(p1.peer, ucid1).empty());
+    EXPECT_TRUE(ForwardsFrom(p2.peer, ucid2).empty());
 
     // P1's ready vote lands at its previous batch's frame + 50, and
     // connection 1 is ready once it applied.
@@ -546,6 +758,184 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     // Its record stays in the connected part, closed, until the connection
     // is removed.
     EXPECT_EQ(driver.SocketCounts(), "sockets 2 0");
+
+    ExpectCleanExit(driver);
+}
+
+// What a guest got from the host while it joined, in order: the admitted
+// message over TCP (the host's name, the guest's socket index, the track's
+// configuration, flip and lighting, the track's name), MP_TIME_SYNC, the
+// empty start batch at frame RunLag (0), then MP_VOTES (lobby ready bytes)
+// in a batch; and the UDP hello.
+void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name)
+{
+    const std::vector<std::vector<uint8_t>> &frames = guest.peer.Frames();
+    ASSERT_FALSE(frames.empty()) << name;
+    const std::vector<uint8_t> &admitted = frames[0];
+    ASSERT_EQ(admitted.size(), AdmittedMessageSize) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(admitted.data())), JoinHostName) << name;
+    EXPECT_EQ(admitted[31], 0) << name;
+    EXPECT_EQ(admitted[32], socketIndex) << name;
+    EXPECT_EQ(admitted[33], 1) << name;  // configuration 1, not reversed, light scheme 0
+    EXPECT_EQ(admitted[34], 0) << name;
+    EXPECT_EQ(admitted[35], 0) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(admitted.data() + 36)), SiteTable[DefaultTrackSite].name)
+        << name;
+    EXPECT_EQ(admitted[67], 0) << name;
+
+    const auto firstFrom = [&](size_t from, const std::function<bool(const std::vector<uint8_t> &)> &is) {
+        for (size_t i = from; i < frames.size(); ++i) {
+            if (is(frames[i])) {
+                return i;
+            }
+        }
+        return frames.size();
+    };
+    const size_t sync =
+        firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 2 && f[0] == 1 && f[1] == MP_TIME_SYNC; });
+    const size_t start = firstFrom(1, [](const std::vector<uint8_t> &f) { return f.size() >= 5 && f[0] == 0; });
+    ASSERT_LT(sync, frames.size()) << name;
+    ASSERT_LT(start, frames.size()) << name;
+    EXPECT_LT(sync, start) << name;
+    EXPECT_EQ(frames[sync].size(), 1u + TimeSyncPacketSize) << name;
+    EXPECT_EQ(frames[start], test_peer::GameBatchFrame(0, frames[start][3] | frames[start][4] << 8)) << name;
+    const size_t votes = firstFrom(start + 1, [](const std::vector<uint8_t> &f) {
+        if (f.size() < 5 || f[0] != 0) {
+            return false;
+        }
+        for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(f)) {
+            if (packet.size() == VotesPacketSize && packet[0] == MP_VOTES && packet[1] == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_LT(votes, frames.size()) << name;
+    const std::vector<uint8_t> hello = guest.udp.Receive(2000);
+    EXPECT_EQ(hello, (std::vector<uint8_t>{'K', 'Z', 'V', 0})) << name;
+}
+
+int CountOf(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The text of the first reliable MP_MESSAGE a peer got, "" when none.
+std::string MessageText(const TcpPeer &peer)
+{
+    for (const std::vector<uint8_t> &frame : peer.Frames()) {
+        if (frame.size() == MessageFrameSize && frame[0] == 1 && frame[1] == MessageType) {
+            const char *text = reinterpret_cast<const char *>(frame.data() + 5);
+            return std::string(text, strnlen(text, 64));
+        }
+    }
+    return "";
+}
+
+TEST(NetProcessTest, TwoGuestsJoinThroughTheSessionPacketsFollowATrackChangeAndAGuestSendingAHostOnlyPacketIsDropped)
+{
+    const uint16_t port = test_peer::FreePort();
+    ASSERT_NE(port, 0);
+    const std::filesystem::path folder = MakeJoinHostFolder("join2");
+    DriverProcess driver(folder, {"host", std::to_string(port), "guests=2"});
+    ASSERT_TRUE(driver.WaitLine("online", DriverStartMs)) << driver.Output();
+    OutputWatch output(driver);
+
+    // The joins, one after the other.
+    ScriptedGuest p1(2, "P1", "p1");
+    ScriptedGuest p2(2, "P2", "p2");
+    int ucid1 = 0;
+    int ucid2 = 0;
+    ASSERT_NO_FATAL_FAILURE(JoinBoth(driver, port, p1, p2, &ucid1, &ucid2));
+    ExpectJoinedInOrder(p1, 0, "P1");
+    ExpectJoinedInOrder(p2, 1, "P2");
+    // The log keeps a message's code page switches ("^L"), not shown.
+    std::string log = driver.Log();
+    for (size_t at = log.find("^L"); at != std::string::npos; at = log.find("^L", at)) {
+        log.erase(at, 2);
+    }
+    EXPECT_NE(log.find("A new guest is connecting"), std::string::npos) << log;
+    EXPECT_NE(log.find("P1 connected (p1)"), std::string::npos) << log;
+    EXPECT_NE(log.find("P2 connected (p2)"), std::string::npos) << log;
+    const std::string status = ReadWholeFile(folder / ("host" + std::to_string(port) + ".txt"));
+    EXPECT_NE(status.find("conn=P1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("conn=P2\n"), std::string::npos) << status;
+    EXPECT_EQ(LastValue(driver.Output(), "conns"), 3);
+
+    // The host changes the configuration: both guests get MP_TRACK in the
+    // same batch. P1 answers at once, P2 holds its answer: the host waits
+    // for it (its own MP_TRACK applied and two flushes after that carry no
+    // MP_TRACK_LOADED), and MP_TRACK_LOADED follows P2's answer.
+    p2.holdTrackAnswer = true;
+    ASSERT_TRUE(driver.Send("config 2"));
+    const auto bothGot = [&](uint8_t type, size_t size) { return p1.Got(type, size) && p2.Got(type, size); };
+    ASSERT_TRUE(Drive(p1, p2, [&] { return bothGot(MP_TRACK, TrackPacketSize); }, 5000)) << driver.Output();
+    const test_peer::ReceivedBatch track1 = p1.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
+    const test_peer::ReceivedBatch track2 = p2.HostBatchesWith(MP_TRACK, TrackPacketSize).front();
+    EXPECT_EQ(track1.frame, track2.frame);
+    const std::vector<std::vector<uint8_t>> packets = test_peer::BatchPackets(track1.bytes);
+    EXPECT_EQ(packets, test_peer::BatchPackets(track2.bytes));
+    ASSERT_EQ(p1.HostBatchesWith(MP_TRACK, TrackPacketSize).size(), 1u);
+    for (const std::vector<uint8_t> &packet : packets) {
+        if (packet[0] == MP_TRACK) {
+            EXPECT_EQ(packet[1], 2);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(packet.data() + 4)), SiteTable[DefaultTrackSite].name);
+        }
+    }
+    EXPECT_EQ(p1.trackAnswers, 1);
+    // The host's own MP_TRACK applied: "packet <frame> 0 0a02...".
+    const std::string trackApplied = " 0 0a02";
+    ASSERT_TRUE(Drive(p1, p2, [&] { return output.Text().find(trackApplied) != std::string::npos; }, 5000))
+        << driver.Output();
+    const size_t seen = p1.HostBatches().size();
+    ASSERT_TRUE(Drive(p1, p2, [&] { return p1.HostBatches().size() >= seen + 2; }, 5000));
+    EXPECT_FALSE(p1.Got(MP_TRACK_LOADED, TrackLoadedPacketSize));
+    EXPECT_FALSE(p2.Got(MP_TRACK_LOADED, TrackLoadedPacketSize));
+    // Once logged when the host opened its lobby.
+    EXPECT_EQ(CountOf(driver.Log(), "Track loaded"), 1);
+    p2.AnswerTrack();
+    EXPECT_TRUE(Drive(p1, p2, [&] { return bothGot(MP_TRACK_LOADED, TrackLoadedPacketSize); }, 5000))
+        << driver.Output();
+    EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Track loaded") == 2; }, 5000)) << driver.Log();
+
+    // P2, neither admin nor allowed by the rule flags, asks for a track: the
+    // host answers it alone, and nobody gets MP_TRACK.
+    std::vector<uint8_t> request(TrackPacketSize, 0);
+    request[0] = MP_TRACK;
+    request[1] = 1;
+    std::strcpy(reinterpret_cast<char *>(request.data() + 4), SiteTable[DefaultTrackSite].name);
+    ASSERT_TRUE(p2.peer.SendReliablePacket(request));
+    EXPECT_TRUE(Drive(p1, p2, [&] { return !MessageText(p2.peer).empty(); }, 5000)) << driver.Output();
+    EXPECT_EQ(MessageText(p2.peer), "You do not have admin rights");
+    EXPECT_EQ(MessageText(p1.peer), "");
+    EXPECT_EQ(p1.HostBatchesWith(MP_TRACK, TrackPacketSize).size(), 1u);
+
+    // P1 sends the host's MP_GAME_12 in its batch: the host rejects P1 for
+    // it and closes its socket, the run lag stays, and P2 still gets the
+    // host's batches.
+    const size_t sent = p1.sentBatches.size();
+    WaitFor(
+        [&] {
+            p1.Step({{MP_GAME_12, 30, 0, 0}});
+            p2.Step();
+            return p1.sentBatches.size() > sent;
+        },
+        1000);
+    ASSERT_GT(p1.sentBatches.size(), sent);
+    p1.silent = true;
+    EXPECT_TRUE(Drive(p1, p2, [&] { return CountOf(driver.Log(), "Invalid (12) - rejecting (1)") == 1; }, 5000))
+        << driver.Log();
+    EXPECT_TRUE(p1.peer.WaitClosed(3000));
+    const size_t had = p2.HostBatches().size();
+    EXPECT_TRUE(Drive(p1, p2, [&] { return p2.HostBatches().size() >= had + 3; }, 5000));
+    EXPECT_TRUE(p2.peer.Open());
+    EXPECT_EQ(LastValue(driver.Output(), "runlag"), 0);
+    const std::string out = driver.Output();
+    EXPECT_EQ(out.find("\nrunlag "), out.rfind("\nrunlag ")) << out;
 
     ExpectCleanExit(driver);
 }

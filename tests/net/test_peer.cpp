@@ -69,6 +69,18 @@ std::vector<uint8_t> GameBatchFrame(uint16_t frame, uint16_t echo, const std::ve
     return bytes;
 }
 
+std::vector<std::vector<uint8_t>> BatchPackets(const std::vector<uint8_t> &batch)
+{
+    std::vector<std::vector<uint8_t>> packets;
+    size_t at = 5;
+    while (at < batch.size() && at + 1 + batch[at] <= batch.size()) {
+        const auto first = batch.begin() + static_cast<std::ptrdiff_t>(at + 1);
+        packets.emplace_back(first, first + batch[at]);
+        at += 1 + batch[at];
+    }
+    return packets;
+}
+
 TcpPeer::TcpPeer() : record_(std::make_unique<SocketRecord>())
 {
     record_->Clear();
@@ -129,6 +141,13 @@ bool TcpPeer::SendReliablePacket(const std::vector<uint8_t> &packet)
 {
     std::vector<uint8_t> bytes{1};
     bytes.insert(bytes.end(), packet.begin(), packet.end());
+    return SendFrame(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool TcpPeer::SendForward(uint8_t ucid, const std::vector<uint8_t> &inner)
+{
+    std::vector<uint8_t> bytes{2, ucid};
+    bytes.insert(bytes.end(), inner.begin(), inner.end());
     return SendFrame(bytes.data(), static_cast<int>(bytes.size()));
 }
 

@@ -40,6 +40,9 @@ struct ReceivedBatch {
 // {0, u16 frame, u16 echo} and each packet as [length][bytes].
 std::vector<uint8_t> GameBatchFrame(uint16_t frame, uint16_t echo,
                                     const std::vector<std::vector<uint8_t>> &packets = {});
+// The packets of a batch frame (type byte first), in order; a length that
+// runs past the end ends the list.
+std::vector<std::vector<uint8_t>> BatchPackets(const std::vector<uint8_t> &batch);
 
 class TcpListener;
 
@@ -61,6 +64,9 @@ public:
     // A game batch (GameBatchFrame); a reliable packet as {1, packet}.
     bool SendBatch(uint16_t frame, uint16_t echo, const std::vector<std::vector<uint8_t>> &packets = {});
     bool SendReliablePacket(const std::vector<uint8_t> &packet);
+    // A frame for the connection with that ucid, through the host:
+    // {2, ucid, inner}.
+    bool SendForward(uint8_t ucid, const std::vector<uint8_t> &inner);
 
     // The game batches among the frames that came, in order: type 0 frames
     // and type 2 forwards of a type 0 frame.

@@ -1,19 +1,39 @@
 // A fresh process for the process tests of the multiplayer transport (the
-// socket layer, game batches and dispatch rules). It runs the program's own
-// start-up and main loop in the current folder (a run folder of the default
-// data), on the system's clock, with graphics off as on a dedicated host:
+// socket layer, game batches, dispatch rules and the session packets). It
+// runs the program's own start-up and main loop in the current folder (a run
+// folder of the default data), on the system's clock, with graphics off as
+// on a dedicated host:
 //   kzv_net_driver host <port> [guests=<n>] [program options, e.g. /log=net.log]
 //   kzv_net_driver guest <port> [program options]
 // Once the entry page is idle it starts networking with the network debug
 // lines on.
 //
 // host: listens on <port> (the "Game Port " setting) and polls the TCP and
-// UDP sockets every pass. With guests=<n> (1..47) the first n guests
-// accepted become connections 1..n (ucids 1..n) of a session of n + 1, in
-// the order they came, as the join handshake and the new-user packet will
-// make them: their records move to the connected part with the send gate
-// raised. Then the frame delay becomes 50, the program goes online and
-// opens the race setup page, whose online ticking runs the session.
+// UDP sockets every pass. With guests=<n> (1..47) the host goes online at
+// once, alone, with the frame delay 50 on the race setup page, whose online
+// ticking runs the session and the sockets, and admits the first n guests
+// one at a time through the session packets, standing in for the join
+// handshake and the joiner's requests that are not built yet:
+//   1. A connecting guest's first frame is its join request, 58 bytes:
+//      {player name 32 bytes, user name 24 bytes, u16 UDP port}; any other
+//      first frame closes it. The record keeps the user name and the UDP
+//      address (the TCP peer's address with that port), as the handshake
+//      and the scrutineering would leave them.
+//   2. While no guest is joining, the oldest requesting guest is admitted as
+//      the handshake's AdmitNewGuest will admit it: phase 1, stamp now,
+//      connIndex ConnCount, JoinerState 2, the record moved to the end of
+//      the connected part with its send gate closed, and MP_GUEST_CONNECTING
+//      queued.
+//   3. Once the session ran that packet (JoinerState 3), MP_NEW_USER is
+//      queued with the ucid the join transfer would offer
+//      (NextFreePlayerId), admin byte 0 and the request's two names, and
+//      JoinerState becomes JS_PROTECTED, as the host's answer to the
+//      joiner's new-user request will; the session's MP_NEW_USER ends the
+//      join. A join the session cancels still counts as one of the n.
+// Its standard input takes driver commands, one a line: "config <n>" asks
+// the host's own track change to configuration n of the current site, flip
+// and lighting kept (the setup page's track request); other lines go to
+// the program's console.
 // guest: connects socket 0 to 127.0.0.1:<port> on a connect thread, sets up
 // the UDP socket towards the host, resets the session as connection 1 of 2
 // with the frame delay 50, goes online and opens the race setup page.
@@ -24,9 +44,11 @@
 // counts change, "connected <0|1>" when a guest's connect ended, "online"
 // when the session started, then "frames <SessionFrameCount>" whenever
 // session frames ran in a pass, "conns <ConnCount>" whenever the count
-// changes, "packet <frame> <conn> <hex bytes> ready <0|1>" for each game
-// packet a session frame applied (with the sender's ready byte after it),
-// and "exit <code>" at the end.
+// changes, "joiner <JoinerState>" and "runlag <RunLag>" whenever they
+// change, "admitted <connIndex>" and "new user <ucid>" at those steps,
+// "packet <frame> <conn> <hex bytes> ready <0|1>" for each game packet a
+// session frame applied (with the sender's ready byte after it), and
+// "exit <code>" at the end.
 
 #include <atomic>
 #include <cstdint>
@@ -45,7 +67,10 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/track_change.h"
+#include "platform/console_input.h"
 #include "platform/net_socket.h"
 #include "platform/timer.h"
 #include "race/game_state.h"
@@ -61,34 +86,45 @@ enum class Role { Host, Guest };
 // The online frame delay until the host start and the connect screen set it.
 constexpr int OnlineFrameDelay = 50;
 
+// The join request of the stand-in handshake: {player name, user name, u16
+// UDP port}.
+constexpr int JoinNameSize = 32;
+constexpr int JoinUserNameSize = 24;
+constexpr int JoinRequestSize = JoinNameSize + JoinUserNameSize + 2;
+// JoinerState once MP_GUEST_CONNECTING sent the admitted message.
+constexpr int JoinerAdmittedMessageSent = 3;
+// The record's handshake step once its join request came.
+constexpr uint8_t HandshakeDone = 3;
+
+// A guest's player name from its join request, by socket (a record moves in
+// the table; its socket stays).
+struct JoinName {
+    NetSocket socket;
+    char name[JoinNameSize];
+};
+
 struct NetDriver {
     Role role = Role::Host;
     int port = 0;
-    int guests = 0;    // host: connections to make of the first accepted guests
-    int admitted = 0;  // host: guests moved to the connected part so far
+    int guests = 0;    // host: guests to admit
+    int admitted = 0;  // host: guests admitted so far
     // 0 waiting for the entry page, 1 networking asked for, 2 connecting
     // (guest), 3 online.
     int state = 0;
     int connected = -1;
     int connecting = -1;
     int conns = -1;
+    int joinerState = -1;
+    int runLag = -1;
     uint32_t frames = 0;
+    std::vector<JoinName> joinNames;
+    char joinerName[JoinNameSize] = {};  // the guest being admitted
     std::thread connectThread;
     std::atomic<int> connectResult{0};  // 0 running, 1 connected, 2 failed
     int connectSlot = -1;
 };
 
 NetDriver Driver;
-
-// Frames of connected records before the session starts are not looked at.
-void IgnoreConnectedFrame(int, int, const uint8_t *)
-{
-}
-
-bool NoConsoleLine(char *, int)
-{
-    return false;
-}
 
 void PrintLine(const char *text)
 {
@@ -108,6 +144,16 @@ void ReportSocketCounts()
     }
 }
 
+// Prints "<key> <value>" when the value changed since the last print.
+void ReportChange(const char *key, int value, int *printed)
+{
+    if (value != *printed) {
+        *printed = value;
+        std::printf("%s %d\n", key, value);
+        std::fflush(stdout);
+    }
+}
+
 void ReportSession()
 {
     if (SessionFrameCount != Driver.frames) {
@@ -115,11 +161,9 @@ void ReportSession()
         std::printf("frames %u\n", SessionFrameCount);
         std::fflush(stdout);
     }
-    if (ConnCount != Driver.conns) {
-        Driver.conns = ConnCount;
-        std::printf("conns %d\n", ConnCount);
-        std::fflush(stdout);
-    }
+    ReportChange("conns", ConnCount, &Driver.conns);
+    ReportChange("joiner", JoinerState, &Driver.joinerState);
+    ReportChange("runlag", RunLag, &Driver.runLag);
 }
 
 // Every game packet a session frame applies is printed after its handler
@@ -164,42 +208,108 @@ void GoOnline()
     PrintLine(refused == nullptr ? "online" : "online refused");
 }
 
-// Host: the oldest connecting record (index 55) moves to the end of the
-// connected part as connection admitted + 1, and the connecting records
-// behind it move up one place.
-void AdmitOldestGuest()
+// Host: the stand-in handshake. A connecting guest's first frame is its
+// join request; anything else closes it, as the least handshake does.
+void TakeJoinRequest(int arg, int size, const uint8_t *bytes)
 {
-    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
-    {
-        std::lock_guard<std::mutex> lock(NetLock);
-        SocketRecord &record = SocketTable[connected];
-        record = SocketTable[SocketLimit];
-        record.Renew();
-        record.connIndex = static_cast<uint8_t>(Driver.admitted + 1);
-        record.sendEnabled = 1;
-        record.phase = 0;
-        const int last = SocketTableSize - ConnectingSocketCount;
-        for (int k = SocketLimit; k > last; --k) {
-            SocketTable[k] = SocketTable[k - 1];
-            SocketTable[k].Renew();
-        }
-        SocketTable[last].Clear();
-        --ConnectingSocketCount;
-        ConnectedSocketCount.store(connected + 1, std::memory_order_release);
+    const int index = SocketLimit - arg;
+    if (index < 0 || index >= SocketTableSize) {
+        return;
     }
-    ++Driver.admitted;
+    SocketRecord &record = SocketTable[index];
+    if (size != JoinRequestSize || record.handshakeStep == HandshakeDone) {
+        record.CloseSocket();
+        record.Renew();
+        return;
+    }
+    // A socket number of a guest that left may come back with a new guest.
+    std::erase_if(Driver.joinNames, [&](const JoinName &old) { return old.socket == record.socket; });
+    JoinName join{record.socket, {}};
+    std::memcpy(join.name, bytes, JoinNameSize);
+    join.name[JoinNameSize - 1] = 0;
+    Driver.joinNames.push_back(join);
+    std::memcpy(record.userName, bytes + JoinNameSize, JoinUserNameSize);
+    record.userName[JoinUserNameSize - 1] = 0;
+    const int at = JoinNameSize + JoinUserNameSize;
+    record.udpAddress = NetAddress{record.peer.ip, static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8)};
+    record.handshakeStep = HandshakeDone;
 }
 
+// The connecting record at index k moves to the end of the connected part;
+// the connecting records behind it move up one place.
+void MoveToConnected(int k)
+{
+    std::lock_guard<std::mutex> lock(NetLock);
+    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
+    SocketRecord &record = SocketTable[connected];
+    record = SocketTable[k];
+    record.Renew();
+    const int last = SocketTableSize - ConnectingSocketCount;
+    for (int j = k; j > last; --j) {
+        SocketTable[j] = SocketTable[j - 1];
+        SocketTable[j].Renew();
+    }
+    SocketTable[last].Clear();
+    --ConnectingSocketCount;
+    ConnectedSocketCount.store(connected + 1, std::memory_order_release);
+}
+
+// Host: the oldest guest whose join request came is admitted as the join
+// handshake will admit it.
+void AdmitNextGuest()
+{
+    for (int arg = 0; arg < ConnectingSocketCount; ++arg) {
+        const int k = SocketLimit - arg;
+        SocketRecord &record = SocketTable[k];
+        if (record.socket == NoNetSocket || record.handshakeStep != HandshakeDone) {
+            continue;
+        }
+        std::memset(Driver.joinerName, 0, sizeof(Driver.joinerName));
+        for (size_t n = 0; n < Driver.joinNames.size(); ++n) {
+            if (Driver.joinNames[n].socket == record.socket) {
+                std::memcpy(Driver.joinerName, Driver.joinNames[n].name, JoinNameSize);
+                Driver.joinNames.erase(Driver.joinNames.begin() + static_cast<std::ptrdiff_t>(n));
+                break;
+            }
+        }
+        record.phase = PhaseHandshaking;
+        record.stamp = GameClock;
+        record.connIndex = static_cast<uint8_t>(ConnCount);
+        record.sendEnabled = 0;
+        record.fill = 0;
+        JoinerState = 2;
+        MoveToConnected(k);
+        const uint8_t connecting[4] = {MP_GUEST_CONNECTING, 0, 0, 0};
+        QueueGamePacket(connecting, sizeof(connecting));
+        ++Driver.admitted;
+        std::printf("admitted %d\n", ConnCount);
+        std::fflush(stdout);
+        return;
+    }
+}
+
+// Host: the joiner's new user, once the admitted message went out.
+void AnnounceNewUser()
+{
+    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
+    if (connected < 1) {
+        return;
+    }
+    const SocketRecord &record = SocketTable[connected - 1];
+    uint8_t packet[NewUserPacketSize] = {MP_NEW_USER, NextFreePlayerId(), 0, 0};
+    std::memcpy(packet + NewUserNameAt, Driver.joinerName, JoinNameSize);
+    std::memcpy(packet + NewUserUserNameAt, record.userName, JoinUserNameSize);
+    QueueGamePacket(packet, sizeof(packet));
+    JoinerState = JS_PROTECTED;
+    std::printf("new user %d\n", packet[1]);
+    std::fflush(stdout);
+}
+
+// Host: online alone at once; the guests join the running session.
 void StartHostSession()
 {
-    const int count = Driver.guests + 1;
-    ResetSession(count, 0);
-    std::memcpy(ConnTable[0].name, PlayerName.name, sizeof(PlayerName.name));
-    for (int i = 1; i < count; ++i) {
-        ConnTable[i].ucid = static_cast<uint8_t>(i);
-        ConnTable[i].numToForward = static_cast<uint8_t>(Driver.guests);
-        std::snprintf(ConnTable[i].name, sizeof(ConnTable[i].name), "guest %d", i);
-    }
+    ResetSessionAsHost();
+    SocketLinks.handleNewGuestPacket = TakeJoinRequest;
     GoOnline();
 }
 
@@ -253,17 +363,18 @@ void StartGuestSession()
 void StepHost()
 {
     if (Driver.state == 1) {
-        PollSockets(CurrentScreen, IgnoreConnectedFrame);
+        PollSockets(CurrentScreen, nullptr);
         PollUdpSocket();
-        // A guest accepted in this poll has not been read yet.
-        while (Driver.admitted < Driver.guests && ConnectingSocketCount > 0) {
-            AdmitOldestGuest();
-        }
         ReportSocketCounts();
-        if (Driver.guests > 0 && Driver.admitted == Driver.guests) {
+        if (Driver.guests > 0) {
             StartHostSession();
         }
         return;
+    }
+    if (JoinerState == JS_NONE && Driver.admitted < Driver.guests) {
+        AdmitNextGuest();
+    } else if (JoinerState == JoinerAdmittedMessageSent) {
+        AnnounceNewUser();
     }
     ReportSocketCounts();
     ReportSession();
@@ -325,6 +436,30 @@ void DriverSleep(int ms)
     }
 }
 
+// Driver commands on standard input; other lines go to the program's
+// console.
+bool RunDriverCommand(const char *line)
+{
+    int config = 0;
+    if (std::sscanf(line, "config %d", &config) != 1) {
+        return false;
+    }
+    RequestTrackChange(MapName, config, TrackFlip, TrackLighting);
+    std::printf("config %d asked\n", config);
+    std::fflush(stdout);
+    return true;
+}
+
+bool DriverConsoleLine(char *out, int size)
+{
+    while (PlatformReadConsoleLine(out, size)) {
+        if (!RunDriverCommand(out)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
@@ -360,7 +495,7 @@ int main(int argc, char **argv)
 
     ProgramServices services{};
     services.sleepMs = DriverSleep;
-    services.readConsoleLine = NoConsoleLine;
+    services.readConsoleLine = DriverConsoleLine;
     services.noDisplay = 1;
     SetProgramServices(services);
     // The program's own arguments: its name, then the options given.
