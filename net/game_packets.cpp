@@ -113,11 +113,6 @@ void SetReliablePacketHandler(int type, GamePacketHandler handler)
     }
 }
 
-namespace {
-
-// The socket serving connection c closes, keeping its store, and is marked
-// for the session's removal step. The host's own connection (its own
-// packets) has none. -1 when there is none.
 int DropConnSocket(int connIndex)
 {
     const int i = IsHost && connIndex == 0 ? -1 : FindSocketByConnId(connIndex);
@@ -127,8 +122,6 @@ int DropConnSocket(int connIndex)
     }
     return i;
 }
-
-}  // namespace
 
 void RejectInvalidPacket(int connIndex, int type)
 {

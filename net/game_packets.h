@@ -24,5 +24,9 @@ void SetReliablePacketHandler(int type, GamePacketHandler handler);
 void HandleGamePacket(int connIndex, const uint8_t *packet, int length);
 void HandleReliablePacket(const uint8_t *packet, int connIndex, int length);
 // Drops the connection that sent an invalid packet, or says it cannot.
+// The socket serving connection c closes, keeping its store, and is marked
+// for the session's removal step. The host's own connection (its own
+// packets) has none. Returns the socket's index, -1 when there is none.
+int DropConnSocket(int connIndex);
 void RejectInvalidPacket(int connIndex, int type);
 void ReportRingOverflow(const char *reason, int connIndex);

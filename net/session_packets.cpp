@@ -117,6 +117,7 @@ void PunishNewUserFromGuest(int connIndex)
         CarNetwork.imposeShortBan(connIndex);
     }
     ConnTable[connIndex].leaving = LeaveSilently;
+    DropConnSocket(connIndex);
 }
 
 // Step 2: the new connection at index ConnCount, names cut to their fields.

@@ -1000,11 +1000,18 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
         measured += std::to_string(offset) + " ";
     }
     EXPECT_TRUE(done) << measured;
-    // It started out of step: the guest's clock began after it connected.
-    ASSERT_GE(offsets.size(), 3u);
-    EXPECT_GT(*std::max_element(offsets.begin(), offsets.begin() + 3), Bound) << measured;
+    // It started out of step (the guest's clock began after it connected)
+    // and its own corrections say by how much: the early samples moved its
+    // clock on by more than the bound. (Whether its first batches show the
+    // gap depends on when they leave against the host's first five, so
+    // they are not looked at.)
     const std::string log = driver.Log();
-    EXPECT_TRUE(log.find("TCP ER") != std::string::npos || log.find("TCP AV") != std::string::npos) << log;
+    long corrected = 0;
+    for (size_t at = log.find("TCP ER : InitTime -= "); at != std::string::npos;
+         at = log.find("TCP ER : InitTime -= ", at + 1)) {
+        corrected += std::strtol(log.c_str() + at + std::strlen("TCP ER : InitTime -= "), nullptr, 10);
+    }
+    EXPECT_GT(corrected, Bound * 10) << log;
     ExpectCleanExit(driver);
 }
 

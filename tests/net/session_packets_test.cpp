@@ -299,7 +299,11 @@ TEST_F(SessionPacketsTest, NewUserFromAGuestAppendsNothingAndTheHostPunishesTheS
         } else {
             StartGuest(3, 2);
         }
+        // On the host, the sender's socket; a guest has the host's only.
+        const int senderSocket = FindSocketByConnId(host ? 1 : 0);
+        ASSERT_GE(senderSocket, 0);
         HandleInBatch(1, NewUser(9, "Phantom", "phantom"));
+        EXPECT_EQ(SocketTable[senderSocket].closing, host ? 1 : 0) << "the host drops the sender, a guest keeps its link";
         EXPECT_EQ(ConnCount, 3);
         EXPECT_EQ(FindAnyConnByUcid(9), -1);
         EXPECT_FALSE(MessageLineShown("Phantom"));
