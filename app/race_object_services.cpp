@@ -324,12 +324,19 @@ void HandleWorldState(int, const uint8_t *packet, int length)
     ApplyWorldStatePacket(CurrentWorld, packet, length, RaceObjectPtr != nullptr ? &view : nullptr);
 }
 
-// Layout packets: through the session's packet loop while a game session
-// runs its frames, else through the world's local hand-off. What the
-// hand-off still holds goes first.
+// Whether session frames run to carry game packets: in a game session, and
+// online also in the lobby, whose frames run there.
+bool SessionPacketLoopRuns()
+{
+    return GameSessionPtr != nullptr || OnlineFlag;
+}
+
+// Layout packets: through the session's packet loop while it runs, so that
+// every program of an online session gets them, else through the world's
+// local hand-off. What the hand-off still holds goes first.
 void QueueLayoutPacket(const uint8_t *bytes, int length)
 {
-    if (GameSessionPtr != nullptr) {
+    if (SessionPacketLoopRuns()) {
         FlushLocalGameBatch();
         QueueGamePacket(bytes, length);
     } else {
@@ -348,7 +355,7 @@ void HandleLocalOtherPacket(const uint8_t *bytes, int length, int connection)
 void FlushLayoutBatch()
 {
     FlushLocalGameBatch();
-    if (GameSessionPtr != nullptr) {
+    if (SessionPacketLoopRuns()) {
         FlushGameBatch(0);
     }
 }

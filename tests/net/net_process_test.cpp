@@ -88,22 +88,14 @@ std::filesystem::path MakeDriverFolder(const std::string &name, const std::strin
 }
 
 // The host that guests join: a name for the admitted message, and local
-// (no master server, so joiners need no master user id). Its track has no
-// saved layout: in the lobby a host's layout does not go through the
-// session (no game runs to carry it), so a layout of more than one block
-// would leave the track changing for good.
+// (no master server, so joiners need no master user id). Its track keeps
+// the default data's saved layout, which the host loads as it opens its
+// lobby: that load must end, or every track change is refused with
+// "Changing track".
 constexpr const char *JoinHostName = "KZV test host";
 std::filesystem::path MakeJoinHostFolder(const std::string &name)
 {
-    const std::filesystem::path folder =
-        MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
-    const std::string code = SiteTable[DefaultTrackSite].code;
-    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder / "data" / "layout")) {
-        if (entry.path().filename().string().rfind(code, 0) == 0) {
-            std::filesystem::remove(entry.path());
-        }
-    }
-    return folder;
+    return MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
 }
 
 // One kzv_net_driver, killed by its process id when the test ends early.
