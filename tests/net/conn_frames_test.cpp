@@ -119,11 +119,7 @@ protected:
         SetReliablePacketHandler(PlainReliableType, RecordReliable);
         SetReliablePacketHandler(MP_TEXT, RecordReliable);
         ClearMessageLines();
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-        ASSERT_TRUE(net.Listen(listener, 8, &error));
-        ASSERT_TRUE(net.LocalAddress(listener, &listenAddress));
+        listener = session_test::OpenListener(net, &listenAddress);
     }
     void TearDown() override {
         for (int i = 0; i < SocketTableSize; ++i) {

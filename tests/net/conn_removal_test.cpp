@@ -47,12 +47,8 @@ protected:
         MultiplayerReplayPlaying = 0;
         RemovalFrames.clear();
         ClearMessageLines();
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-        ASSERT_TRUE(net.Listen(listener, 5, &error));
         NetAddress address;
-        ASSERT_TRUE(net.LocalAddress(listener, &address));
+        listener = session_test::OpenListener(net, &address);
         port = address.port;
         NetworkingStarted = 1;
     }

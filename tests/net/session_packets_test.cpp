@@ -148,11 +148,7 @@ protected:
         TrackFlip = 1;
         TrackLighting = 3;
         ClearMessageLines();
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-        ASSERT_TRUE(net.Listen(listener, 8, &error));
-        ASSERT_TRUE(net.LocalAddress(listener, &listenAddress));
+        listener = session_test::OpenListener(net, &listenAddress);
     }
     void TearDown() override {
         CloseSockets();

@@ -18,6 +18,18 @@ namespace session_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// A listening TCP socket of the scripted network on a free port; its
+// address in `address`.
+inline NetSocket OpenListener(FakeNetwork &net, NetAddress *address)
+{
+    NetError error = NetError::None;
+    const NetSocket listener = net.OpenTcp(&error);
+    EXPECT_TRUE(net.Bind(listener, {0, 0}, true, &error));
+    EXPECT_TRUE(net.Listen(listener, 8, &error));
+    EXPECT_TRUE(net.LocalAddress(listener, address));
+    return listener;
+}
+
 // A peer connects to `port` and is accepted at the end of the connected
 // part, serving connection `conn`, its send gate open.
 inline FakeNetwork::Peer AddConnectedSocket(FakeNetwork &net, NetSocket listener, uint16_t port, int conn)

@@ -29,6 +29,7 @@
 #include "world/layout_packets.h"
 #include "world/track_sites.h"
 #include "world/world.h"
+#include "session_test_helpers.h"
 
 namespace {
 
@@ -457,25 +458,15 @@ protected:
         savedRules = HostRuleFlags;
         savedCodePage = LanguageCodePage;
         ConnFrameLinks = {};
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-        ASSERT_TRUE(net.Listen(listener, 8, &error));
         NetAddress address;
-        ASSERT_TRUE(net.LocalAddress(listener, &address));
+        listener = session_test::OpenListener(net, &address);
         OnlineFlag = 1;
         ResetSession(2, 0);
         ConnTable[1].ucid = 1;
-        peer = net.ConnectPeer(address.port);
-        NetAddress from;
-        SocketRecord &record = SocketTable[0];
-        record.Clear();
-        record.socket = net.Accept(listener, &from, &error);
-        ASSERT_NE(record.socket, NoNetSocket);
-        record.peer = from;
-        record.connIndex = 1;
-        record.sendEnabled = 1;
-        ConnectedSocketCount = 1;
+        SocketTable[0].Clear();
+        ConnectedSocketCount = 0;
+        peer = session_test::AddConnectedSocket(net, listener, address.port, 1);
+        ASSERT_EQ(ConnectedSocketCount.load(), 1);
     }
     void TearDown() override {
         CloseAllSockets();

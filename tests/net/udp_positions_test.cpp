@@ -20,6 +20,7 @@
 #include "tests/net/fake_network.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
+#include "session_test_helpers.h"
 
 namespace {
 
@@ -158,11 +159,8 @@ protected:
         UdpSocket = net.OpenUdp(&error);
         ASSERT_TRUE(net.Bind(UdpSocket, {0, 0}, false, &error));
         ASSERT_TRUE(net.LocalAddress(UdpSocket, &hostAddress));
-        listener = net.OpenTcp(&error);
-        ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-        ASSERT_TRUE(net.Listen(listener, 5, &error));
         NetAddress listenAddress;
-        ASSERT_TRUE(net.LocalAddress(listener, &listenAddress));
+        listener = session_test::OpenListener(net, &listenAddress);
         for (int k = 0; k < GuestCount; ++k) {
             peers[k] = net.ConnectPeer(listenAddress.port, {NetLoopbackIp, 0});
             NetAddress from;
