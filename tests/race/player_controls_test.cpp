@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/controllers.h"
@@ -15,6 +16,7 @@
 #include "race/player_controls.h"
 #include "race/race_links.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
 #include "vehicle/car_setup.h"
 
 namespace {
@@ -30,6 +32,7 @@ constexpr int KeyIgnition = 'I';
 constexpr int KeyLimiter = 'L';
 constexpr int KeyHorn = 'H';
 constexpr int KeyFirstGear = '1';
+constexpr int KeyResetCar = 'X';
 
 // A session driving a bare car with a set-up of 30 degrees of lock; the
 // settings and bindings the controls read are saved and put back.
@@ -59,6 +62,7 @@ protected:
         KeyBindingTable[FunctionIgnition].key = KeyIgnition;
         KeyBindingTable[FunctionSpeedLimiter].key = KeyLimiter;
         KeyBindingTable[FunctionHorn].key = KeyHorn;
+        KeyBindingTable[FunctionResetCar].key = KeyResetCar;
         for (int g = 0; g < 7; ++g) {
             KeyBindingTable[FunctionFirstGear + g].key = KeyFirstGear + g;
         }
@@ -246,6 +250,30 @@ TEST_F(PlayerControlsTest, PressEdgesActOnceAndNotForAControlHeldThroughAStart)
     Frame(1);
     Press(KeyLimiter, true);
     EXPECT_EQ(Frame(1)[0][16], 1);
+}
+
+// The Reset Car key asks the race, once a press and as the user, to put the
+// car back on the road; a key held through a start asks nothing.
+TEST_F(PlayerControlsTest, TheResetKeyAsksTheRaceOnceAPress)
+{
+    static std::vector<std::pair<CarObject *, int>> asked;
+    asked.clear();
+    const CarRaceServices savedServices = RaceServices;
+    RaceServices.sendPositionPacket = [](CarObject *c, int byUser) { asked.emplace_back(c, byUser); };
+    Press(KeyResetCar, true);
+    for (int tick = 0; tick < 10; ++tick) {
+        Frame(1);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, car);
+    EXPECT_EQ(asked[0].second, 1);
+    Press(KeyResetCar, false);
+    Frame(1);
+    session->resetEdge = 1;
+    Press(KeyResetCar, true);
+    Frame(3);
+    EXPECT_EQ(asked.size(), 1u);
+    RaceServices = savedServices;
 }
 
 TEST_F(PlayerControlsTest, KeySignalsLastOneTickAndHornCarriesItsType)
