@@ -97,7 +97,7 @@ with journey.Journey("race") as j:
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)
-    driver = MouseDriver(j)
+    driver = MouseDriver(j, shift_up)
 
     with j.step("the start lights"):
         frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
@@ -130,7 +130,7 @@ with journey.Journey("race") as j:
     with j.step("the lap, to the finish"):
         # The slower sanitizer tree sees fewer frames a second, so it drives
         # the lap more gently.
-        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"",
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"",
                              top_speed=25.0 if journey.TIME_SCALE > 1 else None)
         driver.release()
         j.screenshot("finished")

@@ -121,11 +121,19 @@ class MouseDriver:
     right one brakes. Where to steer and how fast to go come from the frame
     dump's pilot words (a look at the road ahead)."""
 
-    def __init__(self, j):
+    # A car slower than walking pace for this many ticks of race time with
+    # the accelerator in use is stuck (against a wall or another car).
+    STUCK_TICKS = 400
+
+    def __init__(self, j, shift_up="s", reset_key="space"):
         self.j = j
         self.held = {1: False, 3: False}
         self.trim = 0.0
         self.pointer = None
+        self.shift_up = shift_up
+        self.reset_key = reset_key
+        self.moving_tick = None
+        self.resets = 0
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -143,6 +151,38 @@ class MouseDriver:
         if x != self.pointer:
             self.j._xdotool("mousemove", "--window", self.j.window, x, height // 2)
             self.pointer = x
+
+    def unstick(self, frame):
+        """A car stuck against a wall or another car is put back on the road
+        with the Reset Car key, as a person would, and first gear taken again
+        (the reset leaves it in neutral, its engine at idle). True when it
+        was reset."""
+        tick = frame.state.get("tick", 0)
+        if frame.state.get("speed", 0.0) > 1.0 or self.moving_tick is None or tick < self.moving_tick:
+            self.moving_tick = tick
+            return False
+        if tick - self.moving_tick < self.STUCK_TICKS:
+            return False
+        self.resets += 1
+        print("    stuck at race tick %d: %s (Reset Car)" % (tick, self.reset_key), flush=True)
+        self.button(1, False)
+        self.button(3, False)
+        with self.j.holding(self.reset_key):
+            self.j.wait_passes(2)
+        frame = self.j.wait_passes(2)
+        if frame.state.get("gear") == 1:
+            # The gearbox takes no request in the first second after a reset.
+            reset_tick = frame.state.get("tick", tick)
+            self.j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
+            with self.j.holding(self.shift_up):
+                self.j.wait_passes(6)
+            # The gearbox takes the gear a little after the key.
+            for _ in range(10):
+                frame = self.j.wait_passes(1)
+                if frame.state.get("gear") != 1:
+                    break
+        self.moving_tick = frame.state.get("tick", tick)
+        return True
 
     def step(self, frame, top_speed=None):
         """One look at the frame and the controls set for it."""
@@ -167,6 +207,7 @@ class MouseDriver:
         """Drives until until(frame) holds; returns that frame."""
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
+        self.moving_tick = None
         try:
             while True:
                 frame = self.j.frame()
@@ -174,7 +215,8 @@ class MouseDriver:
                     last = frame.passes
                     if until(frame):
                         return frame
-                    self.step(frame, top_speed)
+                    if not self.unstick(frame):
+                        self.step(frame, top_speed)
                 self.j._check_running()
                 if time.monotonic() > deadline:
                     raise journey.JourneyFailure("drove %d s without %s; last frame: %s" % (
