@@ -17,7 +17,11 @@ trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null' EXIT
 for n in $(seq 90 200); do
   [ "${#displays[@]}" -ge "$count" ] && break
   [ -e "/tmp/.X${n}-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: a server that resets when its last client leaves (about a
+  # fifth of a second each time here) refuses or cuts a client that connects
+  # meanwhile, as a test that closes its window and opens the next at once
+  # does; cut, the test dies of SIGPIPE.
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   pids+=($!)
   displays+=(":$n")
 done

@@ -337,7 +337,7 @@ class Display:
         for n in range(201, 300):
             if os.path.exists("/tmp/.X%d-lock" % n):
                 continue
-            self.server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            self.server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            preexec_fn=_die_with_parent)
             self.name = ":%d" % n
