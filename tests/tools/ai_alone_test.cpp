@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitized_build.h"
 #include "tests/tools/ai_race_fixture.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
+constexpr bool Sanitized = SanitizedBuild;
 
 // What one car did alone.
 struct AloneRun {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/sanitized_build.h"
 #include "tests/tools/ai_race_fixture.h"
 
 #include "race/race_links.h"
@@ -376,17 +377,7 @@ TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
 namespace {
 
 // The sanitizer build runs shorter races.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RaceTestSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool RaceTestSanitized = true;
-#else
-constexpr bool RaceTestSanitized = false;
-#endif
-#else
-constexpr bool RaceTestSanitized = false;
-#endif
+constexpr bool RaceTestSanitized = SanitizedBuild;
 
 // The end of a race of twenty drivers: its state hash and each slot's laps
 // and race time.

@@ -45,6 +45,7 @@
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "ui/menu_page.h"
+#include "tests/sanitized_build.h"
 #include "tests/shell_reset.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
@@ -442,9 +443,9 @@ protected:
 
     // What every run shows: the settings read at start-up, the start lights,
     // the timing lines in order, and the saved replay played from the entry
-    // page and in a fresh process through the same states to the same
-    // results.
-    void CheckStartAndReplay()
+    // page and (freshProcess) in a fresh process through the same states to
+    // the same results.
+    void CheckStartAndReplay(bool freshProcess = true)
     {
         const ClubRaceRun &run = ClubRun;
         ASSERT_EQ(run.failure, "") << "phase " << run.phase << " drivers " << run.driversAdded << " race to "
@@ -541,6 +542,9 @@ protected:
             EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
         }
 
+        if (!freshProcess) {
+            return;
+        }
         // A fresh process plays it through the same states to the same end.
         const program_child::ChildResult played =
             program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " play " + run.savedName);
@@ -587,7 +591,10 @@ TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysThe
 TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
 {
     RunClubRace(ClubRaceTickLimit);
-    CheckStartAndReplay();
+    // The sanitizer tree plays the replay in a fresh process in the short
+    // race's test only: here that third run of the race took a third of the
+    // test's six minutes there.
+    CheckStartAndReplay(!SanitizedBuild);
     const ClubRaceSeen &race = ClubRun.race;
 
     // The race ran to its results; nobody gave up on the way.
