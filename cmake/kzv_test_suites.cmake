@@ -1,0 +1,47 @@
+# One CTest test per GoogleTest suite: a test program's short tests run
+# suite by suite, each suite in one process, instead of one process per test.
+# Starting a test process costs more than most tests (about 0.2 s under the
+# sanitizers: the runtime, the libraries and the leak check at the exit), so
+# with two thousand short tests the processes were a fifth of the sanitizer
+# tree's test time.
+#
+# These suites keep one CTest test per test:
+# - the suites named in the seed costs of tools/test_costs (long tests: each
+#   one is scheduled on its own, the longest first, so the last minutes are
+#   not one suite of long tests on one core);
+# - the suites given as SEPARATE (tests that need a fresh process each);
+# - disabled tests, listed as disabled as before.
+# A suite's tests share the process and its scratch folder (tests/test_main.cpp),
+# so they must leave the globals and files they change as they found them.
+#
+# The tests are listed after each build of the program (--gtest_list_tests);
+# tools/kzv_test_suites_list.cmake writes the CTest file.
+
+set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_list.cmake)
+
+# kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...])
+function(kzv_test_suites target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  set(costs ${PROJECT_SOURCE_DIR}/tools/test_costs/release.txt ${PROJECT_SOURCE_DIR}/tools/test_costs/sanitized.txt)
+  string(REPLACE ";" "|" separate "${ARG_SEPARATE}")
+  string(REPLACE ";" "|" cost_files "${costs}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D "EXE=$<TARGET_FILE:${target}>"
+      -D "WORKDIR=${ARG_WORKING_DIRECTORY}"
+      -D "OUT=${list_file}"
+      -D "SEPARATE=${separate}"
+      -D "COSTS=${cost_files}"
+      -P ${KZV_TEST_SUITES_SCRIPT}
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${list_file}\")\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()

@@ -1,0 +1,84 @@
+# Writes the CTest file of one test program (cmake/kzv_test_suites.cmake):
+# one test per suite, or per test for the suites named in the seed costs or
+# in SEPARATE, and a disabled entry per disabled test.
+#
+#   cmake -D EXE=<program> -D WORKDIR=<folder> -D OUT=<file>
+#         -D SEPARATE=<suite>|... -D COSTS=<seed file>|... -P kzv_test_suites_list.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}"
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result
+  TIMEOUT 60)
+if(NOT result EQUAL 0)
+  file(REMOVE "${OUT}")
+  message(FATAL_ERROR "listing the tests of ${EXE} failed (${result}):\n${errors}")
+endif()
+
+string(REPLACE "|" ";" separate "${SEPARATE}")
+string(REPLACE "|" ";" cost_files "${COSTS}")
+foreach(cost_file IN LISTS cost_files)
+  if(EXISTS "${cost_file}")
+    file(STRINGS "${cost_file}" cost_lines)
+    foreach(line IN LISTS cost_lines)
+      if(line MATCHES "^([^ ]+)\\.[^ .]+")
+        list(APPEND separate "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# The listing: "Suite." lines, then the suite's tests indented, each perhaps
+# followed by "  # GetParam() = ..." (kept out of the names).
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+set(suite "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "  # .*$" "" line "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^ +(.+)$")
+    if(NOT suite STREQUAL "")
+      string(MAKE_C_IDENTIFIER "${suite}" key)
+      list(APPEND tests_${key} "${CMAKE_MATCH_1}")
+    endif()
+  elseif(line MATCHES "^(.+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+  endif()
+endforeach()
+
+set(text "# Written by tools/kzv_test_suites_list.cmake from ${EXE} --gtest_list_tests.\n")
+macro(add_one name filter)
+  string(APPEND text "add_test([==[${name}]==] \"${EXE}\" [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\")\n")
+endmacro()
+foreach(suite IN LISTS suites)
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  set(enabled "")
+  foreach(test IN LISTS tests_${key})
+    if(suite MATCHES "^(.*/)?DISABLED_" OR test MATCHES "^DISABLED_")
+      add_one("${suite}.${test}" "${suite}.${test}")
+      string(APPEND text "set_tests_properties([==[${suite}.${test}]==] PROPERTIES DISABLED TRUE)\n")
+    else()
+      list(APPEND enabled "${test}")
+    endif()
+  endforeach()
+  if(NOT enabled)
+    continue()
+  endif()
+  if(suite IN_LIST separate)
+    foreach(test IN LISTS enabled)
+      add_one("${suite}.${test}" "${suite}.${test}")
+      string(APPEND text "set_tests_properties([==[${suite}.${test}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+    endforeach()
+  else()
+    add_one("${suite}" "${suite}.*")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${text}")
