@@ -508,8 +508,9 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         CheckSteadyPace(first.cars[i], pace[i].first, laps);
     }
 
-    // The same race again.
-    if (TwentyCarRaceRepeated()) {
+    // The same race again (the GCC tree's check: the sanitizers find nothing
+    // in a second run of the same race that the first did not show them).
+    if (TwentyCarRaceRepeated() && !RaceTestSanitized) {
         AiRaceMonitor second;
         EXPECT_EQ(runRace(second), firstEnd);
     }
