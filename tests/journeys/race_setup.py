@@ -133,7 +133,6 @@ class MouseDriver:
         self.shift_up = shift_up
         self.reset_key = reset_key
         self.moving_tick = None
-        self.resets = 0
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -163,7 +162,6 @@ class MouseDriver:
             return False
         if tick - self.moving_tick < self.STUCK_TICKS:
             return False
-        self.resets += 1
         print("    stuck at race tick %d: %s (Reset Car)" % (tick, self.reset_key), flush=True)
         self.button(1, False)
         self.button(3, False)
