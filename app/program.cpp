@@ -33,6 +33,7 @@
 #include "screens/help_screen.h"
 #include "screens/main_menu.h"
 #include "screens/startup_screen.h"
+#include "net/ban_list.h"
 #include "net/chat_limits.h"
 #include "race/driver_names.h"
 #include "race/session_keys.h"
@@ -201,6 +202,7 @@ int RunProgram(int argc, char **argv)
     if (!run.services.wallTime) {
         run.services.wallTime = SystemWallTime;
     }
+    SetBanWallClock(run.services.wallTime);
     if (!run.services.readConsoleLine) {
         run.services.readConsoleLine = PlatformReadConsoleLine;
     }

@@ -6,6 +6,7 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/ban_list.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
@@ -465,6 +466,7 @@ void RegisterRaceNetworkLinks()
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     RegisterSessionPackets();
+    RegisterBanList();
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;

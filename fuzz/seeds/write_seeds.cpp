@@ -31,6 +31,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seeds/seed_music.h"
 #include "fuzz/seeds/seed_records.h"
+#include "net/ban_list.h"
 #include "platform/dds_file.h"
 #include "platform/dxt_codec.h"
 #include "render/render_device.h"
@@ -191,6 +192,11 @@ void SettingsSeeds()
 
     WriteKeyboardSteerFile("seed");
     TakeWritten("keyboard_steering", "data\\misc\\seed.kbs", "seed.kbs");
+
+    BanList.count = 0;
+    AddBan("Driver", 0);
+    AddBan("Another driver", 3);
+    TakeWritten("ban_file", BanFilePath, "bans.ban");
 
     std::error_code ec;
     fs::create_directories("data/language", ec);

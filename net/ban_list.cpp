@@ -1,0 +1,200 @@
+#include "net/ban_list.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/data_stream.h"
+#include "core/text_utils.h"
+#include "core/translation_table.h"
+#include "net/game_batch.h"
+#include "race/race_links.h"
+#include "vehicle/car_network_services.h"
+
+BanListState BanList = {};
+
+namespace {
+
+BanWallClock BanClock = nullptr;
+
+// FILETIME of 1970-01-01 UTC, in seconds.
+constexpr uint64_t FileTimeUnixOffset = 11644473600ull;
+constexpr uint64_t FileTimeUnitsPerSecond = 10000000ull;
+constexpr uint64_t FileTimeUnitsPerHour = 3600ull * FileTimeUnitsPerSecond;
+
+void CopyBanName(char *out, const char *name)
+{
+    std::memset(out, 0, BanNameSize);
+    std::strncpy(out, name != nullptr ? name : "", BanNameSize - 1);
+}
+
+void ReportCorruptBanFile()
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "%s %s", Tx(Text_3g_filecorr), BanFilePath);
+    RacePrint(text, RaceMessageInfo);
+}
+
+}  // namespace
+
+void SetBanWallClock(BanWallClock clock)
+{
+    BanClock = clock;
+}
+
+uint64_t GetSystemFileTime()
+{
+    const std::time_t now = BanClock != nullptr ? BanClock() : std::time(nullptr);
+    const int64_t seconds = static_cast<int64_t>(now) + static_cast<int64_t>(FileTimeUnixOffset);
+    return seconds > 0 ? static_cast<uint64_t>(seconds) * FileTimeUnitsPerSecond : 0;
+}
+
+void LoadBanList()
+{
+    if (!FileExists(BanFilePath)) {
+        return;
+    }
+    DataStream stream;
+    int version = 0;
+    if (stream.OpenRead(nullptr, BanFilePath, BanFileId, &version, BanFileVersion, 0) != nullptr) {
+        return;
+    }
+    const uint32_t zero = stream.ReadU32();
+    const uint32_t count = stream.ReadU32();
+    // The records the file holds after its header words: a count beyond them
+    // (or beyond the list) is a damaged file, not a shorter list.
+    const size_t held = static_cast<size_t>(stream.end - stream.cursor) / BanRecordSize;
+    if (stream.overrun || zero != 0 || count > static_cast<uint32_t>(BanListCapacity) || count > held) {
+        stream.Close();
+        BanList.count = 0;
+        ReportCorruptBanFile();
+        return;
+    }
+    BanList.count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        BanRecord &record = BanList.records[BanList.count++];
+        stream.ReadBytes(record.name, BanNameSize);
+        record.name[BanNameSize - 1] = 0;
+        const uint32_t low = stream.ReadU32();
+        const uint32_t high = stream.ReadU32();
+        record.setTime = static_cast<uint64_t>(high) << 32 | low;
+        record.hours = stream.ReadU32();
+        stream.ReadU32();  // reserved
+    }
+    stream.Close();
+    DropExpiredBans();
+}
+
+void SaveBanList()
+{
+    DataStream stream;
+    if (stream.OpenWrite(nullptr, BanFilePath, BanFileId, BanFileVersion) != nullptr) {
+        return;
+    }
+    stream.WriteU32(0);
+    stream.WriteU32(static_cast<uint32_t>(BanList.count));
+    for (int i = 0; i < BanList.count; ++i) {
+        const BanRecord &record = BanList.records[i];
+        stream.WriteBytes(record.name, BanNameSize);
+        stream.WriteU32(static_cast<uint32_t>(record.setTime));
+        stream.WriteU32(static_cast<uint32_t>(record.setTime >> 32));
+        stream.WriteU32(record.hours);
+        stream.WriteZeros(4);
+    }
+    stream.Close();
+}
+
+void DropExpiredBans()
+{
+    const uint64_t now = GetSystemFileTime();
+    int kept = 0;
+    for (int i = 0; i < BanList.count; ++i) {
+        const BanRecord &record = BanList.records[i];
+        const uint64_t length = static_cast<uint64_t>(record.hours) * FileTimeUnitsPerHour;
+        const bool expired = now > record.setTime && now - record.setTime > length;
+        if (!expired) {
+            BanList.records[kept++] = record;
+        }
+    }
+    BanList.count = kept;
+}
+
+void AddBan(const char *name, int days)
+{
+    name = name != nullptr ? name : "";
+    const uint32_t hours = days > 0 ? static_cast<uint32_t>(days) * 24u : 12u;
+    DropExpiredBans();
+    const uint64_t now = GetSystemFileTime();
+    for (int i = 0; i < BanList.count; ++i) {
+        BanRecord &record = BanList.records[i];
+        if (EqualsNoCase(record.name, name)) {
+            record.setTime = now;
+            record.hours = hours;
+            SaveBanList();
+            return;
+        }
+    }
+    if (BanList.count >= BanListCapacity) {
+        RemoveBanAt(0);
+    }
+    BanRecord &record = BanList.records[BanList.count++];
+    CopyBanName(record.name, name);
+    record.setTime = now;
+    record.hours = hours;
+    SaveBanList();
+}
+
+void RemoveBanAt(int i)
+{
+    if (i < 0 || i >= BanList.count) {
+        return;
+    }
+    for (int k = i; k + 1 < BanList.count; ++k) {
+        BanList.records[k] = BanList.records[k + 1];
+    }
+    --BanList.count;
+}
+
+void UnbanUser(const char *name)
+{
+    name = name != nullptr ? name : "";
+    LoadBanList();
+    for (int i = BanList.count - 1; i >= 0; --i) {
+        if (EqualsNoCase(BanList.records[i].name, name)) {
+            RemoveBanAt(i);
+        }
+    }
+    SaveBanList();
+}
+
+bool IsUserBanned(const char *name)
+{
+    name = name != nullptr ? name : "";
+    LoadBanList();
+    DropExpiredBans();
+    for (int i = 0; i < BanList.count; ++i) {
+        if (EqualsNoCase(BanList.records[i].name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ImposeShortBan(const char *name)
+{
+    if (name == nullptr || name[0] == 0) {
+        return;
+    }
+    LoadBanList();
+    AddBan(name, 0);
+}
+
+void RegisterBanList()
+{
+    CarNetwork.imposeShortBan = [](int connection) {
+        if (connection >= 0 && connection < ConnCount && connection < ConnTableSize) {
+            char name[sizeof(Conn::userName) + 1] = {};
+            std::memcpy(name, ConnTable[connection].userName, sizeof(Conn::userName));
+            ImposeShortBan(name);
+        }
+    };
+}

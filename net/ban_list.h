@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// The host's banned user names, each with the time it was set and its length
+// in hours, kept in data\misc\bans.ban. The list is read from the file again
+// before every check and change, so several hosts on one machine share it.
+
+constexpr int BanListCapacity = 400;
+constexpr int BanRecordSize = 40;
+constexpr int BanNameSize = 24;
+constexpr int BanFileVersion = 246;
+constexpr const char *BanFilePath = "data\\misc\\bans.ban";
+constexpr const char *BanFileId = "KZVBAN";
+
+struct BanRecord {
+    char name[BanNameSize];  // zero-terminated, at most 23 characters
+    uint64_t setTime;        // FILETIME: 100 ns units since 1601-01-01 UTC
+    uint32_t hours;
+};
+
+struct BanListState {
+    BanRecord records[BanListCapacity];
+    int count;
+};
+
+extern BanListState BanList;
+
+// The wall clock the bans are timed by (seconds since 1970); the program
+// sets its own (a test's fake one in the program tests). Null: the system's.
+using BanWallClock = std::time_t (*)();
+void SetBanWallClock(BanWallClock clock);
+
+// The current UTC time as a FILETIME.
+uint64_t GetSystemFileTime();
+
+// Reads the file into BanList. A missing file leaves the list as it is; a
+// first word other than 0, or a count the file cannot hold, prints "File is
+// corrupted :" with the path and empties the list. Expired bans are dropped.
+void LoadBanList();
+// Writes BanList; nothing when the file cannot be made.
+void SaveBanList();
+// Removes every ban whose hours have passed.
+void DropExpiredBans();
+// Bans `name` for `days` (0: 12 hours): renews a ban of the same name (any
+// case), else appends one, pushing out the first when 400 are held; saves.
+void AddBan(const char *name, int days);
+// Removes record i (0-based), moving the later ones down.
+void RemoveBanAt(int i);
+// Removes every ban of `name` (any case) from the file's list and saves.
+void UnbanUser(const char *name);
+// Whether the file holds a ban of `name` (any case) that has not expired.
+bool IsUserBanned(const char *name);
+// A 12-hour ban of a non-empty user name (the wrong-way rule's).
+void ImposeShortBan(const char *name);
+
+// Registers the car rules' ban of a connection's user name.
+void RegisterBanList();
