@@ -3,10 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 
+#include "fuzz/fuzz_support.h"
 #include "net/ban_list.h"
 
 namespace {
@@ -20,14 +19,8 @@ std::time_t FuzzBanClock()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::filesystem::create_directories("data/misc");
-    FILE *file = std::fopen("data/misc/bans.ban", "wb");
-    if (file == nullptr) {
-        return 0;
-    }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
+    FuzzScratch();
+    FuzzWriteFile(BanFilePath, data, size);
     SetBanWallClock(FuzzBanClock);
     BanList.count = 0;
     if (IsUserBanned("Driver")) {
@@ -36,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AddBan("fuzz", 1);
     LoadBanList();
     BanList.count = 0;
-    std::remove("data/misc/bans.ban");
+    FuzzRemoveFile(BanFilePath);
     return 0;
 }
