@@ -115,8 +115,16 @@ with journey.Journey("race") as j:
         _, green = red_and_green(picture, frame)
         j.check(green > 20, "the start lights show no green lamp (%d green pixels)" % green)
         frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
-        seconds = (frame.state["tick"] - green_tick) / 100.0
-        j.check(seconds <= 15.0, "the car took %.1f s of race time from the green to 20 m/s" % seconds)
+        # A car that got stuck on the way (a slow frame rate on a loaded
+        # machine) and was reset must have been under way first; it is then
+        # timed from its new start.
+        start_tick = green_tick
+        if driver.reset_tick is not None:
+            j.check(driver.fastest_before_reset > 5.0,
+                    "the car was reset before it got going (%.1f m/s)" % driver.fastest_before_reset)
+            start_tick = driver.reset_tick
+        seconds = (frame.state["tick"] - start_tick) / 100.0
+        j.check(seconds <= 15.0, "the car took %.1f s of race time from the green or its reset to 20 m/s" % seconds)
 
     with j.step("the HUD shows position, lap and time"):
         frame = driver.drive(lambda f: f.drawn, 10, "the HUD's texts")

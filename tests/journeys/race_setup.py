@@ -133,6 +133,8 @@ class MouseDriver:
         self.shift_up = shift_up
         self.reset_key = reset_key
         self.moving_tick = None
+        self.reset_tick = None       # race tick when the last reset's first gear was in
+        self.fastest_before_reset = 0.0
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -157,6 +159,8 @@ class MouseDriver:
         (the reset leaves it in neutral, its engine at idle). True when it
         was reset."""
         tick = frame.state.get("tick", 0)
+        if self.reset_tick is None:
+            self.fastest_before_reset = max(self.fastest_before_reset, frame.state.get("speed", 0.0))
         if frame.state.get("speed", 0.0) > 1.0 or self.moving_tick is None or tick < self.moving_tick:
             self.moving_tick = tick
             return False
@@ -180,6 +184,7 @@ class MouseDriver:
                 if frame.state.get("gear") != 1:
                     break
         self.moving_tick = frame.state.get("tick", tick)
+        self.reset_tick = self.moving_tick
         return True
 
     def step(self, frame, top_speed=None):
@@ -206,6 +211,8 @@ class MouseDriver:
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
         self.moving_tick = None
+        self.reset_tick = None
+        self.fastest_before_reset = 0.0
         try:
             while True:
                 frame = self.j.frame()
