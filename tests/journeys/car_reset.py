@@ -1,0 +1,58 @@
+"""Journey: the Reset Car key. A race alone on the Club configuration; first
+gear and the accelerator from the green, then the car is steered off the
+road and braked to a stop at an angle to it. Space (Reset Car) puts it back
+on the road facing along it, in neutral; a second later shift up takes first
+gear and the accelerator drives it off again."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+from race_setup import MouseDriver, set_up_race  # noqa: E402
+
+with journey.Journey("car_reset") as j:
+    j.skip_first_run()
+    j.start()
+    set_up_race(j, 0)
+    driver = MouseDriver(j)
+
+    with j.step("first gear and the accelerator from the green"):
+        j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
+        with j.holding("s"):
+            j.wait_passes(4)
+        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
+        driver.drive(lambda f: f.state["speed"] > 12.0, 30, "12 m/s")
+
+    with j.step("off the road, stopped at an angle to it"):
+        driver.button(1, False)
+        width, height = j.frame().window
+        j._xdotool("mousemove", "--window", j.window, 5, height // 2)
+        driver.button(3, True)
+        j.wait_state(lambda s: s["speed"] < 0.5, 30, "the car to stop")
+        driver.button(3, False)
+        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+        frame = j.wait_passes(10)
+        before = abs(frame.pilot["aim"])
+        j.check(before > 0.25, "the car does not stand at an angle to the road (aim %.2f)" % before)
+        j.screenshot("stopped")
+
+    with j.step("Reset Car: back on the road, in neutral"):
+        with j.holding("space"):
+            j.wait_passes(2)
+        frame = j.wait_passes(4)
+        j.check(frame.state["gear"] == 1, "the reset car is not in neutral (gear %d)" % frame.state["gear"])
+        after = abs(frame.pilot["aim"])
+        j.check(after < before / 2, "the car does not face along the road after the reset (aim %.2f, before %.2f)"
+                % (after, before))
+        j.screenshot("reset")
+
+    with j.step("first gear again, and away"):
+        tick = frame.state["tick"]
+        j.wait_state(lambda s: s["tick"] >= tick + 110, 10, "a second after the reset")
+        with j.holding("s"):
+            j.wait_passes(6)
+        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after the reset")
+        driver.drive(lambda f: f.state["speed"] > 8.0, 20, "8 m/s after the reset")
+        driver.release()
