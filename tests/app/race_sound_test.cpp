@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/program.h"
@@ -35,6 +36,7 @@
 #include "tests/app/real_clock_run.h"
 #include "ui/interface_items.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_sound_feed.h"
 #include "vehicle/fix_convert.h"
 
 namespace {
@@ -52,6 +54,8 @@ constexpr uint32_t StartLimitMs = 90000;
 
 constexpr int Rate = 44100;
 constexpr size_t FrameBytes = 4;  // signed 16-bit stereo
+// The car sound ring's length in milliseconds.
+constexpr uint32_t RingMs = CarSoundBufferFrames * 1000 / Rate;
 
 struct RaceRun {
     uint32_t startMs = 0;           // when the program started
@@ -72,6 +76,19 @@ struct RaceRun {
     int stopSent = 0;
     int mixerSeen = 0;  // the mixer enabled and the listener valid during the race
     std::string soundFile;
+    // Spans of the sound file (byte offsets) while the window had lost the
+    // keyboard focus: the program stops the car sound then, as it should.
+    // A loaded X server can take the focus away for a moment; those spans
+    // are left out of the judgement, and reported.
+    std::vector<std::pair<uintmax_t, uintmax_t>> unfocused;
+    uintmax_t focusLostAt = 0;
+    int focusLost = 0;
+    // Spans of the sound file over a main-loop pass longer than the car
+    // sound's ring (as a sanitizer build on a loaded machine has them): the
+    // output loops what was written before, so they are not judged either.
+    std::vector<std::pair<uintmax_t, uintmax_t>> stalled;
+    uint32_t lastPassMs = 0;
+    uintmax_t lastPassBytes = 0;
 };
 
 RaceRun Race;
@@ -103,6 +120,31 @@ uint32_t NowMs()
     return SDL_GetTicks();
 }
 
+uintmax_t SoundFileSize()
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(Race.soundFile, error);
+    return error ? 0 : size;
+}
+
+// Sees the window's focus changes as SDL queues them.
+int SDLCALL WatchFocus(void *, SDL_Event *event)
+{
+    if (event->type != SDL_WINDOWEVENT || Race.stopSent) {
+        return 1;
+    }
+    if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST && !Race.focusLost) {
+        Race.focusLost = 1;
+        Race.focusLostAt = SoundFileSize();
+        std::printf("focus lost at %.1f s of the test\n", (NowMs() - Race.startMs) / 1000.0);
+    } else if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED && Race.focusLost) {
+        Race.focusLost = 0;
+        Race.unfocused.emplace_back(Race.focusLostAt, SoundFileSize());
+        std::printf("focus back at %.1f s of the test\n", (NowMs() - Race.startMs) / 1000.0);
+    }
+    return 1;
+}
+
 // Each main-loop pass sleeps through here: the test watches the race and
 // acts on the program's real clock.
 void WatchingSleep(int ms)
@@ -112,8 +154,14 @@ void WatchingSleep(int ms)
     if (Race.stopSent) {
         return;
     }
-    std::error_code error;
-    const uintmax_t soundBytes = std::filesystem::file_size(Race.soundFile, error);
+    const uintmax_t soundBytes = SoundFileSize();
+    if (Race.raceMs != 0 && Race.lastPassMs >= Race.raceMs && now - Race.lastPassMs > RingMs) {
+        Race.stalled.emplace_back(Race.lastPassBytes, soundBytes);
+        std::printf("a main-loop pass of %u ms at %.1f s of the test\n", now - Race.lastPassMs,
+                    (now - Race.startMs) / 1000.0);
+    }
+    Race.lastPassMs = now;
+    Race.lastPassBytes = soundBytes;
     Race.passes++;
     GameSession *session = GameSessionPtr;
     CarObject *car = session != nullptr ? session->drivenCar : nullptr;
@@ -236,7 +284,12 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     setenv("LC_ALL", "en_GB.UTF-8", 1);
 
     Race.startMs = NowMs();
+    SDL_AddEventWatch(WatchFocus, nullptr);
     const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep);
+    SDL_DelEventWatch(WatchFocus, nullptr);
+    if (Race.focusLost) {
+        Race.unfocused.emplace_back(Race.focusLostAt, UINTMAX_MAX);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_DISKAUDIOFILE");
     EXPECT_EQ(code, 0);
@@ -272,9 +325,29 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     double revEnergy = 0.0;    // windows from 0.5 s after it until its release
     int idleWindows = 0;
     int revWindows = 0;
+    // A window that overlaps a span without the focus or a stalled pass,
+    // or the refill of the sound ring after it, is not held to the floor.
+    const size_t refill = Rate * 7 / 10;
+    std::vector<std::pair<uintmax_t, uintmax_t>> excused = Race.unfocused;
+    excused.insert(excused.end(), Race.stalled.begin(), Race.stalled.end());
+    int judged = 0;
+    const auto unjudged = [&](size_t first) {
+        for (const auto &[from, to] : excused) {
+            const size_t begin = from <= Race.raceFileOffset ? 0 : frameOf(from);
+            const size_t end = to == UINTMAX_MAX ? SIZE_MAX : (to <= Race.raceFileOffset ? 0 : frameOf(to)) + refill;
+            if (first < end && first + window > begin) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (size_t first = 0; first + window <= frames; first += window) {
         const WindowMeasure m = Measure(samples, first, window);
-        EXPECT_GT(m.dbfs, -50.0) << "window at " << first / static_cast<double>(Rate) << " s";
+        const bool excuse = unjudged(first);
+        if (!excuse) {
+            judged++;
+            EXPECT_GT(m.dbfs, -50.0) << "window at " << first / static_cast<double>(Rate) << " s";
+        }
         const double energy = std::pow(10.0, m.dbfs / 10.0);
         bandEnergy += energy * m.bandShare;
         allEnergy += energy;
@@ -285,9 +358,10 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
             revEnergy += energy;
             revWindows++;
         }
-        std::printf("race window %.1f s: %.1f dBFS, %.0f %% in 40-2000 Hz\n", first / static_cast<double>(Rate),
-                    m.dbfs, 100.0 * m.bandShare);
+        std::printf("race window %.1f s: %.1f dBFS, %.0f %% in 40-2000 Hz%s\n", first / static_cast<double>(Rate),
+                    m.dbfs, 100.0 * m.bandShare, excuse ? " (no focus or a stalled pass: no floor)" : "");
     }
+    EXPECT_GE(judged, 4) << "less than 2 s of the race's sound could be held to the floor";
     EXPECT_GE(bandEnergy, 0.5 * allEnergy) << "less than half the race's energy lies between 40 and 2,000 Hz";
 
     // The throttle through the window: the input word rises and the engine
