@@ -23,7 +23,9 @@
 #include "core/shell_globals.h"
 #include "scene/view_geometry.h"
 #include "ui/menu_page.h"
+#include "screens/host_start.h"
 #include "screens/layout_editor.h"
+#include "screens/main_menu.h"
 
 namespace {
 
@@ -112,4 +114,7 @@ void RegisterSessionServices()
     SessionLinks.clearToSky = ClearFrameToSky;
     SessionLinks.swaySphereGrid = SwayTrees;
     SessionLinks.endProgram = EndProgram;
+    // Until the multiplayer menu exists, its entry is the host start of a
+    // program started to host.
+    EntryScreens.multiplayer = CommandLineHostStart;
 }

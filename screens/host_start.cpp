@@ -1,0 +1,34 @@
+#include "screens/host_start.h"
+
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "net/game_batch.h"
+#include "net/net_session.h"
+#include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
+#include "race/race_object.h"
+#include "race/session_clock.h"
+#include "screens/setup_screen.h"
+
+namespace {
+
+// The delay of an online session's game packets, in frames.
+constexpr int OnlineFrameDelay = 50;
+
+}  // namespace
+
+MenuPage *CommandLineHostStart(MenuPage *parent)
+{
+    if (StartMode != StartModeHost) {
+        return nullptr;
+    }
+    if (!StartNetworking(true, parent)) {
+        return nullptr;
+    }
+    SetHostCarRules(MpRules, MpFlags);
+    ResetSessionAsHost();
+    CreateRaceObject();
+    SetOnline(1);
+    FrameDelay = OnlineFrameDelay;
+    return SetupScreen(parent);
+}
