@@ -11,6 +11,8 @@
 #   not one suite of long tests on one core);
 # - the suites given as SEPARATE (tests that need a fresh process each);
 # - disabled tests, listed as disabled as before.
+# A suite given in TIMEOUTS as <suite>=<seconds> has that CTest time-out on
+# its tests (the default is 1500 s).
 # A suite's tests share the process and its scratch folder (tests/test_main.cpp),
 # so they must leave the globals and files they change as they found them.
 #
@@ -19,13 +21,15 @@
 
 set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_list.cmake)
 
-# kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...])
+# kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...]
+#                 [TIMEOUTS <suite>=<seconds>...])
 function(kzv_test_suites target)
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE;TIMEOUTS" ${ARGN})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(costs ${PROJECT_SOURCE_DIR}/tools/test_costs/release.txt ${PROJECT_SOURCE_DIR}/tools/test_costs/sanitized.txt)
   string(REPLACE ";" "|" separate "${ARG_SEPARATE}")
+  string(REPLACE ";" "|" timeouts "${ARG_TIMEOUTS}")
   string(REPLACE ";" "|" cost_files "${costs}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
@@ -33,6 +37,7 @@ function(kzv_test_suites target)
       -D "WORKDIR=${ARG_WORKING_DIRECTORY}"
       -D "OUT=${list_file}"
       -D "SEPARATE=${separate}"
+      -D "TIMEOUTS=${timeouts}"
       -D "COSTS=${cost_files}"
       -P ${KZV_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${list_file}

@@ -1,9 +1,11 @@
 # Writes the CTest file of one test program (cmake/kzv_test_suites.cmake):
 # one test per suite, or per test for the suites named in the seed costs or
-# in SEPARATE, and a disabled entry per disabled test.
+# in SEPARATE, and a disabled entry per disabled test; the suites named in
+# TIMEOUTS (<suite>=<seconds>) get that time-out on their tests.
 #
 #   cmake -D EXE=<program> -D WORKDIR=<folder> -D OUT=<file>
-#         -D SEPARATE=<suite>|... -D COSTS=<seed file>|... -P kzv_test_suites_list.cmake
+#         -D SEPARATE=<suite>|... -D TIMEOUTS=<suite>=<seconds>|...
+#         -D COSTS=<seed file>|... -P kzv_test_suites_list.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,6 +22,13 @@ endif()
 
 string(REPLACE "|" ";" separate "${SEPARATE}")
 string(REPLACE "|" ";" cost_files "${COSTS}")
+string(REPLACE "|" ";" timeout_list "${TIMEOUTS}")
+foreach(entry IN LISTS timeout_list)
+  if(entry MATCHES "^([^=]+)=([0-9]+)$")
+    string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+    set(timeout_${key} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
 foreach(cost_file IN LISTS cost_files)
   if(EXISTS "${cost_file}")
     file(STRINGS "${cost_file}" cost_lines)
@@ -57,6 +66,9 @@ set(text "# Written by tools/kzv_test_suites_list.cmake from ${EXE} --gtest_list
 macro(add_one name filter)
   string(APPEND text "add_test([==[${name}]==] \"${EXE}\" [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\")\n")
+  if(DEFINED timeout_${key})
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout_${key}})\n")
+  endif()
 endmacro()
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)

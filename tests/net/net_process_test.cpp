@@ -6,11 +6,7 @@
 // session packets, relay their batches, follow a track change and are
 // dropped for a host-only packet; a guest's clock pulled into step.
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,20 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/debug_log.h"
-#include "core/version.h"
 #include "net/game_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
-#include "tests/default_data_copy.h"
+#include "tests/net/child_process.h"
 #include "tests/net/test_peer.h"
 #include "world/layout_packets.h"
 #include "world/track_sites.h"
@@ -46,46 +37,15 @@ using test_peer::TcpPeer;
 using test_peer::UdpPeer;
 using test_peer::WaitFor;
 
-// Start-up of the program takes a few seconds, several times that in the
-// sanitizer tree.
-constexpr int DriverStartMs = 60000;
-constexpr int DriverExitMs = 30000;
+using child_process::ChildProcess;
+using child_process::Clock;
+using child_process::MakeRunFolder;
+using child_process::MsSince;
+using child_process::ProgramStartMs;
+using child_process::ReadWholeFile;
+
+constexpr int DriverStartMs = ProgramStartMs;
 constexpr const char *DriverLogName = "net.log";
-
-std::string ReadWholeFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The log's last line without its time stamp.
-std::string LastLogText(const std::string &log)
-{
-    std::istringstream in(log);
-    std::string line;
-    std::string last;
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    return last.size() > LogStampLength ? last.substr(LogStampLength) : last;
-}
-
-// A run folder of the default data whose cfg.txt skips the first-run pages,
-// with the settings lines given.
-std::filesystem::path MakeDriverFolder(const std::string &name, const std::string &settings = "")
-{
-    const std::filesystem::path folder = std::filesystem::absolute(name);
-    EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
-    std::ofstream cfg(folder / "cfg.txt", std::ios::trunc);
-    cfg << "Version " << ProgramVersion << "\n"
-        << "Welcome Z 0\n"
-        << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-        << "Welcome Z 1\n"
-        << settings;
-    return folder;
-}
 
 // The host that guests join: a name for the admitted message, and local
 // (no master server, so joiners need no master user id). Its track keeps
@@ -95,7 +55,7 @@ std::filesystem::path MakeDriverFolder(const std::string &name, const std::strin
 constexpr const char *JoinHostName = "KZV test host";
 std::filesystem::path MakeJoinHostFolder(const std::string &name)
 {
-    return MakeDriverFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
+    return MakeRunFolder(name, std::string("Game Name ") + JoinHostName + "\nConn To Master 0\n");
 }
 
 // One kzv_net_driver, killed by its process id when the test ends early.
@@ -107,67 +67,16 @@ public:
 
     // kzv_net_driver <mode> (e.g. {"host", "<port>", "guests=2"}), then
     // the player's name and the log option.
-    DriverProcess(const std::filesystem::path &folder, const std::vector<std::string> &mode) : folder_(folder)
+    DriverProcess(const std::filesystem::path &folder, const std::vector<std::string> &mode)
+        : folder_(folder), process_(KZV_NET_DRIVER, DriverArgs(folder, mode), folder, "driver.out", "driver.err")
     {
-        const std::string out = (folder / "driver.out").string();
-        std::vector<std::string> args{"kzv_net_driver"};
-        args.insert(args.end(), mode.begin(), mode.end());
-        // The log option needs a start option before it: the player's name.
-        args.push_back("/player=" + mode.front());
-        args.push_back(std::string("/log=") + DriverLogName);
-        std::vector<char *> argv;
-        for (std::string &arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::filesystem::remove(folder / DriverLogName);
-        // A write to a driver that ended fails rather than ending the test.
-        signal(SIGPIPE, SIG_IGN);
-        int toDriver[2] = {-1, -1};
-        if (pipe2(toDriver, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(folder.c_str()) != 0) {
-                _exit(126);
-            }
-            signal(SIGPIPE, SIG_DFL);
-            const int input = toDriver[0];
-            const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int errors = open("driver.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(input, 0);
-            dup2(output, 1);
-            dup2(errors, 2);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            execv(KZV_NET_DRIVER, argv.data());
-            _exit(127);
-        }
-        close(toDriver[0]);
-        input_ = toDriver[1];
     }
 
-    ~DriverProcess()
-    {
-        if (input_ >= 0) {
-            close(input_);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::string Output() const { return ReadWholeFile(folder_ / "driver.out"); }
+    std::string Output() const { return process_.Output(); }
     // A line to the driver's standard input (its commands).
-    bool Send(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
+    bool Send(const std::string &line) { return process_.Send(line); }
     std::string Log() const { return ReadWholeFile(folder_ / DriverLogName); }
-    std::string Errors() const { return ReadWholeFile(folder_ / "driver.err"); }
+    std::string Errors() const { return process_.Errors(); }
 
     // Waits until the driver printed the line.
     bool WaitLine(const std::string &line, int timeoutMs) const
@@ -191,33 +100,33 @@ public:
 
     // Ends the driver with SIGTERM: its exit status, or -1 when it was
     // killed or did not end in time.
-    int Terminate()
-    {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        WaitFor([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; }, DriverExitMs);
-        if (ended != pid_) {
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Terminate() { return process_.Terminate(); }
+
+    ChildProcess &Process() { return process_; }
+    std::filesystem::path LogPath() const { return folder_ / DriverLogName; }
 
 private:
+    // The driver's arguments; its log from an earlier run is removed.
+    static std::vector<std::string> DriverArgs(const std::filesystem::path &folder,
+                                               const std::vector<std::string> &mode)
+    {
+        std::vector<std::string> args{"kzv_net_driver"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        // The log option needs a start option before it: the player's name.
+        args.push_back("/player=" + mode.front());
+        args.push_back(std::string("/log=") + DriverLogName);
+        std::filesystem::remove(folder / DriverLogName);
+        return args;
+    }
+
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    int input_ = -1;  // the driver's standard input
+    ChildProcess process_;
 };
 
 // The driver ends cleanly: status 0 and "EXIT" last in its log.
 void ExpectCleanExit(DriverProcess &driver)
 {
-    EXPECT_EQ(driver.Terminate(), 0) << driver.Output() << driver.Errors();
-    EXPECT_EQ(LastLogText(driver.Log()), "EXIT");
+    child_process::ExpectCleanExit(driver.Process(), driver.LogPath());
 }
 
 // Every client here holds a socket, the driver one per client more.
@@ -232,19 +141,12 @@ void EnsureDescriptors()
     ASSERT_GE(limit.rlim_cur, 256u);
 }
 
-using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
 TEST(NetProcessTest, SilentGuestsAreHeldUntilTheirTimeOutTheTableIsFullAtFiftyFiveAndStrayDatagramsChangeNothing)
 {
     ASSERT_NO_FATAL_FAILURE(EnsureDescriptors());
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
-    DriverProcess driver(MakeDriverFolder("host"), port);
+    DriverProcess driver(MakeRunFolder("host"), port);
     ASSERT_TRUE(driver.WaitLine("networking 1", DriverStartMs)) << driver.Output();
 
     // The least handshake closes a guest at its first message.
@@ -311,10 +213,10 @@ TEST(NetProcessTest, ASecondHostOnTheSamePortStaysStoppedAndThePortIsFreeAgainAt
 {
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
-    DriverProcess first(MakeDriverFolder("first"), port);
+    DriverProcess first(MakeRunFolder("first"), port);
     ASSERT_TRUE(first.WaitLine("networking 1", DriverStartMs)) << first.Output();
 
-    DriverProcess second(MakeDriverFolder("second"), port);
+    DriverProcess second(MakeRunFolder("second"), port);
     ASSERT_TRUE(second.WaitLine("networking 0", DriverStartMs)) << second.Output();
     const std::string secondLog = second.Log();
     const size_t socketLine = secondLog.find("TCP Socket :");
@@ -339,7 +241,7 @@ TEST(NetProcessTest, ASecondHostOnTheSamePortStaysStoppedAndThePortIsFreeAgainAt
     EXPECT_EQ(secondOutput.find("sockets "), std::string::npos);
 
     // A new host takes the port at once.
-    DriverProcess again(MakeDriverFolder("again"), port);
+    DriverProcess again(MakeRunFolder("again"), port);
     ASSERT_TRUE(again.WaitLine("networking 1", DriverStartMs)) << again.Output() << again.Log();
     TcpPeer guest;
     ASSERT_TRUE(guest.Connect(port));
@@ -937,7 +839,7 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
     TcpListener listener;
     const uint16_t port = listener.Open();
     ASSERT_NE(port, 0);
-    DriverProcess driver(MakeDriverFolder("guest"), {"guest", std::to_string(port)});
+    DriverProcess driver(MakeRunFolder("guest"), {"guest", std::to_string(port)});
     TcpPeer host;
     ASSERT_TRUE(host.Accept(listener, DriverStartMs)) << driver.Output();
     // The host's clock stands 4 frames ahead from the moment the guest

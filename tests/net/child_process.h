@@ -1,0 +1,68 @@
+#pragma once
+
+// Programs of the project run as processes of their own for the process
+// tests of the multiplayer code, in a run folder of the default data: each
+// is started with its standard input a pipe and its output and errors in
+// files of that folder, and ended by its process id (SIGTERM with a bounded
+// wait, SIGKILL after it, and SIGKILL when the test ends early).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace child_process {
+
+// Start-up of the program takes a few seconds, several times that in the
+// sanitizer tree.
+constexpr int ProgramStartMs = 60000;
+constexpr int ProgramExitMs = 30000;
+
+using Clock = std::chrono::steady_clock;
+long MsSince(Clock::time_point start);
+
+std::string ReadWholeFile(const std::filesystem::path &path);
+// The log's last line without its time stamp.
+std::string LastLogText(const std::string &log);
+// A run folder of the default data (made anew below the current folder)
+// whose cfg.txt skips the first-run pages and loads the default track, with
+// the settings lines given.
+std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings = "");
+
+class ChildProcess {
+public:
+    // Starts `program` with `args` (args[0] the name it is given) in
+    // `folder`, its standard output and errors to the files `output` and
+    // `errors` there, without a display.
+    ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                 const std::filesystem::path &folder, const std::string &output, const std::string &errors);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // A line to the program's standard input.
+    bool Send(const std::string &line);
+    std::string Output() const { return ReadWholeFile(folder_ / output_); }
+    std::string Errors() const { return ReadWholeFile(folder_ / errors_); }
+
+    // Ends the program with SIGTERM: its exit status, or -1 when it was
+    // killed by a signal or did not end within ProgramExitMs (it is then
+    // killed).
+    int Terminate();
+
+private:
+    std::filesystem::path folder_;
+    std::string output_;
+    std::string errors_;
+    pid_t pid_ = -1;
+    int input_ = -1;  // the program's standard input
+};
+
+// The program ends cleanly on SIGTERM: status 0 and "EXIT" last in its log.
+void ExpectCleanExit(ChildProcess &process, const std::filesystem::path &log);
+
+}  // namespace child_process
