@@ -1,8 +1,10 @@
 #include "net/join_messages.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/text_utils.h"
+#include "core/version.h"
 #include "net/socket_layer.h"
 #include "race/race_object.h"
 
@@ -31,6 +33,16 @@ void ReadJoinText(const uint8_t *bytes, int size, char *text)
 }
 
 }  // namespace
+
+const char *HostVersionText()
+{
+    static const char *const text = [] {
+        static char buffer[RejectionSize];
+        std::snprintf(buffer, sizeof(buffer), "Host is %s %s", ProgramName, ProgramVersion);
+        return buffer;
+    }();
+    return text;
+}
 
 uint16_t ReadLe16(const uint8_t *bytes)
 {
@@ -81,7 +93,7 @@ int BuildHostAuthHandshake(uint8_t *out, const char *userName, uint16_t seed, ui
 {
     std::memset(out, 0, HostAuthHandshakeSize);
     WriteHandshakeHead(out, StepHostAuth);
-    WriteJoinText(out + 12, userName, JoinUserNameSize);
+    WriteJoinText(out + 12, userName, HandshakeUserNameSize);
     WriteLe16(out + 46, seed);
     WriteLe32(out + 48, check);
     return HostAuthHandshakeSize;
@@ -120,8 +132,8 @@ bool ParseGuestHandshake(const uint8_t *bytes, int n, GuestHandshake *out)
         out->ticket[0] = ReadLe16(bytes + 16);
         out->ticket[1] = ReadLe16(bytes + 18);
     } else if (n == HostAuthHandshakeSize) {
-        std::memcpy(out->userName, bytes + 12, JoinUserNameSize - 1);
-        out->userName[JoinUserNameSize - 1] = 0;
+        std::memcpy(out->userName, bytes + 12, HandshakeUserNameSize - 1);
+        out->userName[HandshakeUserNameSize - 1] = 0;
         out->seed = ReadLe16(bytes + 46);
         out->check = ReadLe32(bytes + 48);
     }
@@ -136,7 +148,7 @@ int BuildHostNameReply(uint8_t *out, int guests, int maxGuests, uint16_t ruleFla
     out[0] = static_cast<uint8_t>(guests);
     out[1] = static_cast<uint8_t>(maxGuests);
     WriteLe16(out + 2, ruleFlags);
-    WriteJoinText(out + 4, hostName, JoinNameSize);
+    WriteJoinText(out + 4, hostName, HandshakeNameSize);
     return HostNameReplySize;
 }
 
@@ -170,7 +182,7 @@ int BuildTrackMessage(uint8_t *out, uint8_t flags, int config, int reversed, int
     out[3] = static_cast<uint8_t>(weather);
     WriteLe32(out + 4, hostWord);
     WriteLe32(out + 8, ruleFlags);
-    WriteJoinText(out + 12, trackName, JoinNameSize);
+    WriteJoinText(out + 12, trackName, HandshakeNameSize);
     if (welcomeText) {
         WriteJoinText(out + TrackMessageSize, welcomeText, WelcomeTextSize);
     }
@@ -220,12 +232,12 @@ int BuildAdmittedMessage(uint8_t *out, const char *hostName, int guestsBefore, i
                          int weather, const char *trackName)
 {
     std::memset(out, 0, AdmittedMessageSize);
-    WriteJoinText(out, hostName, JoinNameSize);
+    WriteJoinText(out, hostName, HandshakeNameSize);
     out[32] = static_cast<uint8_t>(guestsBefore);
     out[33] = static_cast<uint8_t>(config);
     out[34] = static_cast<uint8_t>(reversed);
     out[35] = static_cast<uint8_t>(weather);
-    WriteJoinText(out + 36, trackName, JoinNameSize);
+    WriteJoinText(out + 36, trackName, HandshakeNameSize);
     return AdmittedMessageSize;
 }
 
@@ -235,7 +247,7 @@ int BuildMasterJoinRequest(uint8_t *out, const char *userName, uint8_t authNumbe
 {
     std::memset(out, 0, MasterJoinRequestSize);
     std::memcpy(out, "JRA", 4);
-    WriteJoinText(out + 4, userName, JoinUserNameSize);
+    WriteJoinText(out + 4, userName, HandshakeUserNameSize);
     out[28] = authNumber;
     WriteLe16(out + 30, seed);
     WriteLe32(out + 32, check);
@@ -261,7 +273,7 @@ bool ParseTrackMessage(const uint8_t *bytes, int n, TrackMessage *out)
     out->weather = bytes[3];
     out->hostWord = ReadLe32(bytes + 4);
     out->ruleFlags = ReadLe32(bytes + 8);
-    ReadJoinText(bytes + 12, JoinNameSize, out->trackName);
+    ReadJoinText(bytes + 12, HandshakeNameSize, out->trackName);
     if (n == TrackWelcomeMessageSize) {
         ReadJoinText(bytes + TrackMessageSize, WelcomeTextSize, out->welcomeText);
     }

@@ -41,8 +41,8 @@ constexpr int StepHostAuth = 5;
 
 // Byte 4 of every guest handshake.
 constexpr uint8_t HandshakeMarker = 29;
-constexpr int JoinUserNameSize = 24;
-constexpr int JoinNameSize = 32;            // host and track names
+constexpr int HandshakeUserNameSize = 24;
+constexpr int HandshakeNameSize = 32;            // host and track names
 constexpr int WelcomeTextSize = 200;
 constexpr int SkinEntriesPerPacket = 8;
 constexpr int SkinEntrySize = 24;           // u32 time stamp, 20-byte name
@@ -51,6 +51,10 @@ constexpr int SkinEntryNameSize = 20;
 // Track message flags (byte 0).
 constexpr uint8_t TrackFlagPlayersInRace = 1;
 constexpr uint8_t TrackFlagSkinsOnline = 2;
+
+// The host's refusal of a guest of another version: "Host is " with the
+// program's name and version (at most 31 characters).
+const char *HostVersionText();
 
 // Little-endian words in received or built bytes.
 uint16_t ReadLe16(const uint8_t *bytes);
@@ -83,7 +87,7 @@ struct GuestHandshake {
     uint32_t argument;       // 20-byte form
     uint32_t masterUserId;   // 20-byte form
     uint16_t ticket[2];      // 20-byte form
-    char userName[JoinUserNameSize];  // 52-byte form, always zero-terminated
+    char userName[HandshakeUserNameSize];  // 52-byte form, always zero-terminated
     uint16_t seed;           // 52-byte form
     uint32_t check;          // 52-byte form
 };
@@ -136,7 +140,7 @@ struct TrackMessage {
     uint8_t weather;
     uint32_t hostWord;
     uint32_t ruleFlags;
-    char trackName[JoinNameSize + 1];
+    char trackName[HandshakeNameSize + 1];
     char welcomeText[WelcomeTextSize + 1];  // empty in the 44-byte form
 };
 // false for sizes other than 44 and 244.
