@@ -272,13 +272,9 @@ void CancelJoinBecause(const char *reason)
 // leaving, is turned away.
 void AdmitJoiner(int socket)
 {
-    uint8_t message[AdmittedMessageSize] = {};
-    CopyString(reinterpret_cast<char *>(message), GameName, 32);
-    message[32] = static_cast<uint8_t>(socket);
-    message[33] = static_cast<uint8_t>(TrackConfig);
-    message[34] = static_cast<uint8_t>(TrackFlip);
-    message[35] = static_cast<uint8_t>(TrackLighting);
-    CopyString(reinterpret_cast<char *>(message + 36), MapName, 32);
+    // The joiner's socket index is the number of guests before it.
+    uint8_t message[AdmittedMessageSize];
+    BuildAdmittedMessage(message, GameName, socket, TrackConfig, TrackFlip, TrackLighting, MapName);
     SocketRecord &record = SocketTable[socket];
     record.sendEnabled = 1;
     SendFramedToSocket(socket, message, sizeof(message));

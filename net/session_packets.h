@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "net/join_messages.h"
+
 struct SocketRecord;
 
 // The game packets that change the session itself rather than one car: who
@@ -35,9 +37,6 @@ constexpr int VotesPacketSize = 52;
 constexpr int VotesConnAt = 4;
 constexpr int TimeSyncPacketSize = 12;
 constexpr int InSimPrefixesPacketSize = 12;
-// The host's message to the guest it admits: host name (32), the joiner's
-// socket index, configuration, flip, lighting, track name (32).
-constexpr int AdmittedMessageSize = 68;
 // A joiner's master report comes this long after it joined (ms).
 constexpr uint32_t MasterReportDelay = 240000;
 // Leave reason of a connection dropped without an announcement.

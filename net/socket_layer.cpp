@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/join_messages.h"
 #include "net/net_session.h"
 #include "platform/file_system.h"
 #include "race/session_frame.h"
@@ -868,9 +869,8 @@ bool SplitFramedPackets(SocketRecord *record, int arg, int n, FrameHandler handl
 
 void SendRejection(SocketRecord *record, const char *text)
 {
-    uint8_t packet[32] = {};
-    const size_t length = std::strlen(text);
-    std::memcpy(packet, text, length < 31 ? length : 31);
+    uint8_t packet[RejectionSize];
+    BuildRejection(packet, text);
     record->sendEnabled = 1;
     record->SendFramed(packet, sizeof(packet));
     if (record->sendEnabled) {
