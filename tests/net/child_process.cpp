@@ -12,10 +12,9 @@
 #include <sstream>
 
 #include "core/debug_log.h"
-#include "core/version.h"
 #include "tests/default_data_copy.h"
+#include "tests/run_folder_config.h"
 #include "tests/net/test_peer.h"
-#include "world/track_sites.h"
 
 namespace child_process {
 
@@ -47,12 +46,7 @@ std::filesystem::path MakeRunFolder(const std::string &name, const std::string &
 {
     const std::filesystem::path folder = std::filesystem::absolute(name);
     EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
-    std::ofstream cfg(folder / "cfg.txt", std::ios::trunc);
-    cfg << "Version " << ProgramVersion << "\n"
-        << "Welcome Z 0\n"
-        << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-        << "Welcome Z 1\n"
-        << settings;
+    test_data::WriteRunFolderConfig(folder / "cfg.txt", settings);
     return folder;
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/version.h"
 #include "tests/default_data_copy.h"
+#include "tests/run_folder_config.h"
 #include "world/track_sites.h"
 
 namespace program_child {
@@ -46,12 +47,7 @@ inline std::string EnterRaceRunFolder(const std::string &name, const std::string
     std::filesystem::remove_all("data/spr");
     std::filesystem::create_directories("data/spr");
     std::filesystem::remove("data/grids/cfg.rac");
-    std::ofstream cfg("cfg.txt", std::ios::trunc);
-    cfg << "Version " << ProgramVersion << "\n"
-        << "Welcome Z 0\n"
-        << "Map Name " << SiteTable[DefaultTrackSite].name << "\n"
-        << "Welcome Z 1\n"
-        << settings;
+    test_data::WriteRunFolderConfig("cfg.txt", settings);
     return folder;
 }
 
