@@ -18,3 +18,9 @@ int BuildCarDataFile(int car, CarDataFile *data);
 // Writes every car's data under the run folder. Returns null, or the text of
 // what went wrong.
 const char *WriteCarDataFiles(const char *runFolder);
+
+// Writes the car data into <header>.run and then the header that the program
+// compiles in: the seed-0 checksums (CarDataChecksum) of the checked cars'
+// files, as ExpectedCarDataChecksums. The header is rewritten only when its
+// text changes. Returns null, or the text of what went wrong.
+const char *WriteCarDataChecksumHeader(const char *headerPath);

@@ -1,6 +1,9 @@
 // Writes the default data set into a run folder: kzv_datagen <run folder>.
+// kzv_datagen --car-data-checksums <header> writes instead the header of the
+// seed-0 checksums of the checked cars' data that the program is built with.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "tools/body_objects.h"
@@ -24,8 +27,15 @@
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--car-data-checksums") {
+        if (const char *error = WriteCarDataChecksumHeader(argv[2])) {
+            std::fprintf(stderr, "kzv_datagen: car data checksums: %s\n", error);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kzv_datagen <run folder>\n");
+        std::fprintf(stderr, "usage: kzv_datagen <run folder> | --car-data-checksums <header>\n");
         return 2;
     }
     // The folders an installation has from the start: data/misc for the files

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "core/car_table.h"
+#include "core/checksum.h"
 #include "core/data_stream.h"
 #include "core/player_file.h"
 #include "render/object_file.h"
@@ -466,9 +468,23 @@ int LoadCarDataImage(CarObject *car, const void *image, size_t length, const Car
     return LoadCarData(car, &stream, version, args);
 }
 
+void FormatCarDataPath(char *out, size_t outSize, const char *code) {
+    std::snprintf(out, outSize, "data\\veh\\%s.veh", code != nullptr ? code : "");
+}
+
+uint32_t CarDataChecksum(const uint8_t *block, int size, uint32_t seed) {
+    const int length = size > 4 ? size : 4;
+    std::vector<uint8_t> copy(static_cast<size_t>(length), 0);
+    if (size > 0)
+        std::memcpy(copy.data(), block, static_cast<size_t>(size));
+    for (int i = 0; i < 4; ++i)
+        copy[static_cast<size_t>(i)] = static_cast<uint8_t>(seed >> (8 * i));
+    return CrcOfBlock(copy.data(), length);
+}
+
 int LoadCarDataFile(CarObject *car, const char *code, const CarLoadArguments &args) {
     char path[64];
-    std::snprintf(path, sizeof(path), "data\\veh\\%s.veh", code != nullptr ? code : "");
+    FormatCarDataPath(path, sizeof(path), code);
     DataStream stream;
     int version = 0;
     if (const char *error = stream.OpenRead(nullptr, path, CarDataFileId, &version, CarDataFileVersion, 0))

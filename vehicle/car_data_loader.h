@@ -63,6 +63,20 @@ int LoadCarData(CarObject *car, DataStream *stream, int version, const CarLoadAr
 int LoadCarDataFile(CarObject *car, const char *code, const CarLoadArguments &args);
 int LoadCarDataImage(CarObject *car, const void *image, size_t length, const CarLoadArguments &args);
 
+// The path the opener reads a car's data from: data\veh\<code>.veh.
+void FormatCarDataPath(char *out, size_t outSize, const char *code);
+
+// The checksum programs in a race compare their car data by: the seed written
+// over the first 4 bytes (little-endian) of a copy of the whole file, then
+// CrcOfBlock over the copy. A block shorter than 4 bytes is taken as 4 bytes
+// with its missing bytes zero.
+uint32_t CarDataChecksum(const uint8_t *block, int size, uint32_t seed);
+
+// The cars whose data files stand for the whole set when a host checks a
+// joining guest's car data (ZHA, ZHR and SBX), in checksum order.
+constexpr int CheckedCarDataCount = 3;
+constexpr int CheckedCarDataCars[CheckedCarDataCount] = {0, 1, 19};
+
 // A header-only car of the code (no world in use while it loads), or null
 // when its data cannot be read.
 CarObject *CreateCarFromFile(const char *code);
