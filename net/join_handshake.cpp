@@ -49,7 +49,9 @@ constexpr uint8_t ContactMade = 2;
 constexpr int JoinerAwaitingContact = 1;
 constexpr int JoinerAdmitted = 2;
 
-// A new admission waits this long after the last one ended (ms).
+// A new admission waits this long after the last one ended (ms). Before the
+// first one (LastJoinTime still 0) nothing is waited for: a host that was
+// just started admits its first guest at once.
 constexpr uint32_t AdmissionGap = 2000;
 
 // Result texts of the refusals.
@@ -589,7 +591,8 @@ void SendOkToNewGuest(SocketRecord *record)
         }
     }
     if (!earlierConnected && JoinerState == JS_NONE && GuestConnectingFlag == 0 &&
-        GameClock - LastJoinTime > AdmissionGap && !IsAnyConnLeaving() && !IsTrackNotReady()) {
+        (LastJoinTime == 0 || GameClock - LastJoinTime > AdmissionGap) && !IsAnyConnLeaving() &&
+        !IsTrackNotReady()) {
         position = 0;
     }
     uint8_t ok[JoinOkSize];

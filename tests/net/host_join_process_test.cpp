@@ -161,11 +161,17 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     ASSERT_TRUE(host.Started());
     const auto hostLog = [&] { return ReadWholeFile(folder / JoinHostLog); };
 
-    // B comes first: the host listens once it takes a connection. B's Send
-    // Name keeps its record until it goes on, after A's Connect.
-    HandshakeGuest b;
-    ASSERT_TRUE(WaitFor([&] { return b.tcp.Connect(port, 200); }, child_process::ProgramStartMs))
+    // The host listens from its start on, and admits guests once its lobby
+    // has the track ("Track loaded"); before that a Connect gets "Host is
+    // loading track".
+    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
+                        child_process::ProgramStartMs))
         << host.Errors() << hostLog();
+
+    // B comes first. Its Send Name keeps its record until it goes on, after
+    // A's Connect.
+    HandshakeGuest b;
+    ASSERT_TRUE(b.tcp.Connect(port));
     ASSERT_TRUE(b.SendShort(StepSendName));
     ASSERT_EQ(b.Next().size(), HostNameReplySize) << hostLog();
 

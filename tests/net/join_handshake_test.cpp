@@ -603,6 +603,7 @@ TEST_F(JoinHandshakeTest, PositionZeroOnlyWhenNothingElseIsGoingOn)
         {"all clear", [] {}, 0},
         {"2000 ms after the last admission", [] { LastJoinTime = GameClock - 2000; }, 1},
         {"2001 ms after the last admission", [] { LastJoinTime = GameClock - 2001; }, 0},
+        {"no admission yet, 1000 ms after the start", [] { GameClock = 1000; }, 0},
         {"a connection leaving",
          [] {
              ConnCount = 2;
