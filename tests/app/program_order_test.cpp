@@ -202,8 +202,10 @@ TEST_F(ProgramTest, ConsoleHostRunsTypedLines)
     EXPECT_EQ(LogLines(), Concat(StartupLines(), ShutdownLines));
 }
 
-// A terminate signal takes the window-close path: the entry screen sees the
-// exit and the program shuts down in order with exit code 0.
+// A terminate signal takes the window-close path: the host started from the
+// command line (on a port the system picks) closes its session and its race
+// setup page, the entry screen sees the exit and the program shuts down in
+// order with exit code 0.
 TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
 {
     ProgramServices services = FakeProgramServices();
@@ -215,16 +217,19 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
         }
     };
 
-    const int code = Run({"/host=Test", "/dedicated=invisible"});
+    const int code = Run({"/host=Test", "/dedicated=invisible", "/port=0"});
 
     EXPECT_EQ(code, 0);
     // The start-up screen converts each skin whose DDS is missing or older
     // than its JPEG, one a pass (none of the generated set).
     std::vector<std::string> lines = LogLines();
     std::erase_if(lines, [](const std::string &line) { return line.rfind("convert : ", 0) == 0; });
-    EXPECT_EQ(lines, Concat(StartupLines(), ShutdownLines));
-    EXPECT_EQ(ExitState, 1);
-    EXPECT_LE(NumberedSleeps, 5);  // the pass after the signal ends the program
+    const std::vector<std::string> hostLines = {"Race setup : data\\veh\\ZHA.veh", "Race setup : leave"};
+    EXPECT_EQ(lines, Concat(Concat(StartupLines(), hostLines), ShutdownLines));
+    EXPECT_EQ(ExitState, 2);  // an online host's exit
+    // The pass after the signal closes the host's session and its page, the
+    // next one ends the program.
+    EXPECT_LE(NumberedSleeps, 6);
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 
