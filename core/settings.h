@@ -219,6 +219,16 @@ extern uint32_t FlagsY;              // "FLags Y "
 extern uint32_t FlagsN;              // "Flags N "
 extern int ConnToMaster;             // "Conn To Master "
 
+// The player's identity towards the master server and the hosts: not cfg.txt
+// keys. The user name and master password are the player's online login;
+// the master gives the user id (0 until then) and, for a join through it,
+// the two ticket words the guest shows the host.
+constexpr int UserNameSize = 24;
+extern char UserName[UserNameSize];
+extern char MasterPassword[UserNameSize];
+extern uint32_t OwnMasterUserId;
+extern uint16_t JoinTicket[2];
+
 // Sound and music. The audio subsystem reads the three volumes (0..20) and
 // the music file pattern after ReadConfigFile.
 extern char MusicDir[80];            // "Music Dir "

@@ -251,6 +251,11 @@ bool IsTrackChanging()
     return TrackLoadingState != 0 || TrackChangingFlag != 0 || WorldIsLoading(CurrentWorld);
 }
 
+bool IsTrackNotReady()
+{
+    return CurrentWorld != nullptr && CurrentWorld->loadState != 0;
+}
+
 bool IsTrackNameDifferent()
 {
     return CurrentWorld == nullptr || !EqualsNoCase(CurrentWorld->trackName, MapName);

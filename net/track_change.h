@@ -25,6 +25,9 @@ extern int TrackChangingFlag;
 
 // The loading state or the changing flag is set, or the world is loading.
 bool IsTrackChanging();
+// A world exists and is not ready: a file stage or its graphics are still
+// being loaded.
+bool IsTrackNotReady();
 // No world, or the world's track is not "Map Name " (letter case ignored).
 bool IsTrackNameDifferent();
 // The request for the current settings: configuration, flip and lighting in
