@@ -8,6 +8,8 @@
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/game_batch.h"
+#include "net/join_messages.h"
+#include "net/master_link.h"
 #include "net/socket_layer.h"
 #include "race/race_links.h"
 #include "vehicle/car_network_services.h"
@@ -22,6 +24,9 @@ BanWallClock BanClock = nullptr;
 constexpr uint64_t FileTimeUnixOffset = 11644473600ull;
 constexpr uint64_t FileTimeUnitsPerSecond = 10000000ull;
 constexpr uint64_t FileTimeUnitsPerHour = 3600ull * FileTimeUnitsPerSecond;
+
+// The master report of a ban: the banned user's master user id.
+constexpr int MasterReportBan = 3;
 
 void CopyBanName(char *out, const char *name)
 {
@@ -237,18 +242,18 @@ void BanUser(const char *name, bool ban, int days, int socket)
 void ReportBanToMaster(const char *name)
 {
     name = name != nullptr ? name : "";
-    uint32_t masterUserId = 0;
+    int connection = -1;
     for (int c = 1; c < ConnCount && c < ConnTableSize; ++c) {
-        const Conn &conn = ConnTable[c];
-        if (EqualsNoCase(BoundedBanName(conn.userName).data(), name)) {
-            masterUserId = conn.masterUserId;
+        if (EqualsNoCase(BoundedBanName(ConnTable[c].userName).data(), name)) {
+            connection = c;
         }
     }
-    if (masterUserId == 0 || !MasterLinkUp) {
+    if (connection < 0 || ConnTable[connection].masterUserId == 0 || !MasterLinkUp) {
         return;
     }
-    // The master link's reports are not built yet (the link never comes up
-    // without them); the ban report, type 3 with the user id, goes here.
+    uint8_t report[4];
+    WriteLe32(report, ConnTable[connection].masterUserId);
+    SendMasterTyped(report, MasterReportBan, sizeof(report), connection);
 }
 
 void RegisterBanList()
