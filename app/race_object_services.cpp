@@ -11,6 +11,8 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/join_handshake.h"
+#include "net/master_link.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
@@ -474,6 +476,9 @@ void RegisterRaceNetworkLinks()
     RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
     RaceLinks.updateNetSession = UpdateNetSession;
     SocketLinks.cancelJoin = CancelJoin;
+    SocketLinks.handleNewGuestPacket = HandleNewGuestPacket;
+    SocketLinks.sendScrutineering = SendScrutineering;
+    SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;
 
     RaceServices.queueGamePacket = QueueGamePacket;
     RaceServices.flushGameBatch = FlushBatchFlag;

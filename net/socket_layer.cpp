@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/join_handshake.h"
 #include "net/join_messages.h"
 #include "net/net_session.h"
 #include "platform/file_system.h"
@@ -521,6 +522,7 @@ void StopNetworking()
     SplitterRecord = nullptr;
     CloseAllSockets();
     CloseMasterLink();
+    ClearAcceptedVersions();
     IsHost = 1;
     JoinerState = JS_NONE;
     NetworkingStarted = 0;

@@ -247,12 +247,12 @@ TEST(NetProcessTest, SilentGuestsAreHeldUntilTheirTimeOutTheTableIsFullAtFiftyFi
     DriverProcess driver(MakeDriverFolder("host"), port);
     ASSERT_TRUE(driver.WaitLine("networking 1", DriverStartMs)) << driver.Output();
 
-    // The least handshake closes a guest at its first message.
+    // The handshake closes a guest at once for a step it does not know.
     {
         TcpPeer guest;
         ASSERT_TRUE(guest.Connect(port));
         ASSERT_TRUE(driver.WaitCounts(0, 1, 2000));
-        const uint8_t hello[12] = {'K', 'Z', 'V', 0, 1, 2, 3, 4, 5, 6, 7, 8};
+        const uint8_t hello[12] = {2, 5, 'Z', 28, 29, 6, 0x37, 0x4e, 5, 6, 7, 8};
         ASSERT_TRUE(guest.SendFrame(hello, sizeof(hello)));
         const Clock::time_point sent = Clock::now();
         EXPECT_TRUE(guest.WaitClosed(2000));
@@ -327,7 +327,8 @@ TEST(NetProcessTest, ASecondHostOnTheSamePortStaysStoppedAndThePortIsFreeAgainAt
         TcpPeer guest;
         ASSERT_TRUE(guest.Connect(port));
         ASSERT_TRUE(first.WaitCounts(0, 1, 2000));
-        const uint8_t hello[12] = {};
+        // A step the handshake does not know: closed at once.
+        const uint8_t hello[12] = {2, 5, 'Z', 28, 29, 6};
         ASSERT_TRUE(guest.SendFrame(hello, sizeof(hello)));
         EXPECT_TRUE(guest.WaitClosed(2000));
         ASSERT_TRUE(first.WaitCounts(0, 0, 2000));
