@@ -3,9 +3,15 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/settings.h"
+#include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "net/join_handshake.h"
 #include "net/join_messages.h"
+#include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
+#include "race/race_length.h"
+#include "race/race_object.h"
 
 namespace {
 
@@ -115,6 +121,37 @@ int BuildHostQueryAnswer(uint8_t out[HostQueryAnswerMax], const uint8_t *bytes, 
     out[6] = 0;
     out[7] = 0;
     return size;
+}
+
+HostQueryFacts GatherHostQueryFacts()
+{
+    // A dedicated host's own connection is no guest.
+    const int dedicated = DedicatedMode != DedicatedNone ? 1 : 0;
+    HostQueryFacts facts;
+    facts.hostName = GameName;
+    facts.allowedCars = AllowedCarsMask;
+    facts.ruleFlags = HostRuleFlags | (IsRaceConfigured() ? 4u : 0u) | (GamePass[0] != 0 ? 8u : 0u);
+    facts.maxGuests = MaxConns - dedicated;
+    facts.freeAdminSlots = CountFreeAdminSlots();
+    facts.guests = CountGuestsIncludingJoiners() - dedicated;
+    facts.trackName = MapName;
+    facts.config = TrackConfig;
+    facts.reversed = TrackFlip;
+    facts.maxCars = CarsInRace;
+    facts.playersInRace = RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : 0;
+    facts.versionText = HostVersionText();
+    facts.acceptedVersions = AcceptedVersions;
+    facts.acceptedVersionCount = AcceptedVersionCount < AcceptedVersionLimit ? AcceptedVersionCount : AcceptedVersionLimit;
+    return facts;
+}
+
+void AnswerHostQuery(NetAddress from, const uint8_t *bytes, int n)
+{
+    uint8_t answer[HostQueryAnswerMax];
+    const int size = BuildHostQueryAnswer(answer, bytes, n, GatherHostQueryFacts());
+    if (size > 0 && UdpSocket != NoNetSocket) {
+        NetSockets().SendTo(UdpSocket, from, answer, size);
+    }
 }
 
 void SendUdpText(NetAddress to, uint16_t queryId, const char *text)

@@ -8,6 +8,9 @@
 #include "net/host_query.h"
 #include "net/join_messages.h"
 #include "net/socket_layer.h"
+#include "net/test_peer.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
 
 namespace {
 
@@ -167,6 +170,66 @@ TEST(HostQueryTest, LongNamesAndOutOfRangeCountsStayInTheirFields)
     EXPECT_EQ(counts[2], 0);
     EXPECT_EQ(counts[4], 0);
     EXPECT_EQ(counts[5], 0);
+}
+
+// The host answers from its own state over its UDP socket: a dedicated
+// host counts itself out of the guests and the guest limit.
+TEST(HostQueryTest, TheHostAnswersFromItsStateOverItsUdpSocket)
+{
+    const NetSocket savedUdp = UdpSocket;
+    const int savedDedicated = DedicatedMode;
+    const int savedMax = MaxConns, savedAdmin = AdminSlots, savedCars = CarsInRace, savedConfig = TrackConfig,
+              savedFlip = TrackFlip;
+    char savedName[sizeof(GameName)], savedMap[sizeof(MapName)];
+    std::memcpy(savedName, GameName, sizeof(GameName));
+    std::memcpy(savedMap, MapName, sizeof(MapName));
+    const int savedConnected = ConnectedSocketCount.load();
+    ConnectedSocketCount.store(0);
+
+    NetError error;
+    UdpSocket = NetSockets().OpenUdp(&error);
+    ASSERT_NE(UdpSocket, NoNetSocket);
+    ASSERT_TRUE(NetSockets().Bind(UdpSocket, NetAddress{NetLoopbackIp, 0}, false, &error));
+    std::memset(GameName, 0, sizeof(GameName));
+    std::strcpy(GameName, "Dedicated test");
+    std::memset(MapName, 0, sizeof(MapName));
+    std::strcpy(MapName, "kyoto");
+    MaxConns = 8;
+    AdminSlots = 2;
+    CarsInRace = 20;
+    TrackConfig = 2;
+    TrackFlip = 0;
+    DedicatedMode = DedicatedInvisible;
+
+    test_peer::UdpPeer asker;
+    const std::vector<uint8_t> query = MakeHostQuery(0x0102, HostQueryName | HostQueryCounts);
+    AnswerHostQuery(asker.Local(), query.data(), HostQueryBytes);
+    const std::vector<uint8_t> answer = asker.Receive(5000);
+    ASSERT_EQ(answer.size(), 48u);
+    EXPECT_EQ(answer[1], 3);
+    EXPECT_EQ(ReadLe16(answer.data() + 2), 0x0102);
+    EXPECT_EQ(AnswerText(answer.data() + 4), "Dedicated test");
+    const std::vector<uint8_t> counts(answer.begin() + 40, answer.end());
+    EXPECT_EQ(counts, (std::vector<uint8_t>{7, 2, 0, 0, 'K', 'Y', 2, 0}));
+
+    const uint8_t otherMajor[4] = {1, 5, 'Z', 28};
+    const std::vector<uint8_t> old = MakeHostQuery(3, 31, NetProtocolWord, otherMajor);
+    AnswerHostQuery(asker.Local(), old.data(), HostQueryBytes);
+    const std::vector<uint8_t> text = asker.Receive(5000);
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(AnswerText(text.data()), "Host is a different version");
+
+    NetSockets().Close(UdpSocket);
+    UdpSocket = savedUdp;
+    DedicatedMode = savedDedicated;
+    MaxConns = savedMax;
+    AdminSlots = savedAdmin;
+    CarsInRace = savedCars;
+    TrackConfig = savedConfig;
+    TrackFlip = savedFlip;
+    std::memcpy(GameName, savedName, sizeof(GameName));
+    std::memcpy(MapName, savedMap, sizeof(MapName));
+    ConnectedSocketCount.store(savedConnected);
 }
 
 }  // namespace
