@@ -11,6 +11,7 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_query.h"
 #include "net/join_handshake.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
@@ -478,6 +479,7 @@ void RegisterRaceNetworkLinks()
     SocketLinks.cancelJoin = CancelJoin;
     SocketLinks.handleNewGuestPacket = HandleNewGuestPacket;
     SocketLinks.sendScrutineering = SendScrutineering;
+    SocketLinks.answerHostQuery = AnswerHostQuery;
     SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;
 
     RaceServices.queueGamePacket = QueueGamePacket;

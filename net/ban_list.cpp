@@ -1,5 +1,6 @@
 #include "net/ban_list.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,9 @@
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/game_batch.h"
+#include "net/join_messages.h"
+#include "net/master_link.h"
+#include "net/socket_layer.h"
 #include "race/race_links.h"
 #include "vehicle/car_network_services.h"
 
@@ -21,10 +25,21 @@ constexpr uint64_t FileTimeUnixOffset = 11644473600ull;
 constexpr uint64_t FileTimeUnitsPerSecond = 10000000ull;
 constexpr uint64_t FileTimeUnitsPerHour = 3600ull * FileTimeUnitsPerSecond;
 
+// The master report of a ban: the banned user's master user id.
+constexpr int MasterReportBan = 3;
+
 void CopyBanName(char *out, const char *name)
 {
     std::memset(out, 0, BanNameSize);
     std::strncpy(out, name != nullptr ? name : "", BanNameSize - 1);
+}
+
+// A 24-byte name field of a record (not always zero-terminated) as text.
+std::array<char, BanNameSize + 1> BoundedBanName(const char (&field)[BanNameSize])
+{
+    std::array<char, BanNameSize + 1> text = {};
+    std::memcpy(text.data(), field, BanNameSize);
+    return text;
 }
 
 void ReportCorruptBanFile()
@@ -186,6 +201,59 @@ void ImposeShortBan(const char *name)
     }
     LoadBanList();
     AddBan(name, 0);
+    ReportBanToMaster(name);
+}
+
+void BanUser(const char *name, bool ban, int days, int socket)
+{
+    name = name != nullptr ? name : "";
+    if (ban) {
+        LoadBanList();
+        AddBan(name, days);
+        char text[96];
+        if (days <= 0) {
+            CopyString(text, Tx(Text_3a_banun12h), sizeof(text));
+        } else if (days == 1) {
+            CopyString(text, Tx(Text_3b_banusr1d), sizeof(text));
+        } else {
+            std::snprintf(text, sizeof(text), Tx(Text_3b_banusrxd), days);
+        }
+        RacePrint(text, RaceMessageInfoBeep);
+        ReportBanToMaster(name);
+    }
+    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
+    if (socket < 0 || socket >= connected) {
+        return;
+    }
+    for (int i = socket; i < connected && i < SocketTableSize; ++i) {
+        const SocketRecord &record = SocketTable[i];
+        if (!EqualsNoCase(BoundedBanName(record.userName).data(), name)) {
+            continue;
+        }
+        // Connection 0 is the host's own: never dropped by name.
+        const int connection = record.connIndex;
+        if (connection > 0 && connection < ConnCount && connection < ConnTableSize) {
+            ConnTable[connection].leaving = ban ? LeaveBanned : LeaveKicked;
+        }
+        return;
+    }
+}
+
+void ReportBanToMaster(const char *name)
+{
+    name = name != nullptr ? name : "";
+    int connection = -1;
+    for (int c = 1; c < ConnCount && c < ConnTableSize; ++c) {
+        if (EqualsNoCase(BoundedBanName(ConnTable[c].userName).data(), name)) {
+            connection = c;
+        }
+    }
+    if (connection < 0 || ConnTable[connection].masterUserId == 0 || !MasterLinkUp) {
+        return;
+    }
+    uint8_t report[4];
+    WriteLe32(report, ConnTable[connection].masterUserId);
+    SendMasterTyped(report, MasterReportBan, sizeof(report), connection);
 }
 
 void RegisterBanList()

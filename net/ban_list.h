@@ -55,5 +55,22 @@ bool IsUserBanned(const char *name);
 // A 12-hour ban of a non-empty user name (the wrong-way rule's).
 void ImposeShortBan(const char *name);
 
+// The leave reasons of a guest the host drops by name.
+constexpr uint8_t LeaveKicked = 3;
+constexpr uint8_t LeaveBanned = 4;
+
+// An admin's, a vote's or the ban list's drop of a user. With ban set: bans
+// `name` for `days` (AddBan), prints which ban it was and tells the master
+// server (ReportBanToMaster). Then, banned or only kicked: when `socket` is a
+// connected socket index, the first connected socket from it on whose user
+// name is `name` (any case) and that serves a guest connection gets that
+// connection's leaving set to LeaveBanned or LeaveKicked; the host's
+// supervision drops and announces it.
+void BanUser(const char *name, bool ban, int days, int socket);
+// Tells the master server of a ban of `name` for the last guest connection
+// with that user name that has a master user id, while the master link is
+// up (report type 3 with the id). It drops nobody.
+void ReportBanToMaster(const char *name);
+
 // Registers the car rules' ban of a connection's user name.
 void RegisterBanList();

@@ -532,6 +532,13 @@ void StopNetworking()
 void CloseAllSockets()
 {
     std::lock_guard<std::mutex> lock(NetLock);
+    // A connect thread still at work must not add its link to the emptied
+    // table: it closes its own socket instead.
+    for (ConnectThreadSlot &slot : ConnectThreadSlots) {
+        if (slot.state == 1) {
+            slot.state = 2;
+        }
+    }
     const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
     for (int i = 0; i < connected && i < SocketTableSize; ++i) {
         SocketTable[i].Close(true);

@@ -63,7 +63,7 @@ constexpr int TrackListLineLength = 7;
 // 64-byte text}.
 constexpr uint8_t MP_MESSAGE = 43;
 constexpr int MessagePacketSize = 68;
-constexpr int MessageTextSize = MessagePacketSize - 4;
+constexpr int TrackMessageTextSize = MessagePacketSize - 4;
 
 bool MayRequestTrack(int c)
 {
@@ -140,7 +140,7 @@ void RefuseTrackRequest(int c, const char *text, int codePage)
         return;
     }
     uint8_t reply[MessagePacketSize] = {MP_MESSAGE, 0, 0, static_cast<uint8_t>(codePage)};
-    CopyString(reinterpret_cast<char *>(reply + 4), text, MessageTextSize);
+    CopyString(reinterpret_cast<char *>(reply + 4), text, TrackMessageTextSize);
     SendReliable(FindSocketForConn(c, "TRACK ERROR"), reply, sizeof(reply));
 }
 
@@ -162,7 +162,7 @@ void OnTrackRequest(int c, const uint8_t *packet, int length)
     }
     uint8_t request[TrackPacketSize];
     std::memcpy(request, packet, sizeof(request));
-    char text[MessageTextSize];
+    char text[TrackMessageTextSize];
     const char *refusal = nullptr;
     if (OnlineFlag && GameState == 2) {
         // No key in the table yet.

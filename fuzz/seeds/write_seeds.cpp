@@ -29,6 +29,7 @@
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/seeds/seed_handshake.h"
 #include "fuzz/seeds/seed_music.h"
 #include "fuzz/seeds/seed_records.h"
 #include "net/ban_list.h"
@@ -299,6 +300,9 @@ int main(int argc, char **argv)
         WriteSeed(target, name, bytes);
     });
     WriteMusicSeeds([](const char *target, const std::string &name, const std::vector<uint8_t> &bytes) {
+        WriteSeed(target, name, bytes);
+    });
+    WriteHandshakeSeeds([](const char *target, const std::string &name, const std::vector<uint8_t> &bytes) {
         WriteSeed(target, name, bytes);
     });
     if (Failures) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include "net/ban_list.h"
 #include "net/game_batch.h"
+#include "net/socket_layer.h"
 #include "race/race_links.h"
 #include "vehicle/car_network_services.h"
 
@@ -220,6 +222,75 @@ TEST_F(BanListTest, TheCarRulesBanAConnectionsUserNameForTwelveHours)
     ConnCount = savedCount;
     ConnTable[0] = savedConns[0];
     ConnTable[1] = savedConns[1];
+}
+
+// A ban prints which ban it is and keeps it in the file; ban or kick, the
+// first connected socket from the given one on with the user name drops its
+// guest connection with the matching leave reason. The host's own
+// connection and a socket outside the connected part are never dropped.
+TEST_F(BanListTest, BanUserPrintsTheBanAndDropsTheFirstMatchingGuestFromTheSocket)
+{
+    const int savedCount = ConnCount;
+    const int savedSockets = ConnectedSocketCount.load();
+    std::vector<Conn> savedConns(ConnTable, ConnTable + 5);
+    std::vector<SocketRecord> savedRecords(SocketTable, SocketTable + 4);
+    const char *const users[4] = {"Host", "Alpha", "driver", "DRIVER"};
+    for (int i = 0; i < 4; ++i) {
+        SocketTable[i].Clear();
+        std::strncpy(SocketTable[i].userName, users[i], sizeof(SocketTable[i].userName));
+        SocketTable[i].connIndex = static_cast<uint8_t>(i);
+        ConnTable[i].leaving = 0;
+    }
+    ConnectedSocketCount.store(4);
+    ConnCount = 4;
+
+    struct Case {
+        bool ban;
+        int days;
+        int socket;
+        const char *message;  // null: a kick prints nothing
+        uint32_t hours;
+        int dropped;          // connection whose leaving is set, -1 none
+    };
+    const Case cases[] = {
+        {true, 0, 0, "12 hour ban imposed on user name", 12, 2},
+        {true, 1, 3, "User is banned for 1 day", 24, 3},
+        {true, 5, -1, "User is banned for 5 days", 120, -1},
+        {false, 0, 2, nullptr, 0, 2},
+        {true, 2, 4, "User is banned for 2 days", 48, -1},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove("data/misc/bans.ban");
+        BanList.count = 0;
+        BanTestMessages.clear();
+        for (int i = 0; i < 4; ++i) {
+            ConnTable[i].leaving = 0;
+        }
+        BanUser("Driver", c.ban, c.days, c.socket);
+        if (c.message != nullptr) {
+            ASSERT_EQ(BanTestMessages.size(), 1u) << c.days;
+            EXPECT_EQ(BanTestMessages[0], c.message);
+            ASSERT_EQ(BanList.count, 1);
+            EXPECT_EQ(BanList.records[0].hours, c.hours);
+            EXPECT_TRUE(IsUserBanned("dRiVeR"));
+        } else {
+            EXPECT_TRUE(BanTestMessages.empty());
+            EXPECT_FALSE(std::filesystem::exists("data/misc/bans.ban"));
+        }
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t expected = i == c.dropped ? (c.ban ? LeaveBanned : LeaveKicked) : 0;
+            EXPECT_EQ(ConnTable[i].leaving, expected) << "connection " << i << " socket " << c.socket;
+        }
+    }
+
+    // The host's own connection matches by name but is never dropped.
+    BanUser("host", false, 0, 0);
+    EXPECT_EQ(ConnTable[0].leaving, 0);
+
+    ConnectedSocketCount.store(savedSockets);
+    ConnCount = savedCount;
+    std::copy(savedConns.begin(), savedConns.end(), ConnTable);
+    std::copy(savedRecords.begin(), savedRecords.end(), SocketTable);
 }
 
 }  // namespace
