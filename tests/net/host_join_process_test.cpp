@@ -5,7 +5,8 @@
 // messages (net/join_messages.h) over TCP and UDP: one goes the whole way
 // to the admitted message, one waits in the queue, one gives a wrong
 // password and one has a banned user name. One host serves them all, in an
-// order that keeps each one's answer what it must be.
+// order that keeps each one's answer what it must be. A second program
+// started to host on the same port stays offline.
 
 #include <unistd.h>
 
@@ -132,6 +133,18 @@ private:
     size_t seen_ = 0;
 };
 
+// kzv started to host on the local network, without a display.
+std::vector<std::string> HostArguments(uint16_t port)
+{
+    return {"kzv",
+            std::string("/host=") + JoinHostName,
+            std::string("/pass=") + JoinHostPassword,
+            "/dedicated=invisible",
+            "/port=" + std::to_string(port),
+            std::string("/log=") + JoinHostLog,
+            "/ndebug=yes"};
+}
+
 std::string Rejection(const std::vector<uint8_t> &message)
 {
     if (message.size() != RejectionSize) {
@@ -153,11 +166,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
         AddBan("Driver", 1);
     }
     ASSERT_TRUE(std::filesystem::exists(folder / "data" / "misc" / "bans.ban"));
-    ChildProcess host(KZV_PROGRAM,
-                      {"kzv", std::string("/host=") + JoinHostName, std::string("/pass=") + JoinHostPassword,
-                       "/dedicated=invisible", "/port=" + std::to_string(port), std::string("/log=") + JoinHostLog,
-                       "/ndebug=yes"},
-                      folder, "host.out", "host.err");
+    ChildProcess host(KZV_PROGRAM, HostArguments(port), folder, "host.out", "host.err");
     ASSERT_TRUE(host.Started());
     const auto hostLog = [&] { return ReadWholeFile(folder / JoinHostLog); };
 
@@ -272,6 +281,19 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
                              "Told guests about new guest", "Sent guest list to new guest"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+
+    // A second program started to host on the same port opens nothing but
+    // the networking code's failure text, and stays offline.
+    const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "Conn To Master 0\n");
+    ChildProcess other(KZV_PROGRAM, HostArguments(port), otherFolder, "host.out", "host.err");
+    const auto otherLog = [&] { return ReadWholeFile(otherFolder / JoinHostLog); };
+    EXPECT_TRUE(WaitFor([&] { return otherLog().find("bind failed") != std::string::npos; },
+                        child_process::ProgramStartMs))
+        << other.Errors() << otherLog();
+    child_process::ExpectCleanExit(other, otherFolder / JoinHostLog);
+    EXPECT_EQ(otherLog().find("Race setup"), std::string::npos) << otherLog();
+
+    EXPECT_TRUE(b.tcp.Open());
     child_process::ExpectCleanExit(host, folder / JoinHostLog);
 }
 
