@@ -182,7 +182,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     HandshakeGuest b;
     ASSERT_TRUE(b.tcp.Connect(port));
     ASSERT_TRUE(b.SendShort(StepSendName));
-    ASSERT_EQ(b.Next().size(), HostNameReplySize) << hostLog();
+    ASSERT_EQ(b.Next().size(), static_cast<size_t>(HostNameReplySize)) << hostLog();
 
     // A: the host's name and counts (B, without its track yet, is not
     // counted; a dedicated host does not count itself), its track code and
@@ -192,7 +192,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     ASSERT_TRUE(a.tcp.Connect(port));
     ASSERT_TRUE(a.SendShort(StepSendName));
     const std::vector<uint8_t> name = a.Next();
-    ASSERT_EQ(name.size(), HostNameReplySize) << hostLog();
+    ASSERT_EQ(name.size(), static_cast<size_t>(HostNameReplySize)) << hostLog();
     EXPECT_EQ(name[0], 0);
     EXPECT_EQ(name[1], JoinHostConnections - 1);
     EXPECT_NE(ReadLe16(&name[2]) & 8, 0) << "a game password is set";
@@ -200,7 +200,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
 
     ASSERT_TRUE(a.SendShort(StepSendPing));
     const std::vector<uint8_t> ping = a.Next();
-    ASSERT_EQ(ping.size(), HostPingReplySize) << hostLog();
+    ASSERT_EQ(ping.size(), static_cast<size_t>(HostPingReplySize)) << hostLog();
     EXPECT_EQ(ping[4], 'Z');
     EXPECT_EQ(ping[5], 28);
     EXPECT_EQ(ping[6], 0) << "no admin slots";
