@@ -22,6 +22,11 @@ MenuPage *CommandLineHostStart(MenuPage *parent)
     if (StartMode != StartModeHost) {
         return nullptr;
     }
+    // No master-server link exists yet, so this host cannot register: it
+    // hosts on the local network, as /usemaster=no would have it. Left at 1
+    // or 2, the join handshake would ask every joiner for a master user id
+    // that none can have.
+    ConnToMaster = 0;
     if (!StartNetworking(true, parent)) {
         return nullptr;
     }

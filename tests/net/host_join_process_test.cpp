@@ -160,7 +160,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
     const std::filesystem::path folder = child_process::MakeRunFolder(
-        "host", "Conn To Master 0\nMax Conns " + std::to_string(JoinHostConnections) + "\n");
+        "host", "Max Conns " + std::to_string(JoinHostConnections) + "\n");  // the visibility left at its default
     {
         InRunFolder in(folder);
         AddBan("Driver", 1);
@@ -284,7 +284,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
 
     // A second program started to host on the same port opens nothing but
     // the networking code's failure text, and stays offline.
-    const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "Conn To Master 0\n");
+    const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "");
     ChildProcess other(KZV_PROGRAM, HostArguments(port), otherFolder, "host.out", "host.err");
     const auto otherLog = [&] { return ReadWholeFile(otherFolder / JoinHostLog); };
     EXPECT_TRUE(WaitFor([&] { return otherLog().find("bind failed") != std::string::npos; },
