@@ -5,6 +5,7 @@
 
 #include "core/command_interpreter.h"
 #include "core/text_utils.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -32,6 +33,13 @@ void LogNonRemote(const char *label)
     char command[128];
     std::snprintf(command, sizeof(command), "/m log %s", text);
     ExecuteCommand(CommandSourceLocal, command, 1);
+}
+
+void LogJoinRecord(const char *format, int value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), format, value);
+    ConnLog(text);
 }
 
 }  // namespace
@@ -117,6 +125,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
         conn.admin = record[2];
         std::memcpy(conn.name, record + 4, 31);
         std::memcpy(conn.userName, record + 36, 23);
+        LogJoinRecord("New connection %d", ConnCount - 1);
         return 0;
     }
     case 19:
@@ -139,6 +148,8 @@ int ReadJoinRecord(const uint8_t *record, int length)
         int index = -1;
         if (PlayerSlot *slot = RaceObjectPtr->SlotByPlayerId(record[1], &index)) {
             std::memcpy(slot->joinWear, record, sizeof(slot->joinWear));
+        } else {
+            ConnLog("Not found - Could not add wear");
         }
         return 0;
     }
@@ -159,6 +170,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
             RaceResult &result = race->results[race->resultCount++];
             std::memcpy(&result, record + 4, sizeof(RaceResult));
             result.userName[sizeof(result.userName) - 1] = 0;
+            LogJoinRecord("New result %d", race->resultCount);
         }
         return 0;
     }
@@ -171,6 +183,8 @@ int ReadJoinRecord(const uint8_t *record, int length)
         if (PlayerSlot *slot = RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(record[1], &index) : nullptr) {
             std::memcpy(slot->joinDamage, record + 4, sizeof(slot->joinDamage));
             slot->joinDamageFlag = 1;
+        } else if (RaceObjectPtr != nullptr) {
+            ConnLog("Not found - Could not add damage");
         }
         return 0;
     }
