@@ -11,6 +11,7 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/guest_time_sync.h"
 #include "net/host_query.h"
 #include "net/join_handshake.h"
 #include "net/master_link.h"
@@ -469,6 +470,7 @@ void RegisterRaceNetworkLinks()
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     RegisterSessionPackets();
+    RegisterGuestTimeSync();
     RegisterBanList();
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;

@@ -50,6 +50,8 @@ struct JoinIntakeState {
     // The session record was taken: the session runs once the first
     // messages came (state 28); later frames are session frames.
     int sessionStarted;
+    // MP_TIME_SYNC set the session clock to the host's start frame.
+    int clockStarted;
 };
 extern JoinIntakeState JoinIntake;
 

@@ -35,13 +35,6 @@ void LogNonRemote(const char *label)
     ExecuteCommand(CommandSourceLocal, command, 1);
 }
 
-void LogJoinRecord(const char *format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), format, value);
-    ConnLog(text);
-}
-
 }  // namespace
 
 bool ApplyPosPacket(const uint8_t *packet, int frame, int c, const char *label)
@@ -125,7 +118,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
         conn.admin = record[2];
         std::memcpy(conn.name, record + 4, 31);
         std::memcpy(conn.userName, record + 36, 23);
-        LogJoinRecord("New connection %d", ConnCount - 1);
+        ConnLogF("New connection %d", ConnCount - 1);
         return 0;
     }
     case 19:
@@ -170,7 +163,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
             RaceResult &result = race->results[race->resultCount++];
             std::memcpy(&result, record + 4, sizeof(RaceResult));
             result.userName[sizeof(result.userName) - 1] = 0;
-            LogJoinRecord("New result %d", race->resultCount);
+            ConnLogF("New result %d", race->resultCount);
         }
         return 0;
     }
