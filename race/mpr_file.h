@@ -27,6 +27,8 @@ constexpr uint8_t MprEnd = 255;
 // The join-state record that ends the join state.
 constexpr uint8_t MprSessionRecord = 19;
 constexpr int MprSessionRecordSize = 72;
+// The session record's handicaps block (bytes 16..71).
+constexpr int MprSessionHandicapsAt = 16;
 constexpr uint8_t MprConnRecord = 7;
 constexpr int MprConnRecordSize = 60;
 // A car's damage: {58, player id, 0, 0, 16 four-byte damage records}.
