@@ -244,11 +244,11 @@ namespace {
 
 // The join send step and the index within it (the next layout object or
 // player slot).
-struct JoinSend {
+struct JoinSendPlace {
     int step = JoinStepLayout;
     uint32_t index = 0;
 };
-JoinSend Join;
+JoinSendPlace JoinPlace;
 
 // The placed layout objects, then the layout's circle zones: their count.
 int CollectLayoutRecords(LayoutRecord *records)
@@ -285,13 +285,14 @@ int ResultCount()
     return RaceObjectPtr != nullptr ? std::min<int>(RaceObjectPtr->resultCount, MaxRaceResults) : 0;
 }
 
-// A record to the recording (destination none) or framed to the socket.
-void SendJoinRecord(int destination, const uint8_t *bytes, int n)
+// A record to the recording (destination none), or to the socket framed
+// (with reliable: as a reliable packet).
+void SendJoinRecord(int destination, const uint8_t *bytes, int n, int reliable = 0)
 {
     if (destination == JoinDestinationNone) {
         MprWriteRaw(bytes, n);
     } else if (MprLinks.sendToSocket != nullptr) {
-        MprLinks.sendToSocket(destination, bytes, n, 0);
+        MprLinks.sendToSocket(destination, bytes, n, reliable);
     }
 }
 
@@ -300,9 +301,9 @@ void SendJoinRecord(int destination, const uint8_t *bytes, int n)
 void SendLayoutBlock(int destination)
 {
     const int count = LayoutRecordCount();
-    const int first = static_cast<int>(Join.index);
+    const int first = static_cast<int>(JoinPlace.index);
     if (first >= count) {
-        Join = {JoinStepPlayers, 0};
+        JoinPlace = {JoinStepPlayers, 0};
         return;
     }
     const int inBlock = std::min(MprLayoutPerBlock, count - first);
@@ -313,9 +314,9 @@ void SendLayoutBlock(int destination)
         LayoutRecordToBytes(LayoutScratch[first + i], block + 4 + LayoutRecordSize * i);
     }
     SendJoinRecord(destination, block, sizeof(block));
-    Join.index += static_cast<uint32_t>(inBlock);
+    JoinPlace.index += static_cast<uint32_t>(inBlock);
     if (last) {
-        Join = {JoinStepPlayers, 0};
+        JoinPlace = {JoinStepPlayers, 0};
     }
 }
 
@@ -409,49 +410,49 @@ void SendFinalBlock(int destination)
 
 int JoinSendStep()
 {
-    return Join.step;
+    return JoinPlace.step;
 }
 
 void ResetJoinSendStep()
 {
-    Join = {};
+    JoinPlace = {};
 }
 
 void SetJoinSendStep()
 {
-    if (Join.step == JoinStepLayout && static_cast<int>(Join.index) >= LayoutRecordCount()) {
-        Join = {JoinStepPlayers, 0};
+    if (JoinPlace.step == JoinStepLayout && static_cast<int>(JoinPlace.index) >= LayoutRecordCount()) {
+        JoinPlace = {JoinStepPlayers, 0};
     }
-    if (Join.step == JoinStepPlayers && static_cast<int>(Join.index) >= PlayerCount()) {
-        Join = {JoinStepResults, 0};
+    if (JoinPlace.step == JoinStepPlayers && static_cast<int>(JoinPlace.index) >= PlayerCount()) {
+        JoinPlace = {JoinStepResults, 0};
     }
-    if (Join.step == JoinStepResults && ResultCount() == 0) {
-        Join = {JoinStepFinal, 0};
+    if (JoinPlace.step == JoinStepResults && ResultCount() == 0) {
+        JoinPlace = {JoinStepFinal, 0};
     }
 }
 
 void SendJoinStateStep(int destination)
 {
-    switch (Join.step) {
+    switch (JoinPlace.step) {
     case JoinStepLayout:
         SendLayoutBlock(destination);
         return;
     case JoinStepPlayers:
-        if (static_cast<int>(Join.index) < PlayerCount()) {
-            SendPlayerRecords(destination, RaceObjectPtr->slots[Join.index]);
+        if (static_cast<int>(JoinPlace.index) < PlayerCount()) {
+            SendPlayerRecords(destination, RaceObjectPtr->slots[JoinPlace.index]);
         }
-        ++Join.index;
-        if (static_cast<int>(Join.index) >= PlayerCount()) {
-            Join = {JoinStepResults, 0};
+        ++JoinPlace.index;
+        if (static_cast<int>(JoinPlace.index) >= PlayerCount()) {
+            JoinPlace = {JoinStepResults, 0};
         }
         return;
     case JoinStepResults:
         SendResultRecords(destination);
-        Join = {JoinStepFinal, 0};
+        JoinPlace = {JoinStepFinal, 0};
         return;
     case JoinStepFinal:
         SendFinalBlock(destination);
-        Join = {JoinStepDone, 0};
+        JoinPlace = {JoinStepDone, 0};
         return;
     default:
         return;
@@ -471,13 +472,7 @@ void SendResyncRecords(int destination, int reliable)
                 car->PackRaceStateRecord(record + 4 + 16 * k);
             }
         }
-        if (destination != JoinDestinationNone && reliable) {
-            if (MprLinks.sendToSocket != nullptr) {
-                MprLinks.sendToSocket(destination, record, sizeof(record), 1);
-            }
-        } else {
-            SendJoinRecord(destination, record, sizeof(record));
-        }
+        SendJoinRecord(destination, record, sizeof(record), reliable);
     }
 }
 
@@ -486,16 +481,16 @@ void SendAllJoinState()
     if (!Rec->recording || RaceObjectPtr == nullptr) {
         return;
     }
-    const JoinSend joiner = Join;
-    Join = {};
+    const JoinSendPlace joiner = JoinPlace;
+    JoinPlace = {};
     for (;;) {
         SetJoinSendStep();
-        if (Join.step == JoinStepDone) {
+        if (JoinPlace.step == JoinStepDone) {
             break;
         }
         SendJoinStateStep(JoinDestinationNone);
     }
-    Join = joiner;
+    JoinPlace = joiner;
 }
 
 void StashGamePackets(uint32_t frame, int connection, int length, const uint8_t *bytes)
