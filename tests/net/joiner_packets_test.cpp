@@ -101,6 +101,8 @@ protected:
         race = CreateRaceObject();
         listener = session_test::OpenListener(net, &listenAddress);
         ResetSession(3, 0);
+        // Ids other tests used lately are not held back here.
+        std::memset(RecentIds, 0, sizeof(RecentIds));
         std::strcpy(ConnTable[0].name, "Host");
         for (int k = 1; k <= 2; ++k) {
             ConnTable[k].ucid = static_cast<uint8_t>(k);
@@ -184,8 +186,11 @@ protected:
         PlayerInfo info{};
         std::snprintf(info.name, sizeof(info.name), "Driver %d", id);
         info.playerId = id;
+        // At most three drivers to a connection online.
+        info.connection = static_cast<uint8_t>(id % 3);
         PlayerSlot *slot = race->AddSlot(info);
-        if (withCar) {
+        EXPECT_NE(slot, nullptr);
+        if (slot != nullptr && withCar) {
             slot->car = new CarObject;
         }
         return slot;
