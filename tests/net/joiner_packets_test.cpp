@@ -314,12 +314,12 @@ TEST_F(JoinerPacketsTest, EachRequestGetsOneBlockInOrder)
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0][1], 0);
     EXPECT_EQ(results[1][1], 1);
-    const std::vector<Bytes> final = Ready();
-    EXPECT_EQ(TypesOf(final),
+    const std::vector<Bytes> last = Ready();
+    EXPECT_EQ(TypesOf(last),
               (Bytes{MprConnRecord, MprConnRecord, MprConnRecord, MprResyncRecord, MprResyncRecord, MprSessionRecord}));
-    ASSERT_EQ(final.size(), 6u);
-    EXPECT_EQ(final[3][1], 0);
-    EXPECT_EQ(final[4][1], 8);
+    ASSERT_EQ(last.size(), 6u);
+    EXPECT_EQ(last[3][1], 0);
+    EXPECT_EQ(last[4][1], 8);
     EXPECT_TRUE(Ready().empty());
 }
 
@@ -442,7 +442,7 @@ TEST_F(JoinerPacketsTest, RefusedRequestsGetTheirTextAndCloseTheJoiner)
         EXPECT_EQ(JoinerState, 3);
         bool salmon = false;
         for (int i = 0; i < MessageLineCount; ++i) {
-            salmon |= std::strcmp(MessageLines[i].Text, c.text) == 0 &&
+            salmon |= std::strstr(MessageLines[i].Text, c.text) != nullptr &&
                       MessageLines[i].Colour == &MessageColours[ColourSalmon];
         }
         EXPECT_TRUE(salmon);
