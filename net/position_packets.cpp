@@ -1,5 +1,6 @@
 #include "net/position_packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -128,7 +129,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
         ClockFrame = 0;
         OwnFrameMark = 0;
         SessionFrameCount = 0;
-        RunLag = record[8];
+        RunLag = std::min<int>(record[8], 100);  // at most 100 frames, as MP_GAME_12 sets it
         for (int i = 0; i < ConnCount; ++i) {
             ConnTable[i].status = 0;
         }
