@@ -62,8 +62,8 @@ uint32_t (*ConnectClock)() = nullptr;
 
 // The welcome text goes through this file to be read as a text block.
 constexpr const char *WelcomeFilePath = "data\\welcome.fl";
-constexpr float WelcomeTextSize = 0.03f;
-constexpr float WelcomeTextWidth = 1.2f;
+constexpr float WelcomeLineSize = 0.03f;
+constexpr float WelcomeLineWidth = 1.2f;
 // A connection index the table of 48 can hold (0 is the host).
 constexpr int LastGuestIndex = ConnTableSize - 1;
 // The result text of a private host joined without a password.
@@ -271,7 +271,7 @@ void ReadWelcomeBlock(ConnectScreen *screen, const char *text)
     std::fclose(file);
     file = PlatformOpenFile(WelcomeFilePath, "rb");
     if (file != nullptr) {
-        screen->welcome.ReadSection(file, nullptr, WelcomeTextSize, WelcomeTextWidth);
+        screen->welcome.ReadSection(file, nullptr, WelcomeLineSize, WelcomeLineWidth);
         screen->welcome.KeepLines(ConnectWelcomeLines);
         std::fclose(file);
     }
@@ -574,7 +574,7 @@ void StepLoading(ConnectScreen *screen)
     }
 }
 
-void PreloadSkin(ConnectScreen *screen, const ConnectSkinEntry &skin, int kind)
+void PreloadJoinSkin(ConnectScreen *screen, const ConnectSkinEntry &skin, int kind)
 {
     SendAliveIfDue(screen, "preload skin");
     const int savedMode = SkinMode;
@@ -591,7 +591,7 @@ void StepNextSkin(ConnectScreen *screen)
     const int i = screen->skinIndex;
     const ConnectSkinEntry &skin = screen->skins[i];
     if (!screen->skinNeedsDownload[i]) {
-        PreloadSkin(screen, skin, screen->skinKind[i]);
+        PreloadJoinSkin(screen, skin, screen->skinKind[i]);
         ChooseSkinStep(screen);
         std::snprintf(screen->progress, sizeof(screen->progress), "Skin : %d", i + 1);
         return;
