@@ -1,7 +1,8 @@
 // A joining guest's intake: frames from the host link into
 // HandleJoinStatePacket, as the connect screen hands them over in states
 // 26-27 and on, on a guest admitted into a session of three connections
-// (the host, another guest, itself). The input's frames are join-state
+// (the host, another guest, itself), the requests to the host going to a
+// socket no service knows. The input's frames are join-state
 // records, with MP_TIME_SYNC (34) and MP_INSIM_PREFIXES (84) interleaved as
 // the host's reliable frames, and batches of the host and of the other
 // guest (forwarded) that may come before the sync; session frames run
@@ -29,6 +30,7 @@
 #include "core/status_file.h"
 #include "net/game_batch.h"
 #include "net/guest_time_sync.h"
+#include "net/join_requests.h"
 #include "net/join_state_intake.h"
 #include "net/net_session.h"
 #include "net/race_packet_handlers.h"
@@ -60,9 +62,7 @@ void RegisterHandlers()
         SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
         RaceLinks.printMessage = [](const char *, int) {};
         RaceLinks.ownConnection = [] { return OwnConnIndex; };
-        JoinIntakeLinks.sendReadyForState = [] { return 1; };
-        JoinIntakeLinks.sendNewUserRequest = [](int) {};
-        JoinIntakeLinks.showConnectMessage = [](const char *) { return 1; };
+        JoinScreenLinks.showConnectMessage = [](const char *) { return 1; };
     }
 }
 
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
         const uint8_t *bytes = data + at;
         at += static_cast<size_t>(available);
-        const int wasSynced = JoinIntake.clockStarted;
+        const bool wasSynced = SessionFrameCount != 0;
         uint8_t frame[260] = {};
         int length = 0;
         switch (control & 3) {
@@ -175,14 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Take(frame, length + available);
             break;
         }
-        const bool justSynced = wasSynced == 0 && JoinIntake.clockStarted != 0;
+        const bool synced = OnlineFlag != 0 && SessionFrameCount != 0;
+        const bool justSynced = !wasSynced && synced;
         if (ConnCount < 0 || ConnCount > ConnTableSize) {
             std::abort();
         }
         for (int i = 0; i < ConnTableSize; ++i) {
             CheckRing(ConnTable[i], justSynced && i < ConnCount);
         }
-        for (int run = (control >> 3) & 7; run > 0 && JoinIntake.clockStarted && AllConnsCaughtUp(); --run) {
+        for (int run = (control >> 3) & 7; run > 0 && synced && AllConnsCaughtUp(); --run) {
             RunSessionFrame();
         }
     }
@@ -191,7 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SocketTable[i].Clear();
     }
     ConnectedSocketCount = 0;
-    JoinIntake = {};
     SetOnline(0);
     DeleteRaceObject();
     ResetSession(0, 0);

@@ -9,8 +9,10 @@
 // its next entry is the start frame's (first batches of other connections
 // can arrive before it). MP_INSIM_PREFIXES {84, 0, 0, 0, 8 characters}
 // brings the message prefixes of the host's InSim guests. Both are taken
-// only from the host (connection 0), at exactly 12 bytes, on a guest whose
-// session record came and whose first session frame has not run.
+// only from the host (connection 0), at exactly 12 bytes; the sync only on
+// a guest whose session record put it online and whose first session frame
+// has not run. A start frame of 0 or one the game clock cannot hold is an
+// invalid packet.
 
 // The host's InSim guests' message prefix characters (0: none).
 extern uint8_t HostInSimPrefixes[8];

@@ -29,6 +29,11 @@ constexpr uint8_t MprSessionRecord = 19;
 constexpr int MprSessionRecordSize = 72;
 // The session record's handicaps block (bytes 16..71).
 constexpr int MprSessionHandicapsAt = 16;
+// The session record's settings into the race object and the session (start
+// delay, qualifying minutes, race length, wind, race kind, position rate,
+// and the handicaps when the record holds them); the replay's reader and a
+// joining guest take them alike. Nothing without a race object.
+void ApplySessionRecordSettings(const uint8_t *record, int length);
 constexpr uint8_t MprConnRecord = 7;
 constexpr int MprConnRecordSize = 60;
 // A car's damage: {58, player id, 0, 0, 16 four-byte damage records}.

@@ -186,6 +186,23 @@ int OpenMprForPlayback(MenuPage *page, const char *name)
     return 1;
 }
 
+void ApplySessionRecordSettings(const uint8_t *record, int length)
+{
+    RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || length < 8) {
+        return;
+    }
+    race->countdownSeconds = record[2];
+    race->qualifyMinutes = record[3];
+    race->raceLength = record[4];
+    race->wind = static_cast<uint8_t>(std::min<int>(record[5], 2));
+    RaceKind = record[6] <= 2 ? record[6] : 0;
+    PositionPacketRate = ClampPositionRate(record[7]);
+    if (length >= MprSessionRecordSize) {
+        std::memcpy(&RaceHandicaps, record + MprSessionHandicapsAt, HandicapBlockSize);
+    }
+}
+
 int ReadMprJoinRecords(MenuPage *page)
 {
     if (!Play->open || RaceObjectPtr == nullptr) {
@@ -224,15 +241,7 @@ int ReadMprJoinRecords(MenuPage *page)
             return 0;
         }
         OnlineFlag = 1;
-        race->countdownSeconds = record[2];
-        race->qualifyMinutes = record[3];
-        race->raceLength = record[4];
-        race->wind = static_cast<uint8_t>(std::min<int>(record[5], 2));
-        RaceKind = record[6] <= 2 ? record[6] : 0;
-        PositionPacketRate = ClampPositionRate(record[7]);
-        if (length >= MprSessionRecordSize) {
-            std::memcpy(&RaceHandicaps, record + MprSessionHandicapsAt, HandicapBlockSize);
-        }
+        ApplySessionRecordSettings(record, length);
         StartCountdown = race->countdownSeconds;
         Play->startTick = stream.ReadU32();
         race->tick = Play->startTick;

@@ -714,6 +714,7 @@ void StepAdmitted(ConnectScreen *screen)
     CreateRaceObject();
     ResetSession(0, screen->ownConnIndex);
     FrameDelay = OnlineFrameDelayFrames;
+    BeginJoinIntake(screen->carReportMode);
     screen->state = ConnectFirstState;
 }
 
@@ -734,6 +735,9 @@ void ReceiveState(ConnectScreen *screen)
     PollHostLink(screen, JoinStateFrame);
     if (screen->closeFlag) {
         return;
+    }
+    if (JoinIntake.progress[0] != 0) {
+        SetProgress(screen, JoinIntake.progress);
     }
     if (OnlineFlag != 0) {
         // The session record started the session.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "net/game_packets.h"
 #include "net/guest_time_sync.h"
 #include "net/join_messages.h"
+#include "net/join_requests.h"
 #include "net/net_session.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
@@ -39,9 +41,7 @@ constexpr uint8_t HostUcid = 0;
 constexpr uint8_t OtherUcid = 3;
 constexpr uint8_t OwnUcid = 4;
 
-// What the connect screen's entries were asked.
-int ReadyRequests = 0;
-std::vector<int> NewUserRequests;
+// The texts shown over the connect screen.
 std::vector<std::string> ScreenTexts;
 
 struct Applied {
@@ -139,20 +139,13 @@ protected:
         IsHost = 0;
         OnlineFlag = 0;
         CarReportMode = 0;
-        ReadyRequests = 0;
-        NewUserRequests.clear();
         ScreenTexts.clear();
         AppliedPackets.clear();
         ClearMessageLines();
         std::snprintf(PlayerName.name, sizeof(PlayerName.name), "Joiner");
         std::snprintf(UserName, sizeof(UserName), "joiner_user");
         RaceLinks.ownConnection = [] { return OwnConnIndex; };
-        JoinIntakeLinks.sendReadyForState = [] {
-            ++ReadyRequests;
-            return 1;
-        };
-        JoinIntakeLinks.sendNewUserRequest = [](int ucid) { NewUserRequests.push_back(ucid); };
-        JoinIntakeLinks.showConnectMessage = [](const char *text) {
+        JoinScreenLinks.showConnectMessage = [](const char *text) {
             ScreenTexts.emplace_back(text);
             return 1;
         };
@@ -180,7 +173,7 @@ protected:
         SetGamePacketHandler(PlainGameType, nullptr);
         SetReliablePacketHandler(MP_TIME_SYNC, nullptr);
         SetReliablePacketHandler(MP_INSIM_PREFIXES, nullptr);
-        JoinIntakeLinks = {};
+        JoinScreenLinks = {};
         JoinIntake = {};
         SetOnline(0);
         IsHost = savedHost;
@@ -189,6 +182,7 @@ protected:
         GameClock = savedClock;
         NetworkDebug = savedDebug;
         CarReportMode = 0;
+        GuestUdpContact = 0;
         ClearMessageLines();
     }
 
@@ -212,6 +206,27 @@ protected:
         ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
         ASSERT_TRUE(Take(ConnRecord(OtherUcid, "Other")));
         ASSERT_TRUE(Take(SessionRecord(OwnUcid, 0, 0, 0)));
+    }
+    // The reliable packets the host link carried since the last look, and
+    // how many of them asked for the next block.
+    std::vector<Bytes> ToHost()
+    {
+        std::vector<Bytes> packets;
+        for (const Bytes &frame : session_test::SplitStream(net.TakePeerReceived(hostLink))) {
+            EXPECT_FALSE(frame.empty());
+            if (!frame.empty() && frame[0] == MP_RELIABLE) {
+                packets.emplace_back(frame.begin() + 1, frame.end());
+            }
+        }
+        return packets;
+    }
+    int ReadyRequests()
+    {
+        int count = 0;
+        for (const Bytes &packet : ToHost()) {
+            count += packet == Bytes{MP_READY_FOR_STATE, 0, 0, 0} ? 1 : 0;
+        }
+        return count;
     }
     void Reliable(int c, const Bytes &packet)
     {
@@ -247,7 +262,7 @@ TEST_F(JoinIntakeTest, EachRecordIsTakenAtItsExactSizeOnly)
             EXPECT_TRUE(Shown(unexpected)) << n;
         }
         EXPECT_EQ(ConnCount, 0);
-        EXPECT_EQ(JoinIntake.sessionStarted, 0);
+        EXPECT_EQ(OnlineFlag, 0);
         ScreenTexts.clear();
         EXPECT_TRUE(Take(Record(c.type, c.size)));
         EXPECT_TRUE(ScreenTexts.empty());
@@ -280,8 +295,8 @@ TEST_F(JoinIntakeTest, TheConnectionTableTakesFortyEightAndTheOwnNeedsAPlace)
     ScreenTexts.clear();
     EXPECT_FALSE(Take(SessionRecord(OwnUcid, 0, 0, 0)));
     EXPECT_TRUE(Shown("UNEXPECTED PACKET (19)"));
-    EXPECT_EQ(JoinIntake.sessionStarted, 0);
-    EXPECT_TRUE(NewUserRequests.empty());
+    EXPECT_EQ(OnlineFlag, 0);
+    EXPECT_TRUE(ToHost().empty());
 }
 
 TEST_F(JoinIntakeTest, ResultsStopAtThirtyTwoAndTheLastAsksForTheNextBlock)
@@ -297,7 +312,7 @@ TEST_F(JoinIntakeTest, ResultsStopAtThirtyTwoAndTheLastAsksForTheNextBlock)
     EXPECT_STREQ(JoinIntake.progress, "results : 32");
     EXPECT_TRUE(MessageLineShown("New result 32"));
     EXPECT_FALSE(MessageLineShown("New result 33"));
-    EXPECT_EQ(ReadyRequests, 1);
+    EXPECT_EQ(ReadyRequests(), 1);
 }
 
 // The blocks of a session with layout objects, one player and two
@@ -311,7 +326,7 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
     layout[2] = 1;
     ASSERT_TRUE(Take(layout));
     EXPECT_STREQ(JoinIntake.progress, "objects : 17");
-    EXPECT_EQ(ReadyRequests, 2);
+    EXPECT_EQ(ReadyRequests(), 2);
     // A layout block counting more than 16 objects.
     layout[1] = 17;
     EXPECT_FALSE(Take(layout));
@@ -320,7 +335,7 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
     // The host's own driver: a remote player here.
     ASSERT_TRUE(Take(NewPlayerRecord(5, 0, KindLocal)));
     EXPECT_STREQ(JoinIntake.progress, "in race : 1");
-    EXPECT_EQ(ReadyRequests, 3);
+    EXPECT_EQ(ReadyRequests(), 1);
     int index = -1;
     PlayerSlot *slot = RaceObjectPtr->SlotByPlayerId(5, &index);
     ASSERT_NE(slot, nullptr);
@@ -346,11 +361,11 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
     ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
     ASSERT_TRUE(Take(ConnRecord(OtherUcid, "Other")));
     EXPECT_STREQ(JoinIntake.progress, "connections : 2");
-    EXPECT_EQ(ReadyRequests, 3);
+    EXPECT_TRUE(ToHost().empty());
+    GuestUdpContact = 1;
     ClockFrame = 77;
     SessionFrameCount = 77;
     ASSERT_TRUE(Take(SessionRecord(OwnUcid, 1, 30, 1234)));
-    EXPECT_EQ(JoinIntake.sessionStarted, 1);
     EXPECT_EQ(ConnCount, 3);
     EXPECT_EQ(OwnConnIndex, 2);
     const Conn &own = ConnTable[2];
@@ -369,7 +384,11 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
     for (int i = 0; i < ConnCount; ++i) {
         EXPECT_EQ(ConnTable[i].framesStored, 0u) << i;
     }
-    EXPECT_EQ(NewUserRequests, std::vector<int>{OwnUcid});
+    // The request for the own connection, with the player's name.
+    Bytes request = {MP_NEW_USER_REQUEST, OwnUcid, 0, 0, 'J', 'o', 'i', 'n', 'e', 'r'};
+    request.resize(36, 0);
+    EXPECT_EQ(ToHost(), std::vector<Bytes>{request});
+    GuestUdpContact = 0;
 }
 
 // --- The start in the session clock ---
@@ -426,7 +445,6 @@ TEST_F(JoinIntakeTest, TimeSyncLinesEveryRingUpWithTheStartFrame)
         const Bytes packet = TimeSync(Start, 1234);
         sync.insert(sync.end(), packet.begin(), packet.end());
         ASSERT_TRUE(Take(sync));
-        EXPECT_EQ(JoinIntake.clockStarted, 1);
         EXPECT_EQ(ClockFrame, Start);
         EXPECT_EQ(SessionFrameCount, Start);
         EXPECT_EQ(OwnFrameMark, Start);
@@ -476,7 +494,7 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
     const Bytes prefixes = {MP_INSIM_PREFIXES, 0, 0, 0, '!', '#', 0, 0, 0, 0, 0, '@'};
     // Before the session record the clock is not set; the prefixes are kept.
     Reliable(0, TimeSync(900, 0));
-    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    EXPECT_EQ(SessionFrameCount, 0u);
     Reliable(0, prefixes);
     EXPECT_EQ(HostInSimPrefixes[0], '!');
     EXPECT_EQ(HostInSimPrefixes[7], '@');
@@ -484,11 +502,11 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
     StartSession();
     // From another connection: ignored, the sender kept.
     Reliable(1, TimeSync(900, 0));
-    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    EXPECT_EQ(SessionFrameCount, 0u);
     EXPECT_EQ(SocketTable[0].closing, 0);
     // A start the game clock cannot hold.
     Reliable(0, TimeSync(0xfffffff0u, 0));
-    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    EXPECT_EQ(SessionFrameCount, 0u);
     EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
     SocketTable[0].closing = 0;
     ClearMessageLines();
@@ -497,7 +515,7 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
         Bytes sync = TimeSync(900, 0);
         sync.resize(static_cast<size_t>(n));
         Reliable(0, sync);
-        EXPECT_EQ(JoinIntake.clockStarted, 0) << n;
+        EXPECT_EQ(SessionFrameCount, 0u) << n;
         Bytes shortPrefixes = prefixes;
         shortPrefixes.resize(static_cast<size_t>(n));
         Reliable(0, shortPrefixes);
@@ -505,8 +523,9 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
     EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
     EXPECT_TRUE(MessageLineShown("Invalid (84) - rejecting (0)"));
     // The sync clears the prefixes; a second one changes nothing.
+    Reliable(0, TimeSync(0, 5));
+    EXPECT_EQ(SessionFrameCount, 0u);
     Reliable(0, TimeSync(900, 5));
-    EXPECT_EQ(JoinIntake.clockStarted, 1);
     EXPECT_EQ(HostInSimPrefixes[0], 0);
     EXPECT_EQ(SessionFrameCount, 900u);
     Reliable(0, TimeSync(2000, 6));
