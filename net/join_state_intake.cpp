@@ -47,12 +47,12 @@ bool Unexpected(int type)
     return false;
 }
 
-int SlotCount()
+int PlayersInRace()
 {
     return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : 0;
 }
 
-int ResultCount()
+int ResultsHeld()
 {
     return RaceObjectPtr != nullptr ? RaceObjectPtr->resultCount : 0;
 }
@@ -113,7 +113,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
     switch (type) {
     case 4:
         SendReadyForState();
-        ShowProgress("in race : %d", SlotCount());
+        ShowProgress("in race : %d", PlayersInRace());
         break;
     case MprConnRecord:
         ShowProgress("connections : %d", ConnCount);
@@ -124,7 +124,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
         ShowProgress("objects : %d", JoinIntake.objects);
         break;
     case MprResultRecord:
-        ShowProgress("results : %d", ResultCount());
+        ShowProgress("results : %d", ResultsHeld());
         if (bytes[1] != 0) {
             SendReadyForState();
         }
