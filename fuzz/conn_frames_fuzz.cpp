@@ -18,15 +18,11 @@
 #include <cstring>
 
 #include "core/debug_log.h"
-#include "core/status_file.h"
+#include "fuzz/fuzz_support.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
-#include "net/race_packet_handlers.h"
-#include "net/race_setup_packets.h"
-#include "net/session_packets.h"
 #include "net/socket_layer.h"
-#include "net/track_change.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -42,39 +38,12 @@ void RegisterHandlers()
     static bool done = false;
     if (!done) {
         done = true;
-        RegisterRaceSetupPackets();
-        RegisterRacePacketHandlers();
-        RegisterTrackChangePackets();
-        RegisterSessionPackets();
-        // No status file per input.
-        SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
-        RaceLinks.printMessage = [](const char *, int) {};
+        FuzzRegisterSessionPackets();
         ConnFrameLinks.handleJoinerPacket = [](int n, const uint8_t *bytes) {
             if (n < 0 || n > 254 || (n > 0 && bytes == nullptr)) {
                 std::abort();
             }
         };
-    }
-}
-
-// Whole entries from ringRead to ringWrite, and framesStored never behind
-// what a session frame may take.
-void CheckRing(const Conn &conn)
-{
-    if (conn.ringRead >= ConnRingSize || conn.ringWrite >= ConnRingSize || conn.RingFree() < 0 ||
-        conn.RingFree() >= ConnRingSize) {
-        std::abort();
-    }
-    uint32_t at = conn.ringRead;
-    int used = 0;
-    const int held = ConnRingSize - 1 - conn.RingFree();
-    while (at != conn.ringWrite) {
-        const int s = conn.ring[at];
-        used += 1 + s;
-        if (used > held) {
-            std::abort();  // an entry runs past the write index: half written
-        }
-        at = (at + 1 + static_cast<uint32_t>(s)) & (ConnRingSize - 1);
     }
 }
 
@@ -147,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             RunSessionFrame();
         }
         for (int i = 0; i < ConnTableSize; ++i) {
-            CheckRing(ConnTable[i]);
+            FuzzRingEntries(ConnTable[i]);
         }
         if (ConnCount < 0 || ConnCount > Connections) {
             std::abort();

@@ -11,11 +11,19 @@
 #include "app/simulation_services.h"
 #include "core/car_table.h"
 #include "core/fixed_math.h"
+#include "core/status_file.h"
+#include "net/game_batch.h"
+#include "net/guest_time_sync.h"
+#include "net/race_packet_handlers.h"
+#include "net/race_setup_packets.h"
+#include "net/session_packets.h"
+#include "net/track_change.h"
 #include "platform/recording_device.h"
 #include "platform/window.h"
 #include "render/object_file.h"
 #include "render/render_device.h"
 #include "render/render_link.h"
+#include "race/race_links.h"
 #include "render/screen_modes.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
@@ -309,4 +317,42 @@ RecordingDevice *FuzzRecordingGraphics()
     }();
     device->ClearLog();
     return device;
+}
+
+void FuzzRegisterSessionPackets()
+{
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    RegisterRaceSetupPackets();
+    RegisterRacePacketHandlers();
+    RegisterTrackChangePackets();
+    RegisterSessionPackets();
+    RegisterGuestTimeSync();
+    SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
+    RaceLinks.printMessage = [](const char *, int) {};
+}
+
+int FuzzRingEntries(const Conn &conn)
+{
+    if (conn.ringRead >= ConnRingSize || conn.ringWrite >= ConnRingSize || conn.RingFree() < 0 ||
+        conn.RingFree() >= ConnRingSize) {
+        std::abort();
+    }
+    uint32_t at = conn.ringRead;
+    int used = 0;
+    int entries = 0;
+    const int held = ConnRingSize - 1 - conn.RingFree();
+    while (at != conn.ringWrite) {
+        const int s = conn.ring[at];
+        used += 1 + s;
+        if (used > held) {
+            std::abort();  // an entry runs past the write index: half written
+        }
+        at = (at + 1 + static_cast<uint32_t>(s)) & (ConnRingSize - 1);
+        ++entries;
+    }
+    return entries;
 }

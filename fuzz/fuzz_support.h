@@ -76,3 +76,13 @@ RecordingDevice *FuzzRecordingGraphics();
 constexpr char FuzzSeparator[] = "\n--KZV-FUZZ-SPLIT--\n";
 bool FuzzSplit(const uint8_t *data, size_t size, const uint8_t **first, size_t *firstSize,
                const uint8_t **second, size_t *secondSize);
+
+// --- Sessions ---
+struct Conn;
+// The session's game and reliable packet handlers, registered once per
+// process as the program registers them; no status file is written and the
+// race's messages go nowhere.
+void FuzzRegisterSessionPackets();
+// The entries of a connection's ring from its read to its write index. A
+// half-written entry, or an index outside the ring, aborts.
+int FuzzRingEntries(const Conn &conn);

@@ -27,17 +27,13 @@
 
 #include "core/debug_log.h"
 #include "core/shell_globals.h"
-#include "core/status_file.h"
+#include "fuzz/fuzz_support.h"
 #include "net/game_batch.h"
-#include "net/guest_time_sync.h"
 #include "net/join_requests.h"
 #include "net/join_state_intake.h"
 #include "net/net_session.h"
-#include "net/race_packet_handlers.h"
-#include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
-#include "net/track_change.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -53,49 +49,16 @@ void RegisterHandlers()
     static bool done = false;
     if (!done) {
         done = true;
-        RegisterRaceSetupPackets();
-        RegisterRacePacketHandlers();
-        RegisterTrackChangePackets();
-        RegisterSessionPackets();
-        RegisterGuestTimeSync();
-        // No status file per input.
-        SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
-        RaceLinks.printMessage = [](const char *, int) {};
+        FuzzRegisterSessionPackets();
         RaceLinks.ownConnection = [] { return OwnConnIndex; };
         JoinScreenLinks.showConnectMessage = [](const char *) { return 1; };
-    }
-}
-
-void CheckRing(const Conn &conn, bool justSynced)
-{
-    if (conn.ringRead >= ConnRingSize || conn.ringWrite >= ConnRingSize || conn.RingFree() < 0 ||
-        conn.RingFree() >= ConnRingSize) {
-        std::abort();
-    }
-    uint32_t at = conn.ringRead;
-    int used = 0;
-    int entries = 0;
-    const int held = ConnRingSize - 1 - conn.RingFree();
-    while (at != conn.ringWrite) {
-        used += 1 + conn.ring[at];
-        if (used > held) {
-            std::abort();  // an entry runs past the write index
-        }
-        at = (at + 1 + static_cast<uint32_t>(conn.ring[at])) & (ConnRingSize - 1);
-        ++entries;
-    }
-    // Just lined up: entry k is the entry of the start frame + k, and a
-    // count still behind it holds nothing.
-    const int32_t ahead = static_cast<int32_t>(conn.framesStored - SessionFrameCount);
-    if (justSynced && entries != (ahead > 0 ? ahead : 0)) {
-        std::abort();
     }
 }
 
 void Take(const uint8_t *bytes, int n)
 {
     // The frame in a buffer of its own size, so that a read past it is seen.
-    uint8_t *frame = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n) + 1));
+    uint8_t *frame = static_cast<uint8_t *>(std::malloc(n > 0 ? static_cast<size_t>(n) : 1));
     if (n > 0) {
         std::memcpy(frame, bytes, static_cast<size_t>(n));
     }
@@ -181,7 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         }
         for (int i = 0; i < ConnTableSize; ++i) {
-            CheckRing(ConnTable[i], justSynced && i < ConnCount);
+            const int entries = FuzzRingEntries(ConnTable[i]);
+            // Just lined up: entry k is the entry of the start frame + k,
+            // and a count still behind it holds nothing.
+            const int32_t ahead = static_cast<int32_t>(ConnTable[i].framesStored - SessionFrameCount);
+            if (justSynced && i < ConnCount && entries != (ahead > 0 ? ahead : 0)) {
+                std::abort();
+            }
         }
         for (int run = (control >> 3) & 7; run > 0 && synced && AllConnsCaughtUp(); --run) {
             RunSessionFrame();
