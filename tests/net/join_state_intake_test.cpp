@@ -124,8 +124,8 @@ int RingEntries(const Conn &conn)
 }
 
 // A guest admitted as connection 2, its race object new, its host link
-// socket 0 (send gate closed, as during admission); the connect screen's
-// entries recorded.
+// socket 0 (send gate closed, as during admission); the texts shown over the
+// connect screen recorded.
 class JoinIntakeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,6 +134,8 @@ protected:
         savedHost = IsHost;
         savedDebug = NetworkDebug;
         savedOwnConnection = RaceLinks.ownConnection;
+        savedPlayerName = PlayerName;
+        std::memcpy(savedUserName, UserName, sizeof(savedUserName));
         GameClock = 500000;
         NetworkDebug = 1;
         IsHost = 0;
@@ -177,6 +179,8 @@ protected:
         JoinIntake = {};
         SetOnline(0);
         IsHost = savedHost;
+        PlayerName = savedPlayerName;
+        std::memcpy(UserName, savedUserName, sizeof(savedUserName));
         ResetSessionAsHost();
         RaceLinks.ownConnection = savedOwnConnection;
         GameClock = savedClock;
@@ -241,6 +245,8 @@ protected:
     int savedHost = 0;
     int savedDebug = 0;
     int (*savedOwnConnection)() = nullptr;
+    PlayerNameRecord savedPlayerName{};
+    char savedUserName[UserNameSize] = {};
 };
 
 // --- Join-state records ---
