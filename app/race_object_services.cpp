@@ -11,8 +11,10 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/guest_time_sync.h"
 #include "net/host_query.h"
 #include "net/join_handshake.h"
+#include "net/joiner_packets.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
@@ -469,6 +471,7 @@ void RegisterRaceNetworkLinks()
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     RegisterSessionPackets();
+    RegisterGuestTimeSync();
     RegisterBanList();
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
@@ -478,6 +481,7 @@ void RegisterRaceNetworkLinks()
     RaceLinks.updateNetSession = UpdateNetSession;
     SocketLinks.cancelJoin = CancelJoin;
     SocketLinks.handleNewGuestPacket = HandleNewGuestPacket;
+    InstallJoinerPackets();
     SocketLinks.sendScrutineering = SendScrutineering;
     SocketLinks.answerHostQuery = AnswerHostQuery;
     SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;

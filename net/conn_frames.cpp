@@ -24,14 +24,14 @@ void ConnLog(const char *text)
     PrintNetDebug(text, &MessageColours[ColourLightGrey]);
 }
 
-namespace {
-
 void ConnLogF(const char *format, int value)
 {
     char text[96];
     std::snprintf(text, sizeof(text), format, value);
     ConnLog(text);
 }
+
+namespace {
 
 void ConnPrint(const char *text)
 {

@@ -64,6 +64,8 @@ extern ConnFrameLinkSet ConnFrameLinks;
 // A session event: always in the debug log, on screen while network debug
 // is on.
 void ConnLog(const char *text);
+// The same with one number put into the format.
+void ConnLogF(const char *format, int value);
 
 // Registers the reliable sends and the connection look-ups with the race
 // (SessionLinks.sendReliable) and the cars (CarNetwork).

@@ -167,6 +167,30 @@ void Conn::TakeBatch(int connIndex)
     DispatchBatch(connIndex, s, entry, marked);
 }
 
+int Conn::DropFrontEntries(int count)
+{
+    int dropped = 0;
+    while (dropped < count && ringRead != ringWrite) {
+        const uint32_t held = (ringWrite - ringRead) & RingMask;
+        const uint32_t entry = 1u + ring[ringRead];
+        // A damaged entry running past the stored bytes ends the ring.
+        ringRead = entry <= held ? (ringRead + entry) & RingMask : ringWrite;
+        ++dropped;
+    }
+    return dropped;
+}
+
+int Conn::InsertFrontBlanks(int count)
+{
+    const int room = RingFree();
+    const int blanks = count < room ? (count > 0 ? count : 0) : room;
+    for (int k = 0; k < blanks; ++k) {
+        ringRead = (ringRead - 1) & RingMask;
+        ring[ringRead] = 0;
+    }
+    return blanks;
+}
+
 void Conn::DispatchBatch(int connIndex, int n, const uint8_t *bytes, uint64_t recorded)
 {
     int at = 0;

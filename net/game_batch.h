@@ -58,6 +58,11 @@ struct Conn {
     void StoreBlank(int connIndex);
     // Takes the entry of the next frame and dispatches its packets.
     void TakeBatch(int connIndex);
+    // Whole entries taken from the front unapplied (at most those held) and
+    // blanks put before the first (at most as many as there is room for);
+    // each returns how many. The frame count is the caller's.
+    int DropFrontEntries(int count);
+    int InsertFrontBlanks(int count);
     // Hands each [length][bytes] packet of an entry to HandleGamePacket.
     static void DispatchBatch(int connIndex, int n, const uint8_t *bytes, uint64_t recorded = 0);
 };

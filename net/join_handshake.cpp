@@ -22,6 +22,7 @@
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_state.h"
+#include "race/mpr_file.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
 #include "ui/message_lines.h"
@@ -683,6 +684,8 @@ void AdmitNewGuest(SocketRecord *record)
         ConnectedSocketCount.store(connected + 1, std::memory_order_release);
     }
     JoinerState = JoinerAdmitted;
+    // The new joiner's session state starts from its first block.
+    ResetJoinSendStep();
     const uint8_t packet[4] = {MP_GUEST_CONNECTING, 0, 0, 0};
     QueueGamePacket(packet, sizeof(packet));
     ConnLog("Told guests about new guest");

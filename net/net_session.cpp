@@ -1,11 +1,22 @@
 #include "net/net_session.h"
 
+#include "core/colour.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
+#include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "ui/message_lines.h"
+
+namespace {
+
+// Reliable packet: a guest asks for positions over TCP.
+constexpr uint8_t UseTcpPacket = 44;
+
+}  // namespace
 
 int IsHost = 1;
 int GuestUdpContact = 0;
+uint32_t CarReportMode = 0;
 
 // NetLock (net/socket_layer.h) is a std::mutex, ready before start-up runs:
 // there is nothing to create. The start-up step stays for its place in the
@@ -14,14 +25,20 @@ void InitNetLock()
 {
 }
 
-// No guest to remove and no host to ask yet, so these do nothing.
-
+// No guest to remove yet, so this does nothing.
 void RemoveAllGuests()
 {
 }
 
 void RequestTcpPositions()
 {
+    if (IsHost) {
+        return;
+    }
+    const uint8_t packet[4] = {UseTcpPacket, 0, 0, 0};
+    SendReliable(0, packet, sizeof(packet));
+    PrintMessage("Requested TCP for position updates", &MessageColours[ColourLightGrey]);
+    GuestUdpContact = 0;
 }
 
 bool IsOnlineHost()

@@ -9,6 +9,9 @@ extern int IsHost;
 // Set on a guest once the host answered its UDP contact: position packets
 // then travel over UDP.
 extern int GuestUdpContact;
+// The car-report mode flag the cars' timed reports read (report after 6 m
+// when 0, else after 0.5 m): the host's, which a joining guest takes.
+extern uint32_t CarReportMode;
 
 // Creates the lock of the connected-socket table; once at start-up.
 void InitNetLock();
@@ -29,5 +32,6 @@ void SplitLongTime(uint8_t out[5], uint32_t hundredths);
 // Removes every connection but the host's own and closes the sockets;
 // harmless with no guests.
 void RemoveAllGuests();
-// A guest asks the host to send position updates over TCP.
+// A guest asks the host to send position updates over TCP (reliable packet
+// 44) and stops counting on UDP contact.
 void RequestTcpPositions();

@@ -1,10 +1,12 @@
 #include "net/position_packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/command_interpreter.h"
 #include "core/text_utils.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -117,6 +119,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
         conn.admin = record[2];
         std::memcpy(conn.name, record + 4, 31);
         std::memcpy(conn.userName, record + 36, 23);
+        ConnLogF("New connection %d", ConnCount - 1);
         return 0;
     }
     case 19:
@@ -126,7 +129,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
         ClockFrame = 0;
         OwnFrameMark = 0;
         SessionFrameCount = 0;
-        RunLag = record[8];
+        RunLag = std::min<int>(record[8], 100);  // at most 100 frames, as MP_GAME_12 sets it
         for (int i = 0; i < ConnCount; ++i) {
             ConnTable[i].status = 0;
         }
@@ -139,6 +142,8 @@ int ReadJoinRecord(const uint8_t *record, int length)
         int index = -1;
         if (PlayerSlot *slot = RaceObjectPtr->SlotByPlayerId(record[1], &index)) {
             std::memcpy(slot->joinWear, record, sizeof(slot->joinWear));
+        } else {
+            ConnLog("Not found - Could not add wear");
         }
         return 0;
     }
@@ -159,6 +164,7 @@ int ReadJoinRecord(const uint8_t *record, int length)
             RaceResult &result = race->results[race->resultCount++];
             std::memcpy(&result, record + 4, sizeof(RaceResult));
             result.userName[sizeof(result.userName) - 1] = 0;
+            ConnLogF("New result %d", race->resultCount);
         }
         return 0;
     }
@@ -171,6 +177,8 @@ int ReadJoinRecord(const uint8_t *record, int length)
         if (PlayerSlot *slot = RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(record[1], &index) : nullptr) {
             std::memcpy(slot->joinDamage, record + 4, sizeof(slot->joinDamage));
             slot->joinDamageFlag = 1;
+        } else if (RaceObjectPtr != nullptr) {
+            ConnLog("Not found - Could not add damage");
         }
         return 0;
     }

@@ -54,14 +54,6 @@ int ConnectedCount()
     return ConnectedSocketCount.load(std::memory_order_acquire);
 }
 
-// Host: the socket of the guest being admitted, the last connected one, or
-// -1 when no guest is being admitted.
-int JoinerSocket()
-{
-    const int count = ConnectedCount();
-    return IsHost && JoinerState != JS_NONE && count > 0 && count <= SocketTableSize ? count - 1 : -1;
-}
-
 void PutU32(uint8_t *at, uint32_t value)
 {
     for (int k = 0; k < 4; ++k) {
@@ -408,6 +400,12 @@ void ReadSessionStatus(SessionStatus *status)
 }
 
 }  // namespace
+
+int JoinerSocket()
+{
+    const int count = ConnectedCount();
+    return IsHost && JoinerState != JS_NONE && count > 0 && count <= SocketTableSize ? count - 1 : -1;
+}
 
 void BuildVotesPacket(uint8_t packet[VotesPacketSize])
 {

@@ -74,6 +74,10 @@ struct SessionPacketLinkSet {
 };
 extern SessionPacketLinkSet SessionPacketLinks;
 
+// Host: the socket of the guest being admitted, the last connected one, or
+// -1 when no guest is being admitted.
+int JoinerSocket();
+
 // MP_VOTES from the current state: in a race the game votes, the start
 // block and its countdown; elsewhere the ready bytes.
 void BuildVotesPacket(uint8_t packet[VotesPacketSize]);

@@ -27,6 +27,8 @@ constexpr uint8_t MprEnd = 255;
 // The join-state record that ends the join state.
 constexpr uint8_t MprSessionRecord = 19;
 constexpr int MprSessionRecordSize = 72;
+// The session record's handicaps block (bytes 16..71).
+constexpr int MprSessionHandicapsAt = 16;
 constexpr uint8_t MprConnRecord = 7;
 constexpr int MprConnRecordSize = 60;
 // A car's damage: {58, player id, 0, 0, 16 four-byte damage records}.
@@ -75,6 +77,11 @@ struct MprLinkServices {
     void (*hostSettings)(uint8_t out[10]);
     // The session's skin names for the end of the file (64 of 20 bytes).
     void (*skinNames)(uint8_t out[1280]);
+    // The join state to a joiner's connected socket: a record framed, or
+    // with reliable set as a reliable packet.
+    void (*sendToSocket)(int socket, const uint8_t *bytes, int n, int reliable);
+    // The admin byte of the guest at a connected socket.
+    int (*socketAdmin)(int socket);
 };
 extern MprLinkServices MprLinks;
 
@@ -91,9 +98,31 @@ void StartMprRecording(int kind);
 int StopMprRecording();
 // A join-state record (u8 length and the bytes) while recording.
 void MprWriteRaw(const uint8_t *bytes, int length);
-// The players' race-state records, eight slots to a record, into the file.
-void SendResyncRecords();
-// The whole join state written to the file (destination: none).
+
+// --- The join state ---
+// Sent block by block to a joining guest (destination: its connected
+// socket), or whole at the head of a recording (destination none: every
+// record through MprWriteRaw).
+constexpr int JoinDestinationNone = -1;
+// The join send step: what the next block holds.
+constexpr int JoinStepLayout = 0;   // 16 layout objects
+constexpr int JoinStepPlayers = 1;  // one player slot's records
+constexpr int JoinStepResults = 2;  // every result
+constexpr int JoinStepFinal = 3;    // connections, race states, session record
+constexpr int JoinStepDone = 4;
+int JoinSendStep();
+// Step and index back to the start (a new joiner was admitted).
+void ResetJoinSendStep();
+// Skips the steps that have nothing to send.
+void SetJoinSendStep();
+// One block of the current step, then the step moves on.
+void SendJoinStateStep(int destination);
+// The players' race-state records, eight slots to a record (none without
+// players): to the socket framed, or as reliable packets with reliable
+// set; to the recording with destination none.
+void SendResyncRecords(int destination, int reliable);
+// The whole join state written to the recording; a joiner's transfer under
+// way keeps its step.
 void SendAllJoinState();
 // The stashes. Frames are race ticks; written frames are 16-bit.
 void StashGamePackets(uint32_t frame, int connection, int length, const uint8_t *bytes);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/car_handicaps.h"
 #include "core/data_stream.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -98,6 +99,8 @@ void CloseMprPlayback()
     if (MultiplayerReplayPlaying) {
         MultiplayerReplayPlaying = 0;
         OnlineFlag = 0;
+        // The recorded handicaps end with the replay.
+        ClearRaceHandicaps();
     }
 }
 
@@ -227,6 +230,9 @@ int ReadMprJoinRecords(MenuPage *page)
         race->wind = static_cast<uint8_t>(std::min<int>(record[5], 2));
         RaceKind = record[6] <= 2 ? record[6] : 0;
         PositionPacketRate = ClampPositionRate(record[7]);
+        if (length >= MprSessionRecordSize) {
+            std::memcpy(&RaceHandicaps, record + MprSessionHandicapsAt, HandicapBlockSize);
+        }
         StartCountdown = race->countdownSeconds;
         Play->startTick = stream.ReadU32();
         race->tick = Play->startTick;

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/car_handicaps.h"
 #include "core/command_line.h"
 #include "core/data_stream.h"
+#include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "platform/file_system.h"
 #include "race/game_state.h"
@@ -18,6 +20,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/session_clock.h"
 #include "race/spr_file.h"
 #include "race/version_text.h"
 #include "vehicle/car_object.h"
@@ -239,11 +242,17 @@ void MprWriteRaw(const uint8_t *bytes, int length)
 
 namespace {
 
-// The placed layout objects, then the layout's circle zones, in blocks of
-// 16; the last block is flagged. Nothing without any.
-void WriteLayoutBlocks()
+// The join send step and the index within it (the next layout object or
+// player slot).
+struct JoinSendPlace {
+    int step = JoinStepLayout;
+    uint32_t index = 0;
+};
+JoinSendPlace JoinPlace;
+
+// The placed layout objects, then the layout's circle zones: their count.
+int CollectLayoutRecords(LayoutRecord *records)
 {
-    static LayoutRecord records[MaxLayoutObjects + MaxLayoutCircles];
     int count = 0;
     if (const World *world = CurrentWorld) {
         for (int n = world->objectCount - world->layoutObjectCount; n < world->objectCount; ++n) {
@@ -256,23 +265,204 @@ void WriteLayoutBlocks()
     for (int i = 0; i < LayoutCircles.count && i < MaxLayoutCircles; ++i) {
         records[count++] = LayoutCircles.records[i];
     }
-    for (int first = 0; first < count; first += MprLayoutPerBlock) {
-        const int inBlock = std::min(MprLayoutPerBlock, count - first);
-        uint8_t block[MprLayoutRecordSize] = {MprLayoutRecord, static_cast<uint8_t>(inBlock),
-                                              static_cast<uint8_t>(first + inBlock == count ? 1 : 0)};
-        for (int i = 0; i < inBlock; ++i) {
-            LayoutRecordToBytes(records[first + i], block + 4 + LayoutRecordSize * i);
-        }
-        MprWriteRaw(block, sizeof(block));
+    return count;
+}
+
+LayoutRecord LayoutScratch[MaxLayoutObjects + MaxLayoutCircles];
+
+int LayoutRecordCount()
+{
+    return CollectLayoutRecords(LayoutScratch);
+}
+
+int PlayerCount()
+{
+    return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : 0;
+}
+
+int ResultCount()
+{
+    return RaceObjectPtr != nullptr ? std::min<int>(RaceObjectPtr->resultCount, MaxRaceResults) : 0;
+}
+
+// A record to the recording (destination none), or to the socket framed
+// (with reliable: as a reliable packet).
+void SendJoinRecord(int destination, const uint8_t *bytes, int n, int reliable = 0)
+{
+    if (destination == JoinDestinationNone) {
+        MprWriteRaw(bytes, n);
+    } else if (MprLinks.sendToSocket != nullptr) {
+        MprLinks.sendToSocket(destination, bytes, n, reliable);
     }
+}
+
+// Step 0: the layout records from the index on, 16 to the block; the last
+// block is flagged and ends the step.
+void SendLayoutBlock(int destination)
+{
+    const int count = LayoutRecordCount();
+    const int first = static_cast<int>(JoinPlace.index);
+    if (first >= count) {
+        JoinPlace = {JoinStepPlayers, 0};
+        return;
+    }
+    const int inBlock = std::min(MprLayoutPerBlock, count - first);
+    const bool last = first + inBlock == count;
+    uint8_t block[MprLayoutRecordSize] = {MprLayoutRecord, static_cast<uint8_t>(inBlock),
+                                          static_cast<uint8_t>(last ? 1 : 0)};
+    for (int i = 0; i < inBlock; ++i) {
+        LayoutRecordToBytes(LayoutScratch[first + i], block + 4 + LayoutRecordSize * i);
+    }
+    SendJoinRecord(destination, block, sizeof(block));
+    JoinPlace.index += static_cast<uint32_t>(inBlock);
+    if (last) {
+        JoinPlace = {JoinStepPlayers, 0};
+    }
+}
+
+// Step 1: one slot's player record, its car info, its car's wear and
+// damage. A joiner gets the car info only of a slot whose car exists (the
+// info made it), with a fresh check word; the recording keeps every slot's,
+// with the word 0.
+void SendPlayerRecords(int destination, PlayerSlot &slot)
+{
+    uint8_t player[4 + PlayerInfoSize] = {4, 0, 0, 0};
+    PackPlayerInfo(slot.info, player + 4);
+    SendJoinRecord(destination, player, sizeof(player));
+    if (destination == JoinDestinationNone || slot.car != nullptr) {
+        uint8_t info[CarInfoPacketSize] = {};
+        if (destination != JoinDestinationNone) {
+            const uint32_t word = (StepFrameRandom() << 16) + SessionFrameCount;
+            for (int k = 0; k < 4; ++k) {
+                info[4 + k] = static_cast<uint8_t>(word >> (8 * k));
+            }
+        }
+        FillJoinPlayerRecord(&slot, info);
+        SendJoinRecord(destination, info, sizeof(info));
+    }
+    if (slot.car != nullptr) {
+        uint8_t wear[56] = {};
+        slot.car->PackConditionRecord(wear, slot.info.playerId);
+        SendJoinRecord(destination, wear, sizeof(wear));
+        if (slot.car->damageCount > 0) {
+            uint8_t damage[MprDamageRecordSize] = {MprDamageRecord, slot.info.playerId};
+            std::memcpy(damage + 4, slot.car->damageRecords, sizeof(slot.car->damageRecords));
+            SendJoinRecord(destination, damage, sizeof(damage));
+        }
+    }
+}
+
+// Step 2: every result, the last flagged.
+void SendResultRecords(int destination)
+{
+    const int results = ResultCount();
+    for (int r = 0; r < results; ++r) {
+        uint8_t record[MprResultRecordSize] = {MprResultRecord, static_cast<uint8_t>(r + 1 == results ? 1 : 0)};
+        std::memcpy(record + 4, &RaceObjectPtr->results[r], sizeof(RaceResult));
+        SendJoinRecord(destination, record, sizeof(record));
+    }
+}
+
+// Step 3's last record. A joiner also gets its admin byte (9) and the
+// result-check frame (12..15); in the recording both stay zero.
+void SendSessionRecord(int destination)
+{
+    const RaceObject *race = RaceObjectPtr;
+    uint8_t session[MprSessionRecordSize] = {};
+    session[0] = MprSessionRecord;
+    session[1] = MprLinks.nextFreeId != nullptr ? MprLinks.nextFreeId() : 0;
+    if (race != nullptr) {
+        session[2] = race->countdownSeconds;
+        session[3] = race->qualifyMinutes;
+        session[4] = race->raceLength;
+        session[5] = race->wind;
+    }
+    session[6] = static_cast<uint8_t>(RaceKind);
+    session[7] = static_cast<uint8_t>(ClampPositionRate(PositionPacketRate));
+    session[8] = static_cast<uint8_t>(std::clamp(RunLag, 0, 255));
+    if (destination != JoinDestinationNone) {
+        session[9] = static_cast<uint8_t>(MprLinks.socketAdmin != nullptr ? MprLinks.socketAdmin(destination) : 0);
+        const uint32_t due = race != nullptr ? race->resultsDueFrame : 0;
+        for (int k = 0; k < 4; ++k) {
+            session[12 + k] = static_cast<uint8_t>(due >> (8 * k));
+        }
+    }
+    static_assert(MprSessionRecordSize - MprSessionHandicapsAt == HandicapBlockSize, "the handicaps end the record");
+    std::memcpy(session + MprSessionHandicapsAt, &RaceHandicaps, HandicapBlockSize);
+    SendJoinRecord(destination, session, MprSessionRecordSize);
+}
+
+// Step 3: every connection, the race states, the session record.
+void SendFinalBlock(int destination)
+{
+    const int connections = MprLinks.connectionCount != nullptr ? MprLinks.connectionCount() : 0;
+    for (int c = 0; c < connections && MprLinks.connectionRecord != nullptr; ++c) {
+        uint8_t record[MprConnRecordSize] = {};
+        MprLinks.connectionRecord(c, record);
+        record[0] = MprConnRecord;
+        SendJoinRecord(destination, record, MprConnRecordSize);
+    }
+    SendResyncRecords(destination, 0);
+    SendSessionRecord(destination);
 }
 
 }  // namespace
 
-void SendResyncRecords()
+int JoinSendStep()
+{
+    return JoinPlace.step;
+}
+
+void ResetJoinSendStep()
+{
+    JoinPlace = {};
+}
+
+void SetJoinSendStep()
+{
+    if (JoinPlace.step == JoinStepLayout && static_cast<int>(JoinPlace.index) >= LayoutRecordCount()) {
+        JoinPlace = {JoinStepPlayers, 0};
+    }
+    if (JoinPlace.step == JoinStepPlayers && static_cast<int>(JoinPlace.index) >= PlayerCount()) {
+        JoinPlace = {JoinStepResults, 0};
+    }
+    if (JoinPlace.step == JoinStepResults && ResultCount() == 0) {
+        JoinPlace = {JoinStepFinal, 0};
+    }
+}
+
+void SendJoinStateStep(int destination)
+{
+    switch (JoinPlace.step) {
+    case JoinStepLayout:
+        SendLayoutBlock(destination);
+        return;
+    case JoinStepPlayers:
+        if (static_cast<int>(JoinPlace.index) < PlayerCount()) {
+            SendPlayerRecords(destination, RaceObjectPtr->slots[JoinPlace.index]);
+        }
+        ++JoinPlace.index;
+        if (static_cast<int>(JoinPlace.index) >= PlayerCount()) {
+            JoinPlace = {JoinStepResults, 0};
+        }
+        return;
+    case JoinStepResults:
+        SendResultRecords(destination);
+        JoinPlace = {JoinStepFinal, 0};
+        return;
+    case JoinStepFinal:
+        SendFinalBlock(destination);
+        JoinPlace = {JoinStepDone, 0};
+        return;
+    default:
+        return;
+    }
+}
+
+void SendResyncRecords(int destination, int reliable)
 {
     const RaceObject *race = RaceObjectPtr;
-    if (!Rec->recording || race == nullptr) {
+    if (race == nullptr || (destination == JoinDestinationNone && !Rec->recording)) {
         return;
     }
     for (int first = 0; first < race->slotCount; first += MprResyncSlots) {
@@ -282,65 +472,25 @@ void SendResyncRecords()
                 car->PackRaceStateRecord(record + 4 + 16 * k);
             }
         }
-        MprWriteRaw(record, sizeof(record));
+        SendJoinRecord(destination, record, sizeof(record), reliable);
     }
 }
 
 void SendAllJoinState()
 {
-    const RaceObject *race = RaceObjectPtr;
-    if (!Rec->recording || race == nullptr) {
+    if (!Rec->recording || RaceObjectPtr == nullptr) {
         return;
     }
-    RaceObject &writable = *RaceObjectPtr;
-    WriteLayoutBlocks();
-    // Each player: its player record, car info and the wear of its car.
-    for (int i = 0; i < race->slotCount; ++i) {
-        PlayerSlot &slot = writable.slots[i];
-        uint8_t player[4 + PlayerInfoSize] = {4, 0, 0, 0};
-        PackPlayerInfo(slot.info, player + 4);
-        MprWriteRaw(player, sizeof(player));
-        uint8_t info[CarInfoPacketSize] = {};
-        FillJoinPlayerRecord(&slot, info);
-        MprWriteRaw(info, sizeof(info));
-        if (slot.car != nullptr) {
-            uint8_t wear[56] = {};
-            slot.car->PackConditionRecord(wear, slot.info.playerId);
-            MprWriteRaw(wear, sizeof(wear));
-            if (slot.car->damageCount > 0) {
-                uint8_t damage[MprDamageRecordSize] = {MprDamageRecord, slot.info.playerId};
-                std::memcpy(damage + 4, slot.car->damageRecords, sizeof(slot.car->damageRecords));
-                MprWriteRaw(damage, sizeof(damage));
-            }
+    const JoinSendPlace joiner = JoinPlace;
+    JoinPlace = {};
+    for (;;) {
+        SetJoinSendStep();
+        if (JoinPlace.step == JoinStepDone) {
+            break;
         }
+        SendJoinStateStep(JoinDestinationNone);
     }
-    // The results, all in one block, the last flagged.
-    const int results = std::min<int>(race->resultCount, MaxRaceResults);
-    for (int r = 0; r < results; ++r) {
-        uint8_t record[MprResultRecordSize] = {MprResultRecord, static_cast<uint8_t>(r + 1 == results ? 1 : 0)};
-        std::memcpy(record + 4, &race->results[r], sizeof(RaceResult));
-        MprWriteRaw(record, sizeof(record));
-    }
-    // The connections.
-    const int connections = MprLinks.connectionCount != nullptr ? MprLinks.connectionCount() : 0;
-    for (int c = 0; c < connections && MprLinks.connectionRecord != nullptr; ++c) {
-        uint8_t record[MprConnRecordSize] = {};
-        MprLinks.connectionRecord(c, record);
-        record[0] = MprConnRecord;
-        MprWriteRaw(record, MprConnRecordSize);
-    }
-    SendResyncRecords();
-    // The session record: bytes 9 and 12..15 stay zero in a replay.
-    uint8_t session[MprSessionRecordSize] = {};
-    session[0] = MprSessionRecord;
-    session[1] = MprLinks.nextFreeId != nullptr ? MprLinks.nextFreeId() : 0;
-    session[2] = race->countdownSeconds;
-    session[3] = race->qualifyMinutes;
-    session[4] = race->raceLength;
-    session[5] = race->wind;
-    session[6] = static_cast<uint8_t>(RaceKind);
-    session[7] = static_cast<uint8_t>(ClampPositionRate(PositionPacketRate));
-    MprWriteRaw(session, MprSessionRecordSize);
+    JoinPlace = joiner;
 }
 
 void StashGamePackets(uint32_t frame, int connection, int length, const uint8_t *bytes)

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "app/replay_services.h"
+#include "core/car_handicaps.h"
 #include "core/text_utils.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/packet_senders.h"
+#include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "race/position_packets.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
+#include "race/session_clock.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
 #include "tests/tools/session_world_fixture.h"
@@ -347,6 +351,61 @@ TEST_F(MprPlaybackTest, TheJoinStatesResultsStandInTheRaceOnPlaybackAndStopAt32)
     Printed.clear();
     EXPECT_EQ(Play("shortrow"), -1);
     EXPECT_EQ(Count("Corrupted file"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The session record keeps the race settings, the run lag and the
+// handicaps: a replay read back takes them all, and the end of its playback
+// takes the handicaps away again.
+TEST_F(MprPlaybackTest, TheSessionRecordsSettingsRunLagAndHandicapsComeBack)
+{
+    const int savedKind = RaceKind;
+    const int savedRate = PositionPacketRate;
+    ResetSession(2, 0);
+    ConnTable[1].ucid = 1;
+    RaceObject *race = CreateRaceObject();
+    CopyString(race->trackName, world->trackName, sizeof(race->trackName));
+    race->tick = 3000;
+    race->countdownSeconds = 7;
+    race->qualifyMinutes = 20;
+    race->raceLength = 4;
+    race->wind = 2;
+    RaceKind = 2;
+    PositionPacketRate = 9;
+    RunLag = 40;
+    RaceHandicaps.pairs[5][0] = 30;
+    RaceHandicaps.pairs[5][1] = 12;
+    const HandicapBlock recorded = RaceHandicaps;
+    StartMprRecording(0);
+    race->tick = 3005;
+    StopMprRecording();
+    ASSERT_EQ(RenameReplayFile("settings", 1), 1);
+    DeleteRaceObject();
+    ResetSessionAsHost();
+    ClearRaceHandicaps();
+    RaceKind = 0;
+    PositionPacketRate = 6;
+
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "settings"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    ASSERT_NE(RaceObjectPtr, nullptr);
+    EXPECT_EQ(RaceObjectPtr->countdownSeconds, 7);
+    EXPECT_EQ(RaceObjectPtr->qualifyMinutes, 20);
+    EXPECT_EQ(RaceObjectPtr->raceLength, 4);
+    EXPECT_EQ(RaceObjectPtr->wind, 2);
+    EXPECT_EQ(RaceKind, 2);
+    EXPECT_EQ(PositionPacketRate, 9);
+    EXPECT_EQ(RunLag, 40);
+    EXPECT_EQ(std::memcmp(&RaceHandicaps, &recorded, sizeof(recorded)), 0);
+    CloseMprPlayback();
+    EXPECT_EQ(RaceHandicaps.pairs[5][0], 0);
+    EXPECT_EQ(RaceHandicaps.pairs[5][1], 0);
+    DeleteRaceObject();
+    RaceKind = savedKind;
+    PositionPacketRate = savedRate;
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// A joining guest's intake: frames from the host link into
+// HandleJoinStatePacket, as the connect screen hands them over in states
+// 26-27 and on, on a guest admitted into a session of three connections
+// (the host, another guest, itself). The input's frames are join-state
+// records, with MP_TIME_SYNC (34) and MP_INSIM_PREFIXES (84) interleaved as
+// the host's reliable frames, and batches of the host and of the other
+// guest (forwarded) that may come before the sync; session frames run
+// between them once the clock started. After every frame the connection
+// table holds at most 48 and each ring whole entries only; right after the
+// sync every connection's frame count agrees with what its ring holds.
+//
+// Input: byte 0 the frame delay (bits 0-1: 0, 1, 50 or 200) and whether the
+// intake starts with the final block's three records (bit 2: the host, the
+// other guest, the session record); then frames, each a control byte and
+// a size byte n with n bytes (fewer at the end of the input). Control bits
+// 0-1: 0 the bytes as a join-state record; 1 a reliable frame {1, 34, 0, 0,
+// 0, 8 bytes}, the first n (at most 8) bytes taken as the start frame and
+// race frame base; 2 a reliable frame {1, 84, 0, 0, 0, 8 bytes}; 3 the bytes
+// as a game batch of the host (bit 2 clear) or forwarded from the other
+// guest (bit 2 set). Bits 3-5: session frames to run after it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/debug_log.h"
+#include "core/shell_globals.h"
+#include "core/status_file.h"
+#include "net/game_batch.h"
+#include "net/guest_time_sync.h"
+#include "net/join_state_intake.h"
+#include "net/net_session.h"
+#include "net/race_packet_handlers.h"
+#include "net/race_setup_packets.h"
+#include "net/session_packets.h"
+#include "net/socket_layer.h"
+#include "net/track_change.h"
+#include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/race_object.h"
+#include "race/session_clock.h"
+
+namespace {
+
+constexpr int Own = 2;
+constexpr uint8_t OtherUcid = 3;
+
+void RegisterHandlers()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        RegisterRaceSetupPackets();
+        RegisterRacePacketHandlers();
+        RegisterTrackChangePackets();
+        RegisterSessionPackets();
+        RegisterGuestTimeSync();
+        // No status file per input.
+        SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
+        RaceLinks.printMessage = [](const char *, int) {};
+        RaceLinks.ownConnection = [] { return OwnConnIndex; };
+        JoinIntakeLinks.sendReadyForState = [] { return 1; };
+        JoinIntakeLinks.sendNewUserRequest = [](int) {};
+        JoinIntakeLinks.showConnectMessage = [](const char *) { return 1; };
+    }
+}
+
+void CheckRing(const Conn &conn, bool justSynced)
+{
+    if (conn.ringRead >= ConnRingSize || conn.ringWrite >= ConnRingSize || conn.RingFree() < 0 ||
+        conn.RingFree() >= ConnRingSize) {
+        std::abort();
+    }
+    uint32_t at = conn.ringRead;
+    int used = 0;
+    int entries = 0;
+    const int held = ConnRingSize - 1 - conn.RingFree();
+    while (at != conn.ringWrite) {
+        used += 1 + conn.ring[at];
+        if (used > held) {
+            std::abort();  // an entry runs past the write index
+        }
+        at = (at + 1 + static_cast<uint32_t>(conn.ring[at])) & (ConnRingSize - 1);
+        ++entries;
+    }
+    // Just lined up: entry k is the entry of the start frame + k, and a
+    // count still behind it holds nothing.
+    const int32_t ahead = static_cast<int32_t>(conn.framesStored - SessionFrameCount);
+    if (justSynced && entries != (ahead > 0 ? ahead : 0)) {
+        std::abort();
+    }
+}
+
+void Take(const uint8_t *bytes, int n)
+{
+    // The frame in a buffer of its own size, so that a read past it is seen.
+    uint8_t *frame = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n) + 1));
+    if (n > 0) {
+        std::memcpy(frame, bytes, static_cast<size_t>(n));
+    }
+    HandleJoinStatePacket(n > 0 ? frame : nullptr, n);
+    std::free(frame);
+}
+
+void TakeFinalBlock()
+{
+    uint8_t conn[60] = {7, 0, 1, 0, 'H', 'o', 's', 't'};
+    Take(conn, sizeof(conn));
+    conn[1] = OtherUcid;
+    conn[2] = 0;
+    std::memcpy(conn + 4, "Other", 6);
+    Take(conn, sizeof(conn));
+    uint8_t session[72] = {19, 4};
+    Take(session, sizeof(session));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::strcpy(DebugLogPath, "/dev/null");
+    RegisterHandlers();
+    if (size < 1) {
+        return 0;
+    }
+    static const int Delays[4] = {0, 1, 50, 200};
+    IsHost = 0;
+    OnlineFlag = 0;
+    GameClock = 100000;
+    ResetSession(0, Own);
+    FrameDelay = Delays[data[0] & 3];
+    CreateRaceObject();
+    // The host's link: a socket number no service hands out, so a send fails
+    // and drops the record as a peer that went away does.
+    SocketRecord &link = SocketTable[0];
+    link.Clear();
+    link.socket = 1000;
+    link.connIndex = 0;
+    ConnectedSocketCount = 1;
+    BeginJoinIntake(1);
+    if (data[0] & 4) {
+        TakeFinalBlock();
+    }
+    size_t at = 1;
+    while (at + 2 <= size) {
+        const int control = data[at];
+        const int n = data[at + 1];
+        at += 2;
+        const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
+        const uint8_t *bytes = data + at;
+        at += static_cast<size_t>(available);
+        const int wasSynced = JoinIntake.clockStarted;
+        uint8_t frame[260] = {};
+        int length = 0;
+        switch (control & 3) {
+        case 0:
+            Take(bytes, available);
+            break;
+        case 1:
+        case 2:
+            frame[0] = 1;
+            frame[1] = (control & 3) == 1 ? MP_TIME_SYNC : MP_INSIM_PREFIXES;
+            std::memcpy(frame + 5, bytes, static_cast<size_t>(available < 8 ? available : 8));
+            Take(frame, 13);
+            break;
+        default:
+            if (control & 4) {
+                frame[0] = 2;
+                frame[1] = OtherUcid;
+                length = 2;
+            }
+            std::memcpy(frame + length, bytes, static_cast<size_t>(available));
+            frame[length] = 0;  // a game batch
+            Take(frame, length + available);
+            break;
+        }
+        const bool justSynced = wasSynced == 0 && JoinIntake.clockStarted != 0;
+        if (ConnCount < 0 || ConnCount > ConnTableSize) {
+            std::abort();
+        }
+        for (int i = 0; i < ConnTableSize; ++i) {
+            CheckRing(ConnTable[i], justSynced && i < ConnCount);
+        }
+        for (int run = (control >> 3) & 7; run > 0 && JoinIntake.clockStarted && AllConnsCaughtUp(); --run) {
+            RunSessionFrame();
+        }
+    }
+    for (int i = 0; i < SocketTableSize; ++i) {
+        SocketTable[i].Close(true);
+        SocketTable[i].Clear();
+    }
+    ConnectedSocketCount = 0;
+    JoinIntake = {};
+    SetOnline(0);
+    DeleteRaceObject();
+    ResetSession(0, 0);
+    return 0;
+}

@@ -1,0 +1,531 @@
+// A joining guest's intake of the session state (the join-state records)
+// and its start in the session clock (MP_TIME_SYNC, MP_INSIM_PREFIXES).
+
+#include "net/join_state_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "core/shell_globals.h"
+#include "fake_network.h"
+#include "message_probe.h"
+#include "session_test_helpers.h"
+#include "net/conn_frames.h"
+#include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/guest_time_sync.h"
+#include "net/join_messages.h"
+#include "net/net_session.h"
+#include "net/session_packets.h"
+#include "net/socket_layer.h"
+#include "race/game_state.h"
+#include "race/player_record.h"
+#include "race/race_links.h"
+#include "race/race_object.h"
+#include "race/session_clock.h"
+#include "ui/message_lines.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t PlainGameType = 8;  // a 4-byte game packet without rules of its own
+constexpr uint8_t HostUcid = 0;
+constexpr uint8_t OtherUcid = 3;
+constexpr uint8_t OwnUcid = 4;
+
+// What the connect screen's entries were asked.
+int ReadyRequests = 0;
+std::vector<int> NewUserRequests;
+std::vector<std::string> ScreenTexts;
+
+struct Applied {
+    int conn;
+    uint8_t tag;
+    uint32_t frame;  // SessionFrameCount when applied
+    bool operator==(const Applied &o) const { return conn == o.conn && tag == o.tag && frame == o.frame; }
+};
+std::vector<Applied> AppliedPackets;
+
+Bytes Record(uint8_t type, int n)
+{
+    Bytes r(static_cast<size_t>(n), 0);
+    r[0] = type;
+    return r;
+}
+
+Bytes ConnRecord(uint8_t ucid, const char *name)
+{
+    Bytes r = Record(7, 60);
+    r[1] = ucid;
+    std::memcpy(r.data() + 4, name, std::strlen(name));
+    return r;
+}
+
+Bytes NewPlayerRecord(uint8_t id, int connection, uint8_t kind)
+{
+    PlayerInfo info{};
+    std::snprintf(info.name, sizeof(info.name), "Driver%d", id);
+    info.playerId = id;
+    info.connection = static_cast<uint8_t>(connection);
+    info.kind = kind;
+    Bytes r = Record(4, 68);
+    PackPlayerInfo(info, r.data() + 4);
+    return r;
+}
+
+// The session record: the offered UCID, admin byte, run lag and the result
+// check frame.
+Bytes SessionRecord(uint8_t ucid, uint8_t admin, uint8_t runLag, uint32_t resultCheck)
+{
+    Bytes r = Record(19, 72);
+    r[1] = ucid;
+    r[8] = runLag;
+    r[9] = admin;
+    WriteLe32(r.data() + 12, resultCheck);
+    return r;
+}
+
+// {0, frame, echo 0, [4][PlainGameType, tag, 0, 0]}.
+Bytes Batch(uint32_t frame, uint8_t tag)
+{
+    return {0, static_cast<uint8_t>(frame), static_cast<uint8_t>(frame >> 8), 0, 0, 4, PlainGameType, tag, 0, 0};
+}
+
+// The host's relay of another connection's batch.
+Bytes Forwarded(uint8_t ucid, const Bytes &batch)
+{
+    Bytes f = {2, ucid};
+    f.insert(f.end(), batch.begin(), batch.end());
+    return f;
+}
+
+Bytes TimeSync(uint32_t start, uint32_t raceBase)
+{
+    Bytes p = {MP_TIME_SYNC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteLe32(p.data() + 4, start);
+    WriteLe32(p.data() + 8, raceBase);
+    return p;
+}
+
+// Entries in a connection's ring.
+int RingEntries(const Conn &conn)
+{
+    int entries = 0;
+    for (uint32_t at = conn.ringRead; at != conn.ringWrite; ++entries) {
+        at = (at + 1 + conn.ring[at]) & (ConnRingSize - 1);
+    }
+    return entries;
+}
+
+// A guest admitted as connection 2, its race object new, its host link
+// socket 0 (send gate closed, as during admission); the connect screen's
+// entries recorded.
+class JoinIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedClock = GameClock;
+        savedHost = IsHost;
+        savedDebug = NetworkDebug;
+        savedOwnConnection = RaceLinks.ownConnection;
+        GameClock = 500000;
+        NetworkDebug = 1;
+        IsHost = 0;
+        OnlineFlag = 0;
+        CarReportMode = 0;
+        ReadyRequests = 0;
+        NewUserRequests.clear();
+        ScreenTexts.clear();
+        AppliedPackets.clear();
+        ClearMessageLines();
+        std::snprintf(PlayerName.name, sizeof(PlayerName.name), "Joiner");
+        std::snprintf(UserName, sizeof(UserName), "joiner_user");
+        RaceLinks.ownConnection = [] { return OwnConnIndex; };
+        JoinIntakeLinks.sendReadyForState = [] {
+            ++ReadyRequests;
+            return 1;
+        };
+        JoinIntakeLinks.sendNewUserRequest = [](int ucid) { NewUserRequests.push_back(ucid); };
+        JoinIntakeLinks.showConnectMessage = [](const char *text) {
+            ScreenTexts.emplace_back(text);
+            return 1;
+        };
+        SetGamePacketHandler(PlainGameType, [](int c, const uint8_t *p, int) {
+            AppliedPackets.push_back({c, p[1], SessionFrameCount});
+        });
+        RegisterGuestTimeSync();
+        listener = session_test::OpenListener(net, &listenAddress);
+        hostLink = session_test::AddConnectedSocket(net, listener, listenAddress.port, 0);
+        SocketTable[0].sendEnabled = 0;
+        ResetSession(0, 2);
+        FrameDelay = 50;
+        CreateRaceObject();
+        BeginJoinIntake(1);
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < SocketTableSize; ++i) {
+            SocketTable[i].Close(true);
+            SocketTable[i].Clear();
+        }
+        ConnectedSocketCount = 0;
+        net.Close(listener);
+        DeleteRaceObject();
+        SetGamePacketHandler(PlainGameType, nullptr);
+        SetReliablePacketHandler(MP_TIME_SYNC, nullptr);
+        SetReliablePacketHandler(MP_INSIM_PREFIXES, nullptr);
+        JoinIntakeLinks = {};
+        JoinIntake = {};
+        SetOnline(0);
+        IsHost = savedHost;
+        ResetSessionAsHost();
+        RaceLinks.ownConnection = savedOwnConnection;
+        GameClock = savedClock;
+        NetworkDebug = savedDebug;
+        CarReportMode = 0;
+        ClearMessageLines();
+    }
+
+    static bool Take(const Bytes &record)
+    {
+        return HandleJoinStatePacket(record.data(), static_cast<int>(record.size()));
+    }
+    bool Shown(const std::string &text) const
+    {
+        for (const std::string &shown : ScreenTexts) {
+            if (shown == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The final block: the host and another guest, then the session record
+    // offering OwnUcid.
+    void StartSession()
+    {
+        ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
+        ASSERT_TRUE(Take(ConnRecord(OtherUcid, "Other")));
+        ASSERT_TRUE(Take(SessionRecord(OwnUcid, 0, 0, 0)));
+    }
+    void Reliable(int c, const Bytes &packet)
+    {
+        HandleReliablePacket(packet.data(), c, static_cast<int>(packet.size()));
+    }
+
+    FakeNetwork net;
+    NetSocket listener = NoNetSocket;
+    NetAddress listenAddress;
+    FakeNetwork::Peer hostLink = FakeNetwork::NoPeer;
+    uint32_t savedClock = 0;
+    int savedHost = 0;
+    int savedDebug = 0;
+    int (*savedOwnConnection)() = nullptr;
+};
+
+// --- Join-state records ---
+
+TEST_F(JoinIntakeTest, EachRecordIsTakenAtItsExactSizeOnly)
+{
+    struct Case {
+        uint8_t type;
+        int size;
+    };
+    const Case cases[] = {{2, 56}, {4, 68}, {5, 212}, {7, 60}, {19, 72},
+                          {46, 132}, {49, 88}, {58, 68}, {59, 132}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string unexpected = "UNEXPECTED PACKET (" + std::to_string(c.type) + ")";
+        for (const int n : {c.size - 1, c.size + 1, 4}) {
+            ScreenTexts.clear();
+            EXPECT_FALSE(Take(Record(c.type, n))) << n;
+            EXPECT_TRUE(Shown(unexpected)) << n;
+        }
+        EXPECT_EQ(ConnCount, 0);
+        EXPECT_EQ(JoinIntake.sessionStarted, 0);
+        ScreenTexts.clear();
+        EXPECT_TRUE(Take(Record(c.type, c.size)));
+        EXPECT_TRUE(ScreenTexts.empty());
+        // The session record ends the intake: a fresh join for the next.
+        TearDown();
+        SetUp();
+    }
+    // Types that are no join-state record, and nothing at all.
+    for (const uint8_t type : {0, 1, 3, 20, 22, 60, 255}) {
+        ScreenTexts.clear();
+        EXPECT_FALSE(Take(Record(type, 60)));
+        EXPECT_TRUE(Shown("UNEXPECTED PACKET (" + std::to_string(type) + ")"));
+    }
+    EXPECT_FALSE(HandleJoinStatePacket(nullptr, 0));
+}
+
+TEST_F(JoinIntakeTest, TheConnectionTableTakesFortyEightAndTheOwnNeedsAPlace)
+{
+    for (int i = 0; i < ConnTableSize - 1; ++i) {
+        ASSERT_TRUE(Take(ConnRecord(static_cast<uint8_t>(i + 10), "Guest")));
+    }
+    EXPECT_STREQ(JoinIntake.progress, "connections : 47");
+    EXPECT_TRUE(MessageLineShown("New connection 46"));
+    // One more fills the table: no room for the own connection.
+    ASSERT_TRUE(Take(ConnRecord(200, "Last")));
+    EXPECT_EQ(ConnCount, ConnTableSize);
+    EXPECT_FALSE(Take(ConnRecord(201, "Beyond")));
+    EXPECT_TRUE(Shown("UNEXPECTED PACKET (7)"));
+    EXPECT_EQ(ConnCount, ConnTableSize);
+    ScreenTexts.clear();
+    EXPECT_FALSE(Take(SessionRecord(OwnUcid, 0, 0, 0)));
+    EXPECT_TRUE(Shown("UNEXPECTED PACKET (19)"));
+    EXPECT_EQ(JoinIntake.sessionStarted, 0);
+    EXPECT_TRUE(NewUserRequests.empty());
+}
+
+TEST_F(JoinIntakeTest, ResultsStopAtThirtyTwoAndTheLastAsksForTheNextBlock)
+{
+    for (int i = 1; i <= 40; ++i) {
+        Bytes result = Record(49, 88);
+        result[1] = i == 40 ? 1 : 0;
+        result[4] = static_cast<uint8_t>('A' + i % 26);
+        ASSERT_TRUE(Take(result)) << i;
+    }
+    EXPECT_EQ(RaceObjectPtr->resultCount, MaxRaceResults);
+    EXPECT_EQ(RaceObjectPtr->results[31].name[0], 'A' + 32 % 26);
+    EXPECT_STREQ(JoinIntake.progress, "results : 32");
+    EXPECT_TRUE(MessageLineShown("New result 32"));
+    EXPECT_FALSE(MessageLineShown("New result 33"));
+    EXPECT_EQ(ReadyRequests, 1);
+}
+
+// The blocks of a session with layout objects, one player and two
+// connections, as the host sends them.
+TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
+{
+    Bytes layout = Record(46, 132);
+    layout[1] = 16;
+    ASSERT_TRUE(Take(layout));
+    layout[1] = 1;
+    layout[2] = 1;
+    ASSERT_TRUE(Take(layout));
+    EXPECT_STREQ(JoinIntake.progress, "objects : 17");
+    EXPECT_EQ(ReadyRequests, 2);
+    // A layout block counting more than 16 objects.
+    layout[1] = 17;
+    EXPECT_FALSE(Take(layout));
+    EXPECT_TRUE(Shown("UNEXPECTED PACKET (46)"));
+
+    // The host's own driver: a remote player here.
+    ASSERT_TRUE(Take(NewPlayerRecord(5, 0, KindLocal)));
+    EXPECT_STREQ(JoinIntake.progress, "in race : 1");
+    EXPECT_EQ(ReadyRequests, 3);
+    int index = -1;
+    PlayerSlot *slot = RaceObjectPtr->SlotByPlayerId(5, &index);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->info.kind, KindRemote);
+    // Wear and damage by player id; an id nobody has is looked up, not used.
+    Bytes wear = Record(2, 56);
+    wear[1] = 5;
+    wear[10] = 77;
+    ASSERT_TRUE(Take(wear));
+    EXPECT_EQ(slot->joinWear[10], 77);
+    wear[1] = 200;
+    ASSERT_TRUE(Take(wear));
+    EXPECT_TRUE(MessageLineShown("Not found - Could not add wear"));
+    Bytes damage = Record(58, 68);
+    damage[1] = 200;
+    ASSERT_TRUE(Take(damage));
+    EXPECT_TRUE(MessageLineShown("Not found - Could not add damage"));
+    Bytes resync = Record(59, 132);
+    resync[1] = 248;  // slots that do not exist
+    ASSERT_TRUE(Take(resync));
+
+    // The final block.
+    ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
+    ASSERT_TRUE(Take(ConnRecord(OtherUcid, "Other")));
+    EXPECT_STREQ(JoinIntake.progress, "connections : 2");
+    EXPECT_EQ(ReadyRequests, 3);
+    ClockFrame = 77;
+    SessionFrameCount = 77;
+    ASSERT_TRUE(Take(SessionRecord(OwnUcid, 1, 30, 1234)));
+    EXPECT_EQ(JoinIntake.sessionStarted, 1);
+    EXPECT_EQ(ConnCount, 3);
+    EXPECT_EQ(OwnConnIndex, 2);
+    const Conn &own = ConnTable[2];
+    EXPECT_EQ(own.ucid, OwnUcid);
+    EXPECT_EQ(own.admin, 1);
+    EXPECT_STREQ(own.name, "Joiner");
+    EXPECT_STREQ(own.userName, "joiner_user");
+    EXPECT_EQ(ClockFrame, 0u);
+    EXPECT_EQ(SessionFrameCount, 0u);
+    EXPECT_EQ(InitTime, GameClock);
+    EXPECT_EQ(RunLag, 30);
+    EXPECT_EQ(OnlineFlag, 1);
+    EXPECT_EQ(CarReportMode, 1u);
+    EXPECT_EQ(RaceObjectPtr->resultsDueFrame, 1234u);
+    EXPECT_EQ(SocketTable[0].sendEnabled, 1);
+    for (int i = 0; i < ConnCount; ++i) {
+        EXPECT_EQ(ConnTable[i].framesStored, 0u) << i;
+    }
+    EXPECT_EQ(NewUserRequests, std::vector<int>{OwnUcid});
+}
+
+// --- The start in the session clock ---
+
+// Batches that came before MP_TIME_SYNC (the host's own, and another
+// guest's start batch the host forwarded early) are lined up with the start
+// frame: each applies in the frame it was stamped with, or not at all when
+// that frame was run before this guest started. The start frame lies past
+// 65535, where the batches carry only its low 16 bits.
+TEST_F(JoinIntakeTest, TimeSyncLinesEveryRingUpWithTheStartFrame)
+{
+    constexpr uint32_t Start = 70000;
+    struct Early {
+        uint8_t ucid;  // HostUcid: the host's batch; else forwarded
+        int32_t frame;  // relative to the start
+        uint8_t tag;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Early> early;
+        std::vector<Applied> applied;  // over 8 session frames
+        std::vector<const char *> lines;
+    };
+    const std::vector<Case> cases = {
+        {"no frames before the start", {}, {}, {"RXPacket 70000"}},
+        {"first frames after the start: blanks before them",
+         {{HostUcid, 3, 1}, {HostUcid, 4, 2}},
+         {{0, 1, Start + 3}, {0, 2, Start + 4}},
+         {"Difference 3", "USE Deduct 4467"}},
+        {"first frames before the start: whole entries dropped",
+         {{HostUcid, -2, 1}, {HostUcid, -1, 2}, {HostUcid, 0, 3}, {HostUcid, 1, 4}},
+         {{0, 3, Start}, {0, 4, Start + 1}},
+         {"Difference -2"}},
+        {"every stored frame before the start",
+         {{HostUcid, -5, 1}, {HostUcid, -4, 2}},
+         {},
+         {"Difference -5"}},
+        {"another guest's batch forwarded before the sync",
+         {{OtherUcid, 2, 7}, {HostUcid, -1, 8}, {HostUcid, 0, 9}},
+         {{0, 9, Start}, {1, 7, Start + 2}},
+         {"Difference 2", "Difference -1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSession();
+        FrameDelay = 1;  // one entry per batch
+        for (const Early &e : c.early) {
+            const Bytes batch = Batch(Start + static_cast<uint32_t>(e.frame), e.tag);
+            const Bytes frame = e.ucid == HostUcid ? batch : Forwarded(e.ucid, batch);
+            ASSERT_TRUE(Take(frame));  // after the session record: session frames
+        }
+        // MP_TIME_SYNC as the host's reliable frame on the same link.
+        Bytes sync = {MP_RELIABLE};
+        const Bytes packet = TimeSync(Start, 1234);
+        sync.insert(sync.end(), packet.begin(), packet.end());
+        ASSERT_TRUE(Take(sync));
+        EXPECT_EQ(JoinIntake.clockStarted, 1);
+        EXPECT_EQ(ClockFrame, Start);
+        EXPECT_EQ(SessionFrameCount, Start);
+        EXPECT_EQ(OwnFrameMark, Start);
+        EXPECT_EQ(RaceFrameBase, 1234u);
+        EXPECT_GE(GameClock, (Start + 800) * 10);
+        EXPECT_EQ(InitTime, GameClock - Start * 10);
+        for (const char *line : c.lines) {
+            EXPECT_TRUE(MessageLineShown(line)) << line;
+        }
+        // Every ring holds exactly the frames it counts from the start on.
+        for (int i = 0; i < ConnCount; ++i) {
+            const Conn &conn = ConnTable[i];
+            const int32_t ahead = static_cast<int32_t>(conn.framesStored - Start);
+            EXPECT_EQ(RingEntries(conn), ahead > 0 ? ahead : 0) << i;
+        }
+        EXPECT_EQ(ConnTable[2].framesStored, Start);  // the own: nothing stored
+        for (int k = 0; k < 8; ++k) {
+            RunSessionFrame();
+        }
+        EXPECT_EQ(AppliedPackets, c.applied);
+        for (int i = 0; i < ConnCount; ++i) {
+            EXPECT_EQ(ConnTable[i].ringRead, ConnTable[i].ringWrite) << i;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Blanks beyond the ring's room: as many as fit, and the host link, whose
+// ring overflowed, dropped.
+TEST_F(JoinIntakeTest, BlanksBeyondTheRingOverflowIt)
+{
+    StartSession();
+    FrameDelay = 1;
+    ASSERT_TRUE(Take(Batch(5000 + 5000, 1)));
+    Reliable(0, TimeSync(5000, 0));
+    EXPECT_TRUE(MessageLineShown("Difference 5000"));
+    EXPECT_TRUE(MessageLineShown("SYNC : OVERFLOW - Host"));
+    const Conn &host = ConnTable[0];
+    EXPECT_EQ(host.RingFree(), 0);
+    EXPECT_EQ(RingEntries(host), static_cast<int>(host.framesStored - 5000));
+    EXPECT_EQ(SocketTable[0].closing, 1);
+}
+
+TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
+{
+    const Bytes prefixes = {MP_INSIM_PREFIXES, 0, 0, 0, '!', '#', 0, 0, 0, 0, 0, '@'};
+    // Before the session record the clock is not set; the prefixes are kept.
+    Reliable(0, TimeSync(900, 0));
+    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    Reliable(0, prefixes);
+    EXPECT_EQ(HostInSimPrefixes[0], '!');
+    EXPECT_EQ(HostInSimPrefixes[7], '@');
+
+    StartSession();
+    // From another connection: ignored, the sender kept.
+    Reliable(1, TimeSync(900, 0));
+    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    EXPECT_EQ(SocketTable[0].closing, 0);
+    // A start the game clock cannot hold.
+    Reliable(0, TimeSync(0xfffffff0u, 0));
+    EXPECT_EQ(JoinIntake.clockStarted, 0);
+    EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
+    SocketTable[0].closing = 0;
+    ClearMessageLines();
+    // One byte short or long.
+    for (const int n : {11, 13}) {
+        Bytes sync = TimeSync(900, 0);
+        sync.resize(static_cast<size_t>(n));
+        Reliable(0, sync);
+        EXPECT_EQ(JoinIntake.clockStarted, 0) << n;
+        Bytes shortPrefixes = prefixes;
+        shortPrefixes.resize(static_cast<size_t>(n));
+        Reliable(0, shortPrefixes);
+    }
+    EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
+    EXPECT_TRUE(MessageLineShown("Invalid (84) - rejecting (0)"));
+    // The sync clears the prefixes; a second one changes nothing.
+    Reliable(0, TimeSync(900, 5));
+    EXPECT_EQ(JoinIntake.clockStarted, 1);
+    EXPECT_EQ(HostInSimPrefixes[0], 0);
+    EXPECT_EQ(SessionFrameCount, 900u);
+    Reliable(0, TimeSync(2000, 6));
+    EXPECT_EQ(SessionFrameCount, 900u);
+    EXPECT_EQ(RaceFrameBase, 5u);
+}
+
+TEST_F(JoinIntakeTest, RequestTcpPositionsAsksTheHostAndStopsCountingOnUdp)
+{
+    SocketTable[0].sendEnabled = 1;
+    GuestUdpContact = 1;
+    RequestTcpPositions();
+    EXPECT_EQ(net.TakePeerReceived(hostLink), (Bytes{5, MP_RELIABLE, 44, 0, 0, 0}));
+    EXPECT_EQ(GuestUdpContact, 0);
+    EXPECT_TRUE(MessageLineShown("Requested TCP for position updates"));
+    // The host asks nobody.
+    IsHost = 1;
+    RequestTcpPositions();
+    EXPECT_TRUE(net.TakePeerReceived(hostLink).empty());
+}
+
+}  // namespace
