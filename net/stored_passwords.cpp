@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/checksum.h"
+#include "core/command_line.h"
 #include "core/data_stream.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -105,6 +106,16 @@ void StorePassword()
         CopyString(added.password, HostPassword, sizeof(added.password));
     }
     SaveStoredPasswords();
+}
+
+void TakeStartJoinPassword()
+{
+    if (CommandLineSettings.joinPassword[0] == 0) {
+        RecallStoredPassword();
+        return;
+    }
+    CopyString(HostPassword, CommandLineSettings.joinPassword, sizeof(HostPassword));
+    StorePassword();
 }
 
 void SaveStoredPasswords()

@@ -46,6 +46,11 @@ void RecallStoredPassword();
 // record takes a non-empty password and is removed by an empty one; a host
 // without a record gets one (also with an empty password).
 void StorePassword();
+// The password of a join the program was started for (start mode 3): the
+// command line's join password, when one was given, becomes HostPassword and
+// is stored for the join target; else the stored one is recalled. The list
+// is the loaded one (LoadStoredPasswords).
+void TakeStartJoinPassword();
 // Writes the list to ssp.bin; nothing when the file cannot be made.
 void SaveStoredPasswords();
 // Replaces the list with the file's. A missing file or a wrong header leaves

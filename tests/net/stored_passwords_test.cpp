@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "race/race_links.h"
@@ -32,6 +33,8 @@ protected:
         std::memcpy(savedName, ServerName, sizeof(savedName));
         std::memcpy(savedIp, ServerIp, sizeof(savedIp));
         std::memcpy(savedPort, ServerPort, sizeof(savedPort));
+        std::memcpy(savedJoinPassword, CommandLineSettings.joinPassword, sizeof(savedJoinPassword));
+        CommandLineSettings.joinPassword[0] = 0;
         std::filesystem::create_directories("data/misc");
         std::filesystem::remove("data/misc/ssp.bin");
         ClearStoredPasswords();
@@ -45,6 +48,7 @@ protected:
         std::memcpy(ServerName, savedName, sizeof(savedName));
         std::memcpy(ServerIp, savedIp, sizeof(savedIp));
         std::memcpy(ServerPort, savedPort, sizeof(savedPort));
+        std::memcpy(CommandLineSettings.joinPassword, savedJoinPassword, sizeof(savedJoinPassword));
         RaceLinks = savedLinks;
     }
 
@@ -95,6 +99,7 @@ protected:
     char savedName[sizeof(ServerName)] = {};
     char savedIp[sizeof(ServerIp)] = {};
     char savedPort[sizeof(ServerPort)] = {};
+    char savedJoinPassword[sizeof(CommandLineSettings.joinPassword)] = {};
 };
 
 TEST_F(StoredPasswordsTest, ColourCodesAndLetterCaseOfAHostNameGiveOneKey)
@@ -213,6 +218,22 @@ TEST_F(StoredPasswordsTest, ADamagedFileIsRefusedAndPasswordsAreEndedInTheirFiel
     LoadStoredPasswords();
     EXPECT_EQ(StoredPasswords.count, 0);
     EXPECT_TRUE(StoredPasswordMessages.empty());
+}
+
+TEST_F(StoredPasswordsTest, AJoinAtStartStoresTheCommandLinePasswordOrRecallsTheStoredOne)
+{
+    TargetByAddress("127.0.0.1", "29999");
+    Store("kept");
+    HostPassword[0] = 0;
+    TakeStartJoinPassword();
+    EXPECT_STREQ(HostPassword, "kept");
+
+    CopyString(CommandLineSettings.joinPassword, "given", sizeof(CommandLineSettings.joinPassword));
+    TakeStartJoinPassword();
+    EXPECT_STREQ(HostPassword, "given");
+    LoadStoredPasswords();
+    EXPECT_EQ(StoredPasswords.count, 1);
+    EXPECT_EQ(Recalled(), "given");
 }
 
 }  // namespace
