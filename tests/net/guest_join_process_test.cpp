@@ -22,6 +22,7 @@
 #include "net/stored_passwords.h"
 #include "tests/net/child_process.h"
 #include "tests/net/test_peer.h"
+#include "tests/join_settings_guard.h"
 
 namespace {
 
@@ -57,25 +58,16 @@ std::vector<size_t> PositionsInOrder(const std::string &log, const std::vector<c
 // this process's and are put back.
 void StoreGuestPassword(const std::filesystem::path &folder, uint16_t port)
 {
-    const int addressName = AddressName;
-    char ip[sizeof(ServerIp)];
-    char portText[sizeof(ServerPort)];
-    std::memcpy(ip, ServerIp, sizeof(ip));
-    std::memcpy(portText, ServerPort, sizeof(portText));
-    {
-        InRunFolder in(folder);
-        AddressName = 0;
-        CopyString(ServerIp, "127.0.0.1", sizeof(ServerIp));
-        CopyString(ServerPort, std::to_string(port).c_str(), sizeof(ServerPort));
-        ClearStoredPasswords();
-        CopyString(HostPassword, GuestJoinPassword, sizeof(HostPassword));
-        StorePassword();
-        ClearStoredPasswords();
-        HostPassword[0] = 0;
-    }
-    AddressName = addressName;
-    std::memcpy(ServerIp, ip, sizeof(ip));
-    std::memcpy(ServerPort, portText, sizeof(portText));
+    const JoinSettingsGuard saved;
+    InRunFolder in(folder);
+    AddressName = 0;
+    CopyString(ServerIp, "127.0.0.1", sizeof(ServerIp));
+    CopyString(ServerPort, std::to_string(port).c_str(), sizeof(ServerPort));
+    ClearStoredPasswords();
+    CopyString(HostPassword, GuestJoinPassword, sizeof(HostPassword));
+    StorePassword();
+    ClearStoredPasswords();
+    HostPassword[0] = 0;
 }
 
 TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStoredPasswordAndRuns)

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "race/race_links.h"
+#include "tests/join_settings_guard.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ protected:
         RaceLinks = RaceLinkServices{};
         RaceLinks.printMessage = [](const char *text, int) { StoredPasswordMessages.emplace_back(text); };
         StoredPasswordMessages.clear();
-        savedAddressName = AddressName;
-        std::memcpy(savedName, ServerName, sizeof(savedName));
-        std::memcpy(savedIp, ServerIp, sizeof(savedIp));
-        std::memcpy(savedPort, ServerPort, sizeof(savedPort));
         std::memcpy(savedJoinPassword, CommandLineSettings.joinPassword, sizeof(savedJoinPassword));
         CommandLineSettings.joinPassword[0] = 0;
         std::filesystem::create_directories("data/misc");
@@ -44,10 +41,6 @@ protected:
     {
         ClearStoredPasswords();
         HostPassword[0] = 0;
-        AddressName = savedAddressName;
-        std::memcpy(ServerName, savedName, sizeof(savedName));
-        std::memcpy(ServerIp, savedIp, sizeof(savedIp));
-        std::memcpy(ServerPort, savedPort, sizeof(savedPort));
         std::memcpy(CommandLineSettings.joinPassword, savedJoinPassword, sizeof(savedJoinPassword));
         RaceLinks = savedLinks;
     }
@@ -95,10 +88,7 @@ protected:
     }
 
     RaceLinkServices savedLinks{};
-    int savedAddressName = 0;
-    char savedName[sizeof(ServerName)] = {};
-    char savedIp[sizeof(ServerIp)] = {};
-    char savedPort[sizeof(ServerPort)] = {};
+    JoinSettingsGuard savedJoinSettings;
     char savedJoinPassword[sizeof(CommandLineSettings.joinPassword)] = {};
 };
 

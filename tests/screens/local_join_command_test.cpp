@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "race/game_session.h"
 #include "screens/main_menu.h"
+#include "tests/join_settings_guard.h"
 #include "ui/menu_page.h"
 
 namespace {
@@ -22,10 +23,6 @@ protected:
     {
         savedMenu = MainMenuPage;
         savedStartMode = StartMode;
-        savedAddressName = AddressName;
-        savedWindowedLink = WindowedLink;
-        std::memcpy(savedIp, ServerIp, sizeof(savedIp));
-        std::memcpy(savedPort, ServerPort, sizeof(savedPort));
         MainMenuPage = &entry;
         StartMode = StartModeNormal;
         AddressName = 1;
@@ -37,10 +34,6 @@ protected:
     {
         MainMenuPage = savedMenu;
         StartMode = savedStartMode;
-        AddressName = savedAddressName;
-        WindowedLink = savedWindowedLink;
-        std::memcpy(ServerIp, savedIp, sizeof(savedIp));
-        std::memcpy(ServerPort, savedPort, sizeof(savedPort));
     }
     static std::string Run(const char *argument)
     {
@@ -51,10 +44,7 @@ protected:
     MenuPage entry{};
     MenuPage *savedMenu = nullptr;
     int savedStartMode = 0;
-    int savedAddressName = 0;
-    int savedWindowedLink = 0;
-    char savedIp[sizeof(ServerIp)] = {};
-    char savedPort[sizeof(ServerPort)] = {};
+    JoinSettingsGuard savedJoinSettings;
 };
 
 TEST_F(LocalJoinCommandTest, ALocalAddressAndPortStartAJoin)
