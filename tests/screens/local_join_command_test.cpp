@@ -8,7 +8,6 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
-#include "race/game_session.h"
 #include "screens/main_menu.h"
 #include "tests/join_settings_guard.h"
 #include "ui/menu_page.h"
