@@ -115,7 +115,7 @@ TEST_F(StoredPasswordsTest, AddressAndNameOfOneHostKeepTwoRecordsThatSurviveTheF
 {
     TargetByAddress("10.0.0.5", "63392");
     Store("by address");
-    TargetByName("10.0.0.5:63392");
+    TargetByName("Office Host");
     Store("by name");
     ASSERT_EQ(StoredPasswords.count, 2);
 
@@ -135,7 +135,7 @@ TEST_F(StoredPasswordsTest, AddressAndNameOfOneHostKeepTwoRecordsThatSurviveTheF
     LoadStoredPasswords();
     ASSERT_EQ(StoredPasswords.count, 2);
     EXPECT_EQ(Recalled(), "by address");
-    TargetByName("10.0.0.5:63392");
+    TargetByName("Office Host");
     EXPECT_EQ(Recalled(), "by name");
     TargetByAddress("10.0.0.5", "63393");
     EXPECT_EQ(Recalled(), "");
