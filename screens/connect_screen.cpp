@@ -6,6 +6,7 @@
 #include "core/car_table.h"
 #include "core/checksum.h"
 #include "core/colour.h"
+#include "core/command_line.h"
 #include "core/data_stream.h"
 #include "core/main_window.h"
 #include "core/settings.h"
@@ -249,7 +250,11 @@ void TakeFindUserAnswer(ConnectScreen *screen, const uint8_t *bytes)
     StripColourCodes(plain, ShownHostName, sizeof(plain) - 1);
     plain[sizeof(plain) - 1] = 0;
     char line[96];
-    if (!EqualsNoCase(FindUser, UserName)) {
+    char searched[sizeof(FindUser) + 1] = {};
+    char own[UserNameSize + 1] = {};
+    std::memcpy(searched, FindUser, sizeof(FindUser));
+    std::memcpy(own, UserName, UserNameSize);
+    if (!EqualsNoCase(searched, own)) {
         std::snprintf(line, sizeof(line), "Join %s^8 at this host?", plain);
         OpenMessageBox(screen, AcceptHostByName, line, nullptr, 0, 0, MessageBoxYesNo);
     } else {
@@ -714,6 +719,7 @@ void StepAdmitted(ConnectScreen *screen)
     CreateRaceObject();
     ResetSession(0, screen->ownConnIndex);
     FrameDelay = OnlineFrameDelayFrames;
+    BeginJoinIntake(screen->carReportMode);
     screen->state = ConnectFirstState;
 }
 
@@ -735,12 +741,12 @@ void ReceiveState(ConnectScreen *screen)
     if (screen->closeFlag) {
         return;
     }
-    if (OnlineFlag != 0) {
-        // The session record started the session.
+    if (JoinIntake.sessionStarted) {
         screen->state = ConnectFirstMessages;
         RenewStamp(screen);
         return;
     }
+    SetProgress(screen, JoinIntake.progress);
     if (!HostLinkOpen()) {
         LostHostLink(screen, "Did not receive driver info");
     } else if (StampOlderThan(screen, ConnectHostTimeout)) {
@@ -748,8 +754,13 @@ void ReceiveState(ConnectScreen *screen)
     }
 }
 
+// After MP_TIME_SYNC set the session's start frame: every other
+// connection's stored frames run ahead of it.
 bool AllConnectionsSent()
 {
+    if (!JoinIntake.clockStarted) {
+        return false;
+    }
     for (int c = 0; c < ConnCount; ++c) {
         if (c != OwnConnIndex && static_cast<int32_t>(ConnTable[c].framesStored - SessionFrameCount) <= 0) {
             return false;
@@ -994,11 +1005,11 @@ MenuPage *LeaveConnectScreen(ConnectScreen *screen)
         DeleteRaceObject();
         StopNetworking();
         ResetSessionAsHost();
+    } else if (!joined && NetworkingStarted) {
+        // Closed in the middle of a join (the program exits).
+        StopNetworking();
     }
     ClearStoredPasswords();
-    if (JoinScreenLinks.showConnectMessage == ShowConnectMessage) {
-        JoinScreenLinks.showConnectMessage = nullptr;
-    }
     if (ConnectScreenPtr == screen) {
         ConnectScreenPtr = nullptr;
     }
@@ -1021,7 +1032,9 @@ MenuPage *ConnectScreenUpdate(MenuPage *page)
     }
     screen->now = ConnectWallTime();
     RunChildPage(page);
-    if (PageHasChild(page) || !page->Active) {
+    // The join steps on while nothing is drawn (a minimised window).
+    const int noDraw = PageHasChild(page);
+    if (page->Child != nullptr || !page->Active) {
         return page;
     }
     if (screen->closeFlag) {
@@ -1035,7 +1048,7 @@ MenuPage *ConnectScreenUpdate(MenuPage *page)
         StopNetworking();
     }
     StepConnectState(screen);
-    if (!page->Active || page->Child != nullptr) {
+    if (!page->Active || page->Child != nullptr || noDraw) {
         return page;
     }
     if (screen->state == ConnectForm) {
@@ -1252,7 +1265,6 @@ MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *h
     ConnectScreen *screen = CreateScreen<ConnectScreen>(parent, ConnectScreenUpdate, ConnectScreenKey,
                                                         DefaultPageInput, "multi");
     ConnectScreenPtr = screen;
-    JoinScreenLinks.showConnectMessage = ShowConnectMessage;
     screen->now = ConnectWallTime();
     screen->stamp = screen->now;
     screen->mode = mode;
