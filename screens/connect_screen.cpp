@@ -337,12 +337,13 @@ void TakeTrackMessage(ConnectScreen *screen, const uint8_t *bytes, int size)
         FailAndClose(screen, "Unknown track");
         return;
     }
-    uint32_t pause = 0;
     if (size == TrackWelcomeMessageSize && !screen->welcomeShown) {
         ReadWelcomeBlock(screen, track.welcomeText);
         screen->welcomeShown = 1;
-        pause = ConnectWelcomePause;
     }
+    // The host sends its welcome text once; a track message sent again
+    // (after a load or a lighting change) keeps the pause for reading it.
+    const uint32_t pause = screen->welcomeShown ? ConnectWelcomePause : 0;
     std::snprintf(MapName, sizeof(MapName), "%s", SiteTable[site].name);
     const int configs = SiteTable[site].configCount;
     TrackConfig = track.config < 1 ? 1 : (track.config > configs ? configs : track.config);
@@ -525,13 +526,16 @@ void WaitForTcp(ConnectScreen *screen)
     }
     // A thread that finishes at this moment keeps its result: the cancel
     // takes only a slot still busy, and the next frame sees the finish.
-    if (CancelConnectThread(screen->threadSlot)) {
+    if (!CancelConnectThread(screen->threadSlot)) {
+        return;
+    }
+    {
         std::lock_guard<std::mutex> lock(NetLock);
         if (ConnectedSocketCount.load(std::memory_order_acquire) == 0) {
             SocketTable[0].Clear();
         }
-        FailToForm(screen, "Connect timed out");
     }
+    FailToForm(screen, "Connect timed out");
 }
 
 void WaitForTrack(ConnectScreen *screen)
@@ -582,6 +586,9 @@ void StepLoading(ConnectScreen *screen)
 void PreloadJoinSkin(ConnectScreen *screen, const ConnectSkinEntry &skin, int kind)
 {
     SendAliveIfDue(screen, "preload skin");
+    if (!GraphicsEnabled) {
+        return;  // nothing is drawn: no texture to make
+    }
     const int savedMode = SkinMode;
     SkinMode = kind;
     TextureRecord *texture = nullptr;
@@ -961,13 +968,13 @@ void AddFormItems(ConnectScreen *screen)
     AddPasswordFieldRow(screen, "Host password :", y, HostPassword, StoredPasswordLength, nullptr, StorePasswordCb);
     if (screen->hostFlagsGiven && (screen->hostFlags & HostFlagPrivate) != 0) {
         AddItem(screen, CurrentRowLayout->helpX0, y, 0.95f, y + CurrentRowLayout->rowHeight, 0,
-                ResultText(ResultPasswordRequired), 0, 1, ItemTextLine, &InterfaceColours.textUnselected, nullptr);
+                ResultText(ResultPasswordRequired), -1, 1, ItemTextLine, &InterfaceColours.textUnselected, nullptr);
     }
     y += step;
     if (StoredPasswords.count > 0) {
-        char clear[48];
-        std::snprintf(clear, sizeof(clear), "clear all passwords (%d)", StoredPasswords.count);
-        AddButtonRow(screen, "", y, clear, ButtonAskClear, ButtonPressed, nullptr);
+        std::snprintf(screen->clearText, sizeof(screen->clearText), "clear all passwords (%d)",
+                      StoredPasswords.count);
+        AddButtonRow(screen, "", y, screen->clearText, ButtonAskClear, ButtonPressed, nullptr);
         y += step;
     }
     if (screen->hostFlagsGiven) {
