@@ -32,7 +32,9 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "item_text.h"
 #include "ui/dialogs.h"
+#include "ui/interface_items.h"
 #include "ui/message_lines.h"
 #include "world/track_sites.h"
 #include "world/world.h"
@@ -221,6 +223,43 @@ protected:
     int savedGraphics = 0;
     uint32_t savedClock = 0;
 };
+
+TEST_F(ConnectScreenTest, TheFormShowsTheJoinTargetFieldsAndButtons)
+{
+    struct Case {
+        int addressName;
+        std::vector<const char *> shown;
+        std::vector<const char *> hidden;
+    };
+    const Case cases[] = {
+        {0, {"Join host on :", "Host IP address :", "Host port :", "Host password :", "back", "connect"},
+         {"Host name :", "cancel"}},
+        {1, {"Join host on :", "Host name :", "Host password :", "back", "connect"},
+         {"Host IP address :", "Host port :"}},
+    };
+    for (const Case &c : cases) {
+        AddressName = c.addressName;
+        BeginInterfaceFrame();
+        Frame();
+        for (const char *text : c.shown) {
+            EXPECT_NE(item_text::Find(text), nullptr) << text;
+        }
+        for (const char *text : c.hidden) {
+            EXPECT_EQ(item_text::Find(text), nullptr) << text;
+        }
+    }
+    // While queued: the position and cancel.
+    ReachWaitForOk();
+    SendOk(2);
+    Frame();
+    BeginInterfaceFrame();
+    Frame();
+    EXPECT_NE(item_text::Find("Queue position : 2"), nullptr);
+    EXPECT_NE(item_text::Find("cancel"), nullptr);
+    ConnectScreenButton(screen, 0, 2);
+    EXPECT_EQ(screen->state, ConnectForm);
+    EXPECT_EQ(NetworkingStarted, 0);
+}
 
 TEST_F(ConnectScreenTest, AQueuedGuestRepeatsConnectEvery3000MsAndNeverTimesOut)
 {
