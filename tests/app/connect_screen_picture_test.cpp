@@ -66,20 +66,10 @@ struct ConnectRun {
 };
 ConnectRun JoinShots;
 
-// An item showing the text; a choice's button keeps a pointer to its text.
+// An item showing the text, a choice's button too.
 bool JoinItemShown(const char *text)
 {
-    if (item_text::Find(text) != nullptr) {
-        return true;
-    }
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const InterfaceItem &item = InterfaceItems[i];
-        if (item.Kind == ItemChoice && item.Text.p != nullptr &&
-            std::strcmp(*static_cast<const char *const *>(item.Text.p), text) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return item_text::Find(text) != nullptr || item_text::FindChoice(text) != nullptr;
 }
 
 void JoinShot()

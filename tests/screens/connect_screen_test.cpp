@@ -49,19 +49,6 @@ uint32_t FakeWallClock()
     return FakeWallMs;
 }
 
-// The choice buttons of a row keep a pointer to their text.
-bool ChoiceShown(const char *text)
-{
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        const InterfaceItem &item = InterfaceItems[i];
-        if (item.Kind == ItemChoice && item.Text.p != nullptr &&
-            std::strcmp(*static_cast<const char *const *>(item.Text.p), text) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool TextShown(const char *text)
 {
     for (int i = 0; i < MessageLineCount; ++i) {
@@ -260,8 +247,8 @@ TEST_F(ConnectScreenTest, TheFormShowsTheJoinTargetFieldsAndButtons)
         for (const char *text : c.hidden) {
             EXPECT_EQ(item_text::Find(text), nullptr) << text;
         }
-        EXPECT_TRUE(ChoiceShown("local network"));
-        EXPECT_TRUE(ChoiceShown("internet"));
+        EXPECT_NE(item_text::FindChoice("local network"), nullptr);
+        EXPECT_NE(item_text::FindChoice("internet"), nullptr);
     }
     // While queued: the position and cancel.
     ReachWaitForOk();
