@@ -17,6 +17,7 @@
 #include "race/race_object.h"
 #include "race/spr_file.h"
 #include "screens/garage_screen.h"
+#include "screens/local_join_command.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "screens/sound_editor_panel.h"
@@ -115,7 +116,8 @@ void StashOwnReliablePacket(const uint8_t *packet, int size)
 }
 
 // "colour" chooses the garage's personal colour file, "view <name>" the
-// viewed car's view; the race setup page takes the other commands.
+// viewed car's view, "mp" the join of a local host; the race setup page
+// takes the other commands.
 const char *SessionCommandOfScreens(SessionCommand command, const char *argument, int value)
 {
     if (command == SessionColour) {
@@ -128,6 +130,9 @@ const char *SessionCommandOfScreens(SessionCommand command, const char *argument
     if (command == SessionViewSelect) {
         SelectView(value);
         return nullptr;
+    }
+    if (command == SessionMultiplayer) {
+        return LocalJoinCommand(argument);
     }
     return RaceSetupCommand(command, argument, value);
 }

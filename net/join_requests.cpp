@@ -6,11 +6,10 @@
 #include "core/settings.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/join_state_intake.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "ui/message_lines.h"
-
-JoinScreenLinkSet JoinScreenLinks = {};
 
 int SendReadyForState()
 {
@@ -20,7 +19,7 @@ int SendReadyForState()
         return 1;
     }
     const char *text = "Error sending connection result";
-    if (JoinScreenLinks.showConnectMessage == nullptr || !JoinScreenLinks.showConnectMessage(text)) {
+    if (JoinIntakeLinks.showConnectMessage == nullptr || !JoinIntakeLinks.showConnectMessage(text)) {
         PrintMessage(text, &MessageColours[ColourSalmon]);
     }
     return 0;

@@ -8,6 +8,8 @@
 #include "core/fixed_math.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/skin_name_check.h"
+#include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "render/car_skins.h"
 #include "render/material.h"
@@ -87,22 +89,16 @@ void CollectSlots(const ModelNode &node)
     }
 }
 
-// A skin name that may come from another program: at most the name field,
-// no path separators, "..", colons or control characters.
+// A skin name that may come from another program (a field of
+// HelmetSkinNameLength bytes that need not end): copied to out when the
+// skin-name check takes it.
 bool SafeSkinName(const char *name, char *out)
 {
-    int length = 0;
-    while (length < HelmetSkinNameLength && name[length] != 0) {
-        const unsigned char c = static_cast<unsigned char>(name[length]);
-        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') {
-            return false;
-        }
-        out[length] = name[length];
-        ++length;
+    if (!IsSafeSkinFileName(name)) {
+        return false;
     }
-    out[length] = 0;
-    // A name that fills the field has no end inside it: too long.
-    return length > 0 && length < HelmetSkinNameLength && std::strstr(out, "..") == nullptr;
+    CopyString(out, name, HelmetSkinNameLength);
+    return true;
 }
 
 uint32_t NetworkWord(uint32_t (*entry)())

@@ -6,6 +6,7 @@
 #include "core/car_table.h"
 #include "core/checksum.h"
 #include "core/colour.h"
+#include "core/command_line.h"
 #include "core/data_stream.h"
 #include "core/main_window.h"
 #include "core/settings.h"
@@ -249,7 +250,11 @@ void TakeFindUserAnswer(ConnectScreen *screen, const uint8_t *bytes)
     StripColourCodes(plain, ShownHostName, sizeof(plain) - 1);
     plain[sizeof(plain) - 1] = 0;
     char line[96];
-    if (!EqualsNoCase(FindUser, UserName)) {
+    char searched[sizeof(FindUser) + 1] = {};
+    char own[UserNameSize + 1] = {};
+    std::memcpy(searched, FindUser, sizeof(FindUser));
+    std::memcpy(own, UserName, UserNameSize);
+    if (!EqualsNoCase(searched, own)) {
         std::snprintf(line, sizeof(line), "Join %s^8 at this host?", plain);
         OpenMessageBox(screen, AcceptHostByName, line, nullptr, 0, 0, MessageBoxYesNo);
     } else {
@@ -332,12 +337,13 @@ void TakeTrackMessage(ConnectScreen *screen, const uint8_t *bytes, int size)
         FailAndClose(screen, "Unknown track");
         return;
     }
-    uint32_t pause = 0;
     if (size == TrackWelcomeMessageSize && !screen->welcomeShown) {
         ReadWelcomeBlock(screen, track.welcomeText);
         screen->welcomeShown = 1;
-        pause = ConnectWelcomePause;
     }
+    // The host sends its welcome text once; a track message sent again
+    // (after a load or a lighting change) keeps the pause for reading it.
+    const uint32_t pause = screen->welcomeShown ? ConnectWelcomePause : 0;
     std::snprintf(MapName, sizeof(MapName), "%s", SiteTable[site].name);
     const int configs = SiteTable[site].configCount;
     TrackConfig = track.config < 1 ? 1 : (track.config > configs ? configs : track.config);
@@ -520,13 +526,16 @@ void WaitForTcp(ConnectScreen *screen)
     }
     // A thread that finishes at this moment keeps its result: the cancel
     // takes only a slot still busy, and the next frame sees the finish.
-    if (CancelConnectThread(screen->threadSlot)) {
+    if (!CancelConnectThread(screen->threadSlot)) {
+        return;
+    }
+    {
         std::lock_guard<std::mutex> lock(NetLock);
         if (ConnectedSocketCount.load(std::memory_order_acquire) == 0) {
             SocketTable[0].Clear();
         }
-        FailToForm(screen, "Connect timed out");
     }
+    FailToForm(screen, "Connect timed out");
 }
 
 void WaitForTrack(ConnectScreen *screen)
@@ -577,6 +586,9 @@ void StepLoading(ConnectScreen *screen)
 void PreloadJoinSkin(ConnectScreen *screen, const ConnectSkinEntry &skin, int kind)
 {
     SendAliveIfDue(screen, "preload skin");
+    if (!GraphicsEnabled) {
+        return;  // nothing is drawn: no texture to make
+    }
     const int savedMode = SkinMode;
     SkinMode = kind;
     TextureRecord *texture = nullptr;
@@ -736,15 +748,12 @@ void ReceiveState(ConnectScreen *screen)
     if (screen->closeFlag) {
         return;
     }
-    if (JoinIntake.progress[0] != 0) {
-        SetProgress(screen, JoinIntake.progress);
-    }
-    if (OnlineFlag != 0) {
-        // The session record started the session.
+    if (JoinIntake.sessionStarted) {
         screen->state = ConnectFirstMessages;
         RenewStamp(screen);
         return;
     }
+    SetProgress(screen, JoinIntake.progress);
     if (!HostLinkOpen()) {
         LostHostLink(screen, "Did not receive driver info");
     } else if (StampOlderThan(screen, ConnectHostTimeout)) {
@@ -752,8 +761,13 @@ void ReceiveState(ConnectScreen *screen)
     }
 }
 
+// After MP_TIME_SYNC set the session's start frame: every other
+// connection's stored frames run ahead of it.
 bool AllConnectionsSent()
 {
+    if (!JoinIntake.clockStarted) {
+        return false;
+    }
     for (int c = 0; c < ConnCount; ++c) {
         if (c != OwnConnIndex && static_cast<int32_t>(ConnTable[c].framesStored - SessionFrameCount) <= 0) {
             return false;
@@ -954,13 +968,13 @@ void AddFormItems(ConnectScreen *screen)
     AddPasswordFieldRow(screen, "Host password :", y, HostPassword, StoredPasswordLength, nullptr, StorePasswordCb);
     if (screen->hostFlagsGiven && (screen->hostFlags & HostFlagPrivate) != 0) {
         AddItem(screen, CurrentRowLayout->helpX0, y, 0.95f, y + CurrentRowLayout->rowHeight, 0,
-                ResultText(ResultPasswordRequired), 0, 1, ItemTextLine, &InterfaceColours.textUnselected, nullptr);
+                ResultText(ResultPasswordRequired), -1, 1, ItemTextLine, &InterfaceColours.textUnselected, nullptr);
     }
     y += step;
     if (StoredPasswords.count > 0) {
-        char clear[48];
-        std::snprintf(clear, sizeof(clear), "clear all passwords (%d)", StoredPasswords.count);
-        AddButtonRow(screen, "", y, clear, ButtonAskClear, ButtonPressed, nullptr);
+        std::snprintf(screen->clearText, sizeof(screen->clearText), "clear all passwords (%d)",
+                      StoredPasswords.count);
+        AddButtonRow(screen, "", y, screen->clearText, ButtonAskClear, ButtonPressed, nullptr);
         y += step;
     }
     if (screen->hostFlagsGiven) {
@@ -998,11 +1012,11 @@ MenuPage *LeaveConnectScreen(ConnectScreen *screen)
         DeleteRaceObject();
         StopNetworking();
         ResetSessionAsHost();
+    } else if (!joined && NetworkingStarted) {
+        // Closed in the middle of a join (the program exits).
+        StopNetworking();
     }
     ClearStoredPasswords();
-    if (JoinScreenLinks.showConnectMessage == ShowConnectMessage) {
-        JoinScreenLinks.showConnectMessage = nullptr;
-    }
     if (ConnectScreenPtr == screen) {
         ConnectScreenPtr = nullptr;
     }
@@ -1025,7 +1039,9 @@ MenuPage *ConnectScreenUpdate(MenuPage *page)
     }
     screen->now = ConnectWallTime();
     RunChildPage(page);
-    if (PageHasChild(page) || !page->Active) {
+    // The join steps on while nothing is drawn (a minimised window).
+    const int noDraw = PageHasChild(page);
+    if (page->Child != nullptr || !page->Active) {
         return page;
     }
     if (screen->closeFlag) {
@@ -1039,7 +1055,7 @@ MenuPage *ConnectScreenUpdate(MenuPage *page)
         StopNetworking();
     }
     StepConnectState(screen);
-    if (!page->Active || page->Child != nullptr) {
+    if (!page->Active || page->Child != nullptr || noDraw) {
         return page;
     }
     if (screen->state == ConnectForm) {
@@ -1256,7 +1272,6 @@ MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *h
     ConnectScreen *screen = CreateScreen<ConnectScreen>(parent, ConnectScreenUpdate, ConnectScreenKey,
                                                         DefaultPageInput, "multi");
     ConnectScreenPtr = screen;
-    JoinScreenLinks.showConnectMessage = ShowConnectMessage;
     screen->now = ConnectWallTime();
     screen->stamp = screen->now;
     screen->mode = mode;

@@ -88,6 +88,7 @@ struct ConnectScreen : MenuPage {
     int backToForm = 0;            // a text was shown: the form and networking stopped next frame
     int threadSlot = -1;
     char progress[64] = {};
+    char clearText[48] = {};       // the items keep pointers to their texts until drawn
     uint32_t hostFlags = 0;        // rule flags of a host picked from the host list
     int hostFlagsGiven = 0;
     int scrutineered = 0;

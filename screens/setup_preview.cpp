@@ -11,6 +11,7 @@
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/skin_name_check.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/downloader.h"
@@ -131,16 +132,7 @@ Material *(*SetupPreviewSkinLoader)(const char *textureName) = PreviewLoadSkinTe
 
 int IsSafeSkinName(const char *name)
 {
-    if (name == nullptr || name[0] == 0 || std::strstr(name, "..") != nullptr) {
-        return 0;
-    }
-    for (const char *c = name; *c != 0; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u < 32 || u == 127 || FileCharToEscape(u) != 0) {
-            return 0;
-        }
-    }
-    return 1;
+    return IsSafeSkinFileName(name) ? 1 : 0;
 }
 
 // --- Loading ---

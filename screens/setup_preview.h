@@ -66,8 +66,8 @@ int PreloadSkin(const char *code, const char *skin, char *out = nullptr);
 // refreshed and every slot's skins asked for again.
 void ResetPreviewSkinFlags();
 
-// 1 when a skin or helmet name from outside can name a file of its folder:
-// no separator, drive, ".." or file-name escape character.
+// 1 when a skin or helmet name from outside can name a file of its folder
+// (IsSafeSkinFileName).
 int IsSafeSkinName(const char *name);
 
 // The texture look-up of PreloadSkin (tests see the skin source word here).

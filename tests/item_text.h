@@ -30,4 +30,17 @@ inline const InterfaceItem *Find(const char *text)
     return nullptr;
 }
 
+// A choice button showing the text (its item keeps a pointer to the text).
+inline const InterfaceItem *FindChoice(const char *text)
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Kind == ItemChoice && item.Text.p != nullptr &&
+            std::strcmp(*static_cast<const char *const *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace item_text

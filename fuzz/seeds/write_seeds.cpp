@@ -33,6 +33,7 @@
 #include "fuzz/seeds/seed_music.h"
 #include "fuzz/seeds/seed_records.h"
 #include "net/ban_list.h"
+#include "net/stored_passwords.h"
 #include "platform/dds_file.h"
 #include "platform/dxt_codec.h"
 #include "render/render_device.h"
@@ -198,6 +199,19 @@ void SettingsSeeds()
     AddBan("Driver", 0);
     AddBan("Another driver", 3);
     TakeWritten("ban_file", BanFilePath, "bans.ban");
+
+    ClearStoredPasswords();
+    AddressName = 0;
+    std::strcpy(ServerIp, "10.0.0.5");
+    std::strcpy(ServerPort, "63392");
+    std::strcpy(HostPassword, "secret");
+    StorePassword();
+    AddressName = 1;
+    std::strcpy(ServerName, "^1Seed ^7Host");
+    std::strcpy(HostPassword, "fifteen letters");
+    StorePassword();
+    ClearStoredPasswords();
+    TakeWritten("stored_passwords", StoredPasswordFilePath, "ssp.bin");
 
     std::error_code ec;
     fs::create_directories("data/language", ec);

@@ -51,7 +51,8 @@ std::filesystem::path MakeRunFolder(const std::string &name, const std::string &
 }
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
-                           const std::filesystem::path &folder, const std::string &output, const std::string &errors)
+                           const std::filesystem::path &folder, const std::string &output, const std::string &errors,
+                           const std::vector<std::string> &environment)
     : folder_(folder), output_(output), errors_(errors)
 {
     std::vector<std::string> copies = args;
@@ -60,6 +61,7 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environmentCopies = environment;
     const std::string outputPath = (folder / output).string();
     const std::string errorsPath = (folder / errors).string();
     // A write to a program that ended fails rather than ending the test.
@@ -81,6 +83,9 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
         dup2(errorsFile, 2);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        for (std::string &entry : environmentCopies) {
+            putenv(entry.data());
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -35,9 +35,11 @@ class ChildProcess {
 public:
     // Starts `program` with `args` (args[0] the name it is given) in
     // `folder`, its standard output and errors to the files `output` and
-    // `errors` there, without a display.
+    // `errors` there, without a display, with the "NAME=value" entries of
+    // `environment` added to its environment.
     ChildProcess(const std::string &program, const std::vector<std::string> &args,
-                 const std::filesystem::path &folder, const std::string &output, const std::string &errors);
+                 const std::filesystem::path &folder, const std::string &output, const std::string &errors,
+                 const std::vector<std::string> &environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -60,6 +62,23 @@ private:
     std::string errors_;
     pid_t pid_ = -1;
     int input_ = -1;  // the program's standard input
+};
+
+// The run folder is the current folder while it lives: a test reads and
+// writes the data there as the program does (data\misc\bans.ban, ssp.bin,
+// the car data files).
+class InRunFolder {
+public:
+    explicit InRunFolder(const std::filesystem::path &folder) : saved_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~InRunFolder() { std::filesystem::current_path(saved_); }
+    InRunFolder(const InRunFolder &) = delete;
+    InRunFolder &operator=(const InRunFolder &) = delete;
+
+private:
+    std::filesystem::path saved_;
 };
 
 // The program ends cleanly on SIGTERM: status 0 and "EXIT" last in its log.

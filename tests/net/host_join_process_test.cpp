@@ -32,6 +32,7 @@ namespace {
 
 using child_process::ChildProcess;
 using child_process::Clock;
+using child_process::InRunFolder;
 using child_process::ReadWholeFile;
 using test_peer::TcpPeer;
 using test_peer::UdpPeer;
@@ -46,23 +47,6 @@ constexpr int JoinHostConnections = 4;
 constexpr int JoinReplyMs = 5000;
 
 const std::vector<uint8_t> UdpHello(GameCodeText, GameCodeText + 4);
-
-// The run folder is the current folder while it lives: the test reads and
-// writes the data there as the program does (data\misc\bans.ban, the car
-// data files).
-class InRunFolder {
-public:
-    explicit InRunFolder(const std::filesystem::path &folder) : saved_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~InRunFolder() { std::filesystem::current_path(saved_); }
-    InRunFolder(const InRunFolder &) = delete;
-    InRunFolder &operator=(const InRunFolder &) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
 
 // A zero-ended text of at most `size` bytes in a message.
 std::string TextAt(const std::vector<uint8_t> &message, size_t at, size_t size)

@@ -17,14 +17,24 @@
 #include "core/translation_table.h"
 #include "net/connect_thread.h"
 #include "net/fake_network.h"
+#include "core/checksum.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/guest_time_sync.h"
+#include "net/join_requests.h"
+#include "net/join_state_intake.h"
+#include "net/session_packets.h"
 #include "net/join_messages.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "net/stored_passwords.h"
+#include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "item_text.h"
 #include "ui/dialogs.h"
+#include "ui/interface_items.h"
 #include "ui/message_lines.h"
 #include "world/track_sites.h"
 #include "world/world.h"
@@ -85,6 +95,8 @@ protected:
         HostPassword[0] = 0;
         std::strcpy(MapName, SiteTable[0].name);
         TrackLighting = 0;
+        savedClock = GameClock;
+        JoinIntakeLinks = {SendReadyForState, SendNewUserRequest, ShowConnectMessage};
         net.ListenRemote(hostAddress);
         InitMenuPage(&parent, nullptr, nullptr, nullptr, nullptr, "entry", 1);
         screen = static_cast<ConnectScreen *>(OpenConnectScreen(&parent, nullptr, nullptr, nullptr,
@@ -103,6 +115,12 @@ protected:
             WorldDestroy(CurrentWorld);
         }
         SetConnectScreenClock(nullptr);
+        JoinIntakeLinks = {};
+        JoinIntake = {};
+        SetReliablePacketHandler(MP_TIME_SYNC, nullptr);
+        SetReliablePacketHandler(MP_INSIM_PREFIXES, nullptr);
+        SetOnline(0);
+        GameClock = savedClock;
         GraphicsEnabled = savedGraphics;
         ClearMessageLines();
     }
@@ -203,7 +221,47 @@ protected:
     MenuPage parent;
     ConnectScreen *screen = nullptr;
     int savedGraphics = 0;
+    uint32_t savedClock = 0;
 };
+
+TEST_F(ConnectScreenTest, TheFormShowsTheJoinTargetFieldsAndButtons)
+{
+    struct Case {
+        int addressName;
+        std::vector<const char *> shown;
+        std::vector<const char *> hidden;
+    };
+    const Case cases[] = {
+        {0, {"Join host on :", "Host IP address :", "Host port :", "Host password :", "back", "connect"},
+         {"Host name :", "cancel"}},
+        {1, {"Join host on :", "Host name :", "Host password :", "back", "connect"},
+         {"Host IP address :", "Host port :"}},
+    };
+    for (const Case &c : cases) {
+        AddressName = c.addressName;
+        BeginInterfaceFrame();
+        Frame();
+        for (const char *text : c.shown) {
+            EXPECT_NE(item_text::Find(text), nullptr) << text;
+        }
+        for (const char *text : c.hidden) {
+            EXPECT_EQ(item_text::Find(text), nullptr) << text;
+        }
+        EXPECT_NE(item_text::FindChoice("local network"), nullptr);
+        EXPECT_NE(item_text::FindChoice("internet"), nullptr);
+    }
+    // While queued: the position and cancel.
+    ReachWaitForOk();
+    SendOk(2);
+    Frame();
+    BeginInterfaceFrame();
+    Frame();
+    EXPECT_NE(item_text::Find("Queue position : 2"), nullptr);
+    EXPECT_NE(item_text::Find("cancel"), nullptr);
+    ConnectScreenButton(screen, 0, 2);
+    EXPECT_EQ(screen->state, ConnectForm);
+    EXPECT_EQ(NetworkingStarted, 0);
+}
 
 TEST_F(ConnectScreenTest, AQueuedGuestRepeatsConnectEvery3000MsAndNeverTimesOut)
 {
@@ -402,6 +460,111 @@ TEST_F(ConnectScreenTest, MessagesOutsideTheirStateAreRefused)
         EXPECT_TRUE(TextShown(c.text)) << c.size;
         EXPECT_TRUE(screen->closeFlag || screen->backToForm) << c.size;
     }
+}
+
+// The local road from the form to the running session against a scripted
+// host: the challenge answered with the stored password, the track with a
+// welcome text, an empty skin list, the welcome pause, OK, UDP contact,
+// scrutineering, admission, the session state block by block, then
+// MP_TIME_SYNC and the host's first batch: "Ready..." and the page closes.
+TEST_F(ConnectScreenTest, AGuestWalksTheLocalRoadToTheRunningSession)
+{
+    RegisterGuestTimeSync();
+    LoadBareWorld(0);
+    StorePassword();  // none yet: an empty record for the target
+    std::strcpy(HostPassword, "secret");
+    StorePassword();
+    HostPassword[0] = 0;
+    RecallStoredPassword();
+    ASSERT_STREQ(HostPassword, "secret");
+    Connect();
+
+    uint8_t request[PasswordRequestSize];
+    HostSends(request, BuildPasswordRequest(request, 0x5a5a5a5bu));
+    Frame();
+    auto frames = HostReceived();
+    ASSERT_EQ(frames.size(), 1u);
+    GuestHandshake answer;
+    ASSERT_TRUE(ParseGuestHandshake(frames[0].data(), static_cast<int>(frames[0].size()), &answer));
+    EXPECT_EQ(answer.argument, CrcAddString(0x5a5a5a5bu, "secret"));
+
+    SendTrack(TrackFlagPlayersInRace, 0, "Welcome to the test host");
+    Frame();
+    ASSERT_EQ(screen->state, ConnectWaitSkinList);
+    EXPECT_STREQ(screen->welcome.lines[0], "Welcome to the test host");
+    frames = HostReceived();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], (std::vector<uint8_t>{1, 0, 0, 0}));
+    uint8_t skins[SkinListPacketSize];
+    HostSends(skins, BuildSkinListPacket(skins, nullptr, 0, true));
+    Frame();
+    ASSERT_EQ(screen->state, ConnectWelcomePause);
+    Frame(3999);
+    EXPECT_EQ(screen->state, ConnectWelcomePause);
+    Frame(1);
+    ASSERT_EQ(screen->state, ConnectWaitOk);
+    EXPECT_EQ(HandshakeSteps(), std::vector<int>{StepConnect});
+
+    SendOk(0);
+    Frame();
+    Frame();
+    ASSERT_EQ(screen->state, ConnectWaitAdmission);
+    EXPECT_EQ(net.TakeSentDatagrams(hostAddress).size(), 1u);
+    uint8_t scrutineering[ScrutineeringSize];
+    HostSends(scrutineering, BuildScrutineering(scrutineering, 0xfffff, 0, 1, 0x1234));
+    Frame();
+    frames = HostReceived();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size(), static_cast<size_t>(CarDataChecksumsSize));
+    Frame(200);
+    EXPECT_TRUE(net.TakeSentDatagrams(hostAddress).empty()) << "a hello after scrutineering";
+
+    uint8_t admitted[AdmittedMessageSize];
+    HostSends(admitted, BuildAdmittedMessage(admitted, "Test host", 0, 1, 0, 0, SiteTable[0].name));
+    Frame();
+    ASSERT_EQ(screen->state, ConnectAdmitted);
+    Frame();
+    ASSERT_EQ(screen->state, ConnectFirstState);
+    EXPECT_EQ(HostReceived(), (std::vector<std::vector<uint8_t>>{{MP_RELIABLE, 22, 0, 0, 0}}));
+    EXPECT_EQ(OwnConnIndex, 1);
+    Frame();
+    ASSERT_EQ(screen->state, ConnectReceivingState);
+
+    // The final block: the host's connection, then the session record
+    // offering UCID 3.
+    std::vector<uint8_t> conn(60, 0);
+    conn[0] = 7;
+    std::memcpy(conn.data() + 4, "Host", 4);
+    HostSends(conn.data(), static_cast<int>(conn.size()));
+    Frame();
+    EXPECT_EQ(screen->state, ConnectReceivingState);
+    std::vector<uint8_t> session(72, 0);
+    session[0] = 19;
+    session[1] = 3;
+    HostSends(session.data(), static_cast<int>(session.size()));
+    Frame();
+    ASSERT_EQ(screen->state, ConnectFirstMessages);
+    ASSERT_EQ(ConnCount, 2);
+    frames = HostReceived();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0][0], MP_RELIABLE);
+    EXPECT_EQ(frames[0][1], 24);  // MP_NEW_USER_REQUEST
+    EXPECT_EQ(frames[0][2], 3);
+
+    // Nothing from the host yet: still waiting.
+    Frame(100);
+    EXPECT_EQ(screen->state, ConnectFirstMessages);
+    const uint8_t timeSync[] = {MP_RELIABLE, 34, 0, 0, 0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0};
+    HostSends(timeSync, sizeof(timeSync));
+    const uint8_t batch[] = {MP_GAME_BATCH, 0xe8, 0x03, 0, 0};
+    HostSends(batch, sizeof(batch));
+    Frame();
+    EXPECT_TRUE(TextShown("Ready..."));
+    ASSERT_EQ(screen->Active, 0) << "the page did not close";
+    EXPECT_EQ(NetworkingStarted, 1);
+    // The lobby that follows is the setup screen's; this test leaves here.
+    screen->joined = 0;
+    screen->closeFlag = 1;
 }
 
 // --- The skin list -----------------------------------------------------------------

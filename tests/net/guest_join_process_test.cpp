@@ -1,0 +1,123 @@
+// A guest program joins a host program on the local network, both built
+// programs in run folders of the default data. The host is started as the
+// host join process test starts it (kzv /host=Test /pass=secret
+// /dedicated=invisible /port=P /log=host.log /ndebug=yes); the guest is a
+// program with graphics on the recording device (KZV_TEST_RECORDING_DEVICE,
+// no window) whose data\script\autoexec.kzv holds "mp 127.0.0.1 P" and
+// whose data\misc\ssp.bin holds the host's password, stored for
+// "127.0.0.1:P". The entry screen's script starts the join, the connect
+// screen recalls the password and walks the local road to the running
+// session.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "net/stored_passwords.h"
+#include "tests/net/child_process.h"
+#include "tests/net/test_peer.h"
+#include "tests/join_settings_guard.h"
+
+namespace {
+
+using child_process::ChildProcess;
+using child_process::InRunFolder;
+using child_process::ReadWholeFile;
+using test_peer::WaitFor;
+
+constexpr const char *GuestJoinHostLog = "host.log";
+constexpr const char *GuestJoinGuestLog = "guest.log";
+constexpr const char *GuestJoinPassword = "secret";
+// From the guest's start to its session: its start-up, the connect screen's
+// road and the session state, each step within its own time-outs of 8000 ms
+// and the first messages' 20000 ms.
+constexpr int GuestJoinMs = child_process::ProgramStartMs + 60000;
+
+// The position of each text in the log, in order; npos from the first one
+// missing (or found only before the one ahead of it) on.
+std::vector<size_t> PositionsInOrder(const std::string &log, const std::vector<const char *> &texts)
+{
+    std::vector<size_t> positions;
+    size_t from = 0;
+    for (const char *text : texts) {
+        const size_t at = from == std::string::npos ? std::string::npos : log.find(text, from);
+        positions.push_back(at);
+        from = at == std::string::npos ? std::string::npos : at + std::strlen(text);
+    }
+    return positions;
+}
+
+// The guest's ssp.bin as the guest's own code writes it: the password stored
+// for the join target "127.0.0.1:port". The settings it goes through are
+// this process's and are put back.
+void StoreGuestPassword(const std::filesystem::path &folder, uint16_t port)
+{
+    const JoinSettingsGuard saved;
+    InRunFolder in(folder);
+    AddressName = 0;
+    CopyString(ServerIp, "127.0.0.1", sizeof(ServerIp));
+    CopyString(ServerPort, std::to_string(port).c_str(), sizeof(ServerPort));
+    ClearStoredPasswords();
+    CopyString(HostPassword, GuestJoinPassword, sizeof(HostPassword));
+    StorePassword();
+    ClearStoredPasswords();
+    HostPassword[0] = 0;
+}
+
+TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStoredPasswordAndRuns)
+{
+    const uint16_t port = test_peer::FreePort();
+    ASSERT_NE(port, 0);
+    const std::filesystem::path hostFolder = child_process::MakeRunFolder("join_host");
+    ChildProcess host(KZV_PROGRAM,
+                      {"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword, "/dedicated=invisible",
+                       "/port=" + std::to_string(port), std::string("/log=") + GuestJoinHostLog, "/ndebug=yes"},
+                      hostFolder, "host.out", "host.err");
+    ASSERT_TRUE(host.Started());
+    const auto hostLog = [&] { return ReadWholeFile(hostFolder / GuestJoinHostLog); };
+    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
+                        child_process::ProgramStartMs))
+        << host.Errors() << hostLog();
+
+    const std::filesystem::path guestFolder = child_process::MakeRunFolder("join_guest");
+    std::filesystem::create_directories(guestFolder / "data" / "script");
+    {
+        std::ofstream script(guestFolder / "data" / "script" / "autoexec.kzv", std::ios::trunc);
+        script << "mp 127.0.0.1 " << port << "\n";
+    }
+    StoreGuestPassword(guestFolder, port);
+    ASSERT_TRUE(std::filesystem::exists(guestFolder / "data" / "misc" / "ssp.bin"));
+
+    ChildProcess guest(KZV_PROGRAM, {"kzv", std::string("/log=") + GuestJoinGuestLog}, guestFolder, "guest.out",
+                       "guest.err", {"KZV_TEST_RECORDING_DEVICE=1"});
+    ASSERT_TRUE(guest.Started());
+    const auto guestLog = [&] { return ReadWholeFile(guestFolder / GuestJoinGuestLog); };
+    const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);
+    EXPECT_TRUE(ready) << "guest:\n" << guestLog() << guest.Errors() << "\nhost:\n" << hostLog();
+    EXPECT_EQ(guestLog().find("autoexec : line"), std::string::npos) << guestLog();
+
+    // The host saw the local road from its side: the track asked for with
+    // the password's answer, the OK, the UDP contact and scrutineering, the
+    // admission, then the joiner's request for a connection of its own.
+    EXPECT_TRUE(WaitFor([&] { return hostLog().find("Sent new user packet") != std::string::npos; }, 8000))
+        << hostLog();
+    const std::vector<const char *> road = {"Send Track :",     "Sent OK to new guest",
+                                            "Sent scrutineering packet", "Sent guest list to new guest",
+                                            "Sent new user packet"};
+    const std::vector<size_t> positions = PositionsInOrder(hostLog(), road);
+    for (size_t i = 0; i < road.size(); ++i) {
+        EXPECT_NE(positions[i], std::string::npos) << road[i] << "\n" << hostLog();
+    }
+    EXPECT_EQ(hostLog().find("Wrong password"), std::string::npos) << hostLog();
+
+    child_process::ExpectCleanExit(guest, guestFolder / GuestJoinGuestLog);
+    child_process::ExpectCleanExit(host, hostFolder / GuestJoinHostLog);
+}
+
+}  // namespace
