@@ -11,16 +11,15 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/join_messages.h"
-#include "net/join_requests.h"
 #include "net/net_session.h"
 #include "net/position_packets.h"
 #include "net/socket_layer.h"
-#include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
 #include "ui/message_lines.h"
 
+JoinIntakeLinkSet JoinIntakeLinks = {};
 JoinIntakeState JoinIntake = {};
 
 namespace {
@@ -28,6 +27,13 @@ namespace {
 constexpr int WearRecordSize = 56;
 constexpr int NewPlayerRecordSize = 68;
 constexpr int CarInfoRecordSize = 212;
+
+void AskForNextBlock()
+{
+    if (JoinIntakeLinks.sendReadyForState != nullptr) {
+        JoinIntakeLinks.sendReadyForState();
+    }
+}
 
 void ShowProgress(const char *format, int value)
 {
@@ -41,7 +47,7 @@ bool Unexpected(int type)
     char text[48];
     std::snprintf(text, sizeof(text), "UNEXPECTED PACKET (%d)", type);
     LogLine(text);
-    if (JoinScreenLinks.showConnectMessage == nullptr || JoinScreenLinks.showConnectMessage(text) == 0) {
+    if (JoinIntakeLinks.showConnectMessage == nullptr || JoinIntakeLinks.showConnectMessage(text) == 0) {
         PrintMessage(text, &MessageColours[ColourSalmon]);
     }
     return false;
@@ -88,7 +94,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
     }
     // The session runs: what follows the session record in the same read is
     // a session frame of the host's link.
-    if (OnlineFlag != 0) {
+    if (JoinIntake.sessionStarted) {
         HandleConnFrame(0, n, bytes);
         return true;
     }
@@ -112,7 +118,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
     }
     switch (type) {
     case 4:
-        SendReadyForState();
+        AskForNextBlock();
         ShowProgress("in race : %d", PlayersInRace());
         break;
     case MprConnRecord:
@@ -120,13 +126,13 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
         break;
     case MprLayoutRecord:
         JoinIntake.objects += bytes[1];
-        SendReadyForState();
+        AskForNextBlock();
         ShowProgress("objects : %d", JoinIntake.objects);
         break;
     case MprResultRecord:
         ShowProgress("results : %d", ResultsHeld());
         if (bytes[1] != 0) {
-            SendReadyForState();
+            AskForNextBlock();
         }
         break;
     default:
@@ -172,5 +178,8 @@ void JoinStartSession(const uint8_t record[72])
     if (RaceObjectPtr != nullptr) {
         RaceObjectPtr->resultsDueFrame = ReadLe32(record + 12);
     }
-    SendNewUserRequest(record[1]);
+    JoinIntake.sessionStarted = 1;
+    if (JoinIntakeLinks.sendNewUserRequest != nullptr) {
+        JoinIntakeLinks.sendNewUserRequest(record[1]);
+    }
 }
