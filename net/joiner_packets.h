@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "net/conn_frames.h"
+
 // The host's side of a joiner's way in after its admission: the joiner asks
 // for the session state block by block (MP_READY_FOR_STATE), the host
 // answers each request with one block of the join state, and once the last
@@ -17,10 +19,6 @@ constexpr int ReadyForStateSize = 4;
 constexpr int NewUserRequestSize = 36;
 constexpr int NewUserRequestNameAt = 4;
 constexpr int UseTcpSize = 4;
-// A text from the host: {43, kind, close flag, 0, text (64 bytes)}.
-constexpr uint8_t MP_MESSAGE = 43;
-constexpr int MessagePacketSize = 68;
-constexpr int MessageTextAt = 4;
 
 // {24, ucid, 0, 0, name}: the name cut to 31 characters, zero-padded.
 int BuildNewUserRequest(uint8_t out[NewUserRequestSize], int ucid, const char *name);
