@@ -23,7 +23,7 @@
 #include "core/shell_globals.h"
 #include "scene/view_geometry.h"
 #include "ui/menu_page.h"
-#include "screens/host_start.h"
+#include "screens/connect_screen.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
 
@@ -115,6 +115,6 @@ void RegisterSessionServices()
     SessionLinks.swaySphereGrid = SwayTrees;
     SessionLinks.endProgram = EndProgram;
     // Until the multiplayer menu exists, its entry is the host start of a
-    // program started to host.
-    EntryScreens.multiplayer = CommandLineHostStart;
+    // program started to host, else the connect screen.
+    EntryScreens.multiplayer = MultiplayerEntry;
 }

@@ -1,5 +1,7 @@
 #include "net/downloader.h"
 
+#include <cstdio>
+
 // No transfers run yet, so no skin is ever waiting.
 
 void InitDownloader()
@@ -36,3 +38,27 @@ int SkinQueueRefuseSkin(const char *, const char *, int)
 
 SkinQueueServices SkinQueue = {SkinQueueNoLock,  SkinQueueNoLock, SkinQueueRemoveNothing,
                                SkinQueueCopyNothing, SkinQueueRefuse, SkinQueueRefuseSkin};
+
+int QueueSkinDownload(const char *code, const char *skin, int large)
+{
+    return SkinQueue.queueSkinDownload(code, skin, large);
+}
+
+void StartNextSkinDownload()
+{
+}
+
+bool IsDownloaderBusy()
+{
+    return false;
+}
+
+void FormatDownloadProgress(char *out, int size, int started, int total)
+{
+    std::snprintf(out, static_cast<size_t>(size), "Downloading skin %d of %d", started, total);
+}
+
+bool TakeDownloaderMessage(char *, int)
+{
+    return false;
+}

@@ -42,3 +42,17 @@ struct SkinQueueServices {
 // Until the download service fills it: an empty queue that refuses every
 // request.
 extern SkinQueueServices SkinQueue;
+
+// --- Skins the connect screen fetches ---------------------------------------------
+// Until the download service exists: queueing goes through SkinQueue (which
+// refuses), nothing starts and the downloader is never busy.
+
+// 1 when the skin was queued.
+int QueueSkinDownload(const char *code, const char *skin, int large);
+void StartNextSkinDownload();
+bool IsDownloaderBusy();
+// "Downloading skin %d of %d" into out.
+void FormatDownloadProgress(char *out, int size, int started, int total);
+// The downloader's message for the user, taken (under its lock): false when
+// none waits.
+bool TakeDownloaderMessage(char *out, int size);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "net/socket_layer.h"
+
 struct SocketRecord;
 
 // The host's calls to the master server that the join handshake makes. The
@@ -18,3 +20,18 @@ bool SendMasterTyped(const uint8_t *data, int type, int n, int connIndex);
 // Tells the master server of a guest admitted without its check (the
 // record, or null when none is being admitted) with a result code.
 void ReportGuestToMaster(const SocketRecord *record, int result);
+
+// The guest's requests through the master server (the connect screen):
+// where a named host is, or where a user is. Until the master link exists
+// the request's thread starts and fails at once, as with no master server
+// within reach: MasterLinkError is set and ConnectToMaster shows it.
+constexpr int MasterRequestJoinByName = 1;
+constexpr int MasterRequestFindUser = 4;
+// Starts the master connect thread of a request kind: false when it could
+// not be made.
+bool StartMasterConnectThread(int kind);
+// After a failed master link: its error text over the page, 1; else 0.
+int ConnectToMaster(MenuPage *page);
+// Hands each whole message of the master link to handler: false when the
+// link is down.
+bool PollMasterLink(FrameHandler handler);
