@@ -19,6 +19,11 @@ constexpr uint8_t MP_RELIABLE = 1;
 constexpr uint8_t MP_FORWARD = 2;
 constexpr uint8_t MP_TIMING = 3;
 constexpr uint8_t MP_BYE = 25;
+// A reliable text from the host to one program: {43, kind, 1 for the
+// connect screen, code page, text (64 bytes, zero-ended)}.
+constexpr uint8_t MP_MESSAGE = 43;
+constexpr int MessagePacketSize = 68;
+constexpr int MessageTextAt = 4;
 // A game batch frame: {0, u16 frame, u16 echo, packets}, 5..252 bytes.
 constexpr int MinBatchFrame = 5;
 constexpr int MaxBatchFrame = 252;

@@ -136,16 +136,6 @@ int SocketAdmin(int socket)
 
 }  // namespace
 
-int BuildNewUserRequest(uint8_t out[NewUserRequestSize], int ucid, const char *name)
-{
-    std::memset(out, 0, NewUserRequestSize);
-    out[0] = MP_NEW_USER_REQUEST;
-    out[1] = static_cast<uint8_t>(ucid);
-    CopyString(reinterpret_cast<char *>(out + NewUserRequestNameAt), name != nullptr ? name : "",
-               NewUserRequestSize - NewUserRequestNameAt);
-    return NewUserRequestSize;
-}
-
 void HandleJoinerPacket(int connIndex, const uint8_t *bytes, int n)
 {
     if (!IsHost || bytes == nullptr || n < 1) {

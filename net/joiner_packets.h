@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "net/conn_frames.h"
+#include "net/join_requests.h"
+
 // The host's side of a joiner's way in after its admission: the joiner asks
 // for the session state block by block (MP_READY_FOR_STATE), the host
 // answers each request with one block of the join state, and once the last
@@ -9,21 +12,11 @@
 // (MP_NEW_USER_REQUEST), which the host announces to everybody as
 // MP_NEW_USER or refuses with a result text. See docs/join_handshake.md.
 
-// Reliable packets of the joiner to the host (frame type MP_RELIABLE).
-constexpr uint8_t MP_READY_FOR_STATE = 22;   // {22, 0, 0, 0}
-constexpr uint8_t MP_NEW_USER_REQUEST = 24;  // {24, ucid, 0, 0, player name (32 bytes)}
-constexpr uint8_t MP_USE_TCP = 44;           // {44, 0, 0, 0}: positions over TCP
-constexpr int ReadyForStateSize = 4;
-constexpr int NewUserRequestSize = 36;
-constexpr int NewUserRequestNameAt = 4;
+// The joiner's reliable packets (frame type MP_RELIABLE): MP_READY_FOR_STATE
+// and MP_NEW_USER_REQUEST (net/join_requests.h, which the guest sends them
+// by), and the request for positions over TCP.
+constexpr uint8_t MP_USE_TCP = 44;  // {44, 0, 0, 0}
 constexpr int UseTcpSize = 4;
-// A text from the host: {43, kind, close flag, 0, text (64 bytes)}.
-constexpr uint8_t MP_MESSAGE = 43;
-constexpr int MessagePacketSize = 68;
-constexpr int MessageTextAt = 4;
-
-// {24, ucid, 0, 0, name}: the name cut to 31 characters, zero-padded.
-int BuildNewUserRequest(uint8_t out[NewUserRequestSize], int ucid, const char *name);
 
 // Host: a reliable packet of the joiner (connIndex is its connection index,
 // ConnCount while it is admitted), n bytes from its type byte. Every size

@@ -59,11 +59,8 @@ constexpr uint32_t RuleGuestsSelectTrack = 2;
 constexpr int ResultNoAdminRights = 45;
 // A line of the host's track list: one track code.
 constexpr int TrackListLineLength = 7;
-// The host's answer to one program: {43, kind, connect screen, code page,
-// 64-byte text}.
-constexpr uint8_t MP_MESSAGE = 43;
-constexpr int MessagePacketSize = 68;
-constexpr int TrackMessageTextSize = MessagePacketSize - 4;
+// The host's answer to one program is an MP_MESSAGE.
+constexpr int TrackMessageTextSize = MessagePacketSize - MessageTextAt;
 
 bool MayRequestTrack(int c)
 {
@@ -140,7 +137,7 @@ void RefuseTrackRequest(int c, const char *text, int codePage)
         return;
     }
     uint8_t reply[MessagePacketSize] = {MP_MESSAGE, 0, 0, static_cast<uint8_t>(codePage)};
-    CopyString(reinterpret_cast<char *>(reply + 4), text, TrackMessageTextSize);
+    CopyString(reinterpret_cast<char *>(reply + MessageTextAt), text, TrackMessageTextSize);
     SendReliable(FindSocketForConn(c, "TRACK ERROR"), reply, sizeof(reply));
 }
 

@@ -175,10 +175,13 @@ protected:
         }
         ASSERT_EQ(JoinSendStep(), JoinStepDone);
     }
+    // {24, ucid, 0, 0, name (32 bytes)}.
     static Bytes Request(int ucid, const char *name)
     {
-        Bytes request(NewUserRequestSize);
-        BuildNewUserRequest(request.data(), ucid, name);
+        Bytes request(NewUserRequestSize, 0);
+        request[0] = MP_NEW_USER_REQUEST;
+        request[1] = static_cast<uint8_t>(ucid);
+        std::memcpy(&request[NewUserRequestNameAt], name, std::strlen(name));
         return request;
     }
     PlayerSlot *AddPlayer(uint8_t id, bool withCar)
