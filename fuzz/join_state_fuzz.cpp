@@ -51,9 +51,7 @@ void RegisterHandlers()
         done = true;
         FuzzRegisterSessionPackets();
         RaceLinks.ownConnection = [] { return OwnConnIndex; };
-        JoinIntakeLinks.sendReadyForState = SendReadyForState;
-        JoinIntakeLinks.sendNewUserRequest = SendNewUserRequest;
-        JoinIntakeLinks.showConnectMessage = [](const char *) { return 1; };
+        JoinScreenLinks.showConnectMessage = [](const char *) { return 1; };
     }
 }
 
@@ -115,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
         const uint8_t *bytes = data + at;
         at += static_cast<size_t>(available);
-        const bool wasSynced = JoinIntake.clockStarted != 0;
+        const bool wasSynced = SessionFrameCount != 0;
         uint8_t frame[260] = {};
         int length = 0;
         switch (control & 3) {
@@ -140,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Take(frame, length + available);
             break;
         }
-        const bool synced = JoinIntake.clockStarted != 0;
+        const bool synced = OnlineFlag != 0 && SessionFrameCount != 0;
         const bool justSynced = !wasSynced && synced;
         if (ConnCount < 0 || ConnCount > ConnTableSize) {
             std::abort();
@@ -163,7 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SocketTable[i].Clear();
     }
     ConnectedSocketCount = 0;
-    JoinIntake = {};
     SetOnline(0);
     DeleteRaceObject();
     ResetSession(0, 0);

@@ -7,7 +7,6 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/join_messages.h"
-#include "net/join_state_intake.h"
 #include "net/net_session.h"
 #include "net/session_packets.h"
 #include "race/game_state.h"
@@ -65,13 +64,16 @@ void AlignRing(int c, uint32_t start)
 
 void HandleTimeSync(int c, const uint8_t *packet, int n)
 {
-    // Once, between the session record and the first session frame.
-    if (!FromHost(c, packet, n) || JoinIntake.sessionStarted == 0 || JoinIntake.clockStarted != 0) {
+    // Once, between the session record (which put the session online) and
+    // the first session frame.
+    if (!FromHost(c, packet, n) || OnlineFlag == 0 || SessionFrameCount != 0) {
         return;
     }
     const uint32_t start = ReadLe32(packet + 4);
-    // A start the game clock cannot hold is no start.
-    if (start > UINT32_MAX / 10 - StartClockLead) {
+    // A host starts a joiner at its own session frame count + 1, never at
+    // 0 (which would leave the sync open for another); nor at a frame the
+    // game clock cannot hold.
+    if (start == 0 || start > UINT32_MAX / 10 - StartClockLead) {
         RejectInvalidPacket(c, packet[0]);
         return;
     }
@@ -89,7 +91,6 @@ void HandleTimeSync(int c, const uint8_t *packet, int n)
     OwnFrameMark = start;
     SessionFrameCount = start;
     RaceFrameBase = ReadLe32(packet + 8);
-    JoinIntake.clockStarted = 1;
 }
 
 void HandleInSimPrefixes(int c, const uint8_t *packet, int n)

@@ -9,9 +9,10 @@
 // its next entry is the start frame's (first batches of other connections
 // can arrive before it). MP_INSIM_PREFIXES {84, 0, 0, 0, 8 characters}
 // brings the message prefixes of the host's InSim guests. Both are taken
-// only from the host (connection 0), at exactly 12 bytes; the sync once, on
-// a guest whose session record came (net/join_state_intake.h). A start
-// frame the game clock cannot hold is an invalid packet.
+// only from the host (connection 0), at exactly 12 bytes; the sync only on
+// a guest whose session record put it online and whose first session frame
+// has not run. A start frame of 0 or one the game clock cannot hold is an
+// invalid packet.
 
 // The host's InSim guests' message prefix characters (0: none).
 extern uint8_t HostInSimPrefixes[8];

@@ -11,15 +11,16 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/join_messages.h"
+#include "net/join_requests.h"
 #include "net/net_session.h"
 #include "net/position_packets.h"
 #include "net/socket_layer.h"
+#include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
 #include "ui/message_lines.h"
 
-JoinIntakeLinkSet JoinIntakeLinks = {};
 JoinIntakeState JoinIntake = {};
 
 namespace {
@@ -27,13 +28,6 @@ namespace {
 constexpr int WearRecordSize = 56;
 constexpr int NewPlayerRecordSize = 68;
 constexpr int CarInfoRecordSize = 212;
-
-void AskForNextBlock()
-{
-    if (JoinIntakeLinks.sendReadyForState != nullptr) {
-        JoinIntakeLinks.sendReadyForState();
-    }
-}
 
 void ShowProgress(const char *format, int value)
 {
@@ -47,7 +41,7 @@ bool Unexpected(int type)
     char text[48];
     std::snprintf(text, sizeof(text), "UNEXPECTED PACKET (%d)", type);
     LogLine(text);
-    if (JoinIntakeLinks.showConnectMessage == nullptr || JoinIntakeLinks.showConnectMessage(text) == 0) {
+    if (JoinScreenLinks.showConnectMessage == nullptr || JoinScreenLinks.showConnectMessage(text) == 0) {
         PrintMessage(text, &MessageColours[ColourSalmon]);
     }
     return false;
@@ -94,7 +88,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
     }
     // The session runs: what follows the session record in the same read is
     // a session frame of the host's link.
-    if (JoinIntake.sessionStarted) {
+    if (OnlineFlag != 0) {
         HandleConnFrame(0, n, bytes);
         return true;
     }
@@ -118,7 +112,7 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
     }
     switch (type) {
     case 4:
-        AskForNextBlock();
+        SendReadyForState();
         ShowProgress("in race : %d", PlayersInRace());
         break;
     case MprConnRecord:
@@ -126,13 +120,13 @@ bool HandleJoinStatePacket(const uint8_t *bytes, int n)
         break;
     case MprLayoutRecord:
         JoinIntake.objects += bytes[1];
-        AskForNextBlock();
+        SendReadyForState();
         ShowProgress("objects : %d", JoinIntake.objects);
         break;
     case MprResultRecord:
         ShowProgress("results : %d", ResultsHeld());
         if (bytes[1] != 0) {
-            AskForNextBlock();
+            SendReadyForState();
         }
         break;
     default:
@@ -178,8 +172,5 @@ void JoinStartSession(const uint8_t record[72])
     if (RaceObjectPtr != nullptr) {
         RaceObjectPtr->resultsDueFrame = ReadLe32(record + 12);
     }
-    JoinIntake.sessionStarted = 1;
-    if (JoinIntakeLinks.sendNewUserRequest != nullptr) {
-        JoinIntakeLinks.sendNewUserRequest(record[1]);
-    }
+    SendNewUserRequest(record[1]);
 }

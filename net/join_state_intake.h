@@ -11,9 +11,10 @@
 //
 // Before the first record the connect screen resets the session as a guest
 // with ResetSession(0, own index) (the records bring every connection,
-// the host's first) and calls BeginJoinIntake. The session record starts
-// the session: the screen then waits for the first messages, and the frames
-// that follow are session frames.
+// the host's first) and calls BeginJoinIntake. The session record puts the
+// session online: the screen then waits for the first messages, and the
+// frames that follow are session frames. A text that ends the join goes
+// over the connect screen (JoinScreenLinks, net/join_requests.h).
 
 // The record types are the replay header's (race/mpr_file.h): 2 wear (56
 // bytes), 4 new player (68), 5 car info (212), 7 connection (60), 19
@@ -21,22 +22,6 @@
 // 59 race states (132).
 // The exact size of a join-state record type, 0 for a type that is none.
 int JoinStateRecordSize(int type);
-
-// What the connect screen (above this layer) does for the intake; the
-// program registers its functions. Empty entries do nothing.
-struct JoinIntakeLinkSet {
-    // SendReadyForState: MP_READY_FOR_STATE to the host, asking for the next
-    // block. 0 when it could not go (the screen has shown its text and set
-    // its close flag).
-    int (*sendReadyForState)();
-    // SendNewUserRequest: MP_NEW_USER_REQUEST with the UCID the session
-    // record offers.
-    void (*sendNewUserRequest)(int ucid);
-    // ShowConnectMessage: a text over the open connect screen, which then
-    // closes; 0 when no connect screen is open.
-    int (*showConnectMessage)(const char *text);
-};
-extern JoinIntakeLinkSet JoinIntakeLinks;
 
 constexpr int JoinProgressTextSize = 32;
 
@@ -49,11 +34,6 @@ struct JoinIntakeState {
     int objects;
     // "in race : %d", "objects : %d", "connections : %d", "results : %d".
     char progress[JoinProgressTextSize];
-    // The session record was taken: the session runs once the first
-    // messages came (state 28); later frames are session frames.
-    int sessionStarted;
-    // MP_TIME_SYNC set the session clock to the host's start frame.
-    int clockStarted;
 };
 extern JoinIntakeState JoinIntake;
 

@@ -147,10 +147,7 @@ protected:
         std::snprintf(PlayerName.name, sizeof(PlayerName.name), "Joiner");
         std::snprintf(UserName, sizeof(UserName), "joiner_user");
         RaceLinks.ownConnection = [] { return OwnConnIndex; };
-        // The requests as the program registers them; the texts recorded.
-        JoinIntakeLinks.sendReadyForState = SendReadyForState;
-        JoinIntakeLinks.sendNewUserRequest = SendNewUserRequest;
-        JoinIntakeLinks.showConnectMessage = [](const char *text) {
+        JoinScreenLinks.showConnectMessage = [](const char *text) {
             ScreenTexts.emplace_back(text);
             return 1;
         };
@@ -178,7 +175,7 @@ protected:
         SetGamePacketHandler(PlainGameType, nullptr);
         SetReliablePacketHandler(MP_TIME_SYNC, nullptr);
         SetReliablePacketHandler(MP_INSIM_PREFIXES, nullptr);
-        JoinIntakeLinks = {};
+        JoinScreenLinks = {};
         JoinIntake = {};
         SetOnline(0);
         IsHost = savedHost;
@@ -271,7 +268,7 @@ TEST_F(JoinIntakeTest, EachRecordIsTakenAtItsExactSizeOnly)
             EXPECT_TRUE(Shown(unexpected)) << n;
         }
         EXPECT_EQ(ConnCount, 0);
-        EXPECT_EQ(JoinIntake.sessionStarted, 0);
+        EXPECT_EQ(OnlineFlag, 0);
         ScreenTexts.clear();
         EXPECT_TRUE(Take(Record(c.type, c.size)));
         EXPECT_TRUE(ScreenTexts.empty());
@@ -304,7 +301,7 @@ TEST_F(JoinIntakeTest, TheConnectionTableTakesFortyEightAndTheOwnNeedsAPlace)
     ScreenTexts.clear();
     EXPECT_FALSE(Take(SessionRecord(OwnUcid, 0, 0, 0)));
     EXPECT_TRUE(Shown("UNEXPECTED PACKET (19)"));
-    EXPECT_EQ(JoinIntake.sessionStarted, 0);
+    EXPECT_EQ(OnlineFlag, 0);
     EXPECT_TRUE(ToHost().empty());
 }
 
@@ -532,8 +529,9 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
     EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
     EXPECT_TRUE(MessageLineShown("Invalid (84) - rejecting (0)"));
     // The sync clears the prefixes; a second one changes nothing.
+    Reliable(0, TimeSync(0, 5));
+    EXPECT_EQ(SessionFrameCount, 0u);
     Reliable(0, TimeSync(900, 5));
-    EXPECT_EQ(JoinIntake.clockStarted, 1);
     EXPECT_EQ(HostInSimPrefixes[0], 0);
     EXPECT_EQ(SessionFrameCount, 900u);
     Reliable(0, TimeSync(2000, 6));
