@@ -24,7 +24,6 @@
 #include "scene/view_geometry.h"
 #include "ui/menu_page.h"
 #include "net/join_requests.h"
-#include "net/join_state_intake.h"
 #include "screens/connect_screen.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
@@ -119,9 +118,6 @@ void RegisterSessionServices()
     // Until the multiplayer menu exists, its entry is the host start of a
     // program started to host, else the connect screen.
     EntryScreens.multiplayer = MultiplayerEntry;
-    // The join-state intake asks the connect screen for the next block, for
-    // the own connection and for its texts.
-    JoinIntakeLinks.sendReadyForState = SendReadyForState;
-    JoinIntakeLinks.sendNewUserRequest = SendNewUserRequest;
-    JoinIntakeLinks.showConnectMessage = ShowConnectMessage;
+    // The join code's texts that end a join show over the connect screen.
+    JoinScreenLinks.showConnectMessage = ShowConnectMessage;
 }

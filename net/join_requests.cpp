@@ -6,10 +6,11 @@
 #include "core/settings.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
-#include "net/join_state_intake.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "ui/message_lines.h"
+
+JoinScreenLinkSet JoinScreenLinks = {};
 
 int SendReadyForState()
 {
@@ -19,7 +20,7 @@ int SendReadyForState()
         return 1;
     }
     const char *text = "Error sending connection result";
-    if (JoinIntakeLinks.showConnectMessage == nullptr || !JoinIntakeLinks.showConnectMessage(text)) {
+    if (JoinScreenLinks.showConnectMessage == nullptr || !JoinScreenLinks.showConnectMessage(text)) {
         PrintMessage(text, &MessageColours[ColourSalmon]);
     }
     return 0;

@@ -16,10 +16,18 @@ constexpr int NewUserRequestNameAt = 4;
 // are still down while the state comes (they rise when the session starts),
 // so it goes out on the host link directly. 1 when sent; else the text
 // "Error sending connection result" over the connect screen ends the join
-// (JoinIntakeLinks.showConnectMessage) and 0.
+// (JoinScreenLinks) and 0.
 int SendReadyForState();
 // Asks the host for the own connection under `ucid`, with the player's name
 // (at most 23 characters, zero-padded to 32 bytes). When no UDP hello came
 // from the host, positions are asked for over TCP too (RequestTcpPositions).
 void SendNewUserRequest(int ucid);
 
+// What the connect screen, above this layer, registers for the join code
+// here: empty until then.
+struct JoinScreenLinkSet {
+    // Shows the text over the open connect screen and ends the join there:
+    // 1 then; 0 when no connect screen is open (or it has a child open).
+    int (*showConnectMessage)(const char *text);
+};
+extern JoinScreenLinkSet JoinScreenLinks;

@@ -31,6 +31,7 @@
 #include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/timer.h"
+#include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
 #include "render/car_skins.h"
@@ -748,7 +749,8 @@ void ReceiveState(ConnectScreen *screen)
     if (screen->closeFlag) {
         return;
     }
-    if (JoinIntake.sessionStarted) {
+    if (OnlineFlag != 0) {
+        // The session record started the session.
         screen->state = ConnectFirstMessages;
         RenewStamp(screen);
         return;
@@ -761,11 +763,12 @@ void ReceiveState(ConnectScreen *screen)
     }
 }
 
-// After MP_TIME_SYNC set the session's start frame: every other
-// connection's stored frames run ahead of it.
+// After MP_TIME_SYNC set the session's start frame (never 0; no session
+// frame runs before the page closes): every other connection's stored
+// frames run ahead of it.
 bool AllConnectionsSent()
 {
-    if (!JoinIntake.clockStarted) {
+    if (SessionFrameCount == 0) {
         return false;
     }
     for (int c = 0; c < ConnCount; ++c) {

@@ -96,7 +96,7 @@ protected:
         std::strcpy(MapName, SiteTable[0].name);
         TrackLighting = 0;
         savedClock = GameClock;
-        JoinIntakeLinks = {SendReadyForState, SendNewUserRequest, ShowConnectMessage};
+        JoinScreenLinks.showConnectMessage = ShowConnectMessage;
         net.ListenRemote(hostAddress);
         InitMenuPage(&parent, nullptr, nullptr, nullptr, nullptr, "entry", 1);
         screen = static_cast<ConnectScreen *>(OpenConnectScreen(&parent, nullptr, nullptr, nullptr,
@@ -115,8 +115,7 @@ protected:
             WorldDestroy(CurrentWorld);
         }
         SetConnectScreenClock(nullptr);
-        JoinIntakeLinks = {};
-        JoinIntake = {};
+        JoinScreenLinks = {};
         SetReliablePacketHandler(MP_TIME_SYNC, nullptr);
         SetReliablePacketHandler(MP_INSIM_PREFIXES, nullptr);
         SetOnline(0);
