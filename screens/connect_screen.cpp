@@ -344,7 +344,7 @@ void TakeTrackMessage(ConnectScreen *screen, const uint8_t *bytes, int size)
     }
     // The host sends its welcome text once; a track message sent again
     // (after a load or a lighting change) keeps the pause for reading it.
-    const uint32_t pause = screen->welcomeShown ? ConnectWelcomePause : 0;
+    const uint32_t pause = screen->welcomeShown ? ConnectWelcomePauseMs : 0;
     std::snprintf(MapName, sizeof(MapName), "%s", SiteTable[site].name);
     const int configs = SiteTable[site].configCount;
     TrackConfig = track.config < 1 ? 1 : (track.config > configs ? configs : track.config);

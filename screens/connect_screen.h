@@ -60,7 +60,7 @@ constexpr uint32_t ConnectAlivePeriod = 4000;
 constexpr uint32_t ConnectQueuePeriod = 3000;
 constexpr uint32_t ConnectHelloPeriod = 200;
 constexpr uint32_t ConnectFirstMessagesTimeout = 20000;
-constexpr uint32_t ConnectWelcomePause = 4000;
+constexpr uint32_t ConnectWelcomePauseMs = 4000;
 constexpr uint32_t ConnectReconnectDelay = 2000;
 
 constexpr int ConnectSkinLimit = 64;

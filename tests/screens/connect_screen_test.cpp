@@ -250,6 +250,7 @@ TEST_F(ConnectScreenTest, TheFormShowsTheJoinTargetFieldsAndButtons)
         EXPECT_NE(item_text::FindChoice("internet"), nullptr);
     }
     // While queued: the position and cancel.
+    AddressName = 0;
     ReachWaitForOk();
     SendOk(2);
     Frame();
