@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "net/conn_frames.h"
@@ -29,6 +30,7 @@
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
+#include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_links.h"
 #include "race/race_object.h"

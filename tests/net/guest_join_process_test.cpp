@@ -85,7 +85,9 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
                         child_process::ProgramStartMs))
         << host.Errors() << hostLog();
 
-    const std::filesystem::path guestFolder = child_process::MakeRunFolder("join_guest");
+    // A program with graphics shows the first-run pages unless "Welcome Z "
+    // ends at 0; the default track still loads at its start.
+    const std::filesystem::path guestFolder = child_process::MakeRunFolder("join_guest", "Welcome Z 0\n");
     std::filesystem::create_directories(guestFolder / "data" / "script");
     {
         std::ofstream script(guestFolder / "data" / "script" / "autoexec.kzv", std::ios::trunc);
@@ -94,8 +96,9 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     StoreGuestPassword(guestFolder, port);
     ASSERT_TRUE(std::filesystem::exists(guestFolder / "data" / "misc" / "ssp.bin"));
 
-    ChildProcess guest(KZV_PROGRAM, {"kzv", std::string("/log=") + GuestJoinGuestLog}, guestFolder, "guest.out",
-                       "guest.err", {"KZV_TEST_RECORDING_DEVICE=1"});
+    // The player option comes first: the log option may not lead.
+    ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
+                       "guest.out", "guest.err", {"KZV_TEST_RECORDING_DEVICE=1"});
     ASSERT_TRUE(guest.Started());
     const auto guestLog = [&] { return ReadWholeFile(guestFolder / GuestJoinGuestLog); };
     const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);
