@@ -18,6 +18,7 @@
 
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "core/skin_name_check.h"
 #include "fuzz/fuzz_support.h"
 #include "net/game_batch.h"

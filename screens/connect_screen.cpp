@@ -75,6 +75,8 @@ constexpr uint32_t HostFlagPrivate = 1u << 3;
 constexpr int HostPortLength = 6;
 constexpr int OnlineFrameDelayFrames = 50;
 constexpr int SkinListHeaderSize = 4;
+// The rows: labels left of the middle, the fields in it, notes right of it.
+constexpr int ConnectRowLayout = 5;
 constexpr char RefusedSkinMark = 1;
 
 struct HostRuleRow {
@@ -948,7 +950,7 @@ const char *ConnectTitle(const ConnectScreen *screen)
 void AddFormItems(ConnectScreen *screen)
 {
     static const char *const AddressKinds[] = {"local network", "internet"};
-    BeginRows(ConnectTitle(screen), 0, 1);
+    BeginRows(ConnectTitle(screen), ConnectRowLayout, 1);
     const float step = CurrentRowLayout->rowHeight + 0.01f;
     float y = -0.7f;
     if (JoinTargetKnown) {
@@ -993,7 +995,7 @@ void AddFormItems(ConnectScreen *screen)
 
 void AddProgressItems(ConnectScreen *screen)
 {
-    BeginRows(ConnectTitle(screen), 0, 1);
+    BeginRows(ConnectTitle(screen), ConnectRowLayout, 1);
     AddItem(screen, -0.7f, -0.05f, 0.7f, 0.05f, 0, screen->progress, 0, 0, ItemButton,
             &InterfaceColours.textUnselected, nullptr);
     if (screen->welcome.CountLines() > 0) {

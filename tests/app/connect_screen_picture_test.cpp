@@ -21,6 +21,7 @@
 #include "screens/main_menu.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
+#include "ui/message_lines.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ void ConnectStep(int)
     case 0:
         if (InterfaceItemCount > 0 && MainMenuPage != nullptr && IsMainMenuIdle()) {
             SetConnectScreenClock(ConnectFakeClock);
+            ClearMessageLines();  // the start-up warnings of the data the run folder lacks
+            AddressName = 0;      // the local network's fields
             ChooseEntryItem(MainMenuPage, ChoiceMultiplayer);
             JoinNextStage();
         }

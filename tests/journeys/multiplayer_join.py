@@ -40,7 +40,8 @@ def fill_field(j, label, text, old_length):
     x, y = field_of(frame, label).centre()
     j.click_at(x, y)
     j.wait(lambda f: len(f.pages()) >= 3, 30, "the text input over the form")
-    j.key(*(["BackSpace"] * old_length))
+    # The entry opens with its cursor before the old text.
+    j.key("End", *(["BackSpace"] * old_length))
     j.type(text)
     j.key("Return")
     j.wait(lambda f: (field_of(f, label) or journey.Item(0, 0, 0, 0, 0, 0, "")).text == text, 30,
