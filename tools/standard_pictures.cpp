@@ -8,19 +8,21 @@
 #include <filesystem>
 #include <string>
 
-const char *const BackgroundPictureNames[] = {"entry", "garage", "credits", "setup", "track", "replay", "options"};
-const int BackgroundPictureCount = 7;
+const char *const BackgroundPictureNames[] = {"entry", "garage", "credits", "setup",
+                                              "track", "replay", "options", "multi"};
+const int BackgroundPictureCount = 8;
 
 namespace {
 
 // Corner colours of the backgrounds: top left, top right, bottom left,
 // bottom right.
-constexpr uint8_t BackgroundCorners[7][4][3] = {
+constexpr uint8_t BackgroundCorners[8][4][3] = {
     {{20, 40, 110}, {40, 150, 170}, {90, 20, 60}, {210, 120, 40}},
     {{60, 60, 70}, {110, 110, 130}, {30, 30, 30}, {150, 140, 120}},
     // The credits: dark, so that the scrolling rows read well.
     {{10, 12, 30}, {20, 30, 50}, {5, 5, 10}, {30, 20, 30}},
-    // The race lobby, the track screen, the replays page and the options:
+    // The race lobby, the track screen, the replays page, the options and
+    // the connect screen:
     // quiet light tones, never darker than a relative luminance of about
     // 0.23, so that the dark labels written straight on them and the dark
     // text on the translucent button faces keep a contrast of 4.5:1 (light
@@ -29,6 +31,7 @@ constexpr uint8_t BackgroundCorners[7][4][3] = {
     {{125, 150, 130}, {150, 172, 152}, {118, 135, 122}, {165, 168, 145}},
     {{145, 135, 170}, {168, 158, 192}, {128, 122, 148}, {178, 158, 168}},
     {{150, 165, 185}, {180, 188, 198}, {140, 148, 160}, {188, 178, 162}},
+    {{140, 160, 172}, {172, 184, 190}, {132, 146, 150}, {180, 174, 160}},
 };
 
 // A picture of the side: colour and alpha bytes from a function of the
