@@ -24,6 +24,7 @@
 #include "core/shell_globals.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/join_state_intake.h"
 #include "net/joiner_packets.h"
 #include "net/net_session.h"
 #include "net/position_packets.h"
@@ -43,33 +44,6 @@ namespace {
 
 constexpr int JoinerFuzzGuests = 2;
 
-// The size of a record the joiner may get, by its type; 0 for none.
-int JoinRecordSize(uint8_t type)
-{
-    switch (type) {
-    case 2:
-        return 56;
-    case 4:
-        return 68;
-    case 5:
-        return 212;
-    case MprConnRecord:
-        return MprConnRecordSize;
-    case MprSessionRecord:
-        return MprSessionRecordSize;
-    case MprLayoutRecord:
-        return MprLayoutRecordSize;
-    case MprResultRecord:
-        return MprResultRecordSize;
-    case MprDamageRecord:
-        return MprDamageRecordSize;
-    case MprResyncRecord:
-        return MprResyncRecordSize;
-    default:
-        return 0;
-    }
-}
-
 void CheckJoinerFrames(FakeNetwork &net, FakeNetwork::Peer peer)
 {
     const std::vector<uint8_t> got = net.TakePeerReceived(peer);
@@ -82,7 +56,7 @@ void CheckJoinerFrames(FakeNetwork &net, FakeNetwork::Peer peer)
         const uint8_t *frame = got.data() + at + 1;
         const bool text = n == 1 + MessagePacketSize && frame[0] == MP_RELIABLE && frame[1] == MP_MESSAGE &&
                           frame[n - 1] == 0;
-        if (!text && static_cast<size_t>(JoinRecordSize(frame[0])) != n) {
+        if (!text && static_cast<size_t>(JoinStateRecordSize(frame[0])) != n) {
             std::abort();
         }
         at += 1 + n;

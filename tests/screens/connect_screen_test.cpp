@@ -567,6 +567,27 @@ TEST_F(ConnectScreenTest, AGuestWalksTheLocalRoadToTheRunningSession)
     screen->closeFlag = 1;
 }
 
+// State 28 after the time sync: the host has sent its first batch, the
+// third connection has not.
+TEST_F(ConnectScreenTest, AConnectionSilentFor20000MsEndsTheJoin)
+{
+    Connect();
+    ResetSession(3, 1);
+    SessionFrameCount = 1000;
+    ConnTable[0].framesStored = 1001;
+    ConnTable[2].framesStored = 1000;
+    screen->state = ConnectFirstMessages;
+    screen->stamp = FakeWallMs;
+    Frame(20000);
+    EXPECT_EQ(screen->state, ConnectFirstMessages);
+    EXPECT_STREQ(screen->progress, "Waiting for first messages");
+    EXPECT_FALSE(TextShown("Did not receive messages from all guests"));
+    Frame(1);
+    EXPECT_TRUE(TextShown("Did not receive messages from all guests"));
+    EXPECT_EQ(screen->closeFlag, 1);
+    EXPECT_FALSE(TextShown("Ready..."));
+}
+
 // --- The skin list -----------------------------------------------------------------
 
 class ConnectSkinListTest : public ConnectScreenTest {
