@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "core/text_utils.h"
 #include "race/race_links.h"
 #include "tests/join_settings_guard.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -66,16 +65,8 @@ protected:
         RecallStoredPassword();
         return HostPassword;
     }
-    static std::vector<uint8_t> FileBytes()
-    {
-        std::ifstream in("data/misc/ssp.bin", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void WriteFile(const std::vector<uint8_t> &bytes)
-    {
-        std::ofstream out("data/misc/ssp.bin", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    static std::vector<uint8_t> FileBytes() { return ReadFileBytes("data/misc/ssp.bin"); }
+    static void WriteFile(const std::vector<uint8_t> &bytes) { WriteFileBytes("data/misc/ssp.bin", bytes); }
     // A file of the given count word followed by the records' bytes.
     static std::vector<uint8_t> FileOf(uint32_t count, const std::vector<uint8_t> &records)
     {
