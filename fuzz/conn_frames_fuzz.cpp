@@ -122,11 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         }
     }
-    for (int i = 0; i < SocketTableSize; ++i) {
-        SocketTable[i].Close(true);
-        SocketTable[i].Clear();
-    }
-    ConnectedSocketCount = 0;
+    FuzzClearSockets();
     JoinerState = JS_NONE;
     DeleteRaceObject();
     ResetSession(0, 0);

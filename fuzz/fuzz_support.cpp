@@ -17,6 +17,7 @@
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
+#include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "platform/recording_device.h"
 #include "platform/window.h"
@@ -333,6 +334,15 @@ void FuzzRegisterSessionPackets()
     RegisterGuestTimeSync();
     SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
     RaceLinks.printMessage = [](const char *, int) {};
+}
+
+void FuzzClearSockets()
+{
+    for (int i = 0; i < SocketTableSize; ++i) {
+        SocketTable[i].Close(true);
+        SocketTable[i].Clear();
+    }
+    ConnectedSocketCount = 0;
 }
 
 int FuzzRingEntries(const Conn &conn)

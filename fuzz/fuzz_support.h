@@ -83,6 +83,8 @@ struct Conn;
 // process as the program registers them; no status file is written and the
 // race's messages go nowhere.
 void FuzzRegisterSessionPackets();
+// Every socket record closed and cleared, none connected.
+void FuzzClearSockets();
 // The entries of a connection's ring from its read to its write index. A
 // half-written entry, or an index outside the ring, aborts.
 int FuzzRingEntries(const Conn &conn);

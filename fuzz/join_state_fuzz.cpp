@@ -156,11 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             RunSessionFrame();
         }
     }
-    for (int i = 0; i < SocketTableSize; ++i) {
-        SocketTable[i].Close(true);
-        SocketTable[i].Clear();
-    }
-    ConnectedSocketCount = 0;
+    FuzzClearSockets();
     SetOnline(0);
     DeleteRaceObject();
     ResetSession(0, 0);
