@@ -47,6 +47,7 @@
 #include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/sanitized_build.h"
 #include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/path_follower.h"
@@ -61,7 +62,11 @@ constexpr int WindowWidth = 1280;
 constexpr int WindowHeight = 1024;
 constexpr uint32_t FirstShotTick = 150;
 constexpr uint32_t LimitMs = 600000;
-constexpr int HeadingCount = 4;
+// Four headings a quarter turn apart; the sanitizer tree, where a shot
+// costs ten times as much, takes two half a turn apart (each heading draws
+// through the same code).
+constexpr int HeadingCount = SanitizedBuild ? 2 : 4;
+constexpr int HeadingDegrees = 360 / HeadingCount;
 // Per car: each heading drawn, then hidden.
 constexpr int ShotsPerCar = HeadingCount * 2;
 constexpr int ShotCount = CarModelCount * ShotsPerCar;
@@ -157,7 +162,7 @@ void DrawShotScene(GameSession *session)
     ProjectDashPanel(*car, Watched.dash);
     // A point 1 km straight ahead at the eye's height.
     const FixVector eye = MainView.eye;
-    const float a = static_cast<float>(heading * 90) * 3.14159265f / 180.0f;
+    const float a = static_cast<float>(heading * HeadingDegrees) * 3.14159265f / 180.0f;
     const FixVector ahead = {eye.x + Fix(-std::sin(a) * 1000.0f), eye.y + Fix(std::cos(a) * 1000.0f), eye.z};
     Watched.horizon.seen = ProjectToScreen(ahead, &Watched.horizon.x, &Watched.horizon.y) ? 1 : 0;
 }
@@ -173,7 +178,7 @@ void PlaceShotEye(GameSession *session, int mirror)
             if (car->pathFollower != nullptr) {
                 *car->pathFollower = Watched.follower;
             }
-            TurnCar(*car, shot % ShotsPerCar / 2 * 90);
+            TurnCar(*car, shot % ShotsPerCar / 2 * HeadingDegrees);
             session->viewedCar = car;
         }
     }
@@ -285,13 +290,13 @@ void MeasureShot()
             BoxStats(frame, cx - 2 * half, cy - half, cx + 2 * half, cy + 2 * half, &r.dashMean, &r.dashSpread);
         }
         char kept[64];
-        std::snprintf(kept, sizeof(kept), "%s_%03d.ppm", CarTable[model].code, heading * 90);
+        std::snprintf(kept, sizeof(kept), "%s_%03d.ppm", CarTable[model].code, heading * HeadingDegrees);
         KeepHalfSize(frame, kept);
         Watched.drawn = std::move(frame);
     } else if (Watched.drawn.width == frame.width && Watched.drawn.height == frame.height) {
         r.coveredRun = LongestCoveredRun(Watched.drawn, frame, r.horizonRow);
         char kept[64];
-        std::snprintf(kept, sizeof(kept), "%s_%03d_hidden.ppm", CarTable[model].code, heading * 90);
+        std::snprintf(kept, sizeof(kept), "%s_%03d_hidden.ppm", CarTable[model].code, heading * HeadingDegrees);
         KeepHalfSize(frame, kept);
     }
 }
@@ -393,7 +398,7 @@ TEST(CockpitPicture, EveryCarsDashboardIsLitAndNoPillarHidesTheRoadAtAnyHeading)
     for (int model = 0; model < CarModelCount; ++model) {
         for (int heading = 0; heading < HeadingCount; ++heading) {
             const HeadingResult &r = Watched.results[model][heading];
-            const std::string where = std::string(CarTable[model].code) + " at " + std::to_string(heading * 90) + " degrees";
+            const std::string where = std::string(CarTable[model].code) + " at " + std::to_string(heading * HeadingDegrees) + " degrees";
             std::printf("%s: dashboard mean %.1f spread %.1f, widest covered run %d px, horizon row %d\n", where.c_str(),
                         r.dashMean, r.dashSpread, r.coveredRun, r.horizonRow);
             EXPECT_STREQ(Watched.names[model], CarTable[model].name) << where;

@@ -30,6 +30,9 @@
 
 namespace {
 
+// The most a loaded host's frame may have worked before it sends.
+constexpr long HostFrameWorkMs = 100;
+
 using child_process::ChildProcess;
 using child_process::Clock;
 using child_process::InRunFolder;
@@ -255,9 +258,12 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     ASSERT_TRUE(d.SendHostAuth("DRIVER"));
     EXPECT_EQ(Rejection(d.Next()), "Host refused connection");
 
+    // The host times the 2000 ms from its frame's game clock, taken before
+    // the frame's work sent the refusal; seen from here, after the refusal
+    // arrived, a loaded host's close can come up to a frame's work sooner.
     ASSERT_TRUE(c.tcp.WaitClosed(4000));
     const long closedAfter = child_process::MsSince(refused);
-    EXPECT_GE(closedAfter, 2000);
+    EXPECT_GE(closedAfter, 2000 - HostFrameWorkMs);
     EXPECT_LE(closedAfter, 3000);
 
     const std::string log = hostLog();
