@@ -100,8 +100,17 @@ with journey.Journey("race") as j:
     driver = MouseDriver(j, shift_up)
 
     with j.step("the start lights"):
-        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
-        red_seen = red_lamps_shown(j, frame, "red_lights")
+        # On a loaded machine (the sanitizer tree beside seven other tests)
+        # the reds can come and go between two frames the journey reads; the
+        # lights are then already green, and the restart below shows the
+        # reds again.
+        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 4, 30, "a red lamp of the start lights")
+        late = frame.pilot["lights"] == 4
+        if late:
+            print("    the red lamps came and went between two frames read", flush=True)
+            red_seen = None
+        else:
+            red_seen = red_lamps_shown(j, frame, "red_lights")
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
@@ -113,7 +122,9 @@ with journey.Journey("race") as j:
         green_tick = frame.state["tick"]
         picture = j.screenshot("green")
         _, green = red_and_green(picture, frame)
-        j.check(green > 20, "the start lights show no green lamp (%d green pixels)" % green)
+        # Come late, the green lamp may already be out; the restart's start
+        # shows the lights again.
+        j.check(late or green > 20, "the start lights show no green lamp (%d green pixels)" % green)
         frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
         # A car that got stuck on the way (a slow frame rate on a loaded
         # machine) and was reset must have been under way first; it is then
