@@ -8,6 +8,7 @@
 
 constexpr uint8_t MP_READY_FOR_STATE = 22;     // {22, 0, 0, 0}
 constexpr uint8_t MP_NEW_USER_REQUEST = 24;    // {24, ucid, 0, 0, player name (32)}
+constexpr uint8_t MP_USE_TCP = 44;             // {44, 0, 0, 0}: positions over TCP
 constexpr int ReadyForStateSize = 4;
 constexpr int NewUserRequestSize = 36;
 constexpr int NewUserRequestNameAt = 4;

@@ -14,8 +14,7 @@
 
 // The joiner's reliable packets (frame type MP_RELIABLE): MP_READY_FOR_STATE
 // and MP_NEW_USER_REQUEST (net/join_requests.h, which the guest sends them
-// by), and the request for positions over TCP.
-constexpr uint8_t MP_USE_TCP = 44;  // {44, 0, 0, 0}
+// by), and the request for positions over TCP (MP_USE_TCP, the same).
 constexpr int UseTcpSize = 4;
 
 // Host: a reliable packet of the joiner (connIndex is its connection index,

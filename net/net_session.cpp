@@ -3,16 +3,10 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
+#include "net/join_requests.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "ui/message_lines.h"
-
-namespace {
-
-// Reliable packet: a guest asks for positions over TCP.
-constexpr uint8_t UseTcpPacket = 44;
-
-}  // namespace
 
 int IsHost = 1;
 int GuestUdpContact = 0;
@@ -35,7 +29,7 @@ void RequestTcpPositions()
     if (IsHost) {
         return;
     }
-    const uint8_t packet[4] = {UseTcpPacket, 0, 0, 0};
+    const uint8_t packet[4] = {MP_USE_TCP, 0, 0, 0};
     SendReliable(0, packet, sizeof(packet));
     PrintMessage("Requested TCP for position updates", &MessageColours[ColourLightGrey]);
     GuestUdpContact = 0;

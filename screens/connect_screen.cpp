@@ -1014,6 +1014,11 @@ MenuPage *LeaveConnectScreen(ConnectScreen *screen)
     const bool joined = screen->joined != 0;
     if (!joined && screen->closeFlag) {
         SetOnline(0);
+        // The host's layout objects loaded with its track do not stay in
+        // the world this program goes on alone in.
+        if (CurrentWorld != nullptr) {
+            ClearObjectGrid(CurrentWorld);
+        }
         DeleteRaceObject();
         StopNetworking();
         ResetSessionAsHost();
@@ -1309,13 +1314,7 @@ MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *h
     }
     if (address == nullptr && StartMode == StartModeJoin) {
         StartMode = StartModeNormal;
-        if (CommandLineSettings.joinPassword[0] != 0) {
-            std::snprintf(HostPassword, sizeof(HostPassword), "%.*s", StoredPasswordLength - 1,
-                          CommandLineSettings.joinPassword);
-            StorePassword();
-        } else {
-            RecallStoredPassword();
-        }
+        TakeStartJoinPassword();
         StartJoin(screen);
         return screen;
     }

@@ -28,6 +28,7 @@
 #endif
 
 #include "platform/window.h"
+#include "test_display.h"
 
 namespace {
 
@@ -55,13 +56,9 @@ extern "C" int dlclose(void *) noexcept
 }
 #endif
 
-// A test that draws takes an X display for itself: it may switch the display
-// mode or make windows that take the pointer's focus, which another test on
-// the same display would see. Each display has a lock file. With a list of
-// displays in KZV_TEST_DISPLAYS (as tools/with_display.sh starts them, one per
-// test job) the test takes the first free one; otherwise it waits for the one
-// in DISPLAY. The lock lasts as long as the process.
-void TakeTestDisplay(int argc, char **argv)
+// Test programs whose tests draw take their display before anything else
+// runs (tests/test_display.h).
+void TakeDisplayOfDrawingTests(int argc, char **argv)
 {
 #if defined(KZV_TEST_USES_OPENGL)
     for (int i = 1; i < argc; ++i) {
@@ -69,62 +66,7 @@ void TakeTestDisplay(int argc, char **argv)
             return;
         }
     }
-    const auto lockFile = [](const std::string &display) {
-        std::string name = "/tmp/kzv-test-display-";
-        for (char c : display) {
-            name += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? c : '_';
-        }
-        return open((name + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    };
-    std::vector<std::string> pool;
-    if (const char *list = std::getenv("KZV_TEST_DISPLAYS")) {
-        std::string word;
-        for (const char *c = list;; ++c) {
-            if (*c == ' ' || *c == '\0') {
-                if (!word.empty()) {
-                    pool.push_back(word);
-                }
-                word.clear();
-                if (*c == '\0') {
-                    break;
-                }
-            } else {
-                word += *c;
-            }
-        }
-    }
-    if (pool.empty()) {
-        const char *display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            return;
-        }
-        const int fd = lockFile(display);
-        if (fd >= 0) {
-            flock(fd, LOCK_EX);
-        }
-        return;
-    }
-    for (;;) {
-        bool anyLockFile = false;
-        for (const std::string &display : pool) {
-            const int fd = lockFile(display);
-            if (fd < 0) {
-                continue;
-            }
-            anyLockFile = true;
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                setenv("DISPLAY", display.c_str(), 1);
-                return;
-            }
-            close(fd);
-        }
-        if (!anyLockFile) {
-            // Without lock files the displays cannot be shared out: use the first.
-            setenv("DISPLAY", pool.front().c_str(), 1);
-            return;
-        }
-        usleep(50000);
-    }
+    TakeTestDisplay();
 #else
     (void)argc;
     (void)argv;
@@ -154,7 +96,7 @@ __attribute__((constructor(101))) static void TakeTestDisplayAtStart()
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    TakeTestDisplay(static_cast<int>(words.size()), argv.data());
+    TakeDisplayOfDrawingTests(static_cast<int>(words.size()), argv.data());
 }
 
 int main(int argc, char **argv)

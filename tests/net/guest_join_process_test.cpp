@@ -2,8 +2,9 @@
 // programs in run folders of the default data. The host is started as the
 // host join process test starts it (kzv /host=Test /pass=secret
 // /dedicated=invisible /port=P /log=host.log /ndebug=yes); the guest is a
-// program with graphics on the recording device (KZV_TEST_RECORDING_DEVICE,
-// no window) whose data\script\autoexec.kzv holds "mp 127.0.0.1 P" and
+// program with graphics in its window on an X display of the test's own
+// (without displays, on the recording device: KZV_TEST_RECORDING_DEVICE)
+// whose data\script\autoexec.kzv holds "mp 127.0.0.1 P" and
 // whose data\misc\ssp.bin holds the host's password, stored for
 // "127.0.0.1:P". The entry screen's script starts the join, the connect
 // screen recalls the password and walks the local road to the running
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "tests/net/child_process.h"
 #include "tests/net/test_peer.h"
 #include "tests/join_settings_guard.h"
+#include "tests/test_display.h"
 
 namespace {
 
@@ -96,9 +99,16 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     StoreGuestPassword(guestFolder, port);
     ASSERT_TRUE(std::filesystem::exists(guestFolder / "data" / "misc" / "ssp.bin"));
 
+    // The guest draws in its window on an X display of this test's own when
+    // the run has displays (tools/with_display.sh), else on the recording
+    // device without a window.
+    std::vector<std::string> guestEnvironment = {"KZV_TEST_RECORDING_DEVICE=1"};
+    if (TakeTestDisplay()) {
+        guestEnvironment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    }
     // The player option comes first: the log option may not lead.
     ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
-                       "guest.out", "guest.err", {"KZV_TEST_RECORDING_DEVICE=1"});
+                       "guest.out", "guest.err", guestEnvironment);
     ASSERT_TRUE(guest.Started());
     const auto guestLog = [&] { return ReadWholeFile(guestFolder / GuestJoinGuestLog); };
     const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);

@@ -36,6 +36,7 @@
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
+#include "world/layout.h"
 #include "world/track_sites.h"
 #include "world/world.h"
 
@@ -313,6 +314,47 @@ TEST_F(ConnectScreenTest, NoTrackMessageIn8000MsReturnsToTheForm)
     Frame();
     EXPECT_EQ(screen->state, ConnectForm);
     EXPECT_EQ(NetworkingStarted, 0);
+}
+
+// Long local steps keep the host's handshake alive: Alive when the last
+// message to the host is more than 4000 ms old, then again 4000 ms on.
+TEST_F(ConnectScreenTest, ALongWelcomePauseSendsAliveEvery4000Ms)
+{
+    LoadBareWorld(0);
+    Connect();
+    screen->state = ConnectWelcomePause;
+    screen->stamp = FakeWallMs;
+    screen->pauseEnd = FakeWallMs + 10000;
+    Frame(4000);
+    EXPECT_TRUE(HandshakeSteps().empty());
+    Frame(1);
+    EXPECT_EQ(HandshakeSteps(), std::vector<int>{StepAlive});
+    Frame(4000);
+    EXPECT_TRUE(HandshakeSteps().empty());
+    Frame(1);
+    EXPECT_EQ(HandshakeSteps(), std::vector<int>{StepAlive});
+    // The pause ends: Connect, and the wait for OK.
+    Frame(2000);
+    EXPECT_EQ(HandshakeSteps(), std::vector<int>{StepConnect});
+    EXPECT_EQ(screen->state, ConnectWaitOk);
+}
+
+// A join that ends with the close flag leaves nothing of the host's
+// session: no layout objects, no race object, the program offline.
+TEST_F(ConnectScreenTest, ClosingAfterAFailedJoinClearsTheHostsLayoutAndGoesOffline)
+{
+    LoadBareWorld(0);
+    Connect();
+    LayoutCircles.count = 2;
+    screen->closeFlag = 1;
+    Frame();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->Active, 0);
+    Frame();
+    EXPECT_EQ(screen, nullptr);
+    EXPECT_EQ(LayoutCircles.count, 0);
+    EXPECT_EQ(NetworkingStarted, 0);
+    EXPECT_EQ(OnlineFlag, 0);
 }
 
 TEST_F(ConnectScreenTest, TheLoadedTrackWithAnotherWeatherChangesTheLightingWithoutAReload)

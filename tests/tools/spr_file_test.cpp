@@ -14,6 +14,7 @@
 #include "net/race_packet_handlers.h"
 #include "race/session_clock.h"
 #include "race/player_record.h"
+#include "race/race_packets.h"
 #include "world/track_code.h"
 
 namespace {
