@@ -617,8 +617,9 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
     }
     leave();
 
-    // The same race again.
-    if (TwentyCarRaceRepeated()) {
+    // The same race again (the GCC tree's check, as for the race in pace
+    // order).
+    if (TwentyCarRaceRepeated() && !RaceTestSanitized) {
         AiRaceMonitor second;
         EXPECT_EQ(runRace(second, false), firstEnd);
         leave();
