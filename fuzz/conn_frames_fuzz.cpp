@@ -97,16 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool guest = (data[0] & 1) != 0;
     SetUpSession(guest, Delays[data[0] >> 1 & 3]);
     size_t at = 1;
-    while (at + 2 <= size) {
-        const int control = data[at];
-        const int n = data[at + 1];
-        at += 2;
-        const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
+    FuzzRecord record;
+    while (NextFuzzRecord(data, size, at, record)) {
+        const int control = record.control;
+        const int available = record.available;
         // The frame in a buffer of its own size, so that a read past it is
         // seen.
         uint8_t *frame = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(available) + 1));
-        std::memcpy(frame, data + at, static_cast<size_t>(available));
-        at += static_cast<size_t>(available);
+        std::memcpy(frame, record.bytes, static_cast<size_t>(available));
         HandleConnFrame(control & 7, available, available > 0 ? frame : nullptr);
         std::free(frame);
         if (control & 64) {

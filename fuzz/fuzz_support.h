@@ -12,6 +12,29 @@
 class CarObject;
 class World;
 
+// The fuzz bytes read as records of [control][n][n bytes]: the record at
+// `at`, which moves past it, its bytes cut short at the input's end
+// (`available` of them). False when fewer than two bytes are left.
+struct FuzzRecord {
+    int control = 0;
+    int n = 0;
+    const uint8_t *bytes = nullptr;
+    int available = 0;
+};
+inline bool NextFuzzRecord(const uint8_t *data, size_t size, size_t &at, FuzzRecord &record)
+{
+    if (at + 2 > size) {
+        return false;
+    }
+    record.control = data[at];
+    record.n = data[at + 1];
+    at += 2;
+    record.available = static_cast<int>(size - at) < record.n ? static_cast<int>(size - at) : record.n;
+    record.bytes = data + at;
+    at += static_cast<size_t>(record.available);
+    return true;
+}
+
 // Moves the process into its scratch folder (made on first use under
 // $TMPDIR, removed at exit) and silences message boxes. Returns its path.
 const std::string &FuzzScratch();

@@ -106,13 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TakeFinalBlock();
     }
     size_t at = 1;
-    while (at + 2 <= size) {
-        const int control = data[at];
-        const int n = data[at + 1];
-        at += 2;
-        const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
-        const uint8_t *bytes = data + at;
-        at += static_cast<size_t>(available);
+    FuzzRecord record;
+    while (NextFuzzRecord(data, size, at, record)) {
+        const int control = record.control;
+        const int available = record.available;
+        const uint8_t *bytes = record.bytes;
         const bool wasSynced = SessionFrameCount != 0;
         uint8_t frame[260] = {};
         int length = 0;

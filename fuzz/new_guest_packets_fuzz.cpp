@@ -24,6 +24,7 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "fuzz/fuzz_support.h"
 #include "net/game_batch.h"
 #include "net/join_handshake.h"
 #include "net/join_messages.h"
@@ -132,15 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const uint32_t ClockSteps[4] = {0, 900, 2100, 6100};
     size_t at = 1;
-    while (at + 2 <= size) {
-        const int control = data[at];
-        const int n = data[at + 1];
-        at += 2;
-        const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
+    FuzzRecord record;
+    while (NextFuzzRecord(data, size, at, record)) {
+        const int control = record.control;
+        const int available = record.available;
         std::vector<uint8_t> frame(static_cast<size_t>(available) + 1);
-        frame[0] = static_cast<uint8_t>(n);
-        std::memcpy(frame.data() + 1, data + at, static_cast<size_t>(available));
-        at += static_cast<size_t>(available);
+        frame[0] = static_cast<uint8_t>(record.n);
+        std::memcpy(frame.data() + 1, record.bytes, static_cast<size_t>(available));
         net.PeerSend(peer, frame.data(), static_cast<int>(frame.size()));
         GameClock += ClockSteps[control & 3];
         PollSockets(nullptr, nullptr);
