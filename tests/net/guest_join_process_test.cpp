@@ -104,7 +104,12 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     // device without a window.
     std::vector<std::string> guestEnvironment = {"KZV_TEST_RECORDING_DEVICE=1"};
     if (TakeTestDisplay()) {
-        guestEnvironment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
+        // The software OpenGL driver's allocations are left to it: in a
+        // sanitized child they come from a library unloaded by the time
+        // leaks are looked for.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        guestEnvironment = {std::string("DISPLAY=") + std::getenv("DISPLAY"),
+                            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
     }
     // The player option comes first: the log option may not lead.
     ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
