@@ -1,7 +1,22 @@
 #include "insim/insim.h"
 
+char InSimPortText[InSimPortTextSize];
+
+int InSimStart()
+{
+    return 0;
+}
+
 // InSim cannot be started yet, so there is nothing to close.
 void InSimStop()
+{
+}
+
+void InSimTick()
+{
+}
+
+void FormatInSimStatus()
 {
 }
 

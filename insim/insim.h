@@ -2,9 +2,22 @@
 
 #include <cstdint>
 
+// The port InSim listens on, as decimal text; whoever starts InSim writes it
+// first ("%d").
+constexpr int InSimPortTextSize = 16;
+extern char InSimPortText[InSimPortTextSize];
+
+// Opens the TCP listener and the UDP socket on InSimPortText (after closing
+// whatever ran before): 1 started, 0 failed (the reason printed).
+int InSimStart();
 // Closes every InSim guest and socket and lets the game clock run again;
 // harmless when InSim was never started.
 void InSimStop();
+// Once per simulation tick while InSim runs: the guests' interval reports.
+void InSimTick();
+// Prints the status line: "InSim : not initialised", or the port and the
+// guests ("InSim : port 29999 - 4 UDP and 4 TCP").
+void FormatInSimStatus();
 
 // The screenshot an InSim guest asked for: the asking connection (0..7; 8
 // or more: none) and the file name it gave. Set by IS_SSH.
