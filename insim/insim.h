@@ -29,7 +29,8 @@ extern char InSimShotName[InSimShotNameLength];
 // saved, 3 failed). Nothing happens while no guest is connected.
 void InSimNotifyScreenshot(int error);
 
-// Non-zero while InSim runs (no guest can connect yet: 0).
+// Non-zero while InSim runs (0 for the moment while InSim sends or prints
+// its own lines).
 int InSimActive();
 // Non-zero when a connected guest uses this character as its message prefix.
 int IsInSimPrefixInUse(char prefix);
@@ -52,8 +53,8 @@ void BuildInSimButtonItems(MenuPage *page, int all);
 // A camera position a guest asked for (IS_CPP), waiting for the free view to
 // take it: the position (16.16), the view's angles, the viewed player and
 // in-game camera, the field of view (degrees), the glide time (ms) and the
-// flags. The free view clears `pending` when it takes the request. Nothing
-// sets it while no guest can connect.
+// flags. The free view clears `pending` when it takes the request. No
+// guest request sets it yet.
 constexpr uint16_t InSimCameraHighMode = 0x10;
 constexpr uint16_t InSimCameraFollowCar = 0x20;
 struct InSimCameraRequest {
