@@ -1,4 +1,4 @@
-#include "tests/net/child_process.h"
+#include "tests/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +12,10 @@
 #include <sstream>
 
 #include "core/debug_log.h"
+#include "platform/net_socket.h"
+#include "platform/timer.h"
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
-#include "tests/net/test_peer.h"
 
 namespace child_process {
 
@@ -23,23 +24,62 @@ long MsSince(Clock::time_point start)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= end) {
+            return done();
+        }
+        PlatformSleepMs(1);
+    }
+}
+
+uint16_t FreePort()
+{
+    NetSocketService &net = NetSockets();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        NetError error;
+        const NetSocket tcp = net.OpenTcp(&error);
+        const NetSocket udp = net.OpenUdp(&error);
+        NetAddress bound;
+        const bool ok = net.Bind(tcp, NetAddress{0, 0}, false, &error) && net.LocalAddress(tcp, &bound) &&
+                        net.Bind(udp, NetAddress{0, bound.port}, false, &error);
+        net.Close(tcp);
+        net.Close(udp);
+        if (ok) {
+            return bound.port;
+        }
+    }
+    return 0;
+}
+
 std::string ReadWholeFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string LastLogText(const std::string &log)
+std::vector<std::string> LogTexts(const std::string &log)
 {
+    std::vector<std::string> texts;
     std::istringstream in(log);
     std::string line;
-    std::string last;
     while (std::getline(in, line)) {
         if (!line.empty()) {
-            last = line;
+            texts.push_back(line.size() > LogStampLength ? line.substr(LogStampLength) : line);
         }
     }
-    return last.size() > LogStampLength ? last.substr(LogStampLength) : last;
+    return texts;
+}
+
+std::string LastLogText(const std::string &log)
+{
+    const std::vector<std::string> texts = LogTexts(log);
+    return texts.empty() ? std::string() : texts.back();
 }
 
 std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings)
@@ -51,7 +91,8 @@ std::filesystem::path MakeRunFolder(const std::string &name, const std::string &
 }
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
-                           const std::filesystem::path &folder, const std::string &output, const std::string &errors)
+                           const std::filesystem::path &folder, const std::string &output, const std::string &errors,
+                           ChildDisplay display)
     : folder_(folder), output_(output), errors_(errors)
 {
     std::vector<std::string> copies = args;
@@ -79,8 +120,15 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
         dup2(toProgram[0], 0);
         dup2(outputFile, 1);
         dup2(errorsFile, 2);
-        unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        if (display == ChildDisplay::None) {
+            unsetenv("DISPLAY");
+        } else {
+            // Drawn in software, so pictures and timing do not depend on the
+            // machine's graphics; no sound device.
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -97,10 +145,24 @@ ChildProcess::~ChildProcess()
     if (input_ >= 0) {
         close(input_);
     }
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+bool ChildProcess::Running()
+{
+    if (pid_ <= 0 || ended_) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+        return true;
+    }
+    ended_ = true;
+    endedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
 }
 
 bool ChildProcess::Send(const std::string &line)
@@ -109,23 +171,32 @@ bool ChildProcess::Send(const std::string &line)
     return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+int ChildProcess::Reap(int timeoutMs)
+{
+    WaitFor([&] { return !Running(); }, timeoutMs);
+    if (!ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+        endedStatus_ = -1;
+    }
+    return endedStatus_;
+}
+
 int ChildProcess::Terminate()
 {
     if (pid_ <= 0) {
         return -1;
     }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    test_peer::WaitFor([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; }, ProgramExitMs);
-    if (ended != pid_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
+    if (Running()) {
+        kill(pid_, SIGTERM);
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Reap(ProgramExitMs);
+}
+
+int ChildProcess::WaitExit(int timeoutMs)
+{
+    return pid_ > 0 ? Reap(timeoutMs) : -1;
 }
 
 void ExpectCleanExit(ChildProcess &process, const std::filesystem::path &log)
