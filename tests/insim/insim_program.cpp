@@ -45,15 +45,18 @@ InSimProgram::InSimProgram(ProgramKind kind, const std::string &name, const std:
 
 InSimProgram::~InSimProgram() = default;
 
+// A start keyword (host, or insim itself) comes before the others; InSim
+// starts once the whole line is read, so its lines go to the named log.
 std::vector<std::string> InSimProgram::Arguments() const
 {
-    std::vector<std::string> args = {"kzv", std::string("/log=") + InSimLogName};
+    std::vector<std::string> args = {"kzv"};
     if (kind_ == ProgramKind::InvisibleHost) {
         args.push_back(std::string("/host=") + InSimHostName);
         args.push_back("/dedicated=invisible");
         args.push_back("/port=" + std::to_string(hostPort_));
     }
     args.push_back("/insim=" + std::to_string(port_));
+    args.push_back(std::string("/log=") + InSimLogName);
     return args;
 }
 
