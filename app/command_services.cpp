@@ -1,5 +1,7 @@
 #include "app/command_services.h"
 
+#include <cstdio>
+
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/command_line.h"
@@ -132,6 +134,13 @@ const char *SessionCommandOfScreens(SessionCommand command, const char *argument
     return RaceSetupCommand(command, argument, value);
 }
 
+// The "insim" command and start keyword: the port as text, then the start.
+void StartInSimOnPort(int port)
+{
+    std::snprintf(InSimPortText, sizeof(InSimPortText), "%d", port);
+    InSimStart();
+}
+
 }  // namespace
 
 void RegisterCommandServices()
@@ -141,6 +150,7 @@ void RegisterCommandServices()
     line.findTrackSite = FindSiteByCode;
     line.printNotice = PrintNotice;
     line.readWelcomeText = ReadWelcomeText;
+    line.inSimStart = StartInSimOnPort;
     SetCommandLineServices(line);
 
     FileHandOverServices files = {};
@@ -155,7 +165,9 @@ void RegisterCommandServices()
     commands.canSendChatNow = ChatRateAllows;
     commands.networkRole = CurrentNetworkRole;
     commands.replayPlaying = ReplayPlaying;
+    commands.inSimStart = StartInSimOnPort;
     commands.inSimStop = InSimStop;
+    commands.printInSimStatus = FormatInSimStatus;
     commands.setFunctionKeyMessage = SetFunctionKeyMessage;
     commands.startProcess = StartProcess;
     commands.sessionCommand = SessionCommandOfScreens;

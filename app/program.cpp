@@ -19,6 +19,7 @@
 #include "core/shell_globals.h"
 #include "core/text_block.h"
 #include "insim/insim.h"
+#include "insim/insim_transport.h"
 #include "platform/console_input.h"
 #include "platform/stop_signals.h"
 #include "platform/timer.h"
@@ -224,6 +225,8 @@ int RunProgram(int argc, char **argv)
     RegisterProgramHooks();
     // The message lines run out on the program's own clock.
     SetMessageClock(run.services.timeMs);
+    // InSim's time-outs run on the same clock, not on the game clock.
+    SetInSimClock(run.services.timeMs);
 
     // A run in a process that ran the program before starts without its
     // host restart state (a quit without the credits, say).
@@ -239,6 +242,7 @@ int RunProgram(int argc, char **argv)
 
     MessageLineEcho = 0;
     SetMessageClock(nullptr);
+    SetInSimClock(nullptr);
     PlatformStopVideo();
     PlatformReleaseStopSignals();
     return exitCode;

@@ -6,6 +6,7 @@
 #include "audio/sound_links.h"
 #include "core/file_handover.h"
 #include "core/main_window.h"
+#include "insim/insim.h"
 #include "platform/window.h"
 #include "race/game_session.h"
 #include "race/session_frame.h"
@@ -114,6 +115,8 @@ void RegisterSessionServices()
     SessionLinks.clearToSky = ClearFrameToSky;
     SessionLinks.swaySphereGrid = SwayTrees;
     SessionLinks.endProgram = EndProgram;
+    SessionLinks.inSimActive = InSimActive;
+    SessionLinks.inSimTick = InSimTick;
     // Until the multiplayer menu exists, its entry is the host start of a
     // program started to host.
     EntryScreens.multiplayer = CommandLineHostStart;

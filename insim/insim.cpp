@@ -1,21 +1,14 @@
 #include "insim/insim.h"
 
-// InSim cannot be started yet, so there is nothing to close.
-void InSimStop()
-{
-}
+#include "insim/insim_packets.h"
+#include "insim/insim_transport.h"
 
 int InSimShotConnection = 8;
 char InSimShotName[InSimShotNameLength];
 
-// No guest can connect yet, so nobody is told.
+// No guest can ask for a screenshot yet, so nobody is told.
 void InSimNotifyScreenshot(int)
 {
-}
-
-int InSimActive()
-{
-    return 0;
 }
 
 int IsInSimPrefixInUse(char)
@@ -29,19 +22,40 @@ void InSimSendMessageOut(int, int, int, int, const char *)
 
 int InSimShowsAllButtons = 0;
 
-// No guest can connect yet: nothing arrives and no button exists.
-void InSimPoll()
-{
-}
-
 void BuildInSimButtonItems(MenuPage *, int)
 {
 }
 
 InSimCameraRequest InSimPendingCamera = {};
 
-// No guest can connect yet, so no button exists.
+// No guest can make buttons yet.
 uint32_t InSimButtonSummary()
 {
     return 0;
+}
+
+// The packets below report the game's state and its cars; until they are
+// built the state packet is a bare header that never changes and no
+// interval report goes out.
+void FillStatePacket(uint8_t packet[InSimStateSize])
+{
+    InSimPacketHeader(packet, InSimStateSize, IS_STA, 0);
+}
+
+void InSimSendNodeLap(int)
+{
+}
+
+void InSimSendCarInfo(int)
+{
+}
+
+// No guest has a prefix the multiplayer guests need yet.
+void SendInSimPrefixes()
+{
+}
+
+// No guest can make buttons yet.
+void InSimDeleteGuestButtons(InSimGuest *)
+{
 }

@@ -2,9 +2,22 @@
 
 #include <cstdint>
 
+// The port InSim listens on, as decimal text; whoever starts InSim writes it
+// first ("%d").
+constexpr int InSimPortTextSize = 16;
+extern char InSimPortText[InSimPortTextSize];
+
+// Opens the TCP listener and the UDP socket on InSimPortText (after closing
+// whatever ran before): 1 started, 0 failed (the reason printed).
+int InSimStart();
 // Closes every InSim guest and socket and lets the game clock run again;
 // harmless when InSim was never started.
 void InSimStop();
+// Once per simulation tick while InSim runs: the guests' interval reports.
+void InSimTick();
+// Prints the status line: "InSim : not initialised", or the port and the
+// guests ("InSim : port 29999 - 4 UDP and 4 TCP").
+void FormatInSimStatus();
 
 // The screenshot an InSim guest asked for: the asking connection (0..7; 8
 // or more: none) and the file name it gave. Set by IS_SSH.
@@ -16,7 +29,8 @@ extern char InSimShotName[InSimShotNameLength];
 // saved, 3 failed). Nothing happens while no guest is connected.
 void InSimNotifyScreenshot(int error);
 
-// Non-zero while InSim runs (no guest can connect yet: 0).
+// Non-zero while InSim runs (0 for the moment while InSim sends or prints
+// its own lines).
 int InSimActive();
 // Non-zero when a connected guest uses this character as its message prefix.
 int IsInSimPrefixInUse(char prefix);
@@ -39,8 +53,8 @@ void BuildInSimButtonItems(MenuPage *page, int all);
 // A camera position a guest asked for (IS_CPP), waiting for the free view to
 // take it: the position (16.16), the view's angles, the viewed player and
 // in-game camera, the field of view (degrees), the glide time (ms) and the
-// flags. The free view clears `pending` when it takes the request. Nothing
-// sets it while no guest can connect.
+// flags. The free view clears `pending` when it takes the request. No
+// guest request sets it yet.
 constexpr uint16_t InSimCameraHighMode = 0x10;
 constexpr uint16_t InSimCameraFollowCar = 0x20;
 struct InSimCameraRequest {

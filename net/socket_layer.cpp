@@ -101,15 +101,15 @@ void DropRecord(SocketRecord *record)
 
 // Sends the first stored frame, or the unsent rest of it. true when it all
 // went out (the node is then gone); a part that went out shortens the node.
-bool SendStoredFrame(SocketRecord *record, NetIoResult *result)
+bool SendStoredFrame(NetSocket socket, StoreNode **store, NetIoResult *result)
 {
-    StoreNode *node = record->store;
-    *result = NetSockets().Send(record->socket, node->bytes, node->n);
+    StoreNode *node = *store;
+    *result = NetSockets().Send(socket, node->bytes, node->n);
     if (result->error != NetError::None || result->bytes <= 0) {
         return false;
     }
     if (result->bytes >= node->n) {
-        PopEmergencyStore(&record->store);
+        PopEmergencyStore(store);
         return true;
     }
     // The rest waits at the head of the store, still one frame.
@@ -449,11 +449,7 @@ bool StartNetworking(bool asHost, MenuPage *page)
 bool OpenHostSockets(MenuPage *page)
 {
     NetSocketService &sockets = NetSockets();
-    NetAddress address;
-    address.port = static_cast<uint16_t>(GetGamePort());
-    if (GameIp[0] >= '0' && GameIp[0] <= '9' && !ParseDottedIp(GameIp, &address.ip)) {
-        address.ip = 0;
-    }
+    const NetAddress address = GameBindAddress(GetGamePort());
     NetError error = NetError::None;
     const NetSocket listener = sockets.OpenTcp(&error);
     if (listener == NoNetSocket) {
@@ -599,6 +595,16 @@ int FindSocketByConnId(int connIndex)
     return -1;
 }
 
+NetAddress GameBindAddress(int port)
+{
+    NetAddress address;
+    address.port = static_cast<uint16_t>(port);
+    if (GameIp[0] >= '0' && GameIp[0] <= '9' && !ParseDottedIp(GameIp, &address.ip)) {
+        address.ip = 0;
+    }
+    return address;
+}
+
 int GetGamePort()
 {
     return ParsePort(GamePort);
@@ -666,14 +672,7 @@ void SendRawToSocket(int i, const uint8_t *frame, bool noStore)
     const int n = frame[0] + 1;
     NetIoResult result;
     if (record->store) {
-        bool stuck = false;
-        while (record->store) {
-            if (!SendStoredFrame(record, &result)) {
-                stuck = true;
-                break;
-            }
-        }
-        if (stuck) {
+        if (!SendEmergencyStore(record->socket, &record->store, &result)) {
             const bool full = !noStore && AppendEmergencyStore(&record->store, frame, n);
             if (ReportWsaError(result, &record->lastError, false, "TCP ERROR :") || full) {
                 DropRecord(record);
@@ -682,21 +681,40 @@ void SendRawToSocket(int i, const uint8_t *frame, bool noStore)
         }
         SocketLog("TCP : Cleared emergency store");
     }
-    result = NetSockets().Send(record->socket, frame, n);
-    if (result.error == NetError::None && result.bytes == n) {
+    if (SendFrameOrStore(record->socket, &record->store, frame, n, noStore, &result)) {
         return;
-    }
-    if (result.error == NetError::None && result.bytes > 0) {
-        // Part of the frame went out: the rest must follow before anything
-        // else, also for a frame that is otherwise not kept.
-        AppendEmergencyStore(&record->store, frame + result.bytes, n - result.bytes);
-        result = {0, NetError::WouldBlock};
-    } else if (!noStore) {
-        AppendEmergencyStore(&record->store, frame, n);
     }
     if (ReportWsaError(result, &record->lastError, false, "TCP ERROR :")) {
         DropRecord(record);
     }
+}
+
+bool SendEmergencyStore(NetSocket socket, StoreNode **store, NetIoResult *result)
+{
+    while (*store) {
+        if (!SendStoredFrame(socket, store, result)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SendFrameOrStore(NetSocket socket, StoreNode **store, const uint8_t *frame, int n, bool noStore,
+                      NetIoResult *result)
+{
+    *result = NetSockets().Send(socket, frame, n);
+    if (result->error == NetError::None && result->bytes == n) {
+        return true;
+    }
+    if (result->error == NetError::None && result->bytes > 0) {
+        // Part of the frame went out: the rest must follow before anything
+        // else, also for a frame that is otherwise not kept.
+        AppendEmergencyStore(store, frame + result->bytes, n - result->bytes);
+        *result = {0, NetError::WouldBlock};
+    } else if (!noStore) {
+        AppendEmergencyStore(store, frame, n);
+    }
+    return false;
 }
 
 void SendFramedToSocket(int i, const uint8_t *bytes, int n)

@@ -160,11 +160,25 @@ void ResetMasterLink();
 int GetEstablishedSocketCount();
 int FindSocketByConnId(int connIndex);
 int GetGamePort();
+// The address the program's servers bind to: the "Game IP " setting when it
+// starts with a digit, else any address.
+NetAddress GameBindAddress(int port);
 int ParsePort(const char *text);
 
 // The emergency store. Append: true when the list already held 64 or more.
 bool AppendEmergencyStore(StoreNode **head, const uint8_t *frame, int n);
 void PopEmergencyStore(StoreNode **head);
+
+// Sends a stream socket's stored frames, oldest first: true when the store
+// is empty. Otherwise *result holds the failure; a frame of which a part
+// went out keeps its rest first in the store.
+bool SendEmergencyStore(NetSocket socket, StoreNode **store, NetIoResult *result);
+// Sends n bytes of a frame on a stream socket: true when all went out.
+// Otherwise *result holds the failure (WouldBlock for a part) and the store
+// keeps what must still go: the rest of a frame that went out in part, or,
+// unless noStore, the whole frame.
+bool SendFrameOrStore(NetSocket socket, StoreNode **store, const uint8_t *frame, int n, bool noStore,
+                      NetIoResult *result);
 
 // Sending. frame is [n][n bytes]. A frame of which a send took only a part
 // keeps its rest first in the store, counted as one frame.
