@@ -35,11 +35,20 @@ const char *ProgramKindName(ProgramKind kind)
     return kind == ProgramKind::UnderDisplay ? "program under the test's display" : "invisible dedicated host";
 }
 
+namespace {
+
+// The settings a kind of program needs before the test's own: the window
+// opens on the entry screen (which polls InSim), not on the first-run
+// pages; the host is local (no master server: it cannot register).
+std::string KindSettings(ProgramKind kind)
+{
+    return kind == ProgramKind::UnderDisplay ? "Welcome Z 0\nPly Name InSim Tester\n" : "Conn To Master 0\n";
+}
+
+}  // namespace
+
 InSimProgram::InSimProgram(ProgramKind kind, const std::string &name, const std::string &settings)
-    : kind_(kind),
-      // The host is local (no master server: it cannot register).
-      folder_(child_process::MakeRunFolder(
-          name, kind == ProgramKind::InvisibleHost ? "Conn To Master 0\n" + settings : settings))
+    : kind_(kind), folder_(child_process::MakeRunFolder(name, KindSettings(kind) + settings))
 {
 }
 

@@ -29,8 +29,11 @@ VERSION_FIELD = b"0.5Z28\0\0"
 
 
 def port_free(port):
-    """Both a TCP and a UDP socket can be bound to the port now."""
+    """Both a TCP and a UDP socket can be bound to the port now (the TCP
+    one, like the program's listener, over connections of an earlier run
+    that are still closing)."""
     sockets = [socket.socket(socket.AF_INET, socket.SOCK_STREAM), socket.socket(socket.AF_INET, socket.SOCK_DGRAM)]
+    sockets[0].setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         for s in sockets:
             s.bind(("", port))
@@ -128,11 +131,23 @@ class Guest:
         self.sock.close()
 
 
+def open_message_entry(j):
+    """T opens the message entry; within half a second of the last line sent
+    (the chat limit) it does not, and T is pressed again."""
+    for attempt in range(10):
+        j.key("t")
+        try:
+            j.wait_item("Enter message", timeout=2, enabled=False)
+            return
+        except journey.JourneyFailure:
+            if attempt == 9:
+                raise
+
+
 def command(j, text, shows):
     """Types a command into the message entry and waits for the message it
     shows."""
-    j.key("t")
-    j.wait_item("Enter message")
+    open_message_entry(j)
     j.type(text)
     j.key("Return")
     j.wait(lambda f: shows in f.messages, 20, "the message %r" % shows)
