@@ -197,10 +197,8 @@ void HandleTinyNone(InSimGuest *, const uint8_t *, int)
 
 void HandleTinyVersion(InSimGuest *guest, const uint8_t *packet, int)
 {
-    InSimGuest *const saved = InSimReplyGuest;
-    InSimReplyGuest = guest;
+    const InSimReplyScope reply(guest);
     InSimSendVersion(packet[2]);
-    InSimReplyGuest = saved;
 }
 
 void HandleTinyClose(InSimGuest *guest, const uint8_t *, int)
@@ -210,10 +208,8 @@ void HandleTinyClose(InSimGuest *guest, const uint8_t *, int)
 
 void HandleTinyPing(InSimGuest *guest, const uint8_t *packet, int)
 {
-    InSimGuest *const saved = InSimReplyGuest;
-    InSimReplyGuest = guest;
+    const InSimReplyScope reply(guest);
     InSimSendTiny(packet[2], TINY_REPLY);
-    InSimReplyGuest = saved;
 }
 
 void HandleTiny(InSimGuest *guest, const uint8_t *packet, int length)
@@ -421,12 +417,10 @@ void InSimServiceGuest(InSimGuest *guest, const NetPollEntry *entry)
             return;
         }
         if (now - guest->lastKeepAlive >= InSimKeepAliveMs) {
-            InSimGuest *const saved = InSimReplyGuest;
-            InSimReplyGuest = guest;
-            InSimIntervalSend = 1;
-            InSimSendTiny(0, TINY_NONE);
-            InSimIntervalSend = 0;
-            InSimReplyGuest = saved;
+            {
+                const InSimReplyScope keepAlive(guest, 1);
+                InSimSendTiny(0, TINY_NONE);
+            }
             if (guest->state != InSimFree) {
                 guest->lastKeepAlive = now;
             }
@@ -614,10 +608,8 @@ void InSimHandleInit(InSimGuest *guest, const uint8_t *packet, const NetAddress 
     guest->lastReceive = InSimPollTime;
     guest->lastKeepAlive = InSimPollTime;
     if (packet[2] != 0) {
-        InSimGuest *const saved = InSimReplyGuest;
-        InSimReplyGuest = guest;
+        const InSimReplyScope reply(guest);
         InSimSendVersion(packet[2]);
-        InSimReplyGuest = saved;
     }
 }
 
@@ -655,10 +647,8 @@ void InSimSendToGuest(const uint8_t *packet, int slot)
 
 void InSimReplyTo(InSimGuest *guest, const uint8_t *packet)
 {
-    InSimGuest *const saved = InSimReplyGuest;
-    InSimReplyGuest = guest;
+    const InSimReplyScope reply(guest);
     InSimSend(packet, 0);
-    InSimReplyGuest = saved;
 }
 
 void InSimSendToRemoteGuests(const uint8_t *packet)
@@ -734,17 +724,13 @@ void InSimTick()
         if (guest.state == InSimFree || guest.interval == 0 || tick % guest.interval != 0) {
             continue;
         }
-        InSimGuest *const saved = InSimReplyGuest;
-        InSimReplyGuest = &guest;
-        InSimIntervalSend = 1;
+        const InSimReplyScope report(&guest, 1);
         if (guest.flags & InSimFlagNodeLap) {
             InSimSendNodeLap(0);
         }
         if (guest.state != InSimFree && (guest.flags & InSimFlagCarInfo)) {
             InSimSendCarInfo(0);
         }
-        InSimIntervalSend = 0;
-        InSimReplyGuest = saved;
     }
 }
 

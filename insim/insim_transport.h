@@ -103,6 +103,25 @@ void InSimHandleInit(InSimGuest *guest, const uint8_t *packet, const NetAddress 
 void InSimSend(const uint8_t *packet, int viaUdp);
 // The reply to one slot (nothing unless it is a guest).
 void InSimSendToGuest(const uint8_t *packet, int slot);
+// Makes a guest the one being answered (an interval send: ReqI 0 allowed)
+// for the length of a scope; what was there before comes back after.
+struct InSimReplyScope {
+    InSimGuest *savedGuest;
+    uint32_t savedInterval;
+    explicit InSimReplyScope(InSimGuest *guest, uint32_t intervalSend = 0)
+        : savedGuest(InSimReplyGuest), savedInterval(InSimIntervalSend)
+    {
+        InSimReplyGuest = guest;
+        InSimIntervalSend = intervalSend;
+    }
+    ~InSimReplyScope()
+    {
+        InSimReplyGuest = savedGuest;
+        InSimIntervalSend = savedInterval;
+    }
+    InSimReplyScope(const InSimReplyScope &) = delete;
+    InSimReplyScope &operator=(const InSimReplyScope &) = delete;
+};
 // The reply to a guest, with it as the guest being answered meanwhile.
 void InSimReplyTo(InSimGuest *guest, const uint8_t *packet);
 // To every guest without / with the local flag.

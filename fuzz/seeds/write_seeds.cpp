@@ -7,7 +7,8 @@
 // light maps (the world file and its light file joined into one input, as
 // the world target splits them). The project's own writers then
 // write set-ups, colours, the settings files, controls, the player file, the
-// English language file, keyboard steering, layout packets and car records,
+// English language file, keyboard steering, layout packets, car records and
+// InSim guests' packets,
 // each into
 // <seed folder>/<target>/.
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "core/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seeds/seed_handshake.h"
+#include "fuzz/seeds/seed_insim.h"
 #include "fuzz/seeds/seed_music.h"
 #include "fuzz/seeds/seed_records.h"
 #include "net/ban_list.h"
@@ -303,6 +305,9 @@ int main(int argc, char **argv)
         WriteSeed(target, name, bytes);
     });
     WriteHandshakeSeeds([](const char *target, const std::string &name, const std::vector<uint8_t> &bytes) {
+        WriteSeed(target, name, bytes);
+    });
+    WriteInSimSeeds([](const char *target, const std::string &name, const std::vector<uint8_t> &bytes) {
         WriteSeed(target, name, bytes);
     });
     if (Failures) {

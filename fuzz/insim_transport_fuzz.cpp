@@ -1,0 +1,153 @@
+// InSim's transport fed by four TCP guests and four UDP senders on the
+// tests' scripted network, with a wall clock that steps across the wrap of
+// its u32 milliseconds. After every step: the slots are consistent, and
+// everything InSim sent is whole packets (a TCP stream cut by its size
+// bytes, each datagram one packet).
+//
+// Input: byte 0 the setting (bit 0: an admin password "boss"; bit 1: TCP
+// sends take at most 5 bytes a call, so that packets wait in the emergency
+// store); then steps, each a control byte (bits 0-2: the channel, 0-3 a TCP
+// guest, 4-7 a UDP sender; bits 3-5: the clock moves 0, 1, 100, 4999, 5001,
+// 29999, 30001 or 70001 ms; bit 6: the TCP guest closes after sending; bit
+// 7: a poll without sending) and one segment or datagram: a length byte n
+// and n bytes (fewer at the end of the input).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/debug_log.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "insim/insim.h"
+#include "insim/insim_transport.h"
+#include "race/version_text.h"
+#include "tests/net/fake_network.h"
+
+namespace {
+
+constexpr uint16_t FuzzInSimPort = 29999;
+constexpr int FuzzTcpGuests = 4;
+
+uint32_t FuzzInSimClock = 0;
+
+uint32_t FuzzInSimNow()
+{
+    return FuzzInSimClock;
+}
+
+// Whole packets: each size byte a multiple of 4 from 4 up, as many bytes
+// as it says. A stream may end inside a packet (its rest waits in the
+// store); the whole packets are taken off its front.
+void CheckInSimPackets(std::vector<uint8_t> &bytes, bool stream)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t n = bytes[at];
+        if (n < 4 || n % 4 != 0) {
+            std::abort();
+        }
+        if (at + n > bytes.size()) {
+            if (!stream) {
+                std::abort();
+            }
+            break;
+        }
+        at += n;
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void CheckInSimSlots()
+{
+    for (const InSimGuest &guest : InSimGuests) {
+        if (guest.state > InSimTcpGuest || guest.receiveCount > InSimReceiveBufferSize) {
+            std::abort();
+        }
+        const bool tcp = guest.state == InSimTcpWaiting || guest.state == InSimTcpGuest;
+        if (tcp != (guest.socket != NoNetSocket)) {
+            std::abort();
+        }
+        if (guest.state == InSimFree && (guest.name[0] != 0 || guest.store != nullptr)) {
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::strcpy(DebugLogPath, "/dev/null");
+    if (size < 1) {
+        return 0;
+    }
+    if (VersionText[0] == 0) {
+        SetVersionText();
+    }
+    FakeNetwork net;
+    const int setting = data[0];
+    GameIp[0] = 0;
+    std::strcpy(GameAdmin, setting & 1 ? "boss" : "");
+    FuzzInSimClock = 0xffff0000u;
+    SetInSimClock(FuzzInSimNow);
+    CopyString(InSimPortText, "29999", InSimPortTextSize);
+    if (!InSimStart()) {
+        std::abort();
+    }
+    FakeNetwork::Peer peers[FuzzTcpGuests];
+    std::vector<uint8_t> streams[FuzzTcpGuests];
+    for (FakeNetwork::Peer &peer : peers) {
+        peer = net.ConnectPeer(FuzzInSimPort);
+        if (setting & 2) {
+            net.SetPeerWindow(peer, 5);
+        }
+    }
+
+    static const uint32_t ClockSteps[8] = {0, 1, 100, 4999, 5001, 29999, 30001, 70001};
+    size_t at = 1;
+    while (at + 2 <= size && InSimActive()) {
+        const int control = data[at];
+        const int n = data[at + 1];
+        at += 2;
+        const int available = static_cast<int>(size - at) < n ? static_cast<int>(size - at) : n;
+        const uint8_t *bytes = data + at;
+        at += static_cast<size_t>(available);
+        const int channel = control & 7;
+        FuzzInSimClock += ClockSteps[(control >> 3) & 7];
+        if (!(control & 128)) {
+            if (channel < FuzzTcpGuests) {
+                FakeNetwork::Peer &peer = peers[channel];
+                if (net.ClosedByUs(peer)) {
+                    peer = net.ConnectPeer(FuzzInSimPort);
+                    streams[channel].clear();
+                }
+                net.PeerSend(peer, bytes, available);
+                if (control & 64) {
+                    net.PeerClose(peer);
+                }
+            } else {
+                // Two addresses with two ports each.
+                const NetAddress from = {NetLoopbackIp + static_cast<uint32_t>(channel >> 1),
+                                         static_cast<uint16_t>(50000 + (channel & 1))};
+                net.SendDatagram({NetLoopbackIp, FuzzInSimPort}, from, bytes, available);
+            }
+        }
+        InSimPoll();
+        CheckInSimSlots();
+        for (int k = 0; k < FuzzTcpGuests; ++k) {
+            const std::vector<uint8_t> got = net.TakePeerReceived(peers[k]);
+            streams[k].insert(streams[k].end(), got.begin(), got.end());
+            CheckInSimPackets(streams[k], true);
+        }
+        for (FakeNetwork::Datagram &datagram : net.TakeAllSentDatagrams()) {
+            CheckInSimPackets(datagram.bytes, false);
+        }
+    }
+    InSimStop();
+    SetInSimClock(nullptr);
+    GameAdmin[0] = 0;
+    return 0;
+}
