@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -103,6 +104,8 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
     argv.push_back(nullptr);
     const std::string outputPath = (folder / output).string();
     const std::string errorsPath = (folder / errors).string();
+    const char *inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(inherited ? inherited : "") + (inherited ? ":" : "") + "detect_leaks=0";
     // A write to a program that ended fails rather than ending the test.
     signal(SIGPIPE, SIG_IGN);
     int toProgram[2] = {-1, -1};
@@ -125,9 +128,12 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
             unsetenv("DISPLAY");
         } else {
             // Drawn in software, so pictures and timing do not depend on the
-            // machine's graphics; no sound device.
+            // machine's graphics; no sound device. The software OpenGL
+            // driver's allocations are left to it: in a child they come from
+            // a library unloaded by the time leaks are looked for.
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
         }
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -46,7 +46,8 @@ std::vector<std::string> LogTexts(const std::string &log);
 std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings = "");
 
 // Whether a started program keeps the test's X display (DISPLAY, with the
-// software OpenGL driver and the silent sound driver) or runs without one.
+// software OpenGL driver, the silent sound driver and, in the sanitizer
+// tree, no leak check at its exit) or runs without one.
 enum class ChildDisplay { None, TestDisplay };
 
 class ChildProcess {
