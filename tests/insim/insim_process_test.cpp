@@ -347,28 +347,33 @@ void RefusesMalformedInputWithoutHarm(InSimProgram &program)
         EXPECT_TRUE(early.Log().empty()) << early.Describe();
         othersServed();
     }
-    {
-        SCOPED_TRACE("a TCP size byte of 0");
-        const std::string line = "InSim read error : ZeroSize";
-        InSimClient zero;
-        ASSERT_TRUE(zero.ConnectTcp(port, ReplyMs));
-        AdmitGuest(program, zero, InitNamed("ZeroSize", 5), "InSim - TCP : ZeroSize");
-        const int before = program.CountLine(line);
-        ASSERT_TRUE(zero.SendTcp({0, 3, 1, 3}));
-        EXPECT_TRUE(zero.WaitTcpClosed(ReplyMs)) << zero.Describe() << program.Report();
-        EXPECT_TRUE(program.WaitLine(line, before, ReplyMs)) << program.Report();
-        othersServed();
-    }
-    {
-        SCOPED_TRACE("a TCP packet cut off by the client's close");
-        const std::string line = "InSim guest closed : CutShort";
-        InSimClient cut;
-        ASSERT_TRUE(cut.ConnectTcp(port, ReplyMs));
-        AdmitGuest(program, cut, InitNamed("CutShort", 6), "InSim - TCP : CutShort");
-        const int before = program.CountLine(line);
-        ASSERT_TRUE(cut.SendTcp({4, 3, 7}));
-        cut.CloseTcp();
-        EXPECT_TRUE(program.WaitLine(line, before, ReplyMs)) << program.Report();
+    // Admitted TCP guests whose stream goes wrong are closed.
+    struct ClosedGuestCase {
+        const char *what;
+        const char *name;
+        Bytes bytes;
+        bool clientCloses;  // the client closes its end after the bytes
+        std::string line;
+    };
+    const std::vector<ClosedGuestCase> closedCases = {
+        {"a TCP size byte of 0", "ZeroSize", {0, 3, 1, 3}, false, "InSim read error : ZeroSize"},
+        {"a TCP packet cut off by the client's close", "CutShort", {4, 3, 7}, true, "InSim guest closed : CutShort"},
+    };
+    uint8_t initReqI = 5;
+    for (const ClosedGuestCase &closed : closedCases) {
+        SCOPED_TRACE(closed.what);
+        InSimClient guest;
+        ASSERT_TRUE(guest.ConnectTcp(port, ReplyMs));
+        AdmitGuest(program, guest, InitNamed(closed.name, initReqI++), std::string("InSim - TCP : ") + closed.name);
+        const int before = program.CountLine(closed.line);
+        ASSERT_TRUE(guest.SendTcp(closed.bytes));
+        if (closed.clientCloses) {
+            guest.CloseTcp();
+        } else {
+            EXPECT_TRUE(guest.WaitTcpClosed(ReplyMs)) << guest.Describe() << program.Report();
+        }
+        EXPECT_TRUE(program.WaitLine(closed.line, before, ReplyMs)) << program.Report();
+        ExpectNothingElse(guest, closed.name);
         othersServed();
     }
 
