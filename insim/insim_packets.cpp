@@ -96,6 +96,21 @@ const char *InSimTypeName(int type)
     return info ? info->name : "?";
 }
 
+const char *InSimTinyName(int subtype)
+{
+    static constexpr const char *Names[InSimTinyTypeCount] = {
+        "TINY_NONE", "TINY_VER", "TINY_CLOSE", "TINY_PING", "TINY_REPLY", "TINY_VTC", "TINY_SCP", "TINY_SST",
+        "TINY_GTH",  "TINY_MPE", "TINY_ISM",   "TINY_END",  "TINY_CLR",   "TINY_NCN", "TINY_NPL", "TINY_RES",
+        "TINY_NLP",  "TINY_MCI", "TINY_REO",   "TINY_RST",  "TINY_AXI",   "TINY_AXC", "TINY_RIP",
+    };
+    return subtype >= 0 && subtype < InSimTinyTypeCount ? Names[subtype] : "?";
+}
+
+const char *InSimPacketName(const uint8_t *packet)
+{
+    return packet[1] == IS_TINY ? InSimTinyName(packet[3]) : InSimTypeName(packet[1]);
+}
+
 bool InSimPacketNeedsReqI(const uint8_t *packet)
 {
     const InSimTypeInfo *info = InSimTypeOf(packet[1]);

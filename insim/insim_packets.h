@@ -124,6 +124,11 @@ struct InSimTypeInfo {
 const InSimTypeInfo *InSimTypeOf(int type);
 // The name of a type ("IS_TINY"); "?" outside the table.
 const char *InSimTypeName(int type);
+// The name of an IS_TINY subtype ("TINY_PING"), "?" beyond the table.
+const char *InSimTinyName(int subtype);
+// The name a refusal gives a packet: an IS_TINY by its subtype, any other
+// by its type.
+const char *InSimPacketName(const uint8_t *packet);
 // Whether a received packet whose header is valid must carry a request id:
 // by its type, and for IS_TINY by its subtype.
 bool InSimPacketNeedsReqI(const uint8_t *packet);

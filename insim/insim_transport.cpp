@@ -548,7 +548,7 @@ void InSimDispatchPacket(InSimGuest *guest, int length, const uint8_t *bytes, co
     }
     if (bytes[2] == 0 && InSimPacketNeedsReqI(bytes)) {
         char text[MessageTextSize];
-        std::snprintf(text, sizeof(text), "%s with no ReqI - %s", info->name, guest->name);
+        std::snprintf(text, sizeof(text), "%s with no ReqI - %s", InSimPacketName(bytes), guest->name);
         InSimReportError("InSim :", text);
         return;
     }

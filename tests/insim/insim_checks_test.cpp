@@ -38,8 +38,8 @@ TEST_F(InSimChecksTest, EachCheckRefusesWithItsOwnText)
         {"6 sent only", outOnly, "InSim : unknown packet (20 bytes) - Checked"},
         {"6 init of 40", shortInit, "InSim : unknown packet (40 bytes) - Checked"},
         {"7 size", {8, 3, 1, 3, 0, 0, 0, 0}, "IS_TINY - wrong size"},
-        {"8 ReqI", Tiny(0, 3), "InSim : IS_TINY with no ReqI - Checked"},
-        {"8 ReqI of a version request", Tiny(0, 1), "InSim : IS_TINY with no ReqI - Checked"},
+        {"8 ReqI", Tiny(0, 3), "InSim : TINY_PING with no ReqI - Checked"},
+        {"8 ReqI of a version request", Tiny(0, 1), "InSim : TINY_VER with no ReqI - Checked"},
         {"handler", Tiny(0, 4), "Unknown IS_TINY"},
         {"handler above the table", Tiny(0, 99), "Unknown IS_TINY"},
     };

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +21,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "net/stored_passwords.h"
-#include "tests/net/child_process.h"
-#include "tests/net/test_peer.h"
+#include "tests/child_process.h"
 #include "tests/join_settings_guard.h"
 #include "tests/test_display.h"
 
@@ -32,7 +30,7 @@ namespace {
 using child_process::ChildProcess;
 using child_process::InRunFolder;
 using child_process::ReadWholeFile;
-using test_peer::WaitFor;
+using child_process::WaitFor;
 
 constexpr const char *GuestJoinHostLog = "host.log";
 constexpr const char *GuestJoinGuestLog = "guest.log";
@@ -75,7 +73,7 @@ void StoreGuestPassword(const std::filesystem::path &folder, uint16_t port)
 
 TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStoredPasswordAndRuns)
 {
-    const uint16_t port = test_peer::FreePort();
+    const uint16_t port = child_process::FreePort();
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("join_host");
     ChildProcess host(KZV_PROGRAM,
@@ -102,18 +100,12 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     // The guest draws in its window on an X display of this test's own when
     // the run has displays (tools/with_display.sh), else on the recording
     // device without a window.
-    std::vector<std::string> guestEnvironment = {"KZV_TEST_RECORDING_DEVICE=1"};
-    if (TakeTestDisplay()) {
-        // The software OpenGL driver's allocations are left to it: in a
-        // sanitized child they come from a library unloaded by the time
-        // leaks are looked for.
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        guestEnvironment = {std::string("DISPLAY=") + std::getenv("DISPLAY"),
-                            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
-    }
+    const bool onDisplay = TakeTestDisplay();
     // The player option comes first: the log option may not lead.
     ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
-                       "guest.out", "guest.err", guestEnvironment);
+                       "guest.out", "guest.err",
+                       onDisplay ? child_process::ChildDisplay::TestDisplay : child_process::ChildDisplay::None,
+                       onDisplay ? std::vector<std::string>{} : std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"});
     ASSERT_TRUE(guest.Started());
     const auto guestLog = [&] { return ReadWholeFile(guestFolder / GuestJoinGuestLog); };
     const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);

@@ -24,7 +24,7 @@
 #include "net/car_data_checks.h"
 #include "net/join_messages.h"
 #include "net/socket_layer.h"
-#include "tests/net/child_process.h"
+#include "tests/child_process.h"
 #include "tests/net/test_peer.h"
 #include "world/track_sites.h"
 

@@ -25,7 +25,7 @@
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
-#include "tests/net/child_process.h"
+#include "tests/child_process.h"
 #include "tests/net/test_peer.h"
 #include "world/layout_packets.h"
 #include "world/track_sites.h"

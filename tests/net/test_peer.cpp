@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "platform/timer.h"
-
 namespace test_peer {
 
 namespace {
@@ -24,39 +22,6 @@ int TakePeerSlot(TcpPeer *peer)
 }
 
 }  // namespace
-
-bool WaitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return done();
-        }
-        PlatformSleepMs(1);
-    }
-}
-
-uint16_t FreePort()
-{
-    NetSocketService &net = NetSockets();
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        NetError error;
-        const NetSocket tcp = net.OpenTcp(&error);
-        const NetSocket udp = net.OpenUdp(&error);
-        NetAddress bound;
-        const bool ok = net.Bind(tcp, NetAddress{0, 0}, false, &error) && net.LocalAddress(tcp, &bound) &&
-                        net.Bind(udp, NetAddress{0, bound.port}, false, &error);
-        net.Close(tcp);
-        net.Close(udp);
-        if (ok) {
-            return bound.port;
-        }
-    }
-    return 0;
-}
 
 std::vector<uint8_t> GameBatchFrame(uint16_t frame, uint16_t echo, const std::vector<std::vector<uint8_t>> &packets)
 {

@@ -16,16 +16,13 @@
 
 #include "net/socket_layer.h"
 #include "platform/net_socket.h"
+#include "tests/child_process.h"
 
 namespace test_peer {
 
-// Waits until done() or timeoutMs passed, looking again every millisecond.
-// The last answer of done().
-bool WaitFor(const std::function<bool()> &done, int timeoutMs);
-
-// A port on which both a TCP and a UDP socket can be bound now, on any
-// address, or 0.
-uint16_t FreePort();
+// The bounded wait and the free port of the process tests.
+using child_process::FreePort;
+using child_process::WaitFor;
 
 // A game batch as a peer received it: the host's own (from -1), or a
 // forward {2, from, batch} of connection `from`'s batch.

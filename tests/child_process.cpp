@@ -1,4 +1,4 @@
-#include "tests/net/child_process.h"
+#include "tests/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "core/debug_log.h"
+#include "platform/net_socket.h"
+#include "platform/timer.h"
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
-#include "tests/net/test_peer.h"
 
 namespace child_process {
 
@@ -23,23 +25,62 @@ long MsSince(Clock::time_point start)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= end) {
+            return done();
+        }
+        PlatformSleepMs(1);
+    }
+}
+
+uint16_t FreePort()
+{
+    NetSocketService &net = NetSockets();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        NetError error;
+        const NetSocket tcp = net.OpenTcp(&error);
+        const NetSocket udp = net.OpenUdp(&error);
+        NetAddress bound;
+        const bool ok = net.Bind(tcp, NetAddress{0, 0}, false, &error) && net.LocalAddress(tcp, &bound) &&
+                        net.Bind(udp, NetAddress{0, bound.port}, false, &error);
+        net.Close(tcp);
+        net.Close(udp);
+        if (ok) {
+            return bound.port;
+        }
+    }
+    return 0;
+}
+
 std::string ReadWholeFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string LastLogText(const std::string &log)
+std::vector<std::string> LogTexts(const std::string &log)
 {
+    std::vector<std::string> texts;
     std::istringstream in(log);
     std::string line;
-    std::string last;
     while (std::getline(in, line)) {
         if (!line.empty()) {
-            last = line;
+            texts.push_back(line.size() > LogStampLength ? line.substr(LogStampLength) : line);
         }
     }
-    return last.size() > LogStampLength ? last.substr(LogStampLength) : last;
+    return texts;
+}
+
+std::string LastLogText(const std::string &log)
+{
+    const std::vector<std::string> texts = LogTexts(log);
+    return texts.empty() ? std::string() : texts.back();
 }
 
 std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings)
@@ -52,7 +93,7 @@ std::filesystem::path MakeRunFolder(const std::string &name, const std::string &
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
                            const std::filesystem::path &folder, const std::string &output, const std::string &errors,
-                           const std::vector<std::string> &environment)
+                           ChildDisplay display, const std::vector<std::string> &environment)
     : folder_(folder), output_(output), errors_(errors)
 {
     std::vector<std::string> copies = args;
@@ -64,6 +105,8 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
     std::vector<std::string> environmentCopies = environment;
     const std::string outputPath = (folder / output).string();
     const std::string errorsPath = (folder / errors).string();
+    const char *inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(inherited ? inherited : "") + (inherited ? ":" : "") + "detect_leaks=0";
     // A write to a program that ended fails rather than ending the test.
     signal(SIGPIPE, SIG_IGN);
     int toProgram[2] = {-1, -1};
@@ -81,8 +124,18 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
         dup2(toProgram[0], 0);
         dup2(outputFile, 1);
         dup2(errorsFile, 2);
-        unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        if (display == ChildDisplay::None) {
+            unsetenv("DISPLAY");
+        } else {
+            // Drawn in software, so pictures and timing do not depend on the
+            // machine's graphics; no sound device. The software OpenGL
+            // driver's allocations are left to it: in a child they come from
+            // a library unloaded by the time leaks are looked for.
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        }
         for (std::string &entry : environmentCopies) {
             putenv(entry.data());
         }
@@ -102,10 +155,24 @@ ChildProcess::~ChildProcess()
     if (input_ >= 0) {
         close(input_);
     }
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+bool ChildProcess::Running()
+{
+    if (pid_ <= 0 || ended_) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+        return true;
+    }
+    ended_ = true;
+    endedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
 }
 
 bool ChildProcess::Send(const std::string &line)
@@ -114,23 +181,32 @@ bool ChildProcess::Send(const std::string &line)
     return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+int ChildProcess::Reap(int timeoutMs)
+{
+    WaitFor([&] { return !Running(); }, timeoutMs);
+    if (!ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+        endedStatus_ = -1;
+    }
+    return endedStatus_;
+}
+
 int ChildProcess::Terminate()
 {
     if (pid_ <= 0) {
         return -1;
     }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    test_peer::WaitFor([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; }, ProgramExitMs);
-    if (ended != pid_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
+    if (Running()) {
+        kill(pid_, SIGTERM);
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Reap(ProgramExitMs);
+}
+
+int ChildProcess::WaitExit(int timeoutMs)
+{
+    return pid_ > 0 ? Reap(timeoutMs) : -1;
 }
 
 void ExpectCleanExit(ChildProcess &process, const std::filesystem::path &log)

@@ -1,15 +1,19 @@
 #pragma once
 
 // Programs of the project run as processes of their own for the process
-// tests of the multiplayer code, in a run folder of the default data: each
-// is started with its standard input a pipe and its output and errors in
-// files of that folder, and ended by its process id (SIGTERM with a bounded
-// wait, SIGKILL after it, and SIGKILL when the test ends early).
+// tests (the multiplayer transport's, InSim's), in a run folder of the
+// default data: each is started with its standard input a pipe and its
+// output and errors in files of that folder, and ended by its process id
+// (SIGTERM with a bounded wait, SIGKILL after it, and SIGKILL when the test
+// ends early). Every wait here is bounded: it ends when the event came or
+// the time-out passed, whichever is first.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,29 +27,47 @@ constexpr int ProgramExitMs = 30000;
 using Clock = std::chrono::steady_clock;
 long MsSince(Clock::time_point start);
 
+// Waits until done() or timeoutMs passed, looking again every millisecond.
+// The last answer of done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+
+// A port on which both a TCP and a UDP socket can be bound now, on any
+// address, or 0.
+uint16_t FreePort();
+
 std::string ReadWholeFile(const std::filesystem::path &path);
 // The log's last line without its time stamp.
 std::string LastLogText(const std::string &log);
+// The log's lines without their time stamps, in order.
+std::vector<std::string> LogTexts(const std::string &log);
 // A run folder of the default data (made anew below the current folder)
 // whose cfg.txt skips the first-run pages and loads the default track, with
 // the settings lines given.
 std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings = "");
 
+// Whether a started program keeps the test's X display (DISPLAY, with the
+// software OpenGL driver, the silent sound driver and, in the sanitizer
+// tree, no leak check at its exit) or runs without one.
+enum class ChildDisplay { None, TestDisplay };
+
 class ChildProcess {
 public:
     // Starts `program` with `args` (args[0] the name it is given) in
     // `folder`, its standard output and errors to the files `output` and
-    // `errors` there, without a display, with the "NAME=value" entries of
-    // `environment` added to its environment.
+    // `errors` there, with the "NAME=value" entries of `environment` added
+    // to its environment.
     ChildProcess(const std::string &program, const std::vector<std::string> &args,
                  const std::filesystem::path &folder, const std::string &output, const std::string &errors,
-                 const std::vector<std::string> &environment = {});
+                 ChildDisplay display = ChildDisplay::None, const std::vector<std::string> &environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
+    // false once the program has ended (it is then reaped: Terminate and
+    // ExitStatus give how it ended).
+    bool Running();
     // A line to the program's standard input.
     bool Send(const std::string &line);
     std::string Output() const { return ReadWholeFile(folder_ / output_); }
@@ -53,15 +75,23 @@ public:
 
     // Ends the program with SIGTERM: its exit status, or -1 when it was
     // killed by a signal or did not end within ProgramExitMs (it is then
-    // killed).
+    // killed). A program that already ended gives how it ended.
     int Terminate();
+    // Waits up to timeoutMs for the program to end by itself: its exit
+    // status, or -1 when it was killed by a signal or still runs (it is then
+    // killed).
+    int WaitExit(int timeoutMs);
 
 private:
+    int Reap(int timeoutMs);
+
     std::filesystem::path folder_;
     std::string output_;
     std::string errors_;
     pid_t pid_ = -1;
     int input_ = -1;  // the program's standard input
+    int endedStatus_ = -1;  // how the program ended, once reaped (-1 while it runs)
+    bool ended_ = false;
 };
 
 // The run folder is the current folder while it lives: a test reads and

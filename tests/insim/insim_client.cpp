@@ -1,0 +1,389 @@
+#include "tests/insim/insim_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "tests/child_process.h"
+
+namespace insim_client {
+
+namespace {
+
+// A packet of `size` bytes, zeroed, with its header.
+Bytes PacketWithHeader(int size, uint8_t type, uint8_t reqI, uint8_t byte3 = 0)
+{
+    Bytes packet(static_cast<size_t>(size), 0);
+    packet[0] = static_cast<uint8_t>(size);
+    packet[1] = type;
+    packet[2] = reqI;
+    packet[3] = byte3;
+    return packet;
+}
+
+void PutLe16(Bytes &packet, size_t at, uint16_t value)
+{
+    packet[at] = static_cast<uint8_t>(value & 0xff);
+    packet[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// A zero-padded text field; the last byte stays 0.
+void PutText(Bytes &packet, size_t at, size_t size, const std::string &text)
+{
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(packet.data() + at, text.data(), n);
+}
+
+std::string TextField(const Bytes &packet, size_t at, size_t size)
+{
+    const char *text = reinterpret_cast<const char *>(packet.data() + at);
+    return std::string(text, strnlen(text, size));
+}
+
+}  // namespace
+
+Bytes BuildInit(const Init &init)
+{
+    Bytes packet = PacketWithHeader(InitSize, IsInit, init.reqI);
+    PutLe16(packet, 4, init.udpPort);
+    PutLe16(packet, 6, init.flags);
+    packet[9] = init.prefix;
+    PutLe16(packet, 10, init.intervalMs);
+    PutText(packet, 12, InitTextSize, init.password);
+    PutText(packet, 28, InitTextSize, init.name);
+    return packet;
+}
+
+Bytes BuildTiny(uint8_t reqI, uint8_t subtype)
+{
+    return PacketWithHeader(TinySize, IsTiny, reqI, subtype);
+}
+
+Bytes BuildSmall(uint8_t reqI, uint8_t subtype, uint32_t value)
+{
+    Bytes packet = PacketWithHeader(SmallSize, IsSmall, reqI, subtype);
+    for (int i = 0; i < 4; ++i) {
+        packet[4 + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return packet;
+}
+
+Bytes BuildMst(const std::string &text)
+{
+    Bytes packet = PacketWithHeader(MstSize, IsMst, 0);
+    PutText(packet, 4, MstSize - 4, text);
+    return packet;
+}
+
+bool ParseVersion(const Bytes &packet, Version *out)
+{
+    if (packet.size() != VerSize || packet[0] != VerSize || packet[1] != IsVer) {
+        return false;
+    }
+    out->reqI = packet[2];
+    out->versionField.assign(packet.begin() + 4, packet.begin() + 4 + VerVersionSize);
+    out->productField.assign(packet.begin() + 12, packet.begin() + 12 + VerProductSize);
+    out->version = TextField(packet, 4, VerVersionSize);
+    out->product = TextField(packet, 12, VerProductSize);
+    out->inSimVersion = static_cast<uint16_t>(packet[18] | (packet[19] << 8));
+    return true;
+}
+
+bool ParseTiny(const Bytes &packet, Tiny *out)
+{
+    if (packet.size() != TinySize || packet[0] != TinySize || packet[1] != IsTiny) {
+        return false;
+    }
+    out->reqI = packet[2];
+    out->subtype = packet[3];
+    return true;
+}
+
+const char *ViaName(Via via)
+{
+    return via == Via::Tcp ? "TCP" : "UDP";
+}
+
+InSimClient::~InSimClient()
+{
+    CloseTcp();
+    NetSockets().Close(udp_);
+    NetSockets().Close(replyUdp_);
+}
+
+bool InSimClient::ConnectTcp(uint16_t port, int timeoutMs)
+{
+    CloseTcp();
+    NetError error;
+    tcp_ = NetSockets().OpenTcp(&error);
+    if (tcp_ == NoNetSocket || !NetSockets().ConnectTcp(tcp_, NetAddress{NetLoopbackIp, port}, timeoutMs, &error)) {
+        CloseTcp();
+        return false;
+    }
+    tcpClosed_ = false;
+    streamBroken_ = false;
+    stream_.clear();
+    return true;
+}
+
+namespace {
+
+NetSocket OpenLoopbackUdp()
+{
+    NetError error;
+    const NetSocket socket = NetSockets().OpenUdp(&error);
+    if (socket != NoNetSocket && !NetSockets().Bind(socket, NetAddress{NetLoopbackIp, 0}, false, &error)) {
+        NetSockets().Close(socket);
+        return NoNetSocket;
+    }
+    return socket;
+}
+
+uint16_t BoundPort(NetSocket socket)
+{
+    NetAddress address;
+    return socket != NoNetSocket && NetSockets().LocalAddress(socket, &address) ? address.port : 0;
+}
+
+}  // namespace
+
+bool InSimClient::OpenUdp(uint16_t programPort)
+{
+    NetSockets().Close(udp_);
+    udp_ = OpenLoopbackUdp();
+    programPort_ = programPort;
+    return udp_ != NoNetSocket;
+}
+
+bool InSimClient::OpenReplyUdp()
+{
+    NetSockets().Close(replyUdp_);
+    replyUdp_ = OpenLoopbackUdp();
+    return replyUdp_ != NoNetSocket;
+}
+
+uint16_t InSimClient::UdpPort() const
+{
+    return BoundPort(udp_);
+}
+
+uint16_t InSimClient::ReplyUdpPort() const
+{
+    return BoundPort(replyUdp_);
+}
+
+bool InSimClient::SendTcp(const Bytes &bytes)
+{
+    if (tcp_ == NoNetSocket) {
+        return false;
+    }
+    const int n = static_cast<int>(bytes.size());
+    int sent = 0;
+    bool failed = false;
+    child_process::WaitFor(
+        [&] {
+            const NetIoResult result = NetSockets().Send(tcp_, bytes.data() + sent, n - sent);
+            if (result.error == NetError::None) {
+                sent += result.bytes;
+            } else if (result.error != NetError::WouldBlock) {
+                failed = true;
+            }
+            return failed || sent == n;
+        },
+        2000);
+    return !failed && sent == n;
+}
+
+bool InSimClient::SendUdp(const Bytes &bytes)
+{
+    if (udp_ == NoNetSocket) {
+        return false;
+    }
+    const int n = static_cast<int>(bytes.size());
+    const NetIoResult sent = NetSockets().SendTo(udp_, NetAddress{NetLoopbackIp, programPort_}, bytes.data(), n);
+    return sent.error == NetError::None && sent.bytes == n;
+}
+
+bool InSimClient::Send(const Bytes &bytes)
+{
+    return tcp_ != NoNetSocket ? SendTcp(bytes) : SendUdp(bytes);
+}
+
+void InSimClient::CloseTcp()
+{
+    if (tcp_ != NoNetSocket) {
+        NetSockets().Close(tcp_);
+        tcp_ = NoNetSocket;
+    }
+}
+
+void InSimClient::Take(Via via, const uint8_t *bytes, int n, uint16_t port)
+{
+    log_.push_back(Received{via, Bytes(bytes, bytes + n), std::chrono::steady_clock::now(), port});
+    taken_.push_back(false);
+}
+
+void InSimClient::PumpTcp()
+{
+    if (tcp_ == NoNetSocket || tcpClosed_) {
+        return;
+    }
+    uint8_t buffer[4096];
+    for (;;) {
+        const NetIoResult result = NetSockets().Receive(tcp_, buffer, sizeof(buffer));
+        if (result.error == NetError::WouldBlock || result.error == NetError::Intr) {
+            break;
+        }
+        if (result.error != NetError::None || result.bytes == 0) {
+            tcpClosed_ = true;
+            break;
+        }
+        stream_.insert(stream_.end(), buffer, buffer + result.bytes);
+    }
+    // The program's packets, cut by their size bytes.
+    size_t at = 0;
+    while (!streamBroken_ && at < stream_.size()) {
+        const size_t size = stream_[at];
+        if (size == 0) {
+            streamBroken_ = true;
+            break;
+        }
+        if (stream_.size() - at < size) {
+            break;
+        }
+        Take(Via::Tcp, stream_.data() + at, static_cast<int>(size), 0);
+        at += size;
+    }
+    stream_.erase(stream_.begin(), stream_.begin() + static_cast<long>(at));
+}
+
+void InSimClient::PumpUdp(NetSocket socket)
+{
+    if (socket == NoNetSocket) {
+        return;
+    }
+    const uint16_t port = BoundPort(socket);
+    uint8_t buffer[512];
+    for (;;) {
+        NetAddress from;
+        bool truncated = false;
+        const NetIoResult result = NetSockets().ReceiveFrom(socket, buffer, sizeof(buffer), &from, &truncated);
+        if (result.error != NetError::None) {
+            break;
+        }
+        Take(Via::Udp, buffer, result.bytes, port);
+    }
+}
+
+void InSimClient::Pump()
+{
+    PumpTcp();
+    PumpUdp(udp_);
+    PumpUdp(replyUdp_);
+}
+
+bool InSimClient::Wait(uint8_t type, int subtype, int reqI, int timeoutMs, Received *out)
+{
+    const auto matches = [&](const Bytes &bytes) {
+        return bytes.size() >= 4 && bytes[1] == type && (subtype == Any || bytes[3] == subtype) &&
+               (reqI == Any || bytes[2] == reqI);
+    };
+    size_t found = log_.size();
+    child_process::WaitFor(
+        [&] {
+            Pump();
+            for (size_t i = 0; i < log_.size(); ++i) {
+                if (!taken_[i] && matches(log_[i].bytes)) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    if (found == log_.size()) {
+        return false;
+    }
+    taken_[found] = true;
+    if (out) {
+        *out = log_[found];
+    }
+    return true;
+}
+
+bool InSimClient::WaitTcpClosed(int timeoutMs)
+{
+    return child_process::WaitFor(
+        [&] {
+            Pump();
+            return tcpClosed_;
+        },
+        timeoutMs);
+}
+
+std::vector<Received> InSimClient::Untaken() const
+{
+    std::vector<Received> left;
+    for (size_t i = 0; i < log_.size(); ++i) {
+        const Bytes &bytes = log_[i].bytes;
+        const bool keepAlive = bytes == BuildTiny(0, TinyNone);
+        if (!taken_[i] && !keepAlive) {
+            left.push_back(log_[i]);
+        }
+    }
+    return left;
+}
+
+std::string InSimClient::Describe() const
+{
+    std::ostringstream text;
+    for (const Received &packet : log_) {
+        text << ViaName(packet.via);
+        if (packet.port != 0) {
+            text << " at " << packet.port;
+        }
+        text << ", " << packet.bytes.size() << " bytes:";
+        for (size_t i = 0; i < std::min<size_t>(packet.bytes.size(), 4); ++i) {
+            text << " " << static_cast<int>(packet.bytes[i]);
+        }
+        text << "\n";
+    }
+    if (tcpClosed_) {
+        text << "TCP closed\n";
+    }
+    return text.str();
+}
+
+bool InSimClient::SendInit(const Init &init, int timeoutMs, Version *version)
+{
+    if (!Send(BuildInit(init))) {
+        return false;
+    }
+    if (init.reqI == 0) {
+        return true;
+    }
+    Received reply;
+    if (!Wait(IsVer, Any, init.reqI, timeoutMs, &reply)) {
+        return false;
+    }
+    Version parsed;
+    if (!ParseVersion(reply.bytes, &parsed)) {
+        return false;
+    }
+    if (version) {
+        *version = parsed;
+    }
+    return true;
+}
+
+bool InSimClient::SendPing(uint8_t reqI)
+{
+    return Send(BuildTiny(reqI, TinyPing));
+}
+
+bool InSimClient::WaitPingReply(uint8_t reqI, int timeoutMs)
+{
+    return Wait(IsTiny, TinyReply, reqI, timeoutMs);
+}
+
+}  // namespace insim_client

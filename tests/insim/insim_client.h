@@ -1,0 +1,173 @@
+#pragma once
+
+// An InSim client for the tests: an outside program's side of InSim, on
+// 127.0.0.1 by TCP and by UDP. Its packets are written byte by byte from the
+// packet tables (size, type, ReqI, subtype, then the fields, little-endian,
+// texts zero-padded), not from the program's own headers, so a layout
+// mistake on either side shows. Later packet kinds add their builders and
+// parsers here.
+//
+// Everything received is kept in arrival order with the transport it came
+// by; the TCP stream is cut by each packet's size byte. Every wait is
+// bounded by a time-out.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net_socket.h"
+
+namespace insim_client {
+
+using Bytes = std::vector<uint8_t>;
+
+// Packet types (byte 1) and their sizes.
+constexpr uint8_t IsInit = 1;
+constexpr uint8_t IsVer = 2;
+constexpr uint8_t IsTiny = 3;
+constexpr uint8_t IsSmall = 4;
+constexpr uint8_t IsMst = 13;
+constexpr int InitSize = 44;
+constexpr int VerSize = 20;
+constexpr int TinySize = 4;
+constexpr int SmallSize = 8;
+constexpr int MstSize = 68;
+// The largest packet a guest may send (a size byte, a multiple of 4).
+constexpr int MaxPacketSize = 252;
+
+// IS_TINY subtypes (byte 3).
+constexpr uint8_t TinyNone = 0;
+constexpr uint8_t TinyVer = 1;
+constexpr uint8_t TinyClose = 2;
+constexpr uint8_t TinyPing = 3;
+constexpr uint8_t TinyReply = 4;
+
+// Init flags.
+constexpr uint16_t InitLocal = 4;
+constexpr uint16_t InitKeepColours = 8;
+constexpr uint16_t InitNodeLaps = 16;
+constexpr uint16_t InitCarInfo = 32;
+
+constexpr uint16_t InSimVersion = 4;
+constexpr int VerVersionSize = 8;  // bytes 4..11
+constexpr int VerProductSize = 6;  // bytes 12..17
+constexpr int InitTextSize = 16;   // the password and the name
+
+// The init packet's fields; password and name are cut to 15 characters.
+struct Init {
+    uint8_t reqI = 0;
+    uint16_t udpPort = 0;
+    uint16_t flags = 0;
+    uint8_t prefix = 0;
+    uint16_t intervalMs = 0;
+    std::string password;
+    std::string name;
+};
+
+// Incoming packets (guest to program).
+Bytes BuildInit(const Init &init);
+Bytes BuildTiny(uint8_t reqI, uint8_t subtype);
+Bytes BuildSmall(uint8_t reqI, uint8_t subtype, uint32_t value);
+// Text into the game: a chat line or, starting with "/", a command (63
+// characters at most).
+Bytes BuildMst(const std::string &text);
+
+// Outgoing packets (program to guest): false when the bytes are not one
+// packet of that kind.
+struct Version {
+    uint8_t reqI = 0;
+    std::string version;  // the version text, up to its zero
+    std::string product;  // the product text, up to its zero
+    Bytes versionField;   // the whole 8-byte field
+    Bytes productField;   // the whole 6-byte field
+    uint16_t inSimVersion = 0;
+};
+bool ParseVersion(const Bytes &packet, Version *out);
+struct Tiny {
+    uint8_t reqI = 0;
+    uint8_t subtype = 0;
+};
+bool ParseTiny(const Bytes &packet, Tiny *out);
+
+enum class Via { Tcp, Udp };
+const char *ViaName(Via via);
+
+struct Received {
+    Via via;
+    Bytes bytes;
+    std::chrono::steady_clock::time_point arrived;
+    uint16_t port;  // UDP: the client's port it came to (0 for TCP)
+};
+
+// Any subtype or ReqI in a wait.
+constexpr int Any = -1;
+
+class InSimClient {
+public:
+    InSimClient() = default;
+    ~InSimClient();
+    InSimClient(const InSimClient &) = delete;
+    InSimClient &operator=(const InSimClient &) = delete;
+
+    // A TCP connection to 127.0.0.1:port within timeoutMs.
+    bool ConnectTcp(uint16_t port, int timeoutMs);
+    // A UDP socket on 127.0.0.1 (a free port) whose datagrams go to the
+    // program's port.
+    bool OpenUdp(uint16_t programPort);
+    // A second UDP socket that only listens: the port to give as UDPPort.
+    bool OpenReplyUdp();
+    uint16_t UdpPort() const;
+    uint16_t ReplyUdpPort() const;
+
+    // The bytes as they are, whole, on the connection (a size byte of 0, a
+    // packet cut short); one datagram.
+    bool SendTcp(const Bytes &bytes);
+    bool SendUdp(const Bytes &bytes);
+    // By TCP when connected, else by UDP.
+    bool Send(const Bytes &bytes);
+    void CloseTcp();
+
+    // Reads whatever has come on every socket. A size byte of 0 from the
+    // program leaves the rest of the stream uncut (StreamBroken).
+    void Pump();
+    bool TcpClosed() const { return tcpClosed_; }
+    bool StreamBroken() const { return streamBroken_; }
+
+    // The first packet received and not yet taken whose type, subtype
+    // (byte 3) and ReqI match (Any: any), taken; false when none came
+    // within timeoutMs.
+    bool Wait(uint8_t type, int subtype, int reqI, int timeoutMs, Received *out = nullptr);
+    // Until the program closed the TCP connection.
+    bool WaitTcpClosed(int timeoutMs);
+    // Everything received, in arrival order.
+    const std::vector<Received> &Log() const { return log_; }
+    // The packets not taken by a wait, but the keep-alives (TINY_NONE).
+    std::vector<Received> Untaken() const;
+    // One line per packet: transport, size, type, ReqI, byte 3.
+    std::string Describe() const;
+
+    // The init packet by TCP or UDP (Send); with a ReqI, waits for IS_VER.
+    bool SendInit(const Init &init, int timeoutMs, Version *version = nullptr);
+    // TINY_PING with this ReqI, then its TINY_REPLY: true when it came.
+    bool SendPing(uint8_t reqI);
+    bool WaitPingReply(uint8_t reqI, int timeoutMs);
+    bool Ping(uint8_t reqI, int timeoutMs) { return SendPing(reqI) && WaitPingReply(reqI, timeoutMs); }
+
+private:
+    void PumpTcp();
+    void PumpUdp(NetSocket socket);
+    void Take(Via via, const uint8_t *bytes, int n, uint16_t port);
+
+    NetSocket tcp_ = NoNetSocket;
+    NetSocket udp_ = NoNetSocket;
+    NetSocket replyUdp_ = NoNetSocket;
+    uint16_t programPort_ = 0;
+    bool tcpClosed_ = false;
+    bool streamBroken_ = false;
+    Bytes stream_;  // TCP bytes not yet cut
+    std::vector<Received> log_;
+    std::vector<bool> taken_;
+};
+
+}  // namespace insim_client
