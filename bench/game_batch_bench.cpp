@@ -18,6 +18,7 @@
 #include "race/race_length.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
+#include "bench_arriving_frames.h"
 #include "tests/allocation_count.h"
 #include "tests/net/fake_network.h"
 
@@ -221,21 +222,7 @@ void BM_HostFrameRelayingFortySevenBatches(benchmark::State &state)
             RunSessionFrame();
         }
     };
-    // One frame first: the peers' buffers on the scripted network grow to
-    // a frame's bytes.
-    arrive();
-    frame();
-    long frames = 0;
-    AllocationCount = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        arrive();
-        state.ResumeTiming();
-        CountingAllocations = true;
-        frame();
-        CountingAllocations = false;
-        ++frames;
-    }
+    const long frames = RunArrivingFrames(state, arrive, frame);
     if (ConnectedSocketCount.load() != BenchGuests || SocketTable[0].closing) {
         state.SkipWithError("a guest was dropped");
     }

@@ -13,6 +13,7 @@
 #include "insim/insim.h"
 #include "insim/insim_transport.h"
 #include "race/version_text.h"
+#include "bench_arriving_frames.h"
 #include "tests/allocation_count.h"
 #include "tests/net/fake_network.h"
 
@@ -84,20 +85,7 @@ void BM_InSimPollEightGuests(benchmark::State &state)
             }
         }
     };
-    // One frame first: the scripted network's buffers grow to a frame's bytes.
-    arrive();
-    InSimPoll();
-    long frames = 0;
-    AllocationCount = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        arrive();
-        state.ResumeTiming();
-        CountingAllocations = true;
-        InSimPoll();
-        CountingAllocations = false;
-        ++frames;
-    }
+    const long frames = RunArrivingFrames(state, arrive, [] { InSimPoll(); });
     int guests = 0;
     for (const InSimGuest &guest : InSimGuests) {
         guests += guest.state == InSimUdpGuest || guest.state == InSimTcpGuest ? 1 : 0;
