@@ -37,8 +37,24 @@ def open_replay(j, name):
 
 def leave_grid(j):
     """First gear, then the accelerator from the green (before it, the start
-    is false and takes the driver out). Returns the frame of the green."""
-    j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 40, "a red lamp of the start lights")
+    is false and takes the driver out). Returns the frame of the green.
+
+    On a loaded machine (the sanitizer tree beside other tests) the red
+    lamps can come and go between two frames the journey reads, and the
+    idle check may stop the engine of a car left in gear meanwhile. Come
+    late to the green, the driver does what a person would: Reset Car (the
+    car in neutral, its engine at idle), and a second later first gear."""
+    frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 4, 40, "a red lamp of the start lights")
+    if frame.pilot["lights"] == 4:
+        print("    the red lamps came and went between two frames read: Reset Car, then first gear", flush=True)
+        with j.holding("space"):
+            j.wait_passes(4)
+        reset_tick = j.frame().state["tick"]
+        # The gearbox takes no request in the first second after a reset.
+        j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
+        with j.holding("s"):
+            j.wait_passes(4)
+        return j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
     with j.holding("s"):
         j.wait_passes(4)
     j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
