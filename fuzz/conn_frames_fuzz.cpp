@@ -59,16 +59,7 @@ void SetUpSession(bool guest, int frameDelay)
     }
     RaceObject *race = CreateRaceObject();
     race->tick = 100000;
-    for (int i = 0; i < Connections; ++i) {
-        PlayerInfo info{};
-        info.name[0] = static_cast<char>('A' + i);
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.connection = static_cast<uint8_t>(i);
-        PlayerSlot *slot = race->AddSlot(info);
-        if (slot != nullptr && i == 0) {
-            slot->car = new CarObject;
-        }
-    }
+    AddFuzzPlayers(race, Connections);
     // Socket numbers no service hands out: sends fail and drop the record,
     // as a peer that went away does. The host has a joiner's socket too.
     const int sockets = guest ? 1 : Connections;

@@ -25,6 +25,7 @@
 #include "render/render_device.h"
 #include "render/render_link.h"
 #include "race/race_links.h"
+#include "race/race_object.h"
 #include "render/screen_modes.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
@@ -365,4 +366,20 @@ int FuzzRingEntries(const Conn &conn)
         ++entries;
     }
     return entries;
+}
+
+CarObject *AddFuzzPlayers(RaceObject *race, int count)
+{
+    CarObject *car = nullptr;
+    for (int i = 0; i < count; ++i) {
+        PlayerInfo info{};
+        info.name[0] = static_cast<char>('A' + i);
+        info.playerId = static_cast<uint8_t>(i + 1);
+        info.connection = static_cast<uint8_t>(i);
+        PlayerSlot *slot = race->AddSlot(info);
+        if (slot != nullptr && i == 0) {
+            slot->car = car = new CarObject;
+        }
+    }
+    return car;
 }

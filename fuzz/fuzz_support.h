@@ -10,6 +10,7 @@
 #include <string>
 
 class CarObject;
+struct RaceObject;
 class World;
 
 // The fuzz bytes read as records of [control][n][n bytes]: the record at
@@ -34,6 +35,11 @@ inline bool NextFuzzRecord(const uint8_t *data, size_t size, size_t &at, FuzzRec
     at += static_cast<size_t>(record.available);
     return true;
 }
+
+// `count` players named "A", "B", ... with ids 1.. on connections 0..,
+// the first with a car of its own (an empty CarObject): the race of the
+// targets that take packets about players. Returns the first's car.
+CarObject *AddFuzzPlayers(RaceObject *race, int count);
 
 // Moves the process into its scratch folder (made on first use under
 // $TMPDIR, removed at exit) and silences message boxes. Returns its path.

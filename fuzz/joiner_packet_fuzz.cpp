@@ -21,6 +21,7 @@
 #include "core/debug_log.h"
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "fuzz/fuzz_support.h"
 #include "core/shell_globals.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
@@ -88,16 +89,9 @@ World *FuzzWorld()
 void SetUpRace()
 {
     RaceObject *race = CreateRaceObject();
-    for (int i = 0; i < 3; ++i) {
-        PlayerInfo info{};
-        info.name[0] = static_cast<char>('A' + i);
-        info.playerId = static_cast<uint8_t>(i + 1);
-        info.connection = static_cast<uint8_t>(i);
-        PlayerSlot *slot = race->AddSlot(info);
-        if (slot != nullptr && i == 0) {
-            slot->car = new CarObject;
-            slot->car->damageCount = 1;
-        }
+    CarObject *car = AddFuzzPlayers(race, 3);
+    if (car != nullptr) {
+        car->damageCount = 1;
     }
     race->resultCount = 1;
     LayoutCircles.count = 17;
