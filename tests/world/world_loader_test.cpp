@@ -556,6 +556,11 @@ protected:
     {
         DefaultTrackFiles files;
         BuildDefaultTrack(withLightFile, files);
+        WriteSiteFiles(files, withLightFile, cut);
+    }
+    // The built files written, the world file cut to `cut` bytes (0: whole).
+    void WriteSiteFiles(const DefaultTrackFiles &files, int withLightFile, size_t cut)
+    {
         const TrackSite &row = SiteTable[DefaultTrackSite];
         PlatformMakeDirectory("data");
         PlatformMakeDirectory("data/wld");
@@ -613,7 +618,7 @@ TEST_F(DefaultSiteLoadTest, CutAnywhereFailsCleanly)
     for (int i = 1; i < 64; ++i) {
         const size_t cut = 8 + (whole - 8) * static_cast<size_t>(i) / 64 + static_cast<size_t>(i % 7);
         SCOPED_TRACE(cut);
-        WriteSite(0, cut);
+        WriteSiteFiles(files, 0, cut);
         ASSERT_EQ(OpenSite(), 1);
         LoadToEnd();
         ExpectFailedEmpty();
