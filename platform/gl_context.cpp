@@ -4,9 +4,13 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,41 @@ bool ContextUsable()
         ContextWindow = nullptr;
     }
     return Context != nullptr;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZV_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KZV_LEAK_CHECKED 1
+#endif
+
+// Under the leak checker every library loaded once a context exists (the
+// OpenGL driver and what it brought in) stays loaded to the program's end.
+// The checker keeps its own record of the thread-local blocks of libraries
+// loaded at run time and scans them at exit; a driver unloaded with the
+// display left that record pointing at released memory, and the scan then
+// crashed now and then ("Tracer caught signal 11").
+void KeepLoadedLibraries()
+{
+#ifdef KZV_LEAK_CHECKED
+    // The names first: the loader's list is not to be changed while it is
+    // walked.
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+                static_cast<std::vector<std::string> *>(data)->emplace_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names) {
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+#endif
 }
 
 PlatformPixelFormat FormatFromSdl(Uint32 format)
@@ -122,6 +161,7 @@ bool PlatformCreateGlContext()
         return false;
     }
     SDL_GL_SetSwapInterval(0);
+    KeepLoadedLibraries();
     return true;
 }
 

@@ -127,11 +127,12 @@ with journey.Journey("race") as j:
         j.check(late or green > 20, "the start lights show no green lamp (%d green pixels)" % green)
         frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
         # A car that got stuck on the way (a slow frame rate on a loaded
-        # machine) and was reset must have been under way first; it is then
-        # timed from its new start.
+        # machine, or a computer driver stopped in its path after a late
+        # start) and was reset must have left its grid place under its own
+        # power first; it is then timed from its new start.
         start_tick = green_tick
         if driver.reset_tick is not None:
-            j.check(driver.fastest_before_reset > 5.0,
+            j.check(driver.fastest_before_reset > 2.0,
                     "the car was reset before it got going (%.1f m/s)" % driver.fastest_before_reset)
             start_tick = driver.reset_tick
         seconds = (frame.state["tick"] - start_tick) / 100.0

@@ -122,8 +122,12 @@ class MouseDriver:
     dump's pilot words (a look at the road ahead)."""
 
     # A car slower than walking pace for this many ticks of race time with
-    # the accelerator in use is stuck (against a wall or another car).
+    # the accelerator in use is stuck (against a wall or another car), when
+    # the program has also drawn this many frames meanwhile: on a loaded
+    # machine (the sanitizer tree beside other tests) a frame can take a
+    # second or more, and the controls are read once a frame.
     STUCK_TICKS = 400
+    STUCK_PASSES = 20
 
     def __init__(self, j, shift_up="s", reset_key="space"):
         self.j = j
@@ -133,6 +137,7 @@ class MouseDriver:
         self.shift_up = shift_up
         self.reset_key = reset_key
         self.moving_tick = None
+        self.moving_pass = None
         self.reset_tick = None       # race tick when the last reset's first gear was in
         self.fastest_before_reset = 0.0
 
@@ -163,10 +168,13 @@ class MouseDriver:
             self.fastest_before_reset = max(self.fastest_before_reset, frame.state.get("speed", 0.0))
         if frame.state.get("speed", 0.0) > 1.0 or self.moving_tick is None or tick < self.moving_tick:
             self.moving_tick = tick
+            self.moving_pass = frame.passes
             return False
-        if tick - self.moving_tick < self.STUCK_TICKS:
+        if tick - self.moving_tick < self.STUCK_TICKS or frame.passes - self.moving_pass < self.STUCK_PASSES:
             return False
-        print("    stuck at race tick %d: %s (Reset Car)" % (tick, self.reset_key), flush=True)
+        print("    stuck at race tick %d (%d frames) after %.1f m/s at most: %s (Reset Car)"
+              % (tick, frame.passes - self.moving_pass, self.fastest_before_reset, self.reset_key), flush=True)
+        self.j.screenshot("stuck")
         self.button(1, False)
         self.button(3, False)
         with self.j.holding(self.reset_key):
@@ -184,6 +192,7 @@ class MouseDriver:
                 if frame.state.get("gear") != 1:
                     break
         self.moving_tick = frame.state.get("tick", tick)
+        self.moving_pass = frame.passes
         self.reset_tick = self.moving_tick
         return True
 
@@ -211,6 +220,7 @@ class MouseDriver:
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
         self.moving_tick = None
+        self.moving_pass = None
         self.reset_tick = None
         self.fastest_before_reset = 0.0
         try:
