@@ -92,6 +92,21 @@ def red_lamps_shown(j, frame, label):
     return False
 
 
+def green_lamp_shown(j, frame, label):
+    """Whether a screenshot taken while the start lights are green shows
+    green there; None when the lamp went out while it was taken (a slow
+    machine)."""
+    picture = j.screenshot(label)
+    _, green = red_and_green(picture, frame)
+    if green > 20:
+        return True
+    after = j.wait_passes(1)
+    if not (after.pilot and after.pilot["lights"] == 4):
+        return None
+    j.check(False, "the start lights show no green lamp (%d green pixels)" % green)
+    return False
+
+
 with journey.Journey("race") as j:
     j.skip_first_run()
     j.start()
@@ -120,11 +135,9 @@ with journey.Journey("race") as j:
         frame = j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
         green_tick = frame.state["tick"]
-        picture = j.screenshot("green")
-        _, green = red_and_green(picture, frame)
         # Come late, the green lamp may already be out; the restart's start
         # shows the lights again.
-        j.check(late or green > 20, "the start lights show no green lamp (%d green pixels)" % green)
+        green_seen = None if late else green_lamp_shown(j, frame, "green")
         frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
         # A car that got stuck on the way (a slow frame rate on a loaded
         # machine, or a computer driver stopped in its path after a late
@@ -186,6 +199,11 @@ with journey.Journey("race") as j:
         j.screenshot("restarted")
         j.check(centre_place(frame) is None and not drawn(frame, "FINISHED"),
                 "the last race's caption %r is still shown over the new start: %s" % (place, drawn_texts(frame)))
+        if green_seen is None:
+            # Nor was the first start's green lamp seen: the new start's is.
+            frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 60, "the new race's green lamp")
+            green_seen = green_lamp_shown(j, frame, "green_again")
+        j.check(green_seen is not False, "the start lights showed no green lamp while lit")
 
     with j.step("Esc menu: Resume"):
         j.key("Escape")
