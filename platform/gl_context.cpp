@@ -47,7 +47,8 @@ bool ContextUsable()
 #endif
 
 // Under the leak checker every library loaded once a context exists (the
-// OpenGL driver and what it brought in) stays loaded to the program's end.
+// OpenGL driver and what it brought in, the renderer probe's included)
+// stays loaded to the program's end.
 // The checker keeps its own record of the thread-local blocks of libraries
 // loaded at run time and scans them at exit; a driver unloaded with the
 // display left that record pointing at released memory, and the scan then
@@ -261,6 +262,7 @@ void PlatformProbeGlRenderer(char *out, int size)
     if (window != nullptr) {
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (context != nullptr) {
+            KeepLoadedLibraries();
             const char *text = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
             std::snprintf(out, static_cast<size_t>(size), "%s", text != nullptr ? text : "");
             SDL_GL_DeleteContext(context);

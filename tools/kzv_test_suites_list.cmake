@@ -63,9 +63,16 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(text "# Written by tools/kzv_test_suites_list.cmake from ${EXE} --gtest_list_tests.\n")
+# A run whose tests all passed and whose leak check then could not run, its
+# tracer having crashed ("Tracer caught signal 11", a fault of the leak
+# checker of the sanitizer tree's compiler, docs/fuzzing.md), counts as
+# skipped, not failed: the line follows the passed summary directly only
+# when no test failed.
+set(tracer_crash "\\[  PASSED  \\] [0-9]+ tests?\\.\nTracer caught signal 11")
 macro(add_one name filter)
   string(APPEND text "add_test([==[${name}]==] \"${EXE}\" [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\")\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\")\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[${tracer_crash}]==])\n")
   if(DEFINED timeout_${key})
     string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout_${key}})\n")
   endif()
@@ -87,7 +94,7 @@ foreach(suite IN LISTS suites)
   if(suite IN_LIST separate)
     foreach(test IN LISTS enabled)
       add_one("${suite}.${test}" "${suite}.${test}")
-      string(APPEND text "set_tests_properties([==[${suite}.${test}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+      string(APPEND text "set_tests_properties([==[${suite}.${test}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\];${tracer_crash}]==])\n")
     endforeach()
   else()
     add_one("${suite}" "${suite}.*")
