@@ -77,33 +77,21 @@ def red_and_green(picture, frame):
     return red, green
 
 
-def red_lamps_shown(j, frame, label):
-    """Whether a screenshot taken while the start lights hold a red lamp shows
-    red there; None when the lamps went out while it was taken (a slow
-    machine), so the picture proves nothing either way."""
+def lamps_shown(j, frame, label, green):
+    """Whether a screenshot taken while the start lights hold a red lamp (or,
+    with green, the green one) shows that colour there; None when the lamps
+    changed while it was taken (a slow machine), so the picture proves
+    nothing either way."""
     picture = j.screenshot(label)
-    red, _ = red_and_green(picture, frame)
-    if red > 20:
+    count = red_and_green(picture, frame)[1 if green else 0]
+    if count > 20:
         return True
     after = j.wait_passes(1)
-    if not (after.pilot and 1 <= after.pilot["lights"] <= 3):
+    lights = after.pilot["lights"] if after.pilot else 0
+    if not (lights == 4 if green else 1 <= lights <= 3):
         return None
-    j.check(False, "the start lights show no red lamp (%d red pixels)" % red)
-    return False
-
-
-def green_lamp_shown(j, frame, label):
-    """Whether a screenshot taken while the start lights are green shows
-    green there; None when the lamp went out while it was taken (a slow
-    machine)."""
-    picture = j.screenshot(label)
-    _, green = red_and_green(picture, frame)
-    if green > 20:
-        return True
-    after = j.wait_passes(1)
-    if not (after.pilot and after.pilot["lights"] == 4):
-        return None
-    j.check(False, "the start lights show no green lamp (%d green pixels)" % green)
+    colour = "green" if green else "red"
+    j.check(False, "the start lights show no %s lamp (%d %s pixels)" % (colour, count, colour))
     return False
 
 
@@ -125,7 +113,7 @@ with journey.Journey("race") as j:
             print("    the red lamps came and went between two frames read", flush=True)
             red_seen = None
         else:
-            red_seen = red_lamps_shown(j, frame, "red_lights")
+            red_seen = lamps_shown(j, frame, "red_lights", False)
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
@@ -137,7 +125,7 @@ with journey.Journey("race") as j:
         green_tick = frame.state["tick"]
         # Come late, the green lamp may already be out; the restart's start
         # shows the lights again.
-        green_seen = None if late else green_lamp_shown(j, frame, "green")
+        green_seen = None if late else lamps_shown(j, frame, "green", True)
         frame = driver.drive(lambda f: f.state["speed"] > 20.0, 30, "20 m/s")
         # A car that got stuck on the way (a slow frame rate on a loaded
         # machine, or a computer driver stopped in its path after a late
@@ -193,7 +181,7 @@ with journey.Journey("race") as j:
         if red_seen is None:
             # The first start's red lamps went out while the picture was taken:
             # the new start shows them again.
-            red_seen = red_lamps_shown(j, frame, "red_lights_again")
+            red_seen = lamps_shown(j, frame, "red_lights_again", False)
         j.check(red_seen is not False, "the start lights showed no red lamp while lit")
         frame = j.wait_passes(3)
         j.screenshot("restarted")
@@ -202,7 +190,7 @@ with journey.Journey("race") as j:
         if green_seen is None:
             # Nor was the first start's green lamp seen: the new start's is.
             frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 60, "the new race's green lamp")
-            green_seen = green_lamp_shown(j, frame, "green_again")
+            green_seen = lamps_shown(j, frame, "green_again", True)
         j.check(green_seen is not False, "the start lights showed no green lamp while lit")
 
     with j.step("Esc menu: Resume"):
