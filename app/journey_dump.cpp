@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "platform/file_system.h"
@@ -185,6 +186,19 @@ void RecordDrawnText(const char *text, float x0, float y0, float x1, float y1)
     }
 }
 
+// The start lamps drawn lit since the last dump, a bit per lamp (bits 0-2
+// the reds, bit 3 the green): the light state stays "green" long after the
+// HUD stops drawing the lamps, so a look at the screen needs this.
+uint32_t LitLamps = 0;
+
+void RecordHudItem(const HudDrawnItem &item)
+{
+    const bool lit = item.colour == PackRgb(255, 0, 0) || item.colour == PackRgb(0, 255, 0);
+    if (item.kind == 4 && lit && item.codePage >= 0 && item.codePage < 4) {
+        LitLamps |= 1u << item.codePage;
+    }
+}
+
 }  // namespace
 
 std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
@@ -203,8 +217,8 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
     const CarObject *car = GetViewCar();
     const uint32_t tick = RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0;
     const int replay = MultiplayerReplayPlaying ? 2 : (RaceSingleReplayPlaying() ? 1 : 0);
-    Append(out, "state game=%d view=%u hud=%d tick=%u replay=%d ", GameState, ViewMode, HudDrawnThisPass != 0 ? 1 : 0,
-           tick, replay);
+    Append(out, "state game=%d view=%u hud=%d tick=%u replay=%d lamps=%u ", GameState, ViewMode,
+           HudDrawnThisPass != 0 ? 1 : 0, tick, replay, LitLamps);
     if (car != nullptr) {
         Append(out, "car=1 speed=%.3f gear=%d laps=%d\n", static_cast<double>(car->speed), car->gear, car->lapsDone);
     } else {
@@ -244,13 +258,16 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
 void StartJourneyDump()
 {
     DumpedTexts.clear();
+    LitLamps = 0;
     DrawnTextHook = RecordDrawnText;
+    SetHudTextSink(RecordHudItem);
 }
 
 void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page)
 {
     const std::string text = JourneyDumpText(pass, page);
     DumpedTexts.clear();
+    LitLamps = 0;
     const std::string part = std::string(path) + ".part";
     FILE *file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) {

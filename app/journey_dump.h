@@ -16,7 +16,8 @@ struct MenuPage;
 // last dump (StartJourneyDump), one "message" line per shown message line and
 // a "hud" line for the HUD's top-left message while it shows.
 std::string JourneyDumpText(uint32_t pass, const MenuPage *page);
-// Starts listening to the texts drawn, for the dump's "text" lines.
+// Starts listening to the texts drawn, for the dump's "text" lines, and to
+// the start lamps the HUD draws lit (the state's "lamps" mask).
 void StartJourneyDump();
 // The dump written to a file beside `path` and renamed over it, so a reader
 // never sees half of it; the drawn texts start anew.

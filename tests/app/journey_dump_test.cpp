@@ -110,7 +110,7 @@ TEST_F(JourneyDumpTest, PassPageChainStateAndMessagesHeadTheDump)
 
     const std::string dump = JourneyDumpText(17, &top);
     EXPECT_EQ(dump.rfind("pass 17\npage -/garage\nstate game=", 0), 0u) << dump;
-    EXPECT_NE(dump.find(" hud=0 tick=0 replay=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos)
+    EXPECT_NE(dump.find(" hud=0 tick=0 replay=0 lamps=0 car=0 speed=0 gear=0 laps=0\nwindow 800 600\n"), std::string::npos)
         << dump;
     EXPECT_EQ(Lines(dump, "message"), std::vector<std::string>{"OGG: TITLE=Song"});
     EXPECT_TRUE(Lines(dump, "hud").empty());

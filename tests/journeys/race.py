@@ -78,17 +78,21 @@ def red_and_green(picture, frame):
 
 
 def lamps_shown(j, frame, label, green):
-    """Whether a screenshot taken while the start lights hold a red lamp (or,
-    with green, the green one) shows that colour there; None when the lamps
-    changed while it was taken (a slow machine), so the picture proves
-    nothing either way."""
+    """Whether a screenshot taken while the HUD draws a lit red lamp (or,
+    with green, the green one) shows that colour there; None when the frame
+    before or after it drew no such lamp (they went out while it was taken
+    on a slow machine), so the picture proves nothing either way. The light
+    state stays green long after the HUD stops drawing the lamps: the
+    dump's "lamps" mask says what was drawn lit (bits 0-2 red, 3 green)."""
+    bits = 8 if green else 7
+    if not frame.state["lamps"] & bits:
+        return None
     picture = j.screenshot(label)
     count = red_and_green(picture, frame)[1 if green else 0]
     if count > 20:
         return True
     after = j.wait_passes(1)
-    lights = after.pilot["lights"] if after.pilot else 0
-    if not (lights == 4 if green else 1 <= lights <= 3):
+    if not after.state["lamps"] & bits:
         return None
     colour = "green" if green else "red"
     j.check(False, "the start lights show no %s lamp (%d %s pixels)" % (colour, count, colour))
@@ -176,8 +180,8 @@ with journey.Journey("race") as j:
         j.key("Escape")
         j.wait_item("Restart")
         j.click("Restart")
-        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3 and f.state["laps"] == 0, 60,
-                       "the new race's red lamps")
+        frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3 and f.state["laps"] == 0
+                       and f.state["lamps"] & 7, 60, "the new race's red lamps")
         if red_seen is None:
             # The first start's red lamps went out while the picture was taken:
             # the new start shows them again.
@@ -189,7 +193,7 @@ with journey.Journey("race") as j:
                 "the last race's caption %r is still shown over the new start: %s" % (place, drawn_texts(frame)))
         if green_seen is None:
             # Nor was the first start's green lamp seen: the new start's is.
-            frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 60, "the new race's green lamp")
+            frame = j.wait(lambda f: f.state["lamps"] & 8, 60, "the new race's green lamp")
             green_seen = lamps_shown(j, frame, "green_again", True)
         j.check(green_seen is not False, "the start lights showed no green lamp while lit")
 
