@@ -8,6 +8,7 @@
 #include "core/file_handover.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
+#include "insim/insim_events.h"
 #include "net/chat_limits.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
@@ -136,7 +137,17 @@ const char *SessionCommandOfScreens(SessionCommand command, const char *argument
     if (command == SessionMultiplayer) {
         return LocalJoinCommand(argument);
     }
+    if (command == SessionInSimMessage) {
+        // "o": the text goes to the InSim guests only.
+        InSimSendMessageOut(0, 0, InSimMessageOCommand, 0, argument != nullptr ? argument : "");
+        return nullptr;
+    }
     return RaceSetupCommand(command, argument, value);
+}
+
+int PrefixInUse(int character)
+{
+    return IsInSimPrefixInUse(static_cast<char>(character));
 }
 
 // The "insim" command and start keyword: the port as text, then the start.
@@ -173,6 +184,7 @@ void RegisterCommandServices()
     commands.inSimStart = StartInSimOnPort;
     commands.inSimStop = InSimStop;
     commands.printInSimStatus = FormatInSimStatus;
+    commands.isInSimPrefixInUse = PrefixInUse;
     commands.setFunctionKeyMessage = SetFunctionKeyMessage;
     commands.startProcess = StartProcess;
     commands.sessionCommand = SessionCommandOfScreens;

@@ -75,7 +75,9 @@ void AdvanceGameClock(ProgramRun &run)
     input.clockTrim = ClockTrim;
     input.trimPeriods = ClockTrimPeriods;
     input.wallMs = run.previousPassMs;
-    input.timeStopped = InSimTimeStop;
+    // A close request must reach its end: the race votes itself over, and
+    // only a running clock carries the vote out. The stop itself stays set.
+    input.timeStopped = InSimTimeStop != 0 && ExitState == 0 ? 1 : 0;
     input.pendingStep = PendingClockStep;
     PendingClockStep = 0;
     const ClockStepResult result = StepGameClock(run.clock, input, GameSpeed);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_services.h"
+#include "app/insim_services.h"
 #include "app/message_services.h"
 #include "app/program_steps.h"
 #include "app/simulation_services.h"
@@ -19,6 +20,7 @@
 #include "core/shell_globals.h"
 #include "core/text_block.h"
 #include "insim/insim.h"
+#include "insim/insim_requests.h"
 #include "insim/insim_transport.h"
 #include "platform/console_input.h"
 #include "platform/stop_signals.h"
@@ -130,6 +132,7 @@ void RegisterProgramHooks()
     RegisterCommandServices();
     RegisterMessageServices();
     RegisterSimulationServices();
+    RegisterInSimServices();
     RegisterTextureServices();
     SetEngineMessagePrinter(PrintWarning);
     TextBlockServices textBlocks{};
@@ -227,6 +230,7 @@ int RunProgram(int argc, char **argv)
     SetMessageClock(run.services.timeMs);
     // InSim's time-outs run on the same clock, not on the game clock.
     SetInSimClock(run.services.timeMs);
+    RegisterInSimRequests();
 
     // A run in a process that ran the program before starts without its
     // host restart state (a quit without the credits, say).

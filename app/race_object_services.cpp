@@ -6,6 +6,8 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
+#include "insim/insim_events.h"
+#include "insim/insim_packets.h"
 #include "net/ban_list.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
@@ -31,6 +33,7 @@
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
+#include "race/session_links.h"
 #include "world/sprites.h"
 #include "race/race_object.h"
 #include "race/race_progress.h"
@@ -295,8 +298,9 @@ int ConnectionVote(int connection)
 
 void SetConnectionVote(int connection, int vote)
 {
-    if (connection >= 0 && connection < ConnCount) {
+    if (connection >= 0 && connection < ConnCount && ConnTable[connection].gameVote != vote) {
         ConnTable[connection].gameVote = static_cast<uint8_t>(vote);
+        InSimSendVote(connection, vote);
     }
 }
 
@@ -387,8 +391,13 @@ void ResetRaceAiDrivers()
 
 void ClearGameVotes()
 {
+    bool anySet = false;
     for (int i = 0; i < ConnCount; ++i) {
+        anySet = anySet || ConnTable[i].gameVote != 0;
         ConnTable[i].gameVote = 0;
+    }
+    if (anySet) {
+        InSimSendTiny(0, InSimTinyVotesCancelled);
     }
 }
 

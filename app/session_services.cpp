@@ -7,6 +7,7 @@
 #include "core/file_handover.h"
 #include "core/main_window.h"
 #include "insim/insim.h"
+#include "insim/insim_requests.h"
 #include "platform/window.h"
 #include "race/game_session.h"
 #include "race/session_frame.h"
@@ -118,6 +119,7 @@ void RegisterSessionServices()
     SessionLinks.endProgram = EndProgram;
     SessionLinks.inSimActive = InSimActive;
     SessionLinks.inSimTick = InSimTick;
+    SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
     // Until the multiplayer menu exists, its entry is the host start of a
     // program started to host, else the connect screen.
     EntryScreens.multiplayer = MultiplayerEntry;

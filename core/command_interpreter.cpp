@@ -288,7 +288,7 @@ CommandOutcome RunCommand(const CommandCall &call)
         Error(call, text);
         return CommandDone;
     }
-    RunScriptFile(call.argument);
+    RunScriptFile(call.argument, call.source);
     return CommandDone;
 }
 
@@ -918,7 +918,9 @@ void ScriptMessage(const char *format, const char *name, int line, const char *e
     Print(text, ColourSalmon);
 }
 
-void RunScriptText(const char *name, const char *script)
+// The lines run with the source that started the script: an outside
+// program's script is as restricted as the program itself.
+void RunScriptText(const char *name, const char *script, CommandSource source)
 {
     int line = 1;
     const char *p = script;
@@ -932,7 +934,7 @@ void RunScriptText(const char *name, const char *script)
         const bool empty = command[0] == '/' && command[1] == 0;
         if (!comment && !empty) {
             CommandErrorText[0] = 0;
-            ExecuteCommand(CommandSourceLocal, command, 1);
+            ExecuteCommand(source, command, 1);
             if (CommandErrorText[0] != 0) {
                 ScriptMessage("%s : line %d - %s", name, line, CommandErrorText);
             }
@@ -1045,7 +1047,7 @@ void ExecuteCommand(CommandSource source, const char *text, int quiet)
     FallThrough(call);
 }
 
-void RunScriptFile(const char *name)
+void RunScriptFile(const char *name, CommandSource source)
 {
     if (!name) {
         return;
@@ -1075,7 +1077,7 @@ void RunScriptFile(const char *name)
     }
     script[size] = 0;
     ++ScriptDepth;
-    RunScriptText(name, script);
+    RunScriptText(name, script, source);
     --ScriptDepth;
     std::free(script);
 }

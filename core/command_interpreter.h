@@ -32,9 +32,10 @@ extern int ScriptDepth;
 // they go to CommandErrorText.
 void ExecuteCommand(CommandSource source, const char *text, int quiet);
 
-// Runs data\script\<name>.kzv, each line quietly; errors are reported with
-// the script's name and line number.
-void RunScriptFile(const char *name);
+// Runs data\script\<name>.kzv, each line quietly and with the source that
+// asked for the script; errors are reported with the script's name and line
+// number.
+void RunScriptFile(const char *name, CommandSource source = CommandSourceLocal);
 
 // "n text": the first word read as a number (left unchanged when it is not
 // one) and the rest copied into text (at most textSize - 1 characters).

@@ -7,6 +7,13 @@
 
 int PendingClockStep = 0;
 
+void AddPendingClockStep(uint32_t hundredths)
+{
+    const int64_t pending = PendingClockStep > 0 ? PendingClockStep : 0;
+    const int64_t step = pending + static_cast<int64_t>(hundredths) * 10;
+    PendingClockStep = static_cast<int>(step < MaxPendingClockStepMs ? step : MaxPendingClockStepMs);
+}
+
 namespace {
 
 constexpr int HotLapPassMs = 1000;

@@ -63,6 +63,13 @@ ClockStepResult StepGameClock(GameClockState &state, const ClockStepInput &input
 // the next pass's step after its time-stop test and clears them, so a step
 // given while the clock stands reaches the clock and the session frame.
 extern int PendingClockStep;
+// The most game time one frame's steps may ask for: a minute. A guest's step
+// is counted in hundredths of a second as a u32, which would otherwise run
+// past the int and ask for millions of ticks in one frame.
+constexpr int MaxPendingClockStepMs = 60000;
+// Adds a step of `hundredths` hundredths of a second to PendingClockStep,
+// counted in 64 bits and kept to MaxPendingClockStepMs.
+void AddPendingClockStep(uint32_t hundredths);
 
 // Entry k-1 = 5000 / k rounded (single precision, halves to even): the wall
 // time in ms between two trim milliseconds for a trim of k.

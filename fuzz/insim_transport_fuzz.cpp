@@ -11,20 +11,38 @@
 // 29999, 30001 or 70001 ms; bit 6: the TCP guest closes after sending; bit
 // 7: a poll without sending) and one segment or datagram: a length byte n
 // and n bytes (fewer at the end of the input).
+//
+// Every request handler runs: against a race of three players, a game
+// session and a current screen, with a command interpreter whose services
+// only record (nothing is started, no file named) and a sound device on the
+// manual clock (no system device opens).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "audio/sound_output.h"
+#include "core/command_interpreter.h"
+#include "core/file_handover.h"
+#include "core/game_clock.h"
 #include "core/debug_log.h"
+#include "core/main_window.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
+#include "insim/insim_requests.h"
 #include "insim/insim_transport.h"
+#include "platform/sound_device.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/race_object.h"
 #include "race/version_text.h"
 #include "tests/net/fake_network.h"
+#include "ui/menu_page.h"
 
 namespace {
 
@@ -76,6 +94,63 @@ void CheckInSimSlots()
     }
 }
 
+// What the handlers act on: a race with players, a session, a screen and an
+// interpreter that records what it would have done.
+GameSession *FuzzSession = nullptr;
+MenuPage FuzzScreen;
+int FuzzRecorded = 0;
+
+void SetUpInSimWorld()
+{
+    RegisterInSimRequests();
+    SoundDeviceUseManualClock(true);
+    CommandServices commands{};
+    commands.printMessage = [](const char *, int) { ++FuzzRecorded; };
+    commands.startProcess = [](const char *, const char *, int) {
+        ++FuzzRecorded;
+        return 0;
+    };
+    commands.sessionCommand = [](SessionCommand, const char *, int) -> const char * {
+        ++FuzzRecorded;
+        return nullptr;
+    };
+    commands.handleHostCommand = [](const char *, char *result, int size) {
+        ++FuzzRecorded;
+        if (size > 0) {
+            result[0] = 0;
+        }
+        return 0;
+    };
+    SetCommandServices(commands);
+    RaceObject *race = CreateRaceObject();
+    for (uint8_t id = 1; id <= 3; ++id) {
+        PlayerInfo info{};
+        std::snprintf(info.name, sizeof(info.name), "Driver %d", id);
+        info.playerId = id;
+        race->AddSlot(info);
+    }
+    FuzzSession = new GameSession;
+    GameSessionPtr = FuzzSession;
+    CurrentScreen = &FuzzScreen;
+}
+
+void TearDownInSimWorld()
+{
+    DeleteRaceObject();
+    GameSessionPtr = nullptr;
+    delete FuzzSession;
+    FuzzSession = nullptr;
+    CurrentScreen = nullptr;
+    StopDirectSound();
+    SetCommandServices(CommandServices{});
+    InSimTimeStop = 0;
+    PendingClockStep = 0;
+    PendingFileType = PendingFileNone;
+    ScreenshotRequest = 0;
+    WindowModeRequest = 0;
+    FullScreenModeRequest = -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -97,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!InSimStart()) {
         std::abort();
     }
+    SetUpInSimWorld();
     FakeNetwork::Peer peers[FuzzTcpGuests];
     std::vector<uint8_t> streams[FuzzTcpGuests];
     for (FakeNetwork::Peer &peer : peers) {
@@ -147,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     InSimStop();
+    TearDownInSimWorld();
     SetInSimClock(nullptr);
     GameAdmin[0] = 0;
     return 0;

@@ -25,8 +25,9 @@ constexpr int InSimShotNameLength = 32;
 extern int InSimShotConnection;
 extern char InSimShotName[InSimShotNameLength];
 
-// Tells the guests how the asked-for screenshot went (IS_SSH: error 0
-// saved, 3 failed). Nothing happens while no guest is connected.
+// Answers the guest that asked for the screenshot (IS_SSH with its ReqI
+// and InSimShotName: error 0 saved, 3 failed) and forgets the request.
+// Nothing happens when no request is pending or its guest has gone.
 void InSimNotifyScreenshot(int error);
 
 // Non-zero while InSim runs (0 for the moment while InSim sends or prints

@@ -142,10 +142,12 @@ void InSimSendTiny(int reqI, int subtype);
 // IS_VER: the version text, the product text and the InSim version, as the
 // reply with that request id.
 void InSimSendVersion(int reqI);
-// The state packet IS_STA as it stands now, for the poll to compare (a bare
-// header until the game's state is reported).
+// The state packet IS_STA as it stands now, for the poll to compare; built
+// every poll, so it reads plain state only and allocates nothing.
 void FillStatePacket(uint8_t packet[InSimStateSize]);
-// The interval reports IS_NLP and IS_MCI (none are sent yet).
+// The interval reports IS_NLP and IS_MCI (as many IS_MCI as eight cars a
+// packet need, all with the ReqI); nothing without a race that has players,
+// a race kind and a loaded world.
 void InSimSendNodeLap(int reqI);
 void InSimSendCarInfo(int reqI);
 // Tells the multiplayer guests the prefixes of this program's InSim guests

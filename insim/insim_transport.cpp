@@ -8,7 +8,9 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
+#include "insim/insim_events.h"
 #include "insim/insim_packets.h"
+#include "insim/outside_outputs.h"
 #include "net/net_session.h"
 #include "platform/timer.h"
 #include "race/game_state.h"
@@ -309,6 +311,7 @@ void InSimStop()
     WinsockRelease(WinsockUserInSim);
     ++InSimRunNumber;
     InSimTimeStop = 0;
+    CloseInSimOutputs();
     InSimStateCountdown = 0;
     InSimActiveFlag = 0;
     InSimPrefixesChanged = 0;
@@ -748,6 +751,8 @@ void InSimCloseGuest(InSimGuest *guest)
     if (IsGuestState(*guest)) {
         InSimDeleteGuestButtons(guest);
     }
+    // A deferred answer never reaches the next guest in this slot.
+    InSimForgetGuestRequests(InSimSlotOf(guest));
     while (guest->store) {
         PopEmergencyStore(&guest->store);
     }

@@ -21,6 +21,7 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
@@ -438,6 +439,8 @@ void RemoveConn(int i)
     const int served = FindSocketByConnId(i);
     const uint32_t servedGeneration = served >= 0 ? SocketTable[served].generation : 0;
     const uint32_t masterUserId = ConnTable[i].masterUserId;
+    const uint8_t leftId = ConnTable[i].ucid;
+    const uint8_t leftReason = ConnTable[i].announcedReason;
     // Its race players leave, their cars with them.
     if (RaceObjectPtr != nullptr) {
         RaceObject &race = *RaceObjectPtr;
@@ -468,6 +471,9 @@ void RemoveConn(int i)
     WorldStatePending = 0;
     --ConnCount;
     BuildNameOrder();
+    if (RaceLinks.inSimConnectionLeft != nullptr) {
+        RaceLinks.inSimConnectionLeft(leftId, leftReason, ConnCount);
+    }
     ReportLeaveToMaster(masterUserId);
     std::memset(static_cast<void *>(&ConnTable[last]), 0, sizeof(Conn));
     if (OnlineFlag) {

@@ -6,6 +6,8 @@
 #include "net/join_requests.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "race/race_links.h"
+#include "race/session_links.h"
 #include "ui/message_lines.h"
 
 int IsHost = 1;
@@ -79,4 +81,13 @@ void SetOnline(int on)
     }
     OnlineFlag = online;
     ClockTrim = 0;
+    // The outside programs hear of it: the session's kind going online,
+    // the bare notice going offline.
+    if (online != 0) {
+        if (RaceLinks.inSimWentOnline != nullptr) {
+            RaceLinks.inSimWentOnline();
+        }
+    } else if (SessionLinks.inSimTiny != nullptr) {
+        SessionLinks.inSimTiny(InSimTinyOffline);
+    }
 }

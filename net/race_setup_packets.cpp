@@ -24,6 +24,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "race/session_clock.h"
+#include "race/session_links.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
@@ -210,6 +211,9 @@ void OnPlayerFlags(int, const uint8_t *packet, int)
         uint8_t record[PlayerInfoSize];
         PackPlayerInfo(slot->info, record);
         slot->car->ApplyPlayerOptions(record);
+    }
+    if (RaceLinks.inSimPlayerUpdated != nullptr) {
+        RaceLinks.inSimPlayerUpdated(slot->info.playerId);
     }
 }
 
@@ -469,6 +473,10 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
             RacePrint(Tx(Text_3a_w_rly_rd), RaceMessageInfoBeep);
         }
     }
+    // 8. The player has joined the race.
+    if (RaceLinks.inSimNewPlayer != nullptr) {
+        RaceLinks.inSimNewPlayer(slot->info.playerId);
+    }
 }
 
 void RemoveFromGrid(const uint8_t packet[4], int c)
@@ -532,6 +540,9 @@ void ClearRacePlayers()
     race->orderCount = 0;
     race->localSlot = 0;
     AiNameIndex = 0;
+    if (SessionLinks.inSimTiny != nullptr) {
+        SessionLinks.inSimTiny(InSimTinyPlayersCleared);
+    }
 }
 
 uint16_t DerivedPlayerFlags(const PlayerSlot *slot)

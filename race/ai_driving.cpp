@@ -136,10 +136,18 @@ void AiDriver::StepDriving(float dt)
                     return;
                 }
                 SetMode(AiStopped);
-            } else if (recovering && resetAllowed) {
-                beached = 1;
-                SendPositionPacket(c, 0);
-                return;
+            } else if (recovering) {
+                // Beached: reversing out and driving on both failed where
+                // it stands (a gravel trap holds it fast both ways). A reset
+                // puts it back on the road where the host allows one; else
+                // the driver gives up, as it does on its side, rather than
+                // trying the same two ways in turn for good.
+                if (resetAllowed) {
+                    beached = 1;
+                    SendPositionPacket(c, 0);
+                    return;
+                }
+                SetMode(AiStopped);
             } else {
                 if (c.engine.running) {
                     recovering = 1;

@@ -393,6 +393,14 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
                 } else {
                     pitApproachStage = 6;
                 }
+            } else if (c.stopped != 0) {
+                // At rest in a box with no stop begun: a stop begins only
+                // in the tick the car comes to rest, and not again in the
+                // same visit to the pit lane. A car that crept into its box
+                // below the moving-off speed (held behind a car in a
+                // crowded lane), or whose stop was made in a box it came
+                // to rest in on the way, would wait here for good.
+                pitApproachStage = 6;
             }
             return;
         }

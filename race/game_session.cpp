@@ -452,6 +452,10 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     HoldDisplayAfterStart(*this);
     tickCounter = 0;
     nextReadyCheck = join ? GameClock + 4000 : GameClock + (StartCountdown * 5 + 20) * 200;
+    // The outside programs hear of the start, then of the order.
+    if (RaceLinks.inSimRaceStart != nullptr) {
+        RaceLinks.inSimRaceStart();
+    }
 }
 
 uint32_t GameSession::AddPlayerCar(PlayerSlot *slot)
@@ -568,6 +572,9 @@ void GameSession::CheckRaceVote()
             return;
         }
         const uint8_t action = VoteAction;
+        if (RaceLinks.inSimVoteAction != nullptr) {
+            RaceLinks.inSimVoteAction(action);
+        }
         StopAndSaveReplays(*this);
         Unpause();
         if (action == 1) {

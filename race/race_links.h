@@ -141,6 +141,16 @@ struct RaceLinkServices {
     void (*inSimCarSwitches)(uint8_t playerId, const uint8_t bytes[3]);
     void (*inSimCarState)(uint8_t playerId, int state);
     void (*inSimCarReset)(uint8_t playerId);
+    // A race (re)started: its start and its players' order. A race vote
+    // carried out (1 end, 2 restart, 3 qualify). A player's car info was
+    // applied (the player joins the race). The program went online. A
+    // connection record was removed: its id, its leave reason and the
+    // connections left.
+    void (*inSimRaceStart)();
+    void (*inSimVoteAction)(int action);
+    void (*inSimNewPlayer)(uint8_t playerId);
+    void (*inSimWentOnline)();
+    void (*inSimConnectionLeft)(int connectionId, int reason, int left);
     // --- Master server ---
     int (*masterLinkUp)();
     // A human driver's split (line 2..4) or lap (line 1) time for the

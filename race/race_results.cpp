@@ -164,14 +164,16 @@ void RaceObject::RecordFinish(int slotIndex, uint32_t time, int laps)
     car->finished = 1;
     car->resultRecorded = 1;
     resultsDueFrame = RaceNetworkFrame() + 100;
-    if (RaceLinks.inSimFinish != nullptr) {
-        RaceLinks.inSimFinish(slot.info.playerId);
-    }
     if (LessonResultEntry != nullptr) {
         LessonResultEntry(slotIndex, at);
     }
     // 5. The first finisher brings in every car already past the line.
     ++resultCount;
+    // Outside programs hear of the finish with its result counted: the
+    // finish report reads the result from the table.
+    if (RaceLinks.inSimFinish != nullptr) {
+        RaceLinks.inSimFinish(slot.info.playerId);
+    }
     if (resultCount != 1) {
         return;
     }

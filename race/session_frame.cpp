@@ -275,12 +275,16 @@ void HoldDisplayAfterStart(GameSession &session)
     session.displayHeld = 1;
 }
 
-void EndSeek(GameSession &session, int)
+void EndSeek(GameSession &session, int code)
 {
     SeekFast = 0;
     SeekTarget = 0;
     SeekActive = 0;
     if (session.pauseAfterSeek) {
         TogglePause();
+    }
+    // A guest that asked for the seek hears how it ended.
+    if (SessionLinks.inSimReplayNotice != nullptr) {
+        SessionLinks.inSimReplayNotice(code);
     }
 }

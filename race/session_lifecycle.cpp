@@ -336,7 +336,7 @@ void LeaveSession(GameSession &session)
     }
     // 13.
     if (SessionLinks.inSimTiny != nullptr) {
-        SessionLinks.inSimTiny(11);
+        SessionLinks.inSimTiny(InSimTinySessionEnded);
     }
     // 14.
     RemoveDisplayMode();

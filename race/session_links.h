@@ -6,6 +6,14 @@ class CarObject;
 struct GameSession;
 struct MenuPage;
 
+// The InSim events that need no more than their subtype: the votes
+// cancelled, the program gone offline, the session left, the race's
+// players cleared.
+constexpr int InSimTinyVotesCancelled = 5;
+constexpr int InSimTinyOffline = 9;
+constexpr int InSimTinySessionEnded = 11;
+constexpr int InSimTinyPlayersCleared = 12;
+
 // What the game session asks of the layers above it while it runs: the
 // replay recorders and players, the scene's drawing passes, the sound
 // listener and music, InSim, OutSim and OutGauge, the layout editor's
@@ -53,6 +61,7 @@ struct SessionLinkServices {
     // --- InSim, OutSim, OutGauge ---
     int (*inSimActive)();
     void (*inSimTick)();
+    // A four-byte event to the InSim guests (the subtypes below).
     void (*inSimTiny)(int subtype);
     // A replay notice (0 done, 9 not a replay, 10 no replay, 11 failed).
     void (*inSimReplayNotice)(int code);

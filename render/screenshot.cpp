@@ -106,9 +106,12 @@ void TakeScreenshot()
     int &connection = *RenderShell.insimShotConnection;
     char *insimName = RenderShell.insimShotName;
     insimName[InSimShotNameSize - 1] = 0;
-    const bool insim = connection >= 0 && connection < MaxInSimConnections && insimName[0] != 0;
+    // A guest's request with an empty name takes the numbered shot and is
+    // answered with that name.
+    const bool insim = connection >= 0 && connection < MaxInSimConnections;
+    const bool named = insim && insimName[0] != 0;
     char path[InSimShotNameSize + 32];
-    if (insim) {
+    if (named) {
         if (!SafeShotName(insimName)) {
             RenderShell.insimNotifyScreenshot(InSimShotFailed);
             connection = MaxInSimConnections;
@@ -127,6 +130,9 @@ void TakeScreenshot()
             ++number;
         }
         *RenderShell.nextShot = std::min(number + 1, MaxShotNumber);
+        if (insim) {
+            std::snprintf(insimName, InSimShotNameSize, "kzv_%.8d", number);
+        }
     }
     const bool saved = SaveBackBuffer(path) == 0;
     if (!insim) {

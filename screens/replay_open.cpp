@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
+#include "insim/insim_requests.h"
 #include "net/game_batch.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -38,6 +39,7 @@ void Fail()
         CloseSprPlayback(1);
     }
     Entry.state = 0;
+    InSimReplayOpenFailed();
 }
 
 // With graphics the replay's skins are looked for; when some are missing

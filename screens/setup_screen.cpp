@@ -12,6 +12,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "insim/insim_events.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -732,6 +733,8 @@ void ApplyRaceFileSettings()
     }
     for (int i = 0; i < race->slotCount; ++i) {
         const PlayerSlot &slot = race->slots[i];
+        // Every player of the grid has joined the race.
+        InSimSendNewPlayer(0, slot.info.playerId);
         if (slot.info.kind != KindLocal) {
             continue;
         }

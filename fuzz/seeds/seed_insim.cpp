@@ -70,6 +70,42 @@ void WriteInSimSeeds(const SeedSink &sink)
     }
     sink("insim_transport", "tiny.bin", tiny);
 
+    // The orders: every IS_SMALL subtype, then text and commands into the
+    // game, a camera in free view, a race order and a replay by name.
+    std::vector<uint8_t> orders = {0};
+    AddInSimStep(orders, 2, SeedInit("Orders", 0, 6000));
+    for (int subtype = 0; subtype <= 8; ++subtype) {
+        std::vector<uint8_t> packet(8);
+        InSimPacketHeader(packet.data(), 8, IS_SMALL, 0);
+        packet[3] = static_cast<uint8_t>(subtype);
+        packet[4] = 37;
+        AddInSimStep(orders, 2, packet);
+    }
+    for (const char *text : {"/echo hi", "hello", "/run s", "/exec true"}) {
+        std::vector<uint8_t> packet(68);
+        InSimPacketHeader(packet.data(), 68, IS_MST, 0);
+        std::strncpy(reinterpret_cast<char *>(packet.data() + 4), text, 63);
+        AddInSimStep(orders, 2, packet);
+    }
+    std::vector<uint8_t> camera(32);
+    InSimPacketHeader(camera.data(), 32, IS_CPP, 0);
+    camera[22] = 2;
+    camera[23] = 3;
+    camera[27] = 0x42;  // 32 degrees
+    camera[30] = 8;
+    AddInSimStep(orders, 2, camera);
+    std::vector<uint8_t> order(36);
+    InSimPacketHeader(order.data(), 36, IS_REO, 0);
+    order[3] = 2;
+    order[4] = 3;
+    order[5] = 1;
+    AddInSimStep(orders, 2, order);
+    std::vector<uint8_t> replay(80);
+    InSimPacketHeader(replay.data(), 80, IS_RIP, 5);
+    std::strcpy(reinterpret_cast<char *>(replay.data() + 16), "race");
+    AddInSimStep(orders, 2, replay);
+    sink("insim_transport", "orders.bin", orders);
+
     // Eight guests, the admin password, the store, and the clock running
     // through the time-outs.
     std::vector<uint8_t> crowd = {3};

@@ -62,11 +62,13 @@ inline void SleepKeepingFocus(int ms)
 }
 
 // The program run in the current folder as "kzv" with no arguments, on the
-// real clock, with `sleep` as its sleep; returns its exit code.
-inline int RunProgramWithSleep(void (*sleep)(int))
+// real clock (or on `clock` when given), with `sleep` as its sleep; returns
+// its exit code.
+inline int RunProgramWithSleep(void (*sleep)(int), uint32_t (*clock)() = nullptr)
 {
     WatchSleep = sleep;
     ProgramServices services{};
+    services.timeMs = clock;
     services.sleepMs = SleepKeepingFocus;
     SetProgramServices(services);
     char name[] = "kzv";
@@ -78,10 +80,10 @@ inline int RunProgramWithSleep(void (*sleep)(int))
 
 // The same run, going to the start grid's race at once instead of waiting
 // on the menus.
-inline int RunGridRaceWithSleep(void (*sleep)(int))
+inline int RunGridRaceWithSleep(void (*sleep)(int), uint32_t (*clock)() = nullptr)
 {
     StartRaceOnEntry = 1;
-    const int code = RunProgramWithSleep(sleep);
+    const int code = RunProgramWithSleep(sleep, clock);
     StartRaceOnEntry = 0;
     return code;
 }

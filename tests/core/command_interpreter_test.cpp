@@ -355,6 +355,30 @@ TEST_F(CommandInterpreterTest, ScriptsRunTheirLinesQuietly)
                                                        Salmon("cr : line 1 - This command needs 2 parameters")}));
 }
 
+// A script an outside program starts is as restricted as the program: its
+// lines neither start a process nor name a file; the user's own run of the
+// same script still does.
+TEST_F(CommandInterpreterTest, ScriptsKeepTheSourceThatStartedThem)
+{
+    std::ofstream("victim.txt") << "keep";
+    WriteScript("s", "exec touch x\nlog victim.txt\necho done\n");
+    for (const char *line : {"/run s", "//s"}) {
+        Seen = Calls();
+        ExecuteCommand(CommandSourceOutside, line, 0);
+        EXPECT_TRUE(Seen.spawned.empty()) << line;
+        EXPECT_TRUE(fs::exists("victim.txt")) << line;
+        EXPECT_STREQ(DebugLogPath, "") << line;
+        const std::vector<std::string> expected = {
+            Salmon("s : line 1 - Command not available from outside programs"),
+            Salmon("s : line 2 - Command not available from outside programs"), Grey("done")};
+        EXPECT_EQ(Seen.messages, expected) << line;
+    }
+    Seen = Calls();
+    ExecuteCommand(CommandSourceLocal, "//s", 0);
+    EXPECT_EQ(Seen.spawned, std::vector<std::string>{"touch|x|0"});
+    DebugLogPath[0] = 0;
+}
+
 TEST_F(CommandInterpreterTest, LongLinesStopTheScript)
 {
     const std::string withSlash = "/echo " + std::string(90, 'x');      // 96 characters

@@ -34,13 +34,33 @@ void PutText(Bytes &packet, size_t at, size_t size, const std::string &text)
     std::memcpy(packet.data() + at, text.data(), n);
 }
 
-std::string TextField(const Bytes &packet, size_t at, size_t size)
+void PutLe32(Bytes &packet, size_t at, uint32_t value)
 {
-    const char *text = reinterpret_cast<const char *>(packet.data() + at);
-    return std::string(text, strnlen(text, size));
+    for (int i = 0; i < 4; ++i) {
+        packet[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 }  // namespace
+
+uint16_t ReadU16(const Bytes &packet, size_t at)
+{
+    return at + 2 <= packet.size() ? static_cast<uint16_t>(packet[at] | (packet[at + 1] << 8)) : 0;
+}
+
+uint32_t ReadU32(const Bytes &packet, size_t at)
+{
+    return at + 4 <= packet.size() ? static_cast<uint32_t>(ReadU16(packet, at) | (ReadU16(packet, at + 2) << 16)) : 0;
+}
+
+std::string TextField(const Bytes &packet, size_t at, size_t size)
+{
+    if (at >= packet.size()) {
+        return "";
+    }
+    const char *text = reinterpret_cast<const char *>(packet.data() + at);
+    return std::string(text, strnlen(text, std::min(size, packet.size() - at)));
+}
 
 Bytes BuildInit(const Init &init)
 {
@@ -62,9 +82,7 @@ Bytes BuildTiny(uint8_t reqI, uint8_t subtype)
 Bytes BuildSmall(uint8_t reqI, uint8_t subtype, uint32_t value)
 {
     Bytes packet = PacketWithHeader(SmallSize, IsSmall, reqI, subtype);
-    for (int i = 0; i < 4; ++i) {
-        packet[4 + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    PutLe32(packet, 4, value);
     return packet;
 }
 
@@ -72,6 +90,32 @@ Bytes BuildMst(const std::string &text)
 {
     Bytes packet = PacketWithHeader(MstSize, IsMst, 0);
     PutText(packet, 4, MstSize - 4, text);
+    return packet;
+}
+
+Bytes BuildScc(uint8_t playerId, uint8_t view)
+{
+    Bytes packet = PacketWithHeader(SccSize, IsScc, 0);
+    packet[4] = playerId;
+    packet[5] = view;
+    return packet;
+}
+
+Bytes BuildRip(const ReplayRequest &request)
+{
+    Bytes packet = PacketWithHeader(RipSize, IsRip, request.reqI);
+    packet[4] = request.kind;
+    packet[5] = request.paused;
+    packet[6] = request.options;
+    PutLe32(packet, 8, request.positionHundredths);
+    PutText(packet, 16, RipSize - 16, request.name);
+    return packet;
+}
+
+Bytes BuildSsh(uint8_t reqI, const std::string &name)
+{
+    Bytes packet = PacketWithHeader(SshSize, IsSsh, reqI);
+    PutText(packet, 8, SshSize - 8, name);
     return packet;
 }
 
@@ -288,8 +332,10 @@ bool InSimClient::Wait(uint8_t type, int subtype, int reqI, int timeoutMs, Recei
         return bytes.size() >= 4 && bytes[1] == type && (subtype == Any || bytes[3] == subtype) &&
                (reqI == Any || bytes[2] == reqI);
     };
-    size_t found = log_.size();
-    child_process::WaitFor(
+    // Packets keep arriving while this waits: "none" is a flag of its own,
+    // not an index the log may grow past.
+    size_t found = 0;
+    const bool matched = child_process::WaitFor(
         [&] {
             Pump();
             for (size_t i = 0; i < log_.size(); ++i) {
@@ -301,7 +347,7 @@ bool InSimClient::Wait(uint8_t type, int subtype, int reqI, int timeoutMs, Recei
             return false;
         },
         timeoutMs);
-    if (found == log_.size()) {
+    if (!matched) {
         return false;
     }
     taken_[found] = true;
@@ -326,8 +372,8 @@ std::vector<Received> InSimClient::Untaken() const
     std::vector<Received> left;
     for (size_t i = 0; i < log_.size(); ++i) {
         const Bytes &bytes = log_[i].bytes;
-        const bool keepAlive = bytes == BuildTiny(0, TinyNone);
-        if (!taken_[i] && !keepAlive) {
+        const bool event = bytes.size() >= 4 && bytes[2] == 0;
+        if (!taken_[i] && !event) {
             left.push_back(log_[i]);
         }
     }

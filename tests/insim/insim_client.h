@@ -27,12 +27,32 @@ constexpr uint8_t IsInit = 1;
 constexpr uint8_t IsVer = 2;
 constexpr uint8_t IsTiny = 3;
 constexpr uint8_t IsSmall = 4;
+constexpr uint8_t IsSta = 5;
+constexpr uint8_t IsScc = 8;
+constexpr uint8_t IsMso = 11;
 constexpr uint8_t IsMst = 13;
+constexpr uint8_t IsRst = 17;
+constexpr uint8_t IsNpl = 21;
+constexpr uint8_t IsLap = 24;
+constexpr uint8_t IsSpl = 25;
+constexpr uint8_t IsPit = 26;
+constexpr uint8_t IsPsf = 27;
+constexpr uint8_t IsPla = 28;
+constexpr uint8_t IsFin = 34;
+constexpr uint8_t IsRes = 35;
+constexpr uint8_t IsReo = 36;
+constexpr uint8_t IsNlp = 37;
+constexpr uint8_t IsMci = 38;
+constexpr uint8_t IsRip = 48;
+constexpr uint8_t IsSsh = 49;
 constexpr int InitSize = 44;
 constexpr int VerSize = 20;
 constexpr int TinySize = 4;
 constexpr int SmallSize = 8;
 constexpr int MstSize = 68;
+constexpr int SccSize = 8;
+constexpr int RipSize = 80;
+constexpr int SshSize = 40;
 // The largest packet a guest may send (a size byte, a multiple of 4).
 constexpr int MaxPacketSize = 252;
 
@@ -42,6 +62,18 @@ constexpr uint8_t TinyVer = 1;
 constexpr uint8_t TinyClose = 2;
 constexpr uint8_t TinyPing = 3;
 constexpr uint8_t TinyReply = 4;
+constexpr uint8_t TinySst = 7;
+constexpr uint8_t TinyGth = 8;
+constexpr uint8_t TinyEnd = 11;
+constexpr uint8_t TinyNpl = 14;
+constexpr uint8_t TinyRes = 15;
+constexpr uint8_t TinyReo = 18;
+constexpr uint8_t TinyRip = 22;
+
+// IS_SMALL subtypes.
+constexpr uint8_t SmallTms = 4;
+constexpr uint8_t SmallStp = 5;
+constexpr uint8_t SmallRtp = 6;
 
 // Init flags.
 constexpr uint16_t InitLocal = 4;
@@ -72,6 +104,24 @@ Bytes BuildSmall(uint8_t reqI, uint8_t subtype, uint32_t value);
 // Text into the game: a chat line or, starting with "/", a command (63
 // characters at most).
 Bytes BuildMst(const std::string &text);
+// The car to view (255: unchanged) and the view kind (255: unchanged).
+Bytes BuildScc(uint8_t playerId, uint8_t view);
+// A replay to open or seek: kind 0 single-player, 1 multiplayer.
+struct ReplayRequest {
+    uint8_t reqI = 0;
+    uint8_t kind = 0;
+    uint8_t paused = 0;
+    uint8_t options = 0;
+    uint32_t positionHundredths = 0;
+    std::string name;
+};
+Bytes BuildRip(const ReplayRequest &request);
+Bytes BuildSsh(uint8_t reqI, const std::string &name);
+
+// Fields of received packets, little-endian; texts up to their zero.
+uint16_t ReadU16(const Bytes &packet, size_t at);
+uint32_t ReadU32(const Bytes &packet, size_t at);
+std::string TextField(const Bytes &packet, size_t at, size_t size);
 
 // Outgoing packets (program to guest): false when the bytes are not one
 // packet of that kind.
@@ -142,7 +192,9 @@ public:
     bool WaitTcpClosed(int timeoutMs);
     // Everything received, in arrival order.
     const std::vector<Received> &Log() const { return log_; }
-    // The packets not taken by a wait, but the keep-alives (TINY_NONE).
+    // The replies (ReqI set) not taken by a wait. Events and keep-alives
+    // (ReqI 0) go to every guest whenever the game has news, so they are
+    // left out.
     std::vector<Received> Untaken() const;
     // One line per packet: transport, size, type, ReqI, byte 3.
     std::string Describe() const;

@@ -71,6 +71,21 @@ inline Bytes Tiny(uint8_t reqI, uint8_t subtype)
     return {4, 3, reqI, subtype};
 }
 
+// A received TCP stream cut into its packets by their size bytes; the
+// state packet, which comes whenever the state settles, is left out unless
+// asked for.
+inline std::vector<Bytes> SplitPackets(const Bytes &stream, bool withState = false)
+{
+    std::vector<Bytes> out;
+    for (size_t at = 0; at + 4 <= stream.size() && stream[at] != 0; at += stream[at]) {
+        if (withState || stream[at + 1] != 5) {
+            out.emplace_back(stream.begin() + static_cast<long>(at),
+                             stream.begin() + static_cast<long>(std::min<size_t>(at + stream[at], stream.size())));
+        }
+    }
+    return out;
+}
+
 inline Bytes Join(std::initializer_list<Bytes> parts)
 {
     Bytes all;

@@ -275,6 +275,29 @@ TEST_F(RaceObjectTest, TheFirstFinisherBringsInTheCarsPastTheLine)
     EXPECT_EQ(extra->car->finished, 0);
 }
 
+// Outside programs hear of each finish once its result is in the table
+// (their finish report reads it there), the winner before the cars it
+// brings in.
+TEST_F(RaceObjectTest, EachFinishIsReportedWithItsResultCounted)
+{
+    AddWithCar("winner", 1, 5);
+    PlayerSlot *later = AddWithCar("later", 2, 4);
+    later->car->lineTimes[3] = 1500;
+    static RaceObject *reported = nullptr;
+    static std::vector<std::pair<int, bool>> finishes;
+    reported = race;
+    finishes.clear();
+    RaceLinks.inSimFinish = [](uint8_t playerId) {
+        bool counted = false;
+        for (int r = 0; r < reported->resultCount; ++r) {
+            counted = counted || reported->results[r].playerId == playerId;
+        }
+        finishes.emplace_back(playerId, counted);
+    };
+    race->RecordFinish(0, 1000, 5);
+    EXPECT_EQ(finishes, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
+}
+
 TEST_F(RaceObjectTest, ReceivedResultsReplaceOnlyWhenBetter)
 {
     PlayerSlot *a = AddWithCar("A", 1, 5);

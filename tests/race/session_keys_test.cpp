@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "race/session_links.h"
 #include "race/session_pointer.h"
 #include "race/session_views.h"
 #include "tests/race/session_input_fixture.h"
@@ -29,11 +30,18 @@ TEST_F(SessionKeysTest, ASeekTakesOnlyEscAndXAndAWaitingRequestTakesNothing)
     EXPECT_EQ(ViewMode, 3u);
     EXPECT_EQ(Paused, 0u);
     EXPECT_EQ(NamesMode, 0);
+    // A seek that ends tells a waiting outside program how (10: cancelled).
+    static std::vector<int> notices;
+    notices.clear();
+    const auto savedNotice = SessionLinks.inSimReplayNotice;
+    SessionLinks.inSimReplayNotice = [](int code) { notices.push_back(code); };
     EXPECT_EQ(Press('X'), 1);
     EXPECT_EQ(SeekActive, 0u);
     SeekActive = 1;
     EXPECT_EQ(Press(27), 1);
     EXPECT_EQ(SeekActive, 0u);
+    SessionLinks.inSimReplayNotice = savedNotice;
+    EXPECT_EQ(notices, std::vector<int>({10, 10}));
 
     PendingRaceControl = RaceControlRestart;
     EXPECT_EQ(Press('V'), 0);

@@ -280,7 +280,7 @@ TEST_F(RecordingDeviceTest, GraphicsStartDrawFramesSwitchModesAndStop)
     EXPECT_EQ(RenderDevice.InScene, 0);
     // The shot is the recorded back buffer; a failed save uses up its
     // number all the same.
-    PrepareShotFolder({41, 42});
+    PrepareShotFolder({41, 42, 43});
     Shell.nextShot = 41;
     Shell.screenshotRequest = 1;
     TakeScreenshot();
@@ -798,7 +798,7 @@ TEST_F(RecordingDeviceTest, TextureTargetsShareDepthSurfacesBySide)
 TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
 {
     StartDevice(64, 48);
-    PrepareShotFolder({41, 42});
+    PrepareShotFolder({41, 42, 43});
     std::remove("data/shots/lap1.bmp");
 
     // An earlier shot 41 is kept; the shot takes 42.
@@ -829,6 +829,19 @@ TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
     EXPECT_EQ(Shell.insimConnection, 8);
     EXPECT_EQ(HudNotes, std::vector<std::string>({"data\\shots\\kzv_00000042.bmp"}));
 
+    // An InSim request with an empty name: the numbered shot, answered with
+    // 0 and that name, then forgotten.
+    InSimAnswers.clear();
+    Shell.insimConnection = 3;
+    Shell.insimName[0] = 0;
+    TakeScreenshot();
+    EXPECT_TRUE(ShotFileOnDisk("data/shots/kzv_00000043.bmp"));
+    EXPECT_EQ(Shell.nextShot, 44);
+    EXPECT_EQ(InSimAnswers, std::vector<int>({0}));
+    EXPECT_STREQ(Shell.insimName, "kzv_00000043");
+    EXPECT_EQ(Shell.insimConnection, 8);
+    EXPECT_EQ(HudNotes.size(), 1u);
+
     // Names that would write outside data/shots are refused.
     for (const char *name : {"..", "../evil", "..\\evil", "a/b", "a\\b", "c:evil", "tab\there", "bell\x07"}) {
         InSimAnswers.clear();
@@ -836,7 +849,7 @@ TEST_F(RecordingDeviceTest, ScreenshotsTakeTheFirstFreeNumberOrTheInSimName)
         std::snprintf(Shell.insimName, sizeof(Shell.insimName), "%s", name);
         TakeScreenshot();
         EXPECT_EQ(InSimAnswers, std::vector<int>({3})) << name;
-        EXPECT_EQ(Shell.nextShot, 43) << name;
+        EXPECT_EQ(Shell.nextShot, 44) << name;
     }
     EXPECT_FALSE(ShotFileOnDisk("data/evil.bmp"));
     EXPECT_FALSE(ShotFileOnDisk("data/shots/a/b.bmp"));

@@ -86,12 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        if (GameSessionPtr != nullptr) {
-            GameSession *session = GameSessionPtr;
-            LeaveSession(*session);
-            delete session;
-        }
-        DeleteRaceObject();
+        LeaveRace();
         world->FreeObjectGrid();
         SetSessionExistsCheck(nullptr);
         savedEntries.Restore();
@@ -196,6 +191,18 @@ protected:
                 }
             }
         }
+    }
+
+    // Leaves the race's session and deletes the race object: the next race
+    // of the same test is made afresh.
+    static void LeaveRace()
+    {
+        if (GameSessionPtr != nullptr) {
+            GameSession *session = GameSessionPtr;
+            LeaveSession(*session);
+            delete session;
+        }
+        DeleteRaceObject();
     }
 
     // Main-loop passes of 10 ms (one tick each once the race runs).

@@ -491,12 +491,7 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
         GameClock = InitTime;
         RunWatched(monitor, (laps * 130 + 40) * 100);
         const TwentyCarRaceEnd end = EndTwentyCarRace();
-        GameSession *session = GameSessionPtr;
-        if (session != nullptr) {
-            LeaveSession(*session);
-            delete session;
-        }
-        DeleteRaceObject();
+        LeaveRace();
         return end;
     };
 
@@ -554,14 +549,6 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
         RunWatched(monitor, (laps * 140 + 100) * 100, 240 * 100);
         return EndTwentyCarRace();
     };
-    auto leave = [] {
-        GameSession *session = GameSessionPtr;
-        if (session != nullptr) {
-            LeaveSession(*session);
-            delete session;
-        }
-        DeleteRaceObject();
-    };
 
     AiRaceMonitor first;
     const TwentyCarRaceEnd firstEnd = runRace(first, true);
@@ -615,13 +602,77 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
                     CarTable[order[i]].code, position[i] + 1, i + 1, perLap, ai.line.fuelPerLap,
                     std::sqrt(dx * dx + dy * dy));
     }
-    leave();
+    LeaveRace();
 
     // The same race again (the GCC tree's check, as for the race in pace
     // order).
     if (TwentyCarRaceRepeated() && !RaceTestSanitized) {
         AiRaceMonitor second;
         EXPECT_EQ(runRace(second, false), firstEnd);
-        leave();
+        LeaveRace();
     }
+}
+
+// Five drivers on the Club circuit, must-pit rule on, car resets off. In
+// this race the MGT spins at the hairpin of node 140 on its first lap and
+// slides into the gravel outside node 134, where the trap holds it fast
+// forwards and backwards. Having reversed out once and driven on once, it
+// gives up there (stopped, ignition off) instead of trying both ways in
+// turn for the rest of the race. Every other car reaches the flag.
+TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
+{
+    const std::vector<int> cars = {0, 1, 2, 3, 4};
+    auto makeRace = [&] {
+        HostRuleFlags = (HostRuleFlags | RuleMustPit) & ~RuleCarReset;
+        FrameRandom = 222;
+        MakeAiRace(cars, 4, 2, 2, 0, 1);
+        EnterSession(nullptr, SessionNormal, 0);
+        GameClock = InitTime;
+    };
+    // The spin comes in the second race of a process: one frame of a first
+    // race leaves the start waits of the second as they were found.
+    makeRace();
+    Run(1);
+    LeaveRace();
+    makeRace();
+    RaceObject &race = *RaceObjectPtr;
+    AiRaceMonitor monitor;
+    monitor.Begin(race.slotCount);
+    std::vector<int> stoppedAt(cars.size(), -1);
+    for (int t = 0; t < 260 * 100 && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        monitor.Observe(*world, race);
+        bool done = true;
+        for (size_t i = 0; i < cars.size(); ++i) {
+            const AiDriver &ai = *race.slots[i].ai;
+            const CarObject &car = *race.slots[i].car;
+            if (ai.mode == AiStopped && car.lapsDone < 2 && stoppedAt[i] < 0) {
+                stoppedAt[i] = static_cast<int>(race.tick);
+            }
+            // A car that gave up is watched a while longer: it stays put.
+            done = done && (car.lapsDone >= 2 || (stoppedAt[i] >= 0 && race.tick > stoppedAt[i] + 1000u));
+        }
+        if (done) {
+            break;
+        }
+    }
+    int beached = 0;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[cars[i]].code);
+        const AiDriver &ai = *race.slots[i].ai;
+        const CarObject &car = *race.slots[i].car;
+        if (car.lapsDone >= 2) {
+            continue;
+        }
+        ++beached;
+        std::printf("%s beached at node %d, %.1f m outside the limits, gave up at tick %d\n", CarTable[cars[i]].code,
+                    car.progressNode, OutsideLimits(car), stoppedAt[i]);
+        EXPECT_EQ(ai.mode, AiStopped) << "still trying to get out (mode " << ai.mode << ")";
+        EXPECT_LE(monitor.cars[i].recoveries, 1) << "reversed out again and again";
+        EXPECT_LT(car.speed, 0.1f);
+        EXPECT_GT(OutsideLimits(car), 0.0f) << "gave up on the road";
+        EXPECT_EQ(car.engine.running, 0u);
+    }
+    EXPECT_LE(beached, 1);
+    LeaveRace();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/float_math.h"
+#include "race/race_packets.h"
 #include "tests/tools/ai_race_fixture.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/car_setup.h"
@@ -828,7 +829,9 @@ TEST_F(AiTrafficPitTest, SteerToPitBox)
 
 // A car come to rest short of or beside its box, where no stop can begin:
 // it crawls on to a box ahead and gives up one behind, rather than waiting
-// there (and holding the cars behind it) for good.
+// there (and holding the cars behind it) for good. The same in its box when
+// no stop began as it came to rest there: it crept in below the moving-off
+// speed, or its stop was made in a box it stood in on the way.
 TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
 {
     ASSERT_GT(world->pitPlaceCount, 0);
@@ -847,12 +850,17 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
         float across;
         uint8_t stopped;
         uint8_t stage;   // after
+        uint8_t work = 0;   // the car's pit work step
+        uint8_t lane = 1;   // its pit-lane state
     };
     const Case cases[] = {
         {"at rest 3 m short: crawls on", -3.0f, 0.5f, 1, 3},
         {"at rest beside the box, 2.8 m across: gives up", 0.0f, 2.8f, 1, 6},
         {"at rest 3 m past: gives up", 3.0f, 0.0f, 1, 6},
-        {"at rest in the box: waits for the stop", -1.0f, 0.0f, 1, 4},
+        {"at rest in the box, the stop begun: stays for it", -1.0f, 0.0f, 1, 5, 1, 2},
+        {"at rest in the box, no stop begun: gives up", -1.0f, 0.0f, 1, 6},
+        {"at rest in the box after a stop made on the way: leaves", -1.0f, 0.0f, 1, 6, 0, 4},
+        {"still rolling into the box: keeps braking", -1.0f, 0.0f, 0, 4},
         {"still rolling 3 m short: keeps braking", -3.0f, 0.0f, 0, 4},
     };
     for (const Case &cs : cases) {
@@ -862,8 +870,8 @@ TEST_F(AiTrafficPitTest, AtRestOutsideItsBoxTheCarMovesOnOrGivesUp)
         c.orientation[1] = dir[0];
         c.orientation[4] = dir[1];
         c.stopped = cs.stopped;
-        c.pitWorkStep = 0;
-        c.pitLaneState = 1;
+        c.pitWorkStep = cs.work;
+        c.pitLaneState = cs.lane;
         ai->pitPlan = 3;
         ai->pitBox = 0;
         ai->pitApproachStage = 4;
@@ -1271,6 +1279,9 @@ TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
         c.pitWorkStep = 0;
         ai->onPitLine = cs.onPitLine;
         ai->pitNode = 0;
+        // Stuck here for the first time (not where the row before backed
+        // out: stuck again there, it would be beached).
+        ai->recovering = 0;
         for (auto &sample : ai->stuckHistory) {
             sample[0] = c.position.x;
             sample[1] = c.position.y;
@@ -1287,6 +1298,50 @@ TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
             EXPECT_NE(ai->mode, AiReversing);
         }
     }
+}
+
+// Stuck again where it began to reverse out (a gravel trap holding it both
+// ways), a car is beached: a reset is asked for where the host allows one,
+// otherwise the driver gives up rather than reversing and driving on in turn
+// for good. Stuck again once clear of that spot, it backs out as ever.
+TEST_F(AiTrafficPitTest, StuckAgainWhereItBackedOutTheCarIsResetOrGivesUp)
+{
+    const struct {
+        bool resetAllowed;
+        float recoveredAside;  // m across the road: where the last reversing out began
+        uint32_t mode;         // the driver's mode after the stuck sample
+        uint8_t beached;
+    } cases[] = {
+        {true, 0.0f, AiRacing, 1},
+        {false, 0.0f, AiStopped, 0},
+        {false, 6.0f, AiReversing, 0},   // got clear of it, stuck anew
+        {true, 6.0f, AiReversing, 0},
+    };
+    CarObject &c = *race->slots[0].car;
+    const uint32_t savedRules = HostRuleFlags;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(testing::Message() << "reset " << cs.resetAllowed << " recovered " << cs.recoveredAside << " m aside");
+        HostRuleFlags = cs.resetAllowed ? (savedRules | RuleCarReset) : (savedRules & ~RuleCarReset);
+        ai->SetMode(AiRacing);
+        ai->beached = 0;
+        Place(0, 40, cs.recoveredAside, 0.0f);
+        ai->recovering = 1;
+        ai->recoveryPoint[0] = c.position.x;
+        ai->recoveryPoint[1] = c.position.y;
+        Place(0, 40, 0.0f, 0.0f);
+        c.engine.running = 1;
+        c.pitWorkStep = 0;
+        ai->onPitLine = 0;
+        for (auto &sample : ai->stuckHistory) {
+            sample[0] = c.position.x;
+            sample[1] = c.position.y;
+        }
+        race->tick = 128 * 40;
+        ai->StepDriving(0.01f);
+        EXPECT_EQ(ai->mode, cs.mode);
+        EXPECT_EQ(ai->beached, cs.beached);
+    }
+    HostRuleFlags = savedRules;
 }
 
 // A car put down on the road again by the race (it had stopped off the
