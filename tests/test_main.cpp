@@ -106,9 +106,9 @@ int main(int argc, char **argv)
     // the process at exit, and the checker has been seen to fault on them.
     // Tests that start the program pass this on to it.
     setenv("LP_NUM_THREADS", "0", 0);
-    // Nor does the driver keep a shader cache on disk: its writer thread is
-    // another one still alive at exit, and no test gains from the cache.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // The driver's shader cache on disk stays on: every program start in a
+    // test would otherwise compile the same shaders again, which took a
+    // third of a short drawing test's time.
     ::testing::InitGoogleTest(&argc, argv);
     PlatformSetMessageBoxHandler(PrintBox);
     // Sound plays on the silent driver unless a test asks for another one.

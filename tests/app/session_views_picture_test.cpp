@@ -1,5 +1,6 @@
-// The whole program on the real clock and window, run to the race of the
-// default grid (the player and three computer drivers): the view keys go
+// The whole program on the real window and a clock that moves a frame per
+// pass of the main loop (so that a loaded machine's slow frames cannot run
+// the countdown past the shots), run to the race of the default grid (the player and three computer drivers): the view keys go
 // through the window's procedure while the cars stand on the grid, and each
 // view is taken with the screenshot function. Every view mode 0..4 and the
 // chase view of the next car after Tab are compared with their references
@@ -75,6 +76,7 @@ struct ViewsSeen {
 
 struct ViewsWatch {
     uint32_t startMs = 0;
+    uint32_t nowMs = 5000;   // the program's clock
     int step = 0;
     int sleeps = 0;
     int pressed = 0;
@@ -136,9 +138,14 @@ void ViewsRecord(ViewsSeen *seen)
     }
 }
 
+uint32_t ViewsClock()
+{
+    return Views.nowMs;
+}
+
 void ViewsSleep(int ms)
 {
-    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    Views.nowMs += static_cast<uint32_t>(ms > 20 ? ms : 20);
     if (Views.stopSent) {
         return;
     }
@@ -206,7 +213,7 @@ TEST(SessionViewsPicture, EachViewModeAndTheNextCarAfterTab)
     std::filesystem::current_path(folder);
     Views = ViewsWatch{};
     Views.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunGridRaceWithSleep(ViewsSleep);
+    const int code = real_clock_run::RunGridRaceWithSleep(ViewsSleep, ViewsClock);
     picture_test::Picture shots[ViewsShotCount];
     bool read[ViewsShotCount] = {};
     for (int i = 0; i < ViewsShotCount; ++i) {

@@ -496,7 +496,6 @@ class Journey:
                 "LIBGL_ALWAYS_SOFTWARE": "1",
                 "SDL_AUDIODRIVER": "dummy",
                 "LP_NUM_THREADS": "0",
-                "MESA_SHADER_CACHE_DISABLE": "true",
             })
             environment.pop("KZV_START_RACE", None)
             environment.update(env or {})

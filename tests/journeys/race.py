@@ -135,7 +135,10 @@ with journey.Journey("race") as j:
         # machine, or a computer driver stopped in its path after a late
         # start) and was reset must have left its grid place under its own
         # power first; it is then timed from its new start.
-        start_tick = green_tick
+        # Timed from the green, or from the first frame the driver acted on
+        # when the look at the green lamp took race time (a screenshot on a
+        # loaded machine can take seconds while the race runs on).
+        start_tick = max(green_tick, driver.first_tick or green_tick)
         if driver.reset_tick is not None:
             j.check(driver.fastest_before_reset > 2.0,
                     "the car was reset before it got going (%.1f m/s)" % driver.fastest_before_reset)

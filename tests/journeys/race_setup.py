@@ -140,6 +140,7 @@ class MouseDriver:
         self.moving_pass = None
         self.reset_tick = None       # race tick when the last reset's first gear was in
         self.fastest_before_reset = 0.0
+        self.first_tick = None       # race tick of the first frame drive() acted on
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -223,11 +224,14 @@ class MouseDriver:
         self.moving_pass = None
         self.reset_tick = None
         self.fastest_before_reset = 0.0
+        self.first_tick = None
         try:
             while True:
                 frame = self.j.frame()
                 if frame.passes != last:
                     last = frame.passes
+                    if self.first_tick is None:
+                        self.first_tick = frame.state.get("tick")
                     if until(frame):
                         return frame
                     if not self.unstick(frame):
