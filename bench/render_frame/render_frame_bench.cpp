@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/render_frame/race_frame_run.h"
+#include "tests/test_display.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ void PrintFrameBenchContext()
 
 int main(int argc, char **argv)
 {
+    // A display of its own among those tools/with_display.sh started (or the
+    // one in DISPLAY, once no test holds it).
+    TakeTestDisplay();
     // The program's sound goes nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // --frames=N times N frames per frame row (default 300).
