@@ -9,19 +9,24 @@
 #include "insim/insim_events.h"
 #include "insim/insim_packets.h"
 #include "net/ban_list.h"
+#include "net/car_data_checks.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/guest_time_sync.h"
 #include "net/host_query.h"
+#include "net/host_supervision.h"
 #include "net/join_handshake.h"
 #include "net/joiner_packets.h"
+#include "net/kick_votes.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
+#include "net/session_skin_poll.h"
 #include "net/socket_layer.h"
+#include "net/state_checksum.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
 #include "screens/setup_screen.h"
@@ -34,6 +39,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/session_links.h"
+#include "race/session_skins.h"
 #include "world/sprites.h"
 #include "race/race_object.h"
 #include "race/race_progress.h"
@@ -453,6 +459,7 @@ int OwnerHasChild()
 void RegisterRaceNetworkLinks()
 {
     InstallConnFrameLinks();
+    ConnFrameLinks.pollSkinDownloads = PollSkinDownloads;
     RaceLinks.queueGamePacket = QueueGamePacket;
     RaceLinks.updateSprites = UpdateSprites;
     RaceLinks.flushGameBatch = FlushBatch;
@@ -480,8 +487,12 @@ void RegisterRaceNetworkLinks()
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     RegisterSessionPackets();
+    RegisterStateChecksumPackets();
     RegisterGuestTimeSync();
     RegisterBanList();
+    RegisterHostSupervision();
+    RegisterKickVotes();
+    RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
@@ -542,6 +553,9 @@ void RegisterRaceObjectServices()
     CarNetwork.slotKind = SlotKind;
     CarNetwork.slotConnection = SlotConnection;
     CarNetwork.hasSlotOfConnection = HasSlotOfConnection;
+    CarNetwork.addSessionSkinName = [](const char *carCode, const char *skinName) {
+        AddSessionSkinName(carCode, skinName);
+    };
 
     LayoutServices layout = GetLayoutServices();
     layout.clearRaceResults = ClearRaceResults;

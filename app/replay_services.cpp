@@ -4,6 +4,7 @@
 #include "net/game_packets.h"
 #include "net/position_packets.h"
 #include "race/mpr_file.h"
+#include "race/session_skins.h"
 #include "race/spr_file.h"
 
 namespace {
@@ -30,4 +31,7 @@ void RegisterReplayServices()
     InstallMprNetLinks();
     SetReplayPacketRecorder(RecordGamePacket, SprRecordingActive);
     ReplayLinks.handleReliablePacket = ReplayChat;
+    ReplayLinks.loadSessionSkins = LoadSessionSkins;
+    ReplayLinks.missingSessionSkins = MissingSessionSkins;
+    MprLinks.skinNames = PackSessionSkinNames;
 }

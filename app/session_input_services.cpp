@@ -10,6 +10,7 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "net/chat_limits.h"
+#include "net/kick_votes.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/track_change.h"
@@ -293,6 +294,10 @@ void RegisterSessionInputServices()
     SessionInput.mprName = SessionInputMprName;
     SessionInput.liveOnline = SessionInputLiveOnline;
     SessionInput.liveOnlineHost = SessionInputLiveOnlineHost;
+    SessionInput.sendVoteAction = SendVoteAction;
+    SessionInput.voteWaiting = IsAnyGameVote;
+    SessionInput.voteTimerRunning = IsVoteRunning;
+    SessionInput.endVoteTimer = EndVoteTimer;
     SessionInput.joinRace = TryJoinRace;
     SessionInput.enterPits = RequestEnterPits;
     SessionInput.spectate = SessionInputSpectate;

@@ -2,7 +2,10 @@
 // guests (and a joiner) or on a guest of a session of three, with session
 // frames run between them so that the stored batches go through the real
 // HandleGamePacket and its registered handlers (the session packets among
-// them: new connections, the joiner's admission, departures and votes).
+// them: new connections, the joiner's admission, departures and votes, and
+// the state checksum's request and answers: on the host both guests owe an
+// answer and the host holds a block of its own, so that an answer reaches
+// the comparison and its reports).
 // After every frame each ring must hold whole entries only and no more than
 // it can.
 //
@@ -23,6 +26,7 @@
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "net/state_checksum.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
@@ -56,6 +60,8 @@ void SetUpSession(bool guest, int frameDelay)
     for (int k = 1; k < Connections; ++k) {
         ConnTable[k].ucid = static_cast<uint8_t>(k);
         ConnTable[k].numToForward = Connections;
+        ConnTable[k].owesSyncReply = 1;
+        ConnTable[k].inSync = static_cast<uint8_t>(k == 1);
     }
     RaceObject *race = CreateRaceObject();
     race->tick = 100000;
@@ -72,6 +78,7 @@ void SetUpSession(bool guest, int frameDelay)
     }
     ConnectedSocketCount = sockets;
     JoinerState = guest ? JS_NONE : 2;
+    SendStateChecksum(0x12341234u);
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include "app/simulation_services.h"
 #include "core/car_table.h"
 #include "core/fixed_math.h"
+#include "core/skin_name_check.h"
 #include "core/status_file.h"
 #include "net/game_batch.h"
 #include "net/guest_time_sync.h"
 #include "net/race_packet_handlers.h"
+#include "race/session_skins.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/state_checksum.h"
 #include "net/track_change.h"
 #include "platform/recording_device.h"
 #include "platform/window.h"
@@ -332,6 +335,7 @@ void FuzzRegisterSessionPackets()
     RegisterRacePacketHandlers();
     RegisterTrackChangePackets();
     RegisterSessionPackets();
+    RegisterStateChecksumPackets();
     RegisterGuestTimeSync();
     SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
     RaceLinks.printMessage = [](const char *, int) {};
@@ -382,4 +386,16 @@ CarObject *AddFuzzPlayers(RaceObject *race, int count)
         }
     }
     return car;
+}
+
+void FuzzCheckReplaySkinNames()
+{
+    for (int i = 0; i < SessionSkins.count; ++i) {
+        const char *name = SessionSkins.entries[i].name;
+        const char code[4] = {name[0], name[1], name[2], 0};
+        if (name[3] != '_' || !IsSafeSkinCode(code) || !IsSafeSkinFileName(name + 4)) {
+            __builtin_trap();
+        }
+    }
+    LoadSessionSkins();
 }

@@ -112,6 +112,10 @@ struct Conn;
 // process as the program registers them; no status file is written and the
 // race's messages go nowhere.
 void FuzzRegisterSessionPackets();
+// The names a replay put into the session's skin list must each be a code,
+// "_" and a skin name that pass the skin-name check (else a trap); then their
+// files are looked for as the replay's opening does.
+void FuzzCheckReplaySkinNames();
 // Every socket record closed and cleared, none connected.
 void FuzzClearSockets();
 // The entries of a connection's ring from its read to its write index. A

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // shared one: only the summary reads it.
     if (bytes.size() >= 72 && world != nullptr && OpenMprForPlayback(nullptr, "fuzz") &&
         ReadMprJoinRecords(nullptr)) {
+        FuzzCheckReplaySkinNames();
         GameState = 2;
         const int32_t length = MprReadFirstRecord();
         const uint32_t start = MprStartTick();

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzWriteFile("data\\spr\\fuzz.spr", bytes.data(), bytes.size());
     int loading = 0;
     if (OpenSprForPlayback(nullptr, "fuzz", 1, &loading) && !loading && ReadSprPlayers(nullptr, 1)) {
+        FuzzCheckReplaySkinNames();
         const int32_t length = SprReadFirstRecord();
         const uint32_t ticks = static_cast<uint32_t>(std::clamp<int32_t>(length, 0, 3000));
         for (uint32_t tick = 0; tick <= ticks && !SprPlayUntilTick(tick, 1); ++tick) {

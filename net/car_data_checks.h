@@ -25,6 +25,16 @@ void ComputeCarDataChecksums(uint32_t out[4]);
 // data set this program was built with.
 bool HasModifiedCarData();
 
+// The car check word of a car-info packet (bytes 4..7) for the car of that
+// index under a key: for the three checked cars the checksum of the car's
+// block headed by the key, for any other car (or a block that could not be
+// read) the key itself.
+uint32_t CarCheckWord(int carIndex, uint32_t key);
+// The word this program puts in its own car infos: online on a guest the
+// check word of the named car under the session's key (CarDataChecksumSeed,
+// taken from the host's scrutineering), 0 on a host and offline.
+uint32_t OwnCarCheckWord(const char *carName);
+
 // Lets the next GetCarDataBlock read the files again (for tests that change
 // them; the program reads them once).
 void ForgetCarDataBlocks();

@@ -59,7 +59,7 @@ struct ConnFrameLinkSet {
     void (*handleJoinerPacket)(int n, const uint8_t *bytes);
     // Host, before its batch is sent: may queue a state-checksum request.
     void (*checkGuestsInSync)();
-    // Host, after a flush: the admission steps of a joining guest.
+    // Host, after a flush: the failed guests and the failed joiner.
     void (*runJoinerChecks)(int forceChecks);
     // Every program after a flush: the skin downloads.
     void (*pollSkinDownloads)();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 // The HTTP downloader of car skins and program files, one transfer at a time
 // on a worker thread.
@@ -56,3 +57,28 @@ void FormatDownloadProgress(char *out, int size, int started, int total);
 // The downloader's message for the user, taken (under its lock): false when
 // none waits.
 bool TakeDownloaderMessage(char *out, int size);
+
+// --- What a transfer leaves for the main thread (the message lock) -----------
+// The download thread writes these and the main thread reads and clears
+// them, both only while holding DownloaderMessageLock. Until the transfers
+// exist nothing writes them.
+
+struct DownloaderMessageState {
+    // A HEAD query for the user's own skin was answered "not found": 1 the
+    // car skin, 2 the helmet skin; 0 none.
+    int notFoundAnswer;
+    // The result message for the user; empty when none waits.
+    char pending[128];
+    // The note of a transfer that resumed after its connection broke; empty
+    // when none waits.
+    char resumeNote[64];
+    // The last skin a GET found missing on the skin server: its car code
+    // ("HEL" for a helmet) and skin name; an empty code when none.
+    char notFoundCode[4];
+    char notFoundSkin[16];
+};
+extern std::mutex DownloaderMessageLock;
+extern DownloaderMessageState DownloaderMessages;
+
+// Prints and clears the resume note (under the message lock).
+void ShowDownloaderMessage();

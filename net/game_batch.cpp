@@ -14,10 +14,13 @@
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
 #include "net/game_packets.h"
+#include "net/host_supervision.h"
+#include "net/kick_votes.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/state_checksum.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
@@ -34,6 +37,8 @@ int ConnCount = 0;
 int OwnConnIndex = 0;
 uint8_t GameBatchOut[GameBatchSize] = {GameBatchHeaderSize};
 uint32_t SyncDeadline = 0;
+uint32_t LastSyncCheckFrame = 0;
+uint32_t NextSyncRequestFrame = 0;
 uint8_t RecentIds[RecentIdCount] = {};
 
 namespace {
@@ -59,8 +64,6 @@ int PacketsInBatch = 0;
 MarkedBatch MarkedBatches[MaxMarkedBatches] = {};
 int MarkedFirst = 0;
 int MarkedCount = 0;
-// The host's next state-checksum request comes no earlier than this frame.
-uint32_t NextSyncRequestFrame = 0;
 
 void Warn(const char *text)
 {
@@ -432,6 +435,10 @@ void RemoveConn(int i)
     }
     if (IsHost) {
         NextSyncRequestFrame = SessionFrameCount + SyncCheckPause;
+        // A vote against the leaver ends with it.
+        if (IsVoteRunning() && CurrentVote.target == ConnTable[i].ucid) {
+            EndVoteTimer();
+        }
         PushRecentId(ConnTable[i].ucid);
     }
     // The socket serving it, known by its generation: cancelling a join
@@ -492,6 +499,7 @@ void RemoveConn(int i)
 
 void ResetSession(int count, int own)
 {
+    ClearVote();
     InitTime = GameClock;
     std::memset(static_cast<void *>(ConnTable), 0, sizeof(ConnTable));
     MarkedFirst = 0;
@@ -506,7 +514,9 @@ void ResetSession(int count, int own)
     RunLag = 0;
     FrameDelay = 0;
     SyncDeadline = 0;
+    LastSyncCheckFrame = 0;
     NextSyncRequestFrame = 0;
+    HostLinkEndReason = 0;
     ResetClockSync();
     SessionEnding = 0;
     SessionClosed = 0;

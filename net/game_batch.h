@@ -77,6 +77,12 @@ extern uint8_t GameBatchOut[GameBatchSize];
 // that must settle first).
 extern uint32_t SyncDeadline;
 void SetSyncDeadline();
+// The host's state-checksum schedule besides the deadline: the session
+// frame of the last request, and the hold mark before and at which no
+// request is made (moved 800 frames ahead whenever a connection is
+// removed). Both zeroed by ResetSession.
+extern uint32_t LastSyncCheckFrame;
+extern uint32_t NextSyncRequestFrame;
 
 // Queues a game packet (1..255 bytes); nothing while a multiplayer replay
 // plays. A packet that does not fit the batch sends the batch first.

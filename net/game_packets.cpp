@@ -27,6 +27,8 @@ constexpr uint8_t GamePacketSizes[MaxGamePacketType + 1] = {
     4,   4,  4,  68,  20, 12,  8,  4,  60, 4,   // 70..79
     24,  4,  0,  0,   0,  52,  4,               // 80..86
 };
+static_assert(GamePacketSizes[MP_SYNC_REQUEST] == SyncRequestPacketSize, "the request is 8 bytes");
+static_assert(GamePacketSizes[MP_SYNC_CHECK] == SyncCheckPacketSize, "the checksum block is 20 bytes");
 
 GamePacketHandler GameHandlers[MaxGamePacketType + 1] = {};
 GamePacketHandler ReliableHandlers[256] = {};
@@ -111,6 +113,11 @@ void SetReliablePacketHandler(int type, GamePacketHandler handler)
     if (type >= 0 && type < 256) {
         ReliableHandlers[type] = handler;
     }
+}
+
+GamePacketHandler GetReliablePacketHandler(int type)
+{
+    return type >= 0 && type < 256 ? ReliableHandlers[type] : nullptr;
 }
 
 int DropConnSocket(int connIndex)

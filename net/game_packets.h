@@ -10,6 +10,17 @@
 constexpr int MaxGamePacketType = 86;
 constexpr uint8_t MP_TRACK = 10;
 constexpr uint8_t MP_REQUEST = 17;
+// The state checksum: the host's request {36, 0, 0, 0, u32 seed} (only the
+// host sends it) and each program's answer, the 20-byte checksum block
+// (net/state_checksum.h).
+constexpr uint8_t MP_SYNC_REQUEST = 36;
+constexpr int SyncRequestPacketSize = 8;
+constexpr uint8_t MP_SYNC_CHECK = 47;
+constexpr int SyncCheckPacketSize = 20;
+// Reliable: a skin the skin server does not have {65, 0, 0, 0, car code[4],
+// skin name[16]}.
+constexpr uint8_t MP_SKIN = 65;
+constexpr int MpSkinSize = 24;
 
 using GamePacketHandler = void (*)(int connIndex, const uint8_t *packet, int length);
 
@@ -20,6 +31,7 @@ void SetGamePacketHandler(int type, GamePacketHandler handler);
 // The handler registered for a game packet type, or null.
 GamePacketHandler GetGamePacketHandler(int type);
 void SetReliablePacketHandler(int type, GamePacketHandler handler);
+GamePacketHandler GetReliablePacketHandler(int type);
 
 void HandleGamePacket(int connIndex, const uint8_t *packet, int length);
 void HandleReliablePacket(const uint8_t *packet, int connIndex, int length);

@@ -17,6 +17,13 @@ bool SendToMaster(const uint8_t *bytes, int n);
 // Sends the typed report {"KVP", 0, type, data} on the master link for a
 // connection (or -1): true when sent.
 bool SendMasterTyped(const uint8_t *data, int type, int n, int connIndex);
+// Tells the master server of a car or helmet skin a connection uses: the
+// 24-byte "SK2" record with the name ("%s_%s" of the car code, or "HEL",
+// and the skin). True when sent.
+bool SendMasterSkinReport(const char *skinName);
+// Tells the master server of a car taken into the race by a connection
+// (typed report 19: its master user id and the car index).
+void ReportCarToMaster(int connIndex, int carIndex);
 // Tells the master server of a guest admitted without its check (the
 // record, or null when none is being admitted) with a result code.
 void ReportGuestToMaster(const SocketRecord *record, int result);

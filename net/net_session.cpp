@@ -1,9 +1,12 @@
 #include "net/net_session.h"
 
+#include "core/car_handicaps.h"
 #include "core/colour.h"
 #include "core/shell_globals.h"
+#include "core/status_file.h"
 #include "net/game_batch.h"
 #include "net/join_requests.h"
+#include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
@@ -21,9 +24,12 @@ void InitNetLock()
 {
 }
 
-// No guest to remove yet, so this does nothing.
 void RemoveAllGuests()
 {
+    while (ConnCount > 1) {
+        RemoveConn(ConnCount - 1);
+    }
+    CloseAllSockets();
 }
 
 void RequestTcpPositions()
@@ -75,12 +81,21 @@ void SplitLongTime(uint8_t out[5], uint32_t hundredths)
 
 void SetOnline(int on)
 {
+    CarReportMode = 1;
     const int online = on != 0 ? 1 : 0;
     if (online == OnlineFlag) {
         return;
     }
     OnlineFlag = online;
     ClockTrim = 0;
+    if (online != 0) {
+        // The host's cars from now on: a guest's car outside them is refused.
+        AllowedCarsSinceStart = AllowedCarsMask;
+        WriteStatusFile();
+    } else {
+        DeleteHostStatusFile();
+        ClearRaceHandicaps();
+    }
     // The outside programs hear of it: the session's kind going online,
     // the bare notice going offline.
     if (online != 0) {

@@ -17,8 +17,11 @@ extern uint32_t CarReportMode;
 void InitNetLock();
 // Online, hosting and not playing a replay.
 bool IsOnlineHost();
-// Goes online or offline; a change stops the game clock's trim. (The
-// console, InSim and status-file notices come with those parts.)
+// Goes online or offline; the car-report mode becomes 1. A change stops the
+// game clock's trim and tells InSim; going online writes the status file and
+// takes the allowed cars as those allowed since the start, going offline
+// deletes the host status file and clears the car handicaps. (The console's
+// notice comes with the console.)
 void SetOnline(int on);
 // Online and hosting (a replay may play).
 bool IsOnlineHostLive();

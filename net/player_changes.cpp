@@ -12,6 +12,7 @@
 #include "net/race_setup_packets.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
 #include "ui/dialogs.h"
 #include "vehicle/car_object.h"
 
@@ -144,12 +145,7 @@ void OnSwapSide(int connIndex, const uint8_t *packet, int)
         slot->info.flags = static_cast<uint16_t>((slot->info.flags & ~1u) | (packet[1] != 0 ? 1u : 0u));
         return;
     }
-    if (IsOwnSender(connIndex)) {
-        char text[96];
-        // "3a_no_x_cot"
-        std::snprintf(text, sizeof(text), "Can't %s - car is on the track", SwapSideAction);
-        RacePrint(text, RaceMessageInfoBeep);
-    }
+    RefuseCarOnTrack(SwapSideAction, connIndex);
 }
 
 void OnPlayerSkin(int connIndex, const uint8_t *packet, int)

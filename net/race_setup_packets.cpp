@@ -9,11 +9,17 @@
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/skin_name_check.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "net/ban_list.h"
+#include "net/car_data_checks.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/master_link.h"
 #include "net/net_session.h"
+#include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_session.h"
 #include "race/driver_names.h"
@@ -25,6 +31,7 @@
 #include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_links.h"
+#include "render/car_skins.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
@@ -39,6 +46,7 @@ int SetupWind = 0;
 int RaceCarLimit = MaxRaceSlots;
 int ConnectionLimit = 16;
 uint32_t AllowedCarsMask = 0xfffff;
+uint32_t AllowedCarsSinceStart = 0xfffff;
 int JoinInProgress = 0;
 RaceSetupHooks SetupHooks = {};
 
@@ -91,10 +99,7 @@ void QueueAndFlush(const uint8_t *packet, int n)
 
 void PrintCantWhileConnecting(const char *action)
 {
-    char text[96];
-    // "3a_no_x_plc"
-    std::snprintf(text, sizeof(text), Tx(Text_3a_no_x_plc), action);
-    RacePrint(text, RaceMessageInfoBeep);
+    RefuseWhileGuestConnecting(action, -1);
 }
 
 // The race and the first local player's slot (nullptr where there is none)
@@ -126,6 +131,74 @@ PlayerSlot *SlotOfId(int id, int *index = nullptr)
     RaceObject *race = RaceObjectPtr;
     int scratch = -1;
     return race != nullptr ? race->SlotByPlayerId(id, index != nullptr ? index : &scratch) : nullptr;
+}
+
+bool IsConnIndex(int c)
+{
+    return c >= 0 && c < ConnCount && c < ConnTableSize;
+}
+
+// One skin name of a connection for the master server, when it is a skin
+// (not "DEFAULT") that passes the skin-name check and differs from the one
+// last reported: reported kept in a 20-byte field of the connection.
+void ReportSkinToMaster(char (&reported)[20], const char *code, const char *field)
+{
+    constexpr size_t longest = MaxSkinNameLength;
+    char skin[longest + 1];
+    const size_t length = strnlen(field, longest + 1);
+    if (length > longest || !IsSafeSkinFileName(field) || std::strcmp(field, "DEFAULT") == 0) {
+        return;
+    }
+    std::memcpy(skin, field, length);
+    skin[length] = 0;
+    char name[SkinNameLength];
+    FormatCarSkinName(name, code, skin);
+    if (std::strncmp(name, reported, sizeof(reported)) == 0) {
+        return;
+    }
+    std::memcpy(reported, name, sizeof(reported));
+    SendMasterSkinReport(name);
+}
+
+void ReportSkinsToMaster(Conn &conn, const char *carCode, const uint8_t *packet, const PlayerSlot &slot)
+{
+    // The car-info record's skin field: record bytes 36..51.
+    char carSkin[MaxSkinNameLength + 1];
+    std::memcpy(carSkin, packet + CarInfoRecordOffset + 36, MaxSkinNameLength);
+    carSkin[MaxSkinNameLength] = 0;
+    ReportSkinToMaster(conn.reportedCarSkin, carCode, carSkin);
+    char helmet[sizeof(slot.info.helmet) + 1];
+    std::memcpy(helmet, slot.info.helmet, sizeof(slot.info.helmet));
+    helmet[sizeof(slot.info.helmet)] = 0;
+    ReportSkinToMaster(conn.reportedHelmetSkin, "HEL", helmet);
+}
+
+// A guest's car info on an online host: its car must be allowed since the
+// start and, for the cars whose data the host checks, carry the check word
+// of the host's data under that guest's key.
+void CheckGuestCar(int c, int model, const uint8_t *packet)
+{
+    const int socket = FindSocketForConn(c, "CAR INFO");
+    if (socket < 0) {
+        return;
+    }
+    TextId refusal = TextCount;
+    if (model < 0 || model >= 32 || ((AllowedCarsSinceStart >> model) & 1u) == 0) {
+        refusal = Text_3a_unkcdisc;
+    } else {
+        int size = 0;
+        const uint32_t word = static_cast<uint32_t>(packet[4]) | static_cast<uint32_t>(packet[5]) << 8 |
+                              static_cast<uint32_t>(packet[6]) << 16 | static_cast<uint32_t>(packet[7]) << 24;
+        if (GetCarDataBlock(model, &size) != nullptr && CarCheckWord(model, SocketTable[socket].requestWord) != word) {
+            refusal = Text_3a_modcdisc;
+        }
+    }
+    if (refusal == TextCount) {
+        return;
+    }
+    // "3a_unkcdisc" / "3a_modcdisc"
+    RacePrint(Tx(refusal), RaceMessageInfo);
+    ConnTable[c].leaving = LeaveKicked;
 }
 
 // --- Game packets ---
@@ -415,7 +488,7 @@ void RegisterRaceSetupPackets()
 
 // --- Operations ---
 
-void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
+void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int c)
 {
     RaceObject *race = RaceObjectPtr;
     if (race == nullptr || slot == nullptr) {
@@ -430,11 +503,18 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
     std::memcpy(carName, packet + CarInfoRecordOffset + 4, 32);
     carName[32] = 0;
     const int model = FindCarByName(carName);
-    (void)model;
+    const bool reportToMaster = IsHost && MasterLinkUp && model >= 0 && IsConnIndex(c);
+    // 3. The skins a human player's connection uses.
+    if (reportToMaster && slot->info.kind < KindLocalAi) {
+        ReportSkinsToMaster(ConnTable[c], CarTable[model].code, packet, *slot);
+    }
     // 4, 5.
     if (GameState == 1) {
         SetPlayerSlotRecord(slot, packet);
         CreatePlayerCar(slot);
+        if (reportToMaster) {
+            ReportCarToMaster(c, model);
+        }
     } else if (GameState == 2) {
         char text[128];
         if (slot->car != nullptr) {
@@ -453,6 +533,16 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
             const char *code = GetCarCodeByName(slot->carName);
             const size_t used = std::strlen(text);
             std::snprintf(text + used, sizeof(text) - used, " (%s)", code != nullptr ? code : "");
+            if (reportToMaster) {
+                ReportCarToMaster(c, model);
+            }
+        }
+        // Online, nobody joins a timed or lapped race in its first 12
+        // seconds: the host takes the player out again at once.
+        const int32_t sinceStart = static_cast<int32_t>(race->tick) - static_cast<int32_t>(race->countdownSeconds) * 100;
+        if (IsOnlineHost() && IsTimedOrLappedRace() && sinceStart < 1200) {
+            const uint8_t removal[4] = {MP_REQUEST, RequestRemovePlayer, slot->info.playerId, 0};
+            QueueAndFlush(removal, sizeof(removal));
         }
         RacePrint(text, RaceMessageInfo);
     } else {
@@ -472,6 +562,11 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int)
             // "3a_w_rly_rd"
             RacePrint(Tx(Text_3a_w_rly_rd), RaceMessageInfoBeep);
         }
+    }
+    // 7. A guest's car must be one this host allows, built from the same
+    // data; the host's supervision drops a guest that fails.
+    if (IsOnlineHost() && IsConnIndex(c) && c != OwnConnIndex) {
+        CheckGuestCar(c, model, packet);
     }
     // 8. The player has joined the race.
     if (RaceLinks.inSimNewPlayer != nullptr) {
@@ -601,10 +696,7 @@ int RefuseWhileBusy(const char *action)
         return 1;
     }
     if (TrackChanging()) {
-        char text[96];
-        // No key in the table yet (3a_no_x_cht reads "changing track").
-        std::snprintf(text, sizeof(text), "Can't %s - track is changing", action);
-        RacePrint(text, RaceMessageInfoBeep);
+        RefuseWhileJoining(action, -1);
         return 1;
     }
     return 0;

@@ -43,6 +43,10 @@ extern int RaceCarLimit;
 // The most connections a session takes (the entry screen's choices set 16).
 extern int ConnectionLimit;
 extern uint32_t AllowedCarsMask;
+// The cars a host accepts in a guest's car info: those allowed when the
+// session went online, widened (never narrowed) by every later change of the
+// allowed cars by command.
+extern uint32_t AllowedCarsSinceStart;
 // Set while a guest joins a running race: the ready votes start nothing.
 extern int JoinInProgress;
 

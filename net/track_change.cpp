@@ -22,6 +22,7 @@
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
 #include "ui/file_list.h"
 #include "world/layout.h"
 #include "world/layout_packets.h"
@@ -337,9 +338,7 @@ int RefuseWhileChangingTrack(const char *action)
     if (TrackLoadingState == 0 && TrackChangingFlag == 0) {
         return 0;
     }
-    char text[96];
-    std::snprintf(text, sizeof(text), "Can't %s - track is changing", action);
-    RacePrint(text, RaceMessageInfoBeep);
+    RefuseWhileJoining(action, -1);
     return 1;
 }
 

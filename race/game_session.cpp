@@ -267,6 +267,10 @@ void PlaceCarAtStart(GameSession &session, int slotIndex, int pitLane, int join)
     uint8_t record[PlayerInfoSize];
     PackPlayerInfo(slot.info, record);
     car->ApplyPlayerOptions(record);
+    // A replay's skins are its file's: only a live session's cars list theirs.
+    if (!session.controlsFrozen) {
+        car->AddSkinNames(0);
+    }
     car->ResetRaceState();
     car->SetPosition({position[0], position[1], position[2]});
     // The car's place on the path is looked for again from where it now

@@ -21,6 +21,7 @@
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
+#include "race/session_skins.h"
 #include "race/spr_file.h"
 #include "world/light_scheme.h"
 #include "world/track_sites.h"
@@ -154,6 +155,11 @@ int OpenMprForPlayback(MenuPage *page, const char *name)
     Play->stream.ReadBytes(Play->trackName, 32);
     Play->trackName[31] = 0;
     Play->stream.ReadBytes(Play->config, 3);
+    // The replay's skins become the session's, for the skin look-up.
+    char skins[SessionSkinLimit][SkinNameLength] = {};
+    Play->stream.SeekTo(MprSkinNamesOffset);
+    Play->stream.ReadBytes(skins, sizeof(skins));
+    SetSessionSkinsFromFile(skins, SessionSkinLimit);
     Play->stream.SeekTo(MprHeaderEnd);
     if (GameSessionPtr == nullptr) {
         World *world = CurrentWorld;

@@ -412,6 +412,10 @@ void SendPlayerPacket(PlayerSlot *slot, int aiNameIndex, const char *carName)
         LoadCarRecord(&scratch, carName);
     }
     PackCarRecord(scratch, packet + CarInfoRecordOffset);
+    // The check word keys the set-up's cipher: it goes in first.
+    if (RaceLinks.carCheckWord != nullptr) {
+        PutU32(packet + 4, RaceLinks.carCheckWord(scratch.carName));
+    }
     EncipherPlayerRecord(slot, packet);
     slot->packetSent = 1;
     RaceQueuePacket(packet, sizeof(packet));

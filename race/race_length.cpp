@@ -28,6 +28,11 @@ int GetRaceLaps()
     return RaceObjectPtr != nullptr ? LapsFromCode(RaceObjectPtr->raceLength) : 0;
 }
 
+int GetRaceHours()
+{
+    return RaceObjectPtr != nullptr ? HoursFromCode(RaceObjectPtr->raceLength) : 0;
+}
+
 int IsTimedOrLappedRace()
 {
     return RaceObjectPtr != nullptr && RaceKind != 2 && RaceObjectPtr->raceLength != 0;

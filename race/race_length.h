@@ -15,6 +15,9 @@ constexpr uint32_t RuleMustPit = 64;
 // Laps of the race object's code; 0 for hours, practice or without a race.
 int GetRaceLaps();
 int LapsFromCode(int code);
+// Hours of the race object's code; 0 for a lapped race, practice or without
+// a race.
+int GetRaceHours();
 int HoursFromCode(int code);
 // A race object exists, RaceKind is not 2 and the code is not 0.
 int IsTimedOrLappedRace();

@@ -32,6 +32,9 @@ struct RaceLinkServices {
     int (*hasRingRoom)(int length);
     // The network frame counter of the session.
     uint32_t (*networkFrame)();
+    // The car check word of this program's car info for the named car
+    // (empty: 0, as on a host and offline).
+    uint32_t (*carCheckWord)(const char *carName);
     // A position record of a car driven here to the other programs.
     void (*sendPositionRecord)(const uint8_t *record, int length);
     // --- Connections ---

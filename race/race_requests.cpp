@@ -275,6 +275,40 @@ int VoteEndRace()
     return 1;
 }
 
+namespace {
+
+void PrintRefusal(TextId format, const char *action, int c)
+{
+    if (c != -1 && c != RaceOwnConnection()) {
+        return;
+    }
+    char text[128];
+    std::snprintf(text, sizeof(text), Tx(format), action != nullptr ? action : "");
+    RacePrint(text, RaceMessageInfoBeep);
+}
+
+}  // namespace
+
+void RefuseAction(const char *reason)
+{
+    PrintRefusal(Text_3a_noqual_x, reason, -1);
+}
+
+void RefuseWhileGuestConnecting(const char *action, int c)
+{
+    PrintRefusal(Text_3a_no_x_plc, action, c);
+}
+
+void RefuseWhileJoining(const char *action, int c)
+{
+    PrintRefusal(Text_3a_no_x_cht, action, c);
+}
+
+void RefuseCarOnTrack(const char *action, int c)
+{
+    PrintRefusal(Text_3g_no_x_car, action, c);
+}
+
 int VoteRestart()
 {
     RaceObject *race = RaceObjectPtr;
@@ -319,9 +353,7 @@ int VoteQualify()
         refusal = "Not enabled";
     }
     if (refusal != nullptr) {
-        char text[64];
-        std::snprintf(text, sizeof(text), Tx(Text_3a_noqual_x), refusal);
-        RacePrint(text, RaceMessageWarning);
+        RefuseAction(refusal);
         return 0;
     }
     if (!GuestVoteRateAllows()) {

@@ -44,6 +44,15 @@ int VoteEndRace();
 int VoteRestart();
 int VoteQualify();
 
+// The standard refusals, printed with the information sound; action is a
+// translated verb phrase. Those with a connection print only when c is -1
+// or this program's own connection (a refusal of another program's packet
+// is that program's to show).
+void RefuseAction(const char *reason);
+void RefuseWhileGuestConnecting(const char *action, int c);
+void RefuseWhileJoining(const char *action, int c);
+void RefuseCarOnTrack(const char *action, int c);
+
 // The grid order of the next start (game packet 15 {15, count, 0, 0, ids}),
 // sent at a start with two or more players: by the qualifying results when
 // qualifying was held in this session and is configured, else by the

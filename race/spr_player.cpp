@@ -17,6 +17,7 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
+#include "race/session_skins.h"
 #include "race/spr_file.h"
 #include "race/spr_internal.h"
 #include "vehicle/car_object.h"
@@ -54,9 +55,6 @@ struct Player {
     int dueRead = 0;
 };
 Player Play;
-
-// The session skins of the replay, for the skin look-up.
-char SessionSkins[SprSkinNames][SprSkinNameSize];
 
 constexpr int HlvcCannotOpen = 2;
 constexpr int HlvcLaterVersion = 3;
@@ -347,10 +345,11 @@ int ReadSprPlayers(MenuPage *page, int create)
     const uint32_t salt = Play.stream.ReadU32();
     Play.stream.ReadU32();  // the check value
     HotLapCheckValue(Play.key, salt, slotFlags, SprKeyLapTime(lap), static_cast<uint32_t>(Play.fileLength));
-    Play.stream.ReadBytes(SessionSkins, sizeof(SessionSkins));
-    for (auto &skin : SessionSkins) {
-        skin[SprSkinNameSize - 1] = 0;
-    }
+    // The replay's skins become the session's, for the skin look-up.
+    static_assert(SprSkinNameSize == SkinNameLength, "a replay's skin field holds one session skin name");
+    char skins[SprSkinNames][SprSkinNameSize] = {};
+    Play.stream.ReadBytes(skins, sizeof(skins));
+    SetSessionSkinsFromFile(skins, SprSkinNames);
     Play.stream.ReadU32();
     race->seed = Play.stream.ReadU32();
     // 3.

@@ -162,6 +162,29 @@ Material *GetMaterialTexture(const char *name, int mode, int alphaTest, int inde
     return material;
 }
 
+int LoadSkinTexture(const char *name, int skinMode)
+{
+    if (!RenderTexturesOn() || name == nullptr || name[0] == 0) {
+        return 0;
+    }
+    TextureRecord *texture = FindTexture(name);
+    if (texture != nullptr) {
+        texture->useStamp = NextResourceId();
+        return 0;
+    }
+    const int savedMode = SkinMode;
+    const int savedCompress = CompressTextures;
+    SkinMode = skinMode;
+    if (skinMode == 1) {
+        CompressTextures = LocalSkinsDds != 0 ? 1 : 0;
+    }
+    PurgeSkins();
+    const int result = LoadTextureByName(name, &texture, 1);
+    CompressTextures = savedCompress;
+    SkinMode = savedMode;
+    return result;
+}
+
 // --- Skins in use -------------------------------------------------------------------------------------
 
 int IsSkinInUse(const char *textureName)

@@ -29,6 +29,13 @@ extern int TextureMissing;
 // folders). Null when the program draws nothing (no graphics).
 Material *GetMaterialTexture(const char *name, int mode, int alphaTest, int index, uint8_t *environment);
 
+// Loads a skin's texture from the folder of skinMode (1 local skins, 2 and
+// 3 the downloaded ones) unless it is loaded already (then its use stamp is
+// renewed); a new skin first makes room under the skin budget. 0 when the
+// texture is there, or when the program draws nothing (no graphics); else
+// the file could not be loaded.
+int LoadSkinTexture(const char *name, int skinMode);
+
 // With render textures on, the current world's default texture, or the
 // fallback record (the plain black texture) without a world or without one;
 // null with render textures off.

@@ -92,4 +92,20 @@ inline bool WriteDefaultData(const std::string &generator, const std::filesystem
     return true;
 }
 
+// The set's car files (data/veh) in the run folder, in place of any there;
+// false when the set could not be written or copied.
+inline bool CopyDefaultCarFiles(const std::string &generator)
+{
+    namespace fs = std::filesystem;
+    const fs::path set = DefaultDataSet(generator);
+    if (set.empty()) {
+        return false;
+    }
+    std::error_code error;
+    fs::remove_all("data/veh", error);
+    fs::create_directories("data", error);
+    fs::copy(set / "data" / "veh", "data/veh", fs::copy_options::recursive, error);
+    return !error;
+}
+
 }  // namespace test_data

@@ -39,9 +39,9 @@ struct CarNetworkServices {
     int (*takeCachedSkin)(const char *carCode, const char *skinName);
     // Queues a skin download; 0 when the queue refuses it.
     int (*queueSkinDownload)(const char *carCode, const char *skinName, int sizeFlag, int secondFormat);
-    // Adds a skin's texture name ("car_skin", or "HEL_" and a helmet skin)
-    // to the session's skin list.
-    void (*addSessionSkinName)(const char *name);
+    // Adds a skin (the car code, or "HEL" and a helmet skin) to the
+    // session's skin list, which refuses names that are not safe file names.
+    void (*addSessionSkinName)(const char *carCode, const char *skinName);
     // The skin-download permission word, and the host word received from the
     // master server (bit 0: no skin downloads).
     uint32_t (*skinDownloadPermission)();

@@ -8,6 +8,7 @@
 #include "core/data_stream.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/skin_name_check.h"
 #include "core/text_utils.h"
 #include "render/car_skins.h"
 #include "render/material.h"
@@ -139,7 +140,9 @@ int CarObject::WantsRemoteSkin() const
 int CarObject::CheckSkin()
 {
     const char *skin = SkinOf(colours);
-    if (skin[0] == 0) {
+    // No name, or one that is not a safe file name (skin names come from
+    // other programs): no file to look for or fetch, the default skin is drawn.
+    if (!IsSafeSkinFileName(skin)) {
         return 1;
     }
     if (colourTable != nullptr && colourCount > 0 && EqualsNoCase(skin, SkinOf(&colourTable[0]))) {
@@ -181,9 +184,9 @@ int CarObject::RequestSkinDownload()
 {
     const int answer = CheckSkin();
     const char *skin = SkinOf(colours);
-    // An empty skin name names no file: the car keeps its default skin and
-    // nothing is asked of the downloader.
-    if (answer != 1 || skin[0] == 0) {
+    // An empty or refused skin name names no file: the car keeps its default
+    // skin and nothing is asked of the downloader.
+    if (answer != 1 || !IsSafeSkinFileName(skin)) {
         return answer;
     }
     const ShortNameText code(*this);
@@ -277,15 +280,12 @@ void CarObject::AddSkinNames(int onlyHelmet)
     if (CarNetwork.addSessionSkinName == nullptr) {
         return;
     }
-    char name[SkinNameLength];
     if (!onlyHelmet) {
         const ShortNameText code(*this);
-        FormatCarSkinName(name, code.text, SkinOf(colours));
-        CarNetwork.addSessionSkinName(name);
+        CarNetwork.addSessionSkinName(code.text, SkinOf(colours));
     }
     char helmet[sizeof(playerInfo) + 1];
     std::memcpy(helmet, playerInfo, sizeof(playerInfo));
     helmet[sizeof(playerInfo)] = 0;
-    FormatCarSkinName(name, "HEL", helmet);
-    CarNetwork.addSessionSkinName(name);
+    CarNetwork.addSessionSkinName("HEL", helmet);
 }

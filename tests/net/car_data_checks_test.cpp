@@ -21,12 +21,7 @@ class CarDataChecksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        namespace fs = std::filesystem;
-        const fs::path set = test_data::DefaultDataSet(KZV_DATAGEN);
-        ASSERT_FALSE(set.empty());
-        fs::remove_all("data/veh");
-        fs::create_directories("data");
-        fs::copy(set / "data" / "veh", "data/veh", fs::copy_options::recursive);
+        ASSERT_TRUE(test_data::CopyDefaultCarFiles(KZV_DATAGEN));
         ForgetCarDataBlocks();
         CarDataChecksumSeed = 0;
     }

@@ -122,11 +122,7 @@ protected:
         listener = session_test::OpenListener(net, &listenAddress);
     }
     void TearDown() override {
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        session_test::CloseAllSockets();
         net.Close(listener);
         SetGamePacketHandler(PlainGameType, nullptr);
         SetReliablePacketHandler(PlainReliableType, nullptr);
@@ -290,11 +286,7 @@ TEST_F(ConnFramesTest, EveryFrameIsCheckedBeforeUseAndGoesWhereItsTypeSays)
         if (c.host && name != "forward to a guest being admitted" && name != "the joiner's frame") {
             EXPECT_EQ(SocketTable[2].sendEnabled, 0);
         }
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        session_test::CloseAllSockets();
         JoinerState = JS_NONE;
         ReliablePackets.clear();
         JoinerFrames.clear();

@@ -165,11 +165,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        session_test::CloseAllSockets();
         net.Close(listener);
         DeleteRaceObject();
         SetGamePacketHandler(PlainGameType, nullptr);

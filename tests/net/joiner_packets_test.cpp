@@ -121,11 +121,7 @@ protected:
     void TearDown() override
     {
         StopMprRecording();
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        session_test::CloseAllSockets();
         net.Close(listener);
         JoinerState = JS_NONE;
         ResetJoinSendStep();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/conn_frames.h"
 #include "net/game_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
@@ -640,19 +641,22 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
     p2.silent = false;
     EXPECT_TRUE(drive([&] { return LastValue(output.Text(), "frames") > last2 + 50 + 20; }, 5000)) << driver.Output();
 
-    // P2 sends a size byte 0: the host closes it; its connection stays, and
-    // P1 still gets the host's batches.
+    // P2 sends a size byte 0: the host closes it and announces its
+    // departure once: P1 is told (MP_BYE with reason 2, lost connection)
+    // and MP_LEAVE goes into a batch. The connection and its closed record
+    // go when that packet runs; P1 still gets the host's batches.
     p2.silent = true;
     const uint8_t broken[1] = {0};
     ASSERT_TRUE(p2.peer.SendRaw(broken, 1));
     EXPECT_TRUE(p2.peer.WaitClosed(3000));
+    EXPECT_TRUE(drive([&] { return LastValue(output.Text(), "conns") == 2; }, 5000)) << driver.Output();
     const size_t had = p1.HostBatches().size();
     EXPECT_TRUE(drive([&] { return p1.HostBatches().size() >= had + 3; }, 5000));
     EXPECT_TRUE(p1.peer.Open());
-    EXPECT_EQ(LastValue(driver.Output(), "conns"), 3);
-    // Its record stays in the connected part, closed, until the connection
-    // is removed.
-    EXPECT_EQ(driver.SocketCounts(), "sockets 2 0");
+    const std::vector<uint8_t> bye = {MP_RELIABLE, MP_BYE, static_cast<uint8_t>(ucid2), 2, 0};
+    EXPECT_EQ(std::count(p1.peer.Frames().begin(), p1.peer.Frames().end(), bye), 1);
+    EXPECT_EQ(p1.HostBatchesWith(MP_LEAVE, 4).size(), 1u);
+    EXPECT_EQ(driver.SocketCounts(), "sockets 1 0");
 
     ExpectCleanExit(driver);
 }

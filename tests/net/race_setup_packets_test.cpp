@@ -4,13 +4,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/car_table.h"
 #include "core/shell_globals.h"
+#include "default_data_copy.h"
+#include "net/car_data_checks.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/socket_layer.h"
+#include "race/race_requests.h"
+#include "test_files.h"
+#include "vehicle/car_data_loader.h"
 #include "race/game_state.h"
 #include "race/player_record.h"
 #include "race/race_length.h"
@@ -318,6 +326,240 @@ TEST_F(RaceSetupPacketsTest, AQueuedPacketIsAppliedInTheNextFrame)
     EXPECT_NE(race->wind, 2);
     NextFrame();
     EXPECT_EQ(race->wind, 2);
+}
+
+// Online, nobody joins a timed or lapped race in its first 12 seconds
+// (counted from the start second): a car info that arrives sooner makes the
+// host take the player out again at once.
+std::vector<Bytes> Requests;
+
+TEST_F(RaceSetupPacketsTest, ACarJoiningInTheFirstTwelveSecondsOfAnOnlineRaceIsTakenOut)
+{
+    const int savedOnline = OnlineFlag;
+    const int savedKind = RaceKind;
+    SetGamePacketHandler(MP_REQUEST, [](int, const uint8_t *packet, int n) { Requests.emplace_back(packet, packet + n); });
+    struct Case {
+        const char *what;
+        int online;
+        uint8_t length;       // race length code
+        uint32_t sinceStart;  // ticks after the start second
+        bool removed;
+    };
+    const Case cases[] = {
+        {"lapped, 11 s", 1, 5, 1100, true},
+        {"lapped, 13 s", 1, 5, 1300, false},
+        {"timed, 11 s", 1, 191, 1100, true},
+        {"timed, 13 s", 1, 191, 1300, false},
+        {"lapped, 11.99 s", 1, 5, 1199, true},
+        {"lapped, 12 s", 1, 5, 1200, false},
+        {"practice, 11 s", 1, 0, 1100, false},
+        {"offline, 11 s", 0, 5, 1100, false},
+    };
+    for (const Case &c : cases) {
+        ClearRacePlayers();
+        Requests.clear();
+        OnlineFlag = c.online;
+        GameState = 2;
+        RaceKind = 1;
+        race->raceLength = c.length;
+        race->countdownSeconds = 6;
+        race->tick = 600 + c.sinceStart;
+        PlayerSlot *slot = Add("Anna", 7);
+        Bytes info(CarInfoPacketSize, 0);
+        info[0] = MP_CAR_INFO;
+        info[1] = 7;
+        std::memcpy(info.data() + CarInfoRecordOffset + 4, "Zento Hatch", 11);
+        printed.clear();
+        ApplyCarInfo(slot, info.data(), 0);
+        EXPECT_TRUE(Printed("Anna^8 left the pits")) << c.what;
+        NextFrame();
+        const std::vector<Bytes> expected = c.removed ? std::vector<Bytes>{{MP_REQUEST, RequestRemovePlayer, 7, 0}}
+                                                      : std::vector<Bytes>{};
+        EXPECT_EQ(Requests, expected) << c.what;
+    }
+    OnlineFlag = savedOnline;
+    RaceKind = savedKind;
+}
+
+// With the master link up the host notes the skins each connection's
+// human drivers use (the master server hears of each new one): car code or
+// "HEL", an underscore and the skin. "DEFAULT", a computer driver's skins and
+// names the skin-name check refuses are not noted.
+TEST_F(RaceSetupPacketsTest, TheHostNotesTheSkinsAConnectionUses)
+{
+    const int savedLink = MasterLinkUp;
+    struct Case {
+        const char *what;
+        int linkUp;
+        uint8_t kind;
+        const char *skin, *helmet;
+        const char *carSkin, *helmetSkin;  // noted afterwards
+    };
+    const Case cases[] = {
+        {"new skins", 1, KindLocal, "Blue_1", "Hel_a", "ZHA_Blue_1", "HEL_Hel_a"},
+        {"the car's own skin", 1, KindLocal, "DEFAULT", "Hel_b", "ZHA_Blue_1", "HEL_Hel_b"},
+        {"a path for a name", 1, KindRemote, "..\\x", "a/b", "ZHA_Blue_1", "HEL_Hel_b"},
+        {"a computer driver", 1, KindLocalAi, "Red", "Hel_c", "ZHA_Blue_1", "HEL_Hel_b"},
+        {"no master link", 0, KindLocal, "Red", "Hel_c", "ZHA_Blue_1", "HEL_Hel_b"},
+        {"a remote driver", 1, KindRemote, "Red", "Hel_c", "ZHA_Red", "HEL_Hel_c"},
+    };
+    GameState = 2;
+    race->raceLength = 0;
+    for (const Case &c : cases) {
+        ClearRacePlayers();
+        MasterLinkUp = c.linkUp;
+        PlayerSlot *slot = Add("Anna", 7, c.kind);
+        std::snprintf(slot->info.helmet, sizeof(slot->info.helmet), "%s", c.helmet);
+        Bytes info(CarInfoPacketSize, 0);
+        info[0] = MP_CAR_INFO;
+        info[1] = 7;
+        std::memcpy(info.data() + CarInfoRecordOffset + 4, "Zento Hatch", 11);
+        std::memcpy(info.data() + CarInfoRecordOffset + 36, c.skin, std::strlen(c.skin));
+        ApplyCarInfo(slot, info.data(), 0);
+        EXPECT_STREQ(ConnTable[0].reportedCarSkin, c.carSkin) << c.what;
+        EXPECT_STREQ(ConnTable[0].reportedHelmetSkin, c.helmetSkin) << c.what;
+    }
+    MasterLinkUp = savedLink;
+}
+
+// A guest's car info on an online host. The guest (connection 1) made it
+// with its own SendPlayerPacket under the session key, which the host keeps
+// as the guest socket's request word; the default data set's car files are
+// in the scratch folder.
+constexpr uint32_t GuestKey = 0x5EED1234u;
+Bytes SentCarInfo;
+
+class CarInfoChecksTest : public RaceSetupPacketsTest {
+protected:
+    void SetUp() override
+    {
+        RaceSetupPacketsTest::SetUp();
+        ASSERT_TRUE(test_data::CopyDefaultCarFiles(KZV_DATAGEN));
+        ForgetCarDataBlocks();
+        savedOnline = OnlineFlag;
+        savedAllowed = AllowedCarsSinceStart;
+        RaceLinks.carCheckWord = OwnCarCheckWord;
+        RaceLinks.queueGamePacket = [](const uint8_t *bytes, int n) { SentCarInfo.assign(bytes, bytes + n); };
+        RaceLinks.flushGameBatch = [] {};
+        ConnCount = 2;
+        ConnTable[1].ucid = 11;
+        SocketTable[0].Clear();
+        SocketTable[0].connIndex = 1;
+        SocketTable[0].requestWord = GuestKey;
+        ConnectedSocketCount.store(1);
+        AllowedCarsSinceStart = 0xfffff;
+        GameState = 2;
+        race->raceLength = 0;
+    }
+    void TearDown() override
+    {
+        SocketTable[0].Clear();
+        ConnectedSocketCount.store(0);
+        ForgetCarDataBlocks();
+        CarDataChecksumSeed = 0;
+        OnlineFlag = savedOnline;
+        AllowedCarsSinceStart = savedAllowed;
+        RaceSetupPacketsTest::TearDown();
+    }
+
+    // The car info of Anna's `car` as her own program (a guest, or the
+    // host itself, online or not) sends it.
+    Bytes MadeBy(int host, int online, const char *car)
+    {
+        ClearRacePlayers();
+        IsHost = host;
+        OnlineFlag = online;
+        CarDataChecksumSeed = host ? 0 : GuestKey;
+        PlayerSlot *slot = Add("Anna", 7, KindLocal);
+        SentCarInfo.clear();
+        SendPlayerPacket(slot, -1, car);
+        EXPECT_EQ(SentCarInfo.size(), static_cast<size_t>(CarInfoPacketSize)) << car;
+        return SentCarInfo;
+    }
+    static uint32_t CheckWord(const Bytes &packet)
+    {
+        return packet.size() < 8 ? 0 : packet[4] | packet[5] << 8 | packet[6] << 16 | static_cast<uint32_t>(packet[7]) << 24;
+    }
+    // The host applies the packet for Anna, a driver of connection 1.
+    void HostApplies(Bytes packet)
+    {
+        ClearRacePlayers();
+        IsHost = 1;
+        OnlineFlag = 1;
+        CarDataChecksumSeed = 0;
+        PlayerSlot *slot = Add("Anna", 7, KindRemote);
+        slot->info.connection = 1;
+        ConnTable[1].leaving = 0;
+        printed.clear();
+        ApplyCarInfo(slot, packet.data(), 1);
+    }
+
+    int savedOnline = 0;
+    uint32_t savedAllowed = 0;
+};
+
+// The check word: the session key for most cars, the checksum of the car's
+// data headed by the key for the three the host checks, 0 from a host and
+// offline.
+TEST_F(CarInfoChecksTest, AGuestsCarInfoCarriesTheCheckWordOfItsCar)
+{
+    const std::vector<uint8_t> file = ReadFileBytes("data/veh/ZHA.veh");
+    ASSERT_FALSE(file.empty());
+    const uint32_t zha = CarDataChecksum(file.data(), static_cast<int>(file.size()), GuestKey);
+    EXPECT_EQ(CheckWord(MadeBy(0, 1, "Zento Hatch")), zha);
+    EXPECT_EQ(CheckWord(MadeBy(0, 1, "Kestrel Turbo")), GuestKey);
+    EXPECT_EQ(CheckWord(MadeBy(1, 1, "Zento Hatch")), 0u);
+    EXPECT_EQ(CheckWord(MadeBy(0, 0, "Zento Hatch")), 0u);
+}
+
+TEST_F(CarInfoChecksTest, TheHostDropsAGuestWithAnUnknownOrModifiedCar)
+{
+    struct Case {
+        const char *what;
+        const char *car;
+        uint32_t allowed;      // the cars allowed since the start
+        bool modifiedData;     // the guest's ZHA data differs by one byte
+        const char *refusal;   // null: accepted
+    };
+    const Case cases[] = {
+        {"a checked car", "Zento Hatch", 0xfffff, false, nullptr},
+        {"an unchecked car", "Kestrel Turbo", 0xfffff, false, nullptr},
+        {"a checked car of other data", "Zento Hatch", 0xfffff, true, "Modified car - guest disconnected"},
+        {"a car not allowed", "Zento Hatch", 0xffffe, false, "Unknown car - guest disconnected"},
+        {"no such car", "Nova Xyz", 0xfffff, false, "Unknown car - guest disconnected"},
+    };
+    const std::vector<uint8_t> original = ReadFileBytes("data/veh/ZHA.veh");
+    ASSERT_GT(original.size(), 100u);
+    for (const Case &c : cases) {
+        if (c.modifiedData) {
+            std::vector<uint8_t> edited = original;
+            edited[original.size() / 2] ^= 0x01;
+            WriteFileBytes("data/veh/ZHA.veh", edited);
+            ForgetCarDataBlocks();
+        }
+        const Bytes packet = MadeBy(0, 1, c.car);
+        WriteFileBytes("data/veh/ZHA.veh", original);
+        ForgetCarDataBlocks();
+        AllowedCarsSinceStart = c.allowed;
+        HostApplies(packet);
+        EXPECT_TRUE(Printed("Anna^8 left the pits")) << c.what;
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(ConnTable[1].leaving, 0) << c.what;
+            EXPECT_FALSE(Printed("guest disconnected")) << c.what;
+        } else {
+            EXPECT_EQ(ConnTable[1].leaving, 3) << c.what;
+            EXPECT_TRUE(Printed(c.refusal)) << c.what;
+        }
+    }
+    // The host's own drivers and an offline program are not checked.
+    Bytes packet = MadeBy(0, 1, "Nova Xyz");
+    ClearRacePlayers();
+    PlayerSlot *own = Add("Host", 8, KindLocal);
+    IsHost = 1;
+    printed.clear();
+    ApplyCarInfo(own, packet.data(), 0);
+    EXPECT_FALSE(Printed("guest disconnected"));
+    EXPECT_EQ(ConnTable[0].leaving, 0);
 }
 
 }  // namespace

@@ -35,10 +35,8 @@ namespace {
 using session_test::AddConnectedSocket;
 using session_test::Bytes;
 using session_test::QueuedPackets;
+using session_test::SessionTypes;
 using session_test::SplitStream;
-
-constexpr uint8_t SessionTypes[] = {MP_GAME_12,          MP_STATUS, MP_NEW_USER,  MP_GUEST_CONNECTING, MP_GUEST_FAILED,
-                                    MP_PACKS_PER_SECOND, MP_LEAVE,  MP_HOST_WORD, MP_VOTES};
 
 // What the links were asked.
 struct LinkCalls {
@@ -187,11 +185,7 @@ protected:
     }
 
     void CloseSockets() {
-        for (int i = 0; i < SocketTableSize; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
+        session_test::CloseAllSockets();
         peers.clear();
     }
     FakeNetwork::Peer AddSocket(int conn) {

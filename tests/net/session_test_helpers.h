@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "fake_network.h"
+#include "net/conn_removal.h"
 #include "net/game_batch.h"
+#include "net/game_packets.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 
 // What the session tests share: a peer of the scripted network taken in as
@@ -17,6 +20,17 @@
 namespace session_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// The game packets that RegisterSessionPackets gives handlers: a fixture
+// keeps the handlers it found and puts them back.
+constexpr uint8_t SessionTypes[] = {MP_GAME_12,          MP_STATUS, MP_NEW_USER,  MP_GUEST_CONNECTING, MP_GUEST_FAILED,
+                                    MP_PACKS_PER_SECOND, MP_LEAVE,  MP_HOST_WORD, MP_VOTES};
+
+// The list holds the packet.
+inline bool Has(const std::vector<Bytes> &list, const Bytes &item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
 
 // A listening TCP socket of the scripted network on a free port; its
 // address in `address`.
@@ -46,6 +60,16 @@ inline FakeNetwork::Peer AddConnectedSocket(FakeNetwork &net, NetSocket listener
     record.sendEnabled = 1;
     ConnectedSocketCount.store(i + 1);
     return peer;
+}
+
+// Every socket of the table closed and cleared, none counted as connected.
+inline void CloseAllSockets()
+{
+    for (int i = 0; i < SocketTableSize; ++i) {
+        SocketTable[i].Close(true);
+        SocketTable[i].Clear();
+    }
+    ConnectedSocketCount = 0;
 }
 
 // The frames in a stream of [n][n bytes].

@@ -60,6 +60,7 @@ TEST_F(RaceObjectTest, RaceLengthCodesGiveLapsAndHours)
         EXPECT_EQ(GetRaceLaps(), c.laps) << c.code;
         EXPECT_EQ(LapsFromCode(c.code), c.laps) << c.code;
         EXPECT_EQ(HoursFromCode(c.code), c.hours) << c.code;
+        EXPECT_EQ(GetRaceHours(), c.hours) << c.code;
     }
 }
 

@@ -612,6 +612,31 @@ TEST_F(StandardTexturesTest, NewSkinsPurgeTheLeastRecentlyAskedForBeyondTheBudge
     Busy.clear();
 }
 
+// The session's skin look-up loads a skin in the mode its file asks for:
+// a skin already loaded only renews its stamp, a missing file says so, and
+// the skin mode and compression are put back either way.
+TEST_F(StandardTexturesTest, ASkinLoadedByNameInItsModeOnceAndAMissingOneFails)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WriteSkin("XR_listed");
+    CompressTextures = 0;
+    SkinMode = 0;
+    ASSERT_EQ(LoadSkinTexture("XR_listed", 1), 0);
+    EXPECT_EQ(SkinMode, 0);
+    EXPECT_EQ(CompressTextures, 0);
+    TextureRecord *texture = FindTexture("XR_listed");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture->texture, 0u);
+    const uint16_t stamp = texture->useStamp;
+    EXPECT_EQ(LoadSkinTexture("XR_listed", 1), 0);
+    EXPECT_EQ(FindTexture("XR_listed"), texture);
+    EXPECT_NE(texture->useStamp, stamp);
+    // Mode 2 looks in the downloaded skins' folder, where it is not.
+    EXPECT_NE(LoadSkinTexture("XR_absent", 2), 0);
+    EXPECT_EQ(FindTexture("XR_absent"), nullptr);
+    EXPECT_EQ(SkinMode, 0);
+}
+
 TEST_F(StandardTexturesTest, TheBuiltInHelmetIsAlwaysInUseAndTheListStopsAt68)
 {
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -25,6 +25,7 @@
 #include "race/race_links.h"
 #include "race/session_clock.h"
 #include "race/session_links.h"
+#include "race/session_skins.h"
 #include "race/spr_file.h"
 #include "tests/tools/session_world_fixture.h"
 
@@ -123,6 +124,45 @@ protected:
     SessionLinkServices savedSession{};
     MprLinkServices savedMpr{};
 };
+
+// The session's skin names are written at the end of a recording and come
+// back into the session's skin list when the replay is opened, in place of
+// what it held; a field that another program filled with a name that is
+// not a safe file name stays out.
+TEST_F(MprPlaybackTest, TheRecordedSkinNamesFillTheSessionSkinList)
+{
+    ClearSessionSkins();
+    AddSessionSkinName("XRT", "stripes");
+    AddSessionSkinName("HEL", "lid");
+    CreateRaceObject();
+    CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
+    RaceObjectPtr->tick = 1000;
+    StartMprRecording(0);
+    RaceObjectPtr->tick = 1001;
+    StopMprRecording();
+    ASSERT_EQ(RenameReplayFile("skins", 1), 1);
+    DeleteRaceObject();
+    ResetSessionAsHost();
+    std::vector<uint8_t> file = Read("data/mpr/skins.mpr");
+    ASSERT_GT(file.size(), static_cast<size_t>(MprHeaderEnd));
+    const size_t names = MprSkinNamesOffset;
+    EXPECT_EQ(std::memcmp(&file[names], "XRT_stripes\0", 12), 0);
+    EXPECT_EQ(std::memcmp(&file[names + 20], "HEL_lid\0", 8), 0);
+    EXPECT_EQ(file[names + 40], 0);
+    std::memcpy(&file[names + 40], "XRT_..\\cfg", 11);
+    std::memcpy(&file[names + 60], "FXO_blue", 9);
+    Write("skins", file);
+
+    ClearSessionSkins();
+    AddSessionSkinName("FXO", "earlier");
+    ASSERT_EQ(OpenMprForPlayback(nullptr, "skins"), 1);
+    ASSERT_EQ(ReadMprJoinRecords(nullptr), 1);
+    ASSERT_EQ(SessionSkins.count, 3);
+    EXPECT_STREQ(SessionSkins.entries[0].name, "XRT_stripes");
+    EXPECT_STREQ(SessionSkins.entries[1].name, "HEL_lid");
+    EXPECT_STREQ(SessionSkins.entries[2].name, "FXO_blue");
+    ClearSessionSkins();
+}
 
 TEST_F(MprPlaybackTest, RecordedBatchesReplayAtTheirTicksAndAPacketWithoutAHandlerIsDropped)
 {

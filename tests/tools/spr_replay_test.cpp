@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/command_services.h"
@@ -17,6 +19,8 @@
 #include "race/race_length.h"
 #include "race/race_packets.h"
 #include "race/race_requests.h"
+#include "race/session_skins.h"
+#include "render/car_skins.h"
 #include "screens/main_menu.h"
 #include "screens/replay_open.h"
 #include "ui/menu_page.h"
@@ -470,6 +474,20 @@ protected:
         SetCommandServices(CommandServices{});
         SetCurrentScreen(nullptr);
     }
+    // The replay being played is left, then the entry page: true once the
+    // page is gone.
+    static bool LeaveReplayAndEntryPage()
+    {
+        ExitState = 1;
+        for (int i = 0; i < 3000 && MainMenuPage != nullptr; ++i) {
+            if (GameSessionPtr != nullptr) {
+                GameSessionPtr->active = 0;
+            }
+            Frame();
+        }
+        ExitState = 0;
+        return MainMenuPage == nullptr;
+    }
     static void Frame()
     {
         GameClock += 10;
@@ -630,19 +648,64 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         ASSERT_NE(GameSessionPtr, nullptr);
         EXPECT_EQ(GameState, 3);
         EXPECT_EQ(MainMenuPage->Child, nullptr);
-        // Leave the replay and the entry page.
-        ExitState = 1;
-        for (int i = 0; i < 3000 && MainMenuPage != nullptr; ++i) {
-            if (GameSessionPtr != nullptr) {
-                GameSessionPtr->active = 0;
-            }
-            Frame();
-        }
-        ExitState = 0;
-        ASSERT_EQ(MainMenuPage, nullptr);
+        ASSERT_TRUE(LeaveReplayAndEntryPage());
     }
     ReplaySkins = savedSetting;
     GraphicsEnabled = savedGraphics;
+}
+
+// A replay whose cars use a skin that this computer lacks: its skin names
+// fill the session's skin list, the skin found here leaves it, and the one
+// still missing opens the replay-skins step. The cars without a skin name
+// list none.
+TEST_F(SprEntryTest, AReplayWithASkinMissingHereOpensTheSkinsStep)
+{
+    char here[SkinNameLength];
+    char missing[SkinNameLength];
+    FormatCarSkinName(here, CarTable[0].code, "herenow");
+    FormatCarSkinName(missing, CarTable[1].code, "notyet");
+    std::filesystem::create_directories("data/skins");
+    std::ofstream(std::string("data/skins/") + here + ".jpg") << "skin";
+    CopyString(RaceObjectPtr->slots[0].colours.skin, "herenow", sizeof(RaceObjectPtr->slots[0].colours.skin));
+    CopyString(RaceObjectPtr->slots[1].colours.skin, "notyet", sizeof(RaceObjectPtr->slots[1].colours.skin));
+    std::map<uint32_t, uint32_t> hashes;
+    RecordAndSave("skinned", 300, hashes);
+    // The file holds both names.
+    const std::vector<uint8_t> file = ReadFile("data/spr/skinned.spr");
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find(std::string(here) + '\0'), std::string::npos);
+    EXPECT_NE(text.find(std::string(missing) + '\0'), std::string::npos);
+
+    RegisterCommandServices();
+    const int savedSetting = ReplaySkins;
+    const int savedGraphics = GraphicsEnabled;
+    ReplayLinks.openSkinsWindow = OpenSkinsWindowStandIn;
+    ReplaySkins = 1;
+    SkinsWindowsOpened = 0;
+    ClearSessionSkins();
+    AddSessionSkinName("FXO", "earlier");
+    HostRestartState = 0;
+    SetCurrentScreen(nullptr);
+    MainMenuScreen(nullptr);
+    QueueReplayToOpen(MainMenuPage, "skinned", ReplayKindSingle);
+    GraphicsEnabled = 1;
+    for (int i = 0; i < 3000 && SkinsWindowsOpened == 0 && GameSessionPtr == nullptr; ++i) {
+        Frame();
+    }
+    GraphicsEnabled = 0;
+    EXPECT_EQ(SkinsWindowsOpened, 1);
+    EXPECT_EQ(ReplayOpenState(), 4);
+    ASSERT_EQ(MissingSessionSkins(), 1);
+    EXPECT_STREQ(SessionSkins.entries[0].name, missing);
+    // The window closes and the replay plays; then it is left.
+    for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
+        Frame();
+    }
+    EXPECT_NE(GameSessionPtr, nullptr);
+    EXPECT_TRUE(LeaveReplayAndEntryPage());
+    GraphicsEnabled = savedGraphics;
+    ReplaySkins = savedSetting;
+    ClearSessionSkins();
 }
 
 }  // namespace

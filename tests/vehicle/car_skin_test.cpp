@@ -42,7 +42,9 @@ void InstallFakes()
         skinNet.queued.push_back(std::string(code) + "/" + skin + "/" + std::to_string(size) + std::to_string(second));
         return skinNet.queueAccepts;
     };
-    CarNetwork.addSessionSkinName = [](const char *name) { skinNet.names.emplace_back(name); };
+    CarNetwork.addSessionSkinName = [](const char *code, const char *skin) {
+        skinNet.names.push_back(std::string(code) + "_" + skin);
+    };
     CarNetwork.skinDownloadPermission = [] { return skinNet.permission; };
     CarNetwork.masterHostWord = [] { return skinNet.masterWord; };
     CarNetwork.isDedicatedHost = [] { return skinNet.dedicated; };
@@ -343,6 +345,25 @@ TEST_F(CarSkinTest, AMissingSkinIsQueuedAndARefusalIsShown)
     EXPECT_EQ(car.RequestSkinDownload(), 1);
     EXPECT_EQ(skinNet.queued.size(), 2u);
     EXPECT_EQ(skinNet.messages.size(), 1u);
+}
+
+// Skin names reach the car from other programs: one that is not a safe
+// file name is neither looked for, taken from the cache nor fetched, and the
+// car is drawn with its default skin.
+TEST_F(CarSkinTest, ARefusedSkinNameKeepsTheDefaultSkinAndFetchesNothing)
+{
+    const char *refused[] = {"../../cfg", "a\\b", "a/b", "bad\x01", "c:x", ".."};
+    for (const char *skin : refused) {
+        SCOPED_TRACE(skin);
+        UseSkin(skin);
+        skinNet.cacheTakes = 0;
+        EXPECT_EQ(car.RequestSkinDownload(), 1);
+        EXPECT_EQ(skinNet.cacheTakes, 0);
+        car.ApplySkinToMaterials(1);
+        EXPECT_STREQ(body.textures[0].name, "XRT_default");
+    }
+    EXPECT_TRUE(skinNet.queued.empty());
+    EXPECT_TRUE(skinNet.messages.empty());
 }
 
 TEST_F(CarSkinTest, SkinNamesOfTheCarAndItsHelmetJoinTheSessionList)

@@ -1,0 +1,138 @@
+#include "race/session_skins.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/data_stream.h"
+#include "core/settings.h"
+#include "core/skin_name_check.h"
+#include "core/text_utils.h"
+#include "core/translation_table.h"
+#include "race/race_links.h"
+#include "render/material_textures.h"
+
+SessionSkinList SessionSkins = {};
+
+namespace {
+
+constexpr int SessionSkinPathLength = 64;
+
+// The code and skin parts of a listed name: "car_skin" with a code of
+// three letters. False for a name of any other shape.
+bool SplitSessionSkinName(const char *name, char code[4], const char **skin)
+{
+    if (std::strlen(name) < 5 || name[3] != '_') {
+        return false;
+    }
+    std::memcpy(code, name, 3);
+    code[3] = 0;
+    *skin = name + 4;
+    return true;
+}
+
+// The skin mode a listed skin loads in: 1 a local skin, 2 and 3 a downloaded
+// one (the download size of its kind chooses the folder), 0 when this
+// computer does not have it.
+int SessionSkinSource(const char *name)
+{
+    if (SkinFileExists(name)) {
+        return 1;
+    }
+    const int helmet = StartsWithNoCase(name, "HEL");
+    const int large = (helmet ? HelmetSkins : AutoGetSkins) == 2;
+    char path[SessionSkinPathLength];
+    std::snprintf(path, sizeof(path), large ? "data\\skins_y\\%s.dds" : "data\\skins_x\\%s.dds", name);
+    if (!FileExists(path)) {
+        return 0;
+    }
+    return large ? 3 : 2;
+}
+
+void PrintSkinLoadError(const char *name)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s : ^L%s", ResultText(ResultCouldNotLoadFile), name);
+    RacePrint(text, RaceMessageWarning);
+}
+
+}  // namespace
+
+int AddSessionSkinName(const char *carCode, const char *skinName)
+{
+    if (SessionSkins.count >= SessionSkinLimit || !IsSafeSkinCode(carCode) || !IsSafeSkinFileName(skinName)) {
+        return 0;
+    }
+    // Three letters, "_" and at most 15 characters: the name and its zero fit.
+    // Zero behind the name too: the whole field goes into replay files.
+    char name[SkinNameLength] = {};
+    std::snprintf(name, sizeof(name), "%s_%s", carCode, skinName);
+    for (int i = 0; i < SessionSkins.count; ++i) {
+        if (std::strcmp(SessionSkins.entries[i].name, name) == 0) {
+            return 0;
+        }
+    }
+    SessionSkinEntry &entry = SessionSkins.entries[SessionSkins.count++];
+    std::memcpy(entry.name, name, sizeof(entry.name));
+    entry.mark = 0;
+    return 1;
+}
+
+void ResetSkinListMarks()
+{
+    for (SessionSkinEntry &entry : SessionSkins.entries) {
+        entry.mark = 0;
+    }
+}
+
+void ClearSessionSkins()
+{
+    SessionSkins = SessionSkinList{};
+}
+
+void SetSessionSkinsFromFile(const char (*fields)[SkinNameLength], int count)
+{
+    ClearSessionSkins();
+    for (int i = 0; i < count && fields[i][0] != 0; ++i) {
+        char name[SkinNameLength + 1];
+        std::memcpy(name, fields[i], SkinNameLength);
+        name[SkinNameLength] = 0;
+        char code[4];
+        const char *skin = nullptr;
+        // A field without its zero is not a name: nothing of it is read.
+        if (std::memchr(fields[i], 0, SkinNameLength) != nullptr && SplitSessionSkinName(name, code, &skin)) {
+            AddSessionSkinName(code, skin);
+        }
+    }
+    ResetSkinListMarks();
+}
+
+void PackSessionSkinNames(uint8_t out[SessionSkinLimit * SkinNameLength])
+{
+    std::memset(out, 0, SessionSkinLimit * SkinNameLength);
+    for (int i = 0; i < SessionSkins.count; ++i) {
+        std::memcpy(out + i * SkinNameLength, SessionSkins.entries[i].name, SkinNameLength);
+    }
+}
+
+void LoadSessionSkins()
+{
+    int kept = 0;
+    for (int i = 0; i < SessionSkins.count; ++i) {
+        const SessionSkinEntry entry = SessionSkins.entries[i];
+        const int source = SessionSkinSource(entry.name);
+        if (source == 0) {
+            SessionSkins.entries[kept++] = entry;
+        } else if (LoadSkinTexture(entry.name, source) != 0) {
+            PrintSkinLoadError(entry.name);
+        }
+    }
+    for (int i = kept; i < SessionSkinLimit; ++i) {
+        SessionSkins.entries[i] = SessionSkinEntry{};
+    }
+    SessionSkins.count = kept;
+}
+
+int MissingSessionSkins()
+{
+    return SessionSkins.count;
+}
