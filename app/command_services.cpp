@@ -10,6 +10,7 @@
 #include "insim/insim.h"
 #include "insim/insim_events.h"
 #include "net/chat_limits.h"
+#include "net/host_commands.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "platform/process.h"
@@ -102,13 +103,31 @@ int StartProcess(const char *program, const char *argument, int wait)
     return PlatformStartProcess(program, argument);
 }
 
-// A chat line goes to the host as MP_TEXT; offline and on the host nobody
-// else is connected yet.
+// A guest's chat line goes to the host as MP_TEXT; the host's to every
+// established guest (the interpreter has shown it here already).
 void SendChatPacket(const uint8_t *packet, int size)
 {
     if (!IsHost) {
         SendReliableToHost(packet, size);
+        return;
     }
+    if (!OnlineFlag) {
+        return;
+    }
+    for (int i = 0; i < GetEstablishedSocketCount() && i < SocketTableSize; ++i) {
+        SendReliable(i, packet, size);
+    }
+}
+
+// The host's own "/" line that the interpreter does not know: an admin
+// command, or chat.
+int HostCommandOfInterpreter(const char *text, char *result, int resultSize)
+{
+    const int handled = HandleHostCommand(text, 0);
+    if (handled == HostCommandRefused && result != nullptr && resultSize > 0) {
+        CopyString(result, HostCommandReply, resultSize);
+    }
+    return handled;
 }
 
 // The own chat packet kept in a multiplayer recording, from the own
@@ -189,6 +208,7 @@ void RegisterCommandServices()
     commands.startProcess = StartProcess;
     commands.sessionCommand = SessionCommandOfScreens;
     commands.sendChatPacket = SendChatPacket;
+    commands.handleHostCommand = HostCommandOfInterpreter;
     commands.sprRecordText = SprRecordText;
     commands.stashReliablePacket = StashOwnReliablePacket;
     SetCommandServices(commands);

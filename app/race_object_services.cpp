@@ -22,6 +22,7 @@
 #include "net/kick_votes.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
+#include "net/reliable_packets.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/session_skin_poll.h"
@@ -492,6 +493,7 @@ void RegisterRaceNetworkLinks()
     RegisterBanList();
     RegisterHostSupervision();
     RegisterKickVotes();
+    RegisterReliablePackets();
     RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;

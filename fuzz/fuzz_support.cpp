@@ -17,6 +17,7 @@
 #include "net/guest_time_sync.h"
 #include "net/race_packet_handlers.h"
 #include "race/session_skins.h"
+#include "net/reliable_packets.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
@@ -337,6 +338,7 @@ void FuzzRegisterSessionPackets()
     RegisterSessionPackets();
     RegisterStateChecksumPackets();
     RegisterGuestTimeSync();
+    RegisterReliablePackets();
     SetSessionStatusReader([](SessionStatus *status) { status->replayPlaying = 1; });
     RaceLinks.printMessage = [](const char *, int) {};
 }

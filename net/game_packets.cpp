@@ -1,11 +1,14 @@
 #include "net/game_packets.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/colour.h"
 #include "net/game_batch.h"
+#include "net/guest_time_sync.h"
 #include "net/net_session.h"
 #include "net/packet_senders.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
@@ -65,31 +68,114 @@ bool ChangesRaceSetup(int type)
     return type == 27 || type == 28 || type == 29 || type == 52;
 }
 
-// Reliable packet sizes: -1 unchecked, else the size (checked on the host
-// only where `hostOnly`).
-struct ReliableSize {
-    int16_t size;
-    bool hostOnly;
+// The reliable packets this program takes, with their one size (0: a size
+// of their own) and who takes them from whom. A type outside the table has
+// no handler in the program.
+enum ReliableReach : uint8_t {
+    HostFromAny = 1,    // the host, from any connection
+    HostFromOwn = 2,    // the host, only as its own (connection 0)
+    GuestFromHost = 4,  // a guest, only from the host (connection 0)
+    GuestFromAny = 8,   // a guest, from any connection (the relayed text)
 };
 
-ReliableSize ReliableCheck(int type)
+struct ReliableRule {
+    uint8_t type;
+    uint8_t size;
+    uint8_t reach;
+};
+
+constexpr ReliableRule ReliableRules[] = {
+    {1, 0, HostFromAny | GuestFromAny},     // text, 8..100
+    {3, 68, HostFromAny},                   // join request
+    {10, 36, HostFromAny},                  // track request
+    {21, 4, HostFromAny | GuestFromHost},   // vote
+    {23, 4, HostFromAny},                   // guest's track loaded
+    {25, 4, HostFromAny | GuestFromHost},   // bye
+    {34, 12, GuestFromHost},                // time sync
+    {37, 56, GuestFromHost},                // vote state
+    {41, 4, HostFromAny},                   // world state request
+    {42, 0, HostFromAny | GuestFromHost},   // InSim button relays: InSim sizes
+    {43, 68, HostFromOwn | GuestFromHost},  // message
+    {44, 4, HostFromAny},                   // positions over TCP
+    {45, 0, GuestFromHost},
+    {46, 0, HostFromAny},
+    {47, 0, HostFromAny},
+    {48, 4, HostFromAny},                   // master statistic
+    {59, 132, GuestFromHost},               // resync
+    {65, 24, HostFromAny | GuestFromHost},  // skin
+    {68, 4, HostFromOwn | GuestFromHost},   // wrong-way notice
+    {80, 24, HostFromAny},                  // car reset request
+    {83, 4, HostFromAny},                   // admin ban
+    {84, 12, GuestFromHost},                // InSim prefixes
+};
+
+const ReliableRule *FindReliableRule(int type)
 {
-    switch (type) {
-    case 3: return {68, false};
-    case 10: return {36, false};
-    case 21: return {4, true};
-    case 25: return {4, true};
-    case 48: return {4, true};
-    case 59: return {132, true};
-    case 65: return {24, true};
-    case 68: return {4, true};
-    case 80: return {24, false};
-    case 83: return {4, false};
-    default: return {-1, false};
+    for (const ReliableRule &rule : ReliableRules) {
+        if (rule.type == type) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// A replay plays: the packets come from its file, not from a connection.
+bool ReliableFromReplay()
+{
+    return MultiplayerReplayPlaying != 0 || GameState == 3;
+}
+
+// A text: 8..100 bytes in steps of 4, its size byte agreeing and its last
+// byte zero.
+bool IsWholeText(const uint8_t *packet, int length)
+{
+    return length >= 8 && length <= 100 && length % 4 == 0 && packet[1] == length && packet[length - 1] == 0;
+}
+
+// Whether the packet reaches its handler on this program from connection c.
+bool ReliableReaches(const ReliableRule &rule, int c, bool asHost)
+{
+    if (asHost) {
+        return (rule.reach & HostFromAny) != 0 || ((rule.reach & HostFromOwn) != 0 && c == 0);
+    }
+    return (rule.reach & GuestFromAny) != 0 || ((rule.reach & GuestFromHost) != 0 && c == 0);
+}
+
+// The replay keeps the texts (but those for an InSim guest), the resyncs
+// and the wrong-way notices.
+bool StashedInReplay(const uint8_t *packet)
+{
+    switch (packet[0]) {
+    case 1:
+        return !IsInSimPrefixText(reinterpret_cast<const char *>(packet + 4));
+    case 59:
+    case 68:
+        return true;
+    default:
+        return false;
     }
 }
 
 }  // namespace
+
+bool IsInSimPrefixText(const char *text)
+{
+    if (text == nullptr || text[0] == 0) {
+        return false;
+    }
+    uint8_t prefixes[8] = {};
+    if (!IsHost && OnlineFlag) {
+        std::memcpy(prefixes, HostInSimPrefixes, sizeof(prefixes));
+    } else if (SessionPacketLinks.inSimPrefixes == nullptr || SessionPacketLinks.inSimPrefixes(prefixes) == 0) {
+        return false;
+    }
+    for (const uint8_t prefix : prefixes) {
+        if (prefix != 0 && static_cast<char>(prefix) == text[0]) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int GamePacketSize(int type)
 {
@@ -190,33 +276,45 @@ void HandleGamePacket(int connIndex, const uint8_t *packet, int length)
 
 void HandleReliablePacket(const uint8_t *packet, int connIndex, int length)
 {
-    if (length < 1) {
+    if (packet == nullptr || length < 1) {
         return;
     }
     const int type = packet[0];
     if (type == 22 || type == 24) {
         return;  // the joiner's, handled before
     }
-    const ReliableSize check = ReliableCheck(type);
-    bool invalid = check.size >= 0 && (!check.hostOnly || IsHost) && length != check.size;
-    if (!invalid && IsHost && type == 3) {
+    // A damaged text is ignored on every program, its sender kept.
+    if (type == 1 && !IsWholeText(packet, length)) {
+        return;
+    }
+    // A replay's file holds only the texts, the resyncs and the wrong-way
+    // notices a program took while recording; it plays them as a guest
+    // takes them.
+    const bool replay = ReliableFromReplay();
+    if (replay && type != 1 && type != 59 && type != 68) {
+        return;
+    }
+    const bool asHost = IsHost != 0 && !replay;
+    const ReliableRule *rule = FindReliableRule(type);
+    // Every fixed size is checked on every program before a byte is read: the
+    // host drops the sender of a wrong one, a guest ignores it.
+    bool invalid = rule != nullptr && rule->size != 0 && length != rule->size;
+    if (!invalid && asHost && type == 3) {
         invalid = packet[27] != 0 || packet[67] != 0;
     }
-    if (!invalid && IsHost && type == MP_TRACK) {
+    if (!invalid && asHost && type == MP_TRACK) {
         invalid = packet[35] != 0;
     }
-    if (type == 1 &&
-        (length < 8 || length > 100 || length % 4 != 0 || packet[1] != length || packet[length - 1] != 0)) {
-        // A text: 8..100 bytes in steps of 4, its size byte agreeing and its
-        // last byte zero. A damaged one is ignored, its sender kept.
-        return;
-    }
     if (invalid) {
-        RejectInvalidPacket(connIndex, type);
+        if (asHost) {
+            RejectInvalidPacket(connIndex, type);
+        }
         return;
     }
-    // The replay keeps the texts and the notices of type 68.
-    if ((type == 1 || type == 68) && MprRecording()) {
+    if (rule != nullptr && !ReliableReaches(*rule, connIndex, asHost)) {
+        return;
+    }
+    if (MprRecording() && StashedInReplay(packet)) {
         StashReliablePacket(RaceObjectPtr != nullptr ? RaceObjectPtr->tick : 0, connIndex, length, packet);
     }
     if (ReliableHandlers[type] != nullptr) {

@@ -33,7 +33,19 @@ GamePacketHandler GetGamePacketHandler(int type);
 void SetReliablePacketHandler(int type, GamePacketHandler handler);
 GamePacketHandler GetReliablePacketHandler(int type);
 
+// The text begins with the message prefix of an InSim guest in use: on a
+// guest the prefixes of the host's InSim guests, elsewhere this program's
+// own while InSim runs.
+bool IsInSimPrefixText(const char *text);
+
 void HandleGamePacket(int connIndex, const uint8_t *packet, int length);
+// One reliable packet from connection c, handled at once. Every type of a
+// fixed size is checked for it on every program (the host drops the sender
+// of a wrong one, a guest ignores it); a damaged text is ignored. The host
+// takes the requests from any connection and its own messages and
+// wrong-way notices only from itself; a guest takes the host's packets only
+// from connection 0, and the texts the host relays from anyone. A replay
+// plays its texts, resyncs and wrong-way notices as a guest takes them.
 void HandleReliablePacket(const uint8_t *packet, int connIndex, int length);
 // Drops the connection that sent an invalid packet, or says it cannot.
 // The socket serving connection c closes, keeping its store, and is marked

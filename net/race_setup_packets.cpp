@@ -17,6 +17,7 @@
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_commands.h"
 #include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
@@ -65,6 +66,12 @@ int StartPositions()
     const World *world = LoadedWorld();
     return world != nullptr ? NumStartPositions(world) : 1;
 }
+
+// Result texts a guest's join request is refused with.
+constexpr int JoinRefusedLoading = 1;
+constexpr int JoinRefusedNameUsed = 34;
+constexpr int JoinRefusedRaceFull = 35;
+constexpr int JoinRefusedMidRace = 36;
 
 bool GuestConnecting()
 {
@@ -410,19 +417,136 @@ void OnRaceResetLaps(int, const uint8_t *packet, int)
 
 // --- Reliable packets ---
 
-void OnText(int c, const uint8_t *packet, int length)
+// A chat line shown as the connection's (its name, the "/me" form, the
+// chat filter), with the message sound unless every line is blocked.
+void ShowChatLine(const uint8_t *packet, int c)
 {
-    char text[100];
-    const int n = length - 4 < static_cast<int>(sizeof(text)) - 1 ? length - 4 : static_cast<int>(sizeof(text)) - 1;
-    std::memcpy(text, packet + 4, static_cast<size_t>(n > 0 ? n : 0));
-    text[n > 0 ? n : 0] = 0;
-    char line[160];
-    std::snprintf(line, sizeof(line), "%.32s^8 : %s", ConnName(c), text);
-    AddMessageLine(line, &MessageColours[ColourGreen], MessageTargetSystem);
-    PlayInterfaceSound(SoundMessage);
+    PrintPlayerChat(packet, c);
+    if (MessageFilter != 2) {
+        PlayInterfaceSound(SoundMessage);
+    }
 }
 
-// The host turns a join request into the new player with a fresh id.
+// Host: a guest's chat to every other connected program, as the relay frame
+// {2, the sender's ucid, 1, the text packet}.
+void RelayChatLine(int c, const uint8_t *packet, int length)
+{
+    uint8_t frame[4 + 100];
+    if (length < 1 || length > 100 || !IsConnIndex(c)) {
+        return;
+    }
+    frame[0] = static_cast<uint8_t>(length + 3);
+    frame[1] = MP_FORWARD;
+    frame[2] = ConnTable[c].ucid;
+    frame[3] = MP_RELIABLE;
+    std::memcpy(frame + 4, packet, static_cast<size_t>(length));
+    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
+    for (int i = 0; i < connected && i < SocketTableSize; ++i) {
+        if (SocketTable[i].connIndex != c) {
+            SendRawToSocket(i, frame, false);
+        }
+    }
+}
+
+// Host: why a guest's command was refused, back to that guest.
+void SendCommandRefusal(int c)
+{
+    uint8_t packet[MessagePacketSize] = {MP_MESSAGE, 0, 0, 0};
+    CopyString(reinterpret_cast<char *>(packet + MessageTextAt), HostCommandReply, MessagePacketSize - MessageTextAt);
+    SendReliable(FindSocketForConn(c, "CMD ERROR"), packet, sizeof(packet));
+}
+
+// A chat line (the dispatcher checked its form: the text is ended). On a
+// guest and in a replay it is shown; on an online host a "/" line may be an
+// admin command, and chat is shown and goes on to the other programs
+// unless it is meant for an InSim guest.
+void OnText(int c, const uint8_t *packet, int length)
+{
+    if (length < 8 || packet[length - 1] != 0) {
+        return;
+    }
+    const bool replay = MultiplayerReplayPlaying != 0 || GameState == 3;
+    if (!IsHost || !OnlineFlag || replay) {
+        ShowChatLine(packet, c);
+        return;
+    }
+    const char *text = reinterpret_cast<const char *>(packet + 4);
+    if (text[0] == '/') {
+        const int result = HandleHostCommand(text, c);
+        if (result == HostCommandDone) {
+            return;
+        }
+        if (result == HostCommandRefused) {
+            SendCommandRefusal(c);
+            return;
+        }
+    }
+    ShowChatLine(packet, c);
+    if (!IsInSimPrefixText(text)) {
+        RelayChatLine(c, packet, length);
+    }
+}
+
+int PlayersOfConnection(const RaceObject &race, int c)
+{
+    int count = 0;
+    for (int i = 0; i < race.slotCount && i < MaxRaceSlots; ++i) {
+        count += race.slots[i].info.connection == c ? 1 : 0;
+    }
+    return count;
+}
+
+// A race runs that nobody may join: mid-race joins are off, a timed or
+// lapped race has gone green without a layout start of its own, no result
+// is in and more than one car is racing.
+bool MidRaceJoinBarred(const RaceObject &race)
+{
+    const World *world = LoadedWorld();
+    if ((HostRuleFlags & RuleMidRaceJoin) != 0 || GameState != 2 || RaceKind != 1 || race.raceLength == 0 ||
+        race.resultCount != 0 || LayoutRouteLines.startOverride != 0 || world == nullptr ||
+        world->startLightState != StartLightsGreen) {
+        return false;
+    }
+    int cars = 0;
+    for (int i = 0; i < race.slotCount && i < MaxRaceSlots; ++i) {
+        cars += race.slots[i].car != nullptr ? 1 : 0;
+    }
+    return cars > 1;
+}
+
+// Host: a guest's join request refused with a message to the guest; false
+// when it stands.
+bool RefuseGuestJoin(int c, RaceObject &race, const PlayerInfo &info)
+{
+    uint8_t reply[MessagePacketSize] = {MP_MESSAGE, 0, 0, 0};
+    char *text = reinterpret_cast<char *>(reply + MessageTextAt);
+    constexpr int textSize = MessagePacketSize - MessageTextAt;
+    int limit = StartPositions();
+    if (RaceCarLimit < limit) {
+        limit = RaceCarLimit;
+    }
+    if (TrackChanging()) {
+        CopyString(text, ResultTextEnglish(JoinRefusedLoading), textSize);
+    } else if (MidRaceJoinBarred(race)) {
+        CopyString(text, ResultTextEnglish(JoinRefusedMidRace), textSize);
+    } else if (PlayersOfConnection(race, c) >= CarsPerGuest) {
+        // "3a_maxgcarx", in the host's language
+        std::snprintf(text, textSize, Tx(Text_3a_maxgcarx), CarsPerGuest);
+        reply[3] = static_cast<uint8_t>(LanguageCodePage);
+    } else if (race.slotCount >= limit || race.slotCount >= MaxRaceSlots) {
+        CopyString(text, ResultTextEnglish(JoinRefusedRaceFull), textSize);
+    } else if (race.FindSlotByName(info.name, 1) != nullptr) {
+        CopyString(text, ResultTextEnglish(JoinRefusedNameUsed), textSize);
+    } else {
+        return false;
+    }
+    SendReliable(FindSocketForConn(c, "REQ JOIN"), reply, sizeof(reply));
+    return true;
+}
+
+// The host turns a join request into the new player with a fresh id, or
+// refuses it: its own request on its own screen, a guest's with a message
+// to the guest. While a guest is connecting the request is dropped.
 void OnRequestJoin(int c, const uint8_t *packet, int length)
 {
     RaceObject *race = RaceObjectPtr;
@@ -432,28 +556,42 @@ void OnRequestJoin(int c, const uint8_t *packet, int length)
     if (GuestConnecting()) {
         return;
     }
+    const bool fromGuest = OnlineFlag && c != OwnConnIndex;
+    if (fromGuest && (!IsConnIndex(c) || FindSocketForConn(c, "REQ JOIN") < 0)) {
+        return;
+    }
     uint8_t record[PlayerInfoSize];
     std::memcpy(record, packet + 4, sizeof(record));
     record[23] = 0;
     record[63] = 0;
+    // The player drives for the connection that asked, whatever the record
+    // names: no connection makes players for another.
+    record[32] = static_cast<uint8_t>(c);
     PlayerInfo info;
     UnpackPlayerInfo(&info, record);
-    if (OnlineFlag && c == OwnConnIndex && TrackChanging()) {
-        // "3a_loadtrak"
-        RacePrint(Tx(Text_3a_loadtrak), RaceMessageInfoBeep);
-        return;
-    }
-    int limit = StartPositions();
-    if (RaceCarLimit < limit) {
-        limit = RaceCarLimit;
-    }
-    if (race->slotCount >= limit || race->slotCount >= MaxRaceSlots || (OnlineFlag && LoadedWorld() == nullptr)) {
-        RacePrint(Tx(Text_3a_racefull), RaceMessageInfoBeep);
-        return;
-    }
-    if (race->FindSlotByName(info.name, 1) != nullptr) {
-        RacePrint(Tx(Text_3a_nameused), RaceMessageInfoBeep);
-        return;
+    if (fromGuest) {
+        if (RefuseGuestJoin(c, *race, info)) {
+            return;
+        }
+    } else {
+        if (OnlineFlag && TrackChanging()) {
+            // "3a_loadtrak"
+            RacePrint(Tx(Text_3a_loadtrak), RaceMessageInfoBeep);
+            return;
+        }
+        int limit = StartPositions();
+        if (RaceCarLimit < limit) {
+            limit = RaceCarLimit;
+        }
+        if (race->slotCount >= limit || race->slotCount >= MaxRaceSlots ||
+            (OnlineFlag && LoadedWorld() == nullptr)) {
+            RacePrint(Tx(Text_3a_racefull), RaceMessageInfoBeep);
+            return;
+        }
+        if (race->FindSlotByName(info.name, 1) != nullptr) {
+            RacePrint(Tx(Text_3a_nameused), RaceMessageInfoBeep);
+            return;
+        }
     }
     info.playerId = NextFreePlayerId();
     uint8_t out[4 + PlayerInfoSize] = {MP_NEW_PLAYER, 0, 0, 0};

@@ -29,6 +29,9 @@ constexpr uint8_t MP_GAME_86 = 86;
 constexpr uint8_t MP_TEXT = 1;
 constexpr uint8_t MP_REQ_JOIN = 3;
 
+// Host rule flag: guests may join a race that runs.
+constexpr uint32_t RuleMidRaceJoin = 32;
+
 // The player flag bits a driver publishes (MP_PLAYER_FLAGS).
 constexpr uint16_t PlayerFlagsSentMask = 0x22d8;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/colour.h"
 #include "core/float_math.h"
@@ -579,6 +580,14 @@ void HandleCarReset(int, const uint8_t *packet, int length)
 // (1 kick, 2 ban, 3 spectate) is printed for any car.
 void HandleWrongWayNotice(int, const uint8_t *packet, int length)
 {
+    // The reasons are the penalty reasons; a notice naming none of them, or
+    // an action beyond spectating, is not one.
+    static const TextId Reasons[] = {Text_3h_pe_unknw, Text_3h_pe_admin, Text_3a_wrngwcap, Text_3h_falsesta,
+                                     Text_3h_pe_speed, Text_3h_pe_short, Text_3h_pe_mustp};
+    static const TextId Actions[] = {Text_3g_caps_kik, Text_3g_caps_ban, Text_3g_caps_spe};
+    if (packet == nullptr || length != 4 || packet[2] > std::size(Actions) || packet[3] >= std::size(Reasons)) {
+        return;
+    }
     PlayerSlot *slot = CarSlot(packet, length, 4);
     if (slot == nullptr) {
         return;
@@ -588,11 +597,10 @@ void HandleWrongWayNotice(int, const uint8_t *packet, int length)
         std::memcpy(slot->car->wrongWayNotice, packet, 4);
         RaceSound(WrongWayNoticeSound);
     }
-    if (action >= 1 && action <= 3) {
-        static const TextId Actions[3] = {Text_3g_caps_kik, Text_3g_caps_ban, Text_3g_caps_spe};
-        const char *reason = packet[3] == 2 ? Tx(Text_3a_wrngwcap) : Tx(Text_3h_pe_unknw);
+    if (action >= 1) {
         char text[128];
-        std::snprintf(text, sizeof(text), "%s^8 - %s - %s", slot->info.name, reason, Tx(Actions[action - 1]));
+        std::snprintf(text, sizeof(text), "%s^8 - %s - %s", slot->info.name, Tx(Reasons[packet[3]]),
+                      Tx(Actions[action - 1]));
         RacePrint(text, RaceMessageInfo);
     }
 }
