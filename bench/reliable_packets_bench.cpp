@@ -57,7 +57,7 @@ struct ChatHost {
         RegisterRaceSetupPackets();
         MessageLineServices lines = {};
         lines.connectionCount = [] { return ConnCount; };
-        lines.playerName = [](int c) { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
+        lines.playerName = [](int c) -> const char * { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
         SetMessageLineServices(lines);
     }
     ~ChatHost()

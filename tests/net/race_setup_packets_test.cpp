@@ -299,6 +299,11 @@ TEST_F(RaceSetupPacketsTest, EntryVotesMarkTheSenderReadyAndRunTheStartCheck)
 TEST_F(RaceSetupPacketsTest, ChatTextsShowWithTheSendersNameAndBadSizesAreRejected)
 {
     std::snprintf(ConnTable[0].name, sizeof(ConnTable[0].name), "Anna");
+    // The chat line names the connection as the message lines know it.
+    MessageLineServices lines = {};
+    lines.connectionCount = [] { return ConnCount; };
+    lines.playerName = [](int c) -> const char * { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
+    SetMessageLineServices(lines);
     ClearMessageLines();
     Bytes text = {MP_TEXT, 12, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0};
     HandleReliablePacket(text.data(), 0, static_cast<int>(text.size()));
@@ -315,6 +320,7 @@ TEST_F(RaceSetupPacketsTest, ChatTextsShowWithTheSendersNameAndBadSizesAreReject
     for (int i = 0; i < MessageLineCount; ++i) {
         EXPECT_EQ(std::strstr(MessageLines[i].Text, "hello"), nullptr);
     }
+    SetMessageLineServices({});
 }
 
 TEST_F(RaceSetupPacketsTest, AQueuedPacketIsAppliedInTheNextFrame)

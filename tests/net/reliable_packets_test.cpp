@@ -13,6 +13,7 @@
 #include "fake_network.h"
 #include "message_probe.h"
 #include "net/conn_frames.h"
+#include "net/ban_list.h"
 #include "net/downloader.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -26,6 +27,7 @@
 #include "net/track_change.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
@@ -45,16 +47,6 @@ using session_test::SplitStream;
 
 std::vector<std::string> RacePrinted;
 std::vector<std::string> SkinsQueued;
-
-bool RacePrintedHolding(const char *text)
-{
-    for (const std::string &line : RacePrinted) {
-        if (line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // How many message lines, current or past, hold the text.
 int LinesHolding(const char *text)
@@ -111,7 +103,7 @@ Bytes Message(const char *text, uint8_t kind = 0, uint8_t codePage = 0)
 // and grid packet handlers, connection k named "Guest k" with ucid 10 + k,
 // and a race over a bare world of eight start places.
 class ReliablePacketsTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         for (int type = 0; type < 256; ++type) {
             savedReliable[type] = GetReliablePacketHandler(type);
@@ -145,7 +137,7 @@ protected:
         // The message lines name the session's connections.
         MessageLineServices lines = {};
         lines.connectionCount = [] { return ConnCount; };
-        lines.playerName = [](int c) { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
+        lines.playerName = [](int c) -> const char * { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
         SetMessageLineServices(lines);
         RacePrinted.clear();
         SkinsQueued.clear();
@@ -252,7 +244,7 @@ protected:
         info.kind = conn == OwnConnIndex ? KindLocal : KindRemote;
         info.playerId = static_cast<uint8_t>(race->slotCount + 1);
         PlayerSlot *slot = race->AddSlot(info);
-        if (withCar) {
+        if (slot != nullptr && withCar) {
             slot->car = new CarObject;
         }
         return slot;
@@ -431,6 +423,8 @@ TEST_F(ReliablePacketsTest, TheHostShowsAGuestsChatOnceAndRelaysItToTheOthers)
     // A "/" line that is no host command is chat as well.
     Reliable(Text("/unknown"), 2);
     EXPECT_EQ(SplitStream(net.TakePeerReceived(peers[0])).size(), 1u);
+    EXPECT_TRUE(net.TakePeerReceived(peers[1]).empty());
+    EXPECT_EQ(SplitStream(net.TakePeerReceived(peers[2])).size(), 1u);
     // A text for an InSim guest is shown (hidden) but goes to nobody.
     SessionPacketLinks.inSimPrefixes = [](uint8_t prefixes[8]) {
         prefixes[3] = '!';
@@ -586,7 +580,7 @@ TEST_F(ReliablePacketsTest, AMessageFromTheHostIsShownInItsFormAndEndsAtItsLastB
     StartGuest(3, 2);
     struct Case {
         Bytes packet;
-        const char *shown;
+        std::string shown;
     };
     Bytes full = Message("");
     std::memset(full.data() + MessageTextAt, 'x', 64);  // no zero: the last byte is forced
@@ -596,13 +590,14 @@ TEST_F(ReliablePacketsTest, AMessageFromTheHostIsShownInItsFormAndEndsAtItsLastB
         {Message(": report"), ": report"},
         {Message("Hallo", 0, 2), "^THallo"},
         {Message("Plain text", 0, 12), "Plain text"},
-        {full, std::string(63, 'x').c_str()},
+        {full, std::string(63, 'x')},
     };
     for (const Case &c : cases) {
         ForgetLines();
         Reliable(c.packet, 0);
-        EXPECT_EQ(LinesHolding(c.shown), 1) << c.shown;
+        EXPECT_EQ(LinesHolding(c.shown.c_str()), 1) << c.shown;
     }
+    EXPECT_EQ(LinesHolding(std::string(64, 'x').c_str()), 0);
     EXPECT_EQ(HostLinkEndReason, 0u);
     Reliable(Message("Lost sync", 3), 0);
     EXPECT_EQ(HostLinkEndReason, 3u);
@@ -705,19 +700,23 @@ TEST_F(ReliablePacketsTest, AMissingSkinIsToldToItsWearersOnceInSixSecondsAndQue
     EXPECT_EQ(SkinsQueued.size(), 2u);
     EXPECT_EQ(ReliableTo(0).size(), 1u);
 
-    // A name without its end, or one that is no file name, goes nowhere.
+    // A name without its end ends at its last byte; one that is no file
+    // name, or a code that is none, goes nowhere.
     GameClock += SkinNoticeIntervalMs;
     Bytes unended = skin;
     std::memset(unended.data() + 8, 'A', 16);
     Bytes path = skin;
     std::memcpy(path.data() + 8, "..\\RED", 6);
+    Bytes code = skin;
+    std::memcpy(code.data() + 4, "X/T", 3);
     StartGuest(3, 2);
     SkinsQueued.clear();
-    Reliable(unended, 0);
     Reliable(path, 0);
+    Reliable(code, 0);
     EXPECT_TRUE(SkinsQueued.empty());
+    Reliable(unended, 0);
     Reliable(skin, 0);
-    EXPECT_EQ(SkinsQueued, std::vector<std::string>{"XRT_RED"});
+    EXPECT_EQ(SkinsQueued, (std::vector<std::string>{"XRT_AAAAAAAAAAAAAAA", "XRT_RED"}));
 }
 
 // --- Race state ---
@@ -727,12 +726,13 @@ TEST_F(ReliablePacketsTest, AResyncFromIndex24With26SlotsTouchesSlots24And25Only
     StartGuest(3, 2);
     DeleteRaceObject();
     race = CreateRaceObject();
-    race->slots[0].info = {};
+    OnlineFlag = 0;  // no limit of cars per connection
     for (int i = 0; i < 26; ++i) {
         char name[8];
         std::snprintf(name, sizeof(name), "P%d", i);
-        AddPlayer(name, 0, true);
+        ASSERT_NE(AddPlayer(name, 0, true), nullptr);
     }
+    OnlineFlag = 1;
     ASSERT_EQ(race->slotCount, 26);
     Bytes resync = Packet(MP_RESYNC, ResyncPacketSize);
     resync[1] = 24;
