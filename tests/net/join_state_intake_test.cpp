@@ -512,7 +512,7 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
     EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
     SocketTable[0].closing = 0;
     ClearMessageLines();
-    // One byte short or long.
+    // One byte short or long: a guest ignores it, keeping its host.
     for (const int n : {11, 13}) {
         Bytes sync = TimeSync(900, 0);
         sync.resize(static_cast<size_t>(n));
@@ -522,8 +522,8 @@ TEST_F(JoinIntakeTest, OnlyTheHostsTwelveByteStartPacketsAreTakenAndTheSyncOnce)
         shortPrefixes.resize(static_cast<size_t>(n));
         Reliable(0, shortPrefixes);
     }
-    EXPECT_TRUE(MessageLineShown("Invalid (34) - rejecting (0)"));
-    EXPECT_TRUE(MessageLineShown("Invalid (84) - rejecting (0)"));
+    EXPECT_EQ(MessageLineCount, 0);
+    EXPECT_EQ(SocketTable[0].closing, 0);
     // The sync clears the prefixes; a second one changes nothing.
     Reliable(0, TimeSync(0, 5));
     EXPECT_EQ(SessionFrameCount, 0u);

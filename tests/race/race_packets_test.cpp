@@ -514,8 +514,11 @@ TEST_F(RacePacketsTest, WrongWayNoticesAreKeptByTheProgramsOwnCars)
     HandleWrongWayNotice(0, Packet{MP_REL_68, 99, 2, 2}.data(), 4);
     EXPECT_EQ(second->car->wrongWayNotice[3], 0);
     EXPECT_TRUE(messages.empty());
-    // An action beyond the table is kept but prints nothing.
-    HandleWrongWayNotice(0, Packet{MP_REL_68, 12, 9, 2}.data(), 4);
-    EXPECT_EQ(second->car->wrongWayNotice[2], 9);
+    // An action beyond the table, or a reason beyond the seven, is no
+    // notice: nothing is kept or printed.
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 12, 4, 2}.data(), 4);
+    HandleWrongWayNotice(0, Packet{MP_REL_68, 12, 1, 7}.data(), 4);
+    EXPECT_EQ(second->car->wrongWayNotice[2], 0);
+    EXPECT_TRUE(sounds.empty());
     EXPECT_TRUE(messages.empty());
 }
