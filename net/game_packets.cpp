@@ -119,12 +119,6 @@ const ReliableRule *FindReliableRule(int type)
     return nullptr;
 }
 
-// A replay plays: the packets come from its file, not from a connection.
-bool ReliableFromReplay()
-{
-    return MultiplayerReplayPlaying != 0 || GameState == 3;
-}
-
 // A text: 8..100 bytes in steps of 4, its size byte agreeing and its last
 // byte zero.
 bool IsWholeText(const uint8_t *packet, int length)
@@ -157,6 +151,11 @@ bool StashedInReplay(const uint8_t *packet)
 }
 
 }  // namespace
+
+bool ReliableFromReplay()
+{
+    return MultiplayerReplayPlaying != 0 || GameState == 3;
+}
 
 bool IsInSimPrefixText(const char *text)
 {

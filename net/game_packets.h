@@ -33,6 +33,9 @@ GamePacketHandler GetGamePacketHandler(int type);
 void SetReliablePacketHandler(int type, GamePacketHandler handler);
 GamePacketHandler GetReliablePacketHandler(int type);
 
+// A replay plays (a multiplayer one, or a single-player one in game state
+// 3): the reliable packets come from its file, not from a connection.
+bool ReliableFromReplay();
 // The text begins with the message prefix of an InSim guest in use: on a
 // guest the prefixes of the host's InSim guests, elsewhere this program's
 // own while InSim runs.

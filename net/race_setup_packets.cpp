@@ -465,8 +465,7 @@ void OnText(int c, const uint8_t *packet, int length)
     if (length < 8 || packet[length - 1] != 0) {
         return;
     }
-    const bool replay = MultiplayerReplayPlaying != 0 || GameState == 3;
-    if (!IsHost || !OnlineFlag || replay) {
+    if (!IsHost || !OnlineFlag || ReliableFromReplay()) {
         ShowChatLine(packet, c);
         return;
     }
