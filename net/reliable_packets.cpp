@@ -46,6 +46,13 @@ const Colour *ReliableNoticeColour()
     return &MessageColours[ColourLightGrey];
 }
 
+// The host's messages look as the host's own message to itself does (the
+// InSim message to connection 0).
+const Colour *HostMessageColour()
+{
+    return &MessageColours[ColourWhite];
+}
+
 // --- MP_BYE ---
 
 // Host: the guest says goodbye, its supervision drops it. Guest: the host
@@ -112,7 +119,7 @@ void OnMessage(int c, const uint8_t *packet, int length)
     }
     const uint8_t first = static_cast<uint8_t>(text[0]);
     if (first == ':' || first == 155 || first == 139) {
-        PrintLatinMessage(text, ReliableNoticeColour());
+        PrintLatinMessage(text, HostMessageColour());
     } else {
         int found = 0;
         const char *translated = TranslateResultTextEx(text, &found);
@@ -121,13 +128,13 @@ void OnMessage(int c, const uint8_t *packet, int length)
         if (onConnectScreen) {
             // shown there
         } else if (found) {
-            PrintMessage(translated, ReliableNoticeColour());
+            PrintMessage(translated, HostMessageColour());
         } else if (packet[3] >= 1 && packet[3] <= 9) {
             char line[MessagePacketSize];
             std::snprintf(line, sizeof(line), "^%c%s", ReliableCodePageLetters[packet[3]], text);
-            PrintMessage(line, ReliableNoticeColour());
+            PrintMessage(line, HostMessageColour());
         } else {
-            PrintMessage(text, ReliableNoticeColour());
+            PrintMessage(text, HostMessageColour());
         }
     }
     PlayInterfaceSound(SoundSystemMessage);
