@@ -2,15 +2,16 @@
 // the program's own handlers), first on a host, then on a guest, each of
 // three connections on the tests' scripted network, over a race of four
 // slots (connections 0, 1, 2 and 0 again), each with a bare car. After
-// every packet: what any peer got is whole frames, none longer than a
-// frame can be; every skin queued for download passed the skin-name check;
-// the race holds at most its slots.
+// every packet: what any peer got is whole frames, each batch whole packets,
+// and a new player in them drives for the connection that asked; every skin
+// queued for download passed the skin-name check; the race holds at most
+// its slots.
 //
 // Input: byte 0 the session (bit 0 a race running, bit 1 the track
 // changing, bit 2 mid-race joins allowed, bit 3 connection 1 an admin, bit
-// 4 a multiplayer replay playing); then records of [connection byte][n][n
-// packet bytes] (fewer at the end of the input), the connection taken
-// modulo 3.
+// 4 a multiplayer replay playing, bit 5 three cars per guest); then records
+// of [connection byte][n][n packet bytes] (fewer at the end of the input),
+// the connection taken modulo 3.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "core/skin_name_check.h"
 #include "fuzz/fuzz_support.h"
 #include "net/downloader.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -53,7 +55,9 @@ int CheckQueuedSkin(const char *code, const char *skin, int)
     return 1;
 }
 
-void CheckPeerFrames(FakeNetwork &net, FakeNetwork::Peer peer)
+// Whole frames only; a new player the host sends out drives for the
+// connection whose request made it.
+void CheckPeerFrames(FakeNetwork &net, FakeNetwork::Peer peer, int sender)
 {
     const std::vector<uint8_t> got = net.TakePeerReceived(peer);
     size_t at = 0;
@@ -61,6 +65,15 @@ void CheckPeerFrames(FakeNetwork &net, FakeNetwork::Peer peer)
         const size_t n = got[at];
         if (n == 0 || at + 1 + n > got.size()) {
             std::abort();  // half a frame went out
+        }
+        const uint8_t *frame = got.data() + at + 1;
+        for (size_t p = 5; frame[0] == MP_GAME_BATCH && p < n; p += 1 + frame[p]) {
+            if (p + 1 + frame[p] > n) {
+                std::abort();  // a packet past its batch
+            }
+            if (frame[p] == 68 && frame[p + 1] == MP_NEW_PLAYER && frame[p + 1 + 4 + 32] != sender) {
+                std::abort();
+            }
         }
         at += 1 + n;
     }
@@ -111,6 +124,7 @@ void RunInstance(bool host, int session, const uint8_t *data, size_t size)
     TrackChangingFlag = (session & 2) != 0 ? 1 : 0;
     HostRuleFlags = (session & 4) != 0 ? 32u : 0u;
     MultiplayerReplayPlaying = (session & 16) != 0 ? 1 : 0;
+    CarsPerGuest = (session & 32) != 0 ? 3 : 1;
     CurrentWorld = ReliableFuzzWorld();
     ResetSession(ReliableFuzzConns, host ? 0 : 2);
     for (int c = 1; c < ReliableFuzzConns; ++c) {
@@ -148,7 +162,7 @@ void RunInstance(bool host, int session, const uint8_t *data, size_t size)
         HandleReliablePacket(packet, record.control % ReliableFuzzConns, record.available);
         std::free(packet);
         for (int i = 0; i < links; ++i) {
-            CheckPeerFrames(net, peers[i]);
+            CheckPeerFrames(net, peers[i], record.control % ReliableFuzzConns);
         }
         if (RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > MaxRaceSlots) {
             std::abort();
@@ -161,6 +175,7 @@ void RunInstance(bool host, int session, const uint8_t *data, size_t size)
     ResetSession(0, 0);
     IsHost = 1;
     OnlineFlag = 0;
+    CarsPerGuest = 1;
     GameState = 1;
     RaceKind = 0;
     HostRuleFlags = 0;
