@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "core/player_file.h"
+#include "fake_network.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
+#include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
@@ -32,6 +35,12 @@ namespace take_over_test {
 
 using session_test::Bytes;
 using session_test::QueuedPackets;
+
+Bytes Cat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The connections of every case: connection k has ucid k.
 constexpr int HostConn = 0;
@@ -405,6 +414,165 @@ TEST_F(TakeOverTest, EveryProgramMovesTheCarInTheSameFrame)
                 EXPECT_EQ(sent[0][0], MP_PLAYER_PERCENTS) << p.what;
                 EXPECT_EQ(sent[0][1], CarId) << p.what;
             }
+        }
+    }
+}
+
+// The host with its three guests on the scripted network: each guest sends
+// a batch every frame, as a flushing guest does, and the host relays every
+// guest's batches to the other two.
+class TakeOverOnHostTest : public TakeOverTest {
+protected:
+    void SetUp() override
+    {
+        TakeOverTest::SetUp();
+        savedClock = GameClock;
+        GameClock = 500000;
+        listener = session_test::OpenListener(net, &listenAddress);
+        StartProgram(HostConn);
+        FrameDelay = 50;
+        for (int k = 1; k < ConnCount; ++k) {
+            peers.push_back(session_test::AddConnectedSocket(net, listener, listenAddress.port, k));
+            ConnTable[k].numToForward = static_cast<uint8_t>(ConnCount - 1);
+        }
+    }
+    void TearDown() override
+    {
+        session_test::CloseAllSockets();
+        net.Close(listener);
+        GameClock = savedClock;
+        TakeOverTest::TearDown();
+    }
+    // {0, frame, echo 0, [length][packet]...}
+    static Bytes Batch(uint32_t frame, const std::vector<Bytes> &packets)
+    {
+        Bytes b = {0, static_cast<uint8_t>(frame), static_cast<uint8_t>(frame >> 8), 0, 0};
+        for (const Bytes &packet : packets) {
+            b.push_back(static_cast<uint8_t>(packet.size()));
+            b.insert(b.end(), packet.begin(), packet.end());
+        }
+        return b;
+    }
+    void PeerSends(int conn, const Bytes &batch)
+    {
+        Bytes framed = {static_cast<uint8_t>(batch.size())};
+        framed.insert(framed.end(), batch.begin(), batch.end());
+        net.PeerSend(peers[static_cast<size_t>(conn - 1)], framed.data(), static_cast<int>(framed.size()));
+    }
+    // The guests' batches that the host relayed to a guest, as {2, from, batch}.
+    std::vector<Bytes> RelayedTo(int conn)
+    {
+        std::vector<Bytes> relayed;
+        for (Bytes &frame : session_test::SplitStream(net.TakePeerReceived(peers[static_cast<size_t>(conn - 1)]))) {
+            if (frame[0] == 2) {
+                relayed.push_back(std::move(frame));
+            }
+        }
+        return relayed;
+    }
+
+    FakeNetwork net;
+    NetSocket listener = NoNetSocket;
+    NetAddress listenAddress{};
+    std::vector<FakeNetwork::Peer> peers;
+    uint32_t savedClock = 0;
+};
+
+// Anna offers her car in frame 10, Bert asks for it in frame 30. The host
+// hands it over in the session frame that takes Bert's batch, as each guest
+// does with the copy of that batch the host relays to it: Cleo gets both
+// batches, each driver the other's, each once and in order. The host itself
+// drives nothing and sends nothing for the car.
+TEST_F(TakeOverOnHostTest, TheHostHandsOverInTheFrameOfTheAgreeingBatchAndRelaysBoth)
+{
+    constexpr uint32_t OfferFrame = 10;
+    constexpr uint32_t RequestFrame = 30;
+    std::vector<Bytes> relayed[4];
+    uint32_t movedIn = 0;
+    uint32_t noticeFrame = 0;
+    for (int conn = Anna; conn <= Cleo; ++conn) {
+        PeerSends(conn, Batch(0, {}));
+    }
+    while (SessionFrameCount < RequestFrame + 2 * static_cast<uint32_t>(FrameDelay)) {
+        GameClock += 10;
+        UpdateSessionClock();
+        const uint32_t frame = ClockFrame;
+        for (int conn = Anna; conn <= Cleo; ++conn) {
+            std::vector<Bytes> packets;
+            if (conn == Anna && frame == OfferFrame) {
+                packets.push_back(Offer(Bert));
+            }
+            if (conn == Bert && frame == RequestFrame) {
+                packets.push_back(Request(Anna));
+            }
+            PeerSends(conn, Batch(frame, packets));
+        }
+        PollSockets(nullptr, HandleConnFrame);
+        if (static_cast<int32_t>(OwnFrameMark - ClockFrame) < 0) {
+            FlushGameBatch(0);
+        }
+        while (SessionFrameCount < ClockFrame && AllConnsCaughtUp()) {
+            const uint32_t running = SessionFrameCount;
+            const size_t printed = Prints.size();
+            RunSessionFrame();
+            if (movedIn == 0 && CarSlot()->info.connection == Bert) {
+                movedIn = running;
+            }
+            if (noticeFrame == 0 && Prints.size() > printed) {
+                noticeFrame = running;
+            }
+        }
+        for (int conn = Anna; conn <= Cleo; ++conn) {
+            for (Bytes &f : RelayedTo(conn)) {
+                relayed[conn].push_back(std::move(f));
+            }
+        }
+        ASSERT_LT(frame, 1000u) << "the session stood still";
+    }
+
+    // A batch of frame f lands FrameDelay after the batch before it.
+    EXPECT_EQ(movedIn, RequestFrame - 1 + static_cast<uint32_t>(FrameDelay));
+    EXPECT_EQ(noticeFrame, movedIn) << "the host is no target: its only line is the hand-over";
+    EXPECT_EQ(Printed("Bert^8 took over from Anna"), 1);
+    const PlayerSlot *slot = CarSlot();
+    EXPECT_EQ(slot->info.kind, KindRemote);
+    EXPECT_STREQ(slot->info.name, "Bert");
+    EXPECT_EQ(session->drivenCar, nullptr);
+    EXPECT_EQ(car->strategyTimer, 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].oldConnection, Anna);
+    EXPECT_EQ(Reports[0].newConnection, Bert);
+
+    // What each guest got of the two agreeing batches, with their frames.
+    const Bytes offerForward = Cat({2, Anna}, Batch(OfferFrame, {Offer(Bert)}));
+    const Bytes requestForward = Cat({2, Bert}, Batch(RequestFrame, {Request(Anna)}));
+    auto count = [&](int conn, const Bytes &forward) {
+        int n = 0;
+        for (const Bytes &f : relayed[conn]) {
+            n += f == forward ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(Cleo, offerForward), 1);
+    EXPECT_EQ(count(Cleo, requestForward), 1);
+    EXPECT_EQ(count(Bert, offerForward), 1);
+    EXPECT_EQ(count(Anna, requestForward), 1);
+    EXPECT_EQ(count(Anna, offerForward), 0);
+    EXPECT_EQ(count(Bert, requestForward), 0);
+    // Cleo's copies come in the order sent, each guest's batches in frame
+    // order.
+    for (int from : {Anna, Bert}) {
+        uint32_t last = 0;
+        int n = 0;
+        for (const Bytes &f : relayed[Cleo]) {
+            if (f[1] != from) {
+                continue;
+            }
+            const uint32_t stamp = static_cast<uint32_t>(f[3] | f[4] << 8);
+            if (n++ > 0) {
+                EXPECT_EQ(stamp, last + 1) << "from " << from;
+            }
+            last = stamp;
         }
     }
 }
