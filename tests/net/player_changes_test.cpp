@@ -364,4 +364,39 @@ TEST_F(PlayerChangesTest, ADentReachesACarDrivenElsewhereOnly)
     EXPECT_EQ(remote->car->shapeRefreshPending, 0u);
 }
 
+// The race's refresh of the connections' display flags: each human slot's
+// connection shows the control type of its flags; computer drivers and
+// slots of connections beyond the table change nothing.
+TEST_F(PlayerChangesTest, EachDriversConnectionShowsItsControlType)
+{
+    ConnCount = 5;
+    struct Case {
+        uint8_t connection;
+        uint8_t kind;
+        uint16_t flags;
+        const char *shown;  // null: none set
+    };
+    const Case cases[] = {
+        {1, KindRemote, 0x400 | 0x800, "M"}, {2, KindRemote, 0x800 | 0x1000, "Kn"},
+        {3, KindRemote, 0x1000, "Ks"},       {4, KindRemote, 0x8, "W"},
+        {0, KindLocalAi, 0x400, nullptr},    {9, KindRemote, 0x400, nullptr},
+    };
+    for (const Case &c : cases) {
+        PlayerSlot *slot = Add("Driver", static_cast<uint8_t>(10 + c.connection), c.kind);
+        slot->info.connection = c.connection;
+        slot->info.flags = c.flags;
+        ConnTable[c.connection].controlText = nullptr;
+    }
+    ASSERT_NE(RaceLinks.refreshDisplayFlags, nullptr);
+    RaceLinks.refreshDisplayFlags();
+    for (const Case &c : cases) {
+        if (c.shown != nullptr) {
+            ASSERT_NE(ConnTable[c.connection].controlText, nullptr) << int(c.connection);
+            EXPECT_STREQ(ConnTable[c.connection].controlText, c.shown) << int(c.connection);
+        } else {
+            EXPECT_EQ(ConnTable[c.connection].controlText, nullptr) << int(c.connection);
+        }
+    }
+}
+
 }  // namespace
