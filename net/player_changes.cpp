@@ -9,8 +9,8 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
-#include "net/game_batch.h"
 #include "net/conn_removal.h"
+#include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/race_setup_packets.h"
 #include "net/session_bookkeeping.h"
@@ -77,6 +77,22 @@ PlayerSlot *SenderSlot(RaceObject *race, int connIndex)
 uint32_t LocalCustomHelmetFlag()
 {
     return HelmetSkins != 0 && std::strcmp(PlayerDefaultSkin, DefaultPlayerSkin) != 0 ? 1 : 0;
+}
+
+// The local driver's figure and helmet for the player's slot.
+void QueueLocalFigure(uint8_t id)
+{
+    const uint8_t packet[4] = {MP_PLAYER_CAR_BYTE, id, static_cast<uint8_t>(DriverAnimationSetting), 0};
+    QueueGamePacketRec(packet, sizeof(packet));
+}
+
+void QueueLocalHelmet(uint8_t id)
+{
+    uint8_t packet[24] = {MP_PLAYER_SKIN, id, 0, 0};
+    const uint32_t custom = LocalCustomHelmetFlag();
+    std::memcpy(packet + 4, &custom, sizeof(custom));
+    std::memcpy(packet + 8, PlayerDefaultSkin, PlayerSkinSize);
+    QueueGamePacketRec(packet, sizeof(packet));
 }
 
 void OnDriverName(int connIndex, const uint8_t *packet, int)
@@ -233,20 +249,13 @@ void SendTakenOverCarSettings(PlayerSlot *slot)
     if (slot == nullptr) {
         return;
     }
-    const uint8_t id = slot->info.playerId;
-    const int figure = static_cast<int>(DriverAnimationSetting);
-    if (figure != slot->info.figure) {
-        const uint8_t packet[4] = {MP_PLAYER_CAR_BYTE, id, static_cast<uint8_t>(figure), 0};
-        QueueGamePacketRec(packet, sizeof(packet));
+    if (static_cast<int>(DriverAnimationSetting) != slot->info.figure) {
+        QueueLocalFigure(slot->info.playerId);
     }
     const CarObject *car = slot->car;
     if (car != nullptr && std::strncmp(reinterpret_cast<const char *>(car->playerInfo), PlayerDefaultSkin,
                                        sizeof(car->playerInfo)) != 0) {
-        uint8_t packet[24] = {MP_PLAYER_SKIN, id, 0, 0};
-        const uint32_t custom = LocalCustomHelmetFlag();
-        std::memcpy(packet + 4, &custom, sizeof(custom));
-        std::memcpy(packet + 8, PlayerDefaultSkin, PlayerSkinSize);
-        QueueGamePacketRec(packet, sizeof(packet));
+        QueueLocalHelmet(slot->info.playerId);
     }
     SendPlayerFlagsIfChanged(slot, 0);
 }
@@ -320,17 +329,11 @@ int SendPlayerChanges(MenuPage *page, const PlayerNameRecord &previousName, int 
         return 1;
     }
     const uint8_t id = slot->info.playerId;
-    const int figure = static_cast<int>(DriverAnimationSetting);
-    if (figure != previousFigure) {
-        const uint8_t packet[4] = {MP_PLAYER_CAR_BYTE, id, static_cast<uint8_t>(figure), 0};
-        QueueGamePacketRec(packet, sizeof(packet));
+    if (static_cast<int>(DriverAnimationSetting) != previousFigure) {
+        QueueLocalFigure(id);
     }
     if (helmetChanged != 0) {
-        uint8_t packet[24] = {MP_PLAYER_SKIN, id, 0, 0};
-        const uint32_t custom = LocalCustomHelmetFlag();
-        std::memcpy(packet + 4, &custom, sizeof(custom));
-        std::memcpy(packet + 8, PlayerDefaultSkin, PlayerSkinSize);
-        QueueGamePacketRec(packet, sizeof(packet));
+        QueueLocalHelmet(id);
     }
     if (SwapSide != previousSide) {
         const uint8_t packet[4] = {MP_SWAP_SIDE, static_cast<uint8_t>(SwapSide != 0 ? 1 : 0), 0, 0};
