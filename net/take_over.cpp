@@ -5,6 +5,7 @@
 
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/join_messages.h"
 #include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/player_changes.h"
@@ -109,8 +110,8 @@ void HandOver(RaceObject &race, PlayerSlot &slot, int newConn, int oldConn)
     std::memcpy(slot.info.name, newName, PlayerNameSize);
     if (IsHost) {
         uint8_t report[8];
-        std::memcpy(report, &ConnTable[newConn].masterUserId, 4);
-        std::memcpy(report + 4, &ConnTable[oldConn].masterUserId, 4);
+        WriteLe32(report, ConnTable[newConn].masterUserId);
+        WriteLe32(report + 4, ConnTable[oldConn].masterUserId);
         SendMasterTyped(report, MasterReportTakeOver, sizeof(report), newConn);
     }
 }
