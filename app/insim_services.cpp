@@ -4,6 +4,7 @@
 #include "insim/insim_events.h"
 #include "insim/insim_links.h"
 #include "insim/insim_packets.h"
+#include "net/player_changes.h"
 #include "net/session_packets.h"
 #include "race/race_links.h"
 #include "race/session_links.h"
@@ -161,6 +162,10 @@ void RegisterInSimServices()
 
     SessionPacketLinks.inSimNewConnection = InSimConnectionJoined;
     SessionPacketLinks.inSimPrefixes = InSimGuestPrefixes;
+    PlayerPacketLinks.inSimRename = InSimSendRename;
+    PlayerPacketLinks.inSimTakeOver = [](uint8_t playerId, int oldConnection, int newConnection) {
+        InSimSendTakeOver(playerId, oldConnection, newConnection);
+    };
 
     InSimLinks.entryScreenIdle = IsMainMenuIdle;
     InSimLinks.joinedHostName = InSimJoinedHostName;

@@ -28,6 +28,7 @@
 #include "net/session_skin_poll.h"
 #include "net/socket_layer.h"
 #include "net/state_checksum.h"
+#include "net/take_over.h"
 #include "net/track_change.h"
 #include "screens/garage_screen.h"
 #include "screens/setup_screen.h"
@@ -47,6 +48,7 @@
 #include "net/race_packet_handlers.h"
 #include "render/standard_textures.h"
 #include "scene/hud.h"
+#include "scene/human_file.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
 #include "ui/text_box.h"
@@ -485,6 +487,8 @@ void RegisterRaceNetworkLinks()
     SetLayoutServices(layout);
     RegisterRaceSetupPackets();
     RegisterPlayerChangePackets();
+    RegisterTakeOverPacket();
+    PlayerPacketLinks.figureCount = [] { return Humans.loaded ? Humans.recordCount : -1; };
     RegisterTrackChangePackets();
     RegisterRacePacketHandlers();
     RegisterSessionPackets();
@@ -555,6 +559,7 @@ void RegisterRaceObjectServices()
     CarNetwork.slotKind = SlotKind;
     CarNetwork.slotConnection = SlotConnection;
     CarNetwork.hasSlotOfConnection = HasSlotOfConnection;
+    CarNetwork.startSettingWord = [] { return CarReportMode; };
     CarNetwork.addSessionSkinName = [](const char *carCode, const char *skinName) {
         AddSessionSkinName(carCode, skinName);
     };

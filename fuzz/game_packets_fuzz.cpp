@@ -3,7 +3,8 @@
 // stored as a batch entry of the host's own connection, then as one of
 // guest 1 on a host of three connections and on the third connection's
 // guest, each run through a session frame, so that the sender rules judge
-// every packet; and handed to the reliable packet handler.
+// every packet, and again from guest 2 in the next frame; and handed to the
+// reliable packet handler.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,8 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             SocketTable[1].connIndex = 2;
             ConnectedSocketCount = 2;
         }
+        // Connection k has ucid k, so that packets naming a connection by
+        // its ucid find it. Guest 2, without a player, sends the same entry
+        // a frame later: what two connections agree on (a take-over) runs.
+        for (int c = 0; c < Connections; ++c) {
+            ConnTable[c].ucid = static_cast<uint8_t>(c);
+        }
         MakeGrid(Connections);
         RunFrame(1, data, entry);
+        RunFrame(2, data, entry);
         EndSession();
     }
     return 0;

@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/car_handicaps.h"
+#include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/race_setup_packets.h"
+#include "net/session_bookkeeping.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
@@ -75,6 +79,22 @@ uint32_t LocalCustomHelmetFlag()
     return HelmetSkins != 0 && std::strcmp(PlayerDefaultSkin, DefaultPlayerSkin) != 0 ? 1 : 0;
 }
 
+// The local driver's figure and helmet for the player's slot.
+void QueueLocalFigure(uint8_t id)
+{
+    const uint8_t packet[4] = {MP_PLAYER_CAR_BYTE, id, static_cast<uint8_t>(DriverAnimationSetting), 0};
+    QueueGamePacketRec(packet, sizeof(packet));
+}
+
+void QueueLocalHelmet(uint8_t id)
+{
+    uint8_t packet[24] = {MP_PLAYER_SKIN, id, 0, 0};
+    const uint32_t custom = LocalCustomHelmetFlag();
+    std::memcpy(packet + 4, &custom, sizeof(custom));
+    std::memcpy(packet + 8, PlayerDefaultSkin, PlayerSkinSize);
+    QueueGamePacketRec(packet, sizeof(packet));
+}
+
 void OnDriverName(int connIndex, const uint8_t *packet, int)
 {
     SetSyncDeadline();
@@ -110,23 +130,37 @@ void OnDriverName(int connIndex, const uint8_t *packet, int)
     if (!nameDiffers && !plateDiffers) {
         return;
     }
+    if (PlayerPacketLinks.inSimRename != nullptr) {
+        PlayerPacketLinks.inSimRename(connIndex, name);
+    }
     PlayerSlot *slot = SenderSlot(race, connIndex);
     if (slot != nullptr) {
         std::memcpy(slot->info.name, record, PlayerNameSize);
         std::memcpy(slot->info.plate, record + PlayerNameSize, PlayerTagSize);
         if (plateDiffers && slot->car != nullptr) {
+            // The plate is part of the skin: drawn anew from the set-up.
             std::memcpy(slot->car->plateText, record + PlayerNameSize, PlayerTagSize);
+            slot->car->ReleaseSkins();
             slot->car->ReapplySetup();
         }
     }
     std::memcpy(conn->name, record, sizeof(record));
+    BuildNameOrder();
+}
+
+// A figure the human system does not have is no figure: ignored. A program
+// without the human system cannot tell and takes any.
+bool IsKnownFigure(int figure)
+{
+    const int count = PlayerPacketLinks.figureCount != nullptr ? PlayerPacketLinks.figureCount() : -1;
+    return count < 0 || figure < count;
 }
 
 void OnPlayerCarByte(int, const uint8_t *packet, int)
 {
     RaceObject *race = RaceObjectPtr;
     PlayerSlot *slot = race != nullptr ? race->SlotByPlayerId(packet[1], nullptr) : nullptr;
-    if (slot == nullptr) {
+    if (slot == nullptr || !IsKnownFigure(packet[2])) {
         return;
     }
     slot->info.figure = packet[2];
@@ -170,7 +204,90 @@ void OnPlayerSkin(int connIndex, const uint8_t *packet, int)
     slot->car->AddSkinNames(1);
 }
 
+// A dent of a car driven elsewhere, as its own program recorded it.
+void OnCarDamage(int, const uint8_t *packet, int)
+{
+    RaceObject *race = RaceObjectPtr;
+    PlayerSlot *slot = race != nullptr ? race->SlotByPlayerId(packet[1], nullptr) : nullptr;
+    if (slot == nullptr || slot->car == nullptr || slot->car->isRemote == 0) {
+        return;
+    }
+    if (slot->car->AddDamageRecord(packet + 4) != 0) {
+        slot->car->shapeRefreshPending = 1;
+    }
+}
+
+void OnHandicaps(int, const uint8_t *packet, int)
+{
+    std::memcpy(&RaceHandicaps, packet + 4, HandicapBlockSize);
+    if (NetworkDebug) {
+        LogHandicaps();
+    }
+    RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        CarObject *car = race->slots[i].car;
+        if (car != nullptr && car->setup != nullptr) {
+            car->ApplyHandicaps();
+        }
+    }
+}
+
+int PlayersPerGuest()
+{
+    return CarsPerGuest;
+}
+
 }  // namespace
+
+PlayerPacketLinkSet PlayerPacketLinks = {};
+
+void SendTakenOverCarSettings(PlayerSlot *slot)
+{
+    if (slot == nullptr) {
+        return;
+    }
+    if (static_cast<int>(DriverAnimationSetting) != slot->info.figure) {
+        QueueLocalFigure(slot->info.playerId);
+    }
+    const CarObject *car = slot->car;
+    if (car != nullptr && std::strncmp(reinterpret_cast<const char *>(car->playerInfo), PlayerDefaultSkin,
+                                       sizeof(car->playerInfo)) != 0) {
+        QueueLocalHelmet(slot->info.playerId);
+    }
+    SendPlayerFlagsIfChanged(slot, 0);
+}
+
+void SetConnPlayerFlags(const PlayerSlot *slot)
+{
+    if (slot == nullptr || slot->info.kind >= KindLocalAi || slot->info.connection >= ConnCount ||
+        slot->info.connection >= ConnTableSize) {
+        return;
+    }
+    const uint16_t flags = slot->info.flags;
+    const char *text = "W";
+    if (flags & 0x400) {
+        text = "M";
+    } else if (flags & 0x800) {
+        text = "Kn";
+    } else if (flags & 0x1000) {
+        text = "Ks";
+    }
+    ConnTable[slot->info.connection].controlText = text;
+}
+
+void RefreshConnPlayerFlags()
+{
+    RaceObject *race = RaceObjectPtr;
+    if (race == nullptr) {
+        return;
+    }
+    for (int i = 0; i < race->slotCount; ++i) {
+        SetConnPlayerFlags(&race->slots[i]);
+    }
+}
 
 int IsNameUsedByOtherConn(const char *name, int connection)
 {
@@ -212,17 +329,11 @@ int SendPlayerChanges(MenuPage *page, const PlayerNameRecord &previousName, int 
         return 1;
     }
     const uint8_t id = slot->info.playerId;
-    const int figure = static_cast<int>(DriverAnimationSetting);
-    if (figure != previousFigure) {
-        const uint8_t packet[4] = {MP_PLAYER_CAR_BYTE, id, static_cast<uint8_t>(figure), 0};
-        QueueGamePacketRec(packet, sizeof(packet));
+    if (static_cast<int>(DriverAnimationSetting) != previousFigure) {
+        QueueLocalFigure(id);
     }
     if (helmetChanged != 0) {
-        uint8_t packet[24] = {MP_PLAYER_SKIN, id, 0, 0};
-        const uint32_t custom = LocalCustomHelmetFlag();
-        std::memcpy(packet + 4, &custom, sizeof(custom));
-        std::memcpy(packet + 8, PlayerDefaultSkin, PlayerSkinSize);
-        QueueGamePacketRec(packet, sizeof(packet));
+        QueueLocalHelmet(id);
     }
     if (SwapSide != previousSide) {
         const uint8_t packet[4] = {MP_SWAP_SIDE, static_cast<uint8_t>(SwapSide != 0 ? 1 : 0), 0, 0};
@@ -238,4 +349,8 @@ void RegisterPlayerChangePackets()
     SetGamePacketHandler(MP_PLAYER_CAR_BYTE, OnPlayerCarByte);
     SetGamePacketHandler(MP_SWAP_SIDE, OnSwapSide);
     SetGamePacketHandler(MP_PLAYER_SKIN, OnPlayerSkin);
+    SetGamePacketHandler(MP_GAME_57, OnCarDamage);
+    SetGamePacketHandler(MP_HANDICAPS, OnHandicaps);
+    RaceLinks.refreshDisplayFlags = RefreshConnPlayerFlags;
+    RaceLinks.playersPerConnection = PlayersPerGuest;
 }

@@ -340,20 +340,25 @@ int RaceObject::UpdateHumanPlayer(const PlayerInfo &info)
 
 void RaceObject::HandleNewPlayer(const PlayerInfo &info)
 {
-    if (!IsAiKind(info.kind)) {
-        UpdateHumanPlayer(info);
-    }
-    if (!IsFull()) {
+    // A human whose connection already drives here has updated his slot:
+    // one driver never holds two.
+    const bool updated = !IsAiKind(info.kind) && UpdateHumanPlayer(info) != 0;
+    if (!updated && !IsFull()) {
         bool refuse = false;
         if (OnlineFlag && RaceOwnConnection() == 0) {
-            int count = 0;
-            for (int i = 0; i < slotCount; ++i) {
-                if (slots[i].info.connection == info.connection) {
-                    ++count;
+            refuse = HasPlayerOf(info);
+            // The per-guest limit holds for the guests' connections only.
+            if (!refuse && info.connection != 0) {
+                int count = 0;
+                for (int i = 0; i < slotCount; ++i) {
+                    if (slots[i].info.connection == info.connection) {
+                        ++count;
+                    }
                 }
+                const int limit =
+                    RaceLinks.playersPerConnection != nullptr ? RaceLinks.playersPerConnection() : MaxLocalDrivers;
+                refuse = count >= limit;
             }
-            const int limit = RaceLinks.playersPerConnection != nullptr ? RaceLinks.playersPerConnection() : MaxLocalDrivers;
-            refuse = HasPlayerOf(info) || count >= limit;
         }
         if (PlayerSlot *slot = AddSlot(info)) {
             if (refuse) {

@@ -724,14 +724,61 @@ TEST_F(RaceObjectTest, ReceivedPlayerRecords)
     EXPECT_EQ(packets[0][0], 5);
     EXPECT_EQ(packets[0][1], 8);
     EXPECT_EQ(refreshed, 1);
-    // Online, a host refuses a second human of a connection: it is added and
-    // removed by packet at once.
+    // Online, a second human of a connection updates the connection's human
+    // slot: no second slot for the same driver, nothing to remove.
     OnlineFlag = 1;
     packets.clear();
+    const int before = race->slotCount;
     race->HandleNewPlayer(Info("guest 4", KindLocal, 9, 2));
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0], (std::vector<uint8_t>{17, 9, 9, 0}));
+    EXPECT_EQ(race->slotCount, before);
+    EXPECT_STREQ(race->slots[0].info.name, "guest 4");
+    EXPECT_TRUE(packets.empty());
     EXPECT_EQ(refreshed, 2);
+}
+
+// The online host's limit of players per guest: a guest's connection at
+// the limit has its new player added and removed by packet at once; the
+// host's own connection has no such limit, and a computer driver already
+// in the race under that name is refused whatever the count.
+TEST_F(RaceObjectTest, OnlineHostHoldsGuestsToTheirPlayerLimit)
+{
+    MakeWorld();
+    OnlineFlag = 1;
+    static int limit = 1;
+    RaceLinks.playersPerConnection = [] { return limit; };
+    struct Case {
+        const char *what;
+        uint8_t connection;
+        int heldAi;        // computer drivers of the connection already in
+        const char *name;  // of the new computer driver
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a guest below its limit", 2, 0, "AI new", false},
+        {"a guest at its limit", 2, 1, "AI new", true},
+        {"the host at the guests' limit", 0, 1, "AI new", false},
+        {"the same computer driver again", 0, 1, "AI 0", true},
+    };
+    for (const Case &c : cases) {
+        DeleteRaceObject();
+        race = CreateRaceObject();
+        for (int k = 0; k < c.heldAi; ++k) {
+            char name[24];
+            std::snprintf(name, sizeof(name), "AI %d", k);
+            race->AddSlot(Info(name, KindRemoteAi, static_cast<uint8_t>(10 + k), c.connection));
+        }
+        packets.clear();
+        race->HandleNewPlayer(Info(c.name, KindLocalAi, 20, c.connection));
+        EXPECT_EQ(race->slotCount, c.heldAi + 1) << c.what;
+        if (c.refused) {
+            ASSERT_EQ(packets.size(), 1u) << c.what;
+            EXPECT_EQ(packets[0], (std::vector<uint8_t>{17, 9, 20, 0})) << c.what;
+        } else {
+            for (const std::vector<uint8_t> &packet : packets) {
+                EXPECT_NE(packet[0], 17) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace
