@@ -23,6 +23,7 @@
 #include "net/master_link.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
+#include "net/rule_packets.h"
 #include "net/session_packets.h"
 #include "net/session_skin_poll.h"
 #include "net/socket_layer.h"
@@ -45,6 +46,7 @@
 #include "race/race_progress.h"
 #include "net/race_packet_handlers.h"
 #include "render/standard_textures.h"
+#include "scene/human_file.h"
 #include "scene/hud.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
@@ -454,6 +456,13 @@ int OwnerHasChild()
                : 0;
 }
 
+// The human system's type of a driver figure: 0 male, 1 female, else
+// unknown (also a figure it does not have).
+int FigureRecordType(int figure)
+{
+    return static_cast<int>(Humans.GetRecordType(figure));
+}
+
 }  // namespace
 
 void RegisterRaceNetworkLinks()
@@ -492,6 +501,8 @@ void RegisterRaceNetworkLinks()
     RegisterBanList();
     RegisterHostSupervision();
     RegisterKickVotes();
+    RegisterRulePackets();
+    RaceLinks.figureType = FigureRecordType;
     RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
