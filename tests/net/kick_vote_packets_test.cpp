@@ -189,7 +189,8 @@ TEST_F(KickVotePacketsTest, ThreeOfFourGuestsKickTheFourth)
             EXPECT_EQ(Received(k), std::vector<Bytes>{state}) << "guest " << k << ", vote " << voter;
         }
         EXPECT_EQ(ConnTable[voter].banVote, 1);
-        EXPECT_EQ(VoteTimeLeft, VoteTimeMs);
+        // The step handles the vote, then counts the pass off its time.
+        EXPECT_EQ(VoteTimeLeft, VoteTimeMs - FrameElapsed);
         announced.push_back(state);
     }
     EXPECT_EQ(ConnTable[4].leaving, 0);

@@ -11,6 +11,7 @@
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
+#include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
