@@ -12,9 +12,11 @@
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_supervision.h"
 #include "net/kick_votes.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/race_length.h"
@@ -206,6 +208,14 @@ TEST_F(KickVotePacketsTest, ThreeOfFourGuestsKickTheFourth)
     for (int c = 0; c < ConnCount; ++c) {
         EXPECT_EQ(ConnTable[c].banVote, 0) << c;
     }
+    // The host's supervision then drops the kicked guest: its socket closes,
+    // the others hear it was kicked, and its departure goes into the batch.
+    HandleJoinerFatalError();
+    EXPECT_TRUE(net.ClosedByUs(peers[4]));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(Received(k), (std::vector<Bytes>{{MP_BYE, 4, LeaveKicked, 0}})) << "guest " << k;
+    }
+    EXPECT_TRUE(session_test::Has(session_test::QueuedPackets(), Bytes{MP_LEAVE, 4, LeaveKicked, 0}));
 
     // Guest 2's program: the first state asks it to press 1, the second is
     // its own vote; the host's last word ends the vote there too.
