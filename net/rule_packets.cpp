@@ -4,6 +4,7 @@
 
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/join_messages.h"
 #include "net/race_setup_packets.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
@@ -11,12 +12,6 @@
 #include "race/race_requests.h"
 
 namespace {
-
-uint32_t ReadWord(const uint8_t *bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // While a guest connects the settings stay; the sender's own program says
 // so.
@@ -52,7 +47,7 @@ void HandleAllowedCarsMask(int c, const uint8_t *packet, int length)
     if (length < 8 || RefusedWhileGuestConnects(c)) {
         return;
     }
-    AllowedCarsMask = ReadWord(packet + 4);
+    AllowedCarsMask = ReadLe32(packet + 4);
 }
 
 void HandleRuleFlags(int c, const uint8_t *packet, int length)
@@ -60,7 +55,7 @@ void HandleRuleFlags(int c, const uint8_t *packet, int length)
     if (length < 8 || RefusedWhileGuestConnects(c)) {
         return;
     }
-    HostRuleFlags = ReadWord(packet + 4);
+    HostRuleFlags = ReadLe32(packet + 4);
 }
 
 void HandleSetupSent(int c, const uint8_t *packet, int length)
