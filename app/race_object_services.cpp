@@ -24,6 +24,7 @@
 #include "net/player_changes.h"
 #include "net/reliable_packets.h"
 #include "net/race_setup_packets.h"
+#include "net/rule_packets.h"
 #include "net/session_packets.h"
 #include "net/session_skin_poll.h"
 #include "net/socket_layer.h"
@@ -47,8 +48,8 @@
 #include "race/race_progress.h"
 #include "net/race_packet_handlers.h"
 #include "render/standard_textures.h"
-#include "scene/hud.h"
 #include "scene/human_file.h"
+#include "scene/hud.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
 #include "ui/text_box.h"
@@ -457,6 +458,13 @@ int OwnerHasChild()
                : 0;
 }
 
+// The human system's type of a driver figure: 0 male, 1 female, else
+// unknown (also a figure it does not have).
+int FigureRecordType(int figure)
+{
+    return static_cast<int>(Humans.GetRecordType(figure));
+}
+
 }  // namespace
 
 void RegisterRaceNetworkLinks()
@@ -498,6 +506,8 @@ void RegisterRaceNetworkLinks()
     RegisterHostSupervision();
     RegisterKickVotes();
     RegisterReliablePackets();
+    RegisterRulePackets();
+    RaceLinks.figureType = FigureRecordType;
     RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;

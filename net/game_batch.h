@@ -30,6 +30,9 @@ struct Conn {
     uint8_t ready;
     uint8_t trackLoaded;
     uint8_t admin;
+    // Set when this connection's driver sent this program a set-up
+    // (MP_SETUP_SENT); zeroed with the record.
+    uint8_t setupSent;
     uint32_t framesStored;
     uint32_t ringRead;
     uint32_t ringWrite;

@@ -19,6 +19,15 @@ constexpr uint8_t VoteKick = 1;
 constexpr uint8_t VoteBan = 2;
 // A vote lapses this long after its last vote.
 constexpr int32_t VoteTimeMs = 16000;
+// Half the connections (rounded up) carry a vote out, never more than 8.
+constexpr int MaxVotesNeeded = 8;
+// The host's rule flag that lets guests vote to kick or ban.
+constexpr uint32_t RuleVoteKickBan = 1;
+// The announced state: {37, kind, target ucid, votes, votes needed, last
+// voter's ucid, 0, 0, the target's user name[24], its name[24]}.
+constexpr int VoteStatePacketSize = 56;
+constexpr int VoteStateUserNameAt = 8;
+constexpr int VoteStateNameAt = 32;
 
 struct KickBanVote {
     uint8_t kind;              // VoteNone, VoteKick or VoteBan
@@ -52,5 +61,17 @@ void ApplyKickBanVote();
 // A race vote is about to be carried out or any connection has a game vote.
 int IsAnyGameVote();
 
-// Fills the network frame's vote timer entries.
+// MP_VOTE from connection c. The host counts a guest's vote (only while the
+// rule flag allows votes): the first starts the vote against a guest
+// without admin rights, later ones of the same kind and target count once
+// per connection, restarting the timer, until enough carry it out; the
+// state is announced to every established guest. A guest hears from the
+// host that the vote ended and forgets it.
+void HandleVotePacket(int c, const uint8_t *packet, int length);
+// MP_VOTE_STATE on a guest, from the host: the announced state becomes the
+// vote and its progress is printed.
+void HandleVoteStatePacket(int c, const uint8_t *packet, int length);
+
+// Fills the network frame's vote timer entries and the handlers of the two
+// reliable packets.
 void RegisterKickVotes();
