@@ -28,6 +28,7 @@
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/kick_votes.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
@@ -188,8 +189,12 @@ void RunInstance(bool host, int session, const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // A vote carried out bans its target, which writes the ban list: the
+    // run works in a scratch folder.
+    FuzzScratch();
     std::strcpy(DebugLogPath, "/dev/null");
     FuzzRegisterSessionPackets();
+    RegisterKickVotes();
     SkinQueue.queueSkinDownload = CheckQueuedSkin;
     if (size < 1) {
         return 0;
