@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/player_file.h"
+#include "core/shell_globals.h"
 #include "fake_network.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
