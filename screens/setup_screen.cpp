@@ -18,6 +18,7 @@
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/race_setup_packets.h"
+#include "net/session_bookkeeping.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "platform/keys.h"
@@ -123,6 +124,10 @@ void LeaveSetupScreen(SetupScreenPage *page)
         }
     }
     HotLappingFlag = 0;
+    // The lobby is the online session's last page: leaving it ends the
+    // session here, whether the host is still there or was lost, so the
+    // pages behind it (and the next lobby) find this program alone.
+    LeaveOnlineSession();
     RemovePreviewCar();
     DeleteRaceObject();
     SetupScreenPtr = nullptr;

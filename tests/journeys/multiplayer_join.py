@@ -1,14 +1,30 @@
-"""Journey: the guest's connect form from the main menu's "Multiplayer", and
-a connect that fails. The form shows "Join host on :" with "local network"
-and "internet", the host fields, back and connect; "local network", the
-address 127.0.0.1 and a port where nothing listens typed into the fields,
-then connect: "Connecting to host" (while the connect runs) and then the
-box "ClientConnect : connect failed"; dismissed, the form is back, and back
-returns to the main menu."""
+"""Journey: the guest's connect form from the main menu's "Multiplayer", a
+connect that fails, a join of a host on this computer and the loss of that
+host.
+
+The form shows "Join host on :" with "local network" and "internet", the
+host fields, back and connect; "local network", the address 127.0.0.1 and a
+port where nothing listens typed into the fields, then connect: "Connecting
+to host" (while the connect runs) and then the box "ClientConnect : connect
+failed"; dismissed, the form is back, and back returns to the main menu.
+
+A dedicated host (the same program, "/host=Test /dedicated=invisible", in a
+run folder of its own) listens on another free port of 127.0.0.1. The form
+again, that port typed in, connect: the guest joins and shows the host's
+lobby. The host is then stopped (SIGSTOP: it vanishes without closing its
+link); once the host's silence passes the guest's limit the guest shows
+"Lost connection to host" in its lobby; Esc takes the user back to the main
+menu, and Single player there opens the lobby of this program alone (the
+skill level, the user's own grid). The host is killed by its id whatever
+happens."""
 
 import os
+import shutil
+import signal
 import socket
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
@@ -23,6 +39,92 @@ def closed_port():
     return port
 
 
+def free_host_port():
+    """A port of 127.0.0.1 free for TCP and UDP both, as a host takes both."""
+    for _ in range(20):
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            tcp.bind(("127.0.0.1", 0))
+            port = tcp.getsockname()[1]
+            udp.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            tcp.close()
+            udp.close()
+    raise journey.JourneyFailure("no free port for the host")
+
+
+class DedicatedHost:
+    """A dedicated host without graphics in a run folder of its own (a copy
+    of the default data set), ended by its id when the with-block ends."""
+
+    LOG = "host.log"
+
+    def __init__(self, j, port):
+        self.j = j
+        self.port = port
+        self.folder = os.path.join(j.folder, "host")
+        self.process = None
+        self.stopped = False
+
+    def __enter__(self):
+        shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
+        with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
+            f.write("Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n")
+        environment = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
+            environment.pop(name, None)
+        with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
+            self.process = subprocess.Popen(
+                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/port=%d" % self.port, "/log=" + self.LOG,
+                 "/ndebug=yes"], cwd=self.folder, env=environment, stdin=subprocess.DEVNULL, stdout=output,
+                stderr=subprocess.STDOUT, preexec_fn=journey._die_with_parent)
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.end()
+        return False
+
+    def log(self):
+        try:
+            return journey.read_file_text(os.path.join(self.folder, self.LOG))
+        except OSError:
+            return ""
+
+    def wait_log(self, text, timeout):
+        """Waits (bounded) until the host's log holds `text`."""
+        deadline = time.monotonic() + timeout * journey.TIME_SCALE
+        while text not in self.log():
+            if self.process.poll() is not None:
+                raise journey.JourneyFailure("the host ended with code %d; its log:\n%s" % (
+                    self.process.returncode, self.log()[-2000:]))
+            if time.monotonic() > deadline:
+                raise journey.JourneyFailure("the host did not log %r in %d s; its log:\n%s" % (
+                    text, timeout, self.log()[-2000:]))
+            time.sleep(journey.POLL)
+
+    def pause(self):
+        """SIGSTOP: the host stops answering but its connections stay open."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+        self.stopped = True
+
+    def kill(self):
+        """SIGKILL by its id, and waited for."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10 * journey.TIME_SCALE)
+
+    def end(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        if self.stopped:
+            os.kill(self.process.pid, signal.SIGCONT)
+        journey.stop_process(self.process, 5 * journey.TIME_SCALE)
+
+
 def field_of(frame, label):
     """The text field in the row of a label: the enabled item right of it
     whose rows overlap."""
@@ -35,10 +137,13 @@ def field_of(frame, label):
     return None
 
 
-def fill_field(j, label, text, old_length):
+def fill_field(j, label, text):
     frame = j.wait(lambda f: field_of(f, label) is not None, 30, "the field of %r" % label)
-    x, y = field_of(frame, label).centre()
-    j.click_at(x, y)
+    field = field_of(frame, label)
+    if field.text == text:
+        return
+    old_length = len(field.text)
+    j.click_at(*field.centre())
     j.wait(lambda f: len(f.pages()) >= 3, 30, "the text input over the form")
     # The entry opens with its cursor before the old text.
     j.key("End", *(["BackSpace"] * old_length))
@@ -48,25 +153,30 @@ def fill_field(j, label, text, old_length):
            "%r in the field of %r" % (text, label))
 
 
-with journey.Journey("multiplayer_join") as j:
+def open_form(j):
+    j.click("Multiplayer")
+    frame = j.wait(lambda f: f.find("Join host on :") is not None, 30, "the connect form")
+    j.check(j.wait_page("multi") is not None, "the page is not \"multi\"")
+    return frame
+
+
+with journey.Journey("multiplayer_join") as j, DedicatedHost(j, free_host_port()) as host:
+    # The host loads its track while the first steps run.
     j.skip_first_run()
     j.start()
 
     with j.step("Multiplayer opens the connect form"):
-        j.click("Multiplayer")
-        frame = j.wait(lambda f: f.find("Join host on :") is not None, 30, "the connect form")
+        frame = open_form(j)
         for text in ("local network", "internet", "Host password :", "back", "connect"):
             j.check(frame.find(text) is not None, "the form has no %r" % text)
-        j.check(j.wait_page("multi") is not None, "the page is not \"multi\"")
         picture = j.screenshot("form")
         j.check(picture.variance() > 50, "the form is a uniform picture")
 
     with j.step("local network, 127.0.0.1 and a closed port typed in"):
         j.click("local network")
         j.wait(lambda f: f.find("Host IP address :") is not None, 30, "the address field")
-        fill_field(j, "Host IP address :", "127.0.0.1", 7)
-        port = str(closed_port())
-        fill_field(j, "Host port :", port, 5)
+        fill_field(j, "Host IP address :", "127.0.0.1")
+        fill_field(j, "Host port :", str(closed_port()))
         j.screenshot("form_filled")
 
     with j.step("connect: Connecting to host, then the failure"):
@@ -88,3 +198,53 @@ with journey.Journey("multiplayer_join") as j:
         j.click("back")
         j.wait_item("Single player")
         j.wait_page("entry")
+
+    with j.step("the dedicated host on port %d has loaded its track" % host.port):
+        host.wait_log("Track loaded", 60)
+
+    with j.step("the form again, the host's port typed in, connect"):
+        open_form(j)
+        j.wait(lambda f: f.find("Host IP address :") is not None, 30, "the address field (local network kept)")
+        fill_field(j, "Host IP address :", "127.0.0.1")
+        fill_field(j, "Host port :", str(host.port))
+        j.click("connect")
+
+    with j.step("joined: the host's lobby"):
+        frame = j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("join race") is not None, 60,
+                       "the host's lobby (page setup) with its items")
+        j.check(frame.shows("Ready...") is not None, "no \"Ready...\" with the lobby")
+        picture = j.screenshot("joined")
+        j.check(picture.variance() > 50, "the lobby is a uniform picture")
+
+    with j.step("the host stops answering: Lost connection to host"):
+        host.pause()
+        paused = time.monotonic()
+        # The guest gives up after 2000 frames (20 s) without the host's
+        # batches.
+        frame = j.wait(lambda f: f.shows("Lost connection to host") is not None, 40,
+                       "\"Lost connection to host\"")
+        print("\"Lost connection to host\" %.1f s after the host stopped" % (time.monotonic() - paused))
+        j.check(frame.pages()[-1] == "setup", "the lobby closed with the lost host: page %s" % frame.page)
+        j.screenshot("lost_host")
+
+    with j.step("Esc: back to the main menu"):
+        j.key("Escape")
+        j.wait_page("entry")
+        j.wait_item("Single player")
+        j.wait_passes(10)
+        j.screenshot("main_menu")
+
+    with j.step("Single player after the lost host: this program alone"):
+        j.click("Single player")
+        # The lobby of this program alone: the skill level of its computer
+        # drivers shows only offline.
+        frame = j.wait(lambda f: f.find("add AI driver") is not None and f.find("Skill level") is not None, 30,
+                       "the single-player lobby, offline")
+        j.check(frame.find("Single Player") is not None, "the lobby's title is not \"Single Player\"")
+        j.screenshot("single_player")
+        j.key("Escape")
+        j.wait_page("entry")
+
+    with j.step("the host killed; the program runs on"):
+        host.kill()
+        j.wait_passes(10)

@@ -1,4 +1,5 @@
-// The lobby's session frames while no race runs, online and offline.
+// The lobby's session frames while no race runs, online and offline, and
+// the lobby left after its online session ended.
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,14 @@
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "platform/keys.h"
+#include "race/race_object.h"
+#include "race/session_frame.h"
 #include "race/game_state.h"
 #include "race/race_links.h"
 #include "race/session_clock.h"
 #include "screens/setup_screen.h"
+#include "ui/menu_page.h"
 
 namespace {
 
@@ -111,6 +116,36 @@ TEST_F(LobbyFramesTest, OfflineTheClockMovesBackOnlyWithoutSockets)
             EXPECT_EQ(SessionFrameCount, 100u);
         }
     }
+}
+
+TEST_F(LobbyFramesTest, AGuestLeavingTheLobbyOfALostHostIsAloneAndTheNextLobbyIsOffline)
+{
+    // The guest's session ended when its host stopped answering: the table
+    // is empty and the session closed, the program still online.
+    ASSERT_TRUE(StartNetworking(false, nullptr));
+    ASSERT_EQ(IsHost, 0);
+    OnlineFlag = 1;
+    ResetSession(2, 1);
+    SessionClosed = 1;
+    MenuPage *lobby = SetupScreen(nullptr);
+    ASSERT_NE(lobby, nullptr);
+    EXPECT_EQ(RaceObjectPtr, nullptr);
+    lobby->Key(lobby, VkEscape);
+    EXPECT_EQ(lobby->Run(lobby), nullptr);
+    EXPECT_EQ(SetupScreenPtr, nullptr);
+    EXPECT_EQ(OnlineFlag, 0);
+    EXPECT_EQ(NetworkingStarted, 0);
+    EXPECT_EQ(IsHost, 1);
+    // Single player then opens a lobby of this program alone, with its own
+    // race.
+    MenuPage *single = SetupScreen(nullptr);
+    ASSERT_NE(single, nullptr);
+    EXPECT_NE(RaceObjectPtr, nullptr);
+    EXPECT_EQ(SessionClosed, 0);
+    EXPECT_EQ(OwnConnIndex, 0);
+    single->Key(single, VkEscape);
+    EXPECT_EQ(single->Run(single), nullptr);
+    EXPECT_EQ(RaceObjectPtr, nullptr);
 }
 
 }  // namespace
