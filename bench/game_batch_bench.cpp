@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench/bench_scripted_host.h"
 #include "core/shell_globals.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
@@ -140,57 +141,15 @@ namespace {
 
 constexpr int BenchGuests = 47;
 
-// A host with 47 connected guests on the fake network, each forwarding to
-// every other. The peers' received bytes are forgotten after each frame
-// (their room kept), so only the code under test allocates while counted.
-struct FullHost {
-    FakeNetwork net;
-    FakeNetwork::Peer peers[BenchGuests] = {};
-    NetSocket listener = NoNetSocket;
-
+// The scripted host, each guest forwarding to every other.
+struct FullHost : ScriptedHost<BenchGuests> {
     FullHost()
     {
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        NetAddress address{0, 0};
-        net.Bind(listener, address, true, &error);
-        net.LocalAddress(listener, &address);
-        net.Listen(listener, BenchGuests, &error);
-        IsHost = 1;
-        OnlineFlag = 1;
-        ResetSession(BenchGuests + 1, 0);
         FrameDelay = 50;
         for (int i = 0; i < BenchGuests; ++i) {
-            peers[i] = net.ConnectPeer(address.port);
-            NetAddress from;
-            SocketRecord &record = SocketTable[i];
-            record.Clear();
-            record.socket = net.Accept(listener, &from, &error);
-            record.peer = from;
-            record.connIndex = static_cast<uint8_t>(i + 1);
-            record.sendEnabled = 1;
-            ConnTable[i + 1].ucid = static_cast<uint8_t>(i + 1);
             ConnTable[i + 1].numToForward = BenchGuests;
         }
-        ConnectedSocketCount = BenchGuests;
         ConnTable[0].skip = 1;  // the host's own ring is not what is measured
-    }
-    ~FullHost()
-    {
-        for (int i = 0; i < BenchGuests; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
-        net.Close(listener);
-        ResetSession(0, 0);
-        OnlineFlag = 0;
-    }
-    void ForgetReceived()
-    {
-        for (FakeNetwork::Peer peer : peers) {
-            net.ClearPeerReceived(peer);
-        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench/bench_scripted_host.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -21,39 +22,14 @@ namespace {
 
 constexpr int ChatGuests = 47;
 
-// A host with 47 connected guests on the fake network, the chat handler
-// registered and the message lines naming the connections. The peers'
-// received bytes are forgotten after each line (their room kept), so only
-// the code under test allocates while counted.
-struct ChatHost {
-    FakeNetwork net;
-    FakeNetwork::Peer peers[ChatGuests] = {};
-    NetSocket listener = NoNetSocket;
-
+// The scripted host, the chat handler registered and the message lines
+// naming the connections.
+struct ChatHost : ScriptedHost<ChatGuests> {
     ChatHost()
     {
-        NetError error = NetError::None;
-        listener = net.OpenTcp(&error);
-        NetAddress address{0, 0};
-        net.Bind(listener, address, true, &error);
-        net.LocalAddress(listener, &address);
-        net.Listen(listener, ChatGuests, &error);
-        IsHost = 1;
-        OnlineFlag = 1;
-        ResetSession(ChatGuests + 1, 0);
         for (int i = 0; i < ChatGuests; ++i) {
-            peers[i] = net.ConnectPeer(address.port);
-            NetAddress from;
-            SocketRecord &record = SocketTable[i];
-            record.Clear();
-            record.socket = net.Accept(listener, &from, &error);
-            record.peer = from;
-            record.connIndex = static_cast<uint8_t>(i + 1);
-            record.sendEnabled = 1;
-            ConnTable[i + 1].ucid = static_cast<uint8_t>(i + 1);
             ConnTable[i + 1].name[0] = static_cast<char>('A' + i % 26);
         }
-        ConnectedSocketCount = ChatGuests;
         RegisterRaceSetupPackets();
         MessageLineServices lines = {};
         lines.connectionCount = [] { return ConnCount; };
@@ -62,22 +38,8 @@ struct ChatHost {
     }
     ~ChatHost()
     {
-        for (int i = 0; i < ChatGuests; ++i) {
-            SocketTable[i].Close(true);
-            SocketTable[i].Clear();
-        }
-        ConnectedSocketCount = 0;
-        net.Close(listener);
         SetMessageLineServices({});
         ClearMessageLines();
-        ResetSession(0, 0);
-        OnlineFlag = 0;
-    }
-    void ForgetReceived()
-    {
-        for (FakeNetwork::Peer peer : peers) {
-            net.ClearPeerReceived(peer);
-        }
     }
 };
 
