@@ -92,6 +92,15 @@ public:
     SessionProgram(std::string label, const std::string &folder, const std::string &settings)
         : label_(std::move(label)), folder_(child_process::MakeRunFolder(folder, settings))
     {
+        // The default data's autocross layout of the default track would be
+        // loaded with it: one car at a time from its own start. The race
+        // here is the track's own, with its grid.
+        std::error_code error;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder_ / "data" / "layout", error)) {
+            if (entry.path().extension() == ".lyt") {
+                fs::remove(entry.path(), error);
+            }
+        }
     }
 
     // Starts the program with the arguments given (the InSim port and the
