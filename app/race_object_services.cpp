@@ -19,6 +19,7 @@
 #include "net/host_supervision.h"
 #include "net/join_handshake.h"
 #include "net/joiner_packets.h"
+#include "net/host_controls.h"
 #include "net/kick_votes.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
@@ -492,6 +493,7 @@ void RegisterRaceNetworkLinks()
     RegisterBanList();
     RegisterHostSupervision();
     RegisterKickVotes();
+    RaceLinks.leaveHost = LeaveHost;
     RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -345,9 +346,15 @@ protected:
 
     std::vector<SessionProgram *> All() { return {&host, &a, &b, &c}; }
 
+    // A step of the test and when it began, for a failure's message.
+    void Mark(const std::string &step)
+    {
+        timeline += "  " + std::to_string(child_process::MsSince(begun)) + " ms: " + step + "\n";
+    }
+
     std::string ReportAll()
     {
-        std::string text;
+        std::string text = "The test's steps:\n" + timeline;
         for (SessionProgram *program : All()) {
             text += program->Report() + "\n";
         }
@@ -364,6 +371,8 @@ protected:
         }
     }
 
+    const child_process::Clock::time_point begun = child_process::Clock::now();
+    std::string timeline;
     SessionProgram host{"host", "session_host", ""};
     SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n"};
     SessionProgram b{"B", "session_guest_b", "Welcome Z 0\n"};
@@ -389,6 +398,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     ASSERT_TRUE(WaitFor([&] { return host.LinesWith("Track loaded") > 0; }, child_process::ProgramStartMs))
         << host.Report();
 
+    Mark("guests start");
     // The three guests start together; each joins by its script.
     struct GuestStart {
         SessionProgram *program;
@@ -406,6 +416,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
             << guest.player << " did not join\n" << ReportAll();
     }
 
+    Mark("A's and B's drivers join");
     // A's and B's drivers join: every program reports each once it is in.
     ASSERT_TRUE(a.Type("/join"));
     ExpectJoinedEverywhere("GuestA");
@@ -421,11 +432,13 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     EXPECT_EQ(bA.front()[4], ucidA) << "A's connection id on B and on the host";
     EXPECT_EQ(hostA.front()[5] & NplKindAi, 0);
 
+    Mark("A's computer driver");
     // A's computer driver: a guest may have one car, and A has one.
     ASSERT_TRUE(a.Type("/ai"));
     EXPECT_TRUE(Until([&] { return MessagesWith(a.Client(), GuestCarsRefusal) > 0; }, PassMs))
         << a.Client().Describe() << ReportAll();
 
+    Mark("A's chat");
     // A's chat: relayed to B once, with A's connection id, shown once on
     // the host.
     ASSERT_TRUE(a.Type(ChatText));
@@ -438,6 +451,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     EXPECT_TRUE(Until([&] { return chatOnB() > 0; }, PassMs)) << b.Client().Describe() << ReportAll();
     EXPECT_TRUE(Until([&] { return host.LinesWith(ChatText) > 0; }, PassMs)) << host.Report();
 
+    Mark("A and B ready");
     // A and B ready: the race starts on every program.
     const auto startedEverywhere = [&] {
         for (SessionProgram *program : All()) {
@@ -459,6 +473,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         GreenMs))
         << ReportAll();
 
+    Mark("waiting for the green and 12 s");
     // After the green, and past the countdown shown on the join button:
     // C's driver asks to join and is refused.
     int64_t tick = -1;
@@ -470,10 +485,12 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         GreenMs + 15000))
         << "race tick " << tick << "\n" << ReportAll();
     ASSERT_GE(tick, LateJoinTick) << ReportAll();
+    Mark("C's driver joins at race tick " + std::to_string(tick));
     ASSERT_TRUE(c.Type("/join"));
     EXPECT_TRUE(Until([&] { return MessagesWith(c.Client(), MidRaceRefusal) > 0; }, PassMs))
         << c.Client().Describe() << ReportAll();
 
+    Mark("the checks");
     // Everything sent so far has come: a ping answered on every program.
     for (SessionProgram *program : All()) {
         const uint8_t reqI = program->NextReqI();
@@ -507,13 +524,20 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         }
     }
 
-    // Every program ends by its client's "/exit", the guests first.
+    // Every program ends by its client's "/exit", the guests first (each
+    // leaves the host, which drops it, and its session ends with the
+    // link). The others' clients keep answering meanwhile.
     for (SessionProgram *program : {&a, &b, &c, &host}) {
         SCOPED_TRACE(program->Label());
+        Mark("exit of " + program->Label());
         ASSERT_TRUE(program->Type("/exit"));
-        EXPECT_EQ(program->Process().WaitExit(child_process::ProgramExitMs), 0) << program->Report();
+        EXPECT_TRUE(Until([&] { return !program->Process().Running(); }, child_process::ProgramExitMs))
+            << ReportAll();
+        EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
         EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
     }
+    Mark("all ended");
+    std::fputs(timeline.c_str(), stdout);  // TEMP
     // No program met an invalid packet.
     for (SessionProgram *program : All()) {
         SCOPED_TRACE(program->Label());
