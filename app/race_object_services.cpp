@@ -493,11 +493,11 @@ void RegisterRaceNetworkLinks()
     RegisterBanList();
     RegisterHostSupervision();
     RegisterKickVotes();
-    RaceLinks.leaveHost = LeaveHost;
     RaceLinks.carCheckWord = OwnCarCheckWord;
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
+    RaceLinks.leaveHost = LeaveHost;
     RaceLinks.runSessionFrame = RunSessionFrame;
     RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
     RaceLinks.updateNetSession = UpdateNetSession;

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -516,6 +515,12 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
             EXPECT_EQ(message.kind, MsoUser);
         }
     }
+    // On A itself the line is A's own.
+    for (const MessageOut &message : MessagesOut(a.Client())) {
+        if (message.proper == ChatText) {
+            EXPECT_EQ(message.ucid, ucidA);
+        }
+    }
     EXPECT_EQ(host.LinesWith(ChatText), 1) << host.Report();
     EXPECT_EQ(MessagesWith(host.Client(), ChatText), 1) << host.Client().Describe();
     for (const MessageOut &message : MessagesOut(a.Client())) {
@@ -537,7 +542,6 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
     }
     Mark("all ended");
-    std::fputs(timeline.c_str(), stdout);  // TEMP
     // No program met an invalid packet.
     for (SessionProgram *program : All()) {
         SCOPED_TRACE(program->Label());
