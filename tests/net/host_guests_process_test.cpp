@@ -31,6 +31,7 @@
 
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/sanitized_build.h"
 
 namespace {
 
@@ -48,9 +49,14 @@ using insim_client::TextField;
 constexpr const char *SessionLogName = "session.log";
 constexpr const char *LoopHostName = "Loop";
 constexpr int LoopRaceLaps = 2;
-// A reply or a relayed packet: a few of the programs' frames, several
-// times that beside other tests.
-constexpr int PassMs = 15000;
+// The sanitizer tree's programs run several times slower.
+constexpr int TimeScale = SanitizedBuild ? 4 : 1;
+// A reply or a relayed packet: a few of the programs' frames, many more
+// beside other tests.
+constexpr int PassMs = 8000 * TimeScale;
+// A program told to end: a guest leaves its host and ends with its link,
+// the host lets its guests go; each within a second or so.
+constexpr int ExitMs = 10000 * TimeScale;
 // A guest's join: its connect screen's road to the session, each step
 // within its own time-outs.
 constexpr int JoinMs = 60000;
@@ -536,7 +542,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         SCOPED_TRACE(program->Label());
         Mark("exit of " + program->Label());
         ASSERT_TRUE(program->Type("/exit"));
-        EXPECT_TRUE(Until([&] { return !program->Process().Running(); }, child_process::ProgramExitMs))
+        EXPECT_TRUE(Until([&] { return !program->Process().Running(); }, ExitMs))
             << ReportAll();
         EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
         EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
