@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ using insim_client::InSimClient;
 using insim_client::Received;
 using insim_client::TextField;
 
-constexpr const char *SessionLogName = "session.log";
+constexpr const char *HostLogName = "host.log";
+constexpr const char *GuestLogName = "guest.log";
 constexpr const char *LoopHostName = "Loop";
 constexpr int LoopRaceLaps = 2;
 // The sanitizer tree's programs run several times slower.
@@ -62,7 +63,7 @@ constexpr int ExitMs = 10000 * TimeScale;
 constexpr int JoinMs = 60000;
 // The race's start: the countdown of an online race with two cars (13 s),
 // the lamps and a margin.
-constexpr int GreenMs = 40000;
+constexpr int GreenMs = 40000 * TimeScale;
 // A guest asks to join only once 12 s have passed since the green: until
 // then its join button shows the countdown. The race tick from which C's
 // request goes to the host: the online countdown of two cars, then those
@@ -91,12 +92,28 @@ size_t CountInText(const std::string &text, const std::string &what)
     return n;
 }
 
+// A free port that this test has not handed out yet: a port chosen for a
+// program is free until that program binds it.
+uint16_t UnusedPort()
+{
+    static std::set<uint16_t> given;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const uint16_t port = child_process::FreePort();
+        if (port != 0 && given.insert(port).second) {
+            return port;
+        }
+    }
+    return 0;
+}
+
 // One of the four programs: its run folder, its process and the test's
 // InSim client admitted on its port.
 class SessionProgram {
 public:
-    SessionProgram(std::string label, const std::string &folder, const std::string &settings)
-        : label_(std::move(label)), folder_(child_process::MakeRunFolder(folder, settings))
+    SessionProgram(std::string label, const std::string &folder, const std::string &settings, std::string logName)
+        : label_(std::move(label)),
+          folder_(child_process::MakeRunFolder(folder, settings)),
+          logName_(std::move(logName))
     {
         // The default data's autocross layout of the default track would be
         // loaded with it: one car at a time from its own start. The race
@@ -134,7 +151,7 @@ public:
     ChildProcess &Process() { return *process_; }
     InSimClient &Client() { return *client_; }
 
-    std::string Log() const { return ReadWholeFile(folder_ / SessionLogName); }
+    std::string Log() const { return ReadWholeFile(folder_ / logName_); }
     std::vector<std::string> LogLines() const { return child_process::LogTexts(Log()); }
     // Lines of the log that hold `text`.
     int LinesWith(const std::string &text) const
@@ -145,8 +162,7 @@ public:
         }));
     }
 
-    // The log's tail, the program's errors and the InSim packets received,
-    // for a failure's message.
+    // The log's tail and the program's errors, for a failure's message.
     std::string Report() const
     {
         const std::vector<std::string> lines = LogLines();
@@ -199,16 +215,16 @@ private:
     bool StartOnce(const std::vector<std::string> &arguments, ChildDisplay display,
                    const std::vector<std::string> &environment)
     {
-        port_ = child_process::FreePort();
+        port_ = UnusedPort();
         if (port_ == 0) {
             failure_ = "no free port";
             return false;
         }
         std::error_code error;
-        fs::remove(folder_ / SessionLogName, error);
+        fs::remove(folder_ / logName_, error);
         std::vector<std::string> args = arguments;
         args.push_back("/insim=" + std::to_string(port_));
-        args.push_back(std::string("/log=") + SessionLogName);
+        args.push_back("/log=" + logName_);
         process_ = std::make_unique<ChildProcess>(KZV_PROGRAM, args, folder_, "kzv.out", "kzv.err", display,
                                                   environment);
         if (!process_->Started()) {
@@ -256,6 +272,7 @@ private:
 
     std::string label_;
     fs::path folder_;
+    std::string logName_;
     uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<InSimClient> client_ = std::make_unique<InSimClient>();
@@ -378,10 +395,10 @@ protected:
 
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
-    SessionProgram host{"host", "session_host", ""};
-    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n"};
-    SessionProgram b{"B", "session_guest_b", "Welcome Z 0\n"};
-    SessionProgram c{"C", "session_guest_c", "Welcome Z 0\n"};
+    SessionProgram host{"host", "session_host", "", HostLogName};
+    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n", GuestLogName};
+    SessionProgram b{"B", "session_guest_b", "Welcome Z 0\n", GuestLogName};
+    SessionProgram c{"C", "session_guest_c", "Welcome Z 0\n", GuestLogName};
 };
 
 void WriteJoinScript(const fs::path &folder, uint16_t port)
@@ -393,7 +410,7 @@ void WriteJoinScript(const fs::path &folder, uint16_t port)
 
 TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirOwnProgramsOnly)
 {
-    const uint16_t port = child_process::FreePort();
+    const uint16_t port = UnusedPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(host.Start({"kzv", std::string("/host=") + LoopHostName, "/dedicated=invisible",
                             "/port=" + std::to_string(port), "/usemaster=no", "/carsguest=1", "/midrace=no",
