@@ -62,12 +62,13 @@ void PrintHidden(const char *text)
     AddMessageLine(text, &MessageColours[ColourGrey], MessageTargetHidden);
 }
 
-// The own connection's chat, as a chat packet of connection 0 would show it.
+// The own connection's chat, shown as a chat packet of this program's own
+// connection (the host's on a host; on a guest connection 0 is the host).
 void PrintChat(const char *text)
 {
     uint8_t packet[4 + MessageTextSize] = {};
     CopyString(reinterpret_cast<char *>(packet + 4), text, MessageTextSize);
-    PrintPlayerChat(packet, 0);
+    PrintPlayerChat(packet, OwnConnIndex);
 }
 
 int ChatRateAllows()

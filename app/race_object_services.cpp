@@ -19,6 +19,7 @@
 #include "net/host_supervision.h"
 #include "net/join_handshake.h"
 #include "net/joiner_packets.h"
+#include "net/host_controls.h"
 #include "net/kick_votes.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
@@ -512,6 +513,7 @@ void RegisterRaceNetworkLinks()
     SetResetAiDriversHook(ResetRaceAiDrivers);
     RaceLinks.setSyncDeadline = SetSyncDeadline;
     RaceLinks.isHost = IsHostProgram;
+    RaceLinks.leaveHost = LeaveHost;
     RaceLinks.runSessionFrame = RunSessionFrame;
     RaceLinks.allConnsCaughtUp = ConnsCaughtUp;
     RaceLinks.updateNetSession = UpdateNetSession;

@@ -71,6 +71,9 @@ struct RaceLinkServices {
     void (*setSyncDeadline)();
     int (*isHost)();
     int (*guestJoining)();
+    // A guest leaves its host (the program is closing): 1 when its goodbye
+    // went, 0 when it was refused (a guest being admitted).
+    int (*leaveHost)();
     // The network's session frame: every connection's packets of the next
     // frame applied.
     void (*runSessionFrame)();

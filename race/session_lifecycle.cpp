@@ -859,6 +859,29 @@ void RunOnlineFrame(GameSession &session)
     RunOnlineRaceTicks(session);
 }
 
+// Game clock of the last goodbye to the host while the program closes.
+uint32_t ExitLeaveTime = 0;
+// A closing guest says goodbye again this often while it is still online.
+constexpr uint32_t ExitLeaveRepeatMs = 4000;
+
+bool GuestBeingAdmitted()
+{
+    return RaceLinks.guestJoining != nullptr && RaceLinks.guestJoining() != 0;
+}
+
+bool OnlineGuest()
+{
+    return OnlineFlag && !(RaceLinks.isHost != nullptr && RaceLinks.isHost() != 0);
+}
+
+void LeaveHostOnExit()
+{
+    if (RaceLinks.leaveHost != nullptr) {
+        RaceLinks.leaveHost();
+    }
+    ExitLeaveTime = GameClock;
+}
+
 }  // namespace
 
 void SessionFrame(GameSession &session)
@@ -870,14 +893,25 @@ void SessionFrame(GameSession &session)
         PopDisplayMode();
         session.displayHeld = 0;
     }
-    // 4. The program is closing: a lesson ends, a race is voted to its end.
+    // 4. The program is closing: a lesson ends, a race offline is voted to
+    // its end, a guest leaves its host (the host then drops it and the
+    // session ends with the link). Not while a guest is being admitted: the
+    // goodbye waits for the next frame. A guest still online says it again
+    // every 4000 ms.
     if (ExitState == 1) {
         ExitState = 2;
         if (session.isLesson) {
             EndGameSession();
         } else if (!OnlineFlag) {
             VoteEndRace();
+        } else if (GuestBeingAdmitted()) {
+            ExitState = 1;
+        } else {
+            LeaveHostOnExit();
         }
+    } else if (ExitState == 2 && !session.isLesson && OnlineGuest() && !GuestBeingAdmitted() &&
+               GameClock - ExitLeaveTime >= ExitLeaveRepeatMs) {
+        LeaveHostOnExit();
     }
     // 5.
     if (session.viewedCar == nullptr) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
@@ -301,6 +302,54 @@ TEST_F(OnlineSessionTest, TheSkinRefreshWaitsForTheLocalCarsAndPausesAfterARefre
     delete slot->car;
     slot->car = nullptr;
     EXPECT_FALSE(AreLocalCarsReady());
+}
+
+// A program closing in an online race: a guest says goodbye to its host at
+// once (its host then drops it and the session ends with the link), not
+// while another guest is being admitted, and again every 4000 ms while it
+// is still online; the host, whose exit has already let its guests go,
+// never does.
+TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
+{
+    ConnTable[1].skip = 1;
+    static int goodbyes;
+    static int admitting;
+    static int hosting;
+    goodbyes = 0;
+    admitting = 1;
+    hosting = 0;
+    RaceLinks.leaveHost = [] { return ++goodbyes, 1; };
+    RaceLinks.guestJoining = [] { return admitting; };
+    RaceLinks.isHost = [] { return hosting; };
+    const int savedExit = ExitState;
+    ExitState = 1;
+    NextFrame();
+    EXPECT_EQ(goodbyes, 0);
+    EXPECT_EQ(ExitState, 1);
+    admitting = 0;
+    NextFrame();
+    EXPECT_EQ(goodbyes, 1);
+    EXPECT_EQ(ExitState, 2);
+    for (int i = 0; i < 399; ++i) {
+        NextFrame();
+    }
+    EXPECT_EQ(goodbyes, 1);
+    NextFrame();
+    EXPECT_EQ(goodbyes, 2);
+
+    // Offline the race is voted to its end instead; the online host says
+    // nothing.
+    OnlineFlag = 0;
+    for (int i = 0; i < 500; ++i) {
+        NextFrame();
+    }
+    OnlineFlag = 1;
+    hosting = 1;
+    for (int i = 0; i < 500; ++i) {
+        NextFrame();
+    }
+    EXPECT_EQ(goodbyes, 2);
+    ExitState = savedExit;
 }
 
 }  // namespace
