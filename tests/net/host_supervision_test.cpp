@@ -53,29 +53,6 @@ void RecordHostMessage(int, const uint8_t *packet, int length)
     HostMessages.push_back({reinterpret_cast<const char *>(packet + MessageTextAt), SessionFrameCount});
 }
 
-// How many current or past message lines hold the text.
-int LinesHolding(const char *text)
-{
-    int n = 0;
-    for (int i = 0; i < MessageLineCount; ++i) {
-        n += std::strstr(MessageLines[i].Text, text) != nullptr ? 1 : 0;
-    }
-    for (const MessageLine &line : MessageHistory) {
-        n += std::strstr(line.Text, text) != nullptr ? 1 : 0;
-    }
-    return n;
-}
-
-// The current lines and the history emptied: the counts above see only
-// what comes after.
-void ForgetMessages()
-{
-    ClearMessageLines();
-    for (MessageLine &line : MessageHistory) {
-        line = MessageLine{};
-    }
-}
-
 // A host or guest on the scripted network with the supervision and the
 // session packets registered; connection k has ucid k and is named
 // "Guest k".
@@ -115,7 +92,7 @@ protected:
         MultiplayerReplayPlaying = 0;
         InitialSyncFailures = 0;
         InitialSyncRetry = 0;
-        ForgetMessages();
+        ForgetMessageLines();
         listener = session_test::OpenListener(net, &listenAddress);
     }
     void TearDown() override {
@@ -379,7 +356,7 @@ TEST_F(HostSupervisionTest, FailedGuestsAreDroppedAndAnnouncedOnceWithTheirReaso
         SCOPED_TRACE(c.name);
         StartHost(2);
         NetworkDebug = 0;
-        ForgetMessages();
+        ForgetMessageLines();
         OwnFrameMark = 9000;
         ConnTable[1].framesStored = OwnFrameMark - c.behind;
         ConnTable[2].framesStored = OwnFrameMark;
@@ -416,9 +393,9 @@ TEST_F(HostSupervisionTest, FailedGuestsAreDroppedAndAnnouncedOnceWithTheirReaso
             EXPECT_TRUE(Received(0).empty()) << "the leaver is not told";
         }
         if (c.shown != nullptr) {
-            EXPECT_EQ(LinesHolding(c.shown), 1);
+            EXPECT_EQ(MessageLinesHolding(c.shown), 1);
         } else {
-            EXPECT_EQ(LinesHolding("Guest 1"), 0);
+            EXPECT_EQ(MessageLinesHolding("Guest 1"), 0);
         }
         GuestConnectingFlag = 0;
         EmptyOutgoingBatch();
@@ -462,11 +439,11 @@ TEST_F(HostSupervisionTest, AFailedJoinerEndsItsAdmissionByItsJoinState)
         StartHost(1);
         AddSocket(2);  // the joiner: connection index ConnCount
         JoinerState = c.state;
-        ForgetMessages();
+        ForgetMessageLines();
         SocketTable[1].Close(false);
         SocketTable[1].closing = 1;
         HandleJoinerFatalError();
-        EXPECT_EQ(LinesHolding(c.logged), 1);
+        EXPECT_EQ(MessageLinesHolding(c.logged), 1);
         EXPECT_EQ(JoinerState, c.stateAfter);
         EXPECT_EQ(ConnectedSocketCount.load(), c.cancelled ? 1 : 2);
         EXPECT_EQ(Has(QueuedPackets(), Bytes{MP_GUEST_FAILED, 0, 0, 0}), c.cancelled);
@@ -530,7 +507,7 @@ TEST_F(HostSupervisionTest, AGuestThatStopsAnsweringIsReportedLateAndLeavesThrou
     EXPECT_EQ(ConnTable[1].ucid, 1);
     EXPECT_EQ(ConnectedSocketCount.load(), 1);
     EXPECT_TRUE(net.ClosedByUs(peers[1]));
-    EXPECT_EQ(LinesHolding("Guest 2"), 0);
+    EXPECT_EQ(MessageLinesHolding("Guest 2"), 0);
     // Guest 1 was told with MP_BYE and got MP_LEAVE in a batch; every
     // program applies the host's batch FrameDelay after its previous one,
     // the frame in which the host removed the guest.
@@ -574,7 +551,7 @@ TEST_F(HostSupervisionTest, TheLinkEndReasonPicksTheGuestsLastWords)
         StartGuest(3, 1);
         InitialSyncFailures = 0;
         InitialSyncRetry = 0;
-        ForgetMessages();
+        ForgetMessageLines();
         HostLinkEndReason = c.reason;
         // The host is in step: nothing happens until the link closes.
         OwnFrameMark = 3000;
@@ -587,7 +564,7 @@ TEST_F(HostSupervisionTest, TheLinkEndReasonPicksTheGuestsLastWords)
         EXPECT_EQ(SessionEnding, 1);
         EXPECT_EQ(MessageLineCount, c.shown != nullptr ? 1 : 0);
         if (c.shown != nullptr) {
-            EXPECT_EQ(LinesHolding(c.shown), 1);
+            EXPECT_EQ(MessageLinesHolding(c.shown), 1);
         }
         EXPECT_EQ(InitialSyncFailures, c.failuresAfter);
         EXPECT_EQ(InitialSyncRetry, c.reason == 2 ? 1 : 0);
@@ -644,7 +621,7 @@ TEST_F(HostSupervisionTest, AGuestWhoseHostFallsSilentEndsTheSession)
         UpdateNetSession(0);
     }
     ASSERT_EQ(SessionClosed, 1);
-    EXPECT_EQ(LinesHolding("Lost connection to host"), 1);
+    EXPECT_EQ(MessageLinesHolding("Lost connection to host"), 1);
     EXPECT_LE(markBefore, 100u + 2000u) << "not before its mark passed the host's by 2000";
     EXPECT_GT(OwnFrameMark, 100u + 2000u);
     EXPECT_EQ(SessionEnding, 0);
@@ -661,7 +638,7 @@ TEST_F(HostSupervisionTest, AGuestWhoseHostFallsSilentEndsTheSession)
         ++ClockFrame;
         UpdateNetSession(0);
     }
-    EXPECT_EQ(LinesHolding("Lost connection to host"), 1);
+    EXPECT_EQ(MessageLinesHolding("Lost connection to host"), 1);
 }
 
 // --- The end of a host's session ---

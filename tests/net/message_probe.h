@@ -20,3 +20,26 @@ inline bool MessageLineShown(const char *text)
     }
     return false;
 }
+
+// How many message lines, current or past, hold the text.
+inline int MessageLinesHolding(const char *text)
+{
+    int n = 0;
+    for (int i = 0; i < MessageLineCount; ++i) {
+        n += std::strstr(MessageLines[i].Text, text) != nullptr ? 1 : 0;
+    }
+    for (const MessageLine &line : MessageHistory) {
+        n += std::strstr(line.Text, text) != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+// The current lines and the history emptied: the counts above see only
+// what comes after.
+inline void ForgetMessageLines()
+{
+    ClearMessageLines();
+    for (MessageLine &line : MessageHistory) {
+        line = MessageLine{};
+    }
+}

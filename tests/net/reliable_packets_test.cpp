@@ -48,27 +48,6 @@ using session_test::SplitStream;
 std::vector<std::string> RacePrinted;
 std::vector<std::string> SkinsQueued;
 
-// How many message lines, current or past, hold the text.
-int LinesHolding(const char *text)
-{
-    int n = 0;
-    for (int i = 0; i < MessageLineCount; ++i) {
-        n += std::strstr(MessageLines[i].Text, text) != nullptr ? 1 : 0;
-    }
-    for (const MessageLine &line : MessageHistory) {
-        n += std::strstr(line.Text, text) != nullptr ? 1 : 0;
-    }
-    return n;
-}
-
-void ForgetLines()
-{
-    ClearMessageLines();
-    for (MessageLine &line : MessageHistory) {
-        line = MessageLine{};
-    }
-}
-
 // A packet of `size` bytes, zero but its type.
 Bytes Packet(uint8_t type, int size)
 {
@@ -157,7 +136,7 @@ public:
         world->startPositionCount = 8;
         CurrentWorld = world;
         race = CreateRaceObject();
-        ForgetLines();
+        ForgetMessageLines();
         listener = session_test::OpenListener(net, &listenAddress);
     }
     void TearDown() override {
@@ -312,14 +291,14 @@ TEST_F(ReliablePacketsTest, EveryFixedSizeIsCheckedOnEveryProgramAndEachTypeGoes
         for (const int length : {c.size - 1, c.size + 1}) {
             StartHost(2);
             Handled.clear();
-            ForgetLines();
+            ForgetMessageLines();
             Reliable(packet, 1, length);
             EXPECT_TRUE(Handled.empty());
             EXPECT_EQ(SocketTable[0].closing, 1) << "the host drops the sender";
-            EXPECT_EQ(LinesHolding("Invalid ("), 1);
+            EXPECT_EQ(MessageLinesHolding("Invalid ("), 1);
 
             StartGuest(3, 2);
-            ForgetLines();
+            ForgetMessageLines();
             Reliable(packet, 0, length);
             EXPECT_TRUE(Handled.empty());
             EXPECT_EQ(SocketTable[0].closing, 0);
@@ -366,7 +345,7 @@ TEST_F(ReliablePacketsTest, ADamagedTextIsIgnoredWithoutAWordOnEveryProgram)
             } else {
                 StartGuest(3, 2);
             }
-            ForgetLines();
+            ForgetMessageLines();
             Reliable(*packet, host ? 1 : 2);
             EXPECT_EQ(MessageLineCount, 0) << (host ? "host " : "guest ") << static_cast<int>((*packet)[1]);
             EXPECT_EQ(SocketTable[0].closing, 0);
@@ -379,7 +358,7 @@ TEST_F(ReliablePacketsTest, ADamagedTextIsIgnoredWithoutAWordOnEveryProgram)
     StartGuest(3, 2);
     Reliable(sized6, 1, 6);
     Reliable(Text("hello"), 1);
-    EXPECT_EQ(LinesHolding("hello"), 1);
+    EXPECT_EQ(MessageLinesHolding("hello"), 1);
 }
 
 // A replay plays its texts, resyncs and wrong-way notices as a guest takes
@@ -392,7 +371,7 @@ TEST_F(ReliablePacketsTest, AReplayPlaysOnlyItsTextsResyncsAndNoticesWithoutDrop
     StartHost(1);
     MultiplayerReplayPlaying = 1;
     Handled.clear();
-    ForgetLines();
+    ForgetMessageLines();
     for (const int type : {3, 25, 43, 65, 83}) {
         Reliable(Packet(static_cast<uint8_t>(type), type == 3 || type == 43 ? 68 : type == 65 ? 24 : 4), 0);
     }
@@ -402,8 +381,8 @@ TEST_F(ReliablePacketsTest, AReplayPlaysOnlyItsTextsResyncsAndNoticesWithoutDrop
     Reliable(Text("from the file"), 1);
     EXPECT_EQ(Handled, (std::vector<std::pair<int, int>>{{59, 0}, {68, 0}}));
     EXPECT_EQ(SocketTable[0].closing, 0);
-    EXPECT_EQ(LinesHolding("Invalid ("), 0);
-    EXPECT_EQ(LinesHolding("from the file"), 1);
+    EXPECT_EQ(MessageLinesHolding("Invalid ("), 0);
+    EXPECT_EQ(MessageLinesHolding("from the file"), 1);
     EXPECT_TRUE(net.TakePeerReceived(peers[0]).empty()) << "a replay's text is not relayed";
 }
 
@@ -413,7 +392,7 @@ TEST_F(ReliablePacketsTest, TheHostShowsAGuestsChatOnceAndRelaysItToTheOthers)
 {
     StartHost(3);
     Reliable(Text("hello"), 1);
-    EXPECT_EQ(LinesHolding("Guest 1 ^7: ^8hello"), 1);
+    EXPECT_EQ(MessageLinesHolding("Guest 1 ^7: ^8hello"), 1);
     const Bytes text = Text("hello");
     Bytes relayed = {static_cast<uint8_t>(text.size() + 3), MP_FORWARD, 11, MP_RELIABLE};
     relayed.insert(relayed.end(), text.begin(), text.end());
@@ -443,14 +422,14 @@ TEST_F(ReliablePacketsTest, AGuestShowsTheSendersChatUnlessEveryLineIsBlocked)
     Bytes frame = {MP_FORWARD, 11, MP_RELIABLE};
     frame.insert(frame.end(), text.begin(), text.end());
     HandleConnFrame(0, static_cast<int>(frame.size()), frame.data());
-    EXPECT_EQ(LinesHolding("Guest 1 ^7: ^8hi there"), 1);
+    EXPECT_EQ(MessageLinesHolding("Guest 1 ^7: ^8hi there"), 1);
     Reliable(Text("/me waves"), 0);
-    EXPECT_EQ(LinesHolding("Host ^8waves"), 1);
+    EXPECT_EQ(MessageLinesHolding("Host ^8waves"), 1);
     const uint32_t saved = MessageFilter;
     MessageFilter = 2;
     Reliable(Text("blocked"), 1);
     MessageFilter = saved;
-    EXPECT_EQ(LinesHolding("blocked"), 0);
+    EXPECT_EQ(MessageLinesHolding("blocked"), 0);
 }
 
 // --- MP_REQ_JOIN from a guest ---
@@ -530,7 +509,7 @@ TEST_F(ReliablePacketsTest, AGuestsJoinRequestIsRefusedWithAMessageToThatGuestOn
         RaceCarLimit = 20;
         c.prepare(*this);
         const int before = race->slotCount;
-        ForgetLines();
+        ForgetMessageLines();
         Reliable(JoinRequest("Anna", 1), 1);
         const std::vector<Bytes> replies = ReliableTo(0);
         ASSERT_EQ(replies.size(), 1u);
@@ -559,7 +538,7 @@ TEST_F(ReliablePacketsTest, AJoinRequestWhileAGuestConnectsOrWithoutItsSocketDoe
 {
     StartHost(2);
     RaceLinks.guestJoining = [] { return 1; };
-    ForgetLines();
+    ForgetMessageLines();
     Reliable(JoinRequest("Anna", 1), 1);
     EXPECT_EQ(MessageLineCount, 0);
     EXPECT_TRUE(RacePrinted.empty());
@@ -593,16 +572,16 @@ TEST_F(ReliablePacketsTest, AMessageFromTheHostIsShownInItsFormAndEndsAtItsLastB
         {full, std::string(63, 'x')},
     };
     for (const Case &c : cases) {
-        ForgetLines();
+        ForgetMessageLines();
         Reliable(c.packet, 0);
-        EXPECT_EQ(LinesHolding(c.shown.c_str()), 1) << c.shown;
+        EXPECT_EQ(MessageLinesHolding(c.shown.c_str()), 1) << c.shown;
     }
-    EXPECT_EQ(LinesHolding(std::string(64, 'x').c_str()), 0);
+    EXPECT_EQ(MessageLinesHolding(std::string(64, 'x').c_str()), 0);
     EXPECT_EQ(HostLinkEndReason, 0u);
     Reliable(Message("Lost sync", 3), 0);
     EXPECT_EQ(HostLinkEndReason, 3u);
     // Not from the host: nothing.
-    ForgetLines();
+    ForgetMessageLines();
     Reliable(Message("Fake notice", 1), 1);
     EXPECT_EQ(MessageLineCount, 0);
     EXPECT_EQ(HostLinkEndReason, 3u);
@@ -618,12 +597,12 @@ TEST_F(ReliablePacketsTest, ByeMarksTheSenderOnTheHostAndAnnouncesADepartureOnce
     EXPECT_EQ(ConnTable[0].leaving, 0) << "the host's own connection never leaves";
 
     StartGuest(3, 2);
-    ForgetLines();
+    ForgetMessageLines();
     Reliable({MP_BYE, 99, 3, 0}, 0);
-    EXPECT_EQ(LinesHolding("Can't say bye - Unknown!"), 1);
+    EXPECT_EQ(MessageLinesHolding("Can't say bye - Unknown!"), 1);
     Reliable({MP_BYE, 11, 3, 0}, 0);
     Reliable({MP_BYE, 11, 3, 0}, 0);
-    EXPECT_EQ(LinesHolding("Guest 1^8 was kicked"), 1);
+    EXPECT_EQ(MessageLinesHolding("Guest 1^8 was kicked"), 1);
     EXPECT_EQ(ConnTable[1].skip, 1);
     EXPECT_EQ(ConnTable[1].announcedReason, 3);
 }
@@ -650,7 +629,7 @@ TEST_F(ReliablePacketsTest, AGuestGetsItsPositionsOverTcpOnceItAsks)
     EXPECT_EQ(SocketTable[1].positionsOverTcp, 1);
     EXPECT_EQ(SocketTable[0].positionsOverTcp, 0);
     Reliable({MP_USE_TCP, 0, 0, 0}, 2);
-    EXPECT_EQ(LinesHolding("Using TCP to Guest 2"), 1);
+    EXPECT_EQ(MessageLinesHolding("Using TCP to Guest 2"), 1);
 }
 
 TEST_F(ReliablePacketsTest, AWorldStateRequestInARaceSendsANewSeedAtOnce)
@@ -743,7 +722,7 @@ TEST_F(ReliablePacketsTest, AResyncFromIndex24With26SlotsTouchesSlots24And25Only
     for (int i = 0; i < 26; ++i) {
         EXPECT_EQ(race->slots[i].car->confirmedLaps, i >= 24 ? 40 + i - 24 : 0) << i;
     }
-    EXPECT_EQ(LinesHolding("Resync RES (4)"), 1);
+    EXPECT_EQ(MessageLinesHolding("Resync RES (4)"), 1);
 }
 
 TEST_F(ReliablePacketsTest, AWrongWayNoticeNamesEachReasonAndIgnoresOnesOutOfRange)
