@@ -129,8 +129,9 @@ class MouseDriver:
     STUCK_TICKS = 400
     STUCK_PASSES = 20
 
-    def __init__(self, j, shift_up="s", reset_key="space"):
+    def __init__(self, j, shift_up="s", reset_key="space", shift_down="x"):
         self.j = j
+        self.shift_down = shift_down
         self.held = {1: False, 3: False}
         self.trim = 0.0
         self.pointer = None
@@ -181,21 +182,56 @@ class MouseDriver:
         with self.j.holding(self.reset_key):
             self.j.wait_passes(2)
         frame = self.j.wait_passes(2)
-        if frame.state.get("gear") == 1:
+        if frame.state.get("gear") != 1:
+            # The reset was refused (another car beside this one, or one
+            # coming up behind): back away from what holds the car, as a
+            # person would, and drive on from there.
+            refusal = [d.text for d in frame.drawn if d.text.startswith("Can't reset")]
+            print("    the reset was refused%s: backing away" % (" (%s)" % refusal[0] if refusal else ""), flush=True)
+            frame = self.back_away(frame)
+        else:
             # The gearbox takes no request in the first second after a reset.
             reset_tick = frame.state.get("tick", tick)
-            self.j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
-            with self.j.holding(self.shift_up):
-                self.j.wait_passes(6)
-            # The gearbox takes the gear a little after the key.
-            for _ in range(10):
-                frame = self.j.wait_passes(1)
-                if frame.state.get("gear") != 1:
-                    break
+            frame = self.j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
+            frame = self.shift_to(frame, 2)
         self.moving_tick = frame.state.get("tick", tick)
         self.moving_pass = frame.passes
         self.reset_tick = self.moving_tick
         return True
+
+    def shift_to(self, frame, gear):
+        """Shift up or down a gear at a time until the gearbox is in `gear`
+        (0 reverse, 1 neutral, 2 first); returns the last frame read."""
+        for _ in range(4):
+            now = frame.state.get("gear")
+            if now == gear:
+                break
+            with self.j.holding(self.shift_up if now < gear else self.shift_down):
+                self.j.wait_passes(6)
+            # The gearbox takes the gear a little after the key.
+            for _ in range(10):
+                frame = self.j.wait_passes(1)
+                if frame.state.get("gear") != now:
+                    break
+        return frame
+
+    def back_away(self, frame):
+        """Reverse for a second and a half of race time with the wheels
+        straight, brake to a stop, then first gear again."""
+        self.steer_to(frame, 0.0)
+        frame = self.shift_to(frame, 0)
+        tick = frame.state.get("tick", 0)
+        self.button(1, True)
+        try:
+            frame = self.j.wait_state(lambda s: s["tick"] >= tick + 150, 20, "the car to back away")
+        finally:
+            self.button(1, False)
+        self.button(3, True)
+        try:
+            frame = self.j.wait_state(lambda s: s["speed"] < 0.5, 20, "the car to stop after backing away")
+        finally:
+            self.button(3, False)
+        return self.shift_to(frame, 2)
 
     def step(self, frame, top_speed=None):
         """One look at the frame and the controls set for it."""
