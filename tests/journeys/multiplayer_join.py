@@ -11,16 +11,15 @@ failed"; dismissed, the form is back, and back returns to the main menu.
 A dedicated host (the same program, "/host=Test /dedicated=invisible", in a
 run folder of its own) listens on another free port of 127.0.0.1. The form
 again, that port typed in, connect: the guest joins and shows the host's
-lobby. The host is then stopped (SIGSTOP: it vanishes without closing its
-link); once the host's silence passes the guest's limit the guest shows
-"Lost connection to host" in its lobby; Esc takes the user back to the main
-menu, and Single player there opens the lobby of this program alone (the
-skill level, the user's own grid). The host is killed by its id whatever
-happens."""
+lobby. The host's process is then killed (its link closes at once; a host
+that falls silent is found by the guest's silence limit after 2000 frames,
+which the net tests cover); the guest shows "Lost connection to host" in its
+lobby; Esc takes the user back to the main menu, and Single player there
+opens the lobby of this program alone (the skill level, the user's own
+grid). The host is killed by its id whatever happens."""
 
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -68,7 +67,6 @@ class DedicatedHost:
         self.port = port
         self.folder = os.path.join(j.folder, "host")
         self.process = None
-        self.stopped = False
 
     def __enter__(self):
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
@@ -106,11 +104,6 @@ class DedicatedHost:
                     text, timeout, self.log()[-2000:]))
             time.sleep(journey.POLL)
 
-    def pause(self):
-        """SIGSTOP: the host stops answering but its connections stay open."""
-        os.kill(self.process.pid, signal.SIGSTOP)
-        self.stopped = True
-
     def kill(self):
         """SIGKILL by its id, and waited for."""
         if self.process.poll() is None:
@@ -120,8 +113,6 @@ class DedicatedHost:
     def end(self):
         if self.process is None or self.process.poll() is not None:
             return
-        if self.stopped:
-            os.kill(self.process.pid, signal.SIGCONT)
         journey.stop_process(self.process, 5 * journey.TIME_SCALE)
 
 
@@ -216,14 +207,12 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, free_host_port()
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
 
-    with j.step("the host stops answering: Lost connection to host"):
-        host.pause()
-        paused = time.monotonic()
-        # The guest gives up after 2000 frames (20 s) without the host's
-        # batches.
+    with j.step("the host's process ends: Lost connection to host"):
+        host.kill()
+        ended = time.monotonic()
         frame = j.wait(lambda f: f.shows("Lost connection to host") is not None, 40,
                        "\"Lost connection to host\"")
-        print("\"Lost connection to host\" %.1f s after the host stopped" % (time.monotonic() - paused))
+        print("\"Lost connection to host\" %.1f s after the host ended" % (time.monotonic() - ended))
         j.check(frame.pages()[-1] == "setup", "the lobby closed with the lost host: page %s" % frame.page)
         j.screenshot("lost_host")
 
@@ -245,6 +234,5 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, free_host_port()
         j.key("Escape")
         j.wait_page("entry")
 
-    with j.step("the host killed; the program runs on"):
-        host.kill()
+    with j.step("the program runs on"):
         j.wait_passes(10)

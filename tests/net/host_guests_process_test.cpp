@@ -529,6 +529,10 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         // Only A's and B's drivers are in the race.
         EXPECT_EQ(PlayerIds(program->Client()).size(), 2u) << program->Client().Describe();
         EXPECT_TRUE(NewPlayersNamed(program->Client(), "GuestC").empty());
+        // The host has asked for the state checksum every 1200 frames since
+        // the guests joined: nobody fell out of sync or failed to answer.
+        EXPECT_EQ(program->LinesWith("OOS"), 0) << program->Report();
+        EXPECT_EQ(program->LinesWith("Sync Late"), 0) << program->Report();
     }
     // The chat line: once on B as A's, once on the host.
     EXPECT_EQ(chatOnB(), 1);

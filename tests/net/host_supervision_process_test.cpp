@@ -26,8 +26,6 @@ using child_process::WaitFor;
 constexpr const char *SupervisedHostLog = "host.log";
 constexpr const char *SupervisedGuestLog = "guest.log";
 constexpr int SupervisedJoinMs = child_process::ProgramStartMs + 60000;
-// One state-checksum period (1200 frames) and a little.
-constexpr int SyncPeriodMs = 13000;
 // A guest 1000 frames behind is dropped at the host's next flush.
 constexpr int TimedOutMs = 12000;
 
@@ -75,11 +73,6 @@ TEST(HostSupervisionProcessTest, AStoppedGuestIsDroppedAndOnResumingEndsItsSessi
     const auto guestLog = [&] { return ReadWholeFile(guestFolder / SupervisedGuestLog); };
     ASSERT_TRUE(WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, SupervisedJoinMs))
         << "guest:\n" << guestLog() << guest.Errors() << "\nhost:\n" << hostLog();
-
-    // A whole request period with both programs answering: no report on
-    // either side (OOS covers JOOS).
-    EXPECT_FALSE(WaitFor([&] { return AnySyncFault(hostLog()) || AnySyncFault(guestLog()); }, SyncPeriodMs))
-        << "host:\n" << hostLog() << "\nguest:\n" << guestLog();
 
     // Stopped, the guest sends nothing: the host drops it as timed out and
     // its status file lists the host alone.
