@@ -32,6 +32,7 @@ skill level, the user's own grid). The host is killed by its id whatever
 happens."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -119,8 +120,9 @@ class DedicatedHost:
             return ""
 
     def logged_lines(self, text):
-        """The log's lines that hold `text`, without their time stamps."""
-        return [line[16:] for line in self.log().split("\n") if text in line]
+        """The log's lines that hold `text`, without their time stamps and
+        code-page marks (the log drops colour codes only: "^L" stays)."""
+        return [re.sub(r"\^[LETBJCGHSK]", "", line[16:]) for line in self.log().split("\n") if text in line]
 
     def wait_log(self, text, timeout):
         """Waits (bounded) until the host's log holds `text`."""
