@@ -106,9 +106,11 @@ uint32_t ViewGroundColour()
 // anything runs.
 static_assert(InSimShotNameLength == InSimShotNameSize, "the InSim shot name goes through the render link");
 
+// The message entry opens when a line could go now; only the line sent from
+// it counts for the chat rate.
 static int ChatLineAllowedNow()
 {
-    return CanSendChatNow() ? 1 : 0;
+    return ChatLineWouldGoNow() ? 1 : 0;
 }
 
 static const char *FunctionKeyLine(int index)

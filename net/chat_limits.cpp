@@ -18,11 +18,19 @@ uint32_t LastChatTime = 0;
 
 }  // namespace
 
+bool ChatLineWouldGoNow()
+{
+    if (ChatSent && PlatformTimeMs() - LastChatTime < ChatIntervalMs) {
+        PlayInterfaceSound(SoundInvalidKey);
+        return false;
+    }
+    return true;
+}
+
 bool CanSendChatNow()
 {
     const uint32_t now = PlatformTimeMs();
-    if (ChatSent && now - LastChatTime < ChatIntervalMs) {
-        PlayInterfaceSound(SoundInvalidKey);
+    if (!ChatLineWouldGoNow()) {
         return false;
     }
     ChatSent = true;

@@ -11,14 +11,28 @@ failed"; dismissed, the form is back, and back returns to the main menu.
 A dedicated host (the same program, "/host=Test /dedicated=invisible", in a
 run folder of its own) listens on another free port of 127.0.0.1. The form
 again, that port typed in, connect: the guest joins and shows the host's
-lobby. The host's process is then killed (its link closes at once; a host
-that falls silent is found by the guest's silence limit after 2000 frames,
-which the net tests cover); the guest shows "Lost connection to host" in its
+lobby.
+
+In the lobby the user presses T, types a chat line and Return: the host
+logs the line under the guest's name (a dedicated host's /log file holds its
+message lines) and the guest shows it once, under its own name. The host
+talks back through its InSim port (/insim= on its command line; the script
+is the InSim program): a chat line (IS_MST), which the guest shows once
+under the host's name as the host logged it, and a message to the guest's
+connection alone (IS_MTC, the guest found by its name in the IS_NCN
+answers to TINY_NCN), which the guest shows as it was sent. The host's chat
+travels on the same link after the guest's own line reached the host, so a
+copy of the guest's line sent back by the host would show before it.
+
+The host's process is then killed (its link closes at once; a host that
+falls silent is found by the guest's silence limit after 2000 frames, which
+the net tests cover); the guest shows "Lost connection to host" in its
 lobby; Esc takes the user back to the main menu, and Single player there
 opens the lobby of this program alone (the skill level, the user's own
 grid). The host is killed by its id whatever happens."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -27,6 +41,15 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+
+from insim_guest import Follower, packet, tiny  # noqa: E402
+
+DRIVER = "Jo Tester"
+GUEST_CHAT = "hello from the guest"
+HOST_CHAT = "hello from the host"
+HOST_NOTE = "a word for the guest alone"
+IS_MST, IS_MTC, IS_NCN = 13, 14, 18
+TINY_NCN = 13
 
 
 def closed_port():
@@ -62,9 +85,10 @@ class DedicatedHost:
 
     LOG = "host.log"
 
-    def __init__(self, j, port):
+    def __init__(self, j, port, insim_port):
         self.j = j
         self.port = port
+        self.insim_port = insim_port
         self.folder = os.path.join(j.folder, "host")
         self.process = None
 
@@ -77,9 +101,10 @@ class DedicatedHost:
             environment.pop(name, None)
         with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
             self.process = subprocess.Popen(
-                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/port=%d" % self.port, "/log=" + self.LOG,
-                 "/ndebug=yes"], cwd=self.folder, env=environment, stdin=subprocess.DEVNULL, stdout=output,
-                stderr=subprocess.STDOUT, preexec_fn=journey._die_with_parent)
+                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/port=%d" % self.port,
+                 "/insim=%d" % self.insim_port, "/log=" + self.LOG, "/ndebug=yes"], cwd=self.folder,
+                env=environment, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                preexec_fn=journey._die_with_parent)
         return self
 
     def __exit__(self, kind, value, trace):
@@ -91,6 +116,11 @@ class DedicatedHost:
             return journey.read_file_text(os.path.join(self.folder, self.LOG))
         except OSError:
             return ""
+
+    def logged_lines(self, text):
+        """The log's lines that hold `text`, without their time stamps and
+        code-page marks (the log drops colour codes only: "^L" stays)."""
+        return [re.sub(r"\^[LETBJCGHSK]", "", line[16:]) for line in self.log().split("\n") if text in line]
 
     def wait_log(self, text, timeout):
         """Waits (bounded) until the host's log holds `text`."""
@@ -151,9 +181,58 @@ def open_form(j):
     return frame
 
 
-with journey.Journey("multiplayer_join") as j, DedicatedHost(j, free_host_port()) as host:
+def two_host_ports():
+    """The host's game port and its InSim port, not the same one."""
+    game = free_host_port()
+    for _ in range(20):
+        insim = free_host_port()
+        if insim != game:
+            return game, insim
+    raise journey.JourneyFailure("no second free port for the host")
+
+
+def open_message_entry(j):
+    """T opens the message entry; within half a second of the last line sent
+    (the chat limit) it does not, and T is pressed again."""
+    for attempt in range(10):
+        j.key("t")
+        try:
+            j.wait_item("Enter message", timeout=2, enabled=False)
+            return
+        except journey.JourneyFailure:
+            if attempt == 9:
+                raise
+
+
+class ChatWatch:
+    """Every frame a wait looked at: the most lines that held a text in one
+    frame, and every form of those lines seen."""
+
+    def __init__(self, text):
+        self.text = text
+        self.most = 0
+        self.forms = set()
+
+    def look(self, frame):
+        lines = [m for m in frame.messages if self.text in m]
+        self.most = max(self.most, len(lines))
+        self.forms.update(lines)
+        return lines
+
+
+def guest_ucid(insim, name, timeout):
+    """The connection id of the guest of that name, from the IS_NCN answers
+    to TINY_NCN."""
+    insim.send(tiny(5, TINY_NCN))
+    while True:
+        ncn = insim.wait_packet(IS_NCN, timeout, req_i=5)
+        if len(ncn) >= 52 and ncn[28:52].split(b"\0")[0].decode("latin-1") == name:
+            return ncn[3]
+
+
+with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports()) as host:
     # The host loads its track while the first steps run.
-    j.skip_first_run()
+    j.skip_first_run(DRIVER)
     j.start()
 
     with j.step("Multiplayer opens the connect form"):
@@ -206,6 +285,55 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, free_host_port()
         j.check(frame.shows("Ready...") is not None, "no \"Ready...\" with the lobby")
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
+
+    guest_line = ChatWatch(GUEST_CHAT)
+    own_line = "%s : %s" % (DRIVER, GUEST_CHAT)
+
+    with j.step("T, a chat line typed, Return: the host logs it under the guest's name"):
+        open_message_entry(j)
+        j.type(GUEST_CHAT)
+        j.key("Return")
+        j.wait(lambda f: guest_line.look(f) and own_line in f.messages, 20, "the own line %r" % own_line)
+        host.wait_log(GUEST_CHAT, 20)
+        logged = host.logged_lines(GUEST_CHAT)
+        j.check(logged == [own_line], "the host logged %r, not once %r" % (logged, own_line))
+        frame = j.wait(lambda f: guest_line.look(f) is not None and f.shows(own_line) is not None, 20,
+                       "the own line drawn")
+        j.check(frame.pages()[-1] == "setup", "the chat left the lobby: page %s" % frame.page)
+        j.screenshot("chat_sent")
+
+    insim = Follower(j, host.insim_port, "Journey")
+    try:
+        with j.step("the host's InSim program says hello: the guest shows it under the host's name"):
+            insim.introduce(1)
+            insim.send(packet(68, IS_MST, 0, 0, HOST_CHAT.encode("latin-1")))
+            host.wait_log(HOST_CHAT, 20)
+            logged = host.logged_lines(HOST_CHAT)
+            j.check(len(logged) == 1 and logged[0].endswith(" : " + HOST_CHAT),
+                    "the host logged %r for its own chat" % logged)
+            host_line = logged[0]
+            j.check(host_line != "%s : %s" % (DRIVER, HOST_CHAT), "the host's chat is under the guest's name")
+            host_watch = ChatWatch(HOST_CHAT)
+            j.wait(lambda f: guest_line.look(f) is not None and host_watch.look(f) and host_line in f.messages, 20,
+                   "the host's line %r" % host_line)
+            # The host's line came after the guest's reached the host, on the
+            # same link: a copy of the guest's line would be here already.
+            j.check(guest_line.most == 1 and guest_line.forms == {own_line},
+                    "the guest's own line showed as %r, at most %d at once" % (sorted(guest_line.forms),
+                                                                                guest_line.most))
+            j.check(host_watch.forms == {host_line}, "the host's line showed as %r" % sorted(host_watch.forms))
+            j.screenshot("host_chat")
+
+        with j.step("the host's InSim program writes to the guest's connection alone"):
+            ucid = guest_ucid(insim, DRIVER, 20)
+            j.check(ucid != 0, "the guest %r has the host's connection id" % DRIVER)
+            insim.send(packet(72, IS_MTC, 0, 0, bytes([ucid, 0, 0, 0]) + HOST_NOTE.encode("latin-1")))
+            note = ChatWatch(HOST_NOTE)
+            j.wait(lambda f: note.look(f) and HOST_NOTE in f.messages, 20, "the host's note %r" % HOST_NOTE)
+            j.check(note.forms == {HOST_NOTE}, "the host's note showed as %r" % sorted(note.forms))
+            j.screenshot("host_note")
+    finally:
+        insim.close()
 
     with j.step("the host's process ends: Lost connection to host"):
         host.kill()

@@ -27,4 +27,17 @@ TEST(ChatLimitsTest, ChatLinesAndChatCommandsShareTheRateLimit)
     EXPECT_FALSE(CheckChatRate("/i", 0));
 }
 
+// The message entry opens when a line could go; the line typed into it at
+// once must not be refused because the entry was opened.
+TEST(ChatLimitsTest, OpeningTheEntryDoesNotTakeTheLinesTurn)
+{
+    PlatformSleepMs(520);
+
+    EXPECT_TRUE(ChatLineWouldGoNow());
+    EXPECT_TRUE(ChatLineWouldGoNow());
+    EXPECT_TRUE(CanSendChatNow());
+    EXPECT_FALSE(ChatLineWouldGoNow());
+    EXPECT_FALSE(CanSendChatNow());
+}
+
 }  // namespace
