@@ -1,5 +1,6 @@
 #include "core/car_handicaps.h"
 
+#include <algorithm>
 #include <cstring>
 
 HandicapBlock RaceHandicaps = {};
@@ -8,7 +9,7 @@ void GetRaceHandicap(const char *code, int *mass, int *restriction)
 {
     const int car = FindCarByCode(code);
     *mass = car < 0 ? 0 : RaceHandicaps.pairs[car][0];
-    *restriction = car < 0 ? 0 : RaceHandicaps.pairs[car][1];
+    *restriction = car < 0 ? 0 : std::min<int>(RaceHandicaps.pairs[car][1], MaxRaceRestriction);
 }
 
 void ClearRaceHandicaps()

@@ -19,8 +19,13 @@ static_assert(sizeof(HandicapBlock) == HandicapBlockSize, "the handicaps block i
 
 extern HandicapBlock RaceHandicaps;
 
-// The pair of the model with the given three-letter code; 0 and 0 for a
-// code that names no model.
+// The most intake restriction a race imposes, the set-up's own limit: the
+// block comes from the host, and a restriction of 100 % or more would leave
+// the engine no torque or a negative one.
+constexpr int MaxRaceRestriction = 50;
+
+// The pair of the model with the given three-letter code, the restriction at
+// most MaxRaceRestriction; 0 and 0 for a code that names no model.
 void GetRaceHandicap(const char *code, int *mass, int *restriction);
 // No handicaps (leaving an online session).
 void ClearRaceHandicaps();

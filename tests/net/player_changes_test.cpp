@@ -321,6 +321,12 @@ TEST_F(PlayerChangesTest, HandicapsReachEveryCar)
     EXPECT_EQ(cars[1].car.appliedBallast, 30);
     EXPECT_EQ(cars[1].car.appliedRestriction, 15);
 
+    // A restriction beyond the set-up's limit counts as the limit (at
+    // 100 % or more the engine would have no torque, or less than none).
+    packet[4 + 2 * 2 + 1] = 200;
+    HandleGamePacket(OwnConnIndex, packet, sizeof(packet));
+    EXPECT_EQ(cars[1].car.appliedRestriction, MaxRaceRestriction);
+
     // Lifted again.
     std::memset(packet + 4, 0, HandicapBlockSize);
     HandleGamePacket(OwnConnIndex, packet, sizeof(packet));
