@@ -21,23 +21,10 @@ import journey  # noqa: E402
 from insim_guest import close_cleanly, TINY_CLOSE, Guest, pick_port, tiny  # noqa: E402
 
 
-def open_message_entry(j):
-    """T opens the message entry; within half a second of the last line sent
-    (the chat limit) it does not, and T is pressed again."""
-    for attempt in range(10):
-        j.key("t")
-        try:
-            j.wait_item("Enter message", timeout=2, enabled=False)
-            return
-        except journey.JourneyFailure:
-            if attempt == 9:
-                raise
-
-
 def command(j, text, shows):
     """Types a command into the message entry and waits for the message it
     shows."""
-    open_message_entry(j)
+    j.open_message_entry()
     j.type(text)
     j.key("Return")
     j.wait(lambda f: shows in f.messages, 20, "the message %r" % shows)

@@ -668,6 +668,18 @@ class Journey:
         self._xdotool("type", "--delay", 30, text)
         self.wait_passes(1)
 
+    def open_message_entry(self):
+        """T opens the message entry; within half a second of the last line
+        sent (the chat limit) it does not, and T is pressed again."""
+        for attempt in range(10):
+            self.key("t")
+            try:
+                self.wait_item("Enter message", timeout=2, enabled=False)
+                return
+            except JourneyFailure:
+                if attempt == 9:
+                    raise
+
     def close_window(self):
         """Asks the window to close, as a window manager's close button does:
         a WM_DELETE_WINDOW message (a bare X server has no window manager, and

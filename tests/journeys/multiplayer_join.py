@@ -191,19 +191,6 @@ def two_host_ports():
     raise journey.JourneyFailure("no second free port for the host")
 
 
-def open_message_entry(j):
-    """T opens the message entry; within half a second of the last line sent
-    (the chat limit) it does not, and T is pressed again."""
-    for attempt in range(10):
-        j.key("t")
-        try:
-            j.wait_item("Enter message", timeout=2, enabled=False)
-            return
-        except journey.JourneyFailure:
-            if attempt == 9:
-                raise
-
-
 class ChatWatch:
     """Every frame a wait looked at: the most lines that held a text in one
     frame, and every form of those lines seen."""
@@ -290,7 +277,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
     own_line = "%s : %s" % (DRIVER, GUEST_CHAT)
 
     with j.step("T, a chat line typed, Return: the host logs it under the guest's name"):
-        open_message_entry(j)
+        j.open_message_entry()
         j.type(GUEST_CHAT)
         j.key("Return")
         j.wait(lambda f: guest_line.look(f) and own_line in f.messages, 20, "the own line %r" % own_line)
