@@ -105,6 +105,7 @@ struct ClubRaceRun {
     int passes = 0;
     ClubRacePhase phase = ClubWaitEntry;
     uint32_t voteTick = ClubRaceTickLimit;   // the end vote at this race tick at the latest
+    bool playReplay = true;                  // the saved replay played from the entry page
     int driversAdded = 0;
     int endVoted = 0;
     int (*endRecording)() = nullptr;   // the program's own end of a recording
@@ -365,7 +366,7 @@ void ClubSleep(int)
             if (SetupScreenPtr != nullptr) {
                 ClosePage(SetupScreenPtr);
             }
-            run.phase = ClubWaitEntryAgain;
+            run.phase = run.playReplay ? ClubWaitEntryAgain : ClubDone;
         }
         break;
     case ClubWaitEntryAgain:
@@ -428,9 +429,10 @@ protected:
 
     // The program's run over the steps of the sleep hook, its end vote at
     // voteTick at the latest.
-    static void RunClubRace(uint32_t voteTick)
+    static void RunClubRace(uint32_t voteTick, bool playReplay = true)
     {
         ClubRun.voteTick = voteTick;
+        ClubRun.playReplay = playReplay;
         ProgramServices services{};
         services.timeMs = ClubFakeTime;
         services.sleepMs = ClubSleep;
@@ -443,8 +445,8 @@ protected:
 
     // What every run shows: the settings read at start-up, the start lights,
     // the timing lines in order, and the saved replay played from the entry
-    // page and (freshProcess) in a fresh process through the same states to
-    // the same results.
+    // page (when the run played it) and (freshProcess) in a fresh process
+    // through the same states to the same results.
     void CheckStartAndReplay(bool freshProcess = true)
     {
         const ClubRaceRun &run = ClubRun;
@@ -504,6 +506,9 @@ protected:
         EXPECT_GT(race.lastTick, 3000u);
         const std::string file = "data/spr/" + run.savedName + ".spr";
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        if (!run.playReplay) {
+            return;
+        }
 
         // The replay from the entry page: in step at every check, through the
         // same states to the same results.
@@ -573,11 +578,14 @@ protected:
 
 // The setup path's race ended by the end vote after two laps of the
 // fastest: the lights, the timing lines and the stops so far, and the replay
-// from the entry page and in a fresh process.
+// from the entry page and in a fresh process. The sanitizer tree plays it
+// from the entry page only: the fresh process runs the same playback code,
+// which the program test of a race and its replay in a fresh process covers
+// there with fewer cars.
 TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysTheSame)
 {
     RunClubRace(ClubShortRaceTicks);
-    CheckStartAndReplay();
+    CheckStartAndReplay(!SanitizedBuild);
     // The stops made so far, one each (the must-pit rule asks for one).
     EXPECT_GE(ClubRun.race.pitStops.size(), 5u);
     for (const auto &[id, stops] : ClubRun.race.pitStops) {
@@ -590,10 +598,10 @@ TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysThe
 // tick limit.
 TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
 {
-    RunClubRace(ClubRaceTickLimit);
-    // The sanitizer tree plays the replay in a fresh process in the short
-    // race's test only: here that third run of the race took a third of the
-    // test's six minutes there.
+    // The sanitizer tree plays the replays in the short race's test only:
+    // played here too, from the entry page and in a fresh process, they took
+    // half of this test's time there, over the same code as the short race's.
+    RunClubRace(ClubRaceTickLimit, !SanitizedBuild);
     CheckStartAndReplay(!SanitizedBuild);
     const ClubRaceSeen &race = ClubRun.race;
 
