@@ -20,6 +20,7 @@
 #include "net/host_commands.h"
 #include "net/master_link.h"
 #include "net/net_session.h"
+#include "net/player_changes.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_session.h"
@@ -231,6 +232,8 @@ void OnNewPlayer(int, const uint8_t *packet, int)
         StopReplayRecording();
         race->HandleNewPlayer(info);
     }
+    // The connection's control letters follow its driver's flags.
+    SetConnPlayerFlags(SlotOfId(info.playerId));
 }
 
 void OnCarInfo(int c, const uint8_t *packet, int length)
@@ -292,6 +295,7 @@ void OnPlayerFlags(int, const uint8_t *packet, int)
         PackPlayerInfo(slot->info, record);
         slot->car->ApplyPlayerOptions(record);
     }
+    SetConnPlayerFlags(slot);
     if (RaceLinks.inSimPlayerUpdated != nullptr) {
         RaceLinks.inSimPlayerUpdated(slot->info.playerId);
     }

@@ -78,6 +78,8 @@ void HandOver(RaceObject &race, PlayerSlot &slot, int newConn, int oldConn)
         return;
     }
     slot.info.connection = static_cast<uint8_t>(newConn);
+    // The new driver's connection shows the car's control letters.
+    SetConnPlayerFlags(&slot);
     CarObject *car = slot.car;
     if (!MultiplayerReplayPlaying) {
         if (oldConn == OwnConnIndex) {

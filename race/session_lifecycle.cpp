@@ -25,6 +25,7 @@
 #include "world/world.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
+#include "race/session_input_links.h"
 #include "race/session_keys.h"
 #include "race/session_links.h"
 #include "race/session_sound.h"
@@ -933,6 +934,11 @@ void SessionFrame(GameSession &session)
         session.rewindRequest = 0;
         session.RewindReplay();
         race = RaceObjectPtr;
+    }
+    // 8. The local driver left to rejoin from the layout's start: once his
+    // slot is gone the join is asked for (which clears the flag).
+    if (RejoinPending && race != nullptr && !race->HasLocalSlot() && SessionInput.joinRace != nullptr) {
+        SessionInput.joinRace();
     }
     // 9.
     session.steerForceTime = std::min(session.steerForceTime + GameClockStep, 2000);

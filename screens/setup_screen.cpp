@@ -15,6 +15,7 @@
 #include "insim/insim_events.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_controls.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/race_setup_packets.h"
@@ -881,6 +882,16 @@ const char *RaceSetupCommand(SessionCommand command, const char *argument, int v
         }
         return Tx(Text_3g_unknwnai);
     }
+    case SessionLeave:
+        // A guest leaves its host; the host and an offline program have no
+        // host to leave.
+        if (!OnlineFlag || IsHost) {
+            return Tx(Text_3g_comguest);
+        }
+        if (race != nullptr) {
+            LeaveHost();
+        }
+        return nullptr;
     case SessionReady:
     case SessionCancel:
         if (!IsSetupScreenIdle()) {

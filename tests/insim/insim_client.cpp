@@ -101,6 +101,14 @@ Bytes BuildScc(uint8_t playerId, uint8_t view)
     return packet;
 }
 
+Bytes BuildSch(char key, uint8_t flags)
+{
+    Bytes packet = PacketWithHeader(SchSize, IsSch, 0);
+    packet[4] = static_cast<uint8_t>(key);
+    packet[5] = flags;
+    return packet;
+}
+
 Bytes BuildRip(const ReplayRequest &request)
 {
     Bytes packet = PacketWithHeader(RipSize, IsRip, request.reqI);

@@ -28,6 +28,7 @@ constexpr uint8_t IsVer = 2;
 constexpr uint8_t IsTiny = 3;
 constexpr uint8_t IsSmall = 4;
 constexpr uint8_t IsSta = 5;
+constexpr uint8_t IsSch = 6;
 constexpr uint8_t IsScc = 8;
 constexpr uint8_t IsMso = 11;
 constexpr uint8_t IsMst = 13;
@@ -51,6 +52,7 @@ constexpr int TinySize = 4;
 constexpr int SmallSize = 8;
 constexpr int MstSize = 68;
 constexpr int SccSize = 8;
+constexpr int SchSize = 8;
 constexpr int RipSize = 80;
 constexpr int SshSize = 40;
 // The largest packet a guest may send (a size byte, a multiple of 4).
@@ -106,6 +108,11 @@ Bytes BuildSmall(uint8_t reqI, uint8_t subtype, uint32_t value);
 Bytes BuildMst(const std::string &text);
 // The car to view (255: unchanged) and the view kind (255: unchanged).
 Bytes BuildScc(uint8_t playerId, uint8_t view);
+// A key pressed in the game: its character, with Shift (flag 1) and Ctrl
+// (flag 2).
+constexpr uint8_t SchShift = 1;
+constexpr uint8_t SchCtrl = 2;
+Bytes BuildSch(char key, uint8_t flags);
 // A replay to open or seek: kind 0 single-player, 1 multiplayer.
 struct ReplayRequest {
     uint8_t reqI = 0;

@@ -4,24 +4,32 @@
 // the default track that allows one car a guest and no joining mid-race
 // (kzv /host=Loop /dedicated=invisible /port=P /usemaster=no /carsguest=1
 // /midrace=no /laps=2 /insim=I0 /log=host.log); the guests A, B and C run
-// with graphics on the recording device (KZV_TEST_RECORDING_DEVICE) and
-// join by "mp 127.0.0.1 P" in their data\script\autoexec.kzv, each with
-// /insim=I of its own.
+// with graphics and join by "mp 127.0.0.1 P" in their
+// data\script\autoexec.kzv, each with /insim=I of its own. A draws with
+// OpenGL on the test's X display when there is one, B and C (and A
+// without a display) on the recording device (KZV_TEST_RECORDING_DEVICE).
 //
 // What travels between the programs: A's and B's drivers join and every
 // program reports them; A's computer driver is refused by the host's limit
 // of guest cars, on A alone; A's chat line reaches B once, relayed by the
 // host, which shows it once; A and B ready start the race; C's driver,
 // asked for after the green, is refused because the host allows no joining
-// mid-race, on C alone. Every program ends by its InSim client's "/exit"
-// with exit code 0, and no log reports an invalid packet.
+// mid-race, on C alone. A's lobby, shot through InSim, shows the lag bars
+// at its top right, its own connection's in light green, the others' in
+// light blue; in the race A's "N" key brings the connections list to its
+// bottom right. B's "/leave" leaves the host with a goodbye: B never
+// reports a lost connection, and A and the host report B disconnected.
+// Every program ends by its InSim client's "/exit" with exit code 0, and
+// no log reports an invalid packet.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -32,6 +40,7 @@
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/sanitized_build.h"
+#include "tests/test_display.h"
 
 namespace {
 
@@ -69,6 +78,12 @@ constexpr int GreenMs = 40000 * TimeScale;
 // request goes to the host: the online countdown of two cars, then those
 // 12 s.
 constexpr uint32_t LateJoinTick = (2 / 2 + 12) * 100 + 1200;
+
+// The lag bars of the lobby and the connections list of the race, drawn
+// by the lag monitor and the connections panel. Until both are in the
+// program the shots are taken and their checks run and reported, but do
+// not fail the test; once both are in, this is true and they do.
+constexpr bool LagBarsAndPanelDrawn = false;
 
 constexpr const char *GuestCarsRefusal = "Max guest cars : 1";
 constexpr const char *MidRaceRefusal = "No mid-race join on this host";
@@ -350,6 +365,89 @@ int MessagesWith(const InSimClient &client, const std::string &text)
     }));
 }
 
+// --- The shots ---
+
+// A 24-bit BMP as the screenshot function writes it, top row first.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t *At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    // Screen units (-1..1, y down) to pixels.
+    int ToX(float u) const { return std::clamp(static_cast<int>((u + 1.0f) * 0.5f * width), 0, width); }
+    int ToY(float v) const { return std::clamp(static_cast<int>((v + 1.0f) * 0.5f * height), 0, height); }
+};
+
+bool ReadShot(const fs::path &path, Shot *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || bytes[28] != 24) {
+        return false;
+    }
+    const size_t offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16;
+    out->width = bytes[18] | bytes[19] << 8;
+    out->height = bytes[22] | bytes[23] << 8;
+    const size_t row = (static_cast<size_t>(out->width) * 3 + 3) & ~size_t{3};
+    if (out->width <= 0 || out->height <= 0 || bytes.size() < offset + row * out->height) {
+        return false;
+    }
+    out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
+    for (int y = 0; y < out->height; ++y) {
+        const uint8_t *from = &bytes[offset + row * static_cast<size_t>(out->height - 1 - y)];
+        for (int x = 0; x < out->width; ++x) {
+            uint8_t *p = &out->rgb[(static_cast<size_t>(y) * out->width + x) * 3];
+            p[0] = from[x * 3 + 2];
+            p[1] = from[x * 3 + 1];
+            p[2] = from[x * 3];
+        }
+    }
+    return true;
+}
+
+bool Near(const uint8_t *p, int r, int g, int b)
+{
+    constexpr int Tolerance = 24;
+    return std::abs(p[0] - r) <= Tolerance && std::abs(p[1] - g) <= Tolerance && std::abs(p[2] - b) <= Tolerance;
+}
+
+// The lag bars' rows: each 0.005 high from the top, every bar ending at the
+// right edge (1.0) and at most 0.06 wide below a lag of 100 (beyond it the
+// excess is drawn to the left in salmon). What each row's middle pixel row
+// shows in x 0.94..1.0: 'g' light green, 'b' light blue, '.' neither.
+std::string LagRows(const Shot &shot, int rows)
+{
+    constexpr float RowHeight = 0.005f;
+    std::string seen;
+    for (int i = 0; i < rows; ++i) {
+        const int y = shot.ToY(-1.0f + RowHeight * (static_cast<float>(i) + 0.5f));
+        int green = 0;
+        int blue = 0;
+        for (int x = shot.ToX(0.94f); x < shot.width && y < shot.height; ++x) {
+            green += Near(shot.At(x, y), 160, 255, 160) ? 1 : 0;
+            blue += Near(shot.At(x, y), 160, 160, 255) ? 1 : 0;
+        }
+        seen += green > blue ? 'g' : blue > 0 ? 'b' : '.';
+    }
+    return seen;
+}
+
+// Pixels that changed between two shots of the same size, in a box of
+// screen units.
+int ChangedPixels(const Shot &before, const Shot &after, float x0, float y0, float x1, float y1)
+{
+    int n = 0;
+    for (int y = after.ToY(y0); y < after.ToY(y1); ++y) {
+        for (int x = after.ToX(x0); x < after.ToX(x1); ++x) {
+            const uint8_t *p = before.At(x, y);
+            const uint8_t *q = after.At(x, y);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 class HostGuestsProcessTest : public testing::Test {
 protected:
     // Every program pumped (keep-alives answered) until done() or the
@@ -393,6 +491,46 @@ protected:
         }
     }
 
+    // A's screenshot by name through IS_SSH, read back: false (with the
+    // reason in `why`) when it was refused or unreadable.
+    bool ShootA(const std::string &name, Shot *shot, std::string *why)
+    {
+        const uint8_t reqI = a.NextReqI();
+        Received answer;
+        if (!a.Client().Send(insim_client::BuildSsh(reqI, name)) ||
+            !a.Client().Wait(insim_client::IsSsh, Any, reqI, PassMs, &answer)) {
+            *why = "no IS_SSH answer";
+            return false;
+        }
+        if (answer.bytes.size() < 4 || answer.bytes[3] != 0) {
+            *why = "the shot was refused";
+            return false;
+        }
+        const fs::path file = a.Folder() / "data" / "shots" / (name + ".bmp");
+        // Kept at KZV_KEEP_SHOT (with the shot's name) when that is set.
+        if (const char *keep = std::getenv("KZV_KEEP_SHOT")) {
+            std::error_code error;
+            fs::copy_file(file, std::string(keep) + "_" + name + ".bmp", fs::copy_options::overwrite_existing, error);
+        }
+        if (!ReadShot(file, shot)) {
+            *why = "the shot's file is not a 24-bit BMP";
+            return false;
+        }
+        return true;
+    }
+
+    // A check of what the lag monitor and the connections panel draw:
+    // fails the test once both are in the program; until then it is only
+    // reported.
+    void DrawnCheck(bool held, const std::string &what)
+    {
+        if (LagBarsAndPanelDrawn) {
+            EXPECT_TRUE(held) << what;
+        } else {
+            std::cout << "[ drawn check, not yet required ] " << (held ? "held: " : "FAILED: ") << what << "\n";
+        }
+    }
+
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
@@ -427,10 +565,15 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         const char *player;
     };
     const GuestStart guests[] = {{&a, "GuestA"}, {&b, "GuestB"}, {&c, "GuestC"}};
+    // A draws with OpenGL when the test has an X display.
+    const bool aOnDisplay = TakeTestDisplay();
     for (const GuestStart &guest : guests) {
         WriteJoinScript(guest.program->Folder(), port);
-        ASSERT_TRUE(guest.program->Start({"kzv", std::string("/player=") + guest.player}, ChildDisplay::None,
-                                         {"KZV_TEST_RECORDING_DEVICE=1"}))
+        const bool onDisplay = guest.program == &a && aOnDisplay;
+        ASSERT_TRUE(guest.program->Start({"kzv", std::string("/player=") + guest.player},
+                                         onDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
+                                         onDisplay ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"}))
             << guest.program->Failure() << "\n" << guest.program->Report();
     }
     for (const GuestStart &guest : guests) {
@@ -473,6 +616,27 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     EXPECT_TRUE(Until([&] { return chatOnB() > 0; }, PassMs)) << b.Client().Describe() << ReportAll();
     EXPECT_TRUE(Until([&] { return host.LinesWith(ChatText) > 0; }, PassMs)) << host.Report();
 
+    Mark("A's lobby shot");
+    // A's lobby: the lag bars at the top right, one row a connection (the
+    // host, A, B and C), A's own in light green, the others' in light
+    // blue, nothing below them.
+    {
+        Shot lobby;
+        std::string why;
+        const bool shot = ShootA("lobby", &lobby, &why);
+        if (aOnDisplay) {
+            EXPECT_TRUE(shot) << why << "\n" << a.Report();
+        }
+        if (shot && aOnDisplay) {
+            constexpr int Connections = 4;
+            const std::string rows = LagRows(lobby, Connections + 2);
+            const std::string bars = rows.substr(0, Connections);
+            DrawnCheck(std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), 'b') == 3,
+                       "the lobby's lag rows (g green, b blue, . none) are one green and three blue: " + rows);
+            DrawnCheck(rows.substr(Connections) == "..", "nothing below the lag rows: " + rows);
+        }
+    }
+
     Mark("A and B ready");
     // A and B ready: the race starts on every program.
     const auto startedEverywhere = [&] {
@@ -511,6 +675,63 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     ASSERT_TRUE(c.Type("/join"));
     EXPECT_TRUE(Until([&] { return MessagesWith(c.Client(), MidRaceRefusal) > 0; }, PassMs))
         << c.Client().Describe() << ReportAll();
+
+    Mark("A's connections list");
+    // A's names mode from "names off" (its start in a race) to "connection
+    // list": the list at the bottom right, a header and a row for each of
+    // the four connections, 0.04 high each, the lowest ending at the
+    // bottom. The cars stand on the grid, so a shot before the key and one
+    // after differ in the list.
+    {
+        Shot before;
+        Shot after;
+        std::string why;
+        const bool shotBefore = ShootA("race_names_off", &before, &why);
+        ASSERT_TRUE(a.Client().Send(insim_client::BuildSch('N', 0)));
+        // A few frames for the key and the list.
+        const int64_t keyTick = a.RaceTick();
+        EXPECT_TRUE(Until([&] { return a.RaceTick() >= keyTick + 20; }, PassMs)) << ReportAll();
+        const bool shotAfter = shotBefore && ShootA("race_connection_list", &after, &why);
+        if (aOnDisplay) {
+            EXPECT_TRUE(shotBefore && shotAfter) << why << "\n" << a.Report();
+        }
+        if (shotBefore && shotAfter && aOnDisplay && before.width == after.width && before.height == after.height) {
+            constexpr int Connections = 4;
+            constexpr float RowHeight = 0.04f;
+            constexpr int MinChanged = 20;
+            const float header = 1.0f - (Connections + 1) * RowHeight;
+            std::string changed;
+            bool everyRow = true;
+            for (int row = 0; row <= Connections; ++row) {
+                const float y0 = header + row * RowHeight;
+                const int n = ChangedPixels(before, after, 0.3f, y0, 1.0f, y0 + RowHeight);
+                changed += std::to_string(n) + " ";
+                everyRow = everyRow && n >= MinChanged;
+            }
+            const int above = ChangedPixels(before, after, 0.3f, header - RowHeight, 1.0f, header);
+            DrawnCheck(everyRow, "the header and each connection's row at the bottom right changed (pixels: " +
+                                     changed + ")");
+            DrawnCheck(above < MinChanged,
+                       "the row above the header is unchanged (" + std::to_string(above) + " pixels changed)");
+        }
+    }
+
+    Mark("B leaves");
+    // B's "/leave": a goodbye to the host, which drops B as having left;
+    // A and the host say so, and B reports no lost connection.
+    ASSERT_TRUE(b.Type("/leave"));
+    const auto toldBLeft = [&](SessionProgram &program) {
+        const std::vector<MessageOut> messages = MessagesOut(program.Client());
+        return std::any_of(messages.begin(), messages.end(), [](const MessageOut &m) {
+            return m.text.find("GuestB") != std::string::npos && m.text.find("disconnected") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(Until([&] { return toldBLeft(a) && toldBLeft(host); }, PassMs))
+        << a.Client().Describe() << host.Client().Describe() << ReportAll();
+    EXPECT_TRUE(b.Process().Running()) << "B left the host, not the program";
+    for (SessionProgram *program : {&host, &a}) {
+        EXPECT_EQ(MessagesWith(program->Client(), "Lost connection"), 0) << program->Label();
+    }
 
     Mark("the checks");
     // Everything sent so far has come: a ping answered on every program.
@@ -569,6 +790,10 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
     }
     Mark("all ended");
+    // B's leave was its own: no lost connection in its logs.
+    EXPECT_EQ(CountInText(ReadWholeFile(b.Folder() / "deb.log"), "Lost connection"), 0u)
+        << ReadWholeFile(b.Folder() / "deb.log");
+    EXPECT_EQ(b.LinesWith("Lost connection"), 0) << b.Report();
     // No program met an invalid packet.
     for (SessionProgram *program : All()) {
         SCOPED_TRACE(program->Label());

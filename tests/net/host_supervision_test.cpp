@@ -19,11 +19,13 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_controls.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
+#include "race/race_object.h"
 #include "race/race_links.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
@@ -585,6 +587,63 @@ TEST_F(HostSupervisionTest, TheLinkEndReasonPicksTheGuestsLastWords)
         SessionEnding = 0;
     }
     EXPECT_EQ(InitialSyncFailures, 2);
+}
+
+std::vector<std::string> LeavePrints;
+
+// A guest with a race leaves its host with the reliable goodbye, and its
+// link's end is then its own leaving. While a guest is being admitted the
+// leave is refused on this program with the reason, and nothing goes out;
+// the host, an offline program and a guest without a race leave nothing.
+TEST_F(HostSupervisionTest, AGuestLeavesWithAGoodbyeUnlessAGuestIsBeingAdmitted)
+{
+    RaceLinks.printMessage = [](const char *text, int) { LeavePrints.emplace_back(text); };
+    struct Case {
+        const char *what;
+        int host;
+        int online;
+        bool race;
+        int admitting;
+        int result;
+        const char *printed;  // null: nothing
+    };
+    const Case cases[] = {
+        {"a guest", 0, 1, true, 0, 1, nullptr},
+        {"a guest while a guest is admitted", 0, 1, true, 1, 0, "Can't leave - a guest is connecting"},
+        {"a guest without a race", 0, 1, false, 0, 0, nullptr},
+        {"the host", 1, 1, true, 0, 0, nullptr},
+        {"offline", 0, 0, true, 0, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartGuest(3, 1);
+        IsHost = c.host;
+        OnlineFlag = c.online;
+        GuestConnectingFlag = c.admitting;
+        if (c.race) {
+            CreateRaceObject();
+        }
+        LeavePrints.clear();
+        EXPECT_EQ(LeaveHost(), c.result);
+        const std::vector<Bytes> toHost = Received(0);
+        if (c.result == 1) {
+            EXPECT_EQ(toHost, (std::vector<Bytes>{{MP_RELIABLE, MP_BYE, 0, 0, 0}}));
+            EXPECT_EQ(HostLinkEndReason, 1u);
+        } else {
+            EXPECT_TRUE(toHost.empty());
+            EXPECT_EQ(HostLinkEndReason, 0u);
+        }
+        if (c.printed != nullptr) {
+            EXPECT_EQ(LeavePrints, std::vector<std::string>{c.printed});
+        } else {
+            EXPECT_TRUE(LeavePrints.empty()) << LeavePrints.front();
+        }
+        DeleteRaceObject();
+        GuestConnectingFlag = 0;
+        OnlineFlag = 1;
+        ResetSession(0, 0);
+        CloseSockets();
+    }
 }
 
 TEST_F(HostSupervisionTest, TheHostLinkIsWatchedOnlyWithTheHostsSocketAlone)

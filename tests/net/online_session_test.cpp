@@ -1,21 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "core/car_table.h"
 #include "core/main_window.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
+#include "net/race_setup_packets.h"
+#include "net/game_packets.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
+#include "race/race_requests.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
+#include "race/session_input_links.h"
 #include "race/session_links.h"
 #include "race/race_fixture.h"
 #include "vehicle/car_object.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -350,6 +359,57 @@ TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
     }
     EXPECT_EQ(goodbyes, 2);
     ExitState = savedExit;
+}
+
+std::vector<std::vector<uint8_t>> joinRequests;
+
+// A restart with the layout's own start sends the local driver to the
+// spectators to rejoin from the start: the frame after his slot has gone
+// asks for the join, once, and the pending rejoin is then over.
+TEST_F(OnlineSessionTest, ALayoutStartRestartRejoinsInTheFrameAfterTheDriverLeft)
+{
+    ConnTable[1].skip = 1;
+    MakeWorld();
+    const SessionInputServices savedInput = SessionInput;
+    const int32_t savedOverride = LayoutRouteLines.startOverride;
+    const int savedHostCars = CarsPerHost;
+    char savedCar[sizeof(SelectedCarName)];
+    std::memcpy(savedCar, SelectedCarName, sizeof(savedCar));
+    const GamePacketHandler savedJoin = GetReliablePacketHandler(MP_REQ_JOIN);
+    joinRequests.clear();
+    SetReliablePacketHandler(MP_REQ_JOIN, [](int, const uint8_t *packet, int n) {
+        joinRequests.emplace_back(packet, packet + n);
+    });
+    SessionInput.joinRace = TryJoinRace;
+    CarsPerHost = 1;
+    std::snprintf(SelectedCarName, sizeof(SelectedCarName), "%s", CarTable[0].name);
+    LayoutRouteLines.startOverride = 1;
+    race->AddSlot(Info("guest", KindRemote, 4, 1));
+    race->AddSlot(Info("own", KindLocal, 5, 0));
+    RejoinPending = 0;
+
+    ASSERT_EQ(VoteRestart(), 1);
+    EXPECT_EQ(RejoinPending, 1);
+    // Until the spectate request has taken the slot, nothing more.
+    NextFrame();
+    NextFrame();
+    EXPECT_TRUE(joinRequests.empty());
+    EXPECT_EQ(RejoinPending, 1);
+    int own = -1;
+    ASSERT_NE(race->FirstLocalSlot(&own), nullptr);
+    race->RemoveSlot(own);
+    NextFrame();
+    EXPECT_EQ(joinRequests.size(), 1u);
+    EXPECT_EQ(RejoinPending, 0);
+    NextFrame();
+    NextFrame();
+    EXPECT_EQ(joinRequests.size(), 1u) << "asked once";
+
+    SetReliablePacketHandler(MP_REQ_JOIN, savedJoin);
+    std::memcpy(SelectedCarName, savedCar, sizeof(savedCar));
+    CarsPerHost = savedHostCars;
+    LayoutRouteLines.startOverride = savedOverride;
+    SessionInput = savedInput;
 }
 
 }  // namespace

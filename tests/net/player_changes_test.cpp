@@ -375,7 +375,7 @@ TEST_F(PlayerChangesTest, ADentReachesACarDrivenElsewhereOnly)
 // slots of connections beyond the table change nothing.
 TEST_F(PlayerChangesTest, EachDriversConnectionShowsItsControlType)
 {
-    ConnCount = 5;
+    ConnCount = 6;
     struct Case {
         uint8_t connection;
         uint8_t kind;
@@ -385,7 +385,8 @@ TEST_F(PlayerChangesTest, EachDriversConnectionShowsItsControlType)
     const Case cases[] = {
         {1, KindRemote, 0x400 | 0x800, "M"}, {2, KindRemote, 0x800 | 0x1000, "Kn"},
         {3, KindRemote, 0x1000, "Ks"},       {4, KindRemote, 0x8, "W"},
-        {0, KindLocalAi, 0x400, nullptr},    {9, KindRemote, 0x400, nullptr},
+        {5, KindRemote, 0, "W"},             {0, KindLocalAi, 0x400, nullptr},
+        {9, KindRemote, 0x400, nullptr},
     };
     for (const Case &c : cases) {
         PlayerSlot *slot = Add("Driver", static_cast<uint8_t>(10 + c.connection), c.kind);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/car_table.h"
+#include "core/settings.h"
 #include "core/shell_globals.h"
 #include "default_data_copy.h"
 #include "net/car_data_checks.h"
@@ -16,6 +18,7 @@
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "race/game_session.h"
 #include "race/race_requests.h"
 #include "test_files.h"
 #include "vehicle/car_data_loader.h"
@@ -28,6 +31,7 @@
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "world/layout_packets.h"
+#include "world/start_lights.h"
 #include "world/world.h"
 
 namespace {
@@ -566,6 +570,119 @@ TEST_F(CarInfoChecksTest, TheHostDropsAGuestWithAnUnknownOrModifiedCar)
     ApplyCarInfo(own, packet.data(), 0);
     EXPECT_FALSE(Printed("guest disconnected"));
     EXPECT_EQ(ConnTable[0].leaving, 0);
+}
+
+// Each human driver's connection shows his control type ("M" mouse, "Kn"
+// and "Ks" keyboard, "W" wheel) as soon as his player or his flags arrive;
+// a computer driver leaves his connection's letters alone.
+TEST_F(RaceSetupPacketsTest, NewPlayersAndTheirFlagsSetTheirConnectionsControlLetters)
+{
+    ConnCount = 4;
+    struct Case {
+        const char *what;
+        int state;  // the game state the player arrives in
+        uint8_t id;
+        uint8_t connection;
+        uint8_t kind;
+        uint16_t flags;
+        const char *shown;  // null: nothing set
+    };
+    const Case cases[] = {
+        {"keyboard, both bits, in the lobby", 1, 11, 1, KindRemote, 0x1800, "Kn"},
+        {"no control bits, in the lobby", 1, 12, 2, KindRemote, 0, "W"},
+        {"mouse before keyboard, in the race", 2, 13, 3, KindRemote, 0x1400, "M"},
+        {"a computer driver", 1, 14, 0, KindLocalAi, 0x400, nullptr},
+    };
+    for (const Case &c : cases) {
+        GameState = c.state;
+        ConnTable[c.connection].controlText = nullptr;
+        PlayerInfo info{};
+        std::snprintf(info.name, sizeof(info.name), "Driver %d", c.id);
+        info.playerId = c.id;
+        info.connection = c.connection;
+        info.kind = c.kind;
+        info.flags = c.flags;
+        Bytes packet(4 + PlayerInfoSize, 0);
+        packet[0] = MP_NEW_PLAYER;
+        PackPlayerInfo(info, packet.data() + 4);
+        Game(packet);  // the host's
+        ASSERT_NE(race->SlotByPlayerId(c.id, nullptr), nullptr) << c.what;
+        if (c.shown != nullptr) {
+            ASSERT_NE(ConnTable[c.connection].controlText, nullptr) << c.what;
+            EXPECT_STREQ(ConnTable[c.connection].controlText, c.shown) << c.what;
+        } else {
+            EXPECT_EQ(ConnTable[c.connection].controlText, nullptr) << c.what;
+        }
+    }
+    // The wheel driver takes the mouse: his flags follow in the race.
+    GameState = 2;
+    Game({MP_PLAYER_FLAGS, 12, 0x00, 0x04}, 2);
+    ASSERT_NE(ConnTable[2].controlText, nullptr);
+    EXPECT_STREQ(ConnTable[2].controlText, "M");
+    // Flags for an id nobody holds change no connection.
+    ConnTable[1].controlText = nullptr;
+    Game({MP_PLAYER_FLAGS, 99, 0x00, 0x08}, 1);
+    EXPECT_EQ(ConnTable[1].controlText, nullptr);
+}
+
+std::vector<Bytes> JoinRequests;
+
+// In the first 12 s after an online race's green the local driver's join
+// waits without a word (the join button shows the countdown); from 12 s on
+// the join request goes to the host. Offline nothing waits.
+TEST_F(RaceSetupPacketsTest, TheLocalJoinWaitsSilentlyForTheFirstTwelveSecondsOfAnOnlineRace)
+{
+    const int savedOnline = OnlineFlag;
+    const int savedKind = RaceKind;
+    const int savedDedicated = DedicatedMode;
+    const int savedHostCars = CarsPerHost;
+    char savedCar[sizeof(SelectedCarName)];
+    std::memcpy(savedCar, SelectedCarName, sizeof(savedCar));
+    SetReliablePacketHandler(MP_REQ_JOIN,
+                             [](int, const uint8_t *packet, int n) { JoinRequests.emplace_back(packet, packet + n); });
+    DedicatedMode = DedicatedNone;
+    CarsPerHost = 2;
+    std::snprintf(SelectedCarName, sizeof(SelectedCarName), "%s", CarTable[0].name);
+    std::unique_ptr<GameSession> session = std::make_unique<GameSession>();
+    GameSessionPtr = session.get();
+    world->startLightState = StartLightsGreen;
+    struct Case {
+        const char *what;
+        int online;
+        uint32_t sinceStart;  // ticks after the countdown
+        int result;
+    };
+    const Case cases[] = {
+        {"online, at the green", 1, 0, 0},
+        {"online, 11.99 s", 1, 1199, 0},
+        {"online, 12 s", 1, 1200, 1},
+        {"online, a minute", 1, 6000, 1},
+        {"offline, at the green", 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        ClearRacePlayers();
+        JoinRequests.clear();
+        printed.clear();
+        OnlineFlag = c.online;
+        GameState = 2;
+        RaceKind = 1;
+        race->raceLength = 5;
+        race->countdownSeconds = 6;
+        race->tick = 600 + c.sinceStart;
+        EXPECT_EQ(TryJoinRace(), c.result) << c.what;
+        EXPECT_EQ(JoinRequests.size(), static_cast<size_t>(c.result)) << c.what;
+        EXPECT_TRUE(printed.empty()) << c.what << ": " << (printed.empty() ? "" : printed.front());
+        if (!JoinRequests.empty()) {
+            EXPECT_EQ(JoinRequests.front().size(), static_cast<size_t>(4 + PlayerInfoSize));
+        }
+    }
+    GameSessionPtr = nullptr;
+    world->startLightState = 0;
+    std::memcpy(SelectedCarName, savedCar, sizeof(savedCar));
+    CarsPerHost = savedHostCars;
+    DedicatedMode = savedDedicated;
+    RaceKind = savedKind;
+    OnlineFlag = savedOnline;
 }
 
 }  // namespace

@@ -283,6 +283,22 @@ TEST_F(TakeOverTest, OfferAndRequestHandOverInEitherOrder)
     }
 }
 
+// The new driver's connection shows the control letters of the car's
+// flags from the hand-over on, on every program.
+TEST_F(TakeOverTest, TheNewDriversConnectionShowsTheCarsControlLetters)
+{
+    for (int program : {HostConn, Anna, Bert, Cleo}) {
+        StartProgram(program);
+        CarSlot()->info.flags = 0x1000;
+        ConnTable[Bert].controlText = nullptr;
+        Send(Anna, Offer(Bert));
+        EXPECT_EQ(ConnTable[Bert].controlText, nullptr) << program;
+        Send(Bert, Request(Anna));
+        ASSERT_NE(ConnTable[Bert].controlText, nullptr) << program;
+        EXPECT_STREQ(ConnTable[Bert].controlText, "Ks") << program;
+    }
+}
+
 // The new driver must not drive already: a connection with a slot in the
 // race takes over nothing, nor does one the car was not offered to.
 TEST_F(TakeOverTest, NoHandOverWithoutAgreementOrToADriverWithASlot)
