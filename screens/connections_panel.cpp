@@ -26,19 +26,19 @@ float ConnectionsPanelLeft = 1.0f;
 namespace {
 
 // Rule flag 1: guests may vote to kick and ban.
-constexpr uint32_t RuleGuestKickBan = 1;
+constexpr uint32_t PanelRuleKickBan = 1;
 // "Screen Flags " 0x80: the pedal bars take the right edge of the screen.
-constexpr uint32_t ScreenFlagPedals = 0x80;
+constexpr uint32_t PanelPedalsFlag = 0x80;
 constexpr float PanelNarrowRightEdge = 0.92f;
 
 // The texts the items point at until the frame is drawn: the header and
 // every row's name, each cut to its field and ended here, so that a name
 // field from the network that lacks its end is never read past.
-char HeaderText[48];
-char RowNames[ConnTableSize][32];
+char PanelHeaderText[48];
+char PanelRowNames[ConnTableSize][32];
 
 // Copies at most `size` bytes of a fixed field and ends the copy.
-void CopyField(char *out, int outSize, const char *field, int size)
+void PanelCopyField(char *out, int outSize, const char *field, int size)
 {
     int n = 0;
     while (n < size && n < outSize - 1 && field[n] != 0) {
@@ -49,30 +49,30 @@ void CopyField(char *out, int outSize, const char *field, int size)
 }
 
 // The cell callbacks: the item's value is the connection index.
-void Run(ConnectionAction action, MenuPage *page, intptr_t click, intptr_t connection)
+void PanelRun(ConnectionAction action, MenuPage *page, intptr_t click, intptr_t connection)
 {
     if (action != nullptr) {
         action(page, static_cast<int>(click), static_cast<int>(connection));
     }
 }
 
-void MessagePressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.message, page, click, c); }
-void KickPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.kick, page, click, c); }
-void BanPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.ban, page, click, c); }
-void OptionsPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.hostOptions, page, click, c); }
-void SaveSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.saveSetup, page, click, c); }
-void SendSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.sendSetup, page, click, c); }
-void OfferPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.offerTakeOver, page, click, c); }
-void RequestPressed(MenuPage *page, intptr_t click, intptr_t c)
+void PanelMessagePressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.message, page, click, c); }
+void PanelKickPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.kick, page, click, c); }
+void PanelBanPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.ban, page, click, c); }
+void PanelOptionsPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.hostOptions, page, click, c); }
+void PanelSaveSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.saveSetup, page, click, c); }
+void PanelSendSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.sendSetup, page, click, c); }
+void PanelOfferPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.offerTakeOver, page, click, c); }
+void PanelRequestPressed(MenuPage *page, intptr_t click, intptr_t c)
 {
-    Run(ConnectionActions.requestTakeOver, page, click, c);
+    PanelRun(ConnectionActions.requestTakeOver, page, click, c);
 }
-void NotYetPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.takeOverNotYet, page, click, c); }
-void ViewCarPressed(MenuPage *page, intptr_t click, intptr_t c) { Run(ConnectionActions.viewCar, page, click, c); }
+void PanelNotYetPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.takeOverNotYet, page, click, c); }
+void PanelViewCarPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.viewCar, page, click, c); }
 
 // A button: passive (no owner, no callback) without an owner page or when
 // not active.
-void AddCell(MenuPage *owner, bool active, float x0, float y0, float x1, float y1, int connection, const char *text,
+void AddPanelCell(MenuPage *owner, bool active, float x0, float y0, float x1, float y1, int connection, const char *text,
              int align, const Colour *colour, ItemCallback callback)
 {
     const bool live = active && owner != nullptr;
@@ -80,14 +80,14 @@ void AddCell(MenuPage *owner, bool active, float x0, float y0, float x1, float y
             live ? callback : nullptr);
 }
 
-void AddBlank(float x0, float y0, float x1, float y1, const Colour *colour)
+void AddPanelBlank(float x0, float y0, float x1, float y1, const Colour *colour)
 {
     AddItem(nullptr, x0, y0, x1, y1, 0, "", 0, 0, ItemButton, colour, nullptr);
 }
 
 // The car of a connection: its first slot that is local, or remote with a
 // car.
-const CarObject *ConnectionCar(int connection)
+const CarObject *PanelConnectionCar(int connection)
 {
     const RaceObject *race = RaceObjectPtr;
     if (race == nullptr) {
@@ -109,13 +109,13 @@ const CarObject *ConnectionCar(int connection)
 // The take-over cell of another connection's row, by the state of its car:
 // no car, the own car is offered; a car whose pit work is still under way
 // cannot change drivers yet; any other car is asked for.
-ItemCallback TakeOverAction(int connection)
+ItemCallback PanelTakeOverAction(int connection)
 {
-    const CarObject *car = ConnectionCar(connection);
+    const CarObject *car = PanelConnectionCar(connection);
     if (car == nullptr) {
-        return OfferPressed;
+        return PanelOfferPressed;
     }
-    return car->pitWork != 0 ? NotYetPressed : RequestPressed;
+    return car->pitWork != 0 ? PanelNotYetPressed : PanelRequestPressed;
 }
 
 }  // namespace
@@ -128,10 +128,10 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
 
     const GameSession *session = GameSessionPtr;
     const bool freeOrFixed = session != nullptr && IsFreeOrFixedView(*session) != 0;
-    const float right = (ScreenFlags & ScreenFlagPedals) != 0 && !freeOrFixed ? PanelNarrowRightEdge : 1.0f;
+    const float right = (ScreenFlags & PanelPedalsFlag) != 0 && !freeOrFixed ? PanelNarrowRightEdge : 1.0f;
 
     const int admin = HasAdminRights();
-    const bool hostControls = mode != PanelModeShowOnly && online && (admin || (HostRuleFlags & RuleGuestKickBan) != 0);
+    const bool hostControls = mode != PanelModeShowOnly && online && (admin || (HostRuleFlags & PanelRuleKickBan) != 0);
     const bool carColumns = hasOwnCar || online;
     const bool voteColumn = mode != PanelModeShowOnly;
     const float nameWidth = PanelNameWidth * s;
@@ -142,8 +142,8 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
 
     // The header.
     const float headerY = 1.0f - static_cast<float>(count + 1) * rowHeight;
-    std::snprintf(HeaderText, sizeof(HeaderText), "%s (%d)", Tx(Text_3a_connects), count);
-    AddItem(nullptr, left, headerY, right, headerY + rowHeight, 0, HeaderText, 0, 1, ItemButton,
+    std::snprintf(PanelHeaderText, sizeof(PanelHeaderText), "%s (%d)", Tx(Text_3a_connects), count);
+    AddItem(nullptr, left, headerY, right, headerY + rowHeight, 0, PanelHeaderText, 0, 1, ItemButton,
             &InterfaceColours.titleGrey, nullptr);
 
     const int own = OwnConnIndex;
@@ -162,29 +162,29 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
 
         // The name: a message to the connection.
         if (userNames) {
-            CopyField(RowNames[k], sizeof(RowNames[k]), conn.userName, sizeof(conn.userName));
+            PanelCopyField(PanelRowNames[k], sizeof(PanelRowNames[k]), conn.userName, sizeof(conn.userName));
         } else {
-            CopyField(RowNames[k], sizeof(RowNames[k]), conn.name, sizeof(conn.name));
+            PanelCopyField(PanelRowNames[k], sizeof(PanelRowNames[k]), conn.name, sizeof(conn.name));
         }
-        AddCell(owner, !ownRow && !replay, x, y0, x + nameWidth, y1, c, RowNames[k], 1,
-                c == 0 || adminRow ? quiet : plain, MessagePressed);
+        AddPanelCell(owner, !ownRow && !replay, x, y0, x + nameWidth, y1, c, PanelRowNames[k], 1,
+                c == 0 || adminRow ? quiet : plain, PanelMessagePressed);
         x += nameWidth;
 
         // The host controls.
         if (hostControls) {
             if (c == 0) {
                 if (IsHost) {
-                    AddCell(owner, mode != PanelModeRace, x, y0, x + controlWidth, y1, c, Tx(Text_3a_hoptions), 0,
-                            &InterfaceColours.titleGrey, OptionsPressed);
+                    AddPanelCell(owner, mode != PanelModeRace, x, y0, x + controlWidth, y1, c, Tx(Text_3a_hoptions), 0,
+                            &InterfaceColours.titleGrey, PanelOptionsPressed);
                 } else {
-                    AddBlank(x, y0, x + controlWidth, y1, quiet);
+                    AddPanelBlank(x, y0, x + controlWidth, y1, quiet);
                 }
             } else if (ownRow || adminRow) {
-                AddBlank(x, y0, x + controlWidth, y1, quiet);
+                AddPanelBlank(x, y0, x + controlWidth, y1, quiet);
             } else {
                 const float half = x + controlWidth * 0.5f;
-                AddCell(owner, true, x, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain, KickPressed);
-                AddCell(owner, true, half, y0, x + controlWidth, y1, c, Tx(Text_3a_smlb_ban), 0, plain, BanPressed);
+                AddPanelCell(owner, true, x, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain, PanelKickPressed);
+                AddPanelCell(owner, true, half, y0, x + controlWidth, y1, c, Tx(Text_3a_smlb_ban), 0, plain, PanelBanPressed);
             }
             x += controlWidth;
         }
@@ -192,22 +192,22 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
         // Take-over and set-up.
         if (carColumns) {
             if (ownRow || !online) {
-                AddBlank(x, y0, x + 2.0f * cell, y1, quiet);
+                AddPanelBlank(x, y0, x + 2.0f * cell, y1, quiet);
             } else {
-                AddCell(owner, true, x, y0, x + cell, y1, c, "T", 0, plain, TakeOverAction(c));
+                AddPanelCell(owner, true, x, y0, x + cell, y1, c, "T", 0, plain, PanelTakeOverAction(c));
                 const float sx = x + cell;
                 if (conn.setupSent == 0) {
                     if (hasOwnCar) {
-                        AddCell(owner, true, sx, y0, sx + cell, y1, c, "SS", 0, plain, SendSetupPressed);
+                        AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetupPressed);
                     } else {
-                        AddBlank(sx, y0, sx + cell, y1, &InterfaceColours.textUnavailable);
+                        AddPanelBlank(sx, y0, sx + cell, y1, &InterfaceColours.textUnavailable);
                     }
                 } else if (hasOwnCar) {
                     const float half = sx + cell * 0.5f;
-                    AddCell(owner, true, sx, y0, half, y1, c, "S", 0, plain, SaveSetupPressed);
-                    AddCell(owner, true, half, y0, sx + cell, y1, c, "SS", 0, plain, SendSetupPressed);
+                    AddPanelCell(owner, true, sx, y0, half, y1, c, "S", 0, plain, PanelSaveSetupPressed);
+                    AddPanelCell(owner, true, half, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetupPressed);
                 } else {
-                    AddCell(owner, true, sx, y0, sx + cell, y1, c, "S", 0, plain, SaveSetupPressed);
+                    AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "S", 0, plain, PanelSaveSetupPressed);
                 }
             }
             x += 2.0f * cell;
@@ -218,11 +218,11 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
             const int vote = conn.gameVote;
             if (vote >= 1 && vote <= 3) {
                 const char *letter = ConnectionVoteLetters[vote - 1] != nullptr ? ConnectionVoteLetters[vote - 1] : "";
-                AddCell(owner, true, x, y0, x + cell, y1, c, letter, 0, &MessageColours[ColourYellow],
-                        ViewCarPressed);
+                AddPanelCell(owner, true, x, y0, x + cell, y1, c, letter, 0, &MessageColours[ColourYellow],
+                        PanelViewCarPressed);
             } else {
-                AddCell(owner, true, x, y0, x + cell, y1, c, conn.controlText != nullptr ? conn.controlText : "", 0,
-                        quiet, ViewCarPressed);
+                AddPanelCell(owner, true, x, y0, x + cell, y1, c, conn.controlText != nullptr ? conn.controlText : "", 0,
+                        quiet, PanelViewCarPressed);
             }
         }
     }
