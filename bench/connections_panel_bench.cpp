@@ -38,7 +38,8 @@ void ConnectionsBenchAction(MenuPage *, int, int)
 void ConnectionsPanelFrames(benchmark::State &state, bool drawn)
 {
     BenchFontDevice font;
-    if (const char *error = font.Start("kzv_connections_panel_bench", &ConnectionsBenchWidth, &ConnectionsBenchHeight)) {
+    const char *error = font.Start("kzv_connections_panel_bench", &ConnectionsBenchWidth, &ConnectionsBenchHeight);
+    if (error != nullptr) {
         state.SkipWithError(error);
         return;
     }

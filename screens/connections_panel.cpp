@@ -48,32 +48,32 @@ void PanelCopyField(char *out, int outSize, const char *field, int size)
     out[n] = 0;
 }
 
-// The cell callbacks: the item's value is the connection index.
-void PanelRun(ConnectionAction action, MenuPage *page, intptr_t click, intptr_t connection)
+// The cell callbacks: the item's value is the connection index; an empty
+// entry does nothing.
+template <ConnectionAction ConnectionActionLinks::*Entry>
+void PanelPressed(MenuPage *page, intptr_t click, intptr_t connection)
 {
+    const ConnectionAction action = ConnectionActions.*Entry;
     if (action != nullptr) {
         action(page, static_cast<int>(click), static_cast<int>(connection));
     }
 }
 
-void PanelMessagePressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.message, page, click, c); }
-void PanelKickPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.kick, page, click, c); }
-void PanelBanPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.ban, page, click, c); }
-void PanelOptionsPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.hostOptions, page, click, c); }
-void PanelSaveSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.saveSetup, page, click, c); }
-void PanelSendSetupPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.sendSetup, page, click, c); }
-void PanelOfferPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.offerTakeOver, page, click, c); }
-void PanelRequestPressed(MenuPage *page, intptr_t click, intptr_t c)
-{
-    PanelRun(ConnectionActions.requestTakeOver, page, click, c);
-}
-void PanelNotYetPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.takeOverNotYet, page, click, c); }
-void PanelViewCarPressed(MenuPage *page, intptr_t click, intptr_t c) { PanelRun(ConnectionActions.viewCar, page, click, c); }
+constexpr ItemCallback PanelMessage = PanelPressed<&ConnectionActionLinks::message>;
+constexpr ItemCallback PanelKick = PanelPressed<&ConnectionActionLinks::kick>;
+constexpr ItemCallback PanelBan = PanelPressed<&ConnectionActionLinks::ban>;
+constexpr ItemCallback PanelOptions = PanelPressed<&ConnectionActionLinks::hostOptions>;
+constexpr ItemCallback PanelSaveSetup = PanelPressed<&ConnectionActionLinks::saveSetup>;
+constexpr ItemCallback PanelSendSetup = PanelPressed<&ConnectionActionLinks::sendSetup>;
+constexpr ItemCallback PanelOffer = PanelPressed<&ConnectionActionLinks::offerTakeOver>;
+constexpr ItemCallback PanelRequest = PanelPressed<&ConnectionActionLinks::requestTakeOver>;
+constexpr ItemCallback PanelNotYet = PanelPressed<&ConnectionActionLinks::takeOverNotYet>;
+constexpr ItemCallback PanelViewCar = PanelPressed<&ConnectionActionLinks::viewCar>;
 
 // A button: passive (no owner, no callback) without an owner page or when
 // not active.
-void AddPanelCell(MenuPage *owner, bool active, float x0, float y0, float x1, float y1, int connection, const char *text,
-             int align, const Colour *colour, ItemCallback callback)
+void AddPanelCell(MenuPage *owner, bool active, float x0, float y0, float x1, float y1, int connection,
+                  const char *text, int align, const Colour *colour, ItemCallback callback)
 {
     const bool live = active && owner != nullptr;
     AddItem(live ? owner : nullptr, x0, y0, x1, y1, connection, text, 0, align, ItemButton, colour,
@@ -113,9 +113,9 @@ ItemCallback PanelTakeOverAction(int connection)
 {
     const CarObject *car = PanelConnectionCar(connection);
     if (car == nullptr) {
-        return PanelOfferPressed;
+        return PanelOffer;
     }
-    return car->pitWork != 0 ? PanelNotYetPressed : PanelRequestPressed;
+    return car->pitWork != 0 ? PanelNotYet : PanelRequest;
 }
 
 }  // namespace
@@ -167,15 +167,15 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
             PanelCopyField(PanelRowNames[k], sizeof(PanelRowNames[k]), conn.name, sizeof(conn.name));
         }
         AddPanelCell(owner, !ownRow && !replay, x, y0, x + nameWidth, y1, c, PanelRowNames[k], 1,
-                c == 0 || adminRow ? quiet : plain, PanelMessagePressed);
+                     c == 0 || adminRow ? quiet : plain, PanelMessage);
         x += nameWidth;
 
         // The host controls.
         if (hostControls) {
             if (c == 0) {
                 if (IsHost) {
-                    AddPanelCell(owner, mode != PanelModeRace, x, y0, x + controlWidth, y1, c, Tx(Text_3a_hoptions), 0,
-                            &InterfaceColours.titleGrey, PanelOptionsPressed);
+                    AddPanelCell(owner, mode != PanelModeRace, x, y0, x + controlWidth, y1, c,
+                                 Tx(Text_3a_hoptions), 0, &InterfaceColours.titleGrey, PanelOptions);
                 } else {
                     AddPanelBlank(x, y0, x + controlWidth, y1, quiet);
                 }
@@ -183,8 +183,8 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
                 AddPanelBlank(x, y0, x + controlWidth, y1, quiet);
             } else {
                 const float half = x + controlWidth * 0.5f;
-                AddPanelCell(owner, true, x, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain, PanelKickPressed);
-                AddPanelCell(owner, true, half, y0, x + controlWidth, y1, c, Tx(Text_3a_smlb_ban), 0, plain, PanelBanPressed);
+                AddPanelCell(owner, true, x, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain, PanelKick);
+                AddPanelCell(owner, true, half, y0, x + controlWidth, y1, c, Tx(Text_3a_smlb_ban), 0, plain, PanelBan);
             }
             x += controlWidth;
         }
@@ -198,16 +198,16 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
                 const float sx = x + cell;
                 if (conn.setupSent == 0) {
                     if (hasOwnCar) {
-                        AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetupPressed);
+                        AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetup);
                     } else {
                         AddPanelBlank(sx, y0, sx + cell, y1, &InterfaceColours.textUnavailable);
                     }
                 } else if (hasOwnCar) {
                     const float half = sx + cell * 0.5f;
-                    AddPanelCell(owner, true, sx, y0, half, y1, c, "S", 0, plain, PanelSaveSetupPressed);
-                    AddPanelCell(owner, true, half, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetupPressed);
+                    AddPanelCell(owner, true, sx, y0, half, y1, c, "S", 0, plain, PanelSaveSetup);
+                    AddPanelCell(owner, true, half, y0, sx + cell, y1, c, "SS", 0, plain, PanelSendSetup);
                 } else {
-                    AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "S", 0, plain, PanelSaveSetupPressed);
+                    AddPanelCell(owner, true, sx, y0, sx + cell, y1, c, "S", 0, plain, PanelSaveSetup);
                 }
             }
             x += 2.0f * cell;
@@ -219,10 +219,10 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
             if (vote >= 1 && vote <= 3) {
                 const char *letter = ConnectionVoteLetters[vote - 1] != nullptr ? ConnectionVoteLetters[vote - 1] : "";
                 AddPanelCell(owner, true, x, y0, x + cell, y1, c, letter, 0, &MessageColours[ColourYellow],
-                        PanelViewCarPressed);
+                             PanelViewCar);
             } else {
-                AddPanelCell(owner, true, x, y0, x + cell, y1, c, conn.controlText != nullptr ? conn.controlText : "", 0,
-                        quiet, PanelViewCarPressed);
+                const char *control = conn.controlText != nullptr ? conn.controlText : "";
+                AddPanelCell(owner, true, x, y0, x + cell, y1, c, control, 0, quiet, PanelViewCar);
             }
         }
     }

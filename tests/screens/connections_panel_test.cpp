@@ -248,7 +248,8 @@ TEST_F(ConnectionsPanelTest, FortyConnectionsShrinkTheRowsToFitAboveTheBottom)
         Session(c.count, 1);
         Build(PanelModeRace);
         const InterfaceItem &header = InterfaceItems[0];
-        EXPECT_STREQ(static_cast<const char *>(header.Text.p), ("Connections (" + std::to_string(c.count) + ")").c_str());
+        const std::string title = "Connections (" + std::to_string(c.count) + ")";
+        EXPECT_STREQ(static_cast<const char *>(header.Text.p), title.c_str());
         EXPECT_NEAR(header.y1 - header.y0, c.rowHeight, 1e-5f);
         EXPECT_NEAR(header.y0, 1.0f - static_cast<float>(c.count + 1) * c.rowHeight, 1e-4f);
         const std::vector<const InterfaceItem *> last = Row(c.count - 1);
@@ -386,7 +387,8 @@ TEST_F(ConnectionsPanelTest, TheVoteColumnShowsVotesOrControlTypesAndViewsTheCar
         const std::vector<const InterfaceItem *> row = Row(k);
         ASSERT_FALSE(row.empty());
         EXPECT_EQ(Cell(*row.back()), column[k]) << "row " << k;
-        EXPECT_EQ(row.back()->Colour, k >= 1 && k <= 3 ? &MessageColours[ColourYellow] : &InterfaceColours.textUnselected);
+        const Colour *colour = k >= 1 && k <= 3 ? &MessageColours[ColourYellow] : &InterfaceColours.textUnselected;
+        EXPECT_EQ(row.back()->Colour, colour);
     }
     item_clicks::Click(*Row(2).back());
     EXPECT_EQ(PanelAsked, std::vector<std::string>{"view 2"});
