@@ -55,6 +55,7 @@ protected:
         savedSession = GameSessionPtr;
         savedExit = ExitState;
         savedNoDraw = NoDrawFlag;
+        savedGameState = GameState;
         GameSessionPtr = nullptr;
         ExitState = 0;
         NoDrawFlag = 0;
@@ -77,6 +78,8 @@ protected:
             DeleteRaceObject();
         }
         ResetSession(0, 0);
+        std::memset(NameOrder, 0, sizeof(NameOrder));
+        GameState = savedGameState;
         ConnectionActions = {};
         ConnectionVoteLetters[0] = "X";
         ConnectionVoteLetters[1] = "R";
@@ -170,6 +173,7 @@ protected:
     GameSession *savedSession = nullptr;
     int savedExit = 0;
     int savedNoDraw = 0;
+    int savedGameState = 0;
 };
 
 TEST_F(ConnectionsPanelTest, HostControlsFollowRightsRulesAndMode)
