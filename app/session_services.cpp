@@ -27,6 +27,7 @@
 #include "ui/menu_page.h"
 #include "net/join_requests.h"
 #include "screens/connect_screen.h"
+#include "screens/connections_panel.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
 
@@ -120,6 +121,7 @@ void RegisterSessionServices()
     SessionLinks.inSimActive = InSimActive;
     SessionLinks.inSimTick = InSimTick;
     SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
+    SessionLinks.drawConnectionList = DrawSessionConnectionsPanel;
     // Until the multiplayer menu exists, its entry is the host start of a
     // program started to host, else the connect screen.
     EntryScreens.multiplayer = MultiplayerEntry;

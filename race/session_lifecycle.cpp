@@ -559,8 +559,10 @@ void DrawSessionFrame(GameSession &session, float dt, int childAtStart)
     if (LessonState > 1) {
         HudShown = 0;
     }
-    // 36.
-    if (HudShown == 1 && !SeekActive && !OwnerHasChild() && NamesMode == 1) {
+    // 36. The connection list: by the names mode, or live online while the
+    // display is held.
+    const bool listWanted = NamesMode == 1 || (OnlineFlag && !MultiplayerReplayPlaying && session.displayHeld);
+    if (HudShown == 1 && HudListMode == 0 && !SeekActive && !OwnerHasChild() && listWanted) {
         CallLink(SessionLinks.drawConnectionList);
     }
     // 37.

@@ -406,6 +406,51 @@ TEST_F(SessionPassTest, AnEndedLessonDriveReducesTheHudForTheFrameOnly)
     LessonState = savedLesson;
 }
 
+TEST_F(SessionPassTest, TheConnectionListShowsByNamesModeOrWhileTheDisplayIsHeldLiveOnline)
+{
+    MakeWorld();
+    static int listDrawn;
+    SessionLinks.drawConnectionList = [] { ++listDrawn; };
+    GraphicsEnabled = 0;
+    const int savedNames = NamesMode;
+    const int savedOnline = OnlineFlag;
+    const int savedReplay = MultiplayerReplayPlaying;
+    struct Case {
+        const char *what;
+        int namesMode, online, replay, held, hudShown, list;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"names mode 1", 1, 0, 0, 0, 1, 0, true},
+        {"names over cars", 2, 0, 0, 0, 1, 0, false},
+        {"held offline", 2, 0, 0, 1, 1, 0, false},
+        {"held live online", 2, 1, 0, 1, 1, 0, true},
+        {"held in a multiplayer replay", 2, 1, 1, 1, 1, 0, false},
+        {"held, reduced head-up display", 2, 1, 0, 1, 0, 0, false},
+        {"names mode 1 under a head-up list", 1, 0, 0, 0, 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NamesMode = c.namesMode;
+        OnlineFlag = c.online;
+        MultiplayerReplayPlaying = c.replay;
+        session->displayHeld = static_cast<uint8_t>(c.held);
+        session->tickCounter = 0;
+        HudShown = c.hudShown;
+        HudListMode = static_cast<uint32_t>(c.list);
+        listDrawn = 0;
+        NoTickDue();
+        SessionFrame(*session);
+        EXPECT_EQ(listDrawn, c.drawn ? 1 : 0);
+    }
+    HudListMode = 0;
+    HudShown = 1;
+    session->displayHeld = 0;
+    NamesMode = savedNames;
+    OnlineFlag = savedOnline;
+    MultiplayerReplayPlaying = savedReplay;
+}
+
 }  // namespace
 
 namespace {
