@@ -453,6 +453,63 @@ TEST_F(LagWordTest, AConnectionBehindTheSessionFrameHasNoLagAndTheOwnIsLeftOutOf
     EXPECT_EQ(SmoothedConnLag(), 0.0f);
 }
 
+TEST_F(LagWordTest, ANewSessionForgetsTheStatusCountTheAverageAndTheNoticeButNotTheAdaptationPeriod)
+{
+    IsHost = 1;
+    const auto queuedOfType = [](uint8_t type) {
+        const std::vector<Bytes> queued = session_test::QueuedPackets();
+        return std::count_if(queued.begin(), queued.end(), [type](const Bytes &p) { return p[0] == type; });
+    };
+    // The status count starts again: 500 calls before the reset do not
+    // shorten the next 800.
+    ResetSession(2, 0);
+    for (int i = 0; i < 500; ++i) {
+        SendPeriodicStatus();
+    }
+    ResetSession(2, 0);
+    for (int i = 0; i < 799; ++i) {
+        SendPeriodicStatus();
+    }
+    EXPECT_EQ(queuedOfType(MP_STATUS), 0);
+    SendPeriodicStatus();
+    EXPECT_EQ(queuedOfType(MP_STATUS), 1);
+
+    // The notice: the first check beyond 4000 sends it, the next at 4101
+    // closes; after a reset the notice comes first again.
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        ResetSession(2, 0);
+        SessionFrameCount = 100;
+        OwnFrameMark = 100 + 4101;
+        CheckEmergencyRestart();
+        EXPECT_EQ(SessionClosed, 0) << "the notice first";
+        CheckEmergencyRestart();
+        EXPECT_EQ(SessionClosed, 4);
+    }
+
+    // The adaptation period runs on across the reset: 200 calls before it
+    // and 200 after end it.
+    ResetSession(2, 0);
+    StallCount = 10;
+    for (int i = 0; i < 400 && StallCount != 0; ++i) {
+        CheckEmergencyRestart();
+    }
+    ASSERT_EQ(StallCount, 0);
+    for (int i = 0; i < 200; ++i) {
+        CheckEmergencyRestart();
+    }
+    StallCount = 30;
+    ResetSession(2, 0);
+    EXPECT_EQ(StallCount, 30) << "the stalls carry over";
+    for (int i = 0; i < 199; ++i) {
+        CheckEmergencyRestart();
+    }
+    EXPECT_EQ(queuedOfType(MP_GAME_12), 0);
+    CheckEmergencyRestart();
+    EXPECT_EQ(session_test::QueuedPackets(), (std::vector<Bytes>{{MP_GAME_12, 1, 0, 0}}));
+    EXPECT_EQ(StallCount, 0);
+}
+
 TEST_F(LagWordTest, NothingChangesWhileAReplayPlays)
 {
     IsHost = 1;
