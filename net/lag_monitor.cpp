@@ -34,7 +34,7 @@ constexpr int MaxRunLagFrames = 100;
 constexpr int EmergencyLag = 4000;      // own lag beyond which the host gives up
 constexpr int ClosingLag = 4101;        // own lag at which its session ends
 constexpr int ClosedByEmergency = 4;
-constexpr char NoticeMark = static_cast<char>(155);
+constexpr char EmergencyNoticeMark = static_cast<char>(155);
 
 constexpr float LagRowHeight = 0.005f;
 constexpr float LagPerFrame = 0.0006f;
@@ -52,7 +52,7 @@ void SendEmergencyNotice()
 {
     uint8_t packet[MessagePacketSize] = {MP_MESSAGE, 0, 0, 0};
     char *text = reinterpret_cast<char *>(packet + MessageTextAt);
-    std::snprintf(text, MessagePacketSize - MessageTextAt, "%c HOST^1 : Emergency Restart", NoticeMark);
+    std::snprintf(text, MessagePacketSize - MessageTextAt, "%c HOST^1 : Emergency Restart", EmergencyNoticeMark);
     SendReliableToAll(packet, sizeof(packet));
     if (MasterLinkUp) {
         const uint8_t record[8] = {'O', 'O', 'S', 0, 0, 0, 0, 0};

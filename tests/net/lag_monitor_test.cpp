@@ -531,7 +531,7 @@ TEST_F(LagWordTest, NothingChangesWhileAReplayPlays)
 int LagScreenWidth = 800;
 int LagScreenHeight = 600;
 
-struct Bar {
+struct DrawnLagBar {
     float left, right, top, bottom;
     uint32_t colour;
 };
@@ -571,11 +571,11 @@ protected:
     }
 
     // The quads of every draw since the log was cleared, in order.
-    std::vector<Bar> DrawnBars() const
+    std::vector<DrawnLagBar> DrawnBars() const
     {
         const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
         const std::vector<DeviceCall> draws = Device.CallsNamed("DrawIndexedTriangles");
-        std::vector<Bar> bars;
+        std::vector<DrawnLagBar> bars;
         for (size_t d = 0; d < draws.size() && d < binds.size(); ++d) {
             const uint32_t count = draws[d].args[1];
             const std::vector<uint8_t> bytes = Device.BufferBytes(binds[d].args[0]);
@@ -588,7 +588,7 @@ protected:
         }
         return bars;
     }
-    std::vector<Bar> Scale(int value)
+    std::vector<DrawnLagBar> Scale(int value)
     {
         Device.ClearLog();
         BeginGlyphDraw(GlyphSolidBlock, 1);
@@ -627,7 +627,7 @@ TEST_F(LagBarsTest, AValueUpTo100IsOneBarAtTheRightEdgeAndTheRestGoesToItsLeftTe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
-        const std::vector<Bar> bars = Scale(c.value);
+        const std::vector<DrawnLagBar> bars = Scale(c.value);
         ASSERT_EQ(bars.size(), c.widths.size());
         float right = 1.0f;
         for (size_t k = 0; k < bars.size(); ++k) {
@@ -658,7 +658,7 @@ TEST_F(LagBarsTest, RowsFollowTheNameOrderGreenForThisProgramAndAnIndexOutOfTheT
     RightEdgeUse = 0;
     Device.ClearLog();
     DrawConnectionLags();
-    std::vector<Bar> bars = DrawnBars();
+    std::vector<DrawnLagBar> bars = DrawnBars();
     ASSERT_EQ(bars.size(), 4u);
     // Host 10, this guest 150 (a bar and its excess), the host again.
     EXPECT_NEAR(bars[0].right - bars[0].left, 0.006f, 1e-6f);
