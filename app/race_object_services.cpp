@@ -21,6 +21,7 @@
 #include "net/joiner_packets.h"
 #include "net/host_controls.h"
 #include "net/kick_votes.h"
+#include "net/lag_monitor.h"
 #include "net/master_link.h"
 #include "net/player_changes.h"
 #include "net/reliable_packets.h"
@@ -506,6 +507,7 @@ void RegisterRaceNetworkLinks()
     RegisterBanList();
     RegisterHostSupervision();
     RegisterKickVotes();
+    RegisterLagMonitor();
     RegisterReliablePackets();
     RegisterRulePackets();
     RaceLinks.figureType = FigureRecordType;

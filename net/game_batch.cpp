@@ -16,6 +16,7 @@
 #include "net/game_packets.h"
 #include "net/host_supervision.h"
 #include "net/kick_votes.h"
+#include "net/lag_monitor.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
@@ -527,6 +528,7 @@ void ResetSession(int count, int own)
     JoinInProgress = 0;
     WorldStatePending = 0;
     GameState = 1;
+    ResetLagMonitor();
     EmptyBatch();
     ConnTable[0].admin = 1;
 }

@@ -16,6 +16,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
+#include "net/lag_monitor.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/race_setup_packets.h"
@@ -34,6 +35,7 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "race/session_clock.h"
+#include "race/session_frame.h"
 #include "render/standard_textures.h"
 #include "screens/main_menu.h"
 #include "screens/options_screen.h"
@@ -140,8 +142,8 @@ void LeaveSetupScreen(SetupScreenPage *page)
 }
 
 // After the frame's items: the world's next load slice, the host told when
-// a changed track has loaded here, and the host's announcement once every
-// program has it.
+// a changed track has loaded here, the host's announcement once every
+// program has it, and the lag bars.
 void StepSetupTrack()
 {
     const bool wasLoading = WorldIsLoading(CurrentWorld);
@@ -158,6 +160,14 @@ void StepSetupTrack()
     }
     if (TrackLoadingState == 1 && AllGuestsLoaded()) {
         TrackLoadedFromSetup();
+    }
+    // Online with the full HUD: the connections' lag bars, on the menu
+    // background when nothing began the frame.
+    if (OnlineFlag && HudShown == 1 && GraphicsEnabled) {
+        DrawBackgroundScreen();
+        if (!NoDrawFlag) {
+            DrawConnectionLags();
+        }
     }
 }
 

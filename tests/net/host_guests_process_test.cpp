@@ -83,7 +83,7 @@ constexpr uint32_t LateJoinTick = (2 / 2 + 12) * 100 + 1200;
 // by the lag monitor and the connections panel. Until both are in the
 // program the shots are taken and their checks run and reported, but do
 // not fail the test; once both are in, this is true and they do.
-constexpr bool LagBarsAndPanelDrawn = false;
+constexpr bool LagBarsAndPanelDrawn = true;
 
 constexpr const char *GuestCarsRefusal = "Max guest cars : 1";
 constexpr const char *MidRaceRefusal = "No mid-race join on this host";
