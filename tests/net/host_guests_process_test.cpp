@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -78,12 +77,6 @@ constexpr int GreenMs = 40000 * TimeScale;
 // request goes to the host: the online countdown of two cars, then those
 // 12 s.
 constexpr uint32_t LateJoinTick = (2 / 2 + 12) * 100 + 1200;
-
-// The lag bars of the lobby and the connections list of the race, drawn
-// by the lag monitor and the connections panel. Until both are in the
-// program the shots are taken and their checks run and reported, but do
-// not fail the test; once both are in, this is true and they do.
-constexpr bool LagBarsAndPanelDrawn = true;
 
 constexpr const char *GuestCarsRefusal = "Max guest cars : 1";
 constexpr const char *MidRaceRefusal = "No mid-race join on this host";
@@ -519,18 +512,6 @@ protected:
         return true;
     }
 
-    // A check of what the lag monitor and the connections panel draw:
-    // fails the test once both are in the program; until then it is only
-    // reported.
-    void DrawnCheck(bool held, const std::string &what)
-    {
-        if (LagBarsAndPanelDrawn) {
-            EXPECT_TRUE(held) << what;
-        } else {
-            std::cout << "[ drawn check, not yet required ] " << (held ? "held: " : "FAILED: ") << what << "\n";
-        }
-    }
-
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
@@ -631,9 +612,9 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
             constexpr int Connections = 4;
             const std::string rows = LagRows(lobby, Connections + 2);
             const std::string bars = rows.substr(0, Connections);
-            DrawnCheck(std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), 'b') == 3,
-                       "the lobby's lag rows (g green, b blue, . none) are one green and three blue: " + rows);
-            DrawnCheck(rows.substr(Connections) == "..", "nothing below the lag rows: " + rows);
+            EXPECT_TRUE(std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), 'b') == 3)
+                << "the lobby's lag rows (g green, b blue, . none) are one green and three blue: " << rows;
+            EXPECT_EQ(rows.substr(Connections), "..") << "nothing below the lag rows: " << rows;
         }
     }
 
@@ -709,10 +690,9 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
                 everyRow = everyRow && n >= MinChanged;
             }
             const int above = ChangedPixels(before, after, 0.3f, header - RowHeight, 1.0f, header);
-            DrawnCheck(everyRow, "the header and each connection's row at the bottom right changed (pixels: " +
-                                     changed + ")");
-            DrawnCheck(above < MinChanged,
-                       "the row above the header is unchanged (" + std::to_string(above) + " pixels changed)");
+            EXPECT_TRUE(everyRow) << "the header and each connection's row at the bottom right changed (pixels: "
+                                  << changed << ")";
+            EXPECT_LT(above, MinChanged) << "the row above the header is unchanged";
         }
     }
 
