@@ -24,6 +24,13 @@ answers to TINY_NCN), which the guest shows as it was sent. The host's chat
 travels on the same link after the guest's own line reached the host, so a
 copy of the guest's line sent back by the host would show before it.
 
+The lobby shows the connections' lag bars at its top right, the own row
+light green and the host's light blue. "/join" and "/ready" start a race;
+N shows the connections list at the bottom right; the race runs past the
+host's first sync check; "/leave" leaves the host, which logs the guest
+disconnected, without a lost connection on the guest. The form again and a
+second join bring the lobby back.
+
 The host's process is then killed (its link closes at once; a host that
 falls silent is found by the guest's silence limit after 2000 frames, which
 the net tests cover); the guest shows "Lost connection to host" in its
@@ -94,6 +101,13 @@ class DedicatedHost:
 
     def __enter__(self):
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
+        # The default data's autocross layout is left out, as the host and
+        # guests process test leaves it out: with it loaded the host finds its
+        # guest out of sync ("OOS - MAIN") two seconds into the race.
+        layouts = os.path.join(self.folder, "data", "layout")
+        for name in os.listdir(layouts) if os.path.isdir(layouts) else []:
+            if name.endswith(".lyt"):
+                os.remove(os.path.join(layouts, name))
         with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
             f.write("Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n")
         environment = dict(os.environ, SDL_AUDIODRIVER="dummy")
@@ -205,6 +219,41 @@ class ChatWatch:
         self.most = max(self.most, len(lines))
         self.forms.update(lines)
         return lines
+
+
+# The lag rows at the top right of an online lobby: 0.005 of the half
+# height each, from the top, one a connection; a bar ends at the right edge.
+LAG_ROW = 0.005
+LAG_GREEN = (160, 255, 160)
+LAG_BLUE = (160, 160, 255)
+
+
+def lag_rows(picture, window, rows):
+    """What each lag row's middle shows in the rightmost 3 % of the window:
+    'g' light green (the own connection), 'b' light blue (the others), '.'
+    neither."""
+    width, height = window
+
+    def near(p, colour):
+        return all(abs(a - b) <= 24 for a, b in zip(p, colour))
+
+    seen = ""
+    for i in range(rows):
+        y = int((i + 0.5) * LAG_ROW / 2 * height)
+        green = blue = 0
+        for x in range(int(0.97 * width), width):
+            p = picture.pixel(x, y)
+            green += near(p, LAG_GREEN)
+            blue += near(p, LAG_BLUE)
+        seen += "g" if green > blue else "b" if blue else "."
+    return seen
+
+
+def command(j, line):
+    """A "/" command typed into the message entry."""
+    j.open_message_entry()
+    j.type(line)
+    j.key("Return")
 
 
 def guest_ucid(insim, name, timeout):
@@ -321,6 +370,81 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
             j.screenshot("host_note")
     finally:
         insim.close()
+
+    with j.step("the lobby's lag bars at the top right: the own row green, the host's blue"):
+        # A bar is as long as its connection's lag in frames: a row can be
+        # empty for a moment when the lag is nil.
+        rows = ""
+        for attempt in range(8):
+            frame = j.frame()
+            picture = j.screenshot("lag_bars")
+            rows = lag_rows(picture, frame.window, 4)
+            if "g" in rows[:2] and "b" in rows[:2]:
+                break
+            j.wait_passes(10)
+        print("    lag rows (g green, b blue, . none): %s" % rows, flush=True)
+        j.check(sorted(rows[:2]) == ["b", "g"], "the two connections' lag rows are not one green, one blue: %r" % rows)
+        j.check(rows[2:] == "..", "lag rows below the two connections: %r" % rows)
+
+    with j.step("/join and /ready: the guest's race starts"):
+        command(j, "/join")
+        j.wait(lambda f: f.find("Start grid (1/12)", False) is not None or f.shows("joined") is not None, 20,
+               "the driver on the host's grid")
+        # The host refuses a ready while the car is on its way: asked again.
+        for attempt in range(10):
+            command(j, "/ready")
+            try:
+                j.wait_state(lambda s: s.get("game") == 2, 5, "the race")
+                break
+            except journey.JourneyFailure:
+                if attempt == 9:
+                    raise
+
+    with j.step("N: the connections list at the bottom right"):
+        race_start = j.frame().state.get("tick", 0)
+        for attempt in range(3):
+            j.key("n")
+            try:
+                frame = j.wait(lambda f: f.find("Connections (2)", False) is not None, 5, "\"Connections (2)\"")
+                break
+            except journey.JourneyFailure:
+                if attempt == 2:
+                    raise
+        header = frame.find("Connections (2)", False)
+        width, height = frame.window
+        j.check(header.x0 > width // 2 and header.y0 > height // 2,
+                "the connections list is not at the bottom right: %r" % header)
+        row = frame.find(DRIVER, False)
+        j.check(row is not None and row.y0 > header.y0, "the list has no row for %r below its header" % DRIVER)
+        j.screenshot("connection_list")
+
+    with j.step("the race runs past the host's first sync check"):
+        # The host asks for the state checksum 200 frames after a change and
+        # every 1200 then: five seconds in, the guest has answered once.
+        frame = j.wait_state(lambda s: s.get("game") == 2 and s.get("tick", 0) > race_start + 500, 30,
+                             "five seconds of the race")
+        j.check(not any("OOS" in m for m in frame.messages), "the guest was found out of sync: %s" % frame.messages)
+        j.check("OOS" not in host.log(), "the host found its guest out of sync")
+
+    with j.step("/leave: the guest leaves the host, which says so"):
+        command(j, "/leave")
+        host.wait_log("disconnected", 20)
+        frame = j.wait(lambda f: f.state.get("game") != 2, 20, "the race to end on the guest")
+        frame = j.wait_passes(20)
+        j.check(frame.shows("Lost connection to host") is None, "the guest that left reports a lost connection")
+        j.screenshot("left")
+
+    with j.step("the form again, the host's port, connect: the lobby again"):
+        while j.frame().find("Multiplayer", True) is None:
+            j.key("Escape")
+            j.wait_passes(5)
+        open_form(j)
+        j.wait(lambda f: f.find("Host IP address :") is not None, 30, "the address field")
+        fill_field(j, "Host IP address :", "127.0.0.1")
+        fill_field(j, "Host port :", str(host.port))
+        j.click("connect")
+        j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("join race") is not None, 60,
+               "the host's lobby again")
 
     with j.step("the host's process ends: Lost connection to host"):
         host.kill()
