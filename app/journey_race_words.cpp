@@ -83,9 +83,17 @@ void AppendJourneyPilotWords(std::string &out, const CarObject &car)
         ahead += PilotNodeSpacing;
     }
 
-    char line[128];
-    std::snprintf(line, sizeof(line), "pilot aim=%.4f steer=%.4f target=%.2f lights=%d\n", static_cast<double>(aim),
-                  static_cast<double>(steer), static_cast<double>(target),
-                  CurrentWorld != nullptr ? static_cast<int>(CurrentWorld->startLightState) : -1);
+    // The angle (radians) from the road's direction at the car's node to the
+    // car's heading, on the ground plane.
+    const PathNode &here = path.nodes[node];
+    const float forward[2] = {car.orientation[1], car.orientation[4]};
+    const float heading = std::atan2(here.direction[0] * forward[1] - here.direction[1] * forward[0],
+                                     here.direction[0] * forward[0] + here.direction[1] * forward[1]);
+
+    char line[160];
+    std::snprintf(line, sizeof(line), "pilot aim=%.4f steer=%.4f target=%.2f lights=%d heading=%.4f\n",
+                  static_cast<double>(aim), static_cast<double>(steer), static_cast<double>(target),
+                  CurrentWorld != nullptr ? static_cast<int>(CurrentWorld->startLightState) : -1,
+                  static_cast<double>(heading));
     out += line;
 }

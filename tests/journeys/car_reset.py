@@ -34,8 +34,11 @@ with journey.Journey("car_reset") as j:
         driver.button(3, False)
         j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
         frame = j.wait_passes(10)
-        before = abs(frame.pilot["aim"])
-        j.check(before > 0.25, "the car does not stand at an angle to the road (aim %.2f)" % before)
+        # The angle between the car and the road (the steering aim toward the
+        # centre line ahead also counts the car's distance from that line,
+        # which the reset keeps).
+        before = abs(frame.pilot["heading"])
+        j.check(before > 0.15, "the car does not stand at an angle to the road (%.2f rad)" % before)
         j.screenshot("stopped")
 
     with j.step("Reset Car: back on the road, in neutral"):
@@ -43,8 +46,9 @@ with journey.Journey("car_reset") as j:
             j.wait_passes(2)
         frame = j.wait_passes(4)
         j.check(frame.state["gear"] == 1, "the reset car is not in neutral (gear %d)" % frame.state["gear"])
-        after = abs(frame.pilot["aim"])
-        j.check(after < before / 2, "the car does not face along the road after the reset (aim %.2f, before %.2f)"
+        after = abs(frame.pilot["heading"])
+        print("    the car's angle to the road: %.2f rad before the reset, %.2f after" % (before, after), flush=True)
+        j.check(after < 0.1, "the car does not face along the road after the reset (%.2f rad, before %.2f)"
                 % (after, before))
         j.screenshot("reset")
 
