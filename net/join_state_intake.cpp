@@ -14,6 +14,7 @@
 #include "net/join_requests.h"
 #include "net/net_session.h"
 #include "net/position_packets.h"
+#include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
@@ -145,6 +146,13 @@ void JoinStartSession(const uint8_t record[72])
     InitTime = GameClock;
     ReadJoinRecord(record, MprSessionRecordSize);
     ApplySessionRecordSettings(record, MprSessionRecordSize);
+    // The race setup's values are the host's too: a race start copies them
+    // into the race object, on the host from its own setup.
+    if (const RaceObject *race = RaceObjectPtr) {
+        SetupQualifyMinutes = race->qualifyMinutes;
+        SetupRaceLength = race->raceLength;
+        SetupWind = race->wind;
+    }
     // The own connection.
     const int own = ConnCount++;
     Conn &conn = ConnTable[own];

@@ -32,7 +32,14 @@ MenuPage *CommandLineHostStart(MenuPage *parent)
     }
     SetHostCarRules(MpRules, MpFlags);
     ResetSessionAsHost();
-    CreateRaceObject();
+    // The race object holds the race setup's qualifying minutes, race
+    // length and wind from the start, as the race start will: a joining
+    // guest takes them from it (the session record) and starts its race
+    // with the same.
+    RaceObject *race = CreateRaceObject();
+    race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
+    race->raceLength = static_cast<uint8_t>(SetupRaceLength);
+    race->wind = static_cast<uint8_t>(SetupWind);
     SetOnline(1);
     FrameDelay = OnlineFrameDelay;
     return SetupScreen(parent);

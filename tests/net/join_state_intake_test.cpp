@@ -23,6 +23,7 @@
 #include "net/join_messages.h"
 #include "net/join_requests.h"
 #include "net/net_session.h"
+#include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
@@ -391,6 +392,50 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
     request.resize(36, 0);
     EXPECT_EQ(ToHost(), std::vector<Bytes>{request});
     GuestUdpContact = 0;
+}
+
+// The session record's qualifying minutes, race length and wind become the
+// guest's race setup values too, which its race start copies into the race
+// object as the host's start copies its own: kept apart, the guest raced
+// its own defaults (3 laps where the host's layout set 1) and fell out of
+// sync at the first check.
+TEST_F(JoinIntakeTest, TheSessionRecordsRaceSettingsAreTheGuestsSetupValues)
+{
+    struct Case {
+        const char *name;
+        uint8_t qualify, length, wind;
+    };
+    const Case cases[] = {
+        {"a layout's single lap, no wind", 0, 1, 0},
+        {"qualifying, an hours race, strong wind", 20, 192, 2},
+        {"practice", 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const int saved[3] = {SetupQualifyMinutes, SetupRaceLength, SetupWind};
+        // The guest's own setup before the join: its defaults.
+        SetupQualifyMinutes = 5;
+        SetupRaceLength = 3;
+        SetupWind = 1;
+        ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
+        Bytes session = SessionRecord(OwnUcid, 0, 0, 0);
+        session[2] = 6;
+        session[3] = c.qualify;
+        session[4] = c.length;
+        session[5] = c.wind;
+        ASSERT_TRUE(Take(session));
+        EXPECT_EQ(RaceObjectPtr->qualifyMinutes, c.qualify);
+        EXPECT_EQ(RaceObjectPtr->raceLength, c.length);
+        EXPECT_EQ(RaceObjectPtr->wind, c.wind);
+        EXPECT_EQ(SetupQualifyMinutes, c.qualify);
+        EXPECT_EQ(SetupRaceLength, c.length);
+        EXPECT_EQ(SetupWind, c.wind);
+        SetupQualifyMinutes = saved[0];
+        SetupRaceLength = saved[1];
+        SetupWind = saved[2];
+    }
 }
 
 // --- The start in the session clock ---
