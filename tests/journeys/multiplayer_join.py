@@ -101,13 +101,6 @@ class DedicatedHost:
 
     def __enter__(self):
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
-        # The default data's autocross layout is left out, as the host and
-        # guests process test leaves it out: with it loaded the host finds its
-        # guest out of sync ("OOS - MAIN") two seconds into the race.
-        layouts = os.path.join(self.folder, "data", "layout")
-        for name in os.listdir(layouts) if os.path.isdir(layouts) else []:
-            if name.endswith(".lyt"):
-                os.remove(os.path.join(layouts, name))
         with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
             f.write("Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n")
         environment = dict(os.environ, SDL_AUDIODRIVER="dummy")

@@ -123,13 +123,10 @@ public:
           folder_(child_process::MakeRunFolder(folder, settings)),
           logName_(std::move(logName))
     {
-    }
-
-    // The default data's autocross layout of the default track is loaded
-    // with the track unless it is removed: one car at a time from the
-    // layout's own start.
-    void RemoveLayouts()
-    {
+        // The default data's autocross layout of the default track would be
+        // loaded with it: one car at a time from its own start. The race
+        // here is the track's own, with its grid, for two cars. (A guest
+        // racing the host's layout in sync is the multiplayer journey's.)
         std::error_code error;
         for (const fs::directory_entry &entry : fs::directory_iterator(folder_ / "data" / "layout", error)) {
             if (entry.path().extension() == ".lyt") {
@@ -137,8 +134,6 @@ public:
             }
         }
     }
-
-    bool Started() const { return process_ != nullptr; }
 
     // Starts the program with the arguments given (the InSim port and the
     // log are added) and admits the client once InSim answers. A port
@@ -463,17 +458,7 @@ protected:
             timeoutMs);
     }
 
-    // The programs started.
-    std::vector<SessionProgram *> All()
-    {
-        std::vector<SessionProgram *> started;
-        for (SessionProgram *program : {&host, &a, &b, &c}) {
-            if (program->Started()) {
-                started.push_back(program);
-            }
-        }
-        return started;
-    }
+    std::vector<SessionProgram *> All() { return {&host, &a, &b, &c}; }
 
     // A step of the test and when it began, for a failure's message.
     void Mark(const std::string &step)
@@ -545,11 +530,6 @@ void WriteJoinScript(const fs::path &folder, uint16_t port)
 
 TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirOwnProgramsOnly)
 {
-    // The race here is the track's own, with its grid, for two cars: the
-    // layout's own start takes one car at a time.
-    for (SessionProgram *program : {&host, &a, &b, &c}) {
-        program->RemoveLayouts();
-    }
     const uint16_t port = UnusedPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(host.Start({"kzv", std::string("/host=") + LoopHostName, "/dedicated=invisible",
@@ -622,21 +602,27 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     // A's lobby: the lag bars at the top right, one row a connection (the
     // host, A, B and C), A's own in light green, the others' in light
     // blue, nothing below them.
-    {
-        Shot lobby;
-        std::string why;
-        const bool shot = ShootA("lobby", &lobby, &why);
-        if (aOnDisplay) {
-            EXPECT_TRUE(shot) << why << "\n" << a.Report();
+    if (aOnDisplay) {
+        // A bar is as long as its connection's lag: a connection level with
+        // this program for the moment draws none, so a shot where the own
+        // row or every other row is empty is taken again, a few times.
+        constexpr int Connections = 4;
+        const auto barsSeen = [](const std::string &bars) {
+            return std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), 'b') >= 1;
+        };
+        std::string rows;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            Shot lobby;
+            std::string why;
+            ASSERT_TRUE(ShootA("lobby", &lobby, &why)) << why << "\n" << a.Report();
+            rows = LagRows(lobby, Connections + 2);
+            if (barsSeen(rows.substr(0, Connections))) {
+                break;
+            }
         }
-        if (shot && aOnDisplay) {
-            constexpr int Connections = 4;
-            const std::string rows = LagRows(lobby, Connections + 2);
-            const std::string bars = rows.substr(0, Connections);
-            EXPECT_TRUE(std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), 'b') == 3)
-                << "the lobby's lag rows (g green, b blue, . none) are one green and three blue: " << rows;
-            EXPECT_EQ(rows.substr(Connections), "..") << "nothing below the lag rows: " << rows;
-        }
+        EXPECT_TRUE(barsSeen(rows.substr(0, Connections)))
+            << "the lobby's lag rows (g green, b blue, . none) are one green and the others blue or empty: " << rows;
+        EXPECT_EQ(rows.substr(Connections), "..") << "nothing below the lag rows: " << rows;
     }
 
     Mark("A and B ready");
@@ -800,77 +786,6 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         SCOPED_TRACE(program->Label());
         EXPECT_EQ(CountInText(program->Log(), InvalidPacketReport), 0u) << program->Report();
         EXPECT_EQ(CountInText(ReadWholeFile(program->Folder() / "deb.log"), InvalidPacketReport), 0u);
-    }
-}
-
-// The default data's autocross layout of the default track stays: the host
-// loads it with the track and sends it to the joining guest. A's driver
-// joins and readies, the race starts from the layout's own start on both,
-// and past the green the host's state checksums find A in sync: neither
-// program reports a lost synchronisation.
-TEST_F(HostGuestsProcessTest, AGuestRacesTheHostsLayoutInSync)
-{
-    const uint16_t port = UnusedPort();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(host.Start({"kzv", std::string("/host=") + LoopHostName, "/dedicated=invisible",
-                            "/port=" + std::to_string(port), "/usemaster=no"},
-                           ChildDisplay::None, {}))
-        << host.Failure() << "\n" << host.Report();
-    ASSERT_TRUE(WaitFor([&] { return host.LinesWith("Track loaded") > 0; }, child_process::ProgramStartMs))
-        << host.Report();
-    EXPECT_EQ(host.LinesWith("Autocross : 2 checkpoints"), 1) << host.Report();
-
-    WriteJoinScript(a.Folder(), port);
-    const bool aOnDisplay = TakeTestDisplay();
-    ASSERT_TRUE(a.Start({"kzv", "/player=GuestA"}, aOnDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
-                        aOnDisplay ? std::vector<std::string>{}
-                                   : std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"}))
-        << a.Failure() << "\n" << a.Report();
-    ASSERT_TRUE(Until([&] { return a.LinesWith("Ready...") > 0; }, JoinMs)) << "A did not join\n" << ReportAll();
-
-    Mark("A joins and readies");
-    ASSERT_TRUE(a.Type("/join"));
-    ExpectJoinedEverywhere("GuestA");
-    ASSERT_FALSE(HasFatalFailure());
-    const auto startedEverywhere = [&] {
-        for (SessionProgram *program : All()) {
-            if (PacketsOf(program->Client(), insim_client::IsRst).empty()) {
-                return false;
-            }
-        }
-        return true;
-    };
-    constexpr int ReadyAgainMs = 3000;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            a.Type("/ready");
-            return Until(startedEverywhere, ReadyAgainMs);
-        },
-        GreenMs))
-        << ReportAll();
-
-    // The host asks for the state checksum every 1200 frames (12 s): two
-    // of its checks after the race's start.
-    Mark("racing");
-    constexpr int64_t SyncChecksTick = 2 * 1200 + 200;
-    int64_t tick = -1;
-    const bool racedOn = Until(
-        [&] {
-            tick = a.RaceTick();
-            return tick < 0 || tick >= SyncChecksTick || host.LinesWith("OOS") > 0;
-        },
-        GreenMs + 30000);
-    EXPECT_TRUE(racedOn) << "race tick " << tick << "\n" << ReportAll();
-    EXPECT_EQ(host.LinesWith("OOS"), 0) << ReportAll();
-    EXPECT_EQ(host.LinesWith("Sync Late"), 0) << ReportAll();
-    EXPECT_EQ(a.LinesWith("Lost synchronisation"), 0) << ReportAll();
-    EXPECT_GE(tick, SyncChecksTick) << ReportAll();
-
-    for (SessionProgram *program : {&a, &host}) {
-        SCOPED_TRACE(program->Label());
-        ASSERT_TRUE(program->Type("/exit"));
-        EXPECT_TRUE(Until([&] { return !program->Process().Running(); }, ExitMs)) << ReportAll();
-        EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
     }
 }
 
