@@ -90,16 +90,6 @@ void PanelStop()
     std::raise(SIGTERM);
 }
 
-void PanelPress(int key)
-{
-    PlatformEvent event{};
-    event.kind = PlatformEventKeyDown;
-    event.key = key;
-    MainWindowProc(event);
-    event.kind = PlatformEventKeyUp;
-    MainWindowProc(event);
-}
-
 void PanelSetName(int c, const char *name)
 {
     std::memset(ConnTable[c].name, 0, sizeof(ConnTable[c].name));
@@ -220,7 +210,7 @@ void PanelSleep(int ms)
     }
     Panel.lastTick = race->tick;
     if (!Panel.paused) {
-        PanelPress('P');
+        real_clock_run::PressKey('P');
         Panel.paused = Paused ? 1 : -1;
         return;
     }

@@ -88,16 +88,6 @@ const InterfaceItem *ItemWithText(const char *text)
     return item_text::Find(text);
 }
 
-void SendKey(int key)
-{
-    PlatformEvent event{};
-    event.kind = PlatformEventKeyDown;
-    event.key = key;
-    MainWindowProc(event);
-    event.kind = PlatformEventKeyUp;
-    MainWindowProc(event);
-}
-
 using PathStep = path_run::Step;
 path_run::Run &Path = path_run::Current;
 
@@ -198,7 +188,7 @@ TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRace
              TitlePictureOnSetup = TitlePictureOnSetup || StandardMaterials.picture != nullptr;
          }},
         {"setup again", [] { return PageName(CurrentScreen) == "setup" && Path.passesOnStep > 2; },
-         [] { SendKey(VkEscape); }},
+         [] { real_clock_run::PressKey(VkEscape); }},
         {"back to entry", [] { return On("entry"); }, [] { Shot(); }},
         {"logo again", [] { return true; }, [] { Click("Single player"); }},
         {"grid complete", [] {
@@ -252,11 +242,11 @@ TEST_F(FrontEndPathTest, EscAndYesLeaveThroughTheCredits)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     const int code = RunPath({
-        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"entry", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
         {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { Shot(); }},
-        {"yes", [] { return true; }, [] { SendKey('Y'); }},
+        {"yes", [] { return true; }, [] { real_clock_run::PressKey('Y'); }},
         {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, [] { Shot(); }},
-        {"space", [] { return true; }, [] { SendKey(' '); }},
+        {"space", [] { return true; }, [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
@@ -354,7 +344,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
              return On("help") && ItemWithText("Press Shift Up (key S) to select first gear, then accelerate.") &&
                     ItemWithText("A race starts with the car in neutral: the dashboard shows N.");
          },
-         [] { SendKey(VkEscape); }},
+         [] { real_clock_run::PressKey(VkEscape); }},
         {"accelerate key button", [] { return ItemWithText("Options - Controls") != nullptr && !On("help"); },
          [] {
              ClickWhere([](const InterfaceItem &item) {
@@ -401,11 +391,11 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
              ClickWhere([](const InterfaceItem &item) { return item.Callback == MiscStepSpin && item.Param.i == 1; });
          }},
         {"sleep raised", [] { return MinSleep == sleepBefore + 1; }, [] { Shot(); }},
-        {"leave options", [] { return true; }, [] { SendKey(VkEscape); }},
-        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { SendKey(VkEscape); }},
-        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
+        {"leave options", [] { return true; }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { real_clock_run::PressKey('Y'); }},
         {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 50; },
-         [] { SendKey(' '); }},
+         [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
@@ -495,9 +485,9 @@ TEST_F(FrontEndPathTest, TheLobbyIsClickedFromTheMenuToTheRaceAndBack)
         {"lobby again", [] { return GameSessionPtr == nullptr && On("setup") && ItemWithText("GO") != nullptr; },
          [] { Shot(); }},
         {"back", [] { return true; }, [] { Click("back"); }},
-        {"entry again", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
-        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+        {"entry again", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { real_clock_run::PressKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
@@ -821,9 +811,9 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
          }},
         {"back", [] { return OptionText("back") != nullptr; }, [] { ClickText("back"); }},
         {"OK", [] { return OnTab(5, "Display") && OptionText("OK") != nullptr; }, [] { ClickText("OK"); }},
-        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { SendKey(VkEscape); }},
-        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+        {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { real_clock_run::PressKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
@@ -999,10 +989,10 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
          [] { Shot(); }},  // shot 5
         {"green", [racing] { return racing() && RaceObjectPtr->tick > GreenTick(); }, [] {}},
         {"600 race ticks", [racing] { return racing() && RaceObjectPtr->tick > GreenTick() + 600; },
-         [] { SendKey(VkEscape); }},
+         [] { real_clock_run::PressKey(VkEscape); }},
         {"escape menu", [] { return MenuTitled("Escape Menu"); },
          [] { Shot(); }},  // shot 6
-        {"escape menu shot", [] { return true; }, [] { escTick = RaceObjectPtr->tick; SendKey(VkEscape); }},
+        {"escape menu shot", [] { return true; }, [] { escTick = RaceObjectPtr->tick; real_clock_run::PressKey(VkEscape); }},
         {"resumed", [racing] {
              return !IsGameMenu(CurrentScreen) && racing() && RaceObjectPtr->tick > escTick + 10 && !LobbyHasChild();
          },
@@ -1016,7 +1006,7 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
              return !SavedReplay().empty() && GameSessionPtr != nullptr && !LobbyHasChild() && GameState == 3 &&
                     RaceObjectPtr != nullptr && RaceObjectPtr->tick > 100;
          },
-         [] { SendKey(VkEscape); }},
+         [] { real_clock_run::PressKey(VkEscape); }},
         // 7.
         {"in-game replay menu", [] { return MenuTitled("Replay Menu (in-game)"); },
          [] { Shot(); }},  // shot 8
@@ -1040,12 +1030,12 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
         // 11.
         {"loaded replay", [racing] { return racing() && GameState == 3 && RaceObjectPtr->tick > 100 && !IsGameMenu(CurrentScreen); },
          [] { Shot(); }},  // shot 10
-        {"loaded replay shot", [] { return true; }, [] { SendKey(VkEscape); }},
+        {"loaded replay shot", [] { return true; }, [] { real_clock_run::PressKey(VkEscape); }},
         {"loaded replay menu", [] { return MenuTitled("Replay Menu (loaded)"); }, [] { Click("end race"); }},
         // 12.
-        {"entry at last", [] { return On("entry") && GameSessionPtr == nullptr; }, [] { SendKey(VkEscape); }},
-        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { SendKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { SendKey(' '); }},
+        {"entry at last", [] { return On("entry") && GameSessionPtr == nullptr; }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { real_clock_run::PressKey('Y'); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits"; }, [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
     std::printf("pages: %s\n", Joined().c_str());
@@ -1177,7 +1167,7 @@ std::vector<PathStep> ToSetup()
 std::vector<PathStep> ToExitBox()
 {
     return {
-        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
+        {"entry", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
         {"exit box", [] { return CurrentScreen == MessageBoxDialog() && InterfaceItemCount > 0; }, Shot},
     };
 }
@@ -1185,8 +1175,8 @@ std::vector<PathStep> ToExitBox()
 std::vector<PathStep> ToCredits()
 {
     return {
-        {"entry", [] { return On("entry"); }, [] { SendKey(VkEscape); }},
-        {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { SendKey('Y'); }},
+        {"entry", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
+        {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { real_clock_run::PressKey('Y'); }},
         {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, Shot},
     };
 }

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/program.h"
+#include "app/window_proc.h"
+#include "platform/window.h"
 #include "screens/main_menu.h"
 #include "tests/default_data_copy.h"
 
@@ -86,6 +88,17 @@ inline int RunGridRaceWithSleep(void (*sleep)(int), uint32_t (*clock)() = nullpt
     const int code = RunProgramWithSleep(sleep, clock);
     StartRaceOnEntry = 0;
     return code;
+}
+
+// A key pressed and let go, through the window's own event handler.
+inline void PressKey(int key)
+{
+    PlatformEvent event{};
+    event.kind = PlatformEventKeyDown;
+    event.key = key;
+    MainWindowProc(event);
+    event.kind = PlatformEventKeyUp;
+    MainWindowProc(event);
 }
 
 }  // namespace real_clock_run

@@ -52,16 +52,6 @@ void SoundPathClick(const char *text)
     path_run::Click(item_text::Find(text), text);
 }
 
-void SoundPathKey(int key)
-{
-    PlatformEvent event{};
-    event.kind = PlatformEventKeyDown;
-    event.key = key;
-    MainWindowProc(event);
-    event.kind = PlatformEventKeyUp;
-    MainWindowProc(event);
-}
-
 bool SoundPathOn(const char *name)
 {
     return SoundPathPageName(CurrentScreen) == name && InterfaceItemCount > 0;
@@ -166,7 +156,7 @@ TEST_F(SoundEditorsPathTest, TheRadioEditorOpensFromTheAudioPage)
          [] { SoundPathClick("Channels"); }},
         {"radio editor", [] { return item_text::Find("Tune number 5") != nullptr && item_text::Find("Tracks") != nullptr; },
          [] { path_run::Shot(); }},
-        {"close editor", [] { return true; }, [] { SoundPathKey(VkEscape); }},
+        {"close editor", [] { return true; }, [] { real_clock_run::PressKey(VkEscape); }},
         {"audio again", [] { return item_text::Find("Tune number 5") == nullptr && item_text::Find("Channels") != nullptr; },
          [] { path_run::CloseWindow(); }},
     });

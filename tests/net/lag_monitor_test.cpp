@@ -15,6 +15,7 @@
 #include "core/colour.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "tests/drawn_screen_quads.h"
 #include "fake_network.h"
 #include "platform/recording_device.h"
 #include "race/game_session.h"
@@ -573,18 +574,9 @@ protected:
     // The quads of every draw since the log was cleared, in order.
     std::vector<DrawnLagBar> DrawnBars() const
     {
-        const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
-        const std::vector<DeviceCall> draws = Device.CallsNamed("DrawIndexedTriangles");
         std::vector<DrawnLagBar> bars;
-        for (size_t d = 0; d < draws.size() && d < binds.size(); ++d) {
-            const uint32_t count = draws[d].args[1];
-            const std::vector<uint8_t> bytes = Device.BufferBytes(binds[d].args[0]);
-            std::vector<ScreenVertex> v(count);
-            std::memcpy(v.data(), bytes.data(), std::min(bytes.size(), count * sizeof(ScreenVertex)));
-            for (size_t q = 0; q + 3 < v.size(); q += 4) {
-                bars.push_back({std::min(v[q].x, v[q + 1].x), std::max(v[q].x, v[q + 1].x), v[q].y, v[q + 2].y,
-                                v[q].colour});
-            }
+        for (const std::array<ScreenVertex, 4> &v : DrawnScreenQuads(Device)) {
+            bars.push_back({std::min(v[0].x, v[1].x), std::max(v[0].x, v[1].x), v[0].y, v[2].y, v[0].colour});
         }
         return bars;
     }

@@ -23,6 +23,7 @@
 #include "render/render_link.h"
 #include "render/screen_modes.h"
 #include "screens/setup_screen.h"
+#include "tests/drawn_screen_quads.h"
 #include "ui/menu_page.h"
 
 namespace {
@@ -86,22 +87,11 @@ protected:
     // -0.9) ending at the right edge, row by row.
     std::vector<uint32_t> TopRightBars() const
     {
-        const std::vector<DeviceCall> binds = Device.CallsNamed("SetStreamSource");
-        const std::vector<DeviceCall> draws = Device.CallsNamed("DrawIndexedTriangles");
         std::vector<uint32_t> colours;
-        for (size_t d = 0; d < draws.size() && d < binds.size(); ++d) {
-            const uint32_t count = draws[d].args[1];
-            const std::vector<uint8_t> bytes = Device.BufferBytes(binds[d].args[0]);
-            if (count % 4 != 0 || bytes.size() < count * sizeof(ScreenVertex)) {
-                continue;
-            }
-            std::vector<ScreenVertex> v(count);
-            std::memcpy(v.data(), bytes.data(), count * sizeof(ScreenVertex));
-            for (size_t q = 0; q + 3 < v.size(); q += 4) {
-                const bool top = v[q].y >= -1.0f && v[q + 2].y <= -0.9f && v[q + 2].y - v[q].y > 0.004f;
-                if (top && v[q + 1].x == 1.0f) {
-                    colours.push_back(v[q].colour);
-                }
+        for (const std::array<ScreenVertex, 4> &v : DrawnScreenQuads(Device)) {
+            const bool top = v[0].y >= -1.0f && v[2].y <= -0.9f && v[2].y - v[0].y > 0.004f;
+            if (top && v[1].x == 1.0f) {
+                colours.push_back(v[0].colour);
             }
         }
         return colours;
