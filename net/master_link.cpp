@@ -7,6 +7,8 @@
 #include "ui/text_box.h"
 
 
+int MeetingRoomMode = 0;
+
 // A host without a master link: nothing goes out.
 
 bool SendToMaster(const uint8_t *, int)

@@ -32,8 +32,17 @@ void ReportGuestToMaster(const SocketRecord *record, int result);
 // where a named host is, or where a user is. Until the master link exists
 // the request's thread starts and fails at once, as with no master server
 // within reach: MasterLinkError is set and ConnectToMaster shows it.
+constexpr int MasterRequestHostList = 0;
 constexpr int MasterRequestJoinByName = 1;
+constexpr int MasterRequestHostRegistration = 2;
 constexpr int MasterRequestFindUser = 4;
+constexpr int MasterRequestMeetingRoom = 5;
+constexpr int MasterRequestDownloadReports = 6;
+
+// What the host list shows with its master link (also sent with a meeting
+// room request): 0 the host list only, 1 the meeting room, 3 the users
+// racing on one host.
+extern int MeetingRoomMode;
 // Starts the master connect thread of a request kind: false when it could
 // not be made.
 bool StartMasterConnectThread(int kind);
