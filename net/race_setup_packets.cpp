@@ -257,6 +257,8 @@ void OnRemovePlayer(int c, const uint8_t *packet, int)
         return;
     }
     RemoveFromGrid(packet, c);
+    // Host: the master server hears that the connection's player left.
+    SendConnMasterReport(c, MasterReportLeftRace);
     if (SetupHooks.startCheck != nullptr) {
         SetupHooks.startCheck();
     }
@@ -368,6 +370,8 @@ void OnToPits(int c, const uint8_t *, int)
             }
             slot.info.flags |= PlayerFlagNoCar;
         }
+        // Host: the master server hears of the pit stop.
+        SendConnMasterReport(c, MasterReportToPits);
     } else if (GameState == 1 && c >= 0 && c < ConnCount) {
         ConnTable[c].ready = 0;
     }

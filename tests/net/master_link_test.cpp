@@ -15,10 +15,14 @@
 
 #include "core/car_handicaps.h"
 #include "core/checksum.h"
+#include "core/colour.h"
+#include "core/command_interpreter.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
 #include "message_probe.h"
+#include "net/car_data_checks.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/join_handshake.h"
@@ -191,7 +195,8 @@ TEST_F(MasterLinkTest, AHostRegistrationIsSeventySixBytesInItsPlaces)
     uint8_t out[MasterRegistrationSize];
     ASSERT_EQ(BuildMasterRegistration(out, MasterRequestHostRegistration, 0xBEEF), MasterRegistrationSize);
     Bytes expected(MasterRegistrationSize, 0);
-    const uint8_t head[8] = {'K', 'Z', 'V', 0, 4, 0, 0x82, 1 | 128};
+    const uint8_t modified = HasModifiedCarData() ? 4 : 0;
+    const uint8_t head[8] = {'K', 'Z', 'V', 0, 4, 0, 0x82, static_cast<uint8_t>(1 | modified | 128)};
     std::memcpy(expected.data(), head, sizeof(head));
     std::memcpy(expected.data() + 8, "Host", 4);
     std::memcpy(expected.data() + 40, "Driver", 6);
@@ -357,8 +362,8 @@ TEST_F(MasterLinkTest, RegistrationAnswersGiveTheirStatus)
         {"8-byte accept", {0, 0, 0, 0, 0x39, 0x30, 0, 0}, 0, 0, 1, 12345},
         {"8-byte on a dedicated host", {0, 0, 0, 0, 1, 0, 0, 0}, 1, MasterStatusUnexpected, 0, 0},
         {"8-byte name in use", {1, 0, 0, 0, 1, 0, 0, 0}, 0, MasterStatusNameInUse, 0, 0},
-        {"refusal text", text, 0, MasterStatusText, 0, 0},
-        {"other size", {0, 0, 0}, 0, MasterStatusUnexpectedSize, 0, 0},
+        {"refusal text", text, 0, MasterStatusText, 0, 77},
+        {"other size", {0, 0, 0}, 0, MasterStatusUnexpectedSize, 0, 77},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -552,8 +557,11 @@ TEST_F(MasterLinkTest, APacketFromTheMasterEndsTheSilence)
     }
     FromMaster(master, {0});
     Pass(1000);
-    EXPECT_EQ(MasterHost.silenceMs, 0u);
-    Pass(1000);
+    // Cleared by the packet, then this pass's time.
+    EXPECT_EQ(MasterHost.silenceMs, 1000u);
+    for (int i = 0; i < 10; ++i) {
+        Pass(1000);
+    }
     EXPECT_TRUE(Frames(master).empty());
 }
 
@@ -616,6 +624,16 @@ TEST_F(MasterLinkTest, PresenceGoesEveryFourMinutesPerUser)
 
 TEST_F(MasterLinkTest, TheMastersCommandRunsAsFromOutside)
 {
+    InitCommandKeywords();
+    static int started = 0;
+    started = 0;
+    CommandServices services{};
+    services.printMessage = [](const char *text, int colour) { PrintMessage(text, &MessageColours[colour]); };
+    services.startProcess = [](const char *, const char *, int) {
+        ++started;
+        return 0;
+    };
+    SetCommandServices(services);
     const std::string log = ::testing::TempDir() + "master_link_log.txt";
     std::remove(log.c_str());
     const std::string lines[] = {"/exec x", "/log " + log, "/hlog " + log};
@@ -628,6 +646,8 @@ TEST_F(MasterLinkTest, TheMastersCommandRunsAsFromOutside)
         HandleMasterPacket(0, 68, packet.data());
         EXPECT_TRUE(MessageLineShown("Command not available from outside programs"));
     }
+    SetCommandServices(CommandServices{});
+    EXPECT_EQ(started, 0);
     FILE *file = std::fopen(log.c_str(), "rb");
     EXPECT_EQ(file, nullptr);
     if (file != nullptr) {
