@@ -256,9 +256,14 @@ void OnRemovePlayer(int c, const uint8_t *packet, int)
     if (GameState != 1) {
         return;
     }
+    // Host: the master server hears that a human player left the grid.
+    int index = -1;
+    const PlayerSlot *removed =
+        packet[1] == 0 && RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(packet[2], &index) : nullptr;
+    if (removed != nullptr && removed->info.kind < KindLocalAi) {
+        SendConnMasterReport(removed->info.connection, MasterReportLeftRace);
+    }
     RemoveFromGrid(packet, c);
-    // Host: the master server hears that the connection's player left.
-    SendConnMasterReport(c, MasterReportLeftRace);
     if (SetupHooks.startCheck != nullptr) {
         SetupHooks.startCheck();
     }
