@@ -17,6 +17,7 @@
 #include "core/checksum.h"
 #include "core/colour.h"
 #include "core/command_interpreter.h"
+#include "core/car_table.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -33,6 +34,7 @@
 #include "net/update_config.h"
 #include "race/game_state.h"
 #include "race/race_length.h"
+#include "race/race_object.h"
 #include "session_test_helpers.h"
 
 namespace {
@@ -64,6 +66,8 @@ protected:
         std::snprintf(savedGamePass, sizeof(savedGamePass), "%s", GamePass);
         std::snprintf(savedGamePort, sizeof(savedGamePort), "%s", GamePort);
         std::snprintf(savedMapName, sizeof(savedMapName), "%s", MapName);
+        savedConfig = TrackConfig;
+        savedFlip = TrackFlip;
         setenv("KZV_MASTER_SERVER", MasterStandInText, 1);
         ResetMasterLink();
         MasterHost = {};
@@ -113,6 +117,8 @@ protected:
         std::snprintf(GamePass, sizeof(GamePass), "%s", savedGamePass);
         std::snprintf(GamePort, sizeof(GamePort), "%s", savedGamePort);
         std::snprintf(MapName, sizeof(MapName), "%s", savedMapName);
+        TrackConfig = savedConfig;
+        TrackFlip = savedFlip;
         ClearAcceptedVersions();
         GameBatchOut[0] = GameBatchHeaderSize;
     }
@@ -174,6 +180,8 @@ protected:
     char savedGamePort[8];
     char savedMapName[32];
     int savedMaxConns = 0;
+    int savedConfig = 1;
+    int savedFlip = 0;
 };
 
 Bytes MasterTagged(const char *tag, std::initializer_list<uint8_t> rest, size_t size)
@@ -479,6 +487,50 @@ TEST_F(MasterLinkTest, ATypedReportForAConnectionMovesItsPresence)
     SendConnMasterReport(1, 17);
     EXPECT_EQ(ConnTable[1].nextMasterReport, MasterFakeNow + MasterPresencePeriodMs);
     EXPECT_EQ(Frames(master), std::vector<Bytes>{MasterTagged("KVP", {17, 101}, 9)});
+}
+
+TEST_F(MasterLinkTest, AResultRowBecomesATypeThirtyTwoReport)
+{
+    std::snprintf(MapName, sizeof(MapName), "Harrow Fields");
+    TrackConfig = 2;
+    TrackFlip = 1;
+    RaceObject *race = CreateRaceObject();
+    race->slotCount = 12;
+    race->raceLength = 5;
+    race->resultCount = 4;
+    const int car = 2;
+    uint32_t carWord = 0;
+    std::memcpy(&carWord, CarTable[car].code, 3);
+    const struct {
+        uint8_t flags;
+        uint8_t place;
+    } rows[] = {{ResultFinal, 1}, {ResultFinal | 4, 0}, {ResultFinal | 8, 0}, {ResultFinal | 64, 0}};
+    for (int r = 0; r < 4; ++r) {
+        RaceResult &result = race->results[r];
+        result = RaceResult{};
+        result.identity = 500u + static_cast<uint32_t>(r);
+        result.carWord = carWord;
+        result.raceTime = 1234567;  // 3:25:45.67
+        result.laps = 5;
+        result.flags = rows[r].flags;
+        result.pitStops = 1;
+    }
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        uint8_t out[20];
+        ASSERT_TRUE(BuildMasterResultReport(out, r));
+        const Bytes expected = {static_cast<uint8_t>(500 + r), 1, 0, 0, 1, 1, 1, car, rows[r].place, 12, 5,
+                                3, 25, 45, 67, 0, 5, 0, rows[r].flags, 1};
+        EXPECT_EQ(Bytes(out, out + 20), expected);
+    }
+    uint8_t out[20];
+    EXPECT_FALSE(BuildMasterResultReport(out, 4));  // past the results
+    race->results[0].carWord = 0x585858;            // no such car
+    EXPECT_FALSE(BuildMasterResultReport(out, 0));
+    std::snprintf(MapName, sizeof(MapName), "Saltmarsh Loop");  // no times kept
+    race->results[0].carWord = carWord;
+    EXPECT_FALSE(BuildMasterResultReport(out, 0));
+    DeleteRaceObject();
 }
 
 // --- The host's step on a fake clock ----------------------------------------------------------
