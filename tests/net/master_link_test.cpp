@@ -35,6 +35,8 @@
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
+#include "world/path.h"
+#include "world/world.h"
 #include "session_test_helpers.h"
 
 namespace {
@@ -530,6 +532,69 @@ TEST_F(MasterLinkTest, AResultRowBecomesATypeThirtyTwoReport)
     std::snprintf(MapName, sizeof(MapName), "Saltmarsh Loop");  // no times kept
     race->results[0].carWord = carWord;
     EXPECT_FALSE(BuildMasterResultReport(out, 0));
+    DeleteRaceObject();
+}
+
+TEST_F(MasterLinkTest, LapsSplitsAndQualifyingGoAsTypedReports)
+{
+    const FakeNetwork::Peer master = OpenLink();
+    Guests(2);
+    std::snprintf(MapName, sizeof(MapName), "Harrow Fields");
+    TrackConfig = 3;
+    TrackFlip = 0;
+    RaceObject *race = CreateRaceObject();
+    race->slotCount = 1;
+    PlayerSlot &slot = race->slots[0];
+    slot.info.playerId = 7;
+    slot.info.connection = 1;
+    slot.info.kind = KindRemote;
+    std::snprintf(slot.carName, sizeof(slot.carName), "%s", CarTable[2].name);
+    SendMasterTimeReport(7, 1, 9123);  // 1:31.23
+    SendMasterTimeReport(7, 2, 3001);  // the first split, 0:30.01
+    SendMasterTimeReport(7, 4, 6002);
+    SendMasterTimeReport(8, 1, 9123);  // no such player
+    const std::vector<Bytes> times = {
+        MasterTagged("KVP", {1, 101, 0, 0, 0, 1, 2, 0, 2, 1, 31, 23, 0}, 17),
+        MasterTagged("KVP", {13, 101, 0, 0, 0, 0, 30, 1, 0}, 13),
+        MasterTagged("KVP", {15, 101, 0, 0, 0, 1, 0, 2, 0}, 13),
+    };
+    EXPECT_EQ(Frames(master), times);
+
+    // Qualifying ends with a restart: each result not yet final, once, on a
+    // configured race (qualifying, a race length, a track with a route).
+    World *world = WorldCreate();
+    Path path{};
+    world->currentPath = &path;
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    const int savedMinutes = SetupQualifyMinutes;
+    const int savedLength = SetupRaceLength;
+    race->qualifyMinutes = 10;
+    SetupRaceLength = 5;
+    ASSERT_EQ(IsRaceConfigured(), 1);
+    race->slotCount = 5;
+    race->resultCount = 2;
+    race->results[0] = RaceResult{};
+    race->results[0].identity = 101;
+    race->results[0].flags = ResultAnnounced;
+    race->results[1] = RaceResult{};
+    race->results[1].identity = 100;
+    race->results[1].flags = ResultFinal;
+    ReportQualifyingToMaster();
+    ReportQualifyingToMaster();
+    const std::vector<Bytes> qualifying = {MasterTagged("KVP", {6, 101, 0, 0, 0, 1, 5, 0, 0}, 13)};
+    EXPECT_EQ(Frames(master), qualifying);
+    EXPECT_EQ(race->results[0].flags, ResultFinal);
+    // Not configured: nothing.
+    race->results[0].flags = 0;
+    SetupRaceLength = 0;
+    ReportQualifyingToMaster();
+    EXPECT_TRUE(Frames(master).empty());
+    CurrentWorld = savedWorld;
+    world->currentPath = nullptr;
+    WorldDestroy(world);
+    SetupQualifyMinutes = savedMinutes;
+    SetupRaceLength = savedLength;
     DeleteRaceObject();
 }
 
