@@ -1287,6 +1287,7 @@ void RegisterMasterLink()
     RaceLinks.masterTimeReport = SendMasterTimeReport;
     RaceLinks.sendMasterResult = SendMasterResult;
     RaceLinks.reportQualifyingToMaster = ReportQualifyingToMaster;
+    RaceLinks.masterRaceStart = SendMasterRaceStart;
     SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;
     SessionPacketLinks.reportJoinToMaster = ReportJoinOfConn;
     NetUpdate.updateMasterLink = UpdateMasterLink;
