@@ -28,6 +28,7 @@
 #include "net/game_batch.h"
 #include "net/join_handshake.h"
 #include "net/join_messages.h"
+#include "net/net_session.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
