@@ -1288,6 +1288,7 @@ void RegisterMasterLink()
     RaceLinks.sendMasterResult = SendMasterResult;
     RaceLinks.reportQualifyingToMaster = ReportQualifyingToMaster;
     RaceLinks.masterRaceStart = SendMasterRaceStart;
+    RaceLinks.masterPlayerLeft = [](int c) { SendConnMasterReport(c, MasterReportLeftRace); };
     SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;
     SessionPacketLinks.reportJoinToMaster = ReportJoinOfConn;
     NetUpdate.updateMasterLink = UpdateMasterLink;
