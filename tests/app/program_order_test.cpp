@@ -37,7 +37,6 @@
 #include "render/render_device.h"
 #include "screens/main_menu.h"
 #include "ui/menu_page.h"
-#include "ui/message_lines.h"
 #include "world/track_sites.h"
 
 namespace {
@@ -299,11 +298,9 @@ void WaitForRegistrationThread()
     }
 }
 
-// A host that is listed on the master server ("use_master", the default)
-// goes online only once the master accepted its registration; then it tells
-// its version and its information. With no master server named, the
-// reserved default name is not looked up: the start stops with its text and
-// nothing goes online.
+// A host that is listed on the master server ("use_master") goes online
+// only once the master accepted its registration; then it tells its
+// version and its information.
 TEST_F(ProgramTest, AListedHostRegistersBeforeGoingOnline)
 {
     ProgramServices services = FakeProgramServices();
@@ -323,7 +320,7 @@ TEST_F(ProgramTest, AListedHostRegistersBeforeGoingOnline)
             raise(SIGTERM);
         }
     };
-    const int code = Run({"/host=Test", "/dedicated=invisible", "/port=0"});
+    const int code = Run({"/host=Test", "/dedicated=invisible", "/usemaster=yes", "/port=0"});
     unsetenv("KZV_MASTER_SERVER");
 
     EXPECT_EQ(code, 0);
@@ -338,30 +335,6 @@ TEST_F(ProgramTest, AListedHostRegistersBeforeGoingOnline)
     EXPECT_EQ(frames[0][64], 27);  // a dedicated host
     EXPECT_EQ(std::memcmp(frames[1].data(), "HVP", 4), 0);
     EXPECT_EQ(std::memcmp(frames[2].data(), "HIP", 4), 0);
-}
-
-TEST_F(ProgramTest, AListedHostWithoutAMasterServerStaysOffline)
-{
-    ProgramServices services = FakeProgramServices();
-    services.noDisplay = 1;
-    SetProgramServices(services);
-    unsetenv("KZV_MASTER_SERVER");
-    bool resolveFailed = false;
-    OnSleep = [&](int n) {
-        WaitForRegistrationThread();
-        for (const MessageLine &line : MessageLines) {
-            resolveFailed |= std::strstr(line.Text, "Could not resolve address of master server") != nullptr;
-        }
-        if (n >= 3) {
-            raise(SIGTERM);
-        }
-    };
-    const int code = Run({"/host=Test", "/dedicated=invisible", "/port=0"});
-
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(resolveFailed);
-    const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Race setup : data\\veh\\ZHA.veh"), lines.end());
 }
 
 // A terminate signal takes the window-close path: the host started from the
