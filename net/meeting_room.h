@@ -102,9 +102,10 @@ struct RoomPacketEffects {
     bool sendPendingDetails;
 };
 
-// Finds a listed host's name by its IPv4 address (network byte order, as
-// in the packets) and port: the name, or null when it is not listed. The
-// host list screen registers it; without one every host is "a host".
+// Finds a listed host's name by its IPv4 address (as NetAddress holds it:
+// 127.0.0.1 is 0x7f000001) and port: the name, or null when it is not
+// listed. The host list screen registers it; without one every host is
+// "a host".
 using RoomHostLookup = const char *(*)(uint32_t ipv4, uint16_t port);
 void SetRoomHostLookup(RoomHostLookup lookup);
 
@@ -128,6 +129,15 @@ void RemoveRoomUser(MeetingRoom &room, uint32_t id);
 // Index of the user with that id, or -1.
 int FindRoomUser(const MeetingRoom &room, uint32_t id);
 
+// The text of a history line as shown: system lines as they are (a line
+// about a user, such as "left the room", with the user's current name);
+// chat lines "name : text"; action lines "name text". Always ended.
+void FormatRoomHistoryLine(const RoomLine &line, char *out, int size);
+
+// Interface sounds of the room (entered, left, chat) are off while set.
+// The room's "Sound" button toggles it.
+extern bool RoomSoundsMuted;
+
 // Drops the oldest line and appends one. A chat line beginning with "/me "
 // (either case) becomes an action line without those four characters.
 // Chat and action lines are also printed in green; a line from another
@@ -148,7 +158,9 @@ void FormatHostLine(MeetingRoom &room);
 
 // Packet builders (return the size written) and their senders over the
 // master link (true when sent). out holds at least 100 bytes for chat and
-// 8 for the others. Addresses are IPv4 in network byte order.
+// 8 for the others. Addresses are given as NetAddress holds them
+// (0x7f000001 for 127.0.0.1) and written in network byte order; ports and
+// ids are little-endian.
 int BuildRoomChatPacket(const char *text, uint8_t *out);
 int BuildRoomNameRequest(uint32_t id, uint8_t *out);
 int BuildHostDetailsRequest(uint32_t ipv4, uint16_t port, uint8_t *out);
