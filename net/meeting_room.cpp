@@ -52,6 +52,12 @@ constexpr int RoomDetailsBlockEntries = 24;
 constexpr const char *RoomUnnamedUser = "?";
 
 RoomHostLookup HostLookup = nullptr;
+RoomPacketSender PacketSender = nullptr;
+
+bool SendRoomPacket(const uint8_t *bytes, int n)
+{
+    return PacketSender != nullptr ? PacketSender(bytes, n) : SendToMaster(bytes, n);
+}
 
 uint32_t ReadU32(const uint8_t *bytes)
 {
@@ -260,6 +266,11 @@ int RaceLapsOfCode(int code)
 void SetRoomHostLookup(RoomHostLookup lookup)
 {
     HostLookup = lookup;
+}
+
+void SetRoomPacketSender(RoomPacketSender sender)
+{
+    PacketSender = sender;
 }
 
 void ResetMeetingRoom(MeetingRoom &room)
@@ -502,25 +513,25 @@ bool SendRoomChatLine(const char *text)
 {
     uint8_t packet[100];
     const int size = BuildRoomChatPacket(text, packet);
-    return SendToMaster(packet, size);
+    return SendRoomPacket(packet, size);
 }
 
 bool SendRoomNameRequest(uint32_t id)
 {
     uint8_t packet[8];
-    return SendToMaster(packet, BuildRoomNameRequest(id, packet));
+    return SendRoomPacket(packet, BuildRoomNameRequest(id, packet));
 }
 
 bool SendHostDetailsRequest(uint32_t ipv4, uint16_t port)
 {
     uint8_t packet[8];
-    return SendToMaster(packet, BuildHostDetailsRequest(ipv4, port, packet));
+    return SendRoomPacket(packet, BuildHostDetailsRequest(ipv4, port, packet));
 }
 
 bool SendGoingToJoin(int figureType, uint32_t ipv4, uint16_t port)
 {
     uint8_t packet[8];
-    return SendToMaster(packet, BuildGoingToJoinPacket(figureType, ipv4, port, packet));
+    return SendRoomPacket(packet, BuildGoingToJoinPacket(figureType, ipv4, port, packet));
 }
 
 bool UpdateRoomPresence(int mode, bool lineTyped, uint32_t now, uint32_t &typingStamp)
@@ -530,7 +541,7 @@ bool UpdateRoomPresence(int mode, bool lineTyped, uint32_t now, uint32_t &typing
     }
     typingStamp = now - RoomPresenceBack;
     uint8_t packet[4];
-    return SendToMaster(packet, BuildRoomPresence(packet));
+    return SendRoomPacket(packet, BuildRoomPresence(packet));
 }
 
 bool RoomLineMayGo(uint32_t now, uint32_t typingStamp)

@@ -166,6 +166,10 @@ int BuildRoomNameRequest(uint32_t id, uint8_t *out);
 int BuildHostDetailsRequest(uint32_t ipv4, uint16_t port, uint8_t *out);
 int BuildGoingToJoinPacket(int figureType, uint32_t ipv4, uint16_t port, uint8_t *out);
 int BuildRoomPresence(uint8_t *out);
+// Where the senders below put their packets: null (the default) is the
+// master link (SendToMaster); tests and the fuzz target record them.
+using RoomPacketSender = bool (*)(const uint8_t *bytes, int n);
+void SetRoomPacketSender(RoomPacketSender sender);
 bool SendRoomChatLine(const char *text);
 bool SendRoomNameRequest(uint32_t id);
 bool SendHostDetailsRequest(uint32_t ipv4, uint16_t port);
