@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +98,8 @@ std::vector<uint8_t> NameRequest(uint32_t id)
 }
 
 // A reset room in the meeting-room mode, the packets it sends and the sounds
-// it plays recorded, the name cache empty and without a file.
+// it plays recorded, the name cache empty (the room never reads or, with
+// fewer than 64 names, writes its file).
 class MeetingRoomTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,7 +114,6 @@ protected:
         RoomSoundsMuted = false;
         savedOwnId = OwnMasterUserId;
         OwnMasterUserId = 1000;
-        std::filesystem::remove("data/misc/usr.bin");
         FreeUserCache();
         room = std::make_unique<MeetingRoom>();
         ResetMeetingRoom(*room);
