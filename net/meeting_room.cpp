@@ -194,7 +194,7 @@ void ReadRoomEvent(MeetingRoom &room, int mode, const uint8_t *bytes, RoomPacket
 {
     if (!IsRoomMode(mode)) {
         effects.closeScreen = true;
-        CopyString(effects.closeText, Tx(Text_3b_unexmeet), sizeof(effects.closeText));
+        CopyString(effects.closeText, Tx(Text_3k_mr_unexp), sizeof(effects.closeText));
         return;
     }
     const uint32_t id = ReadU32(bytes + 4);
@@ -221,8 +221,8 @@ void ReadWayToHost(MeetingRoom &room, const uint8_t *bytes)
     const uint32_t id = ReadU32(bytes + 8);
     const char *host = HostLookup != nullptr ? HostLookup(ip, port) : nullptr;
     char hostName[32];
-    CopyString(hostName, host != nullptr ? host : Tx(Text_3b_a_host_x), sizeof(hostName));
-    AddUserEventLine(room, id, figureType != 0 ? Tx(Text_3b_m_way_to) : Tx(Text_3b_f_way_to), hostName);
+    CopyString(hostName, host != nullptr ? host : Tx(Text_3k_mr_ahost), sizeof(hostName));
+    AddUserEventLine(room, id, figureType != 0 ? Tx(Text_3k_mr_hisgo) : Tx(Text_3k_mr_hergo), hostName);
     RemoveRoomUser(room, id);
 }
 
