@@ -131,15 +131,39 @@ void AppendLine(MeetingRoom &room, uint32_t id, uint32_t kind, const char *name,
     CopyString(line.text, text, RoomTextSize);
 }
 
+// Puts the name in place of the marker of a system line about a user.
+void PutNameInLine(RoomLine &line, const char *name)
+{
+    const char *marker = std::strchr(line.text, RoomNameMarker);
+    if (marker == nullptr) {
+        return;
+    }
+    // A marker inside the name itself must not be taken for the line's.
+    char shownName[RoomNameSize];
+    CopyString(shownName, name, RoomNameSize);
+    for (char *c = shownName; *c != 0; ++c) {
+        *c = *c == RoomNameMarker ? ' ' : *c;
+    }
+    char text[RoomTextSize];
+    std::snprintf(text, sizeof(text), "%.*s%s%s", static_cast<int>(marker - line.text), line.text, shownName,
+                  marker + 1);
+    CopyString(line.text, text, RoomTextSize);
+}
+
 // A system line about a user, from a format whose first "%s" is the user
-// and an optional second "%s" the argument; the user's name is kept apart
-// so that a name learnt later shows.
+// and an optional second "%s" the argument. The line's text holds the name
+// when it is known; else a marker stands in its place until the name comes
+// (FormatRoomLine).
 void AddUserEventLine(MeetingRoom &room, uint32_t id, const char *format, const char *argument = "")
 {
     const char marker[2] = {RoomNameMarker, 0};
     char text[RoomTextSize];
     std::snprintf(text, sizeof(text), format, marker, argument);
-    AppendLine(room, id, RoomLineSystem, KnownUserName(room, id), text);
+    const char *name = KnownUserName(room, id);
+    AppendLine(room, id, RoomLineSystem, name, text);
+    if (name[0] != 0) {
+        PutNameInLine(room.lines[RoomLineCount - 1], name);
+    }
 }
 
 void AddSystemLine(MeetingRoom &room, const char *text)
@@ -420,6 +444,9 @@ void FormatRoomLine(MeetingRoom &room, uint32_t id, const char *name)
     for (RoomLine &line : room.lines) {
         if (line.id == id) {
             CopyString(line.name, name, RoomNameSize);
+            if (line.kind == RoomLineSystem) {
+                PutNameInLine(line, name);
+            }
         }
     }
     for (int i = 0; i < room.details.entryCount && i < RoomDetailCount; ++i) {

@@ -361,7 +361,11 @@ TEST_F(MeetingRoomTest, ALineAboutAnUnknownUserShowsTheNameLearntLater)
     ASSERT_EQ(Handle(ChatFrom(77, "/me arrives", 28)), 1);
     ASSERT_EQ(Handle(NameAnswer(77, "Late")), 1);
     EXPECT_EQ(Shown(1), "Late^8 entered the room");
+    EXPECT_STREQ(Line(1).text, "Late^8 entered the room");
     EXPECT_EQ(Shown(0), "Late^8 arrives");
+    // A later answer for the same user does not rewrite a completed line.
+    ASSERT_EQ(Handle(NameAnswer(77, "Renamed")), 1);
+    EXPECT_STREQ(Line(1).text, "Late^8 entered the room");
 }
 
 TEST_F(MeetingRoomTest, HostDetailsStopAtTheTablesCapacity)
