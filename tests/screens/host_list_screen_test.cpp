@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/main_window.h"
+#include "core/shell_globals.h"
 #include "core/settings.h"
 #include "net/connect_thread.h"
 #include "net/fake_network.h"
@@ -21,6 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
+#include "item_text.h"
 
 namespace {
 
@@ -372,9 +374,15 @@ TEST_F(HostListScreenTest, TextAnswersAreGroupedAndAnUnendedTextIsUnknownError)
     EXPECT_STREQ(HostList.shown[1].name, "Host is KZV Z30");
     EXPECT_EQ(HostList.shown[1].port, 2);
     EXPECT_EQ(HostList.wrongVersion, 3);
+    // No host is left for the TCP check: the list shows each text once,
+    // with its count.
+    Frame();
+    EXPECT_EQ(screen->state, HostListShown);
     BeginInterfaceFrame();
     Frame();
-    EXPECT_EQ(screen->state, HostListTcpCheck);
+    EXPECT_NE(item_text::Find("Host is KZV Z30 [2]"), nullptr);
+    EXPECT_NE(item_text::Find("Unknown error [1]"), nullptr);
+    EXPECT_NE(item_text::Find("Can join 0 - [No reply 0] - [Wrong version 3] "), nullptr);
 }
 
 TEST_F(HostListScreenTest, TcpCheckAsksNameAndPingOfAHostWithoutUdp)
