@@ -974,7 +974,8 @@ void JoinSelectedHost(HostListScreen *screen, int index)
     std::snprintf(screen->joinName, sizeof(screen->joinName), "%.*s", HostNameSize, record.name);
     std::snprintf(screen->joinPort, sizeof(screen->joinPort), "%u", record.port);
     const uint32_t flags = record.ruleFlags;
-    OpenConnectScreen(screen, screen->joinAddress, screen->joinName, screen->joinPort, ConnectModeJoin, &flags);
+    OpenChildPage(screen, OpenConnectScreen(screen, screen->joinAddress, screen->joinName, screen->joinPort,
+                                            ConnectModeJoin, &flags));
 }
 
 void HandleMeetingPacket(int, int size, const uint8_t *bytes)
