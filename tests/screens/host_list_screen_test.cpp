@@ -495,7 +495,13 @@ TEST_F(HostListScreenTest, WithoutAMasterServerTheScreenSaysSoAndCloses)
 {
     Frame();
     EXPECT_EQ(screen->state, HostListConnecting);
-    Frame();
+    // The master thread fails on its own time: each frame looks again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!screen->closeScreen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    EXPECT_EQ(screen->closeScreen, 1);
     EXPECT_TRUE(TextShown("master server"));
 }
 
