@@ -778,9 +778,7 @@ void CloseListUdpSocket(HostListScreen *screen)
 
 MenuPage *LeaveHostList(HostListScreen *screen)
 {
-    MenuPage *parent = screen->Parent;
-    (void)parent;
-    CloseListUdpSocket(screen);
+    HostListScreenPage::OnClose(screen);
     SaveUserCache();
     StopNetworking();
     ResetSessionAsHost();

@@ -590,4 +590,31 @@ TEST_F(HostListScreenTest, ClickingAListedHostOpensTheConnectScreenWithItsAddres
     EXPECT_EQ(screen->Child, nullptr);
 }
 
+TEST_F(HostListScreenTest, ATypedLineWaitsASecondAfterTheLastThenGoesToTheRoom)
+{
+    MeetingRoomMode = RoomModeRoom;
+    MasterLinkUp = 1;
+    RoomSent.clear();
+    SetRoomPacketSender(RecordRoomPacket);
+    screen->state = HostListShown;
+    screen->typingStamp = FakeWallMs;
+    std::strcpy(screen->typedLine, "hello room");
+    screen->lineHandedOver = 1;
+    FakeWallMs += 1000;
+    screen->now = FakeWallMs;
+    UpdateHostListTyping(screen);
+    EXPECT_TRUE(RoomSent.empty());
+    FakeWallMs += 1;
+    screen->now = FakeWallMs;
+    UpdateHostListTyping(screen);
+    ASSERT_EQ(RoomSent.size(), 1u);
+    EXPECT_EQ(RoomSent[0].size(), 28u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(RoomSent[0].data() + 4), "hello room");
+    EXPECT_EQ(screen->typingStamp, FakeWallMs);
+    EXPECT_EQ(screen->lineHandedOver, 0);
+    MasterLinkUp = 0;
+    SetRoomPacketSender(nullptr);
+    MeetingRoomMode = RoomModeListOnly;
+}
+
 }  // namespace
