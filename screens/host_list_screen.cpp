@@ -34,6 +34,7 @@ namespace {
 
 uint32_t (*HostListClock)() = nullptr;
 
+constexpr int HostQueryDatagramsPerFrame = 64;
 constexpr int ListHeaderBytes = 8;
 constexpr uint8_t ListHeaderByte = 20;
 constexpr int ListEntryBytes = 8;
@@ -1089,7 +1090,9 @@ void SendHostNameQuery(HostListScreen *screen, int slot, uint32_t now)
 void PollHostListSockets(HostListScreen *screen)
 {
     const uint32_t now = screen->now;
-    while (ReceiveHostQueryReply(screen, now)) {
+    // Anyone may send to this socket: a flood is read a bounded amount at a
+    // time, the rest next frame.
+    for (int read = 0; read < HostQueryDatagramsPerFrame && ReceiveHostQueryReply(screen, now); ++read) {
     }
     bool started = false;
     bool outstanding = false;
