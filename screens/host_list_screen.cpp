@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/settings.h"
+#include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "net/connect_thread.h"
 #include "net/conn_removal.h"
@@ -967,12 +968,10 @@ void OnButton(MenuPage *page, intptr_t, intptr_t id)
         ShowHostDetails(screen, static_cast<int>(id - ListButtonInfoBase));
     } else if (id >= ListButtonRowBase) {
         const int index = static_cast<int>(id - ListButtonRowBase);
-        if (IsMeetingRoomOpen(screen)) {
-            JoinSelectedHost(screen, index);
-        } else {
+        if (!IsMeetingRoomOpen(screen)) {
             screen->joinIndex = index;
-            JoinSelectedHost(screen, index);
         }
+        JoinSelectedHost(screen, index);
     }
 }
 
@@ -1004,10 +1003,14 @@ void RefreshHostList(HostListScreen *screen)
         ListEnterState(screen, HostListConnect);
         return;
     }
-    // The room's link is opened again with the request of the room, whose
-    // list then follows.
-    CloseMasterLink();
-    ListEnterState(screen, HostListConnect);
+    // The room's link stays open: the list request goes out on it.
+    uint8_t request[MasterRegistrationSize];
+    BuildMasterRegistration(request, MasterRequestHostList, static_cast<uint16_t>(StepFrameRandom()));
+    if (!SendToMaster(request, MasterRegistrationSize)) {
+        ListEnterState(screen, HostListConnect);
+        return;
+    }
+    ListEnterState(screen, HostListWaitReply);
 }
 
 void JoinSelectedHost(HostListScreen *screen, int index)

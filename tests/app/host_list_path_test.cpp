@@ -135,9 +135,7 @@ TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnc
     EXPECT_EQ(ListPath.next, ListPath.steps.size()) << path_run::Pages();
     // The master's name lies under ".invalid": the look-up answers at once
     // that it is not found, without asking the system's resolver.
-    // Until the master link's own look-up is merged, its stand-in reports
-    // a failed connect; either way the text names the master server.
-    EXPECT_NE(BoxText.find("master server"), std::string::npos) << BoxText;
+    EXPECT_NE(BoxText.find("Could not resolve address of master server"), std::string::npos) << BoxText;
     EXPECT_EQ(HostListScreenPtr, nullptr);
     // The rows in the name column: the grouped text's bar first, then the
     // three names in light (or their own colour's) text; nothing below.
