@@ -381,17 +381,19 @@ TEST(RaceSound, TheStartGridRaceIsHeardAndTheDrivenCarAnswersTheThrottle)
     EXPECT_GT(rise, 3.0);
 }
 
-// ---- A race started from the menus, heard for half a minute ----
+// ---- A race started from the menus, heard from the grid to the green and on ----
 
-// Seconds of race recorded before the stop, and the last stretch judged
-// (the start and its countdown are left out).
-constexpr double MenuRaceSeconds = 30.0;
-constexpr double JudgedSeconds = 15.0;
+// Seconds of race recorded before the stop, and the last stretch judged:
+// the grid of four cars counts down 10 s, so the judged stretch runs from
+// the green, as the computer drivers pull away and leave the driven car
+// idling alone (the countdown is left out).
+constexpr double MenuRaceSeconds = 18.0;
+constexpr double JudgedSeconds = 8.0;
 // The "Horn" control's key is held over this stretch of the race.
-constexpr double HornFrom = 20.0;
-constexpr double HornUntil = 21.5;
+constexpr double HornFrom = 11.0;
+constexpr double HornUntil = 12.5;
 // From here on the race is watched from the chase view.
-constexpr double ChaseFrom = 24.0;
+constexpr double ChaseFrom = 14.0;
 
 struct MenuRaceRun {
     enum Step { Entry, Release, Grid, Race, Running, Stopped };

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from race_setup import MouseDriver, centre_place, drawn, set_up_race  # noqa: E402
 from replay_steps import (SAVE_AFTER_TICKS, leave_grid, leave_replay, open_replay, play_to_end,  # noqa: E402
-                          replay_playing, save_replay)
+                          replay_playing, save_replay, speed_up)
 
 NAME = "restarted"
 CORRUPT = "out_of_sync"
@@ -24,6 +24,11 @@ CORRUPT = "out_of_sync"
 # the record type 252 and a zero, then the state's 32-bit hash.
 STATE_CHECK = 252
 CORRUPT_CHECK_TICK = 768
+# The computer driver's finish as a message line (the results are final,
+# and the win told, only once the driver is in too), and the race ticks from
+# it after which its car is in its pit box.
+FINISHED = " finished"
+IN_PIT_BOX_TICKS = 2500
 
 
 def corrupt_copy(j, name, copy):
@@ -47,14 +52,33 @@ with journey.Journey("replay_restart") as j:
 
     with j.step("the lap, to the finish"):
         leave_grid(j)
-        driver.drive(lambda f: drawn(f, "FINISHED"), 240, "\"FINISHED\"",
-                     top_speed=25.0 if journey.TIME_SCALE > 1 else None)
+        # The race tick at which the computer driver's finish is first seen.
+        first_in = []
+
+        def finished(f):
+            if not first_in and any(m.endswith(FINISHED) for m in f.messages):
+                first_in.append(f.state["tick"])
+            return drawn(f, "FINISHED")
+
+        driver.drive(finished, 240, "\"FINISHED\"", top_speed=25.0 if journey.TIME_SCALE > 1 else None)
         driver.release()
         # Once every car is in, the results are final and the caption names
-        # the driver's place; the finished cars stand in their pit boxes.
+        # the driver's place.
         frame = j.wait(lambda f: centre_place(f) is not None, 120, "the driver's place as the caption")
-        tick = frame.state["tick"]
-        j.wait_state(lambda s: s["tick"] > tick + 1500, 40, "the cars to reach their pit boxes")
+        # The computer driver, first in, drives on into the pit lane to its
+        # pit box. Its car must be there for the restart to find a start
+        # that keeps each car's path follower from the last race: such a
+        # start's replay stood still at tick 257 when restarted 1000 ticks
+        # after the caption (about 2000 after the computer driver's finish),
+        # and played back in sync when restarted 500 ticks after it.
+        # Counted from the computer driver's finish, the wait does not hang
+        # on how far behind the journey's driver came in (the caption's tick
+        # less 1000 should the message be missed).
+        caption = frame.state["tick"]
+        since = first_in[0] if first_in else caption - 1000
+        print("    the computer driver's finish seen at race tick %s, the caption at %d" %
+              (first_in[0] if first_in else "-", caption), flush=True)
+        j.wait_state(lambda s: s["tick"] > since + IN_PIT_BOX_TICKS, 40, "the computer driver's car in its pit box")
         j.screenshot("finished")
 
     with j.step("Esc menu: Restart"):
@@ -75,12 +99,14 @@ with journey.Journey("replay_restart") as j:
 
     with j.step("the restarted race's replay, played from the Replays page to its end"):
         frame = open_replay(j, NAME)
+        speed_up(j)
         play_to_end(j, frame, saved_tick, "restarted_replay")
         leave_replay(j)
 
     with j.step("a copy with a state check changed: \"Replay is out of sync\""):
         corrupt_copy(j, NAME, CORRUPT)
         open_replay(j, CORRUPT)
+        speed_up(j)
         frame = j.wait(lambda f: f.shows("Replay is out of sync") is not None, 60, "\"Replay is out of sync\"")
         stopped = frame.state["tick"]
         j.check(CORRUPT_CHECK_TICK - 256 < stopped < saved_tick,
@@ -90,6 +116,7 @@ with journey.Journey("replay_restart") as j:
 
     with j.step("the good replay plays again after it"):
         frame = open_replay(j, NAME)
+        speed_up(j)
         play_to_end(j, frame, saved_tick, "good_again")
         leave_replay(j)
 

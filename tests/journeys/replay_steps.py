@@ -80,6 +80,19 @@ def save_replay(j, name):
     return saved_tick
 
 
+def speed_up(j, presses=2):
+    """F3 doubles a playing replay's speed, once a press (two presses: four
+    times normal speed), each told by a message line ("Time x 2.000"). The
+    replay's ticks and its state checks are the same at any speed; fewer
+    frames show them. Leaving the replay's session sets normal speed again."""
+    speed = 1.0
+    for _ in range(presses):
+        speed *= 2
+        shown = "%.3f" % speed
+        j.key("F3")
+        j.wait(lambda f: any(m.endswith(shown) for m in f.messages), 10, "the replay speed %s" % shown)
+
+
 def play_to_end(j, frame, end_tick, label):
     """Watches the replay until its race tick reaches end_tick: the HUD is
     drawn, the car's speed changes, the screen shows the scene."""
