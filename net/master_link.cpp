@@ -624,7 +624,7 @@ int ConnectToMaster(MenuPage *page)
         return 0;
     }
     const char *text = MasterErrorText(code);
-    ShowTextBox(page, text != nullptr ? text : "Could not connect to master server");
+    ShowTextBoxHelp(page, text != nullptr ? text : "Could not connect to master server", MasterErrorHelp(code));
     return 1;
 }
 

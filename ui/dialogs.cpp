@@ -10,6 +10,7 @@
 #include "core/command_interpreter.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "ui/ui_services.h"
 #include "core/translation_table.h"
 #include "platform/file_system.h"
 #include "platform/window.h"
@@ -41,6 +42,7 @@ struct MessageBoxPage : MenuPage {
     uint32_t b = 0;
     uint8_t mode = 0;
     uint32_t savedLayerMode = 0;
+    char help[32] = {};  // a help section: a "?" button beside OK opens it
 };
 
 struct ChoiceBoxPage : MenuPage {
@@ -179,6 +181,10 @@ MenuPage *RunMessageBox(MenuPage *page)
     } else {
         AddItem(page, -0.13f, -0.29f, 0.13f, -0.21f, 1, Tx(Text_3a_capitlok), 0, 0, ItemPlainButton,
                 &InterfaceColours.buttonGreen, MessageBoxAnswerPressed);
+        if (box->help[0] != 0) {
+            AddItem(page, 0.33f, -0.29f, 0.4f, -0.21f, 0, 0, 0, 0, ItemHelp, &InterfaceColours.textUnselected,
+                    MessageBoxHelpPressed);
+        }
     }
     return page;
 }
@@ -783,7 +789,28 @@ void OpenMessageBox(MenuPage *page, MessageBoxAnswer answer, const char *first, 
     MessageBox.a = a;
     MessageBox.b = b;
     MessageBox.mode = static_cast<uint8_t>(mode);
+    MessageBox.help[0] = 0;
     OpenOver(page, &MessageBox, &MessageBox.savedLayerMode);
+}
+
+// The box's help button: the box closes and the help page opens over the
+// page the box was over, titled with the box's text.
+void MessageBoxHelpPressed(MenuPage *page, intptr_t, intptr_t)
+{
+    MessageBoxPage *box = static_cast<MessageBoxPage *>(page);
+    if (!box->Active || box->help[0] == 0) {
+        return;
+    }
+    MenuPage *parent = box->Parent;
+    CloseDialog(page, box->savedLayerMode);
+    if (UiLink.createHelpScreen == nullptr || parent == nullptr) {
+        return;
+    }
+    static char title[DialogTextSize];
+    static char section[sizeof(box->help)];
+    std::snprintf(title, sizeof(title), "%s", box->first);
+    std::snprintf(section, sizeof(section), "%s", box->help);
+    OpenChildPage(parent, UiLink.createHelpScreen(parent, title, section, 0));
 }
 
 void MessageBoxAnswerPressed(MenuPage *page, intptr_t, intptr_t cancel)
@@ -806,6 +833,14 @@ void ShowTextBox(MenuPage *page, const char *text)
         return;
     }
     PrintMessage(text != nullptr ? text : "", &MessageColours[ColourSalmon]);
+}
+
+void ShowTextBoxHelp(MenuPage *page, const char *text, const char *helpSection)
+{
+    ShowTextBox(page, text);
+    if (helpSection != nullptr && MessageBox.Active && MessageBox.Parent == page && MessageBox.answer == nullptr) {
+        std::snprintf(MessageBox.help, sizeof(MessageBox.help), "%s", helpSection);
+    }
 }
 
 void ShowTextBox2(MenuPage *page, const char *text, const char *text2)

@@ -66,6 +66,9 @@ const char *MessageBoxText();
 const char *TextInputTitle();
 // Answers of the three pages, as their buttons call them.
 void MessageBoxAnswerPressed(MenuPage *page, intptr_t ignored, intptr_t cancel);
+// A text box's help button (ShowTextBoxHelp): the box closes and the help
+// page opens over the page the box was over.
+void MessageBoxHelpPressed(MenuPage *page, intptr_t ignored, intptr_t ignored2);
 void ChoiceBoxChoose(MenuPage *page, intptr_t ignored, intptr_t index);
 void TextInputAnswerPressed(MenuPage *page, intptr_t ignored, intptr_t answer);
 void FileClicked(MenuPage *page, intptr_t ignored, intptr_t index);

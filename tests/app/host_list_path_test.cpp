@@ -1,7 +1,8 @@
 // The host list in the running program, in process on the real window, with
 // no master server within reach: opened over the idle entry page, it shows
 // "Connecting to master server" while its master thread runs, then the link's
-// failure in a text box over it, and closes once the box is answered. Opened
+// failure in a text box over it, whose help button opens the master's help
+// text, and closes. Opened
 // again with hosts held from before, it shows them at once: the program's own
 // screenshot of the rows is checked by the frame's items and its pixels.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "core/settings.h"
 #include "item_text.h"
 #include "net/host_list.h"
+#include "screens/help_screen.h"
 #include "screens/host_list_screen.h"
 #include "screens/main_menu.h"
 #include "tests/app/path_run.h"
@@ -71,6 +73,30 @@ void HoldHosts()
     RebuildHostList();
 }
 
+const InterfaceItem *FindHelpButton()
+{
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        if (InterfaceItems[i].Kind == ItemHelp) {
+            return &InterfaceItems[i];
+        }
+    }
+    return nullptr;
+}
+
+bool HelpOnMasterShown()
+{
+    if (CurrentScreen == nullptr || CurrentScreen->Run != RunHelpScreen || item_text::Find("OK") == nullptr) {
+        return false;
+    }
+    for (int line = 0; line < HelpScreenLineCount(CurrentScreen); ++line) {
+            const char *text = HelpScreenLine(CurrentScreen, line);
+        if (text != nullptr && std::strstr(text, "The master server lists the hosts") != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ShotWritten(int number)
 {
     char name[64];
@@ -118,11 +144,17 @@ TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnc
     const int code = path_run::RunProgramPath({
         {"entry", OnIdleEntryPage, [] { OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage)); }},
         {"connecting", [] { return item_text::Find("Connecting to master server") != nullptr; }, [] {}},
-        {"failure box", [] { return CurrentScreen != nullptr && CurrentScreen == MessageBoxDialog(); },
+        {"failure box",
+         [] {
+             return CurrentScreen != nullptr && CurrentScreen == MessageBoxDialog() && FindHelpButton() != nullptr;
+         },
          [] {
              BoxText = MessageBoxText() != nullptr ? MessageBoxText() : "";
-             MessageBoxAnswerPressed(CurrentScreen, 0, 0);
+             path_run::Click(FindHelpButton(), "the box's help button");
          }},
+        // The help button beside OK closes the box and opens the master's
+        // help text.
+        {"help", HelpOnMasterShown, [] { path_run::Click(item_text::Find("OK"), "the help's OK"); }},
         {"back on the entry page", OnIdleEntryPage,
          [] {
              HoldHosts();
