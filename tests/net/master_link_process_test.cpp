@@ -1,0 +1,206 @@
+// The master-server link between built programs and the tests' master
+// stand-in (tests/net/master_stand_in.h), served on a thread of this test
+// on 127.0.0.1; both programs find it through KZV_MASTER_SERVER. One host
+// (kzv /host=Test /dedicated=invisible /usemaster=yes /port=P
+// /log=host.log /ndebug=yes) serves every step:
+// - it registers (kind 2, as a dedicated host) and, once accepted, sends
+//   its version ("HVP") and host information ("HIP");
+// - it answers the master's pending joiner with "JOK"; this test's own
+//   guest showing that ticket in its Send Track is given the track, one
+//   without it (and one showing a ticket already used) "Unauthorised
+//   connection";
+// - a guest program started with /join=Test asks the master for the host
+//   by name, gets the host's address and a ticket, and joins the host with
+//   it to its running session; the host reports the join ("JOJ") with the
+//   guest's master user id, and its leaving ("JOL") when the guest ends.
+// Both programs end cleanly and neither logs an unexpected master packet
+// or a lost master link.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/join_messages.h"
+#include "tests/child_process.h"
+#include "tests/net/master_stand_in.h"
+#include "tests/net/test_peer.h"
+#include "tests/test_display.h"
+
+namespace {
+
+using child_process::ChildDisplay;
+using child_process::ChildProcess;
+using child_process::ReadWholeFile;
+using child_process::WaitFor;
+using master_stand_in::MasterStandIn;
+using master_stand_in::Received;
+using test_peer::TcpPeer;
+
+constexpr const char *MasterHostName = "Test";
+constexpr const char *MasterHostLog = "host.log";
+constexpr const char *MasterGuestLog = "guest.log";
+constexpr uint32_t GuestUserId = 4101;
+constexpr uint32_t TicketUserId = 4102;
+constexpr uint16_t Ticket[2] = {0x1357, 0x2468};
+// A reply between the programs and the stand-in: a few frames.
+constexpr int ReplyMs = 10000;
+// From the guest's start to its session: its start-up, the master's
+// answer and the connect screen's road, each within its own time-outs.
+constexpr int GuestJoinMs = child_process::ProgramStartMs + 60000;
+
+bool IsRegistration(const Received &packet, int kind)
+{
+    return packet.bytes.size() == master_stand_in::RegistrationSize && packet.bytes[0] == 'K' &&
+           (packet.bytes[6] & 0x0f) == kind;
+}
+
+// A report {tag, 0, u32 user id, ...} for that user.
+bool IsUserReport(const Received &packet, const char *tag, uint32_t userId)
+{
+    return packet.Tag() == tag && master_stand_in::ReadLe32(packet.bytes, 4) == userId;
+}
+
+std::string Rejection(const std::vector<uint8_t> &message)
+{
+    if (message.size() != RejectionSize) {
+        return "(" + std::to_string(message.size()) + " bytes)";
+    }
+    char text[RejectionSize + 1];
+    ParseRejection(message.data(), text);
+    return text;
+}
+
+// A guest of this test's own that goes straight to Send Track with a
+// master user id and ticket words: the host's answer.
+std::vector<uint8_t> SendTrackWithTicket(uint16_t port, uint32_t userId, uint16_t ticket0, uint16_t ticket1)
+{
+    TcpPeer guest;
+    if (!guest.Connect(port)) {
+        return {};
+    }
+    uint8_t message[ConnectHandshakeSize];
+    const int n = BuildConnectHandshake(message, StepSendTrack, 0, userId, ticket0, ticket1);
+    if (!guest.SendFrame(message, n) || !guest.WaitFrames(1, ReplyMs)) {
+        return {};
+    }
+    return guest.Frames()[0];
+}
+
+TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItByName)
+{
+    master_stand_in::Settings settings;
+    settings.users = {{GuestUserId, "Guest"}, {TicketUserId, "Ticketed"}};
+    MasterStandIn master(settings);
+    ASSERT_NE(master.Start(), 0);
+    const std::vector<std::string> environment = {"KZV_MASTER_SERVER=" + master.Address()};
+
+    const uint16_t port = test_peer::FreePort();
+    ASSERT_NE(port, 0);
+    const std::filesystem::path hostFolder = child_process::MakeRunFolder("master_host");
+    ChildProcess host(KZV_PROGRAM,
+                      {"kzv", std::string("/host=") + MasterHostName, "/dedicated=invisible", "/usemaster=yes",
+                       "/port=" + std::to_string(port), std::string("/log=") + MasterHostLog, "/ndebug=yes"},
+                      hostFolder, "host.out", "host.err", ChildDisplay::None, environment);
+    ASSERT_TRUE(host.Started());
+    const auto hostLog = [&] { return ReadWholeFile(hostFolder / MasterHostLog); };
+
+    // The registration: kind 2 with the host's name, a dedicated host's
+    // byte 64, the game port and the closing word; then, accepted, the
+    // version and the host information.
+    ASSERT_TRUE(master.WaitForPacket([](const Received &p) { return IsRegistration(p, 2); },
+                                     child_process::ProgramStartMs))
+        << host.Errors() << hostLog();
+    ASSERT_TRUE(master.WaitForPacket([](const Received &p) { return p.Tag() == "HIP"; }, ReplyMs)) << hostLog();
+    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
+                        child_process::ProgramStartMs))
+        << host.Errors() << hostLog();
+    {
+        const std::vector<Received> packets = master.Packets();
+        const Received &registration = packets[0];
+        ASSERT_TRUE(IsRegistration(registration, 2));
+        EXPECT_EQ(registration.bytes[6], 0x82);
+        EXPECT_EQ(master_stand_in::TextAt(registration.bytes, 8, 32), MasterHostName);
+        EXPECT_EQ(registration.bytes[64], master_stand_in::DedicatedMarker);
+        EXPECT_EQ(master_stand_in::ReadLe16(registration.bytes, 72), port);
+        EXPECT_EQ(master_stand_in::ReadLe16(registration.bytes, 74), 20023);
+        ASSERT_GE(packets.size(), 3u);
+        EXPECT_EQ(packets[1].Tag(), "HVP");
+        EXPECT_EQ(packets[1].bytes.size(), 8u);
+        const std::vector<Received> hip = master.PacketsTagged("HIP");
+        ASSERT_EQ(hip.size(), 1u) << "sent again only when it changes";
+        EXPECT_EQ(hip[0].bytes.size(), 20u);
+        EXPECT_EQ(hip[0].connection, registration.connection);
+    }
+    const int hostConnection = master.HostConnection(MasterHostName);
+    ASSERT_NE(hostConnection, 0);
+
+    // The master's pending joiner: stored ("JOK" result 0). Its ticket
+    // admits one Send Track; a wrong ticket, or the same one again, does not.
+    ASSERT_TRUE(master.SendPendingJoiner(hostConnection, "Ticketed", TicketUserId, Ticket[0], Ticket[1]));
+    ASSERT_TRUE(master.WaitForPacket([](const Received &p) { return IsUserReport(p, "JOK", TicketUserId); },
+                                     ReplyMs))
+        << hostLog();
+    const Received jok = master.PacketsTagged("JOK")[0];
+    ASSERT_EQ(jok.bytes.size(), 12u);
+    EXPECT_EQ(master_stand_in::ReadLe16(jok.bytes, 8), 0) << "stored";
+
+    EXPECT_EQ(Rejection(SendTrackWithTicket(port, TicketUserId, Ticket[0], Ticket[1] ^ 1)), "Unauthorised connection");
+    const std::vector<uint8_t> track = SendTrackWithTicket(port, TicketUserId, Ticket[0], Ticket[1]);
+    TrackMessage parsed{};
+    EXPECT_TRUE(ParseTrackMessage(track.data(), static_cast<int>(track.size()), &parsed))
+        << track.size() << " bytes, " << Rejection(track) << "\n"
+        << hostLog();
+    EXPECT_EQ(Rejection(SendTrackWithTicket(port, TicketUserId, Ticket[0], Ticket[1])), "Unauthorised connection");
+
+    // The guest program joins by the host's name through the master.
+    const std::filesystem::path guestFolder = child_process::MakeRunFolder("master_guest", "Welcome Z 0\n");
+    const bool onDisplay = TakeTestDisplay();
+    std::vector<std::string> guestEnvironment = environment;
+    if (!onDisplay) {
+        guestEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
+    }
+    ChildProcess guest(KZV_PROGRAM,
+                       {"kzv", "/player=Guest", std::string("/join=") + MasterHostName,
+                        std::string("/log=") + MasterGuestLog},
+                       guestFolder, "guest.out", "guest.err", onDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
+                       guestEnvironment);
+    ASSERT_TRUE(guest.Started());
+    const auto guestLog = [&] { return ReadWholeFile(guestFolder / MasterGuestLog); };
+    const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);
+    EXPECT_TRUE(ready) << "guest:\n" << guestLog() << guest.Errors() << "\nhost:\n" << hostLog();
+
+    // What the master saw of it: the guest's join request by name, the
+    // host's "JOK" for the guest, then its "JOJ".
+    EXPECT_TRUE(master.WaitForPacket([](const Received &p) { return IsUserReport(p, "JOJ", GuestUserId); }, ReplyMs))
+        << hostLog();
+    {
+        const std::vector<Received> packets = master.Packets();
+        const auto request = std::find_if(packets.begin(), packets.end(),
+                                          [](const Received &p) { return IsRegistration(p, 1); });
+        ASSERT_NE(request, packets.end());
+        EXPECT_EQ(master_stand_in::TextAt(request->bytes, 8, 32), MasterHostName);
+        EXPECT_EQ(request->userName, "Guest");
+        const auto answer = std::find_if(packets.begin(), packets.end(),
+                                         [](const Received &p) { return IsUserReport(p, "JOK", GuestUserId); });
+        ASSERT_NE(answer, packets.end());
+        EXPECT_EQ(master_stand_in::ReadLe16(answer->bytes, 8), 0);
+        EXPECT_LT(request - packets.begin(), answer - packets.begin());
+    }
+
+    // The guest ends: the host reports it gone.
+    child_process::ExpectCleanExit(guest, guestFolder / MasterGuestLog);
+    EXPECT_TRUE(master.WaitForPacket([](const Received &p) { return IsUserReport(p, "JOL", GuestUserId); }, ReplyMs))
+        << hostLog();
+
+    for (const char *bad : {"Unexpected master packet", "Lost connection to master server"}) {
+        EXPECT_EQ(hostLog().find(bad), std::string::npos) << bad << "\n" << hostLog();
+        EXPECT_EQ(guestLog().find(bad), std::string::npos) << bad << "\n" << guestLog();
+    }
+    child_process::ExpectCleanExit(host, hostFolder / MasterHostLog);
+}
+
+}  // namespace
