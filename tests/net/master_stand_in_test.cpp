@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/net/master_stand_in.h"
 #include "tests/net/test_peer.h"
 
@@ -428,6 +430,43 @@ TEST(MasterStandInSettingsTest, CommandLineSettings)
                             "--script=/nonexistent/file", "--bogus=1"}) {
         EXPECT_FALSE(master_stand_in::ReadSetting(bad, &settings, &error)) << bad;
     }
+}
+
+// The program kzv_master_stand_in: its port first on its output, the
+// settings of its command line, a line for each packet, and exit code 0
+// when ended.
+TEST(MasterStandInProgramTest, TellsItsPortServesItsSettingsAndPrintsWhatCame)
+{
+    const std::filesystem::path folder = std::filesystem::absolute("stand_in_program");
+    std::filesystem::create_directories(folder);
+    child_process::ChildProcess program(KZV_MASTER_STAND_IN,
+                                        {"kzv_master_stand_in", "--host=127.0.0.9:63392:8", "--user=12:Racer"}, folder,
+                                        "out.txt", "err.txt");
+    ASSERT_TRUE(program.Started());
+    long port = 0;
+    ASSERT_TRUE(test_peer::WaitFor([&] { return program.Output().find('\n') != std::string::npos; }, ReplyMs))
+        << program.Errors();
+    port = std::strtol(program.Output().c_str(), nullptr, 10);
+    ASSERT_GT(port, 0);
+    ASSERT_LT(port, 65536);
+
+    TcpPeer guest;
+    ASSERT_TRUE(guest.Connect(static_cast<uint16_t>(port)));
+    const Bytes request = BuildRegistration(master_stand_in::KindHostList, "", "Racer");
+    ASSERT_TRUE(guest.SendFrame(request.data(), static_cast<int>(request.size())));
+    ASSERT_TRUE(guest.WaitFrames(2, ReplyMs));
+    EXPECT_EQ(ReadLe16(guest.Frames()[0], 2), 1);
+    EXPECT_EQ(Bytes(guest.Frames()[1].begin(), guest.Frames()[1].begin() + 7), (Bytes{127, 0, 0, 9, 0xa0, 0xf7, 8}));
+    EXPECT_TRUE(test_peer::WaitFor(
+        [&] { return program.Output().find("packet 1 0 76 KZV 4b5a56000400") != std::string::npos; }, ReplyMs))
+        << program.Output();
+    EXPECT_EQ(program.Terminate(), 0);
+
+    // A setting it cannot read ends it at once.
+    child_process::ChildProcess wrong(KZV_MASTER_STAND_IN, {"kzv_master_stand_in", "--entries=7"}, folder, "out2.txt",
+                                      "err2.txt");
+    EXPECT_EQ(wrong.WaitExit(ReplyMs), 2);
+    EXPECT_NE(wrong.Errors().find("--entries=7"), std::string::npos);
 }
 
 }  // namespace
