@@ -508,6 +508,7 @@ void RegisterRaceNetworkLinks()
     RegisterHostSupervision();
     RegisterKickVotes();
     RegisterLagMonitor();
+    RegisterMasterLink();
     RegisterReliablePackets();
     RegisterRulePackets();
     RaceLinks.figureType = FigureRecordType;

@@ -157,7 +157,3 @@ bool IsAnyConnLeaving()
     }
     return false;
 }
-
-void ReportLeaveToMaster(uint32_t)
-{
-}

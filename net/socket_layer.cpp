@@ -23,8 +23,10 @@ SocketRecord SocketTable[SocketTableSize];
 std::atomic<int> ConnectedSocketCount{0};
 int ConnectingSocketCount = 0;
 SocketRecord MasterLink;
-int MasterLinkUp = 0;
-int MasterLinkError = 0;
+std::atomic<int> MasterLinkUp{0};
+std::atomic<int> MasterLinkError{0};
+std::recursive_mutex MasterLinkLock;
+std::atomic<uint32_t> MasterLinkTicket{0};
 
 ConnectThreadSlot ConnectThreadSlots[ConnectThreadSlotCount];
 std::mutex NetLock;
@@ -564,12 +566,17 @@ void CloseUdpSocket()
 
 void CloseMasterLink()
 {
+    std::lock_guard<std::recursive_mutex> lock(MasterLinkLock);
+    MasterLinkTicket.fetch_add(1);
     MasterLinkUp = 0;
     MasterLink.Close(true);
 }
 
 void ResetMasterLink()
 {
+    std::lock_guard<std::recursive_mutex> lock(MasterLinkLock);
+    MasterLinkTicket.fetch_add(1);
+    MasterLink.CloseSocket();
     FreeEmergencyStore(&MasterLink.store);
     MasterLink.Clear();
     MasterLinkUp = 0;

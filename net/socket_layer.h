@@ -108,9 +108,17 @@ extern SocketRecord SocketTable[SocketTableSize];
 // read by the poll without it.
 extern std::atomic<int> ConnectedSocketCount;
 extern int ConnectingSocketCount;
+// The master-server link (net/master_link.h). Its worker threads write the
+// up flag and the error code; the game thread reads them without a lock and
+// touches the record only once one of them is set. MasterLinkLock guards the
+// record while a worker thread polls or publishes it; MasterLinkTicket
+// changes with every close or reset, so that a worker thread that finishes
+// after the link was closed under it keeps nothing.
 extern SocketRecord MasterLink;
-extern int MasterLinkUp;
-extern int MasterLinkError;
+extern std::atomic<int> MasterLinkUp;
+extern std::atomic<int> MasterLinkError;
+extern std::recursive_mutex MasterLinkLock;
+extern std::atomic<uint32_t> MasterLinkTicket;
 
 // The connect threads' slots.
 struct ConnectThreadSlot {

@@ -163,7 +163,12 @@ struct RaceLinkServices {
     // master's time table, asked only while the link is up and no layout
     // start or checkpoint is in use; the owner keeps the track-site rule.
     void (*masterTimeReport)(uint8_t playerId, int line, uint32_t time);
-    void (*sendMasterResult)(const uint8_t record[20]);
+    // The result row of that index was confirmed (the owner builds the
+    // report from the row and the race).
+    void (*sendMasterResult)(int resultIndex);
+    // Qualifying ended with the restart choice: every result not yet
+    // confirmed is reported (and marked confirmed).
+    void (*reportQualifyingToMaster)();
     // --- Figures ---
     // The last human-system figure of a type (0 male, 1 female); 0 without.
     int (*figureOfType)(int type);

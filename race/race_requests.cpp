@@ -498,9 +498,16 @@ void SendRaceOrder()
     RaceFlushBatch();
 }
 
-void ReportQualifyingRestart(int)
+void ReportQualifyingRestart(int action)
 {
     SendRaceOrder();
+    // A restart out of qualifying: the qualifying results go to the master
+    // server's table.
+    constexpr int VoteRestart = 2;
+    constexpr int RaceKindQualifying = 2;
+    if (action == VoteRestart && RaceKind == RaceKindQualifying && RaceLinks.reportQualifyingToMaster != nullptr) {
+        RaceLinks.reportQualifyingToMaster();
+    }
 }
 
 void ApplyRaceOrder(const uint8_t packet[RaceOrderPacketSize])

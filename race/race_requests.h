@@ -63,8 +63,8 @@ constexpr int RaceOrderPacketSize = 36;
 void SendRaceOrder();
 // 1 once a qualifying session started in this game session.
 extern uint8_t QualifyingHeld;
-// The host's report of a decided vote: the race order (the master server's
-// qualifying records come with the network layer).
+// The host's report of a decided vote: the race order, and after a restart
+// out of qualifying the qualifying results to the master server.
 void ReportQualifyingRestart(int action);
 // The order packet applied: each listed id's slot moves to the next place.
 void ApplyRaceOrder(const uint8_t packet[RaceOrderPacketSize]);

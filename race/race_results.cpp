@@ -369,18 +369,7 @@ void RaceObject::ProcessResults()
         }
         if (RaceLinks.masterLinkUp != nullptr && RaceLinks.masterLinkUp() && !layoutStart &&
             RaceLinks.sendMasterResult != nullptr) {
-            uint8_t record[20] = {32};
-            record[1] = static_cast<uint8_t>(config);
-            record[2] = static_cast<uint8_t>(lightScheme);
-            record[3] = static_cast<uint8_t>(slotCount);
-            record[4] = raceLength;
-            record[5] = static_cast<uint8_t>(r);
-            record[6] = result.flags;
-            record[7] = result.pitStops;
-            std::memcpy(record + 8, &result.raceTime, 4);
-            std::memcpy(record + 12, &result.carWord, 4);
-            std::memcpy(record + 16, &result.bestLap, 4);
-            RaceLinks.sendMasterResult(record);
+            RaceLinks.sendMasterResult(r);
         }
     }
     if (anyFinal) {

@@ -1,35 +1,31 @@
 #include "screens/host_start.h"
 
+#include "core/colour.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/translation_table.h"
 #include "net/game_batch.h"
+#include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
 #include "screens/setup_screen.h"
+#include "ui/menu_page.h"
+#include "ui/message_lines.h"
 
 namespace {
 
 // The delay of an online session's game packets, in frames.
 constexpr int OnlineFrameDelay = 50;
 
-}  // namespace
+// Waits for the master server's answer to the host's registration.
+struct HostRegistrationPage : MenuPage {};
 
-MenuPage *CommandLineHostStart(MenuPage *parent)
+// The host's session: this program connection 0, a new race object, online.
+MenuPage *GoOnline(MenuPage *parent)
 {
-    if (StartMode != StartModeHost) {
-        return nullptr;
-    }
-    // No master-server link exists yet, so this host cannot register: it
-    // hosts on the local network, as /usemaster=no would have it. Left at 1
-    // or 2, the join handshake would ask every joiner for a master user id
-    // that none can have.
-    ConnToMaster = 0;
-    if (!StartNetworking(true, parent)) {
-        return nullptr;
-    }
     SetHostCarRules(MpRules, MpFlags);
     ResetSessionAsHost();
     // The race object holds the race setup's qualifying minutes, race
@@ -43,4 +39,53 @@ MenuPage *CommandLineHostStart(MenuPage *parent)
     SetOnline(1);
     FrameDelay = OnlineFrameDelay;
     return SetupScreen(parent);
+}
+
+MenuPage *RunHostRegistration(MenuPage *page)
+{
+    MenuPage *parent = page->Parent;
+    if (!page->Active) {
+        // Given up before the answer: the thread finds its link closed.
+        StopNetworking();
+        delete static_cast<HostRegistrationPage *>(page);
+        return nullptr;
+    }
+    if (MasterThreadRunning()) {
+        return page;
+    }
+    delete static_cast<HostRegistrationPage *>(page);
+    if (MasterRegistrationAccepted != 0 && MasterLinkUp != 0) {
+        // The host is not online yet: no connection to report.
+        AnnounceMasterRegistration(false);
+        return GoOnline(parent);
+    }
+    if (!ConnectToMaster(parent) && !ShowMasterRegistrationStatus(parent)) {
+        PrintMessage(Tx(Text_3a_lostmast), &MessageColours[ColourSalmon]);
+    }
+    StopNetworking();
+    return nullptr;
+}
+
+}  // namespace
+
+MenuPage *CommandLineHostStart(MenuPage *parent)
+{
+    if (StartMode != StartModeHost) {
+        return nullptr;
+    }
+    if (!StartNetworking(true, parent)) {
+        return nullptr;
+    }
+    if (ConnToMaster == 0) {
+        return GoOnline(parent);
+    }
+    if (!StartMasterRegistrationThread()) {
+        StopNetworking();
+        PrintMessage(Tx(Text_3a_errmthrd), &MessageColours[ColourSalmon]);
+        return nullptr;
+    }
+    PrintMessage(Tx(Text_3a_connmast), &MessageColours[ColourLightGrey]);
+    auto *page = new HostRegistrationPage();
+    InitMenuPage(page, parent, RunHostRegistration, DefaultPageKey, nullptr, nullptr, 0);
+    return page;
 }
