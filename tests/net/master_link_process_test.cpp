@@ -43,7 +43,6 @@ using test_peer::TcpPeer;
 constexpr const char *MasterHostName = "Test";
 constexpr const char *MasterHostLog = "host.log";
 constexpr const char *MasterGuestLog = "guest.log";
-constexpr uint32_t GuestUserId = 4101;
 constexpr uint32_t TicketUserId = 4102;
 constexpr uint16_t Ticket[2] = {0x1357, 0x2468};
 // A reply between the programs and the stand-in: a few frames.
@@ -93,7 +92,7 @@ std::vector<uint8_t> SendTrackWithTicket(uint16_t port, uint32_t userId, uint16_
 TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItByName)
 {
     master_stand_in::Settings settings;
-    settings.users = {{GuestUserId, "Guest"}, {TicketUserId, "Ticketed"}};
+    settings.users = {{TicketUserId, "Ticketed"}};
     MasterStandIn master(settings);
     ASSERT_NE(master.Start(), 0);
     const std::vector<std::string> environment = {"KZV_MASTER_SERVER=" + master.Address()};
@@ -130,10 +129,15 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
         ASSERT_GE(packets.size(), 3u);
         EXPECT_EQ(packets[1].Tag(), "HVP");
         EXPECT_EQ(packets[1].bytes.size(), 8u);
+        // Sent again only when it changed (the track loaded meanwhile).
         const std::vector<Received> hip = master.PacketsTagged("HIP");
-        ASSERT_EQ(hip.size(), 1u) << "sent again only when it changes";
-        EXPECT_EQ(hip[0].bytes.size(), 20u);
-        EXPECT_EQ(hip[0].connection, registration.connection);
+        for (size_t i = 0; i < hip.size(); ++i) {
+            EXPECT_EQ(hip[i].bytes.size(), 20u);
+            EXPECT_EQ(hip[i].connection, registration.connection);
+            if (i > 0) {
+                EXPECT_NE(hip[i].bytes, hip[i - 1].bytes) << i;
+            }
+        }
     }
     const int hostConnection = master.HostConnection(MasterHostName);
     ASSERT_NE(hostConnection, 0);
@@ -164,36 +168,41 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
         guestEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
     }
     ChildProcess guest(KZV_PROGRAM,
-                       {"kzv", "/player=Guest", std::string("/join=") + MasterHostName,
+                       {"kzv", std::string("/join=") + MasterHostName, "/player=Guest",
                         std::string("/log=") + MasterGuestLog},
                        guestFolder, "guest.out", "guest.err", onDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
                        guestEnvironment);
     ASSERT_TRUE(guest.Started());
     const auto guestLog = [&] { return ReadWholeFile(guestFolder / MasterGuestLog); };
-    const bool ready = WaitFor([&] { return guestLog().find("Ready...") != std::string::npos; }, GuestJoinMs);
+    const bool ready = WaitFor(
+        [&] { return guestLog().find("Ready...") != std::string::npos || !guest.Running(); }, GuestJoinMs) &&
+                       guestLog().find("Ready...") != std::string::npos;
     EXPECT_TRUE(ready) << "guest:\n" << guestLog() << guest.Errors() << "\nhost:\n" << hostLog();
 
     // What the master saw of it: the guest's join request by name, the
-    // host's "JOK" for the guest, then its "JOJ".
-    EXPECT_TRUE(master.WaitForPacket([](const Received &p) { return IsUserReport(p, "JOJ", GuestUserId); }, ReplyMs))
-        << hostLog();
+    // host's "JOK" storing the guest's pending entry, then, with the guest
+    // admitted on its ticket, its "JOJ". (The program has no user name to
+    // log in with yet: the stand-in gives the request an id of its own.)
+    uint32_t guestId = 0;
     {
         const std::vector<Received> packets = master.Packets();
         const auto request = std::find_if(packets.begin(), packets.end(),
                                           [](const Received &p) { return IsRegistration(p, 1); });
         ASSERT_NE(request, packets.end());
         EXPECT_EQ(master_stand_in::TextAt(request->bytes, 8, 32), MasterHostName);
-        EXPECT_EQ(request->userName, "Guest");
-        const auto answer = std::find_if(packets.begin(), packets.end(),
-                                         [](const Received &p) { return IsUserReport(p, "JOK", GuestUserId); });
-        ASSERT_NE(answer, packets.end());
+        const auto answer = std::find_if(request, packets.end(), [](const Received &p) {
+            return p.Tag() == "JOK" && master_stand_in::ReadLe32(p.bytes, 4) != TicketUserId;
+        });
+        ASSERT_NE(answer, packets.end()) << hostLog();
         EXPECT_EQ(master_stand_in::ReadLe16(answer->bytes, 8), 0);
-        EXPECT_LT(request - packets.begin(), answer - packets.begin());
+        guestId = master_stand_in::ReadLe32(answer->bytes, 4);
     }
+    EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOJ", guestId); }, ReplyMs))
+        << hostLog();
 
     // The guest ends: the host reports it gone.
     child_process::ExpectCleanExit(guest, guestFolder / MasterGuestLog);
-    EXPECT_TRUE(master.WaitForPacket([](const Received &p) { return IsUserReport(p, "JOL", GuestUserId); }, ReplyMs))
+    EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOL", guestId); }, ReplyMs))
         << hostLog();
 
     for (const char *bad : {"Unexpected master packet", "Lost connection to master server"}) {

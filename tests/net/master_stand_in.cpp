@@ -514,7 +514,7 @@ void MasterStandIn::AnswerRequest(Connection &connection)
         connection.ticket[0] = nextTicket_++;
         connection.ticket[1] = static_cast<uint16_t>(nextTicket_ * 7919u);
         std::vector<uint8_t> pending(PendingJoinerSize, 0);
-        PutText(pending.data(), connection.userName, UserNameSize);
+        PutText(pending.data(), UserNameFor(connection.userId), UserNameSize);
         PutLe32(pending.data() + 24, connection.userId);
         PutLe16(pending.data() + 28, connection.ticket[0]);
         PutLe16(pending.data() + 30, connection.ticket[1]);
@@ -858,7 +858,10 @@ uint32_t MasterStandIn::UserIdFor(const std::string &name)
         }
     }
     if (name.empty()) {
-        return 0;
+        // A program without a user name: a new user for each request, named
+        // after its id.
+        settings_.users.push_back({nextUserId_, "user" + std::to_string(nextUserId_)});
+        return nextUserId_++;
     }
     settings_.users.push_back({nextUserId_, name});
     return nextUserId_++;

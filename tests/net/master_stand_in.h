@@ -105,7 +105,8 @@ struct Settings {
     bool listRegisteredHosts = true;
     int entriesPerPacket = 10;  // 10, 20 or 30
     // Known users; a user name not among them gets an id from 1000 up when
-    // it first registers.
+    // it first registers, a request without a user name a new one each
+    // (named "user<id>").
     std::vector<User> users;
     // Users already in the meeting room (ids of `users`).
     std::vector<uint32_t> roomUsers;
