@@ -23,6 +23,7 @@
 #include "net/game_batch.h"
 #include "net/join_handshake.h"
 #include "net/master_link.h"
+#include "net/net_session.h"
 #include "net/player_changes.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"

@@ -1287,6 +1287,8 @@ void RegisterMasterLink()
     RaceLinks.masterTimeReport = SendMasterTimeReport;
     RaceLinks.sendMasterResult = SendMasterResult;
     RaceLinks.reportQualifyingToMaster = ReportQualifyingToMaster;
+    RaceLinks.masterRaceStart = SendMasterRaceStart;
+    RaceLinks.masterPlayerLeft = [](int c) { SendConnMasterReport(c, MasterReportLeftRace); };
     SessionPacketLinks.reportGuestToMaster = ReportGuestToMaster;
     SessionPacketLinks.reportJoinToMaster = ReportJoinOfConn;
     NetUpdate.updateMasterLink = UpdateMasterLink;

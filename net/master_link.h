@@ -153,6 +153,10 @@ int BuildMasterUserMessage(uint8_t out[72], uint32_t userId, const char *text);
 
 // Host information: sent only when it differs from the last one sent.
 void SendMasterHostInfo();
+// The 4-byte typed reports of a connection (its user id): 17 a player went
+// to the pits, 18 a human player left the race.
+constexpr int MasterReportToPits = 17;
+constexpr int MasterReportLeftRace = 18;
 void SendConnMasterReport(int connIndex, int type);
 void ReportJoinToMaster(uint32_t userId);
 void ReportLeaveToMaster(uint32_t masterUserId);

@@ -256,6 +256,13 @@ void OnRemovePlayer(int c, const uint8_t *packet, int)
     if (GameState != 1) {
         return;
     }
+    // Host: the master server hears that a human player left the grid.
+    int index = -1;
+    const PlayerSlot *removed =
+        packet[1] == 0 && RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(packet[2], &index) : nullptr;
+    if (removed != nullptr && removed->info.kind < KindLocalAi) {
+        SendConnMasterReport(removed->info.connection, MasterReportLeftRace);
+    }
     RemoveFromGrid(packet, c);
     if (SetupHooks.startCheck != nullptr) {
         SetupHooks.startCheck();
@@ -368,6 +375,8 @@ void OnToPits(int c, const uint8_t *, int)
             }
             slot.info.flags |= PlayerFlagNoCar;
         }
+        // Host: the master server hears of the pit stop.
+        SendConnMasterReport(c, MasterReportToPits);
     } else if (GameState == 1 && c >= 0 && c < ConnCount) {
         ConnTable[c].ready = 0;
     }

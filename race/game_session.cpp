@@ -456,6 +456,14 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     HoldDisplayAfterStart(*this);
     tickCounter = 0;
     nextReadyCheck = join ? GameClock + 4000 : GameClock + (StartCountdown * 5 + 20) * 200;
+    // 19. The master server hears of the start.
+    if (RaceLinks.masterRaceStart != nullptr) {
+        if (RaceKind == 2) {
+            RaceLinks.masterRaceStart(0, race->qualifyMinutes);
+        } else {
+            RaceLinks.masterRaceStart(race->raceLength, 0);
+        }
+    }
     // The outside programs hear of the start, then of the order.
     if (RaceLinks.inSimRaceStart != nullptr) {
         RaceLinks.inSimRaceStart();

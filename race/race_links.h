@@ -169,6 +169,11 @@ struct RaceLinkServices {
     // Qualifying ended with the restart choice: every result not yet
     // confirmed is reported (and marked confirmed).
     void (*reportQualifyingToMaster)();
+    // A race started (the host tells the master server): the race length
+    // code, or 0 and the qualifying minutes in qualifying.
+    void (*masterRaceStart)(int raceLength, int qualifyMinutes);
+    // A human player of the connection joined the spectators.
+    void (*masterPlayerLeft)(int connection);
     // --- Figures ---
     // The last human-system figure of a type (0 male, 1 female); 0 without.
     int (*figureOfType)(int type);

@@ -195,6 +195,9 @@ void HandleRaceRequest(GameSession &session, int connection, const uint8_t packe
     case RequestSpectate:
         StopReplayRecording();
         if (slot != nullptr) {
+            if (slot->car != nullptr && slot->info.kind < KindLocalAi && RaceLinks.masterPlayerLeft != nullptr) {
+                RaceLinks.masterPlayerLeft(connection);
+            }
             TakePlayerOut(session, index, "%s^8 joined the spectators");
         }
         break;

@@ -1,5 +1,7 @@
 #include "screens/host_start.h"
 
+#include <cstring>
+
 #include "core/colour.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -24,7 +26,9 @@ constexpr int OnlineFrameDelay = 50;
 struct HostRegistrationPage : MenuPage {};
 
 // The host's session: this program connection 0, a new race object, online.
-MenuPage *GoOnline(MenuPage *parent)
+// A registered host's own connection carries its master login, and the
+// master server hears of it.
+MenuPage *GoOnline(MenuPage *parent, bool registered)
 {
     SetHostCarRules(MpRules, MpFlags);
     ResetSessionAsHost();
@@ -38,6 +42,13 @@ MenuPage *GoOnline(MenuPage *parent)
     race->wind = static_cast<uint8_t>(SetupWind);
     SetOnline(1);
     FrameDelay = OnlineFrameDelay;
+    if (registered && OwnMasterUserId != 0) {
+        Conn &host = ConnTable[0];
+        host.masterUserId = OwnMasterUserId;
+        std::memcpy(host.userName, UserName, sizeof(host.userName));
+        host.nextMasterReport = MasterLinkClock() + MasterPresencePeriodMs;
+        ReportJoinToMaster(OwnMasterUserId);
+    }
     return SetupScreen(parent);
 }
 
@@ -57,7 +68,7 @@ MenuPage *RunHostRegistration(MenuPage *page)
     if (MasterRegistrationAccepted != 0 && MasterLinkUp != 0) {
         // The host is not online yet: no connection to report.
         AnnounceMasterRegistration(false);
-        return GoOnline(parent);
+        return GoOnline(parent, true);
     }
     if (!ConnectToMaster(parent) && !ShowMasterRegistrationStatus(parent)) {
         PrintMessage(Tx(Text_3a_lostmast), &MessageColours[ColourSalmon]);
@@ -77,7 +88,7 @@ MenuPage *CommandLineHostStart(MenuPage *parent)
         return nullptr;
     }
     if (ConnToMaster == 0) {
-        return GoOnline(parent);
+        return GoOnline(parent, false);
     }
     if (!StartMasterRegistrationThread()) {
         StopNetworking();

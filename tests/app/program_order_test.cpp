@@ -136,7 +136,7 @@ std::vector<std::string> StartupLines()
 
 TEST_F(ProgramTest, InvisibleHostStartsRunsAndShutsDownInOrder)
 {
-    const int code = Run({"/host=Test", "/dedicated=invisible"});
+    const int code = Run({"/host=Test", "/dedicated=invisible", "/usemaster=no"});
 
     EXPECT_EQ(code, 0);
     EXPECT_EQ(LogLines(), Concat(StartupLines(), ShutdownLines));
@@ -178,7 +178,7 @@ TEST_F(ProgramTest, StartUpKeepsOnlyATrackSelectionThatExists)
         SCOPED_TRACE(c.cfg);
         // A file of this version, past the welcome screen: the track keys count.
         std::ofstream("cfg.txt") << "Version " << ProgramVersion << "\nWelcome Z 0\n" << c.cfg;
-        ASSERT_EQ(Run({"/host=Test", "/dedicated=invisible"}), 0);
+        ASSERT_EQ(Run({"/host=Test", "/dedicated=invisible", "/usemaster=no"}), 0);
         EXPECT_STREQ(MapName, c.name);
         EXPECT_EQ(TrackConfig, c.config);
         EXPECT_EQ(TrackFlip, c.flip);
@@ -192,7 +192,7 @@ TEST_F(ProgramTest, ConsoleHostRunsTypedLines)
     ConsoleInput = {"/echo hello", "", "/ff 123"};
     TestPage.quitAfter = 3;
     testing::internal::CaptureStdout();
-    const int code = Run({"/host=Test /dedicated=nogfx"});
+    const int code = Run({"/host=Test /dedicated=nogfx /usemaster=no"});
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(code, 0);
@@ -217,7 +217,7 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
         }
     };
 
-    const int code = Run({"/host=Test", "/dedicated=invisible", "/port=0"});
+    const int code = Run({"/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=0"});
 
     EXPECT_EQ(code, 0);
     // The start-up screen converts each skin whose DDS is missing or older

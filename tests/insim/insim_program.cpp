@@ -70,6 +70,7 @@ std::vector<std::string> InSimProgram::Arguments() const
     if (kind_ == ProgramKind::InvisibleHost) {
         args.push_back(std::string("/host=") + InSimHostName);
         args.push_back("/dedicated=invisible");
+        args.push_back("/usemaster=no");
         args.push_back("/port=" + std::to_string(hostPort_));
     }
     args.push_back("/insim=" + std::to_string(port_));

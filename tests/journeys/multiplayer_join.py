@@ -108,7 +108,7 @@ class DedicatedHost:
             environment.pop(name, None)
         with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
             self.process = subprocess.Popen(
-                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/port=%d" % self.port,
+                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=%d" % self.port,
                  "/insim=%d" % self.insim_port, "/log=" + self.LOG, "/ndebug=yes"], cwd=self.folder,
                 env=environment, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 preexec_fn=journey._die_with_parent)

@@ -77,7 +77,7 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("join_host");
     ChildProcess host(KZV_PROGRAM,
-                      {"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword, "/dedicated=invisible",
+                      {"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword, "/dedicated=invisible", "/usemaster=no",
                        "/port=" + std::to_string(port), std::string("/log=") + GuestJoinHostLog, "/ndebug=yes"},
                       hostFolder, "host.out", "host.err");
     ASSERT_TRUE(host.Started());

@@ -1,5 +1,5 @@
 // The join handshake against the built program started to host on the local
-// network (kzv /host=Test /pass=secret /dedicated=invisible /port=P
+// network (kzv /host=Test /pass=secret /dedicated=invisible /usemaster=no /port=P
 // /log=host.log /ndebug=yes) in a run folder of the default data. The
 // guests are this test's own clients on 127.0.0.1, speaking the handshake's
 // messages (net/join_messages.h) over TCP and UDP: one goes the whole way
@@ -127,6 +127,7 @@ std::vector<std::string> HostArguments(uint16_t port)
             std::string("/host=") + JoinHostName,
             std::string("/pass=") + JoinHostPassword,
             "/dedicated=invisible",
+            "/usemaster=no",
             "/port=" + std::to_string(port),
             std::string("/log=") + JoinHostLog,
             "/ndebug=yes"};

@@ -49,7 +49,7 @@ TEST(HostSupervisionProcessTest, AStoppedGuestIsDroppedAndOnResumingEndsItsSessi
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("supervised_host");
     ChildProcess host(KZV_PROGRAM,
-                      {"kzv", "/host=Test", "/dedicated=invisible", "/port=" + std::to_string(port),
+                      {"kzv", "/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(port),
                        std::string("/log=") + SupervisedHostLog, "/ndebug=yes"},
                       hostFolder, "host.out", "host.err");
     ASSERT_TRUE(host.Started());

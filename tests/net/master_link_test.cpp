@@ -15,20 +15,29 @@
 
 #include "core/car_handicaps.h"
 #include "core/checksum.h"
+#include "core/colour.h"
+#include "core/command_interpreter.h"
+#include "core/car_table.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "fake_network.h"
 #include "message_probe.h"
+#include "net/car_data_checks.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/join_handshake.h"
 #include "net/join_messages.h"
+#include "net/net_session.h"
 #include "net/player_changes.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/update_config.h"
 #include "race/game_state.h"
 #include "race/race_length.h"
+#include "race/race_object.h"
+#include "world/path.h"
+#include "world/world.h"
 #include "session_test_helpers.h"
 
 namespace {
@@ -60,6 +69,8 @@ protected:
         std::snprintf(savedGamePass, sizeof(savedGamePass), "%s", GamePass);
         std::snprintf(savedGamePort, sizeof(savedGamePort), "%s", GamePort);
         std::snprintf(savedMapName, sizeof(savedMapName), "%s", MapName);
+        savedConfig = TrackConfig;
+        savedFlip = TrackFlip;
         setenv("KZV_MASTER_SERVER", MasterStandInText, 1);
         ResetMasterLink();
         MasterHost = {};
@@ -109,6 +120,8 @@ protected:
         std::snprintf(GamePass, sizeof(GamePass), "%s", savedGamePass);
         std::snprintf(GamePort, sizeof(GamePort), "%s", savedGamePort);
         std::snprintf(MapName, sizeof(MapName), "%s", savedMapName);
+        TrackConfig = savedConfig;
+        TrackFlip = savedFlip;
         ClearAcceptedVersions();
         GameBatchOut[0] = GameBatchHeaderSize;
     }
@@ -170,6 +183,8 @@ protected:
     char savedGamePort[8];
     char savedMapName[32];
     int savedMaxConns = 0;
+    int savedConfig = 1;
+    int savedFlip = 0;
 };
 
 Bytes MasterTagged(const char *tag, std::initializer_list<uint8_t> rest, size_t size)
@@ -191,7 +206,8 @@ TEST_F(MasterLinkTest, AHostRegistrationIsSeventySixBytesInItsPlaces)
     uint8_t out[MasterRegistrationSize];
     ASSERT_EQ(BuildMasterRegistration(out, MasterRequestHostRegistration, 0xBEEF), MasterRegistrationSize);
     Bytes expected(MasterRegistrationSize, 0);
-    const uint8_t head[8] = {'K', 'Z', 'V', 0, 4, 0, 0x82, 1 | 128};
+    const uint8_t modified = HasModifiedCarData() ? 4 : 0;
+    const uint8_t head[8] = {'K', 'Z', 'V', 0, 4, 0, 0x82, static_cast<uint8_t>(1 | modified | 128)};
     std::memcpy(expected.data(), head, sizeof(head));
     std::memcpy(expected.data() + 8, "Host", 4);
     std::memcpy(expected.data() + 40, "Driver", 6);
@@ -357,8 +373,8 @@ TEST_F(MasterLinkTest, RegistrationAnswersGiveTheirStatus)
         {"8-byte accept", {0, 0, 0, 0, 0x39, 0x30, 0, 0}, 0, 0, 1, 12345},
         {"8-byte on a dedicated host", {0, 0, 0, 0, 1, 0, 0, 0}, 1, MasterStatusUnexpected, 0, 0},
         {"8-byte name in use", {1, 0, 0, 0, 1, 0, 0, 0}, 0, MasterStatusNameInUse, 0, 0},
-        {"refusal text", text, 0, MasterStatusText, 0, 0},
-        {"other size", {0, 0, 0}, 0, MasterStatusUnexpectedSize, 0, 0},
+        {"refusal text", text, 0, MasterStatusText, 0, 77},
+        {"other size", {0, 0, 0}, 0, MasterStatusUnexpectedSize, 0, 77},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,6 +492,113 @@ TEST_F(MasterLinkTest, ATypedReportForAConnectionMovesItsPresence)
     EXPECT_EQ(Frames(master), std::vector<Bytes>{MasterTagged("KVP", {17, 101}, 9)});
 }
 
+TEST_F(MasterLinkTest, AResultRowBecomesATypeThirtyTwoReport)
+{
+    std::snprintf(MapName, sizeof(MapName), "Harrow Fields");
+    TrackConfig = 2;
+    TrackFlip = 1;
+    RaceObject *race = CreateRaceObject();
+    race->slotCount = 12;
+    race->raceLength = 5;
+    race->resultCount = 4;
+    const int car = 2;
+    uint32_t carWord = 0;
+    std::memcpy(&carWord, CarTable[car].code, 3);
+    const struct {
+        uint8_t flags;
+        uint8_t place;
+    } rows[] = {{ResultFinal, 1}, {ResultFinal | 4, 0}, {ResultFinal | 8, 0}, {ResultFinal | 64, 0}};
+    for (int r = 0; r < 4; ++r) {
+        RaceResult &result = race->results[r];
+        result = RaceResult{};
+        result.identity = 500u + static_cast<uint32_t>(r);
+        result.carWord = carWord;
+        result.raceTime = 1234567;  // 3:25:45.67
+        result.laps = 5;
+        result.flags = rows[r].flags;
+        result.pitStops = 1;
+    }
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        uint8_t out[20];
+        ASSERT_TRUE(BuildMasterResultReport(out, r));
+        const Bytes expected = {static_cast<uint8_t>(500 + r), 1, 0, 0, 1, 1, 1, car, rows[r].place, 12, 5,
+                                3, 25, 45, 67, 0, 5, 0, rows[r].flags, 1};
+        EXPECT_EQ(Bytes(out, out + 20), expected);
+    }
+    uint8_t out[20];
+    EXPECT_FALSE(BuildMasterResultReport(out, 4));  // past the results
+    race->results[0].carWord = 0x585858;            // no such car
+    EXPECT_FALSE(BuildMasterResultReport(out, 0));
+    std::snprintf(MapName, sizeof(MapName), "Saltmarsh Loop");  // no times kept
+    race->results[0].carWord = carWord;
+    EXPECT_FALSE(BuildMasterResultReport(out, 0));
+    DeleteRaceObject();
+}
+
+TEST_F(MasterLinkTest, LapsSplitsAndQualifyingGoAsTypedReports)
+{
+    const FakeNetwork::Peer master = OpenLink();
+    Guests(2);
+    std::snprintf(MapName, sizeof(MapName), "Harrow Fields");
+    TrackConfig = 3;
+    TrackFlip = 0;
+    RaceObject *race = CreateRaceObject();
+    race->slotCount = 1;
+    PlayerSlot &slot = race->slots[0];
+    slot.info.playerId = 7;
+    slot.info.connection = 1;
+    slot.info.kind = KindRemote;
+    std::snprintf(slot.carName, sizeof(slot.carName), "%s", CarTable[2].name);
+    SendMasterTimeReport(7, 1, 9123);  // 1:31.23
+    SendMasterTimeReport(7, 2, 3001);  // the first split, 0:30.01
+    SendMasterTimeReport(7, 4, 6002);
+    SendMasterTimeReport(8, 1, 9123);  // no such player
+    const std::vector<Bytes> times = {
+        MasterTagged("KVP", {1, 101, 0, 0, 0, 1, 2, 0, 2, 1, 31, 23, 0}, 17),
+        MasterTagged("KVP", {13, 101, 0, 0, 0, 0, 30, 1, 0}, 13),
+        MasterTagged("KVP", {15, 101, 0, 0, 0, 1, 0, 2, 0}, 13),
+    };
+    EXPECT_EQ(Frames(master), times);
+
+    // Qualifying ends with a restart: each result not yet final, once, on a
+    // configured race (qualifying, a race length, a track with a route).
+    World *world = WorldCreate();
+    Path path{};
+    world->currentPath = &path;
+    World *savedWorld = CurrentWorld;
+    CurrentWorld = world;
+    const int savedMinutes = SetupQualifyMinutes;
+    const int savedLength = SetupRaceLength;
+    race->qualifyMinutes = 10;
+    SetupRaceLength = 5;
+    ASSERT_EQ(IsRaceConfigured(), 1);
+    race->slotCount = 5;
+    race->resultCount = 2;
+    race->results[0] = RaceResult{};
+    race->results[0].identity = 101;
+    race->results[0].flags = ResultAnnounced;
+    race->results[1] = RaceResult{};
+    race->results[1].identity = 100;
+    race->results[1].flags = ResultFinal;
+    ReportQualifyingToMaster();
+    ReportQualifyingToMaster();
+    const std::vector<Bytes> qualifying = {MasterTagged("KVP", {6, 101, 0, 0, 0, 1, 5, 0, 0}, 13)};
+    EXPECT_EQ(Frames(master), qualifying);
+    EXPECT_EQ(race->results[0].flags, ResultFinal);
+    // Not configured: nothing.
+    race->results[0].flags = 0;
+    SetupRaceLength = 0;
+    ReportQualifyingToMaster();
+    EXPECT_TRUE(Frames(master).empty());
+    CurrentWorld = savedWorld;
+    world->currentPath = nullptr;
+    WorldDestroy(world);
+    SetupQualifyMinutes = savedMinutes;
+    SetupRaceLength = savedLength;
+    DeleteRaceObject();
+}
+
 // --- The host's step on a fake clock ----------------------------------------------------------
 
 TEST_F(MasterLinkTest, HostInformationGoesOnlyWhenItChangesAndAgainAfterReconnecting)
@@ -552,8 +675,11 @@ TEST_F(MasterLinkTest, APacketFromTheMasterEndsTheSilence)
     }
     FromMaster(master, {0});
     Pass(1000);
-    EXPECT_EQ(MasterHost.silenceMs, 0u);
-    Pass(1000);
+    // Cleared by the packet, then this pass's time.
+    EXPECT_EQ(MasterHost.silenceMs, 1000u);
+    for (int i = 0; i < 10; ++i) {
+        Pass(1000);
+    }
     EXPECT_TRUE(Frames(master).empty());
 }
 
@@ -616,6 +742,16 @@ TEST_F(MasterLinkTest, PresenceGoesEveryFourMinutesPerUser)
 
 TEST_F(MasterLinkTest, TheMastersCommandRunsAsFromOutside)
 {
+    InitCommandKeywords();
+    static int started = 0;
+    started = 0;
+    CommandServices services{};
+    services.printMessage = [](const char *text, int colour) { PrintMessage(text, &MessageColours[colour]); };
+    services.startProcess = [](const char *, const char *, int) {
+        ++started;
+        return 0;
+    };
+    SetCommandServices(services);
     const std::string log = ::testing::TempDir() + "master_link_log.txt";
     std::remove(log.c_str());
     const std::string lines[] = {"/exec x", "/log " + log, "/hlog " + log};
@@ -628,6 +764,8 @@ TEST_F(MasterLinkTest, TheMastersCommandRunsAsFromOutside)
         HandleMasterPacket(0, 68, packet.data());
         EXPECT_TRUE(MessageLineShown("Command not available from outside programs"));
     }
+    SetCommandServices(CommandServices{});
+    EXPECT_EQ(started, 0);
     FILE *file = std::fopen(log.c_str(), "rb");
     EXPECT_EQ(file, nullptr);
     if (file != nullptr) {
