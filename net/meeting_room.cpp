@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "net/join_messages.h"
 #include "net/master_link.h"
 #include "net/track_change.h"
 #include "net/user_cache.h"
@@ -59,35 +60,11 @@ bool SendRoomPacket(const uint8_t *bytes, int n)
     return PacketSender != nullptr ? PacketSender(bytes, n) : SendToMaster(bytes, n);
 }
 
-uint32_t ReadU32(const uint8_t *bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t ReadU16(const uint8_t *bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 // An IPv4 field in network byte order, as NetAddress holds it.
 uint32_t ReadIpv4(const uint8_t *bytes)
 {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-void WriteU32(uint8_t *out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-void WriteU16(uint8_t *out, uint16_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
 }
 
 void WriteIpv4(uint8_t *out, uint32_t ip)
@@ -131,15 +108,39 @@ void AppendLine(MeetingRoom &room, uint32_t id, uint32_t kind, const char *name,
     CopyString(line.text, text, RoomTextSize);
 }
 
+// Puts the name in place of the marker of a system line about a user.
+void PutNameInLine(RoomLine &line, const char *name)
+{
+    const char *marker = std::strchr(line.text, RoomNameMarker);
+    if (marker == nullptr) {
+        return;
+    }
+    // A marker inside the name itself must not be taken for the line's.
+    char shownName[RoomNameSize];
+    CopyString(shownName, name, RoomNameSize);
+    for (char *c = shownName; *c != 0; ++c) {
+        *c = *c == RoomNameMarker ? ' ' : *c;
+    }
+    char text[RoomTextSize];
+    std::snprintf(text, sizeof(text), "%.*s%s%s", static_cast<int>(marker - line.text), line.text, shownName,
+                  marker + 1);
+    CopyString(line.text, text, RoomTextSize);
+}
+
 // A system line about a user, from a format whose first "%s" is the user
-// and an optional second "%s" the argument; the user's name is kept apart
-// so that a name learnt later shows.
+// and an optional second "%s" the argument. The line's text holds the name
+// when it is known; else a marker stands in its place until the name comes
+// (FormatRoomLine).
 void AddUserEventLine(MeetingRoom &room, uint32_t id, const char *format, const char *argument = "")
 {
     const char marker[2] = {RoomNameMarker, 0};
     char text[RoomTextSize];
     std::snprintf(text, sizeof(text), format, marker, argument);
-    AppendLine(room, id, RoomLineSystem, KnownUserName(room, id), text);
+    const char *name = KnownUserName(room, id);
+    AppendLine(room, id, RoomLineSystem, name, text);
+    if (name[0] != 0) {
+        PutNameInLine(room.lines[RoomLineCount - 1], name);
+    }
 }
 
 void AddSystemLine(MeetingRoom &room, const char *text)
@@ -171,7 +172,7 @@ void ReadRoomList(MeetingRoom &room, int mode, const uint8_t *bytes, RoomPacketE
     // The packet is the whole room: a list from before is replaced.
     room.userCount = 0;
     for (int i = 0; i < RoomUserCount; ++i) {
-        const uint32_t id = ReadU32(bytes + 4 + 4 * i);
+        const uint32_t id = ReadLe32(bytes + 4 + 4 * i);
         if (id != 0) {
             const CachedUser *cached = FindCachedUser(id);
             AddRoomUser(room, id, cached != nullptr ? cached->name : "");
@@ -194,10 +195,10 @@ void ReadRoomEvent(MeetingRoom &room, int mode, const uint8_t *bytes, RoomPacket
 {
     if (!IsRoomMode(mode)) {
         effects.closeScreen = true;
-        CopyString(effects.closeText, Tx(Text_3b_unexmeet), sizeof(effects.closeText));
+        CopyString(effects.closeText, Tx(Text_3k_mr_unexp), sizeof(effects.closeText));
         return;
     }
-    const uint32_t id = ReadU32(bytes + 4);
+    const uint32_t id = ReadLe32(bytes + 4);
     if (bytes[0] == RoomUserLeft) {
         AddUserEventLine(room, id, Tx(Text_3b_leftroom));
         RemoveRoomUser(room, id);
@@ -216,13 +217,13 @@ void ReadRoomEvent(MeetingRoom &room, int mode, const uint8_t *bytes, RoomPacket
 void ReadWayToHost(MeetingRoom &room, const uint8_t *bytes)
 {
     const int figureType = bytes[1];
-    const uint16_t port = ReadU16(bytes + 2);
+    const uint16_t port = ReadLe16(bytes + 2);
     const uint32_t ip = ReadIpv4(bytes + 4);
-    const uint32_t id = ReadU32(bytes + 8);
+    const uint32_t id = ReadLe32(bytes + 8);
     const char *host = HostLookup != nullptr ? HostLookup(ip, port) : nullptr;
     char hostName[32];
-    CopyString(hostName, host != nullptr ? host : Tx(Text_3b_a_host_x), sizeof(hostName));
-    AddUserEventLine(room, id, figureType != 0 ? Tx(Text_3b_m_way_to) : Tx(Text_3b_f_way_to), hostName);
+    CopyString(hostName, host != nullptr ? host : Tx(Text_3k_mr_ahost), sizeof(hostName));
+    AddUserEventLine(room, id, figureType != 0 ? Tx(Text_3k_mr_hisgo) : Tx(Text_3k_mr_hergo), hostName);
     RemoveRoomUser(room, id);
 }
 
@@ -232,7 +233,7 @@ void ReadChat(MeetingRoom &room, int mode, const uint8_t *bytes, int size, RoomP
     const int length = size - 4;
     std::memcpy(text, bytes + 4, static_cast<size_t>(length));
     text[length - 1] = 0;
-    const uint32_t id = ReadU32(bytes);
+    const uint32_t id = ReadLe32(bytes);
     if (!IsRoomMode(mode)) {
         if (id == 0) {
             effects.notice = true;
@@ -376,7 +377,7 @@ void ReadHostListPacket(MeetingRoom &room, const uint8_t *bytes)
     details.raceLength2 = bytes[2];
     for (int i = 0; i < RoomDetailsBlockEntries; ++i) {
         const uint8_t *entry = bytes + 4 + 8 * i;
-        const uint32_t id = ReadU32(entry);
+        const uint32_t id = ReadLe32(entry);
         // The table ends the list: blocks beyond it are not kept.
         if (id == 0 || details.entryCount >= RoomDetailCount) {
             continue;
@@ -420,6 +421,9 @@ void FormatRoomLine(MeetingRoom &room, uint32_t id, const char *name)
     for (RoomLine &line : room.lines) {
         if (line.id == id) {
             CopyString(line.name, name, RoomNameSize);
+            if (line.kind == RoomLineSystem) {
+                PutNameInLine(line, name);
+            }
         }
     }
     for (int i = 0; i < room.details.entryCount && i < RoomDetailCount; ++i) {
@@ -480,7 +484,7 @@ int BuildRoomNameRequest(uint32_t id, uint8_t *out)
 {
     out[0] = RoomNameAsk;
     out[1] = out[2] = out[3] = 0;
-    WriteU32(out + 4, id);
+    WriteLe32(out + 4, id);
     return 8;
 }
 
@@ -488,7 +492,7 @@ int BuildHostDetailsRequest(uint32_t ipv4, uint16_t port, uint8_t *out)
 {
     out[0] = RoomDetailsAsk;
     out[1] = 0;
-    WriteU16(out + 2, port);
+    WriteLe16(out + 2, port);
     WriteIpv4(out + 4, ipv4);
     return 8;
 }
@@ -497,7 +501,7 @@ int BuildGoingToJoinPacket(int figureType, uint32_t ipv4, uint16_t port, uint8_t
 {
     out[0] = RoomJoinNotice;
     out[1] = static_cast<uint8_t>(figureType);
-    WriteU16(out + 2, port);
+    WriteLe16(out + 2, port);
     WriteIpv4(out + 4, ipv4);
     return 8;
 }
@@ -593,7 +597,7 @@ int HandleRoomPacket(MeetingRoom &room, int mode, const uint8_t *bytes, int size
         if (bytes[0] != RoomUserName) {
             return 0;
         }
-        TakeUserName(room, ReadU32(bytes + 4), bytes + 8);
+        TakeUserName(room, ReadLe32(bytes + 4), bytes + 8);
         RequestUnknownHostNames(room);
         return 1;
     case RoomListSize:

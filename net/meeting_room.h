@@ -130,8 +130,9 @@ void RemoveRoomUser(MeetingRoom &room, uint32_t id);
 int FindRoomUser(const MeetingRoom &room, uint32_t id);
 
 // The text of a history line as shown: system lines as they are (a line
-// about a user, such as "left the room", with the user's current name);
-// chat lines "name : text"; action lines "name text". Always ended.
+// about a user, such as "left the room", holds the user's name in its text
+// once the name is known; until then this shows the name field, empty);
+// chat lines "name^8 : text"; action lines "name^8 text". Always ended.
 void FormatRoomHistoryLine(const RoomLine &line, char *out, int size);
 
 // Interface sounds of the room (entered, left, chat) are off while set.

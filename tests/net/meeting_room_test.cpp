@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +98,8 @@ std::vector<uint8_t> NameRequest(uint32_t id)
 }
 
 // A reset room in the meeting-room mode, the packets it sends and the sounds
-// it plays recorded, the name cache empty and without a file.
+// it plays recorded, the name cache empty (the room never reads or, with
+// fewer than 64 names, writes its file).
 class MeetingRoomTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,7 +114,6 @@ protected:
         RoomSoundsMuted = false;
         savedOwnId = OwnMasterUserId;
         OwnMasterUserId = 1000;
-        std::filesystem::remove("data/misc/usr.bin");
         FreeUserCache();
         room = std::make_unique<MeetingRoom>();
         ResetMeetingRoom(*room);
@@ -362,7 +361,11 @@ TEST_F(MeetingRoomTest, ALineAboutAnUnknownUserShowsTheNameLearntLater)
     ASSERT_EQ(Handle(ChatFrom(77, "/me arrives", 28)), 1);
     ASSERT_EQ(Handle(NameAnswer(77, "Late")), 1);
     EXPECT_EQ(Shown(1), "Late^8 entered the room");
+    EXPECT_STREQ(Line(1).text, "Late^8 entered the room");
     EXPECT_EQ(Shown(0), "Late^8 arrives");
+    // A later answer for the same user does not rewrite a completed line.
+    ASSERT_EQ(Handle(NameAnswer(77, "Renamed")), 1);
+    EXPECT_STREQ(Line(1).text, "Late^8 entered the room");
 }
 
 TEST_F(MeetingRoomTest, HostDetailsStopAtTheTablesCapacity)
