@@ -1,8 +1,11 @@
 #include "net/host_list.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -114,11 +117,22 @@ int InsertHostSorted(const HostRecord &record)
     if (HostList.shown == nullptr || HostList.shownCount >= HostList.capacity) {
         return -1;
     }
-    int at = 0;
-    while (at < HostList.shownCount &&
-           (!IsValidShown(HostList.shown[at]) || CompareHostRecords(HostList.shown[at], record) <= 0)) {
-        ++at;
+    // The grouped texts stand in front; among the valid records the new one
+    // goes behind every record that does not sort after it.
+    int low = 0;
+    while (low < HostList.shownCount && !IsValidShown(HostList.shown[low])) {
+        ++low;
     }
+    int high = HostList.shownCount;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (CompareHostRecords(HostList.shown[middle], record) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const int at = low;
     std::memmove(&HostList.shown[at + 1], &HostList.shown[at],
                  static_cast<size_t>(HostList.shownCount - at) * sizeof(HostRecord));
     HostList.shown[at] = record;
@@ -159,13 +173,46 @@ void RebuildHostList()
     HostList.shownCount = 0;
     HostList.canJoin = 0;
     HostList.wrongVersion = 0;
+    if (HostList.full == nullptr) {
+        return;
+    }
+    // The same order as inserting each record in turn (equal records in
+    // arrival order), by one stable sort: a click on a filter or a column
+    // head rebuilds a list of thousands at once.
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(HostList.fullCount));
     for (int i = 0; i < HostList.fullCount; ++i) {
         const HostRecord &record = HostList.full[i];
         if (record.state == HostNoAnswer) {
             AppendHostRecord(record);
         } else if (PassesHostFilters(record)) {
-            InsertHostSorted(record);
+            order.push_back(i);
         }
+    }
+    if (HostSortColumn == 1) {
+        // Names compare without colour codes and letter case: made once.
+        std::vector<std::array<char, HostNameSize + 1>> keys(static_cast<size_t>(HostList.fullCount));
+        for (int i : order) {
+            char *key = keys[static_cast<size_t>(i)].data();
+            PlainName(key, HostList.full[i].name);
+            for (char *c = key; *c != 0; ++c) {
+                *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+            return std::strcmp(keys[static_cast<size_t>(a)].data(), keys[static_cast<size_t>(b)].data()) < 0;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [](int a, int b) {
+            return CompareHostRecords(HostList.full[a], HostList.full[b]) < 0;
+        });
+    }
+    for (int i : order) {
+        if (HostList.shownCount >= HostList.capacity) {
+            break;
+        }
+        HostList.shown[HostList.shownCount++] = HostList.full[i];
+        ++HostList.canJoin;
     }
 }
 

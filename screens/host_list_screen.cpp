@@ -49,7 +49,13 @@ constexpr uint8_t ListDetailsAnswer = 3;
 constexpr int ListMaxGuests = 48;
 constexpr int ListGuestsLimit = 49;
 
-enum HostListButton : int { ListButtonClose = 0, ListButtonRefresh = 1, ListButtonSortBase = 10, ListButtonRowBase = 100 };
+enum HostListButton : int {
+    ListButtonClose = 0,
+    ListButtonRefresh = 1,
+    ListButtonSortBase = 10,
+    ListButtonRowBase = 100,
+    ListButtonInfoBase = 100000,
+};
 
 HostListScreen *AsHostList(MenuPage *page)
 {
@@ -482,6 +488,40 @@ void StepConnectedSlot(HostListScreen *screen, int slotIndex)
     }
 }
 
+// --- The users on one host -----------------------------------------------------------
+
+// The info button of a listed host: in the room the master is asked for
+// that host's users (at most once a second); otherwise the link opens in the
+// host details mode and asks once the room is ready.
+void ShowHostDetails(HostListScreen *screen, int index)
+{
+    if (index < 0 || index >= HostList.shownCount || HostList.shown[index].state == HostNoAnswer) {
+        return;
+    }
+    const HostRecord &record = HostList.shown[index];
+    if (IsMeetingRoomOpen(screen)) {
+        if (screen->now - screen->lastDetailsAsk < 1000) {
+            return;
+        }
+        screen->lastDetailsAsk = screen->now;
+        screen->detailsIp = record.ip;
+        screen->detailsPort = record.port;
+        std::snprintf(screen->room.details.hostName, sizeof(screen->room.details.hostName), "%.*s", HostNameSize,
+                      record.name);
+        SendHostDetailsRequest(record.ip, record.port);
+        return;
+    }
+    if (MasterLinkUp) {
+        return;
+    }
+    OpenMeetingRoom(screen, RoomModeHostDetails);
+    screen->detailsPending = 1;
+    screen->detailsIp = record.ip;
+    screen->detailsPort = record.port;
+    std::snprintf(screen->room.details.hostName, sizeof(screen->room.details.hostName), "%.*s", HostNameSize,
+                  record.name);
+}
+
 // --- Drawing -----------------------------------------------------------------------
 
 void HostListButtonPressed(MenuPage *page, intptr_t value, intptr_t id)
@@ -584,8 +624,29 @@ void AddHostRows(HostListScreen *screen, float top)
         std::snprintf(texts[4], 48, "%d/%d", record.guests, record.maxGuests - record.freeAdminSlots);
         AddListText(screen, HeadX[5], y, 0.75f, y + rowHeight, texts[4], 1, &InterfaceColours.textUnselected);
         std::snprintf(texts[5], 48, "%08X", record.ruleFlags);
-        AddListText(screen, 0.75f, y, 0.98f, y + rowHeight, texts[5], 1, &InterfaceColours.textUnselected);
+        AddListText(screen, 0.75f, y, 0.92f, y + rowHeight, texts[5], 1, &InterfaceColours.textUnselected);
+        AddItem(screen, 0.92f, y, 0.99f, y + rowHeight, ListButtonInfoBase + index, "info", 0, 0, ItemButton,
+                &InterfaceColours.textSelected, HostListButtonPressed);
         y += rowHeight;
+    }
+}
+
+// The users racing on one host: the title, then the lines in columns.
+void AddDetailsItems(HostListScreen *screen, float top)
+{
+    MeetingRoom &room = screen->room;
+    FormatHostLine(room);
+    const float lineHeight = 0.04f;
+    AddItemLatin(screen, -0.95f, top, 0.95f, top + lineHeight, 0, room.details.title, 0, 0, ItemTextLine,
+                 &InterfaceColours.textUnselected, nullptr);
+    const int perColumn = room.details.pageCount > 0 ? room.details.pageCount : 1;
+    const int count = room.details.entryCount < RoomDetailCount ? room.details.entryCount : RoomDetailCount;
+    const float columnWidth = 1.9f / RoomDetailColumns;
+    for (int i = 0; i < count; ++i) {
+        const float x = -0.95f + columnWidth * static_cast<float>(i / perColumn);
+        const float y = top + lineHeight * static_cast<float>(1 + i % perColumn);
+        AddItemLatin(screen, x, y, x + columnWidth, y + lineHeight, 0, room.details.lines[i], 0, 1, ItemTextLine,
+                     &InterfaceColours.textUnselected, nullptr);
     }
 }
 
@@ -843,7 +904,9 @@ void OnDraw(HostListScreen *screen)
             AddListText(screen, -0.7f, -0.05f, 0.7f, 0.05f, screen->status, 0, text);
             break;
         }
-        if (IsRoomMode(MeetingRoomMode) && MasterLinkUp) {
+        if (MeetingRoomMode == RoomModeHostDetails && MasterLinkUp) {
+            AddDetailsItems(screen, -0.75f);
+        } else if (IsRoomMode(MeetingRoomMode) && MasterLinkUp) {
             AddRoomItems(screen, -0.75f);
         } else {
             FormatListStatus(screen);
@@ -911,6 +974,8 @@ void OnButton(MenuPage *page, intptr_t, intptr_t id)
         RefreshHostList(screen);
     } else if (id >= ListButtonSortBase && id < ListButtonSortBase + 5) {
         SetHostSortColumn(static_cast<int>(id - ListButtonSortBase));
+    } else if (id >= ListButtonInfoBase) {
+        ShowHostDetails(screen, static_cast<int>(id - ListButtonInfoBase));
     } else if (id >= ListButtonRowBase) {
         const int index = static_cast<int>(id - ListButtonRowBase);
         if (IsMeetingRoomOpen(screen)) {
@@ -974,7 +1039,8 @@ void JoinSelectedHost(HostListScreen *screen, int index)
     std::snprintf(screen->joinName, sizeof(screen->joinName), "%.*s", HostNameSize, record.name);
     std::snprintf(screen->joinPort, sizeof(screen->joinPort), "%u", record.port);
     const uint32_t flags = record.ruleFlags;
-    OpenConnectScreen(screen, screen->joinAddress, screen->joinName, screen->joinPort, ConnectModeJoin, &flags);
+    OpenChildPage(screen, OpenConnectScreen(screen, screen->joinAddress, screen->joinName, screen->joinPort,
+                                            ConnectModeJoin, &flags));
 }
 
 void HandleMeetingPacket(int, int size, const uint8_t *bytes)
@@ -1268,7 +1334,8 @@ void OpenMeetingRoom(HostListScreen *screen, int mode)
         return;
     }
     if (screen->state == HostListShown) {
-        screen->refreshPending = HostList.capacity > 0 ? 1 : 0;
+        // The records held stay: the room's ready sign shows them again.
+        screen->refreshPending = 0;
         ListEnterState(screen, HostListConnect);
     } else if (!StartMasterConnectThread(MasterRequestMeetingRoom)) {
         ListFailAndClose(screen, "Could not create master thread");

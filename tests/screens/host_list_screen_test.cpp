@@ -18,6 +18,8 @@
 #include "net/host_query.h"
 #include "net/join_messages.h"
 #include "net/master_link.h"
+#include "net/meeting_room.h"
+#include "screens/connect_screen.h"
 #include "net/socket_layer.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
@@ -495,6 +497,91 @@ TEST_F(HostListScreenTest, WithoutAMasterServerTheScreenSaysSoAndCloses)
     EXPECT_EQ(screen->state, HostListConnecting);
     Frame();
     EXPECT_TRUE(TextShown("master server"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<uint8_t>> RoomSent;
+bool RecordRoomPacket(const uint8_t *bytes, int n)
+{
+    RoomSent.emplace_back(bytes, bytes + n);
+    return true;
+}
+
+int UpdatePackets = 0;
+void CountUpdatePacket(HostListScreen *, int, const uint8_t *)
+{
+    ++UpdatePackets;
+}
+
+TEST_F(HostListScreenTest, RoomPacketsReachTheRoomAndUpdatePacketsTheirHook)
+{
+    MeetingRoomMode = RoomModeRoom;
+    RoomSent.clear();
+    SetRoomPacketSender(RecordRoomPacket);
+    UpdatePackets = 0;
+    HostListUpdatePacketHook = CountUpdatePacket;
+    screen->state = HostListWaitReply;
+    // The users on entry: two, one of them known by name later.
+    std::vector<uint8_t> users(132, 0);
+    users[4] = 5;
+    users[8] = 6;
+    Master(users);
+    EXPECT_EQ(screen->state, HostListShown);
+    EXPECT_EQ(screen->room.userCount, 2);
+    EXPECT_FALSE(RoomSent.empty());  // the first unknown name is asked for
+    std::vector<uint8_t> chat(28, 0);
+    chat[0] = 5;
+    std::memcpy(chat.data() + 4, "hello all", 9);
+    Master(chat);
+    EXPECT_STREQ(screen->room.lines[RoomLineCount - 1].text, "hello all");
+    // The update packets go to their hook; a packet of their size with
+    // another tag is dropped; neither closes the screen.
+    std::vector<uint8_t> sut = {'S', 'U', 'T', 0};
+    std::vector<uint8_t> aui(136, 0);
+    std::memcpy(aui.data(), "AUI", 3);
+    std::vector<uint8_t> other(144, 1);
+    Master(sut);
+    Master(aui);
+    Master(other);
+    EXPECT_EQ(UpdatePackets, 2);
+    EXPECT_EQ(screen->closeScreen, 0);
+    // The master's close: the link closes next frame.
+    Master({4, 0, 0, 0});
+    EXPECT_EQ(screen->closeLinkNextFrame, 1);
+    HostListUpdatePacketHook = nullptr;
+    SetRoomPacketSender(nullptr);
+    MeetingRoomMode = RoomModeListOnly;
+}
+
+TEST_F(HostListScreenTest, ClickingAListedHostOpensTheConnectScreenWithItsAddress)
+{
+    AddHostRecord(2);
+    HostRecord record = {};
+    std::strcpy(record.name, "picked host");
+    record.state = HostComplete;
+    record.ip = 0x0a000107u;
+    record.port = 63399;
+    record.ruleFlags = HostRuleCanReset;
+    record.maxGuests = 4;
+    SetHostRecordAt(record);
+    RebuildHostList();
+    screen->state = HostListShown;
+    BeginInterfaceFrame();
+    Frame();
+    ASSERT_NE(item_text::Find("picked host"), nullptr);
+    HostListScreenPage::OnButton(screen, 0, item_text::Find("picked host")->Param.i);
+    ASSERT_NE(screen->Child, nullptr);
+    ASSERT_EQ(ConnectScreenPtr, screen->Child);
+    EXPECT_STREQ(ConnectAddress, "10.0.1.7");
+    EXPECT_STREQ(ConnectPortText, "63399");
+    EXPECT_STREQ(ShownHostName, "picked host");
+    EXPECT_EQ(ConnectScreenPtr->hostFlags, HostRuleCanReset);
+    ClosePage(screen->Child);
+    Frame();
+    EXPECT_EQ(screen->Child, nullptr);
 }
 
 }  // namespace
