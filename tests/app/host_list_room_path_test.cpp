@@ -279,18 +279,26 @@ bool ShotWritten(int number)
 // A text's item as it was when a shot was asked for: where its text must
 // show in that shot.
 struct PlacedText {
-    std::string text;
+    std::string text;  // the item's whole text
     InterfaceItem item;
 };
 
+// The items showing each text: the whole text, or (a leading '*') a text
+// within it.
 std::vector<PlacedText> Placed(const std::vector<std::string> &texts)
 {
     std::vector<PlacedText> placed;
-    for (const std::string &text : texts) {
-        for (int i = 0; i < InterfaceItemCount; ++i) {
+    for (const std::string &wanted : texts) {
+        const bool within = !wanted.empty() && wanted[0] == '*';
+        const std::string text = within ? wanted.substr(1) : wanted;
+        for (int i = 0; i < InterfaceItemCount && !text.empty(); ++i) {
             const InterfaceItem &item = InterfaceItems[i];
-            if (item_text::KeepsText(item) && std::strstr(static_cast<const char *>(item.Text.p), text.c_str())) {
-                placed.push_back({text, item});
+            if (!item_text::KeepsText(item)) {
+                continue;
+            }
+            const char *shown = static_cast<const char *>(item.Text.p);
+            if (within ? std::strstr(shown, text.c_str()) != nullptr : text == shown) {
+                placed.push_back({shown, item});
                 break;
             }
         }
@@ -303,12 +311,14 @@ bool IsBright(int r, int g, int b)
     return r + g + b > 360;
 }
 
-// Every text's box holds drawn text: bright pixels over the dark page.
+// Every text's box holds its drawn text: bright pixels over the dark page,
+// a few for each letter.
 void ExpectTextsInPlace(const Picture &shot, const std::vector<PlacedText> &placed, const std::string &what)
 {
     for (const PlacedText &text : placed) {
         const InterfaceItem &item = text.item;
-        EXPECT_GT(shot.Count(item.x0, item.y0, item.x1, item.y1, IsBright), 4)
+        const long letters = std::count_if(text.text.begin(), text.text.end(), [](char c) { return c > ' ' && c != '^'; });
+        EXPECT_GT(shot.Count(item.x0, item.y0, item.x1, item.y1, IsBright), 5 * letters)
             << what << ": \"" << text.text << "\" at " << item.x0 << "," << item.y0;
     }
 }
@@ -414,11 +424,15 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
         // of car resets).
         {"list shown", [] { return ListShown() && HostList.fullCount == HostCount; },
          [] {
-             std::vector<std::string> names;
+             // The first rows' names, pings and tracks.
+             std::vector<std::string> texts;
              for (int i = 0; i < HostList.shownCount && i < 6; ++i) {
-                 names.push_back(HostList.shown[i].name);
+                 texts.push_back(HostList.shown[i].name);
              }
-             ListTexts = Placed(names);
+             texts.push_back(std::to_string(HostList.shown[0].ping) + " ms");
+             const char *track = HostList.shown[0].track;
+             texts.push_back(std::string("*") + (track[0] == '^' && track[1] != 0 ? track + 2 : track));
+             ListTexts = Placed(texts);
              ShownHosts.assign(HostList.shown, HostList.shown + HostList.shownCount);
              path_run::Shot();
          }},
@@ -462,7 +476,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
                      own = room.users[i].name;
                  }
              }
-             RoomTexts = Placed({"Ann", "Ben", own, AnnLine, TypedLine});
+             RoomTexts = Placed({"Ann", "Ben", own, std::string("*") + AnnLine, std::string("*") + TypedLine});
              path_run::Shot();
          }},
         {"room shot", [] { return ShotWritten(2); }, [] { path_run::CloseWindow(); }},
@@ -517,7 +531,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
 
     // The shots: the first rows' names, then the room's users and lines,
     // each drawn where its item is.
-    ASSERT_EQ(ListTexts.size(), 6u);
+    ASSERT_EQ(ListTexts.size(), 8u);
     ExpectTextsInPlace(ReadShot(1), ListTexts, "host list");
     ASSERT_EQ(RoomTexts.size(), 5u);
     ExpectTextsInPlace(ReadShot(2), RoomTexts, "meeting room");
