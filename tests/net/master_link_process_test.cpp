@@ -12,7 +12,9 @@
 // - a guest program started with /join=Test asks the master for the host
 //   by name, gets the host's address and a ticket, and joins the host with
 //   it to its running session; the host reports the join ("JOJ") with the
-//   guest's master user id, and its leaving ("JOL") when the guest ends.
+//   guest's master user id, its driver's car taken into the race (typed
+//   report 19; the driver joins by "/join" through the guest's InSim
+//   port), and its leaving ("JOL") when the guest ends.
 // Both programs end cleanly and neither logs an unexpected master packet
 // or a lost master link.
 
@@ -26,6 +28,7 @@
 
 #include "net/join_messages.h"
 #include "tests/child_process.h"
+#include "tests/insim/insim_client.h"
 #include "tests/net/master_stand_in.h"
 #include "tests/net/test_peer.h"
 #include "tests/test_display.h"
@@ -161,6 +164,8 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     EXPECT_EQ(Rejection(SendTrackWithTicket(port, TicketUserId, Ticket[0], Ticket[1])), "Unauthorised connection");
 
     // The guest program joins by the host's name through the master.
+    const uint16_t insimPort = test_peer::FreePort();
+    ASSERT_NE(insimPort, 0);
     const std::filesystem::path guestFolder = child_process::MakeRunFolder("master_guest", "Welcome Z 0\n");
     const bool onDisplay = TakeTestDisplay();
     std::vector<std::string> guestEnvironment = environment;
@@ -169,7 +174,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     }
     ChildProcess guest(KZV_PROGRAM,
                        {"kzv", std::string("/join=") + MasterHostName, "/player=Guest",
-                        std::string("/log=") + MasterGuestLog},
+                        "/insim=" + std::to_string(insimPort), std::string("/log=") + MasterGuestLog},
                        guestFolder, "guest.out", "guest.err", onDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
                        guestEnvironment);
     ASSERT_TRUE(guest.Started());
@@ -199,6 +204,33 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     }
     EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOJ", guestId); }, ReplyMs))
         << hostLog();
+
+    // The guest's driver joins the race (typed through the guest's InSim
+    // port): the host reports the car taken into the race (typed report
+    // 19: the guest's id and the car index).
+    insim_client::InSimClient insim;
+    bool admitted = false;
+    WaitFor(
+        [&] {
+            if (!insim.ConnectTcp(insimPort, 200)) {
+                return false;
+            }
+            insim_client::Init init;
+            init.reqI = 1;
+            init.name = "Test";
+            admitted = insim.SendTcp(insim_client::BuildInit(init)) &&
+                       insim.Wait(insim_client::IsVer, insim_client::Any, 1, ReplyMs);
+            return true;
+        },
+        ReplyMs);
+    ASSERT_TRUE(admitted) << guestLog();
+    ASSERT_TRUE(insim.Send(insim_client::BuildMst("/join")));
+    EXPECT_TRUE(master.WaitForPacket(
+        [&](const Received &p) {
+            return p.ReportType() == 19 && p.bytes.size() == 13 && master_stand_in::ReadLe32(p.bytes, 5) == guestId;
+        },
+        ReplyMs))
+        << "guest:\n" << guestLog() << "\nhost:\n" << hostLog();
 
     // The guest ends: the host reports it gone.
     child_process::ExpectCleanExit(guest, guestFolder / MasterGuestLog);
