@@ -391,6 +391,7 @@ protected:
 };
 
 std::vector<HostRecord> ShownHosts;
+bool WelcomeSeen = false;
 std::vector<PlacedText> ListTexts;
 std::vector<PlacedText> RoomTexts;
 std::string ClickedName;
@@ -417,6 +418,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
     ListTexts.clear();
     RoomTexts.clear();
     ShownHosts.clear();
+    WelcomeSeen = false;
 
     const int code = path_run::RunProgramPath({
         {"entry", OnIdleEntryPage, [] { OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage)); }},
@@ -477,6 +479,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
                  }
              }
              RoomTexts = Placed({"Ann", "Ben", own, std::string("*") + AnnLine, std::string("*") + TypedLine});
+             WelcomeSeen = RoomHasLine("Welcome!  There are 3 racers in the room");
              path_run::Shot();
          }},
         {"room shot", [] { return ShotWritten(2); }, [] { path_run::CloseWindow(); }},
@@ -533,6 +536,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
     // each drawn where its item is.
     ASSERT_EQ(ListTexts.size(), 8u);
     ExpectTextsInPlace(ReadShot(1), ListTexts, "host list");
+    EXPECT_TRUE(WelcomeSeen);
     ASSERT_EQ(RoomTexts.size(), 5u);
     ExpectTextsInPlace(ReadShot(2), RoomTexts, "meeting room");
 }
