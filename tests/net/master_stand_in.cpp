@@ -36,6 +36,8 @@ constexpr uint8_t RoomAskDetails = 8;
 constexpr uint8_t RoomDetailsFirst = 9;
 constexpr uint8_t RoomReady = 10;
 constexpr uint8_t RoomPresence = 11;
+// Registration byte 65 of a kind-5 request: the users on one host only.
+constexpr uint8_t RoomModeHostDetails = 3;
 
 void PutLe16(uint8_t *at, uint16_t value)
 {
@@ -95,6 +97,7 @@ struct MasterStandIn::Connection {
     bool registered = false;  // a host that was accepted
     std::vector<uint32_t> hostUsers;  // a host's connections' user ids (HP2/HP3, JOJ, JOL)
     bool inRoom = false;
+    uint8_t roomMode = 0;  // registration byte 65 of a kind-5 request
     // A join by name waiting for the host's "JOK".
     int joinHost = 0;
     uint16_t ticket[2] = {0, 0};
@@ -474,6 +477,7 @@ void MasterStandIn::HandleRegistration(Connection &connection, const std::vector
     connection.hidden = kind == KindHostRegistration && (bytes[7] & 128) != 0;
     connection.gamePort = ReadLe16(bytes, 72);
     connection.userId = UserIdFor(connection.userName);
+    connection.roomMode = bytes[65];
     if (keepRoom) {
         SendHostList(connection);
         return;
@@ -603,6 +607,14 @@ void MasterStandIn::SendHostList(Connection &connection)
 void MasterStandIn::EnterRoom(Connection &connection)
 {
     const int delay = settings_.scripts[KindMeetingRoom].delayMs;
+    std::vector<uint8_t> ready(4, 0);
+    ready[0] = RoomReady;
+    if (connection.roomMode == RoomModeHostDetails) {
+        // Only the users on one host: the link is ready for the details
+        // request, and nobody is in a room.
+        Queue(connection, ready, delay);
+        return;
+    }
     std::vector<uint32_t> ids;
     for (uint32_t id : settings_.roomUsers) {
         ids.push_back(id);
@@ -621,8 +633,6 @@ void MasterStandIn::EnterRoom(Connection &connection)
         PutLe32(users.data() + 4 + 4 * i, ids[i]);
     }
     Queue(connection, users, delay);
-    std::vector<uint8_t> ready(4, 0);
-    ready[0] = RoomReady;
     Queue(connection, ready, delay);
     std::vector<uint8_t> entered(8, 0);
     entered[0] = RoomEntered;

@@ -22,7 +22,9 @@
 //   4 find user: the 40-byte answer {host name, 8 zero};
 //   5 meeting room: the 132-byte users packet, {10, 0, 0, 0} ready, then
 //     chat (28/68/100 bytes both ways), names {7, 0, 0, 0, id, name},
-//     host details (196 bytes), entered/left/going-to-join events.
+//     host details (196 bytes), entered/left/going-to-join events; with
+//     byte 65 = 3 (the users on one host) only the ready packet, then
+//     names and details.
 // A request can be refused with a 32-byte text, answered late, or not at
 // all (Script). The stand-in never sends a receiver in the middle of a
 // request a size that its state would read as another packet: a guest link

@@ -370,6 +370,18 @@ TEST_F(MasterStandInTest, MeetingRoomBetweenTwoUsers)
     EXPECT_EQ(cay->Frames()[6], Join({{6, 1, 0x20, 0xf7, 127, 0, 0, 1}, Le32(502)}));
     ben.reset();
     EXPECT_FALSE(cay->WaitFrames(8, QuietMs));
+
+    // The users on one host (byte 65 = 3): ready at once, in no room.
+    Bytes request = BuildRegistration(master_stand_in::KindMeetingRoom, "", "Ann");
+    request[65] = 3;
+    TcpPeer viewer;
+    ASSERT_TRUE(viewer.Connect(server_->Port()));
+    ASSERT_TRUE(Send(viewer, request));
+    ASSERT_TRUE(Send(viewer, Bytes{8, 0, 0x20, 0xf7, 127, 0, 0, 1}));
+    ASSERT_TRUE(viewer.WaitFrames(2, ReplyMs));
+    EXPECT_EQ(viewer.Frames()[0], (Bytes{10, 0, 0, 0}));
+    EXPECT_EQ(viewer.Frames()[1].size(), 196u);
+    EXPECT_FALSE(cay->WaitFrames(8, QuietMs)) << "nobody entered the room";
 }
 
 TEST_F(MasterStandInTest, ScriptedRefusalDelayAndSilence)
