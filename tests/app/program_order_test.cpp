@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 
 #include <signal.h>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/window_proc.h"
@@ -25,7 +29,9 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/version.h"
+#include "net/master_link.h"
 #include "platform/keys.h"
+#include "platform/net_socket.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/render_device.h"
@@ -200,6 +206,135 @@ TEST_F(ProgramTest, ConsoleHostRunsTypedLines)
     EXPECT_NE(printed.find("hello"), std::string::npos);
     EXPECT_EQ(FfStrength, 123.0f);
     EXPECT_EQ(LogLines(), Concat(StartupLines(), ShutdownLines));
+}
+
+// A master server of a few lines on 127.0.0.1 in a thread of the test: it
+// takes one connection, accepts the registration with the 4-byte answer of
+// a dedicated host and keeps every frame it gets.
+class RegistrationMaster {
+public:
+    RegistrationMaster()
+    {
+        NetError error = NetError::None;
+        listener_ = NetSockets().OpenTcp(&error);
+        NetSockets().Bind(listener_, {NetLoopbackIp, 0}, true, &error);
+        NetSockets().Listen(listener_, 2, &error);
+        NetAddress address{};
+        NetSockets().LocalAddress(listener_, &address);
+        port_ = address.port;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RegistrationMaster()
+    {
+        stop_ = true;
+        thread_.join();
+        NetSockets().Close(listener_);
+    }
+    uint16_t Port() const { return port_; }
+    std::vector<std::vector<uint8_t>> Frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    bool HasTag(const char *tag)
+    {
+        for (const std::vector<uint8_t> &frame : Frames()) {
+            if (frame.size() >= 4 && std::memcmp(frame.data(), tag, 4) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void Serve()
+    {
+        NetSocket peer = NoNetSocket;
+        std::vector<uint8_t> stream;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            if (peer == NoNetSocket) {
+                NetAddress from{};
+                NetError error = NetError::None;
+                peer = NetSockets().Accept(listener_, &from, &error);
+            } else {
+                uint8_t buffer[512];
+                const NetIoResult got = NetSockets().Receive(peer, buffer, sizeof(buffer));
+                if (got.error == NetError::None && got.bytes > 0) {
+                    stream.insert(stream.end(), buffer, buffer + got.bytes);
+                }
+                while (!stream.empty() && stream.size() >= 1u + stream[0]) {
+                    std::vector<uint8_t> frame(stream.begin() + 1, stream.begin() + 1 + stream[0]);
+                    stream.erase(stream.begin(), stream.begin() + 1 + stream[0]);
+                    if (frame.size() == 76) {
+                        const uint8_t accept[5] = {4, 0, 0, 0, 0};
+                        NetSockets().Send(peer, accept, sizeof(accept));
+                    }
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    frames_.push_back(frame);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (peer != NoNetSocket) {
+            NetSockets().Close(peer);
+        }
+    }
+
+    NetSocket listener_ = NoNetSocket;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> frames_;
+    std::thread thread_;
+};
+
+// Waits (bounded) for the registration thread of the host start to end.
+void WaitForRegistrationThread()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (MasterThreadRunning() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A host that is listed on the master server ("use_master") goes online
+// only once the master accepted its registration; then it tells its
+// version and its information.
+TEST_F(ProgramTest, AListedHostRegistersBeforeGoingOnline)
+{
+    ProgramServices services = FakeProgramServices();
+    services.noDisplay = 1;
+    SetProgramServices(services);  // the real start-up and entry screens
+
+    RegistrationMaster master;
+    const std::string address = "127.0.0.1:" + std::to_string(master.Port());
+    setenv("KZV_MASTER_SERVER", address.c_str(), 1);
+    OnSleep = [&](int n) {
+        WaitForRegistrationThread();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (n >= 3 && !master.HasTag("HIP") && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (n >= 3) {
+            raise(SIGTERM);
+        }
+    };
+    const int code = Run({"/host=Test", "/dedicated=invisible", "/usemaster=yes", "/port=0"});
+    unsetenv("KZV_MASTER_SERVER");
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ExitState, 2);  // an online host's exit
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Race setup : data\\veh\\ZHA.veh"), lines.end());
+    const std::vector<std::vector<uint8_t>> frames = master.Frames();
+    ASSERT_GE(frames.size(), 3u);
+    ASSERT_EQ(frames[0].size(), 76u);
+    EXPECT_EQ(frames[0][6], 0x82);  // a host registration
+    EXPECT_STREQ(reinterpret_cast<const char *>(frames[0].data() + 8), "Test");
+    EXPECT_EQ(frames[0][64], 27);  // a dedicated host
+    EXPECT_EQ(std::memcmp(frames[1].data(), "HVP", 4), 0);
+    EXPECT_EQ(std::memcmp(frames[2].data(), "HIP", 4), 0);
 }
 
 // A terminate signal takes the window-close path: the host started from the
