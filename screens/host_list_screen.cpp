@@ -12,8 +12,6 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/host_query.h"
-#include "net/race_setup_packets.h"
-#include "core/car_table.h"
 #include "net/join_messages.h"
 #include "net/master_link.h"
 #include "net/socket_layer.h"
@@ -36,6 +34,7 @@ namespace {
 
 uint32_t (*HostListClock)() = nullptr;
 
+constexpr int HostQueryDatagramsPerFrame = 64;
 constexpr int ListHeaderBytes = 8;
 constexpr uint8_t ListHeaderByte = 20;
 constexpr int ListEntryBytes = 8;
@@ -656,17 +655,8 @@ void AddRoomItems(HostListScreen *screen, float top)
     const int shownLines = 12;
     float y = top;
     for (int i = RoomLineCount - shownLines; i < RoomLineCount; ++i) {
-        const RoomLine &line = screen->room.lines[i];
         char *text = screen->roomTexts[i];
-        if (line.kind == RoomLineChat) {
-            std::snprintf(text, sizeof(screen->roomTexts[i]), "%.*s : %.*s", RoomNameSize, line.name, RoomTextSize,
-                          line.text);
-        } else if (line.kind == RoomLineAction) {
-            std::snprintf(text, sizeof(screen->roomTexts[i]), "%.*s %.*s", RoomNameSize, line.name, RoomTextSize,
-                          line.text);
-        } else {
-            std::snprintf(text, sizeof(screen->roomTexts[i]), "%.*s", RoomTextSize, line.text);
-        }
+        FormatRoomHistoryLine(screen->room.lines[i], text, static_cast<int>(sizeof(screen->roomTexts[i])));
         AddListText(screen, -0.95f, y, 0.45f, y + lineHeight, text, 1, &InterfaceColours.textUnselected);
         y += lineHeight;
     }
@@ -789,9 +779,7 @@ void CloseListUdpSocket(HostListScreen *screen)
 
 MenuPage *LeaveHostList(HostListScreen *screen)
 {
-    MenuPage *parent = screen->Parent;
-    (void)parent;
-    CloseListUdpSocket(screen);
+    HostListScreenPage::OnClose(screen);
     SaveUserCache();
     StopNetworking();
     ResetSessionAsHost();
@@ -839,7 +827,6 @@ MenuPage *OpenHostListScreen(MenuPage *parent)
     screen->state = HostList.capacity > 0 ? HostListShown : HostListConnect;
     LoadUserCache();
     StartNetworking(false, screen);
-    SetHostCarRules(AllCarsMask, 0);
     return screen;
 }
 
@@ -1103,7 +1090,9 @@ void SendHostNameQuery(HostListScreen *screen, int slot, uint32_t now)
 void PollHostListSockets(HostListScreen *screen)
 {
     const uint32_t now = screen->now;
-    while (ReceiveHostQueryReply(screen, now)) {
+    // Anyone may send to this socket: a flood is read a bounded amount at a
+    // time, the rest next frame.
+    for (int read = 0; read < HostQueryDatagramsPerFrame && ReceiveHostQueryReply(screen, now); ++read) {
     }
     bool started = false;
     bool outstanding = false;

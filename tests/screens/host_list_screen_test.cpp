@@ -495,7 +495,13 @@ TEST_F(HostListScreenTest, WithoutAMasterServerTheScreenSaysSoAndCloses)
 {
     Frame();
     EXPECT_EQ(screen->state, HostListConnecting);
-    Frame();
+    // The master thread fails on its own time: each frame looks again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!screen->closeScreen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    EXPECT_EQ(screen->closeScreen, 1);
     EXPECT_TRUE(TextShown("master server"));
 }
 
@@ -582,6 +588,33 @@ TEST_F(HostListScreenTest, ClickingAListedHostOpensTheConnectScreenWithItsAddres
     ClosePage(screen->Child);
     Frame();
     EXPECT_EQ(screen->Child, nullptr);
+}
+
+TEST_F(HostListScreenTest, ATypedLineWaitsASecondAfterTheLastThenGoesToTheRoom)
+{
+    MeetingRoomMode = RoomModeRoom;
+    MasterLinkUp = 1;
+    RoomSent.clear();
+    SetRoomPacketSender(RecordRoomPacket);
+    screen->state = HostListShown;
+    screen->typingStamp = FakeWallMs;
+    std::strcpy(screen->typedLine, "hello room");
+    screen->lineHandedOver = 1;
+    FakeWallMs += 1000;
+    screen->now = FakeWallMs;
+    UpdateHostListTyping(screen);
+    EXPECT_TRUE(RoomSent.empty());
+    FakeWallMs += 1;
+    screen->now = FakeWallMs;
+    UpdateHostListTyping(screen);
+    ASSERT_EQ(RoomSent.size(), 1u);
+    EXPECT_EQ(RoomSent[0].size(), 28u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(RoomSent[0].data() + 4), "hello room");
+    EXPECT_EQ(screen->typingStamp, FakeWallMs);
+    EXPECT_EQ(screen->lineHandedOver, 0);
+    MasterLinkUp = 0;
+    SetRoomPacketSender(nullptr);
+    MeetingRoomMode = RoomModeListOnly;
 }
 
 }  // namespace
