@@ -317,7 +317,15 @@ void ExpectTextsInPlace(const Picture &shot, const std::vector<PlacedText> &plac
 {
     for (const PlacedText &text : placed) {
         const InterfaceItem &item = text.item;
-        const long letters = std::count_if(text.text.begin(), text.text.end(), [](char c) { return c > ' ' && c != '^'; });
+        // Colour codes ("^" and a letter or digit) draw nothing.
+        long letters = 0;
+        for (size_t i = 0; i < text.text.size(); ++i) {
+            if (text.text[i] == '^') {
+                ++i;
+            } else if (text.text[i] > ' ') {
+                ++letters;
+            }
+        }
         EXPECT_GT(shot.Count(item.x0, item.y0, item.x1, item.y1, IsBright), 5 * letters)
             << what << ": \"" << text.text << "\" at " << item.x0 << "," << item.y0;
     }
