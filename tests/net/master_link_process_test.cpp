@@ -31,6 +31,7 @@
 #include "tests/insim/insim_client.h"
 #include "tests/net/master_stand_in.h"
 #include "tests/net/test_peer.h"
+#include "tests/sanitized_build.h"
 #include "tests/test_display.h"
 
 namespace {
@@ -48,8 +49,9 @@ constexpr const char *MasterHostLog = "host.log";
 constexpr const char *MasterGuestLog = "guest.log";
 constexpr uint32_t TicketUserId = 4102;
 constexpr uint16_t Ticket[2] = {0x1357, 0x2468};
-// A reply between the programs and the stand-in: a few frames.
-constexpr int ReplyMs = 10000;
+// A reply between the programs and the stand-in: a few frames, several
+// times that in the sanitizer tree.
+constexpr int ReplyMs = 10000 * (SanitizedBuild ? 4 : 1);
 // From the guest's start to its session: its start-up, the master's
 // answer and the connect screen's road, each within its own time-outs.
 constexpr int GuestJoinMs = child_process::ProgramStartMs + 60000;
