@@ -400,6 +400,7 @@ protected:
 
 std::vector<HostRecord> ShownHosts;
 bool WelcomeSeen = false;
+std::vector<std::string> DetailCars;  // "id car laps" of each detail entry
 std::vector<PlacedText> ListTexts;
 std::vector<PlacedText> RoomTexts;
 std::string ClickedName;
@@ -427,6 +428,7 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
     RoomTexts.clear();
     ShownHosts.clear();
     WelcomeSeen = false;
+    DetailCars.clear();
 
     const int code = path_run::RunProgramPath({
         {"entry", OnIdleEntryPage, [] { OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage)); }},
@@ -488,6 +490,13 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
              }
              RoomTexts = Placed({"Ann", "Ben", own, std::string("*") + AnnLine, std::string("*") + TypedLine});
              WelcomeSeen = RoomHasLine("Welcome!  There are 3 racers in the room");
+             const RoomHostDetails &details = ListScreen()->room.details;
+             DetailCars.clear();
+             for (int i = 0; i < details.entryCount; ++i) {
+                 DetailCars.push_back(std::to_string(details.entries[i].id) + " " +
+                                      std::to_string(details.entries[i].car) + " " +
+                                      std::to_string(details.entries[i].laps));
+             }
              path_run::Shot();
          }},
         {"room shot", [] { return ShotWritten(2); }, [] { path_run::CloseWindow(); }},
@@ -545,6 +554,8 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
     ASSERT_EQ(ListTexts.size(), 8u);
     ExpectTextsInPlace(ReadShot(1), ListTexts, "host list");
     EXPECT_TRUE(WelcomeSeen);
+    // The host's details as the stand-in gave them.
+    EXPECT_EQ(DetailCars, (std::vector<std::string>{"501 3 2", "502 1 4"}));
     ASSERT_EQ(RoomTexts.size(), 5u);
     ExpectTextsInPlace(ReadShot(2), RoomTexts, "meeting room");
 }
