@@ -1,10 +1,11 @@
 // The master-server link between built programs and the tests' master
 // stand-in (tests/net/master_stand_in.h), served on a thread of this test
 // on 127.0.0.1; both programs find it through KZV_MASTER_SERVER. One host
-// (kzv /host=Test /dedicated=invisible /usemaster=yes /port=P
-// /log=host.log /ndebug=yes) serves every step:
-// - it registers (kind 2, as a dedicated host) and, once accepted, sends
-//   its version ("HVP") and host information ("HIP");
+// (kzv /host=Test /usemaster=yes /port=P /log=host.log /ndebug=yes, on the
+// recording device) serves every step:
+// - it registers (kind 2) and, once accepted with its user id, sends its
+//   version ("HVP"), its host information ("HIP") and the join of its own
+//   connection ("JOJ" with that id);
 // - it answers the master's pending joiner with "JOK"; this test's own
 //   guest showing that ticket in its Send Track is given the track, one
 //   without it (and one showing a ticket already used) "Unauthorised
@@ -104,17 +105,19 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
 
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
-    const std::filesystem::path hostFolder = child_process::MakeRunFolder("master_host");
+    const std::filesystem::path hostFolder = child_process::MakeRunFolder("master_host", "Welcome Z 0\n");
+    std::vector<std::string> hostEnvironment = environment;
+    hostEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
     ChildProcess host(KZV_PROGRAM,
-                      {"kzv", std::string("/host=") + MasterHostName, "/dedicated=invisible", "/usemaster=yes",
+                      {"kzv", std::string("/host=") + MasterHostName, "/usemaster=yes",
                        "/port=" + std::to_string(port), std::string("/log=") + MasterHostLog, "/ndebug=yes"},
-                      hostFolder, "host.out", "host.err", ChildDisplay::None, environment);
+                      hostFolder, "host.out", "host.err", ChildDisplay::None, hostEnvironment);
     ASSERT_TRUE(host.Started());
     const auto hostLog = [&] { return ReadWholeFile(hostFolder / MasterHostLog); };
 
-    // The registration: kind 2 with the host's name, a dedicated host's
-    // byte 64, the game port and the closing word; then, accepted, the
-    // version and the host information.
+    // The registration: kind 2 with the host's name, byte 64 of a host
+    // that is not dedicated, the game port and the closing word; then,
+    // accepted, the version and the host information.
     ASSERT_TRUE(master.WaitForPacket([](const Received &p) { return IsRegistration(p, 2); },
                                      child_process::ProgramStartMs))
         << host.Errors() << hostLog();
@@ -128,7 +131,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
         ASSERT_TRUE(IsRegistration(registration, 2));
         EXPECT_EQ(registration.bytes[6], 0x82);
         EXPECT_EQ(master_stand_in::TextAt(registration.bytes, 8, 32), MasterHostName);
-        EXPECT_EQ(registration.bytes[64], master_stand_in::DedicatedMarker);
+        EXPECT_EQ(registration.bytes[64], 25);
         EXPECT_EQ(master_stand_in::ReadLe16(registration.bytes, 72), port);
         EXPECT_EQ(master_stand_in::ReadLe16(registration.bytes, 74), 20023);
         ASSERT_GE(packets.size(), 3u);
@@ -146,6 +149,11 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     }
     const int hostConnection = master.HostConnection(MasterHostName);
     ASSERT_NE(hostConnection, 0);
+    // The 8-byte acceptance gave the host its own user id, which it
+    // reports for its own connection.
+    const uint32_t hostId = master.UserId(hostConnection);
+    EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOJ", hostId); }, ReplyMs))
+        << hostLog();
 
     // The master's pending joiner: stored ("JOK" result 0). Its ticket
     // admits one Send Track; a wrong ticket, or the same one again, does not.

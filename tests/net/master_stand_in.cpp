@@ -295,6 +295,13 @@ int MasterStandIn::OpenConnections() const
                                           [](const Connection *connection) { return !connection->closed; }));
 }
 
+uint32_t MasterStandIn::UserId(int number) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const Connection *connection = Find(number);
+    return connection ? connection->userId : 0;
+}
+
 bool MasterStandIn::Send(int number, const std::vector<uint8_t> &bytes)
 {
     std::lock_guard<std::mutex> guard(lock_);

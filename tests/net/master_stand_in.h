@@ -178,6 +178,9 @@ public:
     int HostConnection(const std::string &hostName) const;
     // Connections open now.
     int OpenConnections() const;
+    // The master user id the stand-in gave a connection's request (0 when
+    // none).
+    uint32_t UserId(int connection) const;
 
     // Sends a packet on a connection (framed; false when it is not open).
     bool Send(int connection, const std::vector<uint8_t> &bytes);
