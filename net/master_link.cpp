@@ -697,7 +697,8 @@ bool PollMasterLink(FrameHandler handler)
             CloseMasterLink();
             return false;
         }
-        const NetIoResult got = NetSockets().Receive(MasterLink.socket, MasterLink.receiveBuffer + MasterLink.fill, room);
+        uint8_t *at = MasterLink.receiveBuffer + MasterLink.fill;
+        const NetIoResult got = NetSockets().Receive(MasterLink.socket, at, room);
         if (got.error == NetError::WouldBlock) {
             break;
         }

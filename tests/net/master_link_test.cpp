@@ -479,7 +479,8 @@ TEST_F(MasterLinkTest, ReportsGoOnlyWhileTheHostLinkIsUp)
     SendMasterRaceStart(1, 2);
     SendMasterHostClear();
     const std::vector<Bytes> expected = {
-        MasterTagged("JOJ", {5}, 8), MasterTagged("JOL", {6}, 12), MasterTagged("HRS", {1, 2}, 8), MasterTagged("HCL", {}, 8)};
+        MasterTagged("JOJ", {5}, 8), MasterTagged("JOL", {6}, 12), MasterTagged("HRS", {1, 2}, 8),
+        MasterTagged("HCL", {}, 8)};
     EXPECT_EQ(Frames(master), expected);
 }
 
