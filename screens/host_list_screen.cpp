@@ -573,7 +573,9 @@ int BusyConnectThreads()
 void AddListText(HostListScreen *screen, float x0, float y0, float x1, float y1, const char *text, int align,
              const Colour *colour)
 {
-    AddItemLatin(screen, x0, y0, x1, y1, 0, text, 0, align, ItemTextLine, colour, nullptr);
+    (void)screen;
+    const int kind = align == 0 ? ItemTextCentre : align == 2 ? ItemTextRight : ItemTextLeft;
+    AddItemLatin(nullptr, x0, y0, x1, y1, 0, text, 0, 1, kind, colour, nullptr);
 }
 
 void AddHostRows(HostListScreen *screen, float top)
@@ -636,7 +638,7 @@ void AddDetailsItems(HostListScreen *screen, float top)
     MeetingRoom &room = screen->room;
     FormatHostLine(room);
     const float lineHeight = 0.04f;
-    AddItemLatin(screen, -0.95f, top, 0.95f, top + lineHeight, 0, room.details.title, 0, 0, ItemTextLine,
+    AddItemLatin(nullptr, -0.95f, top, 0.95f, top + lineHeight, 0, room.details.title, 0, 1, ItemTextLeft,
                  &InterfaceColours.textUnselected, nullptr);
     const int perColumn = room.details.pageCount > 0 ? room.details.pageCount : 1;
     const int count = room.details.entryCount < RoomDetailCount ? room.details.entryCount : RoomDetailCount;
@@ -644,7 +646,7 @@ void AddDetailsItems(HostListScreen *screen, float top)
     for (int i = 0; i < count; ++i) {
         const float x = -0.95f + columnWidth * static_cast<float>(i / perColumn);
         const float y = top + lineHeight * static_cast<float>(1 + i % perColumn);
-        AddItemLatin(screen, x, y, x + columnWidth, y + lineHeight, 0, room.details.lines[i], 0, 1, ItemTextLine,
+        AddItemLatin(nullptr, x, y, x + columnWidth, y + lineHeight, 0, room.details.lines[i], 0, 1, ItemTextLeft,
                      &InterfaceColours.textUnselected, nullptr);
     }
 }

@@ -617,4 +617,25 @@ TEST_F(HostListScreenTest, ATypedLineWaitsASecondAfterTheLastThenGoesToTheRoom)
     MeetingRoomMode = RoomModeListOnly;
 }
 
+TEST_F(HostListScreenTest, SpaceStopsTheCheckAfterTheQueriesOut)
+{
+    MasterList({HostFlagAnswersUdp, HostFlagAnswersUdp, HostFlagAnswersUdp, 0});
+    StartUdpCheck();
+    Frame();
+    ASSERT_EQ(QueriesTo(HostAddress(1)).size(), 1u);
+    HostListScreenPage::OnKey(screen, ' ');
+    BeginInterfaceFrame();
+    Frame();
+    EXPECT_NE(item_text::Find("Stopping host check"), nullptr);
+    EXPECT_TRUE(QueriesTo(HostAddress(2)).empty());
+    Frame(1001);
+    EXPECT_EQ(screen->state, HostListTcpCheck);
+    Frame();
+    // No TCP check starts either: the host without UDP is never asked.
+    EXPECT_EQ(screen->state, HostListShown);
+    EXPECT_EQ(screen->checkSlots[0].state, CheckSlotFree);
+    EXPECT_EQ(HostList.noReply, 1);
+}
+
 }  // namespace
+
