@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,13 +307,33 @@ std::vector<PlacedText> Placed(const std::vector<std::string> &texts)
     return placed;
 }
 
-bool IsBright(int r, int g, int b)
+// The pixels of a box that stand out from its most common colour (its
+// face, or the page behind it): the drawn text's ink.
+int InkCount(const Picture &shot, const InterfaceItem &item)
 {
-    return r + g + b > 360;
+    std::map<uint32_t, int> colours;
+    const auto key = [](int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); };
+    shot.Count(item.x0, item.y0, item.x1, item.y1, [&](int r, int g, int b) {
+        ++colours[key(r, g, b)];
+        return true;
+    });
+    uint32_t ground = 0;
+    int most = 0;
+    for (const auto &[colour, n] : colours) {
+        if (n > most) {
+            most = n;
+            ground = colour;
+        }
+    }
+    const int gr = static_cast<int>(ground >> 16), gg = static_cast<int>(ground >> 8 & 0xff),
+              gb = static_cast<int>(ground & 0xff);
+    return shot.Count(item.x0, item.y0, item.x1, item.y1, [&](int r, int g, int b) {
+        return std::abs(r - gr) + std::abs(g - gg) + std::abs(b - gb) > 120;
+    });
 }
 
-// Every text's box holds its drawn text: bright pixels over the dark page,
-// a few for each letter.
+// Every text's box holds its drawn text: pixels that stand out from the
+// box's ground, a few for each letter.
 void ExpectTextsInPlace(const Picture &shot, const std::vector<PlacedText> &placed, const std::string &what)
 {
     for (const PlacedText &text : placed) {
@@ -326,7 +347,7 @@ void ExpectTextsInPlace(const Picture &shot, const std::vector<PlacedText> &plac
                 ++letters;
             }
         }
-        EXPECT_GT(shot.Count(item.x0, item.y0, item.x1, item.y1, IsBright), 5 * letters)
+        EXPECT_GT(InkCount(shot, item), 5 * letters)
             << what << ": \"" << text.text << "\" at " << item.x0 << "," << item.y0;
     }
 }
