@@ -126,11 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SetUpRace();
 
     NetError error = NetError::None;
-    const NetSocket listener = net.OpenTcp(&error);
     NetAddress address{};
-    net.Bind(listener, {0, 0}, true, &error);
-    net.Listen(listener, 8, &error);
-    net.LocalAddress(listener, &address);
+    const NetSocket listener = net.OpenListener(&address);
     FakeNetwork::Peer joiner = FakeNetwork::NoPeer;
     for (int i = 0; i <= JoinerFuzzGuests; ++i) {
         const FakeNetwork::Peer peer = net.ConnectPeer(address.port);

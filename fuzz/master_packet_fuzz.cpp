@@ -92,11 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ConnTable[c].masterUserId = 100u + static_cast<uint32_t>(c);
     }
     NetError error = NetError::None;
-    const NetSocket listener = net.OpenTcp(&error);
     NetAddress address{};
-    net.Bind(listener, {0, 0}, true, &error);
-    net.Listen(listener, 8, &error);
-    net.LocalAddress(listener, &address);
+    const NetSocket listener = net.OpenListener(&address);
     FakeNetwork::Peer guests[MasterFuzzConns - 1] = {};
     for (int i = 0; i < MasterFuzzConns - 1; ++i) {
         guests[i] = net.ConnectPeer(address.port);

@@ -135,11 +135,8 @@ void RunInstance(bool host, int session, const uint8_t *data, size_t size)
     SetUpRace(session);
 
     NetError error = NetError::None;
-    const NetSocket listener = net.OpenTcp(&error);
     NetAddress address{};
-    net.Bind(listener, {0, 0}, true, &error);
-    net.Listen(listener, 8, &error);
-    net.LocalAddress(listener, &address);
+    const NetSocket listener = net.OpenListener(&address);
     FakeNetwork::Peer peers[ReliableFuzzConns - 1] = {};
     const int links = host ? ReliableFuzzConns - 1 : 1;
     for (int i = 0; i < links; ++i) {

@@ -36,11 +36,9 @@ TEST(HostChatTest, TheHostsChatLineGoesToEveryEstablishedGuestAndIsShownOnce)
 {
     FakeNetwork net;
     NetError error = NetError::None;
-    const NetSocket listener = net.OpenTcp(&error);
     NetAddress address{};
-    ASSERT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-    ASSERT_TRUE(net.Listen(listener, 8, &error));
-    ASSERT_TRUE(net.LocalAddress(listener, &address));
+    const NetSocket listener = net.OpenListener(&address);
+    ASSERT_NE(listener, NoNetSocket);
     const int savedHost = IsHost;
     const int savedOnline = OnlineFlag;
     IsHost = 1;

@@ -111,4 +111,7 @@ def play_to_end(j, frame, end_tick, label):
     _, variance, colours = picture.region_stats(width // 8, height // 5, width * 7 // 8, height * 4 // 5)
     j.check(variance > 150 and colours > 200, "the replay shows no scene: variance %.0f, %d colours" %
             (variance, colours))
-    j.check(len(speeds) > 5, "the car's speed hardly changed in the replay: %s" % sorted(speeds))
+    # A short race watched at four times speed on a busy machine shows few
+    # frames: the speeds seen must differ, not be many.
+    j.check(len(speeds) >= 3 and max(speeds) - min(speeds) >= 2.0,
+            "the car's speed hardly changed in the replay: %s" % sorted(speeds))

@@ -181,6 +181,16 @@ NetSocket FakeNetwork::UdpSocketOnPort(uint16_t port) const {
 
 // ---- Remote TCP peers ----
 
+NetSocket FakeNetwork::OpenListener(NetAddress *address) {
+    NetError error = NetError::None;
+    const NetSocket listener = OpenTcp(&error);
+    if (listener == NoNetSocket || !Bind(listener, {0, 0}, true, &error) || !Listen(listener, 8, &error) ||
+        !LocalAddress(listener, address)) {
+        return NoNetSocket;
+    }
+    return listener;
+}
+
 FakeNetwork::Peer FakeNetwork::ConnectPeer(uint16_t port, NetAddress from) {
     const NetSocket listener = ListenerOnPort(port);
     if (listener == NoNetSocket) {

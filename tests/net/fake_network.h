@@ -106,6 +106,10 @@ public:
     NetSocket ListenerOnPort(uint16_t port) const;
     NetSocket UdpSocketOnPort(uint16_t port) const;
 
+    // Our listening TCP socket on a free port (its address in `address`), or
+    // NoNetSocket.
+    NetSocket OpenListener(NetAddress *address);
+
     // --- Remote TCP peers ---
     // A peer at `from` (port 0: a fresh one) connects to our listener on
     // `port`; it waits there until our side accepts it. NoPeer when no

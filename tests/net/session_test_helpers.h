@@ -36,11 +36,8 @@ inline bool Has(const std::vector<Bytes> &list, const Bytes &item)
 // address in `address`.
 inline NetSocket OpenListener(FakeNetwork &net, NetAddress *address)
 {
-    NetError error = NetError::None;
-    const NetSocket listener = net.OpenTcp(&error);
-    EXPECT_TRUE(net.Bind(listener, {0, 0}, true, &error));
-    EXPECT_TRUE(net.Listen(listener, 8, &error));
-    EXPECT_TRUE(net.LocalAddress(listener, address));
+    const NetSocket listener = net.OpenListener(address);
+    EXPECT_NE(listener, NoNetSocket);
     return listener;
 }
 

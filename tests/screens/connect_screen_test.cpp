@@ -40,6 +40,8 @@
 #include "world/track_sites.h"
 #include "world/world.h"
 
+#include "shown_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,16 +52,7 @@ uint32_t FakeWallClock()
     return FakeWallMs;
 }
 
-bool TextShown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text) != nullptr) {
-            return true;
-        }
-    }
-    const char *box = MessageBoxDialog() != nullptr ? MessageBoxText() : nullptr;
-    return box != nullptr && std::strstr(box, text) != nullptr;
-}
+constexpr auto TextShown = shown_text::InLinesOrBox;
 
 // The frames in a byte stream of [n][n bytes].
 std::vector<std::vector<uint8_t>> SplitFrames(const std::vector<uint8_t> &stream)

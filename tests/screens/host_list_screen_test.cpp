@@ -26,6 +26,8 @@
 #include "ui/message_lines.h"
 #include "item_text.h"
 
+#include "shown_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,16 +38,7 @@ uint32_t FakeWallClock()
     return FakeWallMs;
 }
 
-bool TextShown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text) != nullptr) {
-            return true;
-        }
-    }
-    const char *box = MessageBoxDialog() != nullptr ? MessageBoxText() : nullptr;
-    return box != nullptr && std::strstr(box, text) != nullptr;
-}
+constexpr auto TextShown = shown_text::InLinesOrBox;
 
 // A host on the scripted network: 10.0.1.n, port 63392 + n.
 NetAddress HostAddress(int n)

@@ -24,6 +24,8 @@
 #include "ui/translation.h"
 #include "world/track_sites.h"
 
+#include "shown_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,15 +152,7 @@ protected:
     ReplaysScreenPage *page = nullptr;
 };
 
-bool MessageShown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr auto MessageShown = shown_text::InMessageLines;
 
 TEST_F(ReplaysScreenTest, FiltersAndOrdersListBothKindsAsSeparateRows)
 {

@@ -23,6 +23,8 @@
 #include "world/layout.h"
 #include "world/world.h"
 
+#include "shown_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,15 +55,7 @@ const InterfaceItem *ItemWithText(const char *text)
     return nullptr;
 }
 
-bool MessageShown(const char *text)
-{
-    for (int i = 0; i < MessageLineCount; ++i) {
-        if (std::strstr(MessageLines[i].Text, text) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr auto MessageShown = shown_text::InMessageLines;
 
 class TrackScreenTest : public ::testing::Test {
 protected:
