@@ -70,11 +70,16 @@ MenuPage *RunHostRegistration(MenuPage *page)
         AnnounceMasterRegistration(false);
         return GoOnline(parent, true);
     }
+    // The page is gone: why it failed shows in a box over its parent, which
+    // then takes the box as its child.
+    if (parent != nullptr && parent->Child == page) {
+        parent->Child = nullptr;
+    }
     if (!ConnectToMaster(parent) && !ShowMasterRegistrationStatus(parent)) {
         PrintMessage(Tx(Text_3a_lostmast), &MessageColours[ColourSalmon]);
     }
     StopNetworking();
-    return nullptr;
+    return parent != nullptr ? parent->Child : nullptr;
 }
 
 }  // namespace
