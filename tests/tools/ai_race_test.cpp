@@ -520,9 +520,14 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 // and the race repeats itself exactly (see docs/ai_traffic_pit.md).
 TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 {
-    // The sanitizer build runs two laps: the must-pit rule still brings
-    // every car in at the first lap's last split.
-    const int laps = RaceTestSanitized ? 2 : 5;
+    // In the sanitizer tree the twenty drivers' stops are the Club race's
+    // (SprClubRaceTest, three laps with a stop each, through the program):
+    // this race's two laps there took the longest of all its tests and went
+    // through no code that one leaves out but the drive to the pit places.
+    if (RaceTestSanitized) {
+        GTEST_SKIP() << "the GCC tree runs this race; the sanitizer tree's stops are the Club race's";
+    }
+    const int laps = 5;
     SelectConfig(world, 1, 0);
     TrackConfig = 1;
     std::vector<std::pair<float, int>> grid = PaceOrder();
@@ -582,10 +587,8 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
         ASSERT_GT(car.fuelLapCount, 0u);
         const float perLap = car.fuelLapTotal / static_cast<float>(car.fuelLapCount);
         EXPECT_LE(perLap, ai.line.fuelPerLap) << "more fuel a lap than the knowledge file's";
-        // Past the car that started directly ahead when 5 % faster (over
-        // the full distance: in the sanitizer build's two laps, with every
-        // car stopping on the first, the grid's order is not yet undone).
-        if (!RaceTestSanitized && i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
+        // Past the car that started directly ahead when 5 % faster.
+        if (i > 0 && grid[i].first <= 0.95f * grid[i - 1].first) {
             EXPECT_LT(position[i], position[i - 1]) << "not past " << CarTable[order[i - 1]].code;
         }
         // Parked at its own pit place.
@@ -604,9 +607,8 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
     }
     LeaveRace();
 
-    // The same race again (the GCC tree's check, as for the race in pace
-    // order).
-    if (TwentyCarRaceRepeated() && !RaceTestSanitized) {
+    // The same race again.
+    if (TwentyCarRaceRepeated()) {
         AiRaceMonitor second;
         EXPECT_EQ(runRace(second, false), firstEnd);
         LeaveRace();
