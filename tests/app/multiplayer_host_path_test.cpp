@@ -1,0 +1,588 @@
+// A host started through the multiplayer menu and a guest banned from it,
+// end to end on the local network.
+//
+// The host is the program in process on its real window and the real clock
+// (the guest's clock is real too), used as a person does: clicks on the
+// items it shows, keys through the window's own handler. "Multiplayer" opens
+// the menu with its four buttons, "Start new host" the host settings with
+// the bandwidth estimate; "local", the host name typed, forward: the lobby
+// as host, titled with that name.
+//
+// The guest is the built program as a process of its own on the same X
+// display (tests/insim/insim_program.h), joined by "mp 127.0.0.1 <port>" in
+// its data\script\autoexec.kzv and driven only by the test's InSim client:
+// its connections (IS_NCN), its state (IS_STA), its screenshots (IS_SSH)
+// and its end ("/exit").
+//
+// Both lobbies list two connections. The host bans the guest for 2 days
+// ("ban" on the guest's row, the days typed): the guest is back on the
+// multiplayer menu, offline, with the reason. The host opens "options" (the
+// host options page) and "edit bans" (the ban editor: the guest's user name
+// with "1 day 23:59" or "2 days 0:00" left), goes back, ends the host with
+// "end host" and "yes", and closes its window; the guest ends on "/exit".
+// Both exit with code 0.
+//
+// Each screen is checked by the program's own screenshot: the rows the
+// screen is expected to show hold text pixels where their items are (the
+// guest's lobby and menu where the host's same items are: both windows have
+// one size). The shots are kept in the build tree's tests/shots folder.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/main_window.h"
+#include "core/settings.h"
+#include "net/net_session.h"
+#include "platform/keys.h"
+#include "platform/timer.h"
+#include "screens/main_menu.h"
+#include "tests/app/path_run.h"
+#include "tests/app/picture_fixture.h"
+#include "tests/child_process.h"
+#include "tests/insim/insim_client.h"
+#include "tests/insim/insim_program.h"
+#include "tests/item_text.h"
+#include "tests/run_folder_config.h"
+#include "tests/sanitized_build.h"
+#include "tests/shown_text.h"
+#include "ui/dialogs.h"
+#include "ui/interface_items.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using insim_client::Bytes;
+using insim_client::InSimClient;
+using insim_client::Received;
+using insim_process::InSimProgram;
+using insim_process::ProgramKind;
+using picture_test::Picture;
+
+path_run::Run &HostPath = path_run::Current;
+
+constexpr const char *HostPathHostName = "Harbour Host";
+constexpr const char *HostPathDays = "2";
+// Both programs draw in windows of this size, side by side on the display.
+constexpr const char *HostPathHostWindow = "Start Windowed 1\nWindow 0 0 640 480\n";
+constexpr const char *HostPathGuestWindow = "Start Windowed 1\nWindow 640 0 1280 480\n";
+// The guest's start, its join (the connect screen's road, each step within
+// its own time-outs) and its return to the menu; slow in the sanitizer tree.
+constexpr int HostPathGuestMs = child_process::ProgramStartMs + 60000;
+// A screenshot asked for by InSim is taken at the end of the next frame.
+constexpr int HostPathShotMs = SanitizedBuild ? 60000 : 15000;
+constexpr uint8_t HostPathNcn = 18;
+constexpr uint8_t HostPathTinyNcn = 13;
+constexpr int HostPathNcnCountAt = 53;
+constexpr uint16_t HostPathStateOnline = 0x200;
+
+// --- What the host shows ---
+
+std::string HostPathPageName(const MenuPage *page)
+{
+    if (page == nullptr) {
+        return "none";
+    }
+    if (page == TextInputDialog()) {
+        return "text input";
+    }
+    if (page == MessageBoxDialog()) {
+        return "message box";
+    }
+    return page->Background != nullptr ? page->Background : "unnamed";
+}
+
+bool HostPathOnEntryPage()
+{
+    return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
+           IsMainMenuIdle() && InterfaceItemCount > 0;
+}
+
+bool HostPathOnPage(const char *name)
+{
+    return CurrentScreen != nullptr && HostPathPageName(CurrentScreen) == name && InterfaceItemCount > 0;
+}
+
+bool HostPathShows(const char *text)
+{
+    return item_text::Find(text) != nullptr || item_text::FindChoice(text) != nullptr;
+}
+
+const InterfaceItem *HostPathItem(const char *text)
+{
+    const InterfaceItem *item = item_text::Find(text);
+    return item != nullptr ? item : item_text::FindChoice(text);
+}
+
+// The enabled item right of a row's label whose height overlaps it: the
+// row's field or button.
+const InterfaceItem *HostPathFieldOf(const char *label)
+{
+    const InterfaceItem *row = item_text::Find(label);
+    if (row == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (&item != row && item.Enabled && item.x0 >= row->x1 - 0.01f && item.y0 < row->y1 && item.y1 > row->y0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void HostPathEvent(PlatformEventKind kind, int key)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+// A key stroke as the desktop gives it: the key down, its character (if
+// any), the key up.
+void HostPathStroke(int vk, int character)
+{
+    HostPathEvent(PlatformEventKeyDown, vk);
+    if (character != 0) {
+        HostPathEvent(PlatformEventChar, character);
+    }
+    HostPathEvent(PlatformEventKeyUp, vk);
+}
+
+void HostPathType(const char *text)
+{
+    for (const char *p = text; *p != 0; ++p) {
+        const int c = static_cast<unsigned char>(*p);
+        const int vk = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+        HostPathStroke(vk, c);
+    }
+}
+
+// The text input's old text replaced: the cursor to its end, every
+// character deleted, the new text typed and entered.
+void HostPathReplaceText(const char *text)
+{
+    HostPathStroke(VkEnd, 0);
+    for (int i = 0; i < 40; ++i) {
+        HostPathStroke(VkBack, 0);
+    }
+    HostPathType(text);
+    HostPathStroke(VkReturn, 13);
+}
+
+// --- Shots and the rows they must show ---
+
+struct HostPathRect {
+    std::string what;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+HostPathRect HostPathRectOf(const InterfaceItem *item, const char *what)
+{
+    HostPathRect rect;
+    rect.what = what;
+    if (item != nullptr) {
+        rect.x0 = item->x0;
+        rect.y0 = item->y0;
+        rect.x1 = item->x1;
+        rect.y1 = item->y1;
+    }
+    return rect;
+}
+
+bool HostPathIsLit(int r, int g, int b)
+{
+    return r > 150 || g > 150 || b > 150;
+}
+
+// The rows of each shot, in the order taken.
+struct HostPathShot {
+    std::string label;
+    std::vector<HostPathRect> rows;
+};
+std::vector<HostPathShot> HostPathShots;
+
+void HostPathTakeShot(const char *label, std::vector<HostPathRect> rows)
+{
+    HostPathShots.push_back({label, std::move(rows)});
+    path_run::Shot();
+}
+
+bool HostPathShotWritten(int number)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "data/shots/kzv_%08d.bmp", number);
+    return fs::exists(name);
+}
+
+// The shot kept beside the other tests' shots, for a person to look at.
+void HostPathKeep(const fs::path &shot, const std::string &label)
+{
+    std::error_code error;
+    fs::create_directories(KZV_SHOT_DIR, error);
+    fs::copy_file(shot, fs::path(KZV_SHOT_DIR) / ("multiplayer_host_" + label + ".bmp"),
+                  fs::copy_options::overwrite_existing, error);
+}
+
+// The rows that hold fewer text pixels than a short word's, in a message.
+std::string HostPathEmptyRows(const Picture &shot, const std::vector<HostPathRect> &rows)
+{
+    std::string empty;
+    for (const HostPathRect &row : rows) {
+        const int lit = shot.Count(row.x0, row.y0, row.x1, row.y1, HostPathIsLit);
+        if (lit < 12) {
+            empty += row.what + " (" + std::to_string(lit) + " text pixels) ";
+        }
+    }
+    return empty;
+}
+
+// --- The guest, driven on a thread of its own ---
+
+// The host's side tells the guest's thread how far it is; the thread
+// answers how far the guest is (or that it failed, with the reason).
+enum HostPathHostStage { HostLobbyOpen = 1, HostRowsRecorded = 2, HostBanned = 3 };
+enum HostPathGuestStage { GuestFailed = -1, GuestJoined = 1, GuestBackOnMenu = 2 };
+
+struct HostPathGuest {
+    std::unique_ptr<InSimProgram> program;
+    InSimClient insim;
+    uint16_t hostPort = 0;
+    std::atomic<int> hostStage{0};
+    std::atomic<int> guestStage{0};
+    // Written by the host's steps before the stage that lets the thread read
+    // them.
+    std::vector<HostPathRect> menuButtons;
+    std::vector<HostPathRect> connectionRows;
+    // Written by the thread before the stage that lets the host read them.
+    std::string failure;
+    std::string reason;
+    std::vector<std::string> notes;
+    std::thread thread;
+};
+HostPathGuest *Guest = nullptr;
+
+bool HostPathWaitStage(const std::atomic<int> &stage, int at, int timeoutMs)
+{
+    return child_process::WaitFor([&] { return stage.load() >= at; }, timeoutMs);
+}
+
+// The guest's connection count as it answers TINY_NCN (its own connection
+// counts), or -1 when it did not answer.
+int HostPathGuestConnections(HostPathGuest &guest, uint8_t reqI)
+{
+    if (!guest.insim.Send(insim_client::BuildTiny(reqI, HostPathTinyNcn))) {
+        return -1;
+    }
+    Received answer;
+    if (!guest.insim.Wait(HostPathNcn, insim_client::Any, reqI, insim_process::ReplyMs, &answer) ||
+        answer.bytes.size() <= HostPathNcnCountAt) {
+        return -1;
+    }
+    // The other answers of this request are not needed.
+    return answer.bytes[HostPathNcnCountAt];
+}
+
+bool HostPathGuestOnline(HostPathGuest &guest, uint8_t reqI)
+{
+    Received state;
+    return guest.insim.Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) &&
+           guest.insim.Wait(insim_client::IsSta, insim_client::Any, reqI, insim_process::ReplyMs, &state) &&
+           (insim_client::ReadU16(state.bytes, 8) & HostPathStateOnline) != 0;
+}
+
+// The guest's screenshot by IS_SSH, read back; retried (bounded) until the
+// rows hold text, as a page may take a frame or two to show.
+bool HostPathGuestShot(HostPathGuest &guest, const std::string &name, const std::vector<HostPathRect> &rows,
+                       uint8_t *reqI, std::string *why)
+{
+    const fs::path file = guest.program->Folder() / "data" / "shots" / (name + ".bmp");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint8_t r = (*reqI)++;
+        Received answer;
+        if (!guest.insim.Send(insim_client::BuildSsh(r, name)) ||
+            !guest.insim.Wait(insim_client::IsSsh, insim_client::Any, r, HostPathShotMs, &answer)) {
+            *why = "no IS_SSH answer for " + name;
+            return false;
+        }
+        if (answer.bytes[3] != 0) {
+            *why = "IS_SSH error " + std::to_string(answer.bytes[3]) + " for " + name;
+            return false;
+        }
+        Picture shot;
+        if (!picture_test::ReadBmp(file.string(), &shot)) {
+            *why = "the guest's shot " + file.string() + " was not readable";
+            return false;
+        }
+        *why = HostPathEmptyRows(shot, rows);
+        if (why->empty()) {
+            HostPathKeep(file, name);
+            return true;
+        }
+        *why = "the guest's " + name + " shot shows no text in: " + *why;
+        PlatformSleepMs(300);
+    }
+    HostPathKeep(file, name);
+    return false;
+}
+
+void HostPathDriveGuest(HostPathGuest &guest)
+{
+    const auto fail = [&guest](const std::string &why) {
+        guest.failure = why + "\n" + guest.program->Report();
+        guest.guestStage = GuestFailed;
+    };
+    if (!HostPathWaitStage(guest.hostStage, HostLobbyOpen, HostPathGuestMs)) {
+        return fail("the host's lobby never opened");
+    }
+    {
+        std::ofstream script(guest.program->Folder() / "data" / "script" / "autoexec.kzv", std::ios::trunc);
+        script << "mp 127.0.0.1 " << guest.hostPort << "\n";
+    }
+    if (!guest.program->Start()) {
+        return fail("the guest did not start: " + guest.program->Failure());
+    }
+    if (!guest.insim.ConnectTcp(guest.program->Port(), insim_process::ReplyMs)) {
+        return fail("no InSim connection to the guest");
+    }
+    insim_client::Init init;
+    init.reqI = 1;
+    init.name = "Watcher";
+    if (!guest.insim.SendInit(init, insim_process::ReplyMs)) {
+        return fail("the guest's InSim did not answer its init");
+    }
+
+    // Joined: its lobby opens ("Ready...") and it counts two connections.
+    uint8_t reqI = 10;
+    const bool joined = child_process::WaitFor(
+        [&] {
+            return guest.program->CountLine("Ready...") > 0 && HostPathGuestConnections(guest, reqI++) == 2;
+        },
+        HostPathGuestMs);
+    if (!joined) {
+        return fail("the guest did not join the host with two connections");
+    }
+    if (!HostPathWaitStage(guest.hostStage, HostRowsRecorded, HostPathGuestMs)) {
+        return fail("the host's lobby never listed two connections");
+    }
+    std::string why;
+    if (!HostPathGuestShot(guest, "guest_lobby", guest.connectionRows, &reqI, &why)) {
+        return fail(why);
+    }
+    guest.guestStage = GuestJoined;
+
+    // Banned: offline, alone, on the multiplayer menu with the reason.
+    if (!HostPathWaitStage(guest.hostStage, HostBanned, HostPathGuestMs)) {
+        return fail("the host never banned the guest");
+    }
+    const bool alone = child_process::WaitFor(
+        [&] { return !HostPathGuestOnline(guest, reqI++) && HostPathGuestConnections(guest, reqI++) == 1; },
+        HostPathGuestMs);
+    if (!alone) {
+        return fail("the banned guest stayed online");
+    }
+    if (!HostPathGuestShot(guest, "guest_banned", guest.menuButtons, &reqI, &why)) {
+        return fail(why);
+    }
+    guest.guestStage = GuestBackOnMenu;
+}
+
+// A host step that waits for the guest's thread: ready when the guest came
+// that far, or failed (the run then ends with the guest's reason).
+path_run::Step HostPathAwaitGuest(const char *what, int stage, std::function<void()> act)
+{
+    return {what, [stage] { return Guest->guestStage.load() >= stage || Guest->guestStage.load() == GuestFailed; },
+            [act = std::move(act)] {
+                if (Guest->guestStage.load() == GuestFailed) {
+                    HostPath.failedAt = "the guest: " + Guest->failure;
+                    HostPath.next = HostPath.steps.size();
+                    path_run::CloseWindow();
+                    return;
+                }
+                act();
+            }};
+}
+
+// The host's sleeps on the real clock: each pass of the steps, then the
+// sleep itself.
+void HostPathSleep(int ms)
+{
+    path_run::Sleep(ms);
+    PlatformSleepMs(ms);
+}
+
+int RunHostPath(std::vector<path_run::Step> steps)
+{
+    HostPath.steps = std::move(steps);
+    ProgramServices services{};
+    services.sleepMs = HostPathSleep;
+    SetProgramServices(services);
+    char name[] = "kzv";
+    char *argv[] = {name, nullptr};
+    const int code = RunProgram(1, argv);
+    return code;
+}
+
+class MultiplayerHostPathTest : public path_run::Fixture {
+protected:
+    void SetUp() override
+    {
+        // Two programs drawing in software and the join between them: the
+        // sanitizer tree leaves this to the GCC tree (the screens on the way
+        // have tests of their own there).
+        if (SanitizedBuild) {
+            GTEST_SKIP() << "two programs joined: the GCC tree's";
+        }
+        EnterRunFolder("multiplayer_host_path_run");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        HostPath.pageName = HostPathPageName;
+        // Passes on the real clock: the guest's start and join take many.
+        HostPath.passLimitPerStep = SanitizedBuild ? 40000 : 12000;
+        HostPath.passLimitTotal = SanitizedBuild ? 200000 : 60000;
+        HostPath.onFailure = path_run::CloseWindow;
+        HostPathShots.clear();
+        guest_.hostPort = child_process::FreePort();
+        ASSERT_NE(guest_.hostPort, 0);
+        test_data::WriteRunFolderConfig("cfg.txt", std::string(HostPathHostWindow) + "Ply Name Tester\nGame Port " +
+                                                       std::to_string(guest_.hostPort) + "\nGame Name Old name\n");
+        guest_.program = std::make_unique<InSimProgram>(ProgramKind::UnderDisplay, "guest", HostPathGuestWindow);
+        fs::create_directories(guest_.program->Folder() / "data" / "script");
+        Guest = &guest_;
+    }
+
+    void TearDown() override
+    {
+        if (guest_.thread.joinable()) {
+            guest_.hostStage = 100;
+            guest_.thread.join();
+        }
+        Guest = nullptr;
+        path_run::Fixture::TearDown();
+    }
+
+    HostPathGuest guest_;
+};
+
+TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBan)
+{
+    guest_.thread = std::thread(HostPathDriveGuest, std::ref(guest_));
+    const int code = RunHostPath({
+        {"entry", HostPathOnEntryPage, [] { path_run::Click(HostPathItem("Multiplayer"), "Multiplayer"); }},
+        {"the multiplayer menu with its four buttons",
+         [] {
+             return HostPathOnPage("multi") && HostPathShows("Display list of hosts") &&
+                    HostPathShows("Join specific host") && HostPathShows("Start new host") &&
+                    HostPathShows("Find user online");
+         },
+         [] {
+             for (const char *button : {"Display list of hosts", "Join specific host", "Start new host",
+                                        "Find user online"}) {
+                 Guest->menuButtons.push_back(HostPathRectOf(HostPathItem(button), button));
+             }
+             HostPathTakeShot("menu", Guest->menuButtons);
+         }},
+        {"menu shot", [] { return HostPathShotWritten(1); },
+         [] { path_run::Click(HostPathItem("Start new host"), "Start new host"); }},
+        {"the host settings", [] { return HostPathShows("Start New Host") && HostPathShows("local"); },
+         [] { path_run::Click(HostPathItem("local"), "local"); }},
+        {"the host name's field", [] { return HostPathFieldOf("Host name :") != nullptr; },
+         [] { path_run::Click(HostPathFieldOf("Host name :"), "the host name's field"); }},
+        {"the host name's text input", [] { return CurrentScreen == TextInputDialog(); },
+         [] { HostPathReplaceText(HostPathHostName); }},
+        {"the name and the bandwidth estimate",
+         [] {
+             return HostPathShows("Start New Host") && HostPathShows(HostPathHostName) && HostPathShows("OK") &&
+                    std::strcmp(GameName, HostPathHostName) == 0;
+         },
+         [] {
+             HostPathTakeShot("settings", {HostPathRectOf(HostPathItem(HostPathHostName), "the host name"),
+                                           HostPathRectOf(HostPathItem("OK"), "the estimate's OK")});
+         }},
+        {"settings shot", [] { return HostPathShotWritten(2); },
+         [] { path_run::Click(HostPathItem(">"), "forward"); }},
+        {"the lobby as host, titled with its name",
+         [] { return HostPathOnPage("setup") && HostPathShows(HostPathHostName) && HostPathShows("direct"); },
+         [] { Guest->hostStage = HostLobbyOpen; }},
+        {"two connections in the host's lobby",
+         [] { return ConnCount == 2 && HostPathShows("Connections (2)") && HostPathShows("kick"); },
+         [] {
+             Guest->connectionRows = {HostPathRectOf(HostPathItem("Connections (2)"), "the connections' header"),
+                                      HostPathRectOf(HostPathItem("direct"), "the host's row"),
+                                      HostPathRectOf(HostPathItem("kick"), "the guest's row")};
+             HostPathTakeShot("lobby", Guest->connectionRows);
+             Guest->hostStage = HostRowsRecorded;
+         }},
+        HostPathAwaitGuest("the guest's lobby shot", GuestJoined,
+                           [] { path_run::Click(HostPathItem("ban"), "ban on the guest's row"); }),
+        {"the ban's days asked", [] { return CurrentScreen == TextInputDialog(); },
+         [] { HostPathReplaceText(HostPathDays); }},
+        {"the guest banned",
+         [] { return ConnCount == 1 && HostPathOnPage("setup") && shown_text::InMessageLines("was banned"); },
+         [] {
+             HostPathTakeShot("banned", {HostPathRectOf(HostPathItem("Connections (1)"), "the connections' header")});
+             Guest->hostStage = HostBanned;
+         }},
+        {"banned shot", [] { return HostPathShotWritten(4); },
+         [] { path_run::Click(HostPathItem("options"), "options on the host's row"); }},
+        {"the host options", [] { return HostPathShows("edit bans") && HostPathShows("1 banned"); },
+         [] {
+             HostPathTakeShot("options", {HostPathRectOf(HostPathItem("edit bans"), "edit bans"),
+                                          HostPathRectOf(HostPathItem("1 banned"), "the ban count")});
+         }},
+        {"options shot", [] { return HostPathShotWritten(5); },
+         [] { path_run::Click(HostPathItem("edit bans"), "edit bans"); }},
+        {"the ban editor",
+         [] {
+             return HostPathShows("Ban Editor") && HostPathShows("add ban") &&
+                    (HostPathShows("1 day 23:59") || HostPathShows("2 days 0:00"));
+         },
+         [] {
+             const char *left = HostPathShows("1 day 23:59") ? "1 day 23:59" : "2 days 0:00";
+             HostPathTakeShot("bans", {HostPathRectOf(HostPathItem(left), "the time left")});
+         }},
+        {"bans shot", [] { return HostPathShotWritten(6); }, [] { path_run::Click(HostPathItem("back"), "back"); }},
+        {"the host options again", [] { return HostPathShows("edit bans") && !HostPathShows("add ban"); },
+         [] { path_run::Click(HostPathItem("back"), "back"); }},
+        {"the lobby again", [] { return HostPathOnPage("setup") && HostPathShows("end host"); },
+         [] { path_run::Click(HostPathItem("end host"), "end host"); }},
+        {"End online host?",
+         [] { return CurrentScreen == MessageBoxDialog() && shown_text::InLinesOrBox("End online host?"); },
+         [] { path_run::Click(HostPathItem("yes"), "yes"); }},
+        HostPathAwaitGuest("offline, the guest back on its menu", GuestBackOnMenu,
+                           [] {}),
+        {"offline on the multiplayer menu", [] { return ConnCount <= 1 && HostPathOnPage("multi"); },
+         [] { path_run::CloseWindow(); }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(HostPath.failedAt, "") << "pages: " << path_run::Pages();
+    guest_.hostStage = 100;
+    guest_.thread.join();
+    ASSERT_NE(guest_.guestStage.load(), GuestFailed) << guest_.failure;
+
+    // Each of the host's shots shows the rows of its screen.
+    ASSERT_EQ(HostPath.shots, static_cast<int>(HostPathShots.size()));
+    for (size_t i = 0; i < HostPathShots.size(); ++i) {
+        Picture shot;
+        char name[64];
+        std::snprintf(name, sizeof(name), "data/shots/kzv_%08d.bmp", static_cast<int>(i + 1));
+        ASSERT_TRUE(picture_test::ReadBmp(name, &shot)) << name;
+        HostPathKeep(name, HostPathShots[i].label);
+        EXPECT_EQ(HostPathEmptyRows(shot, HostPathShots[i].rows), "") << HostPathShots[i].label;
+    }
+
+    // The guest ends on its InSim client's "/exit".
+    guest_.program->ExpectCleanExitOnCommand(guest_.insim);
+}
+
+}  // namespace
