@@ -1,8 +1,11 @@
-"""Journey: the guest's connect form from the main menu's "Multiplayer", a
-connect that fails, a join of a host on this computer and the loss of that
-host.
+"""Journey: the multiplayer menu from the main menu's "Multiplayer", the
+guest's connect form from its "Join specific host", a connect that fails, a
+join of a host on this computer and the loss of that host; then a host of
+this program's own started from the menu's "Start new host".
 
-The form shows "Join host on :" with "local network" and "internet", the
+The menu (page "multi", title "Multiplayer") shows its four buttons
+("Display list of hosts", "Join specific host", "Start new host", "Find user
+online") and its option rows. The form shows "Join host on :" with "local network" and "internet", the
 host fields, back and connect; "local network", the address 127.0.0.1 and a
 port where nothing listens typed into the fields, then connect: "Connecting
 to host" (while the connect runs) and then the box "ClientConnect : connect
@@ -36,7 +39,13 @@ falls silent is found by the guest's silence limit after 2000 frames, which
 the net tests cover); the guest shows "Lost connection to host" in its
 lobby; Esc takes the user back to the main menu, and Single player there
 opens the lobby of this program alone (the skill level, the user's own
-grid). The host is killed by its id whatever happens."""
+grid). The host is killed by its id whatever happens.
+
+Last, "Multiplayer" and "Start new host" (the host's track is still loaded)
+show the host settings with the upload bandwidth estimate; "local", a host
+name and a free port typed in and the forward button open the lobby as
+host, titled with that name, the host's own connection "direct"; "end host"
+and "yes" end it."""
 
 import os
 import re
@@ -55,6 +64,9 @@ DRIVER = "Jo Tester"
 GUEST_CHAT = "hello from the guest"
 HOST_CHAT = "hello from the host"
 HOST_NOTE = "a word for the guest alone"
+HOST_NAME = "Journey Host"
+# The host settings' forward button.
+FORWARD = ">"
 IS_MST, IS_MTC, IS_NCN = 13, 14, 18
 TINY_NCN = 13
 
@@ -181,8 +193,25 @@ def fill_field(j, label, text):
            "%r in the field of %r" % (text, label))
 
 
-def open_form(j):
+MENU_BUTTONS = ("Display list of hosts", "Join specific host", "Start new host", "Find user online")
+
+
+def open_menu(j):
+    """The main menu's "Multiplayer": the multiplayer menu with its four
+    buttons."""
     j.click("Multiplayer")
+    frame = j.wait(lambda f: all(f.find(b, True) is not None for b in MENU_BUTTONS), 30,
+                   "the multiplayer menu's buttons %s" % (MENU_BUTTONS,))
+    j.check(frame.pages()[-1] == "multi", "the multiplayer menu's page is not \"multi\": %s" % frame.page)
+    return frame
+
+
+def open_form(j):
+    """The connect form from the multiplayer menu's "Join specific host",
+    through "Multiplayer" when the menu is not open."""
+    if j.frame().find("Join specific host", True) is None:
+        open_menu(j)
+    j.click("Join specific host")
     frame = j.wait(lambda f: f.find("Join host on :") is not None, 30, "the connect form")
     j.check(j.wait_page("multi") is not None, "the page is not \"multi\"")
     return frame
@@ -264,7 +293,15 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
     j.skip_first_run(DRIVER)
     j.start()
 
-    with j.step("Multiplayer opens the connect form"):
+    with j.step("Multiplayer opens the multiplayer menu"):
+        frame = open_menu(j)
+        for text in ("Multiplayer", "Registered user name :", "Window while connecting :", "Car skins download :",
+                     "Helmet skins download :", "back"):
+            j.check(frame.find(text) is not None or frame.shows(text) is not None, "the menu has no %r" % text)
+        picture = j.screenshot("multiplayer_menu")
+        j.check(picture.variance() > 50, "the menu is a uniform picture")
+
+    with j.step("Join specific host opens the connect form"):
         frame = open_form(j)
         for text in ("local network", "internet", "Host password :", "back", "connect"):
             j.check(frame.find(text) is not None, "the form has no %r" % text)
@@ -291,9 +328,11 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         print("\"Connecting to host\" seen in passes %s" % seen)
         j.screenshot("connect_failed")
 
-    with j.step("dismissed: the form again, back to the main menu"):
+    with j.step("dismissed: the form again, back to the multiplayer menu and the main menu"):
         j.key("Return")
         j.wait_item("connect")
+        j.click("back")
+        j.wait_item("Join specific host")
         j.click("back")
         j.wait_item("Single player")
         j.wait_page("entry")
@@ -449,8 +488,15 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         j.screenshot("lost_host")
 
     with j.step("Esc: back to the main menu"):
-        j.key("Escape")
-        j.wait_page("entry")
+        # The lobby, then the multiplayer menu it was opened from.
+        for attempt in range(3):
+            j.key("Escape")
+            try:
+                j.wait_page("entry", 5)
+                break
+            except journey.JourneyFailure:
+                if attempt == 2:
+                    raise
         j.wait_item("Single player")
         j.wait_passes(10)
         j.screenshot("main_menu")
@@ -465,6 +511,34 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         j.screenshot("single_player")
         j.key("Escape")
         j.wait_page("entry")
+
+    with j.step("Multiplayer, Start new host: the host settings with the bandwidth estimate"):
+        open_menu(j)
+        # The host's track is still loaded: the settings open at once.
+        j.click("Start new host")
+        frame = j.wait(lambda f: f.find("Start New Host") is not None and f.find("Host name :") is not None, 30,
+                       "the host settings")
+        frame = j.wait(lambda f: f.shows("Required upload") is not None, 20, "the bandwidth estimate")
+        j.check(frame.shows("Number of cars to upload") is not None, "the estimate has no number of cars")
+        j.screenshot("host_settings")
+
+    with j.step("local, the host name and a free port typed in, forward: the lobby as host"):
+        j.click("local")
+        fill_field(j, "Host name :", HOST_NAME)
+        fill_field(j, "Port :", str(free_host_port()))
+        frame = j.wait(lambda f: f.find("OK") is not None or f.shows("OK") is not None, 20,
+                       "the estimate's \"OK\" for a local host")
+        j.click(FORWARD)
+        frame = j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find(HOST_NAME) is not None, 30,
+                       "the lobby titled %r" % HOST_NAME)
+        for text in ("direct", "end host"):
+            j.check(frame.find(text) is not None, "the host's lobby has no %r" % text)
+        j.screenshot("hosting")
+
+    with j.step("end host, yes: the multiplayer menu"):
+        j.click("end host")
+        j.click("yes")
+        j.wait_item("Start new host")
 
     with j.step("the program runs on"):
         j.wait_passes(10)
