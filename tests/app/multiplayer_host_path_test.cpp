@@ -41,7 +41,7 @@
 
 #include "core/main_window.h"
 #include "core/settings.h"
-#include "net/net_session.h"
+#include "net/game_batch.h"
 #include "platform/keys.h"
 #include "platform/timer.h"
 #include "screens/main_menu.h"
@@ -132,7 +132,7 @@ const InterfaceItem *HostPathFieldOf(const char *label)
     }
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
-        if (&item != row && item.Enabled && item.x0 >= row->x1 - 0.01f && item.y0 < row->y1 && item.y1 > row->y0) {
+        if (&item != row && item.Owner != nullptr && item.x0 >= row->x1 - 0.01f && item.y0 < row->y1 && item.y1 > row->y0) {
             return &item;
         }
     }
@@ -271,6 +271,14 @@ struct HostPathGuest {
 };
 HostPathGuest *Guest = nullptr;
 
+// The next request id of the guest's InSim client (never 0: a request
+// without an id gets no answer).
+uint8_t HostPathNextReqI(uint8_t *reqI)
+{
+    *reqI = static_cast<uint8_t>(*reqI == 255 ? 1 : *reqI + 1);
+    return *reqI;
+}
+
 bool HostPathWaitStage(const std::atomic<int> &stage, int at, int timeoutMs)
 {
     return child_process::WaitFor([&] { return stage.load() >= at; }, timeoutMs);
@@ -307,7 +315,7 @@ bool HostPathGuestShot(HostPathGuest &guest, const std::string &name, const std:
 {
     const fs::path file = guest.program->Folder() / "data" / "shots" / (name + ".bmp");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const uint8_t r = (*reqI)++;
+        const uint8_t r = HostPathNextReqI(reqI);
         Received answer;
         if (!guest.insim.Send(insim_client::BuildSsh(r, name)) ||
             !guest.insim.Wait(insim_client::IsSsh, insim_client::Any, r, HostPathShotMs, &answer)) {
@@ -365,7 +373,7 @@ void HostPathDriveGuest(HostPathGuest &guest)
     uint8_t reqI = 10;
     const bool joined = child_process::WaitFor(
         [&] {
-            return guest.program->CountLine("Ready...") > 0 && HostPathGuestConnections(guest, reqI++) == 2;
+            return guest.program->CountLine("Ready...") > 0 && HostPathGuestConnections(guest, HostPathNextReqI(&reqI)) == 2;
         },
         HostPathGuestMs);
     if (!joined) {
@@ -385,7 +393,7 @@ void HostPathDriveGuest(HostPathGuest &guest)
         return fail("the host never banned the guest");
     }
     const bool alone = child_process::WaitFor(
-        [&] { return !HostPathGuestOnline(guest, reqI++) && HostPathGuestConnections(guest, reqI++) == 1; },
+        [&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)) && HostPathGuestConnections(guest, HostPathNextReqI(&reqI)) == 1; },
         HostPathGuestMs);
     if (!alone) {
         return fail("the banned guest stayed online");
@@ -420,16 +428,18 @@ void HostPathSleep(int ms)
     PlatformSleepMs(ms);
 }
 
-int RunHostPath(std::vector<path_run::Step> steps)
+int RunHostPath(std::vector<path_run::Step> steps, std::vector<std::string> args = {"kzv"})
 {
     HostPath.steps = std::move(steps);
     ProgramServices services{};
     services.sleepMs = HostPathSleep;
     SetProgramServices(services);
-    char name[] = "kzv";
-    char *argv[] = {name, nullptr};
-    const int code = RunProgram(1, argv);
-    return code;
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return RunProgram(static_cast<int>(args.size()), argv.data());
 }
 
 class MultiplayerHostPathTest : public path_run::Fixture {
@@ -454,7 +464,7 @@ protected:
         HostPathShots.clear();
         guest_.hostPort = child_process::FreePort();
         ASSERT_NE(guest_.hostPort, 0);
-        test_data::WriteRunFolderConfig("cfg.txt", std::string(HostPathHostWindow) + "Ply Name Tester\nGame Port " +
+        test_data::WriteRunFolderConfig("cfg.txt", std::string(HostPathHostWindow) + "Welcome Z 0\nPly Name Tester\nGame Port " +
                                                        std::to_string(guest_.hostPort) + "\nGame Name Old name\n");
         guest_.program = std::make_unique<InSimProgram>(ProgramKind::UnderDisplay, "guest", HostPathGuestWindow);
         fs::create_directories(guest_.program->Folder() / "data" / "script");
