@@ -5,6 +5,7 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "net/ban_list.h"
+#include "net/game_batch.h"
 #include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
@@ -25,6 +26,7 @@
 #include "ui/text_box.h"
 
 #include <cstdio>
+#include <cstring>
 
 StartHostScreen *StartHostScreenPtr = nullptr;
 
@@ -55,14 +57,15 @@ StartHostScreen *AsStartHost(MenuPage *page)
 }
 
 // The session goes online as host: the running rules, a new race object
-// (with the local driver when the car is allowed and this is no dedicated
-// host), the race setup's values, the packet rate and the delay.
-void GoOnline(bool registered)
+// (with the local driver when the host was started on the screen, the car
+// is allowed and this is no dedicated host), the race setup's values, the
+// packet rate and the delay.
+void GoOnline(const StartHostScreen *screen, bool registered)
 {
     SetHostCarRules(MpRules, MpFlags);
     PacksPerSec = ClampPacketsPerSecond(PacksPerSec, ConnToMaster);
-    const bool hostCar = DedicatedMode == DedicatedNone && IsCurrentCarAllowed() != 0;
-    RecreateRaceObject(false, registered && OwnMasterUserId != 0);
+    const bool hostCar = !screen->commandLine && DedicatedMode == DedicatedNone && IsCurrentCarAllowed() != 0;
+    RecreateRaceObject(false, false);
     // The race object holds the race setup's qualifying minutes, race
     // length and wind from the start, as the race start will: a joining
     // guest takes them from it (the session record) and starts its race
@@ -76,6 +79,15 @@ void GoOnline(bool registered)
     SetOnline(1);
     PositionPacketRate = ClampPositionRate(PacksPerSec);
     FrameDelay = OnlineFrameDelay;
+    // A registered host's own connection carries its master login, and the
+    // master server hears of it once the session is online.
+    if (registered && OwnMasterUserId != 0) {
+        Conn &host = ConnTable[0];
+        host.masterUserId = OwnMasterUserId;
+        std::memcpy(host.userName, UserName, sizeof(host.userName));
+        host.nextMasterReport = MasterLinkClock() + MasterPresencePeriodMs;
+        ReportJoinToMaster(OwnMasterUserId);
+    }
     if (hostCar) {
         RequestLocalJoin();
     }
@@ -103,7 +115,7 @@ void StepOpeningSocket(StartHostScreen *screen)
         screen->madeDedicated = 1;
     }
     if (ConnToMaster == 0) {
-        GoOnline(false);
+        GoOnline(screen, false);
         ClosePage(screen);
         return;
     }
@@ -125,7 +137,7 @@ void StepConnectingMaster(StartHostScreen *screen)
     if (MasterRegistrationAccepted != 0 && MasterLinkUp != 0) {
         // The host is not online yet: no connection to report.
         AnnounceMasterRegistration(false);
-        GoOnline(true);
+        GoOnline(screen, true);
         ClosePage(screen);
         return;
     }
@@ -358,6 +370,7 @@ MenuPage *OpenStartHostScreen(MenuPage *parent)
         // Started to host from the command line (or a host restart): the
         // settings are checked and the host starts at once, once.
         StartMode = StartModeNormal;
+        screen->commandLine = 1;
         CheckHostSettings(screen, 0, 1);
     }
     return screen;
