@@ -27,7 +27,9 @@
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
+#include "race/session_clock.h"
 #include "item_text.h"
+#include "platform/keys.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
@@ -360,6 +362,26 @@ TEST_F(StartHostScreenTest, ACustomUploadOutsideItsRangeStopsTheEstimate)
     EXPECT_NE(item_text::Find("33.6 kbits/sec upload"), nullptr);
 }
 
+TEST_F(StartHostScreenTest, EnterStartsAndEscapeClosesWhileEditing)
+{
+    Open();
+    screen->Key(screen, 'X');
+    EXPECT_EQ(screen->Active, 0);
+    ClosePage(screen);
+    screen->Run(screen);
+    screen = nullptr;
+
+    Open();
+    screen->Key(screen, 13);
+    EXPECT_EQ(screen->state, StartHostOpeningSocket);
+    // Not while the host starts.
+    screen->Key(screen, VkEscape);
+    EXPECT_EQ(screen->Active, 1);
+    screen->state = StartHostEditing;
+    screen->Key(screen, VkEscape);
+    EXPECT_EQ(screen->Active, 0);
+}
+
 // The host options page of a running host: its changes go out at once.
 class RunningHostTest : public StartHostScreenTest {
 protected:
@@ -547,11 +569,15 @@ TEST_F(HostRegistrationTest, ARefusedOrUnansweredRegistrationReturnsToEditing)
             StartMaster();
         }
         StartMode = StartModeHost;
+        // The dedicated setting makes the program a dedicated host for the
+        // start; the screen closed offline makes it an ordinary one again.
+        DedicatedHost = 1;
         page = OpenStartHostScreen(&parent);
         auto *screen = static_cast<StartHostScreen *>(page);
         BeginInterfaceFrame();
         page->Run(page);
         ASSERT_EQ(screen->state, StartHostConnectingMaster);
+        EXPECT_EQ(DedicatedMode, DedicatedWithGraphics);
         RunUntilRegistrationEnds(c.seconds);
         ASSERT_EQ(page->Run, StartHostScreen::Run);
         EXPECT_EQ(screen->state, StartHostEditing);
@@ -565,7 +591,29 @@ TEST_F(HostRegistrationTest, ARefusedOrUnansweredRegistrationReturnsToEditing)
         ClosePage(page);
         page->Run(page);
         page = nullptr;
+        EXPECT_EQ(DedicatedMode, DedicatedNone);
     }
+}
+
+TEST_F(HostRegistrationTest, ALocalHostGoesOnlineAtOnceIntoTheLobby)
+{
+    ConnToMaster = 0;
+    StartMode = StartModeNormal;
+    page = OpenStartHostScreen(&parent);
+    auto *screen = static_cast<StartHostScreen *>(page);
+    BeginInterfaceFrame();
+    page->Run(page);
+    ASSERT_EQ(screen->state, StartHostEditing);
+    Click(item_text::Find(Tx(Text_3a_capitlgo)));
+    EXPECT_EQ(screen->state, StartHostOpeningSocket);
+    RunUntilRegistrationEnds(5);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->Run, StartHostScreen::Run);
+    EXPECT_EQ(OnlineFlag, 1);
+    EXPECT_EQ(IsHost, 1);
+    EXPECT_EQ(NetworkingStarted, 1);
+    EXPECT_EQ(MasterThreadRunning(), false);
+    EXPECT_EQ(FrameDelay, 50);
 }
 
 }  // namespace
