@@ -93,11 +93,17 @@ void GoOnline(const StartHostScreen *screen, bool registered)
     }
 }
 
-// A start that failed: back to editing, networking stopped.
+// A start that failed: back to editing, networking stopped, and a program
+// that became a dedicated host for the start an ordinary one again (the
+// next start decides anew from the setting).
 void FailStart(StartHostScreen *screen)
 {
     screen->state = StartHostEditing;
     StopNetworking();
+    if (screen->madeDedicated && DedicatedMode == DedicatedWithGraphics) {
+        DedicatedMode = DedicatedNone;
+    }
+    screen->madeDedicated = 0;
 }
 
 // State 1: the host's sockets, then online at once or the master's

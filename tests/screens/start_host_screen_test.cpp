@@ -570,7 +570,7 @@ TEST_F(HostRegistrationTest, ARefusedOrUnansweredRegistrationReturnsToEditing)
         }
         StartMode = StartModeHost;
         // The dedicated setting makes the program a dedicated host for the
-        // start; the screen closed offline makes it an ordinary one again.
+        // start; the failed start makes it an ordinary one again.
         DedicatedHost = 1;
         page = OpenStartHostScreen(&parent);
         auto *screen = static_cast<StartHostScreen *>(page);
@@ -584,6 +584,7 @@ TEST_F(HostRegistrationTest, ARefusedOrUnansweredRegistrationReturnsToEditing)
         EXPECT_EQ(NetworkingStarted, 0);
         EXPECT_EQ(OnlineFlag, 0);
         EXPECT_TRUE(shown_text::InLinesOrBox(c.shown.c_str())) << MessageBoxText();
+        EXPECT_EQ(DedicatedMode, DedicatedNone);
         if (page->Child != nullptr) {
             ClosePage(page->Child);
             RunChildPage(page);
