@@ -27,7 +27,8 @@ struct BanListScreen : MenuPage {
     char nameTexts[BanPageSize][32] = {};
 };
 
-// Loads the ban list and opens the editor as the child of `parent`.
+// Loads the ban list, opens the editor as the child of `parent` (when
+// given) and makes it current; returns it.
 MenuPage *OpenBanListScreen(MenuPage *parent);
 
 namespace BanListScreenPage {
@@ -37,12 +38,20 @@ void OnShorter(MenuPage *page, intptr_t click, intptr_t slot);
 void OnLonger(MenuPage *page, intptr_t click, intptr_t slot);
 void OnDelete(MenuPage *page, intptr_t click, intptr_t slot);
 void OnAddBan(MenuPage *page, intptr_t click, intptr_t id);
+// Previous (0) and next (1) page.
+void OnPrevNext(MenuPage *page, intptr_t click, intptr_t which);
+void OnBack(MenuPage *page, intptr_t click, intptr_t id);
+// The answer of "Enter user name to ban": a 12-hour ban of the name.
+void OnNameEntered(MenuPage *page, const char *name, intptr_t value);
 }  // namespace BanListScreenPage
 
 // The time a ban set at `setTime` for `hours` has left at `now` (FILETIME
 // units, 0 when past) as the editor shows it: "%d:%.2d", "1 day %d:%.2d" or
 // "%d days %d:%.2d" (days at most 999).
 void FormatBanTimeLeft(char *out, int size, uint64_t setTime, uint32_t hours, uint64_t now);
+// A ban's hours never grow beyond this (about 114 years), so that its end
+// stays within the file time's range.
+constexpr uint32_t BanHoursMax = 1000000;
 // Hours after a shorten (by 24, or 1 with the right button) or a lengthen
 // (by 24 or 1) of a ban of `hours`; a shortened ban never goes below 0.
 uint32_t ShortenedBanHours(uint32_t hours, bool rightButton);

@@ -31,15 +31,21 @@ void TakeOverNotYet(MenuPage *page, int click, int connection);
 void ViewConnectionCar(MenuPage *page, int click, int connection);
 
 // The answers of the questions the actions open (the dialogs' callbacks).
-// Kick: yes sends the admin kick to the remembered connection.
-void AnswerKickConnection(int yes);
+// Each acts on the connection the question named, looked up again by its
+// id and user name: nothing when it left meanwhile.
+// Kick: yes sends the admin kick {83, ucid, 0, 0}.
+void AnswerKickConnection(MenuPage *page, uint32_t ucid, uint32_t unused);
 // Ban: the typed number of days; a negative or unreadable number sends
-// nothing, more than 255 days sends 255.
-void AnswerBanConnection(const char *text);
-// Save set-up: the typed name, stored in the file-name mode.
-void AnswerSaveDriverSetup(const char *name);
+// nothing, more than 255 days sends 255: {83, ucid, days, 1}.
+void AnswerBanConnection(MenuPage *page, const char *text, intptr_t ucid);
+// Save set-up: the typed name (the file-name entry's form) of the set-up
+// taken when the box opened, saved as data\setups\<car code>_<name>.set.
+void AnswerSaveDriverSetup(MenuPage *page, const char *name, intptr_t ucid);
+// The left click's message box: the text goes to the command interpreter.
+void AnswerMessageToConnection(MenuPage *page, const char *text, intptr_t unused);
 
-// The days byte of a typed ban: -1 when nothing is to be sent.
+// The days byte of a typed ban (leading blanks, an optional sign, digits):
+// -1 when nothing is to be sent (no number, or a negative one), at most 255.
 int BanDaysFromText(const char *text);
 
 // Puts every action above into ConnectionActions (all entries but the host
