@@ -30,17 +30,17 @@
 
 namespace {
 
-constexpr int MessageEntryLength = 96;
-constexpr int BanDaysEntryLength = 4;
-constexpr int SetupNameEntryLength = 16;
+constexpr int ActionMessageLength = 96;
+constexpr int ActionBanDaysLength = 4;
+constexpr int ActionSetupNameLength = 16;
 // The text entry's file-name mode: the characters a file name cannot hold
 // are stored as their "^" escapes.
-constexpr int SetupNameEntryMode = 1;
+constexpr int ActionSetupNameMode = 1;
 // "A file of that name already exists".
-constexpr int SetupNameUsedText = 34;
-constexpr uint8_t AdminKick = 0;
-constexpr uint8_t AdminBan = 1;
-constexpr int CarProgressSize = 20;
+constexpr int ActionSetupNameUsedText = 34;
+constexpr uint8_t ActionAdminKick = 0;
+constexpr uint8_t ActionAdminBan = 1;
+constexpr int ActionCarProgressSize = 20;
 
 // The connection a question is about: its id and user name at the time it
 // was asked. The answer acts only when a current connection still matches
@@ -50,17 +50,17 @@ struct ActionTarget {
     char userName[sizeof(Conn::userName) + 1] = {};
 };
 
-ActionTarget KickTarget;
-ActionTarget BanTarget;
-ActionTarget SetupTarget;
+ActionTarget ActionKickTarget;
+ActionTarget ActionBanTarget;
+ActionTarget ActionSetupTarget;
 
 // The set-up and the car (its place in the car table) taken when the save
 // box opened.
-CarSetup SavedDriverSetup;
-int SavedDriverCar = -1;
+CarSetup ActionSavedSetup;
+int ActionSavedCar = -1;
 
 // Copies at most `size` bytes of a fixed field and ends the copy.
-void CopyField(char *out, int outSize, const char *field, int size)
+void ActionCopyField(char *out, int outSize, const char *field, int size)
 {
     int n = 0;
     while (n < size && n < outSize - 1 && field[n] != 0) {
@@ -71,78 +71,78 @@ void CopyField(char *out, int outSize, const char *field, int size)
 }
 
 // A connection of the session other than this program's own.
-bool IsOtherConnection(int connection)
+bool ActionIsOtherConnection(int connection)
 {
     return connection >= 0 && connection < ConnCount && connection < ConnTableSize && connection != OwnConnIndex;
 }
 
 // A guest connection another program may be dropped from: not the host's,
 // not the own.
-bool IsKickableConnection(int connection)
+bool ActionIsKickable(int connection)
 {
-    return connection > 0 && IsOtherConnection(connection);
+    return connection > 0 && ActionIsOtherConnection(connection);
 }
 
-void RememberTarget(ActionTarget &target, int connection)
+void ActionRememberTarget(ActionTarget &target, int connection)
 {
     const Conn &conn = ConnTable[connection];
     target.ucid = conn.ucid;
-    CopyField(target.userName, sizeof(target.userName), conn.userName, sizeof(conn.userName));
+    ActionCopyField(target.userName, sizeof(target.userName), conn.userName, sizeof(conn.userName));
 }
 
 // The current index of the remembered connection, or -1 when it left (or
 // is now this program's own).
-int FindTarget(const ActionTarget &target, uint32_t ucid)
+int ActionFindTarget(const ActionTarget &target, uint32_t ucid)
 {
     if (ucid != target.ucid) {
         return -1;
     }
     const int index = FindAnyConnByUcid(static_cast<int>(ucid));
-    if (!IsOtherConnection(index)) {
+    if (!ActionIsOtherConnection(index)) {
         return -1;
     }
     char userName[sizeof(Conn::userName) + 1];
-    CopyField(userName, sizeof(userName), ConnTable[index].userName, sizeof(ConnTable[index].userName));
+    ActionCopyField(userName, sizeof(userName), ConnTable[index].userName, sizeof(ConnTable[index].userName));
     return std::strcmp(userName, target.userName) == 0 ? index : -1;
 }
 
 // The question's two names: the player name and the user name, each ended
 // within its field.
-void FormatQuestion(char *out, size_t size, const char *format, int connection)
+void ActionQuestion(char *out, size_t size, const char *format, int connection)
 {
     const Conn &conn = ConnTable[connection];
     char name[sizeof(conn.name) + 1];
     char userName[sizeof(conn.userName) + 1];
-    CopyField(name, sizeof(name), conn.name, sizeof(conn.name));
-    CopyField(userName, sizeof(userName), conn.userName, sizeof(conn.userName));
+    ActionCopyField(name, sizeof(name), conn.name, sizeof(conn.name));
+    ActionCopyField(userName, sizeof(userName), conn.userName, sizeof(conn.userName));
     std::snprintf(out, size, format, name, userName);
 }
 
-void SendAdminBan(uint8_t ucid, uint8_t days, uint8_t action)
+void ActionSendAdminBan(uint8_t ucid, uint8_t days, uint8_t action)
 {
     const uint8_t packet[4] = {MP_ADMIN_BAN, ucid, days, action};
     SendReliableToHost(packet, sizeof(packet));
 }
 
-void SendVote(uint8_t kind, uint8_t ucid)
+void ActionSendVote(uint8_t kind, uint8_t ucid)
 {
     const uint8_t packet[4] = {MP_VOTE, kind, ucid, 0};
     SendReliableToHost(packet, sizeof(packet));
 }
 
-void QueueAndFlush(const uint8_t *packet, int n)
+void ActionQueueAndFlush(const uint8_t *packet, int n)
 {
     QueueGamePacket(packet, n);
     FlushGameBatch(1);
 }
 
-void PutU16(uint8_t *at, uint32_t value)
+void ActionPutU16(uint8_t *at, uint32_t value)
 {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void PutU32(uint8_t *at, uint32_t value)
+void ActionPutU32(uint8_t *at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i) {
         at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -150,7 +150,7 @@ void PutU32(uint8_t *at, uint32_t value)
 }
 
 // This program's driving slot: a local human's with a car.
-PlayerSlot *OwnDriverSlot()
+PlayerSlot *ActionOwnDriverSlot()
 {
     RaceObject *race = RaceObjectPtr;
     if (race == nullptr) {
@@ -166,15 +166,15 @@ PlayerSlot *OwnDriverSlot()
     return nullptr;
 }
 
-void SendTakeOver(uint8_t subtype, int connection)
+void ActionSendTakeOver(uint8_t subtype, int connection)
 {
     const uint8_t packet[TakeOverPacketSize] = {MP_TAKE_OVER, subtype, ConnTable[connection].ucid, 0};
-    QueueAndFlush(packet, sizeof(packet));
+    ActionQueueAndFlush(packet, sizeof(packet));
 }
 
 // A set-up name typed in the file-name entry: not empty, and nothing that
 // could lead out of the set-up folder.
-bool IsPlainFileName(const char *name)
+bool ActionIsPlainFileName(const char *name)
 {
     if (name == nullptr || name[0] == 0 || std::strstr(name, "..") != nullptr) {
         return false;
@@ -211,22 +211,22 @@ int BanDaysFromText(const char *text)
 
 void MessageToConnection(MenuPage *page, int click, int connection)
 {
-    if (!IsOtherConnection(connection)) {
+    if (!ActionIsOtherConnection(connection)) {
         return;
     }
     const Conn &conn = ConnTable[connection];
     char name[sizeof(conn.name) + 1];
     if (CtrlHeld && ShiftHeld) {
-        CopyField(name, sizeof(name), conn.userName, sizeof(conn.userName));
+        ActionCopyField(name, sizeof(name), conn.userName, sizeof(conn.userName));
     } else {
-        CopyField(name, sizeof(name), conn.name, sizeof(conn.name));
+        ActionCopyField(name, sizeof(name), conn.name, sizeof(conn.name));
     }
-    char line[MessageEntryLength];
+    char line[ActionMessageLength];
     std::snprintf(line, sizeof(line), "^3%s^7 - ^8", name);
     if ((click & 3) == 2) {
         OpenMessageEntry(page, line);
     } else {
-        OpenTextInput(page, AnswerMessageToConnection, Tx(Text_3a_entermsg), MessageEntryLength, 0, line, 0, 0,
+        OpenTextInput(page, AnswerMessageToConnection, Tx(Text_3a_entermsg), ActionMessageLength, 0, line, 0, 0,
                       nullptr);
     }
 }
@@ -240,43 +240,43 @@ void AnswerMessageToConnection(MenuPage *, const char *text, intptr_t)
 
 void KickConnection(MenuPage *page, int, int connection)
 {
-    if (!IsKickableConnection(connection) || MultiplayerReplayPlaying) {
+    if (!ActionIsKickable(connection) || MultiplayerReplayPlaying) {
         return;
     }
     if (HasAdminRights()) {
-        RememberTarget(KickTarget, connection);
+        ActionRememberTarget(ActionKickTarget, connection);
         char question[160];
-        FormatQuestion(question, sizeof(question), Tx(Text_3h_kickplyr), connection);
-        OpenMessageBox(page, AnswerKickConnection, question, Tx(Text_3a_plydisco), KickTarget.ucid, 0,
+        ActionQuestion(question, sizeof(question), Tx(Text_3h_kickplyr), connection);
+        OpenMessageBox(page, AnswerKickConnection, question, Tx(Text_3a_plydisco), ActionKickTarget.ucid, 0,
                        MessageBoxYesNo);
         return;
     }
-    SendVote(VoteKick, ConnTable[connection].ucid);
+    ActionSendVote(VoteKick, ConnTable[connection].ucid);
 }
 
 void AnswerKickConnection(MenuPage *, uint32_t ucid, uint32_t)
 {
-    const int index = FindTarget(KickTarget, ucid);
+    const int index = ActionFindTarget(ActionKickTarget, ucid);
     if (index <= 0 || !HasAdminRights()) {
         return;
     }
-    SendAdminBan(ConnTable[index].ucid, 0, AdminKick);
+    ActionSendAdminBan(ConnTable[index].ucid, 0, ActionAdminKick);
 }
 
 void BanConnection(MenuPage *page, int, int connection)
 {
-    if (!IsKickableConnection(connection) || MultiplayerReplayPlaying) {
+    if (!ActionIsKickable(connection) || MultiplayerReplayPlaying) {
         return;
     }
     if (HasAdminRights()) {
-        RememberTarget(BanTarget, connection);
+        ActionRememberTarget(ActionBanTarget, connection);
         char question[160];
-        FormatQuestion(question, sizeof(question), Tx(Text_3h_howlongb), connection);
-        OpenTextInput(page, AnswerBanConnection, question, BanDaysEntryLength, BanTarget.ucid, nullptr, 0, 0,
+        ActionQuestion(question, sizeof(question), Tx(Text_3h_howlongb), connection);
+        OpenTextInput(page, AnswerBanConnection, question, ActionBanDaysLength, ActionBanTarget.ucid, nullptr, 0, 0,
                       nullptr);
         return;
     }
-    SendVote(VoteBan, ConnTable[connection].ucid);
+    ActionSendVote(VoteBan, ConnTable[connection].ucid);
 }
 
 void AnswerBanConnection(MenuPage *, const char *text, intptr_t ucid)
@@ -285,11 +285,11 @@ void AnswerBanConnection(MenuPage *, const char *text, intptr_t ucid)
     if (days < 0 || ucid < 0 || ucid > 255) {
         return;
     }
-    const int index = FindTarget(BanTarget, static_cast<uint32_t>(ucid));
+    const int index = ActionFindTarget(ActionBanTarget, static_cast<uint32_t>(ucid));
     if (index <= 0 || !HasAdminRights()) {
         return;
     }
-    SendAdminBan(ConnTable[index].ucid, static_cast<uint8_t>(days), AdminBan);
+    ActionSendAdminBan(ConnTable[index].ucid, static_cast<uint8_t>(days), ActionAdminBan);
 }
 
 void SaveDriverSetup(MenuPage *page, int, int connection)
@@ -305,84 +305,84 @@ void SaveDriverSetup(MenuPage *page, int, int connection)
     }
     // Only a car of the program's own table names the file.
     char carName[sizeof(slot->carName) + 1];
-    CopyField(carName, sizeof(carName), slot->carName, sizeof(slot->carName));
+    ActionCopyField(carName, sizeof(carName), slot->carName, sizeof(slot->carName));
     const int car = slot->car != nullptr ? FindCarByName(carName) : -1;
     if (car < 0 || car >= CarModelCount) {
         PrintMessage(Tx(Text_3a_carnotfd), &MessageColours[ColourSalmon]);
         return;
     }
-    SavedDriverSetup = slot->setup;
-    SavedDriverCar = car;
-    RememberTarget(SetupTarget, connection);
-    OpenTextInput(page, AnswerSaveDriverSetup, Tx(Text_3a_namsetsv), SetupNameEntryLength, SetupTarget.ucid,
-                  nullptr, 0, SetupNameEntryMode, nullptr);
+    ActionSavedSetup = slot->setup;
+    ActionSavedCar = car;
+    ActionRememberTarget(ActionSetupTarget, connection);
+    OpenTextInput(page, AnswerSaveDriverSetup, Tx(Text_3a_namsetsv), ActionSetupNameLength, ActionSetupTarget.ucid,
+                  nullptr, 0, ActionSetupNameMode, nullptr);
 }
 
 void AnswerSaveDriverSetup(MenuPage *page, const char *name, intptr_t ucid)
 {
-    if (GameSessionPtr == nullptr || SavedDriverCar < 0 || SavedDriverCar >= CarModelCount) {
+    if (GameSessionPtr == nullptr || ActionSavedCar < 0 || ActionSavedCar >= CarModelCount) {
         return;
     }
     if (name == nullptr || name[0] == 0) {
         return;
     }
-    if (!IsPlainFileName(name) || std::strlen(name) > static_cast<size_t>(SetupNameEntryLength)) {
+    if (!ActionIsPlainFileName(name) || std::strlen(name) > static_cast<size_t>(ActionSetupNameLength)) {
         ShowTextBox(page, Tx(Text_3a_cdntsvst));
         return;
     }
     char path[96];
-    std::snprintf(path, sizeof(path), "data\\setups\\%s_%s.set", CarTable[SavedDriverCar].code, name);
+    std::snprintf(path, sizeof(path), "data\\setups\\%s_%s.set", CarTable[ActionSavedCar].code, name);
     if (FileExists(path)) {
-        ShowTextBox(page, ResultText(SetupNameUsedText));
+        ShowTextBox(page, ResultText(ActionSetupNameUsedText));
         return;
     }
     PlatformMakeDirectory("data\\setups");
-    if (WriteSetupFile(SavedDriverSetup, path) != 1) {
+    if (WriteSetupFile(ActionSavedSetup, path) != 1) {
         ShowTextBox(page, Tx(Text_3a_cdntsvst));
         return;
     }
     ShowTextBox(page, Tx(Text_3a_savedset));
     const int index = ucid >= 0 && ucid <= 255 ? FindAnyConnByUcid(static_cast<int>(ucid)) : -1;
-    if (index >= 0 && index < ConnCount && ConnTable[index].ucid == SetupTarget.ucid) {
+    if (index >= 0 && index < ConnCount && ConnTable[index].ucid == ActionSetupTarget.ucid) {
         ConnTable[index].setupSent = 0;
     }
 }
 
 void SendSetupSentNotice(MenuPage *, int, int connection)
 {
-    if (!IsOtherConnection(connection) || MultiplayerReplayPlaying) {
+    if (!ActionIsOtherConnection(connection) || MultiplayerReplayPlaying) {
         return;
     }
     const uint8_t packet[4] = {MP_SETUP_SENT, static_cast<uint8_t>(connection), 0, 0};
-    QueueAndFlush(packet, sizeof(packet));
+    ActionQueueAndFlush(packet, sizeof(packet));
     PrintInfoBeep(Tx(Text_3a_sent_set));
 }
 
 void OfferTakeOver(MenuPage *, int, int connection)
 {
-    if (!IsOtherConnection(connection) || MultiplayerReplayPlaying) {
+    if (!ActionIsOtherConnection(connection) || MultiplayerReplayPlaying) {
         return;
     }
-    const PlayerSlot *slot = OwnDriverSlot();
+    const PlayerSlot *slot = ActionOwnDriverSlot();
     if (slot == nullptr) {
         return;
     }
     const CarObject &car = *slot->car;
-    uint8_t progress[CarProgressSize] = {MP_CAR_PROGRESS, slot->info.playerId, car.timingState, car.lapLineCrossed};
-    PutU16(progress + 6, car.lapsDone);
-    PutU32(progress + 8, car.lastTime);
-    PutU32(progress + 12, car.sinceStart);
-    PutU32(progress + 16, car.raceTime);
+    uint8_t progress[ActionCarProgressSize] = {MP_CAR_PROGRESS, slot->info.playerId, car.timingState, car.lapLineCrossed};
+    ActionPutU16(progress + 6, car.lapsDone);
+    ActionPutU32(progress + 8, car.lastTime);
+    ActionPutU32(progress + 12, car.sinceStart);
+    ActionPutU32(progress + 16, car.raceTime);
     QueueGamePacket(progress, sizeof(progress));
-    SendTakeOver(TakeOverOffer, connection);
+    ActionSendTakeOver(TakeOverOffer, connection);
 }
 
 void RequestTakeOver(MenuPage *, int, int connection)
 {
-    if (!IsOtherConnection(connection) || MultiplayerReplayPlaying) {
+    if (!ActionIsOtherConnection(connection) || MultiplayerReplayPlaying) {
         return;
     }
-    SendTakeOver(TakeOverRequest, connection);
+    ActionSendTakeOver(TakeOverRequest, connection);
 }
 
 void TakeOverNotYet(MenuPage *, int, int)
