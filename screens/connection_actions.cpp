@@ -223,7 +223,7 @@ void MessageToConnection(MenuPage *page, int click, int connection)
     }
     char line[ActionMessageLength];
     std::snprintf(line, sizeof(line), "^3%s^7 - ^8", name);
-    if ((click & 3) == 2) {
+    if ((click & 3) == ConnectionClickRight) {
         OpenMessageEntry(page, line);
     } else {
         OpenTextInput(page, AnswerMessageToConnection, Tx(Text_3a_entermsg), ActionMessageLength, 0, line, 0, 0,

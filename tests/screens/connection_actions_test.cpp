@@ -379,6 +379,7 @@ protected:
     {
         ConnectionActionsTest::SetUp();
         std::filesystem::remove_all("data/setups");
+        std::filesystem::create_directories("data");
     }
     void TearDown() override
     {
