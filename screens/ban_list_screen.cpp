@@ -113,7 +113,7 @@ uint32_t LengthenedBanHours(uint32_t hours, bool rightButton)
 MenuPage *OpenBanListScreen(MenuPage *parent)
 {
     BanListScreen *screen = CreateScreen<BanListScreen>(parent, BanListScreenPage::Update, DefaultPageKey,
-                                                        DefaultPageInput, "bans");
+                                                        DefaultPageInput, "multi");
     LoadBanList();
     if (parent != nullptr) {
         OpenChildPage(parent, screen);

@@ -4,10 +4,10 @@
 
 #include "ui/menu_page.h"
 
-// The host's ban editor (page "bans", title "Ban Editor"): the banned user
-// names, 60 to a page in two columns of 30, each with the time it has left,
-// buttons that shorten or lengthen the ban, delete it, page through a longer
-// list and add a ban by user name. Length changes by the arrows are saved
+// The host's ban editor (the multiplayer background, title "Ban Editor"):
+// the banned user names, 60 to a page in two columns of 30, each with the
+// time it has left, buttons that shorten or lengthen the ban, delete it,
+// page through a longer list and add a ban by user name. Length changes by the arrows are saved
 // when the page closes; a deletion or an added ban saves at once.
 
 constexpr int BanPageSize = 60;

@@ -368,7 +368,8 @@ void OfferTakeOver(MenuPage *, int, int connection)
         return;
     }
     const CarObject &car = *slot->car;
-    uint8_t progress[ActionCarProgressSize] = {MP_CAR_PROGRESS, slot->info.playerId, car.timingState, car.lapLineCrossed};
+    uint8_t progress[ActionCarProgressSize] = {MP_CAR_PROGRESS, slot->info.playerId, car.timingState,
+                                               car.lapLineCrossed};
     ActionPutU16(progress + 6, car.lapsDone);
     ActionPutU32(progress + 8, car.lastTime);
     ActionPutU32(progress + 12, car.sinceStart);

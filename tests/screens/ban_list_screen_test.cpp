@@ -16,7 +16,6 @@
 #include "core/shell_globals.h"
 #include "net/ban_list.h"
 #include "tests/item_text.h"
-#include "tests/ui/item_clicks.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
@@ -105,6 +104,17 @@ protected:
         }
         return row;
     }
+    // The bottom bar's previous (0) or next (1) arrow of this frame.
+    static const InterfaceItem *PageArrow(int which)
+    {
+        for (int i = 0; i < InterfaceItemCount; ++i) {
+            const InterfaceItem &item = InterfaceItems[i];
+            if (item.y0 >= 0.85f && item.Kind == ItemPlainButton && item.Param.i == which) {
+                return &item;
+            }
+        }
+        return nullptr;
+    }
     static std::string Text(const InterfaceItem *item) { return static_cast<const char *>(item->Text.p); }
     // A click with the left (1) or the right (2) button.
     static void Click(const InterfaceItem &item, uint32_t button)
@@ -161,7 +171,8 @@ TEST(BanTimeLeft, ShowsDaysHoursAndMinutesLeftAndNothingOncePast)
     }
     char text[32];
     FormatBanTimeLeft(text, sizeof(text), set, UINT32_MAX, set);
-    EXPECT_EQ(std::string(text).rfind("999 days ", 0), 0u) << text << ": an end beyond the clock's range is held at its top";
+    EXPECT_EQ(std::string(text).rfind("999 days ", 0), 0u)
+        << text << ": an end beyond the clock's range is held at its top";
 }
 
 TEST_F(BanListScreenTest, TheArrowsChangeTheTimeLeftByADayOrWithTheRightButtonByAnHour)
@@ -213,19 +224,16 @@ TEST_F(BanListScreenTest, AShortenedBanStopsAtNoTimeLeftAndIsGoneAtTheNextLoad)
 
 TEST_F(BanListScreenTest, SixtyOneBansPutTheLastInTheLeftColumnOfTheSecondPage)
 {
-    SaveBans(std::vector<uint32_t>(61, 24));
+    SaveBans(std::vector<uint32_t>(60, 24));
     Open();
     EXPECT_EQ(Text(Row(59)[0]), "user59");
-    ASSERT_NE(item_clicks::FindButton("\x9b"), nullptr);
-    // The page arrows are the bottom ones (the rows' arrows lie above 0.85).
-    const InterfaceItem *next = nullptr;
-    const InterfaceItem *previous = nullptr;
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        if (InterfaceItems[i].y0 >= 0.85f && InterfaceItems[i].Kind == ItemPlainButton) {
-            (InterfaceItems[i].Param.i == 1 ? next : previous) = &InterfaceItems[i];
-        }
-    }
+    EXPECT_EQ(PageArrow(1), nullptr) << "60 bans fill one page";
+    Close();
+    SaveBans(std::vector<uint32_t>(61, 24));
+    Open();
+    const InterfaceItem *next = PageArrow(1);
     ASSERT_NE(next, nullptr);
+    ASSERT_NE(PageArrow(0), nullptr);
     Click(*next, 1);
     Frame();
     const std::vector<const InterfaceItem *> first = Row(0);
@@ -235,12 +243,7 @@ TEST_F(BanListScreenTest, SixtyOneBansPutTheLastInTheLeftColumnOfTheSecondPage)
     EXPECT_TRUE(Row(1).empty());
     EXPECT_TRUE(Row(30).empty());
     // No third page.
-    for (int i = 0; i < InterfaceItemCount; ++i) {
-        if (InterfaceItems[i].y0 >= 0.85f && InterfaceItems[i].Kind == ItemPlainButton && InterfaceItems[i].Param.i == 1) {
-            Click(InterfaceItems[i], 1);
-            break;
-        }
-    }
+    Click(*PageArrow(1), 1);
     EXPECT_EQ(screen->firstShown, 60u);
     BanListScreenPage::OnPrevNext(screen, 1, 0);
     EXPECT_EQ(screen->firstShown, 0u);
