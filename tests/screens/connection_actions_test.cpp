@@ -432,3 +432,27 @@ TEST_F(SaveDriverSetupTest, SavesTheDriversSetupUnderItsCarsCodeOrSaysWhyNot)
 }
 
 }  // namespace
+
+namespace {
+
+void HostOptionsStandIn(MenuPage *, int, int) {}
+
+TEST(ConnectionActionsRegistration, FillsEveryEntryButTheHostOptionsAndKeepsThatOne)
+{
+    const ConnectionActionLinks saved = ConnectionActions;
+    ConnectionActions = {};
+    ConnectionActions.hostOptions = HostOptionsStandIn;
+    RegisterConnectionActions();
+    EXPECT_EQ(ConnectionActions.hostOptions, HostOptionsStandIn);
+    const ConnectionAction entries[] = {ConnectionActions.message,       ConnectionActions.kick,
+                                        ConnectionActions.ban,           ConnectionActions.saveSetup,
+                                        ConnectionActions.sendSetup,     ConnectionActions.offerTakeOver,
+                                        ConnectionActions.requestTakeOver, ConnectionActions.takeOverNotYet,
+                                        ConnectionActions.viewCar};
+    for (ConnectionAction entry : entries) {
+        EXPECT_NE(entry, nullptr);
+    }
+    ConnectionActions = saved;
+}
+
+}  // namespace
