@@ -27,6 +27,7 @@
 #include "ui/menu_page.h"
 #include "net/join_requests.h"
 #include "screens/connect_screen.h"
+#include "screens/connection_actions.h"
 #include "screens/connections_panel.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
@@ -119,6 +120,8 @@ void RegisterSessionServices()
     SessionLinks.clearToSky = ClearFrameToSky;
     SessionLinks.swaySphereGrid = SwayTrees;
     SessionLinks.endProgram = EndProgram;
+    // The connection rows' and the connections panel's actions.
+    RegisterConnectionActions();
     SessionLinks.inSimActive = InSimActive;
     SessionLinks.inSimTick = InSimTick;
     SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
