@@ -30,6 +30,7 @@
 #include "screens/connections_panel.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
+#include "screens/multiplayer_screen.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ void RegisterSessionServices()
     SessionLinks.inSimTick = InSimTick;
     SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
     SessionLinks.drawConnectionList = DrawSessionConnectionsPanel;
-    // Until the multiplayer menu exists, its entry is the host start of a
-    // program started to host, else the connect screen.
-    EntryScreens.multiplayer = MultiplayerEntry;
+    // The entry screen's "Multiplayer", also the start to host or to join
+    // and the host's restart.
+    EntryScreens.multiplayer = OpenMultiplayerScreen;
     // The join code's texts that end a join show over the connect screen.
     JoinScreenLinks.showConnectMessage = ShowConnectMessage;
 }
