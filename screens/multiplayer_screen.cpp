@@ -283,10 +283,11 @@ MenuPage *MultiplayerScreen::Run(MenuPage *page)
         delete screen;
         return nullptr;
     }
-    RunChildPage(page);
     // A dialog takes itself off the page when it closes, so the child of the
-    // last frame is what tells that one closed.
-    const bool childClosed = screen->childWasOpen != 0 && page->Child == nullptr;
+    // last frame also tells that one closed.
+    const bool hadChild = screen->childWasOpen != 0 || page->Child != nullptr;
+    RunChildPage(page);
+    const bool childClosed = hadChild && page->Child == nullptr;
     if (page->Child == nullptr) {
         MultiStepPage(screen, childClosed);
     }

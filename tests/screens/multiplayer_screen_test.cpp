@@ -21,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
+#include "ui/ui_services.h"
 
 #include "item_text.h"
 #include "shown_text.h"
@@ -57,6 +58,8 @@ protected:
         OnlineFlag = 0;
         WindowModeRequest = 0;
         ClearMessageLines();
+        savedUi = UiLink;
+        UiLink.openTextInputDialog = OpenTextInputDialog;
         parent = MenuPage{};
         parent.Active = 1;
     }
@@ -79,6 +82,7 @@ protected:
         AddressName = saved.addressName;
         OnlineFlag = saved.online;
         WindowModeRequest = 0;
+        UiLink = savedUi;
         std::memcpy(FindUser, savedFindUser, sizeof(FindUser));
         std::memcpy(ServerIp, savedServerIp, sizeof(ServerIp));
         std::memcpy(GameName, savedGameName, sizeof(GameName));
@@ -130,6 +134,7 @@ protected:
     struct Saved {
         int graphics, dedicated, startMode, windowedLink, startWindowed, carSkins, helmetSkins, addressName, online;
     } saved{};
+    UiServices savedUi{};
     char savedFindUser[sizeof(FindUser)] = {};
     char savedServerIp[sizeof(ServerIp)] = {};
     char savedGameName[sizeof(GameName)] = {};
@@ -169,6 +174,7 @@ TEST_F(MultiplayerScreenTest, TheSearchTakesOnlyNamesOfFourCharactersOrMore)
     const Case cases[] = {{"", false}, {"abc", false}, {"abcd", true}, {"Twenty three characters", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ClearMessageLines();
         MultiplayerScreen *page = Open();
         Frame();
         std::strcpy(FindUser, "previous");
@@ -179,7 +185,8 @@ TEST_F(MultiplayerScreenTest, TheSearchTakesOnlyNamesOfFourCharactersOrMore)
         Frame();
         AnswerFindUser(page, c.name, 0);
         EXPECT_EQ(IsSearchableUserName(c.name), c.accepted);
-        EXPECT_EQ(shown_text::InLinesOrBox(RefusedName), !c.accepted);
+        const bool refused = page->Child == MessageBoxDialog() && std::strstr(MessageBoxText(), RefusedName);
+        EXPECT_EQ(refused, !c.accepted);
         if (c.accepted) {
             ASSERT_NE(ConnectScreenPtr, nullptr);
             EXPECT_EQ(page->Child, ConnectScreenPtr);
@@ -188,6 +195,7 @@ TEST_F(MultiplayerScreenTest, TheSearchTakesOnlyNamesOfFourCharactersOrMore)
         } else {
             EXPECT_EQ(ConnectScreenPtr, nullptr);
             EXPECT_STREQ(FindUser, "previous");
+            MessageBoxAnswerPressed(MessageBoxDialog(), 0, 0);
         }
         TearDownPages();
     }
