@@ -14,6 +14,7 @@
 #include "race/race_links.h"
 #include "race/session_clock.h"
 #include "screens/setup_screen.h"
+#include "ui/dialogs.h"
 #include "ui/menu_page.h"
 
 namespace {
@@ -130,7 +131,11 @@ TEST_F(LobbyFramesTest, AGuestLeavingTheLobbyOfALostHostIsAloneAndTheNextLobbyIs
     MenuPage *lobby = SetupScreen(nullptr);
     ASSERT_NE(lobby, nullptr);
     EXPECT_EQ(RaceObjectPtr, nullptr);
+    // Esc online asks first; yes leaves at once, the host being gone.
     lobby->Key(lobby, VkEscape);
+    ASSERT_EQ(lobby->Child, MessageBoxDialog());
+    EXPECT_STREQ(MessageBoxText(), "Leave online host?");
+    MessageBoxAnswerPressed(MessageBoxDialog(), 0, 0);
     EXPECT_EQ(lobby->Run(lobby), nullptr);
     EXPECT_EQ(SetupScreenPtr, nullptr);
     EXPECT_EQ(OnlineFlag, 0);
