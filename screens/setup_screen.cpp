@@ -1094,8 +1094,13 @@ void SetupScreenChoice(MenuPage *page, int choice)
     }
     switch (choice) {
     case 0:
-        if (!OnlineFlag) {
-            SetupScreenChoice(page, 1);
+        // Offline, or a guest whose host is gone: nothing to ask about.
+        if (SessionOver()) {
+            if (OnlineFlag) {
+                ClosePage(page);
+            } else {
+                SetupScreenChoice(page, 1);
+            }
             break;
         }
         if (GuestConnectingNow()) {

@@ -14,7 +14,6 @@
 #include "race/race_links.h"
 #include "race/session_clock.h"
 #include "screens/setup_screen.h"
-#include "ui/dialogs.h"
 #include "ui/menu_page.h"
 
 namespace {
@@ -131,11 +130,10 @@ TEST_F(LobbyFramesTest, AGuestLeavingTheLobbyOfALostHostIsAloneAndTheNextLobbyIs
     MenuPage *lobby = SetupScreen(nullptr);
     ASSERT_NE(lobby, nullptr);
     EXPECT_EQ(RaceObjectPtr, nullptr);
-    // Esc online asks first; yes leaves at once, the host being gone.
+    // The host being gone, Esc leaves at once: there is no host to ask
+    // about.
     lobby->Key(lobby, VkEscape);
-    ASSERT_EQ(lobby->Child, MessageBoxDialog());
-    EXPECT_STREQ(MessageBoxText(), "Leave online host?");
-    MessageBoxAnswerPressed(MessageBoxDialog(), 0, 0);
+    EXPECT_EQ(lobby->Child, nullptr);
     EXPECT_EQ(lobby->Run(lobby), nullptr);
     EXPECT_EQ(SetupScreenPtr, nullptr);
     EXPECT_EQ(OnlineFlag, 0);

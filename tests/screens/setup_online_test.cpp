@@ -21,6 +21,7 @@
 #include "net/session_packets.h"
 #include "net/session_test_helpers.h"
 #include "platform/keys.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_links.h"
@@ -431,6 +432,47 @@ TEST_F(SetupGuestLeavingTest, KeyOneVotesExceptInAMultiplayerReplay)
     }
     MultiplayerReplayPlaying = 0;
     CurrentVote = {};
+}
+
+}  // namespace
+
+namespace {
+
+// A race the host started while this program's world was still loading:
+// the lobby enters it once the world is there, as a program joining a race
+// already under way (its first ready check 4,000 ms away).
+TEST_F(SetupGuestLeavingTest, AGuestWhoseWorldLoadedLateEntersTheRaceAsAJoiner)
+{
+    char savedMap[sizeof(MapName)];
+    std::memcpy(savedMap, MapName, sizeof(MapName));
+    // The race of two connections goes on without drivers here.
+    RaceLinks.connectionCount = [] { return ConnCount; };
+    RaceObject *race = CreateRaceObject();
+    race->carsOk = 1;
+    GameState = 1;
+    RaceKind = 1;
+    lobby->Run(lobby);
+    EXPECT_EQ(GameSessionPtr, nullptr) << "no world yet";
+    EXPECT_EQ(GameState, 1);
+
+    World *world = WorldCreate();
+    std::strcpy(world->trackName, "Kestrel Water");
+    std::strcpy(MapName, "Kestrel Water");
+    TrackConfig = world->config;
+    TrackFlip = world->reversed;
+    TrackLighting = world->lightSchemeIndex;
+    CurrentWorld = world;
+    lobby->Run(lobby);
+    ASSERT_NE(GameSessionPtr, nullptr);
+    EXPECT_EQ(GameState, 2);
+    EXPECT_EQ(GameSessionPtr->nextReadyCheck, GameClock + 4000);
+    EXPECT_STREQ(race->trackName, "Kestrel Water");
+
+    EndGameSession();
+    SessionFrame(*GameSessionPtr);
+    RaceKind = 0;
+    GameState = 1;
+    std::memcpy(MapName, savedMap, sizeof(MapName));
 }
 
 }  // namespace
