@@ -44,7 +44,7 @@ void RowsCopyField(char *out, int outSize, const char *field, int size)
 // The cell callbacks: the item's value is the connection index; an empty
 // entry does nothing.
 template <ConnectionAction ConnectionActionLinks::*Entry>
-void RowPressed(MenuPage *page, intptr_t click, intptr_t connection)
+void ConnectionRowPressed(MenuPage *page, intptr_t click, intptr_t connection)
 {
     const ConnectionAction action = ConnectionActions.*Entry;
     if (action != nullptr) {
@@ -52,7 +52,7 @@ void RowPressed(MenuPage *page, intptr_t click, intptr_t connection)
     }
 }
 
-void AddRowCell(MenuPage *page, float x0, float y0, float x1, float y1, int connection, const char *text,
+void AddConnectionRowCell(MenuPage *page, float x0, float y0, float x1, float y1, int connection, const char *text,
                 int align, const Colour *colour, ItemCallback callback)
 {
     AddItem(callback != nullptr ? page : nullptr, x0, y0, x1, y1, connection, text, 0, align, ItemButton, colour,
@@ -96,23 +96,23 @@ void AddConnectionRows(MenuPage *page)
         } else {
             RowsCopyField(RowsNames[k], sizeof(RowsNames[k]), conn.name, sizeof(conn.name));
         }
-        AddRowCell(page, l.nameX0, y0, l.controlX0, y1, c, RowsNames[k], 1, hostRow || otherAdmin ? second : plain,
-                   ownRow ? nullptr : RowPressed<&ConnectionActionLinks::message>);
+        AddConnectionRowCell(page, l.nameX0, y0, l.controlX0, y1, c, RowsNames[k], 1, hostRow || otherAdmin ? second : plain,
+                   ownRow ? nullptr : ConnectionRowPressed<&ConnectionActionLinks::message>);
 
         const float controlX1 = hostControls ? l.controlX1 : l.controlX0;
         if (hostControls) {
             if (hostRow) {
                 // The host options open only on the host's own computer.
-                AddRowCell(page, l.controlX0, y0, l.controlX1, y1, c, IsHost ? Tx(Text_3a_hoptions) : "", 0,
-                           IsHost ? plain : blank, IsHost ? RowPressed<&ConnectionActionLinks::hostOptions> : nullptr);
+                AddConnectionRowCell(page, l.controlX0, y0, l.controlX1, y1, c, IsHost ? Tx(Text_3a_hoptions) : "", 0,
+                           IsHost ? plain : blank, IsHost ? ConnectionRowPressed<&ConnectionActionLinks::hostOptions> : nullptr);
             } else if (ownRow || otherAdmin) {
-                AddRowCell(page, l.controlX0, y0, l.controlX1, y1, c, "", 0, blank, nullptr);
+                AddConnectionRowCell(page, l.controlX0, y0, l.controlX1, y1, c, "", 0, blank, nullptr);
             } else {
                 const float half = (l.controlX0 + l.controlX1) * 0.5f;
-                AddRowCell(page, l.controlX0, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain,
-                           RowPressed<&ConnectionActionLinks::kick>);
-                AddRowCell(page, half, y0, l.controlX1, y1, c, Tx(Text_3a_smlb_ban), 0, plain,
-                           RowPressed<&ConnectionActionLinks::ban>);
+                AddConnectionRowCell(page, l.controlX0, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain,
+                           ConnectionRowPressed<&ConnectionActionLinks::kick>);
+                AddConnectionRowCell(page, half, y0, l.controlX1, y1, c, Tx(Text_3a_smlb_ban), 0, plain,
+                           ConnectionRowPressed<&ConnectionActionLinks::ban>);
             }
         }
 

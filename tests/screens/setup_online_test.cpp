@@ -42,16 +42,16 @@ namespace {
 using session_test::Bytes;
 
 // What the cell actions were asked to do: "<action> <connection>".
-std::vector<std::string> RowsAsked;
+std::vector<std::string> OnlineRowsAsked;
 
 template <int Which>
-void RowsRecord(MenuPage *, int, int connection)
+void OnlineRowsRecord(MenuPage *, int, int connection)
 {
     static const char *const names[] = {"message", "kick", "ban", "options"};
-    RowsAsked.push_back(std::string(names[Which]) + " " + std::to_string(connection));
+    OnlineRowsAsked.push_back(std::string(names[Which]) + " " + std::to_string(connection));
 }
 
-const char *ItemText(const InterfaceItem &item)
+const char *OnlineItemText(const InterfaceItem &item)
 {
     return item.Text.p != nullptr ? static_cast<const char *>(item.Text.p) : "";
 }
@@ -74,8 +74,8 @@ protected:
         HostRuleFlags = 0;
         DedicatedMode = DedicatedNone;
         GameState = 1;
-        ConnectionActions = {RowsRecord<0>, RowsRecord<1>, RowsRecord<2>, RowsRecord<3>};
-        RowsAsked.clear();
+        ConnectionActions = {OnlineRowsRecord<0>, OnlineRowsRecord<1>, OnlineRowsRecord<2>, OnlineRowsRecord<3>};
+        OnlineRowsAsked.clear();
     }
     void TearDown() override
     {
@@ -134,7 +134,7 @@ protected:
         std::sort(row.begin(), row.end(), [](const InterfaceItem *a, const InterfaceItem *b) { return a->x0 < b->x0; });
         std::string shown;
         for (const InterfaceItem *item : row) {
-            std::string cell = ItemText(*item)[0] != 0 ? ItemText(*item) : "_";
+            std::string cell = OnlineItemText(*item)[0] != 0 ? OnlineItemText(*item) : "_";
             if (item->Owner != nullptr && item->Callback != nullptr) {
                 cell += "*";
             }
@@ -146,7 +146,7 @@ protected:
     static const InterfaceItem *Item(const char *text)
     {
         for (int i = 0; i < InterfaceItemCount; ++i) {
-            if (std::strcmp(ItemText(InterfaceItems[i]), text) == 0) {
+            if (std::strcmp(OnlineItemText(InterfaceItems[i]), text) == 0) {
                 return &InterfaceItems[i];
             }
         }
@@ -186,7 +186,7 @@ TEST_F(SetupOnlineTest, ConnectionRowsByViewerRightsAndRules)
         ConnTable[1].ready = static_cast<uint8_t>(c.c1Ready);
         HostRuleFlags = static_cast<uint32_t>(c.rules);
         BuildRows();
-        EXPECT_STREQ(ItemText(InterfaceItems[0]), "Connections (4)");
+        EXPECT_STREQ(OnlineItemText(InterfaceItems[0]), "Connections (4)");
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(Row(k), c.rows[k]) << "row " << k;
         }
@@ -203,18 +203,18 @@ TEST_F(SetupOnlineTest, RowCellsActOnTheirConnection)
     BuildRows();
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
-        if (item.Owner != nullptr && item.Callback != nullptr && std::strcmp(ItemText(item), "c1") != 0) {
+        if (item.Owner != nullptr && item.Callback != nullptr && std::strcmp(OnlineItemText(item), "c1") != 0) {
             item.Callback(&page, 1, item.Param.i);
         }
     }
-    EXPECT_EQ(RowsAsked, (std::vector<std::string>{"options 0", "message 2", "kick 2", "ban 2", "kick 1", "ban 1"}));
+    EXPECT_EQ(OnlineRowsAsked, (std::vector<std::string>{"options 0", "message 2", "kick 2", "ban 2", "kick 1", "ban 1"}));
 }
 
 TEST_F(SetupOnlineTest, ManyConnectionsShrinkTheRowsAndCtrlShiftShowsUserNames)
 {
     Session(48, 5);
     BuildRows();
-    EXPECT_STREQ(ItemText(InterfaceItems[0]), "Connections (48)");
+    EXPECT_STREQ(OnlineItemText(InterfaceItems[0]), "Connections (48)");
     const InterfaceItem *name = Item("c47");
     ASSERT_NE(name, nullptr);
     EXPECT_NEAR(name->y1 - name->y0, 0.025f, 1e-5f);
@@ -362,7 +362,7 @@ protected:
     int savedRestart = 0;
 };
 
-const Bytes Bye = {MP_RELIABLE, MP_BYE, 0, 0, 0};
+const Bytes OnlineBye = {MP_RELIABLE, MP_BYE, 0, 0, 0};
 
 TEST_F(SetupGuestLeavingTest, EscAsksAndThePageStaysUntilTheSessionIsOver)
 {
@@ -371,7 +371,7 @@ TEST_F(SetupGuestLeavingTest, EscAsksAndThePageStaysUntilTheSessionIsOver)
     EXPECT_STREQ(MessageBoxText(), "Leave online host?");
     EXPECT_TRUE(ToHost().empty()) << "nothing before the answer";
     MessageBoxAnswerPressed(MessageBoxDialog(), 0, 0);
-    EXPECT_EQ(ToHost(), std::vector<Bytes>{Bye});
+    EXPECT_EQ(ToHost(), std::vector<Bytes>{OnlineBye});
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_EQ(lobby->Run(lobby), lobby);
         EXPECT_EQ(lobby->Active, 1);
@@ -398,7 +398,7 @@ TEST_F(SetupGuestLeavingTest, AProgramExitRepeatsTheGoodbyeEvery4000MsOfGameCloc
 {
     ExitState = 1;
     lobby->Run(lobby);
-    EXPECT_EQ(ToHost(), std::vector<Bytes>{Bye});
+    EXPECT_EQ(ToHost(), std::vector<Bytes>{OnlineBye});
     EXPECT_EQ(ExitState, 2);
     EXPECT_EQ(lobby->Active, 1) << "the page waits for the host";
     GameClock += 3999;
@@ -406,7 +406,7 @@ TEST_F(SetupGuestLeavingTest, AProgramExitRepeatsTheGoodbyeEvery4000MsOfGameCloc
     EXPECT_TRUE(ToHost().empty());
     GameClock += 1;
     lobby->Run(lobby);
-    EXPECT_EQ(ToHost(), std::vector<Bytes>{Bye});
+    EXPECT_EQ(ToHost(), std::vector<Bytes>{OnlineBye});
     SessionClosed = 1;
     lobby->Run(lobby);
     EXPECT_EQ(lobby->Active, 0);
