@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +43,7 @@
 
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "net/ban_list.h"
 #include "net/game_batch.h"
 #include "platform/keys.h"
 #include "platform/timer.h"
@@ -79,6 +82,9 @@ constexpr const char *HostPathGuestWindow = "Start Windowed 1\nWindow 640 0 1280
 constexpr int HostPathGuestMs = child_process::ProgramStartMs + 60000;
 // A screenshot asked for by InSim is taken at the end of the next frame.
 constexpr int HostPathShotMs = SanitizedBuild ? 60000 : 15000;
+// A banned guest's link closes within the host's next few frames.
+constexpr int HostPathLeaveMs = 30000;
+constexpr const char *HostPathLostHost = "Lost connection to host";
 constexpr uint8_t HostPathNcn = 18;
 constexpr uint8_t HostPathTinyNcn = 13;
 constexpr int HostPathNcnCountAt = 53;
@@ -120,6 +126,23 @@ const InterfaceItem *HostPathItem(const char *text)
 {
     const InterfaceItem *item = item_text::Find(text);
     return item != nullptr ? item : item_text::FindChoice(text);
+}
+
+// The item showing `text` at or below `top`'s top (a list's row, not an
+// item of the same text above the list).
+const InterfaceItem *HostPathItemBelow(const char *text, const InterfaceItem *top)
+{
+    if (top == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item_text::KeepsText(item) && item.y0 >= top->y0 &&
+            std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
 }
 
 // The enabled item right of a row's label whose height overlaps it: the
@@ -173,7 +196,7 @@ void HostPathReplaceText(const char *text)
 {
     HostPathStroke(VkEnd, 0);
     for (int i = 0; i < 40; ++i) {
-        HostPathStroke(VkBack, 0);
+        HostPathStroke(VkBack, 8);
     }
     HostPathType(text);
     HostPathStroke(VkReturn, 13);
@@ -184,7 +207,23 @@ void HostPathReplaceText(const char *text)
 struct HostPathRect {
     std::string what;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool blank = false;  // a place that must show no text
 };
+
+// A connection's row: from the list's left edge to the end of the row's
+// state cell.
+HostPathRect HostPathConnectionRow(const InterfaceItem *header, const InterfaceItem *state, const char *what)
+{
+    HostPathRect rect;
+    rect.what = what;
+    if (header != nullptr && state != nullptr) {
+        rect.x0 = header->x0;
+        rect.y0 = state->y0;
+        rect.x1 = state->x1;
+        rect.y1 = state->y1;
+    }
+    return rect;
+}
 
 HostPathRect HostPathRectOf(const InterfaceItem *item, const char *what)
 {
@@ -199,9 +238,27 @@ HostPathRect HostPathRectOf(const InterfaceItem *item, const char *what)
     return rect;
 }
 
-bool HostPathIsLit(int r, int g, int b)
+// The pixels of a row that stand out from its ground (the luminance most of
+// its pixels have) by more than a quarter of the range: the text's strokes.
+// An empty row on the page's background or on a plain button has few.
+int HostPathInkPixels(const Picture &shot, const HostPathRect &row)
 {
-    return r > 150 || g > 150 || b > 150;
+    std::vector<int> luminance;
+    shot.Count(row.x0, row.y0, row.x1, row.y1, [&luminance](int r, int g, int b) {
+        luminance.push_back((r * 299 + g * 587 + b * 114) / 1000);
+        return true;
+    });
+    if (luminance.empty()) {
+        return 0;
+    }
+    std::vector<int> sorted = luminance;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const int ground = sorted[sorted.size() / 2];
+    int ink = 0;
+    for (const int l : luminance) {
+        ink += std::abs(l - ground) > 64 ? 1 : 0;
+    }
+    return ink;
 }
 
 // The rows of each shot, in the order taken.
@@ -210,18 +267,13 @@ struct HostPathShot {
     std::vector<HostPathRect> rows;
 };
 std::vector<HostPathShot> HostPathShots;
+// The hours of the one ban the host's list holds in its editor (-1: not one).
+int BannedHours = 0;
 
 void HostPathTakeShot(const char *label, std::vector<HostPathRect> rows)
 {
     HostPathShots.push_back({label, std::move(rows)});
     path_run::Shot();
-}
-
-bool HostPathShotWritten(int number)
-{
-    char name[64];
-    std::snprintf(name, sizeof(name), "data/shots/kzv_%08d.bmp", number);
-    return fs::exists(name);
 }
 
 // The shot kept beside the other tests' shots, for a person to look at.
@@ -233,24 +285,54 @@ void HostPathKeep(const fs::path &shot, const std::string &label)
                   fs::copy_options::overwrite_existing, error);
 }
 
-// The rows that hold fewer text pixels than a short word's, in a message.
-std::string HostPathEmptyRows(const Picture &shot, const std::vector<HostPathRect> &rows)
+fs::path HostPathShotFile(int number)
 {
-    std::string empty;
+    char name[64];
+    std::snprintf(name, sizeof(name), "data/shots/kzv_%08d.bmp", number);
+    return name;
+}
+
+// Whether the host's shot of that number is written; once it is, it is kept.
+bool HostPathShotWritten(int number)
+{
+    if (!fs::exists(HostPathShotFile(number))) {
+        return false;
+    }
+    HostPathKeep(HostPathShotFile(number), HostPathShots[static_cast<size_t>(number - 1)].label);
+    return true;
+}
+
+// The rows that hold fewer text pixels than a short word's, and the blank
+// places that hold some, in a message; empty when the shot shows them all.
+std::string HostPathWrongRows(const Picture &shot, const std::vector<HostPathRect> &rows)
+{
+    constexpr int WordInk = 12;
+    std::string wrong;
     for (const HostPathRect &row : rows) {
-        const int lit = shot.Count(row.x0, row.y0, row.x1, row.y1, HostPathIsLit);
-        if (lit < 12) {
-            empty += row.what + " (" + std::to_string(lit) + " text pixels) ";
+        const int ink = HostPathInkPixels(shot, row);
+        if (row.blank ? ink >= WordInk : ink < WordInk) {
+            wrong += row.what + " (" + std::to_string(ink) + " text pixels) ";
         }
     }
-    return empty;
+    return wrong;
+}
+
+// The place of the same size right below an item, which must be blank.
+HostPathRect HostPathBlankBelow(const InterfaceItem *item, const char *what)
+{
+    HostPathRect rect = HostPathRectOf(item, what);
+    const float height = rect.y1 - rect.y0;
+    rect.y0 += 2 * height;
+    rect.y1 += 2 * height;
+    rect.blank = true;
+    return rect;
 }
 
 // --- The guest, driven on a thread of its own ---
 
 // The host's side tells the guest's thread how far it is; the thread
 // answers how far the guest is (or that it failed, with the reason).
-enum HostPathHostStage { HostLobbyOpen = 1, HostRowsRecorded = 2, HostBanned = 3 };
+enum HostPathHostStage { HostEnded = -1, HostLobbyOpen = 1, HostRowsRecorded = 2, HostBanned = 3 };
 enum HostPathGuestStage { GuestFailed = -1, GuestJoined = 1, GuestBackOnMenu = 2 };
 
 struct HostPathGuest {
@@ -279,9 +361,11 @@ uint8_t HostPathNextReqI(uint8_t *reqI)
     return *reqI;
 }
 
+// Until the host came that far; false when it ended first.
 bool HostPathWaitStage(const std::atomic<int> &stage, int at, int timeoutMs)
 {
-    return child_process::WaitFor([&] { return stage.load() >= at; }, timeoutMs);
+    child_process::WaitFor([&] { return stage.load() >= at || stage.load() == HostEnded; }, timeoutMs);
+    return stage.load() >= at;
 }
 
 // The guest's connection count as it answers TINY_NCN (its own connection
@@ -331,12 +415,12 @@ bool HostPathGuestShot(HostPathGuest &guest, const std::string &name, const std:
             *why = "the guest's shot " + file.string() + " was not readable";
             return false;
         }
-        *why = HostPathEmptyRows(shot, rows);
+        *why = HostPathWrongRows(shot, rows);
         if (why->empty()) {
             HostPathKeep(file, name);
             return true;
         }
-        *why = "the guest's " + name + " shot shows no text in: " + *why;
+        *why = "the guest's " + name + " shot does not show: " + *why;
         PlatformSleepMs(300);
     }
     HostPathKeep(file, name);
@@ -392,11 +476,23 @@ void HostPathDriveGuest(HostPathGuest &guest)
     if (!HostPathWaitStage(guest.hostStage, HostBanned, HostPathGuestMs)) {
         return fail("the host never banned the guest");
     }
-    const bool alone = child_process::WaitFor(
-        [&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)) && HostPathGuestConnections(guest, HostPathNextReqI(&reqI)) == 1; },
-        HostPathGuestMs);
-    if (!alone) {
-        return fail("the banned guest stayed online");
+    // The host closes the banned guest's link without a word: the guest
+    // finds it lost and says so in its lobby.
+    if (!child_process::WaitFor([&] { return guest.program->CountLine(HostPathLostHost) > 0; }, HostPathLeaveMs)) {
+        HostPathGuestShot(guest, "guest_not_lost", {}, &reqI, &why);
+        return fail("the banned guest did not find its link lost");
+    }
+    guest.reason = HostPathLostHost;
+    // Esc (its key through IS_SCH) leaves the lobby of the lost host without
+    // a question: offline, on the multiplayer menu.
+    if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
+        return fail("IS_SCH could not be sent");
+    }
+    const bool offline =
+        child_process::WaitFor([&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)); }, HostPathLeaveMs);
+    if (!offline) {
+        HostPathGuestShot(guest, "guest_online", {}, &reqI, &why);
+        return fail("the banned guest stayed online after Esc");
     }
     if (!HostPathGuestShot(guest, "guest_banned", guest.menuButtons, &reqI, &why)) {
         return fail(why);
@@ -418,6 +514,26 @@ path_run::Step HostPathAwaitGuest(const char *what, int stage, std::function<voi
                 }
                 act();
             }};
+}
+
+// What the host showed when a step did not come: its items' texts.
+std::string HostPathLastItems;
+
+void HostPathFail()
+{
+    HostPathLastItems.clear();
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        const char *text = item_text::KeepsText(item) ? static_cast<const char *>(item.Text.p)
+                           : item.Kind == ItemChoice && item.Text.p != nullptr
+                               ? *static_cast<const char *const *>(item.Text.p)
+                               : "";
+        char line[160];
+        std::snprintf(line, sizeof(line), "  %d %s%.2f %.2f %.2f %.2f \"%s\"\n", item.Kind,
+                      item.Owner != nullptr ? "active " : "", item.x0, item.y0, item.x1, item.y1, text);
+        HostPathLastItems += line;
+    }
+    path_run::CloseWindow();
 }
 
 // The host's sleeps on the real clock: each pass of the steps, then the
@@ -458,9 +574,11 @@ protected:
         }
         HostPath.pageName = HostPathPageName;
         // Passes on the real clock: the guest's start and join take many.
-        HostPath.passLimitPerStep = SanitizedBuild ? 40000 : 12000;
-        HostPath.passLimitTotal = SanitizedBuild ? 200000 : 60000;
-        HostPath.onFailure = path_run::CloseWindow;
+        // A step of the host alone comes within a few passes; the guest's
+        // steps end sooner by the guest's own time-outs.
+        HostPath.passLimitPerStep = 2500;
+        HostPath.passLimitTotal = 20000;
+        HostPath.onFailure = HostPathFail;
         HostPathShots.clear();
         guest_.hostPort = child_process::FreePort();
         ASSERT_NE(guest_.hostPort, 0);
@@ -474,7 +592,7 @@ protected:
     void TearDown() override
     {
         if (guest_.thread.joinable()) {
-            guest_.hostStage = 100;
+            guest_.hostStage = HostEnded;
             guest_.thread.join();
         }
         Guest = nullptr;
@@ -500,6 +618,7 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
                                         "Find user online"}) {
                  Guest->menuButtons.push_back(HostPathRectOf(HostPathItem(button), button));
              }
+             Guest->menuButtons.push_back(HostPathBlankBelow(HostPathItem("Find user online"), "below the buttons"));
              HostPathTakeShot("menu", Guest->menuButtons);
          }},
         {"menu shot", [] { return HostPathShotWritten(1); },
@@ -520,25 +639,44 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
                                            HostPathRectOf(HostPathItem("OK"), "the estimate's OK")});
          }},
         {"settings shot", [] { return HostPathShotWritten(2); },
-         [] { path_run::Click(HostPathItem(">"), "forward"); }},
+         [] { path_run::Click(HostPathItem("GO"), "forward"); }},
         {"the lobby as host, titled with its name",
          [] { return HostPathOnPage("setup") && HostPathShows(HostPathHostName) && HostPathShows("direct"); },
          [] { Guest->hostStage = HostLobbyOpen; }},
         {"two connections in the host's lobby",
-         [] { return ConnCount == 2 && HostPathShows("Connections (2)") && HostPathShows("kick"); },
          [] {
-             Guest->connectionRows = {HostPathRectOf(HostPathItem("Connections (2)"), "the connections' header"),
-                                      HostPathRectOf(HostPathItem("direct"), "the host's row"),
-                                      HostPathRectOf(HostPathItem("kick"), "the guest's row")};
-             HostPathTakeShot("lobby", Guest->connectionRows);
+             const InterfaceItem *header = HostPathItem("Connections (2)");
+             return ConnCount == 2 && HostPathItemBelow("direct", header) != nullptr &&
+                    HostPathItemBelow("remote", header) != nullptr && HostPathItemBelow("kick", header) != nullptr &&
+                    HostPathItemBelow("ban", header) != nullptr;
+         },
+         [] {
+             // The guest's lobby lists the same rows in the same places: the
+             // host's row "direct", its own "local" where the host shows
+             // "remote" (no kick or ban cells there: it is no admin).
+             const InterfaceItem *header = HostPathItem("Connections (2)");
+             Guest->connectionRows = {
+                 HostPathRectOf(header, "the connections' header"),
+                 HostPathConnectionRow(header, HostPathItemBelow("direct", header), "the host's row"),
+                 HostPathConnectionRow(header, HostPathItemBelow("remote", header), "the guest's row")};
+             std::vector<HostPathRect> rows = Guest->connectionRows;
+             rows.push_back(HostPathRectOf(HostPathItemBelow("kick", header), "kick"));
+             rows.push_back(HostPathRectOf(HostPathItemBelow("ban", header), "ban"));
+             HostPathTakeShot("lobby", rows);
              Guest->hostStage = HostRowsRecorded;
          }},
         HostPathAwaitGuest("the guest's lobby shot", GuestJoined,
-                           [] { path_run::Click(HostPathItem("ban"), "ban on the guest's row"); }),
+                           [] {
+                               path_run::Click(HostPathItemBelow("ban", HostPathItem("Connections (2)")),
+                                               "ban on the guest's row");
+                           }),
         {"the ban's days asked", [] { return CurrentScreen == TextInputDialog(); },
          [] { HostPathReplaceText(HostPathDays); }},
         {"the guest banned",
-         [] { return ConnCount == 1 && HostPathOnPage("setup") && shown_text::InMessageLines("was banned"); },
+         [] {
+             return ConnCount == 1 && HostPathOnPage("setup") && HostPathShows("Connections (1)") &&
+                    shown_text::InMessageLines("was banned");
+         },
          [] {
              HostPathTakeShot("banned", {HostPathRectOf(HostPathItem("Connections (1)"), "the connections' header")});
              Guest->hostStage = HostBanned;
@@ -552,14 +690,18 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
          }},
         {"options shot", [] { return HostPathShotWritten(5); },
          [] { path_run::Click(HostPathItem("edit bans"), "edit bans"); }},
+        // The guest's program gives no user name (nothing on the local
+        // network asks for one): its ban is under the empty name, 48 hours.
         {"the ban editor",
          [] {
-             return HostPathShows("Ban Editor") && HostPathShows("add ban") &&
+             return HostPathShows("Ban Editor") && HostPathShows("add ban") && HostPathShows("del") &&
                     (HostPathShows("1 day 23:59") || HostPathShows("2 days 0:00"));
          },
          [] {
+             BannedHours = BanList.count == 1 ? static_cast<int>(BanList.records[0].hours) : -1;
              const char *left = HostPathShows("1 day 23:59") ? "1 day 23:59" : "2 days 0:00";
-             HostPathTakeShot("bans", {HostPathRectOf(HostPathItem(left), "the time left")});
+             HostPathTakeShot("bans", {HostPathRectOf(HostPathItem(left), "the time left"),
+                                       HostPathRectOf(HostPathItem("del"), "del")});
          }},
         {"bans shot", [] { return HostPathShotWritten(6); }, [] { path_run::Click(HostPathItem("back"), "back"); }},
         {"the host options again", [] { return HostPathShows("edit bans") && !HostPathShows("add ban"); },
@@ -575,20 +717,21 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
          [] { path_run::CloseWindow(); }},
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(HostPath.failedAt, "") << "pages: " << path_run::Pages();
-    guest_.hostStage = 100;
+    EXPECT_EQ(HostPath.failedAt, "") << "pages: " << path_run::Pages() << "\nitems:\n" << HostPathLastItems;
+    guest_.hostStage = HostEnded;
     guest_.thread.join();
     ASSERT_NE(guest_.guestStage.load(), GuestFailed) << guest_.failure;
+    EXPECT_EQ(BannedHours, 48);
+    EXPECT_EQ(guest_.reason, HostPathLostHost);
 
     // Each of the host's shots shows the rows of its screen.
     ASSERT_EQ(HostPath.shots, static_cast<int>(HostPathShots.size()));
     for (size_t i = 0; i < HostPathShots.size(); ++i) {
         Picture shot;
-        char name[64];
-        std::snprintf(name, sizeof(name), "data/shots/kzv_%08d.bmp", static_cast<int>(i + 1));
-        ASSERT_TRUE(picture_test::ReadBmp(name, &shot)) << name;
+        const fs::path name = HostPathShotFile(static_cast<int>(i + 1));
+        ASSERT_TRUE(picture_test::ReadBmp(name.string(), &shot)) << name;
         HostPathKeep(name, HostPathShots[i].label);
-        EXPECT_EQ(HostPathEmptyRows(shot, HostPathShots[i].rows), "") << HostPathShots[i].label;
+        EXPECT_EQ(HostPathWrongRows(shot, HostPathShots[i].rows), "") << HostPathShots[i].label;
     }
 
     // The guest ends on its InSim client's "/exit".

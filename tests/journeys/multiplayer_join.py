@@ -66,7 +66,7 @@ HOST_CHAT = "hello from the host"
 HOST_NOTE = "a word for the guest alone"
 HOST_NAME = "Journey Host"
 # The host settings' forward button.
-FORWARD = ">"
+FORWARD = "GO"
 IS_MST, IS_MTC, IS_NCN = 13, 14, 18
 TINY_NCN = 13
 
