@@ -5,7 +5,9 @@ this program's own started from the menu's "Start new host".
 
 The menu (page "multi", title "Multiplayer") shows its four buttons
 ("Display list of hosts", "Join specific host", "Start new host", "Find user
-online") and its option rows. The form shows "Join host on :" with "local network" and "internet", the
+online") and its option rows; "Window while connecting :" is set to "[no]"
+(on a bare X server a window made full screen again keeps the place it had
+as a window). The form shows "Join host on :" with "local network" and "internet", the
 host fields, back and connect; "local network", the address 127.0.0.1 and a
 port where nothing listens typed into the fields, then connect: "Connecting
 to host" (while the connect runs) and then the box "ClientConnect : connect
@@ -37,7 +39,9 @@ second join bring the lobby back.
 The host's process is then killed (its link closes at once; a host that
 falls silent is found by the guest's silence limit after 2000 frames, which
 the net tests cover); the guest shows "Lost connection to host" in its
-lobby; Esc takes the user back to the main menu, and Single player there
+lobby; Esc takes the user back to the multiplayer menu (the lobby of a lost
+host is left without a question), Esc again to the main menu, and Single
+player there
 opens the lobby of this program alone (the skill level, the user's own
 grid). The host is killed by its id whatever happens.
 
@@ -301,6 +305,14 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         picture = j.screenshot("multiplayer_menu")
         j.check(picture.variance() > 50, "the menu is a uniform picture")
 
+    with j.step("Window while connecting : [no]"):
+        # The program stays full screen while it connects: on a bare X server
+        # (no window manager) a window made full screen again keeps the place
+        # it had as a window, and the bottom of the page would lie off the
+        # screen.
+        j.click("[yes]")
+        j.wait_item("[no]")
+
     with j.step("Join specific host opens the connect form"):
         frame = open_form(j)
         for text in ("local network", "internet", "Host password :", "back", "connect"):
@@ -491,16 +503,12 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         j.check(frame.pages()[-1] == "setup", "the lobby closed with the lost host: page %s" % frame.page)
         j.screenshot("lost_host")
 
-    with j.step("Esc: back to the main menu"):
-        # The lobby, then the multiplayer menu it was opened from.
-        for attempt in range(3):
-            j.key("Escape")
-            try:
-                j.wait_page("entry", 5)
-                break
-            except journey.JourneyFailure:
-                if attempt == 2:
-                    raise
+    with j.step("Esc: the multiplayer menu the lobby was opened from; Esc again: the main menu"):
+        # The lobby of a lost host is left without a question.
+        j.key("Escape")
+        j.wait_item("Join specific host")
+        j.key("Escape")
+        j.wait_page("entry")
         j.wait_item("Single player")
         j.wait_passes(10)
         j.screenshot("main_menu")
@@ -540,7 +548,16 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         j.screenshot("hosting")
 
     with j.step("end host, yes: the multiplayer menu"):
-        j.click("end host")
+        # A click in the first passes of the new host's lobby can be lost
+        # (its items are not there on every pass yet): asked again.
+        for attempt in range(5):
+            j.click("end host")
+            try:
+                j.wait_item("yes", 3)
+                break
+            except journey.JourneyFailure:
+                if attempt == 4:
+                    raise
         j.click("yes")
         j.wait_item("Start new host")
 
