@@ -43,9 +43,13 @@ with journey.Journey("master_server") as j:
         j.click("OK")
         j.wait(lambda f: f.shows("Start New Host"), 20, "the Start New Host screen")
         # Back through the pages above the main menu (the Start New Host
-        # screen, and the multiplayer menu where it opened over one).
+        # screen, and the multiplayer menu where it opened over one) by
+        # their keys: the program that was made a window while it started
+        # its host is full screen again, and on a bare X server (no window
+        # manager) that window keeps the place it had as a window, its
+        # bottom row off the screen.
         for _ in range(2):
-            j.click("back")
+            j.key("Escape")
             j.wait_passes(2)
             if j.frame().find("Single player", True) is not None:
                 break
