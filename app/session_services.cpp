@@ -31,6 +31,7 @@
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
 #include "screens/multiplayer_screen.h"
+#include "screens/start_host_screen.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ void RegisterSessionServices()
     SessionLinks.inSimTick = InSimTick;
     SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
     SessionLinks.drawConnectionList = DrawSessionConnectionsPanel;
+    // The host's own "options" cell opens the host options page.
+    ConnectionActions.hostOptions = OpenHostOptions;
     // The entry screen's "Multiplayer", also the start to host or to join
     // and the host's restart.
     EntryScreens.multiplayer = OpenMultiplayerScreen;

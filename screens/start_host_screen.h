@@ -74,6 +74,8 @@ bool EstimateFromSettings(HostBandwidthEstimate *out, const char **refusal);
 // by the connections, and all of them to the running limits.
 int ClampPacketsPerSecond(int packetsPerSecond, int visibility);
 int MaxAdminSlots(int connections);
+// The visibility row's change: packets per second re-clamped.
+void HostVisibilityChanged(MenuPage *page, intptr_t value, intptr_t pointer);
 void ClampHostSettings();
 
 // Why the host settings cannot start a host (the text box's text), or null:
@@ -81,13 +83,18 @@ void ClampHostSettings();
 // "Host or guest drivers must be allowed".
 const char *HostSettingsRefusal();
 
+// The shared host settings rows from y down at the left (the connection
+// type and upload, the numeric rows, the dedicated row), with the estimate,
+// the rule toggles and the car grid beside them. running: the host options
+// page's variant, whose changes take effect at once. Returns the y below.
+float AddHostSettingsRows(MenuPage *page, float y, bool running);
+
 // The Start New Host screen.
 struct StartHostScreen : MenuPage {
     int state = StartHostEditing;
     int bandwidthOk = 0;
     int madeDedicated = 0;   // the screen set dedicated mode 1
-    char uploadTexts[5][48] = {};
-    char estimateTexts[6][48] = {};
+    int commandLine = 0;     // started to host from the command line: no local driver joins
 
     // The frame of the Start New Host screen.
     static MenuPage *Run(MenuPage *page);
