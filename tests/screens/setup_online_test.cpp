@@ -20,6 +20,7 @@
 #include "net/net_session.h"
 #include "net/session_packets.h"
 #include "net/session_test_helpers.h"
+#include "net/track_change.h"
 #include "platform/keys.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -300,6 +301,17 @@ TEST_F(SetupOnlineTest, OnlineItemsByRole)
         EXPECT_EQ(Item("back"), nullptr);
         DeleteRaceObject();
     }
+    // While the track changes: no Race block, and back does nothing.
+    Session(2, 0);
+    CreateRaceObject()->carsOk = 1;
+    TrackChangingFlag = 1;
+    BeginInterfaceFrame();
+    AddSetupLobbyItems(&page, 0);
+    TrackChangingFlag = 0;
+    EXPECT_EQ(Item("Race"), nullptr);
+    ASSERT_NE(Item("end host"), nullptr);
+    EXPECT_EQ(Item("end host")->Callback, nullptr);
+    DeleteRaceObject();
     // A ready connection has no Driver, Garage or back button.
     Session(2, 1);
     ConnTable[1].ready = 1;
