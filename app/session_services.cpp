@@ -31,6 +31,7 @@
 #include "screens/connections_panel.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
+#include "screens/start_host_screen.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ void RegisterSessionServices()
     SessionLinks.inSimTick = InSimTick;
     SessionLinks.inSimReplayRequest = InSimTakeReplayRequest;
     SessionLinks.drawConnectionList = DrawSessionConnectionsPanel;
+    // The host's own "options" cell opens the host options page.
+    ConnectionActions.hostOptions = OpenHostOptions;
     // Until the multiplayer menu exists, its entry is the host start of a
     // program started to host, else the connect screen.
     EntryScreens.multiplayer = MultiplayerEntry;

@@ -325,7 +325,7 @@ const ConfigKey ConfigKeyTable[ConfigKeyCount] = {
     Int("Options ", &OptionsTab, 1, 9, 1),
     Int("Ed Char Size ", &EdCharSize, 0, 3, 1),
     Int("Max Conns ", &MaxConns, 2, 48, 4),
-    Int("Modem Type ", &ModemType, 3, 6, 0),
+    Int("Modem Type ", &ModemType, 0, 3, 0),
     Int("Packs Per Sec ", &PacksPerSec, 3, 12, 4),
     // A race holds 32 player slots, so no more cars can be asked for.
     Int("Cars In Race ", &CarsInRace, 1, 32, 4),

@@ -36,7 +36,7 @@
 #include "race/session_clock.h"
 #include "render/car_skins.h"
 #include "render/texture_manager.h"
-#include "screens/host_start.h"
+#include "screens/start_host_screen.h"
 #include "screens/player_name_panel.h"
 #include "screens/screen_pattern.h"
 #include "screens/setup_screen.h"
@@ -1325,7 +1325,7 @@ MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *h
 MenuPage *MultiplayerEntry(MenuPage *parent)
 {
     if (StartMode == StartModeHost) {
-        return CommandLineHostStart(parent);
+        return OpenStartHostScreen(parent);
     }
     return OpenConnectScreen(parent, nullptr, nullptr, nullptr, ConnectModeJoin, nullptr);
 }

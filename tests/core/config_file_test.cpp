@@ -135,6 +135,12 @@ TEST_F(ConfigFileTest, ReaderClampsMasksAndMatchesKeys)
         {"Next Shot 99999999999", "Next Shot ", "99999999"},
         {"Min Sleep -99999999999", "Min Sleep ", "1"},
         {"Cars In Race 40", "Cars In Race ", "32"},
+        // The connection types are 0..3: "56k modem" stays, the custom type
+        // takes what lies above it.
+        {"Modem Type 0", "Modem Type ", "0"},
+        {"Modem Type 2", "Modem Type ", "2"},
+        {"Modem Type 5", "Modem Type ", "3"},
+        {"Modem Type -1", "Modem Type ", "0"},
         {"Fuel Start 0", "Fuel Start ", "1"},
         {"Sun Colour 300 -1 7", "Sun Colour ", "44 255 7"},
         {"Server Port 1234567890", "Server Port ", "1234567"},

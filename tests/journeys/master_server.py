@@ -3,7 +3,8 @@ to be listed on the master server, with no master server within reach (the
 shipped master's name lies under ".invalid" and is never looked up). The
 program says why in a box, "Could not resolve address of master server",
 whose help button opens the master's help text; its OK leads back to the
-main menu, where Single player still works. The window is closed: exit code
+Start New Host screen, whose back leads to the menus and the main menu,
+where Single player still works. The window is closed: exit code
 0, "EXIT" last in deb.log."""
 
 import os
@@ -38,8 +39,16 @@ with journey.Journey("master_server") as j:
                "the master's help text")
         j.screenshot("master_help")
 
-    with j.step("OK: the main menu, and Single player opens"):
+    with j.step("OK: the Start New Host screen; back to the main menu, and Single player opens"):
         j.click("OK")
+        j.wait(lambda f: f.shows("Start New Host"), 20, "the Start New Host screen")
+        # Back through the pages above the main menu (the Start New Host
+        # screen, and the multiplayer menu where it opened over one).
+        for _ in range(2):
+            j.click("back")
+            j.wait_passes(2)
+            if j.frame().find("Single player", True) is not None:
+                break
         j.click("Single player")
         j.wait(lambda f: f.page.endswith("setup"), 20, "the single-player page")
 
