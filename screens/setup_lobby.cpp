@@ -19,9 +19,11 @@
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/player_record.h"
+#include "race/race_length.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "scene/hud.h"
+#include "screens/connect_screen.h"
 #include "screens/setup_preview.h"
 #include "screens/setup_screen.h"
 #include "ui/dialogs.h"
@@ -87,11 +89,21 @@ int LobbyStartPositions()
     return positions > RaceCarLimit ? RaceCarLimit : positions;
 }
 
-// Offline or on the host the settings are the session's to change.
-bool LobbyMayChangeRace()
+// Rule flag bit 1: guests may change the track and the race settings.
+constexpr uint32_t LobbyRuleGuestsChangeRace = 2;
+
+bool LobbyOwnReady()
 {
-    return !OnlineFlag || IsHost;
+    return OwnConnIndex >= 0 && OwnConnIndex < ConnTableSize && ConnTable[OwnConnIndex].ready != 0;
 }
+
+bool LobbyDedicated()
+{
+    return DedicatedMode != DedicatedNone;
+}
+
+// The title's host name, cut to its field and ended.
+char LobbyTitle[32];
 
 bool LobbyAnyConnectionReady()
 {
@@ -255,12 +267,17 @@ void AddLobbyLeftColumn(MenuPage *page)
 {
     const SetupLobbyLayout &l = LobbyLayout;
     const float h = l.lineHeight;
+    const bool ready = LobbyOwnReady();
     AddLobbyLabel(l.leftX0, l.driverY, l.leftX1, l.driverY + h, PlayerName.name, LobbyValue(), 1);
-    AddLobbyTextButton(page, l.leftButtonX0, l.driverY, l.leftButtonX1, l.driverY + h, 4, Tx(Text_3a_playrbtn),
-                       LobbyChoicePressed, true);
+    if (!ready) {
+        AddLobbyTextButton(page, l.leftButtonX0, l.driverY, l.leftButtonX1, l.driverY + h, 4, Tx(Text_3a_playrbtn),
+                           LobbyChoicePressed, true);
+    }
     AddLobbyLabel(l.leftX0, l.carY, l.leftX1, l.carY + h, SelectedCarName, LobbyValue(), 1);
-    AddLobbyTextButton(page, l.leftButtonX0, l.carY, l.leftButtonX1, l.carY + h, 2, Tx(Text_3a_garagbtn),
-                       LobbyChoicePressed, true);
+    if (!ready && !LobbyDedicated()) {
+        AddLobbyTextButton(page, l.leftButtonX0, l.carY, l.leftButtonX1, l.carY + h, 2, Tx(Text_3a_garagbtn),
+                           LobbyChoicePressed, true);
+    }
 
     // The track block, bottom up: the light scheme where there is a choice
     // of them, "[reversed]", the configuration, the track name.
@@ -296,6 +313,9 @@ void AddLobbyLeftColumn(MenuPage *page)
     const char *trackButton = Tx(Text_3a_trackbtn);
     if (world != nullptr && world->loadState != 0) {
         trackButton = Tx(WorldIsLoading(world) ? Text_3a_load_brk : Text_3a_gene_brk);
+    }
+    if (ready || !LobbyMayChangeRace()) {
+        return;
     }
     const float nameY = l.trackTop - l.trackLineStep * static_cast<float>(lines - 1) + (l.trackLineHeight - h) * 0.5f;
     AddLobbyTextButton(page, l.leftButtonX0, nameY, l.leftButtonX1, nameY + h, 3, trackButton,
@@ -412,7 +432,7 @@ void AddLobbyBottomRight(MenuPage *page, int hotLapping)
         status = Tx(Text_3a_no_track);
     } else if (WorldIsLoading(CurrentWorld)) {
         status = CurrentWorld->progressText[0] != 0 ? CurrentWorld->progressText : Tx(Text_3a_load_brk);
-    } else if (race == nullptr || race->slotCount == 0) {
+    } else if (race == nullptr || (race->slotCount == 0 && !LobbyDedicated())) {
         status = Tx(Text_3a_nodriver);
     } else if (!race->carsOk) {
         status = Tx(Text_3a_carerror);
@@ -424,11 +444,12 @@ void AddLobbyBottomRight(MenuPage *page, int hotLapping)
         AddLobbyLabel(l.raceX0, l.raceLengthY, 0.98f, l.raceLengthY + l.lineHeight, status, LobbyText(), 0);
         return;
     }
-    const bool ownReady = ConnTable[OwnConnIndex].ready != 0;
+    const bool ownReady = LobbyOwnReady();
     const bool incomplete = IsGridIncomplete() != 0;
+    const bool hasSlots = race->slotCount > 0;
     const Colour *flashing = LobbyAnyConnectionReady() && BlinkColourSet != nullptr ? BlinkColourSet : nullptr;
-    if (!hotLapping && !ownReady) {
-        const bool enabled = LobbyMayChangeRace();
+    if (!hotLapping && !ownReady && LobbyMayChangeRace()) {
+        const bool enabled = true;
         FormatRaceLengthText(LobbyTexts.raceLength, sizeof(LobbyTexts.raceLength), race->raceLength);
         FormatWindText(LobbyTexts.wind, sizeof(LobbyTexts.wind), race->wind);
         AddLobbyArrows(page, l.raceLengthY, ArrowRaceLength, LobbyTexts.raceLength, enabled);
@@ -440,7 +461,9 @@ void AddLobbyBottomRight(MenuPage *page, int hotLapping)
             LobbyTexts.qualify[0] = 0;
         }
         // "GO": greyed and inert while a driver waits for the car record.
-        if (incomplete) {
+        if (!hasSlots) {
+            // A dedicated host's empty grid: nothing to start.
+        } else if (incomplete) {
             AddItem(nullptr, 0.75f, 0.85f, 1.0f, 1.0f, 0, Tx(Text_3a_capitlgo), 0, 0, ItemBarButton, LobbyGrey(),
                     nullptr);
         } else {
@@ -452,9 +475,26 @@ void AddLobbyBottomRight(MenuPage *page, int hotLapping)
     LobbyTexts.raceLength[0] = 0;
     LobbyTexts.wind[0] = 0;
     LobbyTexts.qualify[0] = 0;
+    // The texts without arrows: this connection is ready, or a guest without
+    // the right to change them; hot lapping has none.
+    if (!hotLapping) {
+        FormatRaceLengthText(LobbyTexts.raceLength, sizeof(LobbyTexts.raceLength), race->raceLength);
+        FormatWindText(LobbyTexts.wind, sizeof(LobbyTexts.wind), race->wind);
+        AddLobbyLabel(l.raceTextX0, l.raceLengthY, l.raceTextX1, l.raceLengthY + l.lineHeight * 0.85f,
+                      LobbyTexts.raceLength, LobbyValue(), 0);
+        AddLobbyLabel(l.raceTextX0, l.windY, l.raceTextX1, l.windY + l.lineHeight * 0.85f, LobbyTexts.wind,
+                      LobbyValue(), 0);
+        if (CurrentWorld->currentPath != nullptr) {
+            FormatQualifyText(LobbyTexts.qualify, sizeof(LobbyTexts.qualify), race->qualifyMinutes);
+            AddLobbyLabel(l.raceTextX0, l.qualifyY, l.raceTextX1, l.qualifyY + l.lineHeight * 0.85f,
+                          LobbyTexts.qualify, LobbyValue(), 0);
+        }
+    }
     if (ownReady) {
         AddItem(page, 0.75f, 0.85f, 1.0f, 1.0f, 1, Tx(Text_3a_cancelbt), 0, 0, ItemBarButton,
                 &InterfaceColours.buttonRed, LobbyReadyPressed);
+    } else if (!hasSlots) {
+        // Nothing to get ready for.
     } else if (incomplete) {
         AddItem(nullptr, 0.75f, 0.85f, 1.0f, 1.0f, 0, Tx(Text_3a_readybtn), 0, 0, ItemBarButton, LobbyGrey(), nullptr);
     } else {
@@ -502,6 +542,11 @@ void SaveGridAnswer(MenuPage *page, const char *text, intptr_t)
 }
 
 }  // namespace
+
+bool LobbyMayChangeRace()
+{
+    return !OnlineFlag || IsHost || (HostRuleFlags & LobbyRuleGuestsChangeRace) != 0;
+}
 
 // --- Selection ---
 
@@ -606,16 +651,44 @@ void AddSetupLobbyItems(MenuPage *page, int hotLapping)
         }
     }
     PreloadNextSkin();
-    BeginRows(Tx(hotLapping ? Text_3a_tit_hotl : Text_3a_tit_sply), 4, 0);
+    if (OnlineFlag) {
+        // The host's name: this host's own, or the one a guest joined.
+        const char *name = IsHost ? GameName : ShownHostName;
+        const int size = static_cast<int>(IsHost ? sizeof(GameName) : sizeof(ShownHostName));
+        int n = 0;
+        while (n < size && n < static_cast<int>(sizeof(LobbyTitle)) - 1 && name[n] != 0) {
+            LobbyTitle[n] = name[n];
+            ++n;
+        }
+        LobbyTitle[n] = 0;
+        BeginRows(LobbyTitle, 4, 0);
+    } else {
+        BeginRows(Tx(hotLapping ? Text_3a_tit_hotl : Text_3a_tit_sply), 4, 0);
+    }
     AddLobbyLeftColumn(page);
     if (!OnlineFlag && !hotLapping) {
         AddLobbySkill(page);
     }
     AddLobbyClocks();
-    AddLobbyRaceBlock(page, hotLapping);
+    if (!LobbyDedicated() && !IsTrackChanging() && GameState != 2) {
+        AddLobbyRaceBlock(page, hotLapping);
+    }
     AddLobbyGrid(page, hotLapping);
-    AddLobbyOptions(page, hotLapping);
-    AddBackButton(page, 1, IsTrackChanging() ? nullptr : LobbyChoicePressed);
+    if (OnlineFlag) {
+        AddConnectionRows(page);
+    } else {
+        AddLobbyOptions(page, hotLapping);
+    }
+    // Back: offline "back" (choice 1); online "end host" or "leave", which
+    // ask first (choice 0). Not while this connection is ready.
+    if (!LobbyOwnReady()) {
+        ItemCallback back = IsTrackChanging() ? nullptr : LobbyChoicePressed;
+        if (OnlineFlag) {
+            AddBackButton(page, 0, back, Tx(IsHost ? Text_3a_endgmbtn : Text_3a_leavebtn));
+        } else {
+            AddBackButton(page, 1, back);
+        }
+    }
     AddLobbyBottomRight(page, hotLapping);
     UpdatePreviewCar(page);
     DrawSetupPreview(page, LobbyLayout.previewTop, LobbyLayout.previewBottom);

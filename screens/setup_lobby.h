@@ -63,8 +63,33 @@ void SelectGridSlot(MenuPage *page, int slot);
 int SelectedGridSlot();
 
 // The lobby's items of one frame (selection timer, title, columns, grid,
-// options, race texts, buttons).
+// options or, online, the connection rows, race texts, buttons).
 void AddSetupLobbyItems(MenuPage *page, int hotLapping);
+
+// Offline, or this computer hosts, or the host lets guests change the track
+// and the race settings (rule bit 1).
+bool LobbyMayChangeRace();
+
+// The online connection rows, in the left column below the race block: a
+// header "Connections (n)" and one row per connection in the name order,
+// ConnectionRowHeight high up to ConnectionRowsAtFullHeight connections and
+// scaled down by that count / n above it. Each row: the name (the user name
+// while Ctrl+Shift is held), a click on it a message to that connection
+// except on the own row; the host controls ("options" on the host's row,
+// "kick" and "ban" on the others, blank on the own row and, for an admin,
+// on the other admins' rows) when this connection is an admin or the rules
+// let guests kick and ban (rule bit 0); the state ("ready", "direct" on the
+// host's row, "local" on the own row, "admin" on another admin's row seen
+// by an admin, else "remote"). The cells call the ConnectionActions entries
+// with the connection's index.
+struct ConnectionRowsLayout {
+    float nameX0, controlX0, controlX1, stateX0, stateX1;
+    float headerY;
+};
+extern const ConnectionRowsLayout ConnectionRowsPlace;
+constexpr float ConnectionRowHeight = 0.05f;
+constexpr int ConnectionRowsAtFullHeight = 24;
+void AddConnectionRows(MenuPage *page);
 
 // Grid files: 0 the chooser of "data\grids\*.rac" to load, 1 the box that
 // names the grid to save.

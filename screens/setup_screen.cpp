@@ -16,6 +16,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
+#include "net/kick_votes.h"
 #include "net/lag_monitor.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
@@ -42,6 +43,7 @@
 #include "screens/track_screen.h"
 #include "screens/setup_lobby.h"
 #include "screens/setup_preview.h"
+#include "ui/dialogs.h"
 #include "ui/ui_services.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -71,7 +73,31 @@ struct SetupScreenPage : MenuPage {
     uint8_t savesGrid = 0;
     // Enter: 0 none, 1 join race, 2 ready, 3 cancel.
     uint8_t enterAction = 0;
+    // The game clock when a leaving guest last said goodbye.
+    uint32_t byeTime = 0;
 };
+
+// A guest leaving online repeats its goodbye this often (ms of game clock)
+// until the host lets it go.
+constexpr uint32_t ByeRepeatMs = 4000;
+
+bool GuestConnectingNow()
+{
+    return RaceLinks.guestJoining != nullptr && RaceLinks.guestJoining() != 0;
+}
+
+// Offline, or a guest whose link to the host has ended: nothing more to
+// wait for (the page's leaving takes the program offline).
+bool SessionOver()
+{
+    return !OnlineFlag || (!IsHost && SessionClosed);
+}
+
+// A host restart waits for the pages to close.
+bool HostRestartPending()
+{
+    return HostRestartState > 0;
+}
 
 const World *LoadedWorld()
 {
@@ -171,6 +197,71 @@ void StepSetupTrack()
     }
 }
 
+// The program's exit and a host restart, while no race runs and no child is
+// open. Offline the page closes. Online a guest says goodbye and stays until
+// the host lets it go (the session then goes offline and the page closes),
+// saying it again every 4,000 ms of game clock; a host's guests were
+// removed when the exit began, and the page closes.
+void StepSetupLeaving(SetupScreenPage *page)
+{
+    if (HostRestartPending()) {
+        if (CurrentWorld == nullptr || !WorldIsLoading(CurrentWorld)) {
+            if (HostRestartState == 1 && GraphicsEnabled) {
+                HostRestartState = 0;
+            }
+            ClosePage(page);
+        }
+        return;
+    }
+    if (ExitState == 1) {
+        if (!OnlineFlag) {
+            SetupScreenChoice(page, 1);
+            ExitState = 2;
+        } else if (IsHost || SessionOver()) {
+            ClosePage(page);
+        } else if (!GuestConnectingNow()) {
+            ExitState = 2;
+            SendBye();
+            page->byeTime = GameClock;
+        }
+    } else if (ExitState == 2) {
+        if (!OnlineFlag) {
+            SetupScreenChoice(page, 1);
+        } else if (IsHost || SessionOver()) {
+            ClosePage(page);
+        } else if (!GuestConnectingNow() && GameClock - page->byeTime >= ByeRepeatMs) {
+            SendBye();
+            page->byeTime = GameClock;
+        }
+    }
+}
+
+// Online, a race the host started while this program's world still loaded
+// at the start check: entered once the world and the cars are ready, as a
+// program joining a race already under way.
+void StepOnlineStart(SetupScreenPage *page)
+{
+    RaceObject *race = RaceObjectPtr;
+    if (!OnlineFlag || RaceKind == 0 || race == nullptr || LoadedWorld() == nullptr || !race->carsOk) {
+        return;
+    }
+    SyncTrackSettings();
+    if (CurrentWorld == nullptr || WorldIsLoading(CurrentWorld)) {
+        return;
+    }
+    race->aiLevel = static_cast<uint8_t>(SkillLevel < 0 ? 0 : (SkillLevel > SkillLevelCount - 1 ? SkillLevelCount - 1
+                                                                                               : SkillLevel));
+    race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
+    race->raceLength = static_cast<uint8_t>(SetupRaceLength);
+    race->wind = static_cast<uint8_t>(SetupWind);
+    race->hotLapMode = HotLappingFlag ? 1 : 0;
+    CopyString(race->trackName, MapName, sizeof(race->trackName));
+    RemovePreviewCar();
+    GameState = 2;
+    LogLine("Race setup : joining the race under way");
+    EnterSession(page, SessionNormal, 1);
+}
+
 MenuPage *RunSetupScreen(MenuPage *base)
 {
     SetupScreenPage *page = static_cast<SetupScreenPage *>(base);
@@ -178,8 +269,14 @@ MenuPage *RunSetupScreen(MenuPage *base)
         LeaveSetupScreen(page);
         return nullptr;
     }
+    if (GameSessionPtr == nullptr && page->Child == nullptr) {
+        StepSetupLeaving(page);
+        if (!page->Active) {
+            return page;
+        }
+    }
     // The lobby's frames while no race runs.
-    if (GameState == 1 && RaceKind == 0 && GameSessionPtr == nullptr) {
+    if (GameState == 1 && RaceKind == 0 && GameSessionPtr == nullptr && !HostRestartPending()) {
         RunLobbyFrames();
         SendNextPlayerPacket();
         if (AutoReady && RaceObjectPtr != nullptr && RaceObjectPtr->slotCount > 0 && !IsGridIncomplete()) {
@@ -187,6 +284,9 @@ MenuPage *RunSetupScreen(MenuPage *base)
             LogLine("Race setup : ready");
             SetupReady();
         }
+    }
+    if (GameSessionPtr == nullptr) {
+        StepOnlineStart(page);
     }
     if (GameSessionPtr != nullptr) {
         // A program exit ends the race through the session's end vote.
@@ -203,12 +303,12 @@ MenuPage *RunSetupScreen(MenuPage *base)
         return page;
     }
     page->enterAction = EnterActionNow();
-    if (ExitState == 0 && !page->closeWhenOffline) {
+    if (ExitState == 0 && !HostRestartPending() && !page->closeWhenOffline) {
         AddSetupLobbyItems(page, HotLappingFlag);
     }
     StepSetupTrack();
-    // Leaving: the program's exit, or a close asked for while online.
-    if (ExitState != 0 || (page->closeWhenOffline && !OnlineFlag)) {
+    // A close asked for online: once the session is offline.
+    if (page->closeWhenOffline && SessionOver()) {
         ClosePage(page);
     }
     return page;
@@ -221,7 +321,7 @@ void SetupScreenKey(MenuPage *base, int code)
         SessionKey(*GameSessionPtr, code);
         return;
     }
-    if (page->Child != nullptr) {
+    if (page->Child != nullptr || HostRestartPending()) {
         return;
     }
     switch (code) {
@@ -243,8 +343,15 @@ void SetupScreenKey(MenuPage *base, int code)
     case VkEscape:
     case 'Q':
     case 'X':
-        // Offline the page closes; the network layer asks first online.
-        ClosePage(page);
+        // Offline the page closes; online the user is asked first.
+        SetupScreenChoice(page, OnlineFlag ? 0 : 1);
+        break;
+    case '1':
+    case VkNumpad0 + 1:
+        // A vote: not while a multiplayer replay plays.
+        if (OnlineFlag && !MultiplayerReplayPlaying) {
+            SendVoteAction();
+        }
         break;
     case 'H':
     case 'T':
@@ -277,6 +384,9 @@ int SetupScreenInput(MenuPage *page, MouseEvent *event)
     if (GameSessionPtr != nullptr && event != nullptr) {
         SessionMouse(*GameSessionPtr, *event);
         return 1;
+    }
+    if (HostRestartPending()) {
+        return 0;
     }
     return HandleItemInput(page, event);
 }
@@ -347,6 +457,11 @@ void StartCheck()
 }
 
 }  // namespace
+
+static void LeaveOnlineAnswer(MenuPage *page, uint32_t, uint32_t)
+{
+    SetupScreenChoice(page, 1);
+}
 
 // --- The page ---
 
@@ -978,9 +1093,50 @@ void SetupScreenChoice(MenuPage *page, int choice)
         return;
     }
     switch (choice) {
+    case 0:
+        // Offline, or a guest whose host is gone: nothing to ask about.
+        if (SessionOver()) {
+            if (OnlineFlag) {
+                ClosePage(page);
+            } else {
+                SetupScreenChoice(page, 1);
+            }
+            break;
+        }
+        if (GuestConnectingNow()) {
+            // "3a_leavgame"
+            RefuseWhileGuestConnecting(Tx(Text_3a_leavgame), -1);
+            break;
+        }
+        // "3a_endonlin" / "3a_levonlin": yes leaves (choice 1).
+        OpenMessageBox(page, LeaveOnlineAnswer, Tx(IsHost ? Text_3a_endonlin : Text_3a_levonlin), nullptr, 0, 0,
+                       MessageBoxYesNo);
+        break;
     case 1:
-        if (!IsTrackChanging()) {
-            ClosePage(page);
+        if (!OnlineFlag) {
+            if (!IsTrackChanging()) {
+                ClosePage(page);
+            }
+            break;
+        }
+        if (IsHost) {
+            LeaveOnlineSession();
+            RecreateRaceObject(false, false);
+        } else {
+            if (GuestConnectingNow()) {
+                RefuseWhileGuestConnecting(Tx(Text_3a_leavgame), -1);
+                break;
+            }
+            if (SessionClosed) {
+                // The host is gone already: nothing to say goodbye to.
+                ClosePage(page);
+                break;
+            }
+            SendBye();
+        }
+        // The page closes on the first frame that finds the session offline.
+        if (page == SetupScreenPtr) {
+            static_cast<SetupScreenPage *>(page)->closeWhenOffline = 1;
         }
         break;
     case 2: {

@@ -312,6 +312,10 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         frame = j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("join race") is not None, 60,
                        "the host's lobby (page setup) with its items")
         j.check(frame.shows("Ready...") is not None, "no \"Ready...\" with the lobby")
+        # The guest's lobby lists both connections and leaves by "leave".
+        frame = j.wait(lambda f: f.find("Connections (2)", False) is not None, 20, "\"Connections (2)\" in the lobby")
+        j.check(frame.find("leave") is not None, "the guest's lobby has no \"leave\" button")
+        j.check(frame.find("Single Player") is None, "the online lobby is titled \"Single Player\"")
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
 

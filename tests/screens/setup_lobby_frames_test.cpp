@@ -130,7 +130,10 @@ TEST_F(LobbyFramesTest, AGuestLeavingTheLobbyOfALostHostIsAloneAndTheNextLobbyIs
     MenuPage *lobby = SetupScreen(nullptr);
     ASSERT_NE(lobby, nullptr);
     EXPECT_EQ(RaceObjectPtr, nullptr);
+    // The host being gone, Esc leaves at once: there is no host to ask
+    // about.
     lobby->Key(lobby, VkEscape);
+    EXPECT_EQ(lobby->Child, nullptr);
     EXPECT_EQ(lobby->Run(lobby), nullptr);
     EXPECT_EQ(SetupScreenPtr, nullptr);
     EXPECT_EQ(OnlineFlag, 0);

@@ -148,7 +148,10 @@ TEST_F(SetupLobbyTest, ItemsByState)
         EXPECT_EQ(Item("Skill level") != nullptr, c.skill);
         EXPECT_EQ(Item("Pit stop required :") != nullptr, c.options);
         EXPECT_EQ(Item("save") != nullptr && Item("load") != nullptr, c.save);
-        EXPECT_EQ(Item("race 3 laps") != nullptr && Item("no wind") != nullptr, c.arrows);
+        // The race texts show whenever the race can start; the arrows only
+        // while this connection may still change them.
+        EXPECT_EQ(Item("race 3 laps") != nullptr && Item("no wind") != nullptr, c.arrows || c.ready);
+        EXPECT_EQ(Count("<") - (c.skill ? 1 : 0) > 0, c.arrows);
         const InterfaceItem *go = Item("GO");
         EXPECT_EQ(go != nullptr, c.go);
         if (go != nullptr) {
