@@ -15,12 +15,15 @@
 // and its end ("/exit").
 //
 // Both lobbies list two connections. The host bans the guest for 2 days
-// ("ban" on the guest's row, the days typed): the guest is back on the
-// multiplayer menu, offline, with the reason. The host opens "options" (the
-// host options page) and "edit bans" (the ban editor: the guest's user name
-// with "1 day 23:59" or "2 days 0:00" left), goes back, ends the host with
-// "end host" and "yes", and closes its window; the guest ends on "/exit".
-// Both exit with code 0.
+// ("ban" on the guest's row, the days typed): the guest finds its link lost
+// ("Lost connection to host": a banned guest is not told more), and Esc
+// (IS_SCH) takes it out of the lost host's lobby to the multiplayer menu,
+// offline. The host opens "options" (the host options page) and "edit bans"
+// (the ban editor: the guest's ban with "1 day 23:59" or "2 days 0:00"
+// left, under the empty user name a guest on the local network has), goes
+// back, ends the host with "end host" and "yes", and closes its window; the
+// guest ends on "/exit". Both exit with code 0. See
+// docs/multiplayer_end_to_end.md.
 //
 // Each screen is checked by the program's own screenshot: the rows the
 // screen is expected to show hold text pixels where their items are (the
