@@ -158,7 +158,8 @@ const InterfaceItem *HostPathFieldOf(const char *label)
     }
     for (int i = 0; i < InterfaceItemCount; ++i) {
         const InterfaceItem &item = InterfaceItems[i];
-        if (&item != row && item.Owner != nullptr && item.x0 >= row->x1 - 0.01f && item.y0 < row->y1 && item.y1 > row->y0) {
+        const bool besideRow = item.x0 >= row->x1 - 0.01f && item.y0 < row->y1 && item.y1 > row->y0;
+        if (&item != row && item.Owner != nullptr && besideRow) {
             return &item;
         }
     }
@@ -351,7 +352,6 @@ struct HostPathGuest {
     // Written by the thread before the stage that lets the host read them.
     std::string failure;
     std::string reason;
-    std::vector<std::string> notes;
     std::thread thread;
 };
 HostPathGuest *Guest = nullptr;
@@ -460,7 +460,8 @@ void HostPathDriveGuest(HostPathGuest &guest)
     uint8_t reqI = 10;
     const bool joined = child_process::WaitFor(
         [&] {
-            return guest.program->CountLine("Ready...") > 0 && HostPathGuestConnections(guest, HostPathNextReqI(&reqI)) == 2;
+            return guest.program->CountLine("Ready...") > 0 &&
+                   HostPathGuestConnections(guest, HostPathNextReqI(&reqI)) == 2;
         },
         HostPathGuestMs);
     if (!joined) {
@@ -585,8 +586,11 @@ protected:
         HostPathShots.clear();
         guest_.hostPort = child_process::FreePort();
         ASSERT_NE(guest_.hostPort, 0);
-        test_data::WriteRunFolderConfig("cfg.txt", std::string(HostPathHostWindow) + "Welcome Z 0\nPly Name Tester\nGame Port " +
-                                                       std::to_string(guest_.hostPort) + "\nGame Name Old name\n");
+        // The host's port is a free one; the name field holds an old name,
+        // which the typed one replaces.
+        const std::string settings = std::string(HostPathHostWindow) + "Welcome Z 0\nPly Name Tester\nGame Port " +
+                                     std::to_string(guest_.hostPort) + "\nGame Name Old name\n";
+        test_data::WriteRunFolderConfig("cfg.txt", settings);
         guest_.program = std::make_unique<InSimProgram>(ProgramKind::UnderDisplay, "guest", HostPathGuestWindow);
         fs::create_directories(guest_.program->Folder() / "data" / "script");
         Guest = &guest_;
