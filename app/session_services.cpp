@@ -31,6 +31,7 @@
 #include "screens/connections_panel.h"
 #include "screens/layout_editor.h"
 #include "screens/main_menu.h"
+#include "screens/multiplayer_screen.h"
 #include "screens/start_host_screen.h"
 
 namespace {
@@ -128,9 +129,9 @@ void RegisterSessionServices()
     SessionLinks.drawConnectionList = DrawSessionConnectionsPanel;
     // The host's own "options" cell opens the host options page.
     ConnectionActions.hostOptions = OpenHostOptions;
-    // Until the multiplayer menu exists, its entry is the host start of a
-    // program started to host, else the connect screen.
-    EntryScreens.multiplayer = MultiplayerEntry;
+    // The entry screen's "Multiplayer", also the start to host or to join
+    // and the host's restart.
+    EntryScreens.multiplayer = OpenMultiplayerScreen;
     // The join code's texts that end a join show over the connect screen.
     JoinScreenLinks.showConnectMessage = ShowConnectMessage;
 }

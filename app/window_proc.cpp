@@ -610,10 +610,13 @@ int AskOnlineHost()
     return IsOnlineHost() ? 1 : 0;
 }
 
-// Marking the host session as closing comes with the host's session state.
+// Leaving the program while hosting online: the guests go first, and the
+// host restart state says that a session is being left (the lobby then
+// closes while no world loads).
 void CloseHostSession()
 {
     RemoveAllGuests();
+    HostRestartState = 1;
 }
 
 int AskFreeView()

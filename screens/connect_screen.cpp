@@ -36,7 +36,6 @@
 #include "race/session_clock.h"
 #include "render/car_skins.h"
 #include "render/texture_manager.h"
-#include "screens/start_host_screen.h"
 #include "screens/player_name_panel.h"
 #include "screens/screen_pattern.h"
 #include "screens/setup_screen.h"
@@ -1320,12 +1319,4 @@ MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *h
     }
     RecallStoredPassword();
     return screen;
-}
-
-MenuPage *MultiplayerEntry(MenuPage *parent)
-{
-    if (StartMode == StartModeHost) {
-        return OpenStartHostScreen(parent);
-    }
-    return OpenConnectScreen(parent, nullptr, nullptr, nullptr, ConnectModeJoin, nullptr);
 }

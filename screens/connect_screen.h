@@ -140,9 +140,6 @@ void SetConnectScreenClock(uint32_t (*clock)());
 // host's rule flags, or null.
 MenuPage *OpenConnectScreen(MenuPage *parent, const char *address, const char *hostName, const char *portText,
                             int mode, const uint32_t *hostFlags);
-// The entry screen's "Multiplayer": the host start in start mode 2, else
-// this screen in mode 0.
-MenuPage *MultiplayerEntry(MenuPage *parent);
 
 MenuPage *ConnectScreenUpdate(MenuPage *page);
 void ConnectScreenKey(MenuPage *page, int code);

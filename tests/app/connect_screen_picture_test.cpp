@@ -1,7 +1,8 @@
 // The guest's connect screen on the screen: the real main loop runs the
-// entry page on the OpenGL device at 800 x 600; "Multiplayer" opens the
-// form, a connect to a port of 127.0.0.1 where nothing listens shows
-// "Connecting to host" and then "ClientConnect : connect failed", and a
+// entry page on the OpenGL device at 800 x 600; "Multiplayer" and its
+// "Join specific host" open the form, a connect to a port of 127.0.0.1
+// where nothing listens shows "Connecting to host" and then
+// "ClientConnect : connect failed", and a
 // host on 127.0.0.1 (the test's own socket) that queues the guest shows
 // "Queue position : 2" with "cancel". Each is taken by the program's own
 // screenshot function, checked by the frame's items and against a
@@ -19,6 +20,7 @@
 #include "platform/net_socket.h"
 #include "screens/connect_screen.h"
 #include "screens/main_menu.h"
+#include "screens/multiplayer_screen.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
@@ -114,6 +116,7 @@ void ConnectStep(int)
             ClearMessageLines();  // the start-up warnings of the data the run folder lacks
             AddressName = 0;      // the local network's fields
             ChooseEntryItem(MainMenuPage, ChoiceMultiplayer);
+            MultiplayerScreen::OnButton(MultiplayerScreenPtr, 0, MultiplayerJoinHost);
             JoinNextStage();
         }
         return;

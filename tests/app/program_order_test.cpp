@@ -363,8 +363,8 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     EXPECT_EQ(lines, Concat(Concat(StartupLines(), hostLines), ShutdownLines));
     EXPECT_EQ(ExitState, 2);  // an online host's exit
     // The pass after the signal closes the host's session and its page, the
-    // next one ends the program.
-    EXPECT_LE(NumberedSleeps, 6);
+    // next one the multiplayer menu under it, the one after ends the program.
+    EXPECT_LE(NumberedSleeps, 7);
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 

@@ -11,6 +11,7 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "net/net_session.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "race/driver_names.h"
@@ -403,6 +404,33 @@ TEST_F(WindowProcTest, CloseBeginsTheExitAndKeysAreDroppedWhileItIsPending)
 
     Send(PlatformEventQuit);
     EXPECT_EQ(QuitFlag, 1);
+}
+
+// Leaving while hosting online removes the guests first and marks the
+// session as being left (host restart state 1), which the lobby closes on.
+TEST_F(WindowProcTest, CloseWhileHostingOnlineMarksTheSessionAsLeft)
+{
+    struct Case {
+        int online;
+        int exitState;
+        int restartState;
+    };
+    const Case cases[] = {{1, 2, 1}, {0, 1, 0}};
+    const int savedOnline = OnlineFlag;
+    const int savedHost = IsHost;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.online);
+        ExitState = ExitValue = 0;
+        HostRestartState = 0;
+        OnlineFlag = c.online;
+        IsHost = 1;
+        Send(PlatformEventClose);
+        EXPECT_EQ(ExitState, c.exitState);
+        EXPECT_EQ(HostRestartState, c.restartState);
+    }
+    OnlineFlag = savedOnline;
+    IsHost = savedHost;
+    HostRestartState = 0;
 }
 
 TEST_F(WindowProcTest, F10ShowsThenHidesInformationDisplay2)
