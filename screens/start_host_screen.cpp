@@ -1,5 +1,6 @@
 #include "screens/start_host_screen.h"
 
+#include "core/car_table.h"
 #include "core/colour.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"

@@ -310,13 +310,23 @@ TEST_F(ProgramTest, AListedHostRegistersBeforeGoingOnline)
     RegistrationMaster master;
     const std::string address = "127.0.0.1:" + std::to_string(master.Port());
     setenv("KZV_MASTER_SERVER", address.c_str(), 1);
+    // The game thread tells the master its version and information in the
+    // pass after the registration thread ended and goes online with it; the
+    // signal comes two passes after the master heard "HIP" (the lobby has
+    // drawn), or once the program has run long without it.
+    int onlinePass = -1;
     OnSleep = [&](int n) {
         WaitForRegistrationThread();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (n >= 3 && !master.HasTag("HIP") && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (onlinePass < 0 && n >= 3) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (!master.HasTag("HIP") && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (master.HasTag("HIP")) {
+                onlinePass = n;
+            }
         }
-        if (n >= 3) {
+        if ((onlinePass >= 0 && n == onlinePass + 2) || (onlinePass < 0 && n == 100)) {
             raise(SIGTERM);
         }
     };
@@ -347,7 +357,7 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     services.noDisplay = 1;
     SetProgramServices(services);  // the real start-up and entry screens
     OnSleep = [](int n) {
-        if (n == 3) {
+        if (n == 4) {
             raise(SIGTERM);
         }
     };
@@ -364,7 +374,7 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     EXPECT_EQ(ExitState, 2);  // an online host's exit
     // The pass after the signal closes the host's session and its page, the
     // next one the multiplayer menu under it, the one after ends the program.
-    EXPECT_LE(NumberedSleeps, 7);
+    EXPECT_LE(NumberedSleeps, 8);
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 

@@ -75,7 +75,11 @@ protected:
         HostRuleFlags = 0;
         DedicatedMode = DedicatedNone;
         GameState = 1;
-        ConnectionActions = {OnlineRowsRecord<0>, OnlineRowsRecord<1>, OnlineRowsRecord<2>, OnlineRowsRecord<3>};
+        ConnectionActions = {};
+        ConnectionActions.message = OnlineRowsRecord<0>;
+        ConnectionActions.kick = OnlineRowsRecord<1>;
+        ConnectionActions.ban = OnlineRowsRecord<2>;
+        ConnectionActions.hostOptions = OnlineRowsRecord<3>;
         OnlineRowsAsked.clear();
     }
     void TearDown() override
