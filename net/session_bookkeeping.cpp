@@ -30,7 +30,9 @@ void LeaveOnlineSession()
 void RecreateRaceObject(bool addHostCar, bool registerUser)
 {
     DeleteRaceObject();
-    CreateRaceObject();
+    // No car has failed to load in a new race: without the mark the lobby
+    // shows "car error" and offers no start.
+    CreateRaceObject()->carsOk = 1;
     ResetSessionAsHost();
     if (addHostCar) {
         RequestLocalJoin();

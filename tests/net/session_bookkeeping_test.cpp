@@ -86,6 +86,7 @@ TEST(SessionBookkeepingTest, ARecreatedRaceObjectStartsEmptyWithTheUserRegistere
     RecreateRaceObject(false, false);
     ASSERT_NE(RaceObjectPtr, nullptr);
     EXPECT_EQ(RaceObjectPtr->slotCount, 0);
+    EXPECT_EQ(RaceObjectPtr->carsOk, 1);  // the lobby offers the start
     EXPECT_EQ(ConnCount, 1);
     EXPECT_EQ(OwnConnIndex, 0);
     EXPECT_EQ(ConnTable[0].masterUserId, 0u);
