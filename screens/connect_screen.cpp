@@ -724,8 +724,9 @@ void StepAdmitted(ConnectScreen *screen)
         return;
     }
     // The session starts empty: the host's records fill the connections,
-    // and no batch is kept until the session starts.
-    CreateRaceObject();
+    // and no batch is kept until the session starts. No car has failed to
+    // load in it yet (without the mark the lobby shows "car error").
+    CreateRaceObject()->carsOk = 1;
     ResetSession(0, screen->ownConnIndex);
     FrameDelay = OnlineFrameDelayFrames;
     BeginJoinIntake(screen->carReportMode);

@@ -10,6 +10,7 @@
 #include "core/command_interpreter.h"
 #include "core/data_stream.h"
 #include "core/main_window.h"
+#include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/game_batch.h"
 #include "net/kick_votes.h"
@@ -62,12 +63,7 @@ int ActionSavedCar = -1;
 // Copies at most `size` bytes of a fixed field and ends the copy.
 void ActionCopyField(char *out, int outSize, const char *field, int size)
 {
-    int n = 0;
-    while (n < size && n < outSize - 1 && field[n] != 0) {
-        out[n] = field[n];
-        ++n;
-    }
-    out[n] = 0;
+    CopyString(out, field, outSize < size + 1 ? outSize : size + 1);
 }
 
 // A connection of the session other than this program's own.

@@ -6,6 +6,7 @@
 #include "core/colour.h"
 #include "core/main_window.h"
 #include "core/settings.h"
+#include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
@@ -37,38 +38,16 @@ constexpr float PanelNarrowRightEdge = 0.92f;
 char PanelHeaderText[48];
 char PanelRowNames[ConnTableSize][32];
 
-// Copies at most `size` bytes of a fixed field and ends the copy.
-void PanelCopyField(char *out, int outSize, const char *field, int size)
-{
-    int n = 0;
-    while (n < size && n < outSize - 1 && field[n] != 0) {
-        out[n] = field[n];
-        ++n;
-    }
-    out[n] = 0;
-}
-
-// The cell callbacks: the item's value is the connection index; an empty
-// entry does nothing.
-template <ConnectionAction ConnectionActionLinks::*Entry>
-void PanelPressed(MenuPage *page, intptr_t click, intptr_t connection)
-{
-    const ConnectionAction action = ConnectionActions.*Entry;
-    if (action != nullptr) {
-        action(page, static_cast<int>(click), static_cast<int>(connection));
-    }
-}
-
-constexpr ItemCallback PanelMessage = PanelPressed<&ConnectionActionLinks::message>;
-constexpr ItemCallback PanelKick = PanelPressed<&ConnectionActionLinks::kick>;
-constexpr ItemCallback PanelBan = PanelPressed<&ConnectionActionLinks::ban>;
-constexpr ItemCallback PanelOptions = PanelPressed<&ConnectionActionLinks::hostOptions>;
-constexpr ItemCallback PanelSaveSetup = PanelPressed<&ConnectionActionLinks::saveSetup>;
-constexpr ItemCallback PanelSendSetup = PanelPressed<&ConnectionActionLinks::sendSetup>;
-constexpr ItemCallback PanelOffer = PanelPressed<&ConnectionActionLinks::offerTakeOver>;
-constexpr ItemCallback PanelRequest = PanelPressed<&ConnectionActionLinks::requestTakeOver>;
-constexpr ItemCallback PanelNotYet = PanelPressed<&ConnectionActionLinks::takeOverNotYet>;
-constexpr ItemCallback PanelViewCar = PanelPressed<&ConnectionActionLinks::viewCar>;
+constexpr ItemCallback PanelMessage = ConnectionCellPressed<&ConnectionActionLinks::message>;
+constexpr ItemCallback PanelKick = ConnectionCellPressed<&ConnectionActionLinks::kick>;
+constexpr ItemCallback PanelBan = ConnectionCellPressed<&ConnectionActionLinks::ban>;
+constexpr ItemCallback PanelOptions = ConnectionCellPressed<&ConnectionActionLinks::hostOptions>;
+constexpr ItemCallback PanelSaveSetup = ConnectionCellPressed<&ConnectionActionLinks::saveSetup>;
+constexpr ItemCallback PanelSendSetup = ConnectionCellPressed<&ConnectionActionLinks::sendSetup>;
+constexpr ItemCallback PanelOffer = ConnectionCellPressed<&ConnectionActionLinks::offerTakeOver>;
+constexpr ItemCallback PanelRequest = ConnectionCellPressed<&ConnectionActionLinks::requestTakeOver>;
+constexpr ItemCallback PanelNotYet = ConnectionCellPressed<&ConnectionActionLinks::takeOverNotYet>;
+constexpr ItemCallback PanelViewCar = ConnectionCellPressed<&ConnectionActionLinks::viewCar>;
 
 // A button: passive (no owner, no callback) without an owner page or when
 // not active.
@@ -120,6 +99,13 @@ ItemCallback PanelTakeOverAction(int connection)
 
 }  // namespace
 
+void CopyConnectionRowName(char *out, int outSize, const Conn &conn, bool userName)
+{
+    const char *field = userName ? conn.userName : conn.name;
+    const int size = userName ? static_cast<int>(sizeof(conn.userName)) : static_cast<int>(sizeof(conn.name));
+    CopyString(out, field, outSize < size + 1 ? outSize : size + 1);
+}
+
 float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
 {
     const int count = ConnCount < 0 ? 0 : (ConnCount > ConnTableSize ? ConnTableSize : ConnCount);
@@ -161,11 +147,7 @@ float DrawConnectionsPanel(MenuPage *owner, int mode, int hasOwnCar, int online)
         float x = left;
 
         // The name: a message to the connection.
-        if (userNames) {
-            PanelCopyField(PanelRowNames[k], sizeof(PanelRowNames[k]), conn.userName, sizeof(conn.userName));
-        } else {
-            PanelCopyField(PanelRowNames[k], sizeof(PanelRowNames[k]), conn.name, sizeof(conn.name));
-        }
+        CopyConnectionRowName(PanelRowNames[k], sizeof(PanelRowNames[k]), conn, userNames);
         AddPanelCell(owner, !ownRow && !replay, x, y0, x + nameWidth, y1, c, PanelRowNames[k], 1,
                      c == 0 || adminRow ? quiet : plain, PanelMessage);
         x += nameWidth;

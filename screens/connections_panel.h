@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct MenuPage;
+struct Conn;
 
 // The connections panel: a list in the bottom-right corner with one row per
 // connection of the session, in the name order, and the buttons to message,
@@ -30,6 +31,23 @@ struct ConnectionActionLinks {
     ConnectionAction viewCar;          // the vote column: view its car
 };
 extern ConnectionActionLinks ConnectionActions;
+
+// An item callback for a connection's cell: the item's value is the
+// connection index, passed on to the table's entry; an empty entry does
+// nothing.
+template <ConnectionAction ConnectionActionLinks::*Entry>
+void ConnectionCellPressed(MenuPage *page, intptr_t click, intptr_t connection)
+{
+    const ConnectionAction action = ConnectionActions.*Entry;
+    if (action != nullptr) {
+        action(page, static_cast<int>(click), static_cast<int>(connection));
+    }
+}
+
+// The name a connection's row shows, its user name when asked (Ctrl+Shift
+// held), cut to its field and ended: a field from the network that lacks
+// its end is never read past.
+void CopyConnectionRowName(char *out, int outSize, const Conn &conn, bool userName);
 
 // The vote column's letters of votes 1 (end race), 2 (restart) and 3
 // (qualify); the host strings' set-up points them at their translations.

@@ -31,27 +31,6 @@ constexpr uint32_t RowsRuleKickBan = 1;
 char RowsHeaderText[48];
 char RowsNames[ConnTableSize][32];
 
-void RowsCopyField(char *out, int outSize, const char *field, int size)
-{
-    int n = 0;
-    while (n < size && n < outSize - 1 && field[n] != 0) {
-        out[n] = field[n];
-        ++n;
-    }
-    out[n] = 0;
-}
-
-// The cell callbacks: the item's value is the connection index; an empty
-// entry does nothing.
-template <ConnectionAction ConnectionActionLinks::*Entry>
-void ConnectionRowPressed(MenuPage *page, intptr_t click, intptr_t connection)
-{
-    const ConnectionAction action = ConnectionActions.*Entry;
-    if (action != nullptr) {
-        action(page, static_cast<int>(click), static_cast<int>(connection));
-    }
-}
-
 void AddConnectionRowCell(MenuPage *page, float x0, float y0, float x1, float y1, int connection, const char *text,
                 int align, const Colour *colour, ItemCallback callback)
 {
@@ -91,28 +70,24 @@ void AddConnectionRows(MenuPage *page)
         const float y0 = top + rowHeight * static_cast<float>(k);
         const float y1 = y0 + rowHeight;
 
-        if (userNames) {
-            RowsCopyField(RowsNames[k], sizeof(RowsNames[k]), conn.userName, sizeof(conn.userName));
-        } else {
-            RowsCopyField(RowsNames[k], sizeof(RowsNames[k]), conn.name, sizeof(conn.name));
-        }
+        CopyConnectionRowName(RowsNames[k], sizeof(RowsNames[k]), conn, userNames);
         AddConnectionRowCell(page, l.nameX0, y0, l.controlX0, y1, c, RowsNames[k], 1, hostRow || otherAdmin ? second : plain,
-                   ownRow ? nullptr : ConnectionRowPressed<&ConnectionActionLinks::message>);
+                   ownRow ? nullptr : ConnectionCellPressed<&ConnectionActionLinks::message>);
 
         const float controlX1 = hostControls ? l.controlX1 : l.controlX0;
         if (hostControls) {
             if (hostRow) {
                 // The host options open only on the host's own computer.
                 AddConnectionRowCell(page, l.controlX0, y0, l.controlX1, y1, c, IsHost ? Tx(Text_3a_hoptions) : "", 0,
-                           IsHost ? plain : blank, IsHost ? ConnectionRowPressed<&ConnectionActionLinks::hostOptions> : nullptr);
+                           IsHost ? plain : blank, IsHost ? ConnectionCellPressed<&ConnectionActionLinks::hostOptions> : nullptr);
             } else if (ownRow || otherAdmin) {
                 AddConnectionRowCell(page, l.controlX0, y0, l.controlX1, y1, c, "", 0, blank, nullptr);
             } else {
                 const float half = (l.controlX0 + l.controlX1) * 0.5f;
                 AddConnectionRowCell(page, l.controlX0, y0, half, y1, c, Tx(Text_3a_smlb_kik), 0, plain,
-                           ConnectionRowPressed<&ConnectionActionLinks::kick>);
+                           ConnectionCellPressed<&ConnectionActionLinks::kick>);
                 AddConnectionRowCell(page, half, y0, l.controlX1, y1, c, Tx(Text_3a_smlb_ban), 0, plain,
-                           ConnectionRowPressed<&ConnectionActionLinks::ban>);
+                           ConnectionCellPressed<&ConnectionActionLinks::ban>);
             }
         }
 

@@ -236,6 +236,22 @@ void StepSetupLeaving(SetupScreenPage *page)
     }
 }
 
+// The race start's settings from the setup page (the skill level, the
+// race lengths, the wind, hot lapping and the track), the preview let go,
+// and the race state.
+void TakeRaceStartSettings(RaceObject *race)
+{
+    race->aiLevel = static_cast<uint8_t>(SkillLevel < 0 ? 0 : (SkillLevel > SkillLevelCount - 1 ? SkillLevelCount - 1
+                                                                                               : SkillLevel));
+    race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
+    race->raceLength = static_cast<uint8_t>(SetupRaceLength);
+    race->wind = static_cast<uint8_t>(SetupWind);
+    race->hotLapMode = HotLappingFlag ? 1 : 0;
+    CopyString(race->trackName, MapName, sizeof(race->trackName));
+    RemovePreviewCar();
+    GameState = 2;
+}
+
 // Online, a race the host started while this program's world still loaded
 // at the start check: entered once the world and the cars are ready, as a
 // program joining a race already under way.
@@ -249,15 +265,7 @@ void StepOnlineStart(SetupScreenPage *page)
     if (CurrentWorld == nullptr || WorldIsLoading(CurrentWorld)) {
         return;
     }
-    race->aiLevel = static_cast<uint8_t>(SkillLevel < 0 ? 0 : (SkillLevel > SkillLevelCount - 1 ? SkillLevelCount - 1
-                                                                                               : SkillLevel));
-    race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
-    race->raceLength = static_cast<uint8_t>(SetupRaceLength);
-    race->wind = static_cast<uint8_t>(SetupWind);
-    race->hotLapMode = HotLappingFlag ? 1 : 0;
-    CopyString(race->trackName, MapName, sizeof(race->trackName));
-    RemovePreviewCar();
-    GameState = 2;
+    TakeRaceStartSettings(race);
     LogLine("Race setup : joining the race under way");
     EnterSession(page, SessionNormal, 1);
 }
@@ -799,15 +807,7 @@ void StartRaceFromSetup()
         RaceKind = 1;
         return;
     }
-    race->aiLevel = static_cast<uint8_t>(SkillLevel < 0 ? 0 : (SkillLevel > SkillLevelCount - 1 ? SkillLevelCount - 1
-                                                                                               : SkillLevel));
-    race->qualifyMinutes = static_cast<uint8_t>(SetupQualifyMinutes);
-    race->raceLength = static_cast<uint8_t>(SetupRaceLength);
-    race->wind = static_cast<uint8_t>(SetupWind);
-    race->hotLapMode = HotLappingFlag ? 1 : 0;
-    CopyString(race->trackName, MapName, sizeof(race->trackName));
-    RemovePreviewCar();
-    GameState = 2;
+    TakeRaceStartSettings(race);
     EnterSession(SetupScreenPtr, SessionNormal, 0);
     int cars = 0;
     for (int i = 0; i < race->slotCount; ++i) {

@@ -1,5 +1,6 @@
 // The host list in the running program, in process on the real window, with
-// no master server within reach: opened over the idle entry page, it shows
+// no master server within reach: opened by the multiplayer menu's "Display
+// list of hosts" (the main menu's "Multiplayer" first), it shows
 // "Connecting to master server" while its master thread runs, then the link's
 // failure in a text box over it, whose help button opens the master's help
 // text, and closes. Opened
@@ -20,6 +21,7 @@
 #include "screens/help_screen.h"
 #include "screens/host_list_screen.h"
 #include "screens/main_menu.h"
+#include "screens/multiplayer_screen.h"
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "ui/dialogs.h"
@@ -44,6 +46,12 @@ bool OnIdleEntryPage()
 {
     return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
            IsMainMenuIdle() && InterfaceItemCount > 0;
+}
+
+bool OnIdleMultiplayerMenu()
+{
+    return MultiplayerScreenPtr != nullptr && CurrentScreen == MultiplayerScreenPtr &&
+           MultiplayerScreenPtr->Child == nullptr && item_text::Find("Display list of hosts") != nullptr;
 }
 
 std::string BoxText;
@@ -142,7 +150,9 @@ protected:
 TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnce)
 {
     const int code = path_run::RunProgramPath({
-        {"entry", OnIdleEntryPage, [] { OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage)); }},
+        {"entry", OnIdleEntryPage, [] { path_run::Click(item_text::Find("Multiplayer"), "Multiplayer"); }},
+        {"the multiplayer menu", OnIdleMultiplayerMenu,
+         [] { path_run::Click(item_text::Find("Display list of hosts"), "Display list of hosts"); }},
         {"connecting", [] { return item_text::Find("Connecting to master server") != nullptr; }, [] {}},
         {"failure box",
          [] {
@@ -155,10 +165,10 @@ TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnc
         // The help button beside OK closes the box and opens the master's
         // help text.
         {"help", HelpOnMasterShown, [] { path_run::Click(item_text::Find("OK"), "the help's OK"); }},
-        {"back on the entry page", OnIdleEntryPage,
+        {"back on the multiplayer menu", OnIdleMultiplayerMenu,
          [] {
              HoldHosts();
-             OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage));
+             path_run::Click(item_text::Find("Display list of hosts"), "Display list of hosts");
          }},
         {"rows", RowsShown, [] { path_run::Shot(); }},
         {"shot", [] { return ShotWritten(1); }, [] { path_run::CloseWindow(); }},

@@ -49,40 +49,12 @@ std::string EntryPageName(const MenuPage *page)
     return page->Background != nullptr ? page->Background : "unnamed";
 }
 
-void Message(PlatformEventKind kind, int key)
-{
-    PlatformEvent event{};
-    event.kind = kind;
-    event.key = key;
-    MainWindowProc(event);
-}
-
-// A key stroke as the desktop gives it: the key down, its character (if any),
-// the key up.
-void Stroke(int vk, int character)
-{
-    Message(PlatformEventKeyDown, vk);
-    if (character != 0) {
-        Message(PlatformEventChar, character);
-    }
-    Message(PlatformEventKeyUp, vk);
-}
-
-void TypeLine(const char *text)
-{
-    for (const char *p = text; *p != 0; ++p) {
-        const int c = static_cast<unsigned char>(*p);
-        const int vk = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : (c == '/' ? 191 : (c == ' ' ? 32 : c));
-        Stroke(vk, c);
-    }
-}
-
 void CtrlStroke(int vk)
 {
-    Message(PlatformEventKeyDown, VkControl);
-    Message(PlatformEventKeyDown, vk);
-    Message(PlatformEventKeyUp, vk);
-    Message(PlatformEventKeyUp, VkControl);
+    path_run::KeyEvent(PlatformEventKeyDown, VkControl);
+    path_run::KeyEvent(PlatformEventKeyDown, vk);
+    path_run::KeyEvent(PlatformEventKeyUp, vk);
+    path_run::KeyEvent(PlatformEventKeyUp, VkControl);
 }
 
 void Screenshot()
@@ -193,18 +165,18 @@ protected:
 TEST_F(MessageEntryPathTest, ChatScriptLinesClipboardAndTheExitBoxInTheRunningProgram)
 {
     const int code = path_run::RunProgramPath({
-        {"entry", [] { return OnEntryPage() && InterfaceItemCount > 0; }, [] { Stroke('T', 't'); MarkChat(); }},
-        {"message entry", EntryOpen, [] { TypeLine("hello"); }},
+        {"entry", [] { return OnEntryPage() && InterfaceItemCount > 0; }, [] { path_run::Stroke('T', 't'); MarkChat(); }},
+        {"message entry", EntryOpen, [] { path_run::Type("hello"); }},
         {"hello typed", [] { return std::string(EntryText) == "hello"; }, [] { Screenshot(); }},
-        {"shot 1", [] { return ShotWritten(1) && ChatAllowed(); }, [] { Stroke(VkReturn, 13); }},
+        {"shot 1", [] { return ShotWritten(1) && ChatAllowed(); }, [] { path_run::Stroke(VkReturn, 13); }},
         {"chat sent", [] { return OnEntryPage() && HasLine("hello"); }, [] { Screenshot(); MarkChat(); }},
-        {"shot 2", [] { return ShotWritten(2) && ChatAllowed(); }, [] { Stroke('T', 't'); }},
-        {"second entry", EntryOpen, [] { TypeLine("/run lines"); Stroke(VkReturn, 13); }},
+        {"shot 2", [] { return ShotWritten(2) && ChatAllowed(); }, [] { path_run::Stroke('T', 't'); }},
+        {"second entry", EntryOpen, [] { path_run::Type("/run lines"); path_run::Stroke(VkReturn, 13); }},
         {"script ran", [] { return OnEntryPage() && HasLine("line 21"); }, [] { Screenshot(); MarkChat(); }},
-        {"shot 3", [] { return ShotWritten(3) && ChatAllowed(); }, [] { Stroke('T', 't'); }},
+        {"shot 3", [] { return ShotWritten(3) && ChatAllowed(); }, [] { path_run::Stroke('T', 't'); }},
         {"third entry", EntryOpen,
          [] {
-             TypeLine("hi");
+             path_run::Type("hi");
              CtrlStroke('C');
              CopiedOwn = ClipboardUtf8();
              // Text copied elsewhere on the desktop comes in the keyboard's page.
@@ -222,12 +194,12 @@ TEST_F(MessageEntryPathTest, ChatScriptLinesClipboardAndTheExitBoxInTheRunningPr
              Composed = CompositionActive ? CompositionText : "";
              composition.composition[0] = 0;
              MainWindowProc(composition);
-             Stroke(VkEscape, 27);
+             path_run::Stroke(VkEscape, 27);
          }},
-        {"entry closed", OnEntryPage, [] { Stroke(VkEscape, 27); }},
+        {"entry closed", OnEntryPage, [] { path_run::Stroke(VkEscape, 27); }},
         {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { Screenshot(); }},
-        {"shot 4", [] { return ShotWritten(4); }, [] { Stroke('Y', 'y'); }},
-        {"credits", [] { return EntryPageName(CurrentScreen) == "credits"; }, [] { Stroke(' ', ' '); }},
+        {"shot 4", [] { return ShotWritten(4); }, [] { path_run::Stroke('Y', 'y'); }},
+        {"credits", [] { return EntryPageName(CurrentScreen) == "credits"; }, [] { path_run::Stroke(' ', ' '); }},
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(EntryPath.next, EntryPath.steps.size()) << path_run::Pages();

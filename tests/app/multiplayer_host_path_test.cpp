@@ -166,44 +166,16 @@ const InterfaceItem *HostPathFieldOf(const char *label)
     return nullptr;
 }
 
-void HostPathEvent(PlatformEventKind kind, int key)
-{
-    PlatformEvent event{};
-    event.kind = kind;
-    event.key = key;
-    MainWindowProc(event);
-}
-
-// A key stroke as the desktop gives it: the key down, its character (if
-// any), the key up.
-void HostPathStroke(int vk, int character)
-{
-    HostPathEvent(PlatformEventKeyDown, vk);
-    if (character != 0) {
-        HostPathEvent(PlatformEventChar, character);
-    }
-    HostPathEvent(PlatformEventKeyUp, vk);
-}
-
-void HostPathType(const char *text)
-{
-    for (const char *p = text; *p != 0; ++p) {
-        const int c = static_cast<unsigned char>(*p);
-        const int vk = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-        HostPathStroke(vk, c);
-    }
-}
-
 // The text input's old text replaced: the cursor to its end, every
 // character deleted, the new text typed and entered.
 void HostPathReplaceText(const char *text)
 {
-    HostPathStroke(VkEnd, 0);
+    path_run::Stroke(VkEnd, 0);
     for (int i = 0; i < 40; ++i) {
-        HostPathStroke(VkBack, 8);
+        path_run::Stroke(VkBack, 8);
     }
-    HostPathType(text);
-    HostPathStroke(VkReturn, 13);
+    path_run::Type(text);
+    path_run::Stroke(VkReturn, 13);
 }
 
 // --- Shots and the rows they must show ---

@@ -67,6 +67,35 @@ inline void Press(const InterfaceItem &item, bool release)
     MainWindowProc(event);
 }
 
+// A key event as the desktop gives it to the window.
+inline void KeyEvent(PlatformEventKind kind, int key)
+{
+    PlatformEvent event{};
+    event.kind = kind;
+    event.key = key;
+    MainWindowProc(event);
+}
+
+// A key stroke: the key down, its character (if any), the key up.
+inline void Stroke(int vk, int character)
+{
+    KeyEvent(PlatformEventKeyDown, vk);
+    if (character != 0) {
+        KeyEvent(PlatformEventChar, character);
+    }
+    KeyEvent(PlatformEventKeyUp, vk);
+}
+
+// A line typed key by key (letters, digits, blanks and '/').
+inline void Type(const char *text)
+{
+    for (const char *p = text; *p != 0; ++p) {
+        const int c = static_cast<unsigned char>(*p);
+        const int vk = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : (c == '/' ? 191 : c);
+        Stroke(vk, c);
+    }
+}
+
 // The window's close button: the program ends in order, its pages freed.
 inline void CloseWindow()
 {

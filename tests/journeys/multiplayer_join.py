@@ -367,6 +367,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         frame = j.wait(lambda f: f.find("Connections (2)", False) is not None, 20, "\"Connections (2)\" in the lobby")
         j.check(frame.find("leave") is not None, "the guest's lobby has no \"leave\" button")
         j.check(frame.find("Single Player") is None, "the online lobby is titled \"Single Player\"")
+        j.check(frame.shows("car error") is None, "the guest's lobby says \"car error\"")
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
 

@@ -562,6 +562,9 @@ TEST_F(ConnectScreenTest, AGuestWalksTheLocalRoadToTheRunningSession)
     ASSERT_EQ(screen->state, ConnectFirstState);
     EXPECT_EQ(HostReceived(), (std::vector<std::vector<uint8_t>>{{MP_RELIABLE, 22, 0, 0, 0}}));
     EXPECT_EQ(OwnConnIndex, 1);
+    // The guest's new race: no car failed to load (its lobby offers the race).
+    ASSERT_NE(RaceObjectPtr, nullptr);
+    EXPECT_EQ(RaceObjectPtr->carsOk, 1);
     Frame();
     ASSERT_EQ(screen->state, ConnectReceivingState);
 
