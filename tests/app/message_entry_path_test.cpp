@@ -35,20 +35,6 @@ using picture_test::Picture;
 
 path_run::Run &EntryPath = path_run::Current;
 
-std::string EntryPageName(const MenuPage *page)
-{
-    if (page == nullptr) {
-        return "none";
-    }
-    if (page == TextInputDialog()) {
-        return "text input";
-    }
-    if (page == MessageBoxDialog()) {
-        return "message box";
-    }
-    return page->Background != nullptr ? page->Background : "unnamed";
-}
-
 void CtrlStroke(int vk)
 {
     path_run::KeyEvent(PlatformEventKeyDown, VkControl);
@@ -105,7 +91,7 @@ bool EntryOpen()
 
 bool OnEntryPage()
 {
-    return CurrentScreen != nullptr && EntryPageName(CurrentScreen) == "entry" && TextEntryActive == 0;
+    return CurrentScreen != nullptr && path_run::DialogOrBackgroundName(CurrentScreen) == "entry" && TextEntryActive == 0;
 }
 
 bool IsGreen(int r, int g, int b)
@@ -142,7 +128,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        EntryPath.pageName = EntryPageName;
+        EntryPath.pageName = path_run::DialogOrBackgroundName;
         EntryPath.passLimitPerStep = 600;
         EntryPath.passLimitTotal = 6000;
         EntryPath.onFailure = path_run::CloseWindow;
@@ -199,7 +185,7 @@ TEST_F(MessageEntryPathTest, ChatScriptLinesClipboardAndTheExitBoxInTheRunningPr
         {"entry closed", OnEntryPage, [] { path_run::Stroke(VkEscape, 27); }},
         {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { Screenshot(); }},
         {"shot 4", [] { return ShotWritten(4); }, [] { path_run::Stroke('Y', 'y'); }},
-        {"credits", [] { return EntryPageName(CurrentScreen) == "credits"; }, [] { path_run::Stroke(' ', ' '); }},
+        {"credits", [] { return path_run::DialogOrBackgroundName(CurrentScreen) == "credits"; }, [] { path_run::Stroke(' ', ' '); }},
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(EntryPath.next, EntryPath.steps.size()) << path_run::Pages();

@@ -95,20 +95,6 @@ constexpr uint16_t HostPathStateOnline = 0x200;
 
 // --- What the host shows ---
 
-std::string HostPathPageName(const MenuPage *page)
-{
-    if (page == nullptr) {
-        return "none";
-    }
-    if (page == TextInputDialog()) {
-        return "text input";
-    }
-    if (page == MessageBoxDialog()) {
-        return "message box";
-    }
-    return page->Background != nullptr ? page->Background : "unnamed";
-}
-
 bool HostPathOnEntryPage()
 {
     return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
@@ -117,7 +103,7 @@ bool HostPathOnEntryPage()
 
 bool HostPathOnPage(const char *name)
 {
-    return CurrentScreen != nullptr && HostPathPageName(CurrentScreen) == name && InterfaceItemCount > 0;
+    return CurrentScreen != nullptr && path_run::DialogOrBackgroundName(CurrentScreen) == name && InterfaceItemCount > 0;
 }
 
 bool HostPathShows(const char *text)
@@ -548,7 +534,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        HostPath.pageName = HostPathPageName;
+        HostPath.pageName = path_run::DialogOrBackgroundName;
         // Passes on the real clock: the guest's start and join take many.
         // A step of the host alone comes within a few passes; the guest's
         // steps end sooner by the guest's own time-outs.

@@ -23,6 +23,7 @@
 #include "tests/app/program_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "tests/default_data_copy.h"
+#include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
@@ -65,6 +66,22 @@ inline void Press(const InterfaceItem &item, bool release)
     event.button = PlatformMouseLeft;
     event.buttons = release ? 0 : PlatformMouseLeft;
     MainWindowProc(event);
+}
+
+// A page's name in a run's page list: the two dialog boxes by their kind,
+// any other page by its background picture.
+inline std::string DialogOrBackgroundName(const MenuPage *page)
+{
+    if (page == nullptr) {
+        return "none";
+    }
+    if (page == TextInputDialog()) {
+        return "text input";
+    }
+    if (page == MessageBoxDialog()) {
+        return "message box";
+    }
+    return page->Background != nullptr ? page->Background : "unnamed";
 }
 
 // A key event as the desktop gives it to the window.
