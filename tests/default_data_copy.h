@@ -6,25 +6,30 @@
 // generator, into a folder beside it named after the generator file's size
 // and time, and copied from there into each run folder. Processes running
 // side by side each write the set into a folder of their own and rename it
-// into place; the first rename wins and the others drop theirs.
+// into place; the first rename wins and the others drop theirs. The tests
+// that write a part of the set with the writers linked into them keep it the
+// same way, beside their test program.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
 namespace test_data {
 
-// The folder holding the generator's set for this build of it, written first
-// when it is not there; empty when the generator failed.
-inline std::filesystem::path DefaultDataSet(const std::string &generator)
+// The folder `<kind>_<size>_<time>` beside `program` (the file whose build the
+// set belongs to), filled by `fill` into a folder of its own and renamed into
+// place when not there yet; empty when `fill` failed. Sets of the same kind
+// from earlier builds of the program are removed.
+template <class Fill>
+std::filesystem::path CachedSet(const std::filesystem::path &program, const std::string &kind, Fill fill)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path program = fs::absolute(generator);
     const auto size = fs::file_size(program, error);
     if (error) {
         return {};
@@ -33,22 +38,25 @@ inline std::filesystem::path DefaultDataSet(const std::string &generator)
     if (error) {
         return {};
     }
-    const std::string name = "default_data_" + std::to_string(size) + "_" + std::to_string(stamp);
+    const std::string name = kind + "_" + std::to_string(size) + "_" + std::to_string(stamp);
     const fs::path set = program.parent_path() / name;
     if (fs::is_directory(set / "data")) {
         return set;
     }
-    // Sets of earlier builds of the generator are no longer used.
     for (const fs::directory_entry &entry : fs::directory_iterator(program.parent_path(), error)) {
         const std::string other = entry.path().filename().string();
-        if (other.rfind("default_data_", 0) == 0 && other.find(".part") == std::string::npos && other != name) {
+        const std::string rest = other.rfind(kind + "_", 0) == 0 ? other.substr(kind.size() + 1) : "";
+        // Only "<size>_<time>" names of this kind: another kind may start
+        // with this one's name.
+        const bool sameKind = !rest.empty() && rest.find_first_not_of("0123456789_-") == std::string::npos;
+        if (sameKind && other != name) {
             fs::remove_all(entry.path(), error);
         }
     }
     const fs::path part = program.parent_path() / (name + ".part" + std::to_string(getpid()));
     fs::remove_all(part, error);
-    const std::string command = "'" + program.string() + "' '" + part.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
+    fs::create_directories(part, error);
+    if (error || !fill(part)) {
         fs::remove_all(part, error);
         return {};
     }
@@ -60,23 +68,28 @@ inline std::filesystem::path DefaultDataSet(const std::string &generator)
     return fs::is_directory(set / "data") ? set : fs::path{};
 }
 
-// Fills `folder` (made anew) with the default data set of `generator`;
-// false when the set could not be written or copied.
-inline bool WriteDefaultData(const std::string &generator, const std::filesystem::path &folder)
+// The folder holding the generator's set for this build of it, written first
+// when it is not there; empty when the generator failed.
+inline std::filesystem::path DefaultDataSet(const std::string &generator)
+{
+    const std::filesystem::path program = std::filesystem::absolute(generator);
+    return CachedSet(program, "default_data", [&](const std::filesystem::path &part) {
+        const std::string command = "'" + program.string() + "' '" + part.string() + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    });
+}
+
+// Copies the set's files into `folder`, keeping their file times: the
+// program compares them (a skin's DDS conversion is current when it is not
+// older than its JPEG).
+inline bool CopySet(const std::filesystem::path &set, const std::filesystem::path &folder)
 {
     namespace fs = std::filesystem;
-    const fs::path set = DefaultDataSet(generator);
-    if (set.empty()) {
-        return false;
-    }
     std::error_code error;
-    fs::remove_all(folder, error);
-    fs::copy(set, folder, fs::copy_options::recursive, error);
+    fs::copy(set, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     if (error) {
         return false;
     }
-    // The copies keep the set's file times: the program compares them (a
-    // skin's DDS conversion is current when it is not older than its JPEG).
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(set, error)) {
         if (!entry.is_regular_file()) {
             continue;
@@ -89,7 +102,42 @@ inline bool WriteDefaultData(const std::string &generator, const std::filesystem
             return false;
         }
     }
-    return true;
+    return !error;
+}
+
+// Fills `folder` (made anew) with the default data set of `generator`;
+// false when the set could not be written or copied.
+inline bool WriteDefaultData(const std::string &generator, const std::filesystem::path &folder)
+{
+    const std::filesystem::path set = DefaultDataSet(generator);
+    if (set.empty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return CopySet(set, folder);
+}
+
+// The files the `writers` write into a run folder, written once per build of
+// the running test program (a set of `kind` beside it) and copied from there
+// into the current folder; false when a writer failed or the copy did.
+inline bool WriteCachedData(const std::string &kind, std::initializer_list<const char *(*)(const char *)> writers)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return false;
+    }
+    const fs::path set = CachedSet(program, kind + "_" + program.filename().string(), [&](const fs::path &part) {
+        for (const char *(*writer)(const char *) : writers) {
+            if (writer(part.c_str()) != nullptr) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return !set.empty() && CopySet(set, ".");
 }
 
 // The set's car files (data/veh) in the run folder, in place of any there;

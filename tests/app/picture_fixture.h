@@ -184,11 +184,8 @@ protected:
             GTEST_SKIP() << "no display";
         }
         setenv("LC_ALL", "en_GB.UTF-8", 1);
-        for (const char *(*writer)(const char *) : {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles,
-                                                    WriteBodyObjects, WriteHumanFile, WriteInterfacePictures}) {
-            const char *error = writer(".");
-            ASSERT_EQ(error, nullptr) << error;
-        }
+        ASSERT_TRUE(test_data::WriteCachedData("picture_data", {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles,
+                                                                WriteBodyObjects, WriteHumanFile, WriteInterfacePictures}));
         fs::remove_all("data/shots");
         // A second start: no first-run sequence.
         std::ofstream("cfg.txt") << Config() << "Welcome Z 0\n";

@@ -19,6 +19,7 @@
 #include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "screens/startup_screen.h"
+#include "tests/default_data_copy.h"
 #include "tests/shell_reset.h"
 #include "tools/body_objects.h"
 #include "tools/default_engines.h"
@@ -115,11 +116,8 @@ inline void PrepareProgramRun()
     unsetenv("WAYLAND_DISPLAY");
     setenv("LC_ALL", "en_GB.UTF-8", 1);
     if (!std::filesystem::exists("data")) {
-        for (const char *(*writer)(const char *) :
-             {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles, WriteBodyObjects, WriteHumanFile}) {
-            const char *error = writer(".");
-            ASSERT_EQ(error, nullptr) << error;
-        }
+        ASSERT_TRUE(test_data::WriteCachedData(
+            "program_data", {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles, WriteBodyObjects, WriteHumanFile}));
     }
     FakeNowMs = 5000;
     Sleeps.clear();

@@ -123,11 +123,8 @@ protected:
             GTEST_SKIP() << "no display";
         }
         setenv("LC_ALL", "en_GB.UTF-8", 1);
-        for (const char *(*writer)(const char *) :
-             {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles, WriteBodyObjects, WriteHumanFile}) {
-            const char *error = writer(".");
-            ASSERT_EQ(error, nullptr) << error;
-        }
+        ASSERT_TRUE(test_data::WriteCachedData(
+            "program_data", {WriteFontFile, WriteDefaultSkins, WriteDefaultEngineFiles, WriteBodyObjects, WriteHumanFile}));
         fs::remove_all("data/shots");
         // A folder of replays, each a minute newer than the one before.
         fs::remove_all("data/rows");
