@@ -63,9 +63,9 @@ constexpr int WindowHeight = 1024;
 constexpr uint32_t FirstShotTick = 150;
 constexpr uint32_t LimitMs = 600000;
 // Four headings a quarter turn apart; the sanitizer tree, where a shot
-// costs ten times as much, takes two half a turn apart (each heading draws
+// costs ten times as much, takes the first alone (each heading draws
 // through the same code).
-constexpr int HeadingCount = SanitizedBuild ? 2 : 4;
+constexpr int HeadingCount = SanitizedBuild ? 1 : 4;
 constexpr int HeadingDegrees = 360 / HeadingCount;
 // Per car: each heading drawn, then hidden.
 constexpr int ShotsPerCar = HeadingCount * 2;

@@ -598,11 +598,16 @@ TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysThe
 // tick limit.
 TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
 {
-    // The sanitizer tree plays the replays in the short race's test only:
-    // played here too, from the entry page and in a fresh process, they took
-    // half of this test's time there, over the same code as the short race's.
-    RunClubRace(ClubRaceTickLimit, !SanitizedBuild);
-    CheckStartAndReplay(!SanitizedBuild);
+    // The sanitizer tree runs the short race above (the same start, stops
+    // and replays) and leaves the whole race to the GCC tree: there it took
+    // over two minutes. Its finish and results are those of the restarted
+    // races' program test (a race restarted after its finish), with fewer
+    // cars.
+    if (SanitizedBuild) {
+        GTEST_SKIP() << "the GCC tree runs the whole race";
+    }
+    RunClubRace(ClubRaceTickLimit);
+    CheckStartAndReplay();
     const ClubRaceSeen &race = ClubRun.race;
 
     // The race ran to its results; nobody gave up on the way.
