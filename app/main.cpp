@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "core/settings.h"
 #include "platform/recording_device.h"
 #include "screens/main_menu.h"
 
@@ -31,6 +32,11 @@ int main(int argc, char **argv)
         ProgramServices services{};
         services.graphicsDevice = &testDevice;
         SetProgramServices(services);
+    }
+    // KZV_TEST_USER_NAME=<name>, for process tests only: the registered user
+    // name a guest joins with (a person types it on the multiplayer menu).
+    if (const char *user = std::getenv("KZV_TEST_USER_NAME")) {
+        std::strncpy(UserName, user, UserNameSize - 1);
     }
     return RunProgram(argc, argv);
 }

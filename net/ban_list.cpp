@@ -135,7 +135,11 @@ void DropExpiredBans()
 
 void AddBan(const char *name, int days)
 {
-    name = name != nullptr ? name : "";
+    // A guest of a local network may have no user name: a ban of the empty
+    // name would turn away every such guest.
+    if (name == nullptr || name[0] == 0) {
+        return;
+    }
     const uint32_t hours = days > 0 ? static_cast<uint32_t>(days) * 24u : 12u;
     DropExpiredBans();
     const uint64_t now = GetSystemFileTime();
@@ -183,7 +187,11 @@ void UnbanUser(const char *name)
 
 bool IsUserBanned(const char *name)
 {
-    name = name != nullptr ? name : "";
+    // An empty name is nobody's: a ban of it that an older list holds
+    // matches no guest.
+    if (name == nullptr || name[0] == 0) {
+        return false;
+    }
     LoadBanList();
     DropExpiredBans();
     for (int i = 0; i < BanList.count; ++i) {
@@ -207,7 +215,8 @@ void ImposeShortBan(const char *name)
 void BanUser(const char *name, bool ban, int days, int socket)
 {
     name = name != nullptr ? name : "";
-    if (ban) {
+    // A user without a user name is dropped as banned, but no ban is kept.
+    if (ban && name[0] != 0) {
         LoadBanList();
         AddBan(name, days);
         char text[96];

@@ -45,12 +45,14 @@ void SaveBanList();
 void DropExpiredBans();
 // Bans `name` for `days` (0: 12 hours): renews a ban of the same name (any
 // case), else appends one, pushing out the first when 400 are held; saves.
+// An empty name is never banned.
 void AddBan(const char *name, int days);
 // Removes record i (0-based), moving the later ones down.
 void RemoveBanAt(int i);
 // Removes every ban of `name` (any case) from the file's list and saves.
 void UnbanUser(const char *name);
-// Whether the file holds a ban of `name` (any case) that has not expired.
+// Whether the file holds a ban of `name` (any case) that has not expired;
+// never for an empty name.
 bool IsUserBanned(const char *name);
 // A 12-hour ban of a non-empty user name (the wrong-way rule's).
 void ImposeShortBan(const char *name);
@@ -59,9 +61,10 @@ void ImposeShortBan(const char *name);
 constexpr uint8_t LeaveKicked = 3;
 constexpr uint8_t LeaveBanned = 4;
 
-// An admin's, a vote's or the ban list's drop of a user. With ban set: bans
-// `name` for `days` (AddBan), prints which ban it was and tells the master
-// server (ReportBanToMaster). Then, banned or only kicked: when `socket` is a
+// An admin's, a vote's or the ban list's drop of a user. With ban set and a
+// name that is not empty: bans `name` for `days` (AddBan), prints which ban
+// it was and tells the master server (ReportBanToMaster). Then, banned or only
+// kicked (a guest without a user name leaves as banned, with no ban kept): when `socket` is a
 // connected socket index, the first connected socket from it on whose user
 // name is `name` (any case) and that serves a guest connection gets that
 // connection's leaving set to LeaveBanned or LeaveKicked; the host's

@@ -19,8 +19,9 @@
 // ("Lost connection to host": a banned guest is not told more), and Esc
 // (IS_SCH) takes it out of the lost host's lobby to the multiplayer menu,
 // offline. The host opens "options" (the host options page) and "edit bans"
-// (the ban editor: the guest's ban with "1 day 23:59" or "2 days 0:00"
-// left, under the empty user name a guest on the local network has), goes
+// (the ban editor: the guest's user name with "1 day 23:59" or "2 days
+// 0:00" left; the guest joins with the user name a person would have typed
+// on its multiplayer menu, KZV_TEST_USER_NAME), goes
 // back, ends the host with "end host" and "yes", and closes its window; the
 // guest ends on "/exit". Both exit with code 0. See
 // docs/multiplayer_end_to_end.md.
@@ -77,6 +78,8 @@ path_run::Run &HostPath = path_run::Current;
 
 constexpr const char *HostPathHostName = "Harbour Host";
 constexpr const char *HostPathDays = "2";
+// The registered user name the guest joins with.
+constexpr const char *HostPathGuestUser = "quaygull";
 // Both programs draw in windows of this size, side by side on the display.
 constexpr const char *HostPathHostWindow = "Start Windowed 1\nWindow 0 0 640 480\n";
 constexpr const char *HostPathGuestWindow = "Start Windowed 1\nWindow 640 0 1280 480\n";
@@ -550,6 +553,7 @@ protected:
                                      std::to_string(guest_.hostPort) + "\nGame Name Old name\n";
         test_data::WriteRunFolderConfig("cfg.txt", settings);
         guest_.program = std::make_unique<InSimProgram>(ProgramKind::UnderDisplay, "guest", HostPathGuestWindow);
+        guest_.program->AddEnvironment(std::string("KZV_TEST_USER_NAME=") + HostPathGuestUser);
         fs::create_directories(guest_.program->Folder() / "data" / "script");
         Guest = &guest_;
     }
@@ -655,17 +659,20 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
          }},
         {"options shot", [] { return HostPathShotWritten(5); },
          [] { path_run::Click(HostPathItem("edit bans"), "edit bans"); }},
-        // The guest's program gives no user name (nothing on the local
-        // network asks for one): its ban is under the empty name, 48 hours.
+        // The guest's ban under its user name, 48 hours.
         {"the ban editor",
          [] {
              return HostPathShows("Ban Editor") && HostPathShows("add ban") && HostPathShows("del") &&
+                    HostPathShows(HostPathGuestUser) &&
                     (HostPathShows("1 day 23:59") || HostPathShows("2 days 0:00"));
          },
          [] {
-             BannedHours = BanList.count == 1 ? static_cast<int>(BanList.records[0].hours) : -1;
+             BannedHours = BanList.count == 1 && std::strcmp(BanList.records[0].name, HostPathGuestUser) == 0
+                               ? static_cast<int>(BanList.records[0].hours)
+                               : -1;
              const char *left = HostPathShows("1 day 23:59") ? "1 day 23:59" : "2 days 0:00";
-             HostPathTakeShot("bans", {HostPathRectOf(HostPathItem(left), "the time left"),
+             HostPathTakeShot("bans", {HostPathRectOf(HostPathItem(HostPathGuestUser), "the user name"),
+                                       HostPathRectOf(HostPathItem(left), "the time left"),
                                        HostPathRectOf(HostPathItem("del"), "del")});
          }},
         {"bans shot", [] { return HostPathShotWritten(6); }, [] { path_run::Click(HostPathItem("back"), "back"); }},

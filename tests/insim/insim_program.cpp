@@ -88,11 +88,13 @@ bool InSimProgram::StartOnce()
     }
     std::error_code error;
     std::filesystem::remove(folder_ / InSimLogName, error);
+    std::vector<std::string> environment = environment_;
+    if (kind_ == ProgramKind::Headless) {
+        environment.push_back("KZV_TEST_RECORDING_DEVICE=1");
+    }
     process_ = std::make_unique<ChildProcess>(
         KZV_PROGRAM, Arguments(), folder_, "kzv.out", "kzv.err",
-        kind_ == ProgramKind::UnderDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,
-        kind_ == ProgramKind::Headless ? std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"}
-                                       : std::vector<std::string>{});
+        kind_ == ProgramKind::UnderDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None, environment);
     if (!process_->Started()) {
         failure_ = "the program did not start";
         return false;

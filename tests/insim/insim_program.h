@@ -49,6 +49,8 @@ public:
     // false, with the reason in Failure(), when it did not within the
     // start-up time.
     bool Start();
+    // An environment entry ("NAME=value") the program is started with.
+    void AddEnvironment(const std::string &entry) { environment_.push_back(entry); }
     const std::string &Failure() const { return failure_; }
     uint16_t Port() const { return port_; }
     const std::filesystem::path &Folder() const { return folder_; }
@@ -81,6 +83,7 @@ private:
     uint16_t hostPort_ = 0;
     std::unique_ptr<child_process::ChildProcess> process_;
     std::string failure_;
+    std::vector<std::string> environment_;
 };
 
 }  // namespace insim_process

@@ -293,4 +293,51 @@ TEST_F(BanListTest, BanUserPrintsTheBanAndDropsTheFirstMatchingGuestFromTheSocke
     std::copy(savedRecords.begin(), savedRecords.end(), SocketTable);
 }
 
+// A guest of a local network may have no user name. A ban of the empty name
+// would turn away every such guest: none is added, one an older file holds
+// matches nobody, and banning such a guest drops it as banned, keeping no
+// ban and printing none.
+TEST_F(BanListTest, TheEmptyUserNameIsNeverBannedButItsGuestLeavesAsBanned)
+{
+    BanList.count = 2;
+    BanList.records[0] = BanRecord{};
+    BanList.records[0].setTime = GetSystemFileTime();
+    BanList.records[0].hours = 48;
+    BanList.records[1] = BanList.records[0];
+    std::strcpy(BanList.records[1].name, "named");
+    SaveBanList();
+    EXPECT_FALSE(IsUserBanned(""));
+    EXPECT_FALSE(IsUserBanned(nullptr));
+    EXPECT_TRUE(IsUserBanned("NAMED"));
+
+    const std::vector<uint8_t> before = FileBytes();
+    AddBan("", 2);
+    AddBan(nullptr, 2);
+    EXPECT_EQ(FileBytes(), before);
+
+    const int savedCount = ConnCount;
+    const int savedSockets = ConnectedSocketCount.load();
+    std::vector<Conn> savedConns(ConnTable, ConnTable + 2);
+    std::vector<SocketRecord> savedRecords(SocketTable, SocketTable + 2);
+    for (int i = 0; i < 2; ++i) {
+        SocketTable[i].Clear();
+        SocketTable[i].connIndex = static_cast<uint8_t>(i);
+        ConnTable[i].leaving = 0;
+    }
+    std::strcpy(SocketTable[0].userName, "host");
+    ConnectedSocketCount.store(2);
+    ConnCount = 2;
+    BanTestMessages.clear();
+    BanUser("", true, 2, 1);
+    EXPECT_TRUE(BanTestMessages.empty());
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(ConnTable[1].leaving, LeaveBanned);
+    EXPECT_EQ(ConnTable[0].leaving, 0);
+
+    ConnectedSocketCount.store(savedSockets);
+    ConnCount = savedCount;
+    std::copy(savedConns.begin(), savedConns.end(), ConnTable);
+    std::copy(savedRecords.begin(), savedRecords.end(), SocketTable);
+}
+
 }  // namespace
