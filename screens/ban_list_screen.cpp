@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/ban_list.h"
 #include "screens/screen_pattern.h"
@@ -42,10 +43,58 @@ uint64_t BanEnd(uint64_t setTime, uint32_t hours)
     return setTime + static_cast<uint64_t>(hours) * BanHourUnits;
 }
 
+// The arrows' lengths on the list in memory, by name (a ban no longer
+// there is left alone).
+void ApplyPendingHours(const BanListScreen *screen)
+{
+    for (const PendingBanHours &change : screen->pending) {
+        for (int i = 0; i < BanList.count; ++i) {
+            if (EqualsNoCase(BanList.records[i].name, change.name)) {
+                BanList.records[i].hours = change.hours;
+            }
+        }
+    }
+}
+
+// Before a save: the file's list as it is now, with the arrows' lengths.
+void ReloadWithPendingHours(BanListScreen *screen)
+{
+    LoadBanList();
+    ApplyPendingHours(screen);
+}
+
+void SavePendingHours(BanListScreen *screen)
+{
+    ReloadWithPendingHours(screen);
+    SaveBanList();
+    screen->pending.clear();
+    screen->modified = 0;
+}
+
+// Records the length an arrow gave ban `index`.
+void SetPendingHours(BanListScreen *screen, int index, uint32_t hours)
+{
+    BanRecord &record = BanList.records[index];
+    record.hours = hours;
+    for (PendingBanHours &change : screen->pending) {
+        if (EqualsNoCase(change.name, record.name)) {
+            change.hours = hours;
+            screen->modified = 1;
+            return;
+        }
+    }
+    PendingBanHours change{};
+    std::memcpy(change.name, record.name, BanNameSize);
+    change.name[BanNameSize - 1] = 0;
+    change.hours = hours;
+    screen->pending.push_back(change);
+    screen->modified = 1;
+}
+
 MenuPage *LeaveBanList(BanListScreen *screen)
 {
     if (screen->modified) {
-        SaveBanList();
+        SavePendingHours(screen);
     }
     delete screen;
     return nullptr;
@@ -134,6 +183,7 @@ MenuPage *Update(MenuPage *page)
         return page;
     }
     BeginRows(Tx(Text_3a_tit_bans), BanRowLayout, 0);
+    ApplyPendingHours(screen);
     const uint64_t now = GetSystemFileTime();
     for (int slot = 0; slot < BanPageSize; ++slot) {
         const int index = BanIndexOfSlot(screen, slot);
@@ -157,9 +207,7 @@ void OnShorter(MenuPage *page, intptr_t click, intptr_t slot)
     if (index < 0) {
         return;
     }
-    BanRecord &record = BanList.records[index];
-    record.hours = ShortenedBanHours(record.hours, (click & 3) == 2);
-    screen->modified = 1;
+    SetPendingHours(screen, index, ShortenedBanHours(BanList.records[index].hours, (click & 3) == 2));
 }
 
 void OnLonger(MenuPage *page, intptr_t click, intptr_t slot)
@@ -169,9 +217,7 @@ void OnLonger(MenuPage *page, intptr_t click, intptr_t slot)
     if (index < 0) {
         return;
     }
-    BanRecord &record = BanList.records[index];
-    record.hours = LengthenedBanHours(record.hours, (click & 3) == 2);
-    screen->modified = 1;
+    SetPendingHours(screen, index, LengthenedBanHours(BanList.records[index].hours, (click & 3) == 2));
 }
 
 void OnDelete(MenuPage *page, intptr_t, intptr_t slot)
@@ -181,8 +227,19 @@ void OnDelete(MenuPage *page, intptr_t, intptr_t slot)
     if (index < 0) {
         return;
     }
-    RemoveBanAt(index);
+    // By name in the file's list as it is now; the arrows' lengths are
+    // saved with the deletion.
+    char name[BanNameSize];
+    std::memcpy(name, BanList.records[index].name, BanNameSize);
+    name[BanNameSize - 1] = 0;
+    ReloadWithPendingHours(screen);
+    for (int i = BanList.count - 1; i >= 0; --i) {
+        if (EqualsNoCase(BanList.records[i].name, name)) {
+            RemoveBanAt(i);
+        }
+    }
     SaveBanList();
+    screen->pending.clear();
     screen->modified = 0;
 }
 
@@ -213,12 +270,15 @@ void OnNameEntered(MenuPage *page, const char *name, intptr_t)
     if (name == nullptr || name[0] == 0) {
         return;
     }
-    // The list in memory holds the arrows' pending changes: they are saved
-    // with the new ban.
-    AddBan(name, 0);
+    // The arrows' pending lengths are saved with the new ban.
     if (page != nullptr) {
+        ReloadWithPendingHours(AsBanList(page));
+        AsBanList(page)->pending.clear();
         AsBanList(page)->modified = 0;
+    } else {
+        LoadBanList();
     }
+    AddBan(name, 0);
 }
 
 }  // namespace BanListScreenPage

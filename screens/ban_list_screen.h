@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "net/ban_list.h"
 #include "ui/menu_page.h"
 
 // The host's ban editor (the multiplayer background, title "Ban Editor"):
 // the banned user names, 60 to a page in two columns of 30, each with the
 // time it has left, buttons that shorten or lengthen the ban, delete it,
 // page through a longer list and add a ban by user name. Length changes by the arrows are saved
-// when the page closes; a deletion or an added ban saves at once.
+// when the page closes; a deletion or an added ban saves at once. Each save
+// reads the file first and applies the editor's changes by name, so bans
+// another host on the machine added meanwhile are kept.
 
 constexpr int BanPageSize = 60;
 constexpr int BanColumnRows = 30;
@@ -20,8 +24,17 @@ constexpr uint64_t BanHourUnits = 36000000000ull;
 constexpr uint64_t BanDayUnits = 864000000000ull;
 constexpr int BanShownDaysMax = 999;
 
+// A length an arrow gave a ban, kept by name until it is saved: the list in
+// memory is read from the file again by every check of a joining guest and
+// every ban, which would otherwise lose it.
+struct PendingBanHours {
+    char name[BanNameSize];
+    uint32_t hours;
+};
+
 struct BanListScreen : MenuPage {
     uint32_t modified = 0;   // an arrow changed a ban that is not yet saved
+    std::vector<PendingBanHours> pending;
     uint32_t firstShown = 0; // index of the first ban on the page (a multiple of 60)
     char timeTexts[BanPageSize][32] = {};
     char nameTexts[BanPageSize][32] = {};

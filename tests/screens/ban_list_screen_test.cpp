@@ -275,6 +275,25 @@ TEST_F(BanListScreenTest, ADeletionOrAnAddedBanSavesAtOnceTheArrowsOnlyOnClose)
     EXPECT_EQ(FileHours(), (std::vector<uint32_t>{30, 29, 12}));
 }
 
+// While the editor is open the list in memory is read from the file again
+// (a joining guest's check) and another host on the machine bans someone:
+// the arrows' length still shows and is saved on close, and the other
+// host's ban stays in the file.
+TEST_F(BanListScreenTest, AnArrowsLengthOutlastsAReloadAndTheCloseKeepsAnotherHostsBan)
+{
+    SaveBans({30});
+    Open();
+    Click(*Row(0)[3], 1);
+    EXPECT_FALSE(IsUserBanned("nobody"));
+    ASSERT_EQ(BanList.records[0].hours, 30u) << "the check read the file again";
+    LoadBanList();
+    AddBan("other", 0);
+    Frame();
+    EXPECT_EQ(Text(Row(0)[2]), "2 days 6:00");
+    Close();
+    EXPECT_EQ(FileHours(), (std::vector<uint32_t>{54, 12}));
+}
+
 TEST_F(BanListScreenTest, TheAddBanButtonAsksForTheUserName)
 {
     Open();
