@@ -42,18 +42,6 @@ std::string ListPageName(const MenuPage *page)
     return page->Background != nullptr ? page->Background : "unnamed";
 }
 
-bool OnIdleEntryPage()
-{
-    return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
-           IsMainMenuIdle() && InterfaceItemCount > 0;
-}
-
-bool OnIdleMultiplayerMenu()
-{
-    return MultiplayerScreenPtr != nullptr && CurrentScreen == MultiplayerScreenPtr &&
-           MultiplayerScreenPtr->Child == nullptr && item_text::Find("Display list of hosts") != nullptr;
-}
-
 std::string BoxText;
 
 // Three answered hosts and one text answer, as a finished check leaves them.
@@ -150,8 +138,8 @@ protected:
 TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnce)
 {
     const int code = path_run::RunProgramPath({
-        {"entry", OnIdleEntryPage, [] { path_run::Click(item_text::Find("Multiplayer"), "Multiplayer"); }},
-        {"the multiplayer menu", OnIdleMultiplayerMenu,
+        {"entry", path_run::OnIdleEntryPage, [] { path_run::Click(item_text::Find("Multiplayer"), "Multiplayer"); }},
+        {"the multiplayer menu", path_run::OnIdleMultiplayerMenu,
          [] { path_run::Click(item_text::Find("Display list of hosts"), "Display list of hosts"); }},
         {"connecting", [] { return item_text::Find("Connecting to master server") != nullptr; }, [] {}},
         {"failure box",
@@ -165,7 +153,7 @@ TEST_F(HostListPathTest, WithoutAMasterServerTheListSaysWhyAndHeldHostsShowAtOnc
         // The help button beside OK closes the box and opens the master's
         // help text.
         {"help", HelpOnMasterShown, [] { path_run::Click(item_text::Find("OK"), "the help's OK"); }},
-        {"back on the multiplayer menu", OnIdleMultiplayerMenu,
+        {"back on the multiplayer menu", path_run::OnIdleMultiplayerMenu,
          [] {
              HoldHosts();
              path_run::Click(item_text::Find("Display list of hosts"), "Display list of hosts");

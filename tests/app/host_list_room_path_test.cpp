@@ -7,8 +7,8 @@
 // Name and Send Ping steps. One of the TCP hosts allows car resets, which
 // the default filter hides.
 //
-// Over the idle entry page the host list opens (as the multiplayer menu's
-// "Display list of hosts" will open it): the master's 25 entries arrive in
+// From the main menu, "Multiplayer" and "Display list of hosts" open the
+// host list: the master's 25 entries arrive in
 // packets of 10, every host is checked the way the master marked it, the
 // list shows 24 hosts sorted, and the program's own screenshot shows each
 // row's name where its item is. A click on a name opens the connect screen
@@ -265,11 +265,6 @@ bool On(const char *name)
     return PageName(CurrentScreen) == name && InterfaceItemCount > 0;
 }
 
-bool OnIdleEntryPage()
-{
-    return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && IsMainMenuIdle() && InterfaceItemCount > 0;
-}
-
 bool ShotWritten(int number)
 {
     char name[64];
@@ -452,7 +447,9 @@ TEST_F(HostListRoomPathTest, TheHostListChecksTheMastersHostsAndTheMeetingRoomCh
     DetailCars.clear();
 
     const int code = path_run::RunProgramPath({
-        {"entry", OnIdleEntryPage, [] { OpenChildPage(MainMenuPage, OpenHostListScreen(MainMenuPage)); }},
+        {"entry", path_run::OnIdleEntryPage, [] { path_run::Click(item_text::Find("Multiplayer"), "Multiplayer"); }},
+        {"the multiplayer menu", path_run::OnIdleMultiplayerMenu,
+         [] { path_run::Click(item_text::Find("Display list of hosts"), "Display list of hosts"); }},
         // Every host answered (one of them is hidden by the default filter
         // of car resets).
         {"list shown", [] { return ListShown() && HostList.fullCount == HostCount; },

@@ -98,12 +98,6 @@ constexpr uint16_t HostPathStateOnline = 0x200;
 
 // --- What the host shows ---
 
-bool HostPathOnEntryPage()
-{
-    return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
-           IsMainMenuIdle() && InterfaceItemCount > 0;
-}
-
 bool HostPathOnPage(const char *name)
 {
     return CurrentScreen != nullptr && path_run::DialogOrBackgroundName(CurrentScreen) == name && InterfaceItemCount > 0;
@@ -575,7 +569,7 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
 {
     guest_.thread = std::thread(HostPathDriveGuest, std::ref(guest_));
     const int code = RunHostPath({
-        {"entry", HostPathOnEntryPage, [] { path_run::Click(HostPathItem("Multiplayer"), "Multiplayer"); }},
+        {"entry", path_run::OnIdleEntryPage, [] { path_run::Click(HostPathItem("Multiplayer"), "Multiplayer"); }},
         {"the multiplayer menu with its four buttons",
          [] {
              return HostPathOnPage("multi") && HostPathShows("Display list of hosts") &&

@@ -20,9 +20,12 @@
 #include "core/main_window.h"
 #include "core/shell_globals.h"
 #include "platform/window.h"
+#include "screens/main_menu.h"
+#include "screens/multiplayer_screen.h"
 #include "tests/app/program_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "tests/default_data_copy.h"
+#include "tests/item_text.h"
 #include "ui/dialogs.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -151,6 +154,20 @@ inline void Sleep(int ms)
     if (run.passes > run.passLimitTotal) {
         RequestQuit();
     }
+}
+
+// The main menu shown and idle, with no page over it.
+inline bool OnIdleEntryPage()
+{
+    return MainMenuPage != nullptr && CurrentScreen == MainMenuPage && MainMenuPage->Child == nullptr &&
+           IsMainMenuIdle() && InterfaceItemCount > 0;
+}
+
+// The multiplayer menu shown, with no page over it.
+inline bool OnIdleMultiplayerMenu()
+{
+    return MultiplayerScreenPtr != nullptr && CurrentScreen == MultiplayerScreenPtr &&
+           MultiplayerScreenPtr->Child == nullptr && item_text::Find("Display list of hosts") != nullptr;
 }
 
 // A click on the item: the press now, the release on the next pass.
