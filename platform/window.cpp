@@ -655,6 +655,13 @@ void PlatformApplyWindowStyle(bool fullScreen, const PlatformRect &clientRect)
             display = 0;
         }
         SDL_SetWindowSize(MainWindow, width, height);
+        // Without a window manager nobody moves a window that goes full
+        // screen: one that was a window elsewhere would keep its place, and
+        // part of the picture would lie off the screen.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(MainWindow, bounds.x, bounds.y);
+        }
         SDL_SetWindowDisplayMode(MainWindow, SDL_GetClosestDisplayMode(display, &wanted, &mode));
         SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN);
         SDL_DisableScreenSaver();

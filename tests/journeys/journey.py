@@ -686,6 +686,13 @@ class Journey:
         xdotool's windowclose destroys the window instead of asking)."""
         send_delete_window(self.display.name, int(self.window))
 
+    def window_geometry(self):
+        """The program window's place and size on the screen: (x, y, width,
+        height)."""
+        out = self._xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
     # -- pictures
 
     def screenshot(self, label):

@@ -5,9 +5,9 @@ this program's own started from the menu's "Start new host".
 
 The menu (page "multi", title "Multiplayer") shows its four buttons
 ("Display list of hosts", "Join specific host", "Start new host", "Find user
-online") and its option rows; "Window while connecting :" is set to "[no]"
-(on a bare X server a window made full screen again keeps the place it had
-as a window). The form shows "Join host on :" with "local network" and "internet", the
+online") and its option rows; "Window while connecting :" is "[yes]": the
+full-screen program becomes a window while the connect form is open and
+fills the screen again from its top left corner back on the menu. The form shows "Join host on :" with "local network" and "internet", the
 host fields, back and connect; "local network", the address 127.0.0.1 and a
 port where nothing listens typed into the fields, then connect: "Connecting
 to host" (while the connect runs) and then the box "ClientConnect : connect
@@ -254,25 +254,31 @@ LAG_GREEN = (160, 255, 160)
 LAG_BLUE = (160, 160, 255)
 
 
-def lag_rows(picture, window, rows):
-    """What each lag row's middle shows in the rightmost 3 % of the window:
-    'g' light green (the own connection), 'b' light blue (the others), '.'
-    neither."""
-    width, height = window
+def lag_rows(picture, geometry, rows):
+    """What the lag bars show in the rightmost 3 % of the window (its place
+    and size on the screen), for the first `rows` rows: the band of the
+    first two rows and the band of the rest, each as the set of what its
+    pixel rows show: 'g' light green (the own connection), 'b' light blue
+    (the others). The rows are a pixel or two high: each band takes a pixel
+    more at its foot for the rounding of the row edges."""
+    left, top, width, height = geometry
+    row = LAG_ROW / 2 * height
 
     def near(p, colour):
         return all(abs(a - b) <= 24 for a, b in zip(p, colour))
 
-    seen = ""
-    for i in range(rows):
-        y = int((i + 0.5) * LAG_ROW / 2 * height)
+    def shown(y):
         green = blue = 0
         for x in range(int(0.97 * width), width):
-            p = picture.pixel(x, y)
+            p = picture.pixel(left + x, top + y)
             green += near(p, LAG_GREEN)
             blue += near(p, LAG_BLUE)
-        seen += "g" if green > blue else "b" if blue else "."
-    return seen
+        return "g" if green > blue else "b" if blue else ""
+
+    two = int(2 * row) + 2
+    first = set("".join(shown(y) for y in range(0, two)))
+    rest = set("".join(shown(y) for y in range(two, int(rows * row) + 3)))
+    return first, rest
 
 
 def command(j, line):
@@ -304,21 +310,18 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
             j.check(frame.find(text) is not None or frame.shows(text) is not None, "the menu has no %r" % text)
         picture = j.screenshot("multiplayer_menu")
         j.check(picture.variance() > 50, "the menu is a uniform picture")
+        screen = (0, 0, picture.width, picture.height)
+        j.check(j.window_geometry() == screen,
+                "the program is not full screen: %s on a screen of %s" % (j.window_geometry(), screen))
+        j.check(frame.find("[yes]") is not None, "\"Window while connecting :\" is not \"[yes]\"")
 
-    with j.step("Window while connecting : [no]"):
-        # The program stays full screen while it connects: on a bare X server
-        # (no window manager) a window made full screen again keeps the place
-        # it had as a window, and the bottom of the page would lie off the
-        # screen.
-        j.click("[yes]")
-        j.wait_item("[no]")
-
-    with j.step("Join specific host opens the connect form"):
+    with j.step("Join specific host opens the connect form, in a window"):
         frame = open_form(j)
         for text in ("local network", "internet", "Host password :", "back", "connect"):
             j.check(frame.find(text) is not None, "the form has no %r" % text)
         picture = j.screenshot("form")
         j.check(picture.variance() > 50, "the form is a uniform picture")
+        j.check(j.window_geometry() != screen, "the program stayed full screen while connecting")
 
     with j.step("local network, 127.0.0.1 and a closed port typed in"):
         j.click("local network")
@@ -340,11 +343,24 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         print("\"Connecting to host\" seen in passes %s" % seen)
         j.screenshot("connect_failed")
 
-    with j.step("dismissed: the form again, back to the multiplayer menu and the main menu"):
+    with j.step("dismissed: the form again, back to the multiplayer menu (full screen again) and the main menu"):
         j.key("Return")
         j.wait_item("connect")
         j.click("back")
         j.wait_item("Join specific host")
+        # Without a window manager, too, the window fills the screen again
+        # from its top left corner.
+        deadline = time.monotonic() + 10 * journey.TIME_SCALE
+        while j.window_geometry() != screen and time.monotonic() < deadline:
+            j.wait_passes(1)
+        j.check(j.window_geometry() == screen,
+                "back on the menu the program is at %s, not full screen %s" % (j.window_geometry(), screen))
+        # A few passes drawn at the new size: the page fills the screen.
+        j.wait_passes(3)
+        picture = j.screenshot("multiplayer_menu_again")
+        corner = picture.region_stats(screen[2] * 9 // 10, screen[3] * 9 // 10, screen[2], screen[3])[0]
+        j.check(sum(corner) > 60, "the bottom right corner of the screen is dark %s: the page does not fill it"
+                % (corner,))
         j.click("back")
         j.wait_item("Single player")
         j.wait_page("entry")
@@ -423,17 +439,18 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
     with j.step("the lobby's lag bars at the top right: the own row green, the host's blue"):
         # A bar is as long as its connection's lag in frames: a row can be
         # empty for a moment when the lag is nil.
-        rows = ""
+        first = rest = set()
         for attempt in range(8):
-            frame = j.frame()
             picture = j.screenshot("lag_bars")
-            rows = lag_rows(picture, frame.window, 4)
-            if "g" in rows[:2] and "b" in rows[:2]:
+            # Joined from the menu, the program is still a window.
+            first, rest = lag_rows(picture, j.window_geometry(), 4)
+            if first == {"g", "b"}:
                 break
             j.wait_passes(10)
-        print("    lag rows (g green, b blue, . none): %s" % rows, flush=True)
-        j.check(sorted(rows[:2]) == ["b", "g"], "the two connections' lag rows are not one green, one blue: %r" % rows)
-        j.check(rows[2:] == "..", "lag rows below the two connections: %r" % rows)
+        print("    lag bars (g green, b blue): %s in the first two rows, %s below" % (sorted(first), sorted(rest)),
+              flush=True)
+        j.check(first == {"g", "b"}, "the two connections' lag rows are not one green, one blue: %s" % sorted(first))
+        j.check(not rest, "lag rows below the two connections: %s" % sorted(rest))
 
     with j.step("/join and /ready: the guest's race starts"):
         command(j, "/join")
