@@ -320,16 +320,27 @@ void SendLayoutBlock(int destination)
     }
 }
 
+// Whether a joiner is sent the slot's car info: when the slot's car exists,
+// or, outside a race (no session, so no cars), when the slot took its car
+// record. A slot on the race setup screen holds the record it was sent
+// without a car: the joiner needs it as well, or its slot differs from
+// everybody else's. In a race a slot without a car is sent none: the info
+// would put a car on the track on the joiner alone.
+bool JoinerGetsCarInfo(const PlayerSlot &slot)
+{
+    return slot.car != nullptr || (GameState != 2 && slot.carName[0] != 0);
+}
+
 // Step 1: one slot's player record, its car info, its car's wear and
-// damage. A joiner gets the car info only of a slot whose car exists (the
-// info made it), with a fresh check word; the recording keeps every slot's,
-// with the word 0.
+// damage. A joiner gets the car info of a slot that holds one
+// (JoinerGetsCarInfo), with a fresh check word; the recording keeps every
+// slot's, with the word 0.
 void SendPlayerRecords(int destination, PlayerSlot &slot)
 {
     uint8_t player[4 + PlayerInfoSize] = {4, 0, 0, 0};
     PackPlayerInfo(slot.info, player + 4);
     SendJoinRecord(destination, player, sizeof(player));
-    if (destination == JoinDestinationNone || slot.car != nullptr) {
+    if (destination == JoinDestinationNone || JoinerGetsCarInfo(slot)) {
         uint8_t info[CarInfoPacketSize] = {};
         if (destination != JoinDestinationNone) {
             const uint32_t word = (StepFrameRandom() << 16) + SessionFrameCount;

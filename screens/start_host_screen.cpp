@@ -58,14 +58,14 @@ StartHostScreen *AsStartHost(MenuPage *page)
 }
 
 // The session goes online as host: the running rules, a new race object
-// (with the local driver when the host was started on the screen, the car
-// is allowed and this is no dedicated host), the race setup's values, the
-// packet rate and the delay.
-void GoOnline(const StartHostScreen *screen, bool registered)
+// (with the local driver when the car is allowed and this is no dedicated
+// host, started on the screen or from the command line alike), the race
+// setup's values, the packet rate and the delay.
+void GoOnline(bool registered)
 {
     SetHostCarRules(MpRules, MpFlags);
     PacksPerSec = ClampPacketsPerSecond(PacksPerSec, ConnToMaster);
-    const bool hostCar = !screen->commandLine && DedicatedMode == DedicatedNone && IsCurrentCarAllowed() != 0;
+    const bool hostCar = DedicatedMode == DedicatedNone && IsCurrentCarAllowed() != 0;
     RecreateRaceObject(false, false);
     // The race object holds the race setup's qualifying minutes, race
     // length and wind from the start, as the race start will: a joining
@@ -122,7 +122,7 @@ void StepOpeningSocket(StartHostScreen *screen)
         screen->madeDedicated = 1;
     }
     if (ConnToMaster == 0) {
-        GoOnline(screen, false);
+        GoOnline(false);
         ClosePage(screen);
         return;
     }
@@ -144,7 +144,7 @@ void StepConnectingMaster(StartHostScreen *screen)
     if (MasterRegistrationAccepted != 0 && MasterLinkUp != 0) {
         // The host is not online yet: no connection to report.
         AnnounceMasterRegistration(false);
-        GoOnline(screen, true);
+        GoOnline(true);
         ClosePage(screen);
         return;
     }
@@ -377,7 +377,6 @@ MenuPage *OpenStartHostScreen(MenuPage *parent)
         // Started to host from the command line (or a host restart): the
         // settings are checked and the host starts at once, once.
         StartMode = StartModeNormal;
-        screen->commandLine = 1;
         CheckHostSettings(screen, 0, 1);
     }
     return screen;

@@ -94,7 +94,6 @@ struct StartHostScreen : MenuPage {
     int state = StartHostEditing;
     int bandwidthOk = 0;
     int madeDedicated = 0;   // the screen set dedicated mode 1
-    int commandLine = 0;     // started to host from the command line: no local driver joins
 
     // The frame of the Start New Host screen.
     static MenuPage *Run(MenuPage *page);

@@ -16,6 +16,13 @@
 //   guest's master user id, its driver's car taken into the race (typed
 //   report 19; the driver joins by "/join" through the guest's InSim
 //   port), and its leaving ("JOL") when the guest ends.
+// The host has a driver of its own: once online its car is taken into the
+// race (report 19 with the host's id) on the race setup screen, before any
+// guest comes; the guest joins with that player and is not reported out of
+// sync ("OOS"). (That the guest's players fold as the host's is checked in
+// process: tests/net/join_state_players_test.cpp.) The host runs the
+// default track without its autocross layout, which has one start
+// position (the host driver's), so that the guest's driver has a place.
 // Both programs end cleanly and neither logs an unexpected master packet
 // or a lost master link.
 
@@ -106,6 +113,14 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     const uint16_t port = test_peer::FreePort();
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("master_host", "Welcome Z 0\n");
+    {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(hostFolder / "data" / "layout", error)) {
+            if (entry.path().extension() == ".lyt") {
+                std::filesystem::remove(entry.path(), error);
+            }
+        }
+    }
     std::vector<std::string> hostEnvironment = environment;
     hostEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
     ChildProcess host(KZV_PROGRAM,
@@ -154,6 +169,14 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     const uint32_t hostId = master.UserId(hostConnection);
     EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOJ", hostId); }, ReplyMs))
         << hostLog();
+    // The host's own driver is in the race: its car is reported with the
+    // host's id.
+    const auto carReport = [](uint32_t userId) {
+        return [userId](const Received &p) {
+            return p.ReportType() == 19 && p.bytes.size() == 13 && master_stand_in::ReadLe32(p.bytes, 5) == userId;
+        };
+    };
+    EXPECT_TRUE(master.WaitForPacket(carReport(hostId), ReplyMs)) << hostLog();
 
     // The master's pending joiner: stored ("JOK" result 0). Its ticket
     // admits one Send Track; a wrong ticket, or the same one again, does not.
@@ -235,11 +258,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
         ReplyMs);
     ASSERT_TRUE(admitted) << guestLog();
     ASSERT_TRUE(insim.Send(insim_client::BuildMst("/join")));
-    EXPECT_TRUE(master.WaitForPacket(
-        [&](const Received &p) {
-            return p.ReportType() == 19 && p.bytes.size() == 13 && master_stand_in::ReadLe32(p.bytes, 5) == guestId;
-        },
-        ReplyMs))
+    EXPECT_TRUE(master.WaitForPacket(carReport(guestId), ReplyMs))
         << "guest:\n" << guestLog() << "\nhost:\n" << hostLog();
 
     // The guest ends: the host reports it gone.
@@ -247,7 +266,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     EXPECT_TRUE(master.WaitForPacket([&](const Received &p) { return IsUserReport(p, "JOL", guestId); }, ReplyMs))
         << hostLog();
 
-    for (const char *bad : {"Unexpected master packet", "Lost connection to master server"}) {
+    for (const char *bad : {"Unexpected master packet", "Lost connection to master server", "OOS"}) {
         EXPECT_EQ(hostLog().find(bad), std::string::npos) << bad << "\n" << hostLog();
         EXPECT_EQ(guestLog().find(bad), std::string::npos) << bad << "\n" << guestLog();
     }
