@@ -48,8 +48,15 @@ grid). The host is killed by its id whatever happens.
 Last, "Multiplayer" and "Start new host" (the host's track is still loaded)
 show the host settings with the upload bandwidth estimate; "local", a host
 name and a free port typed in and the forward button open the lobby as
-host, titled with that name, the host's own connection "direct"; "end host"
-and "yes" end it."""
+host, titled with that name, the host's own connection "direct". Its
+track becomes the Club configuration (the dedicated host's autocross
+layout, which has one start position, stays with Grand Prix). A second
+program joins this host (headless, from its autoexec script, told what to
+type through its InSim port): the lobby lists two connections; the guest's
+"/join" puts its driver on the grid beside the host's own ("Start grid
+(2/…)"); GO and the guest's "/ready" start the race, which runs five
+seconds with both cars and nobody out of sync. The Esc menu's "end race"
+brings the lobby back, and "end host" and "yes" end it."""
 
 import os
 import re
@@ -65,13 +72,14 @@ import journey  # noqa: E402
 from insim_guest import Follower, packet, tiny  # noqa: E402
 
 DRIVER = "Jo Tester"
+GUEST_DRIVER = "Kit Guest"
 GUEST_CHAT = "hello from the guest"
 HOST_CHAT = "hello from the host"
 HOST_NOTE = "a word for the guest alone"
 HOST_NAME = "Journey Host"
 # The host settings' forward button.
 FORWARD = "GO"
-IS_MST, IS_MTC, IS_NCN = 13, 14, 18
+IS_MSO, IS_MST, IS_MTC, IS_NCN = 11, 13, 14, 18
 TINY_NCN = 13
 
 
@@ -167,6 +175,87 @@ class DedicatedHost:
         if self.process is None or self.process.poll() is not None:
             return
         journey.stop_process(self.process, 5 * journey.TIME_SCALE)
+
+
+class GuestProgram:
+    """A second program that joins this one's host: headless (graphics on
+    the recording device, a switch for tests only), in a run folder of its
+    own (a copy of the default data set), joined by "mp 127.0.0.1 <port>"
+    in its data\\script\\autoexec.kzv, told what to type through its InSim
+    port, and ended by its id when the with-block ends."""
+
+    def __init__(self, j, host_port):
+        self.j = j
+        self.host_port = host_port
+        self.insim_port = free_host_port()
+        self.folder = os.path.join(j.folder, "guest")
+        self.process = None
+        self.insim = None
+
+    def __enter__(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
+        with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
+            f.write("Welcome Z 0\nPly Name %s\n" % GUEST_DRIVER)
+        os.makedirs(os.path.join(self.folder, "data", "script"), exist_ok=True)
+        with open(os.path.join(self.folder, "data", "script", "autoexec.kzv"), "w") as f:
+            f.write("mp 127.0.0.1 %d\n" % self.host_port)
+        environment = dict(os.environ, SDL_AUDIODRIVER="dummy", KZV_TEST_RECORDING_DEVICE="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
+            environment.pop(name, None)
+        with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
+            self.process = subprocess.Popen(
+                [self.j.kzv, "/insim=%d" % self.insim_port], cwd=self.folder, env=environment,
+                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                preexec_fn=journey._die_with_parent)
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if self.insim is not None:
+            self.insim.close()
+        if self.process is not None:
+            journey.stop_process(self.process, 5 * journey.TIME_SCALE)
+        return False
+
+    def log(self):
+        try:
+            return journey.read_file_text(os.path.join(self.folder, "deb.log"))
+        except OSError:
+            return ""
+
+    def command(self, line):
+        """A line typed into the guest, sent by its InSim program (IS_MST)."""
+        if self.insim is None:
+            deadline = time.monotonic() + 30 * journey.TIME_SCALE
+            while True:
+                if self.process.poll() is not None:
+                    raise journey.JourneyFailure("the guest program ended with code %d; its log:\n%s" % (
+                        self.process.returncode, self.log()[-2000:]))
+                try:
+                    self.insim = Follower(self.j, self.insim_port, "Journey")
+                    self.insim.introduce(3)
+                    break
+                except (OSError, journey.JourneyFailure):
+                    self.insim = None
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(journey.POLL)
+        self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
+
+    def messages(self):
+        """The message lines the guest's InSim program was sent so far
+        (IS_MSO)."""
+        if self.insim is None:
+            return []
+        while True:
+            try:
+                p = self.insim.receive(0.05)
+            except journey.JourneyFailure:
+                break
+            if p is None:
+                break
+            self.insim.seen.append(p)
+        return [p[8:].split(b"\0")[0].decode("latin-1") for p in self.insim.seen if p[1] == IS_MSO]
 
 
 def field_of(frame, label):
@@ -555,7 +644,8 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
     with j.step("local, the host name and a free port typed in, forward: the lobby as host"):
         j.click("local")
         fill_field(j, "Host name :", HOST_NAME)
-        fill_field(j, "Port :", str(free_host_port()))
+        hosted_port = free_host_port()
+        fill_field(j, "Port :", str(hosted_port))
         frame = j.wait(lambda f: f.find("OK") is not None or f.shows("OK") is not None, 20,
                        "the estimate's \"OK\" for a local host")
         j.click(FORWARD)
@@ -564,6 +654,67 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
         for text in ("direct", "end host"):
             j.check(frame.find(text) is not None, "the host's lobby has no %r" % text)
         j.screenshot("hosting")
+
+    with j.step("Track: the Club configuration (the autocross layout, one start position, stays with Grand Prix)"):
+        # The layout came with the dedicated host's track and is still
+        # loaded: a second driver would find no start position there.
+        j.click("Track")
+        j.wait_item("Configuration", enabled=False)
+        j.click("Club")
+        j.click("OK")
+        j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("Club", False) is not None, 60,
+               "the host's lobby on the Club configuration")
+
+    with GuestProgram(j, hosted_port) as guest:
+        with j.step("a second program joins this host: two connections in its lobby"):
+            j.wait(lambda f: f.find("Connections (2)") is not None and f.find(GUEST_DRIVER) is not None,
+                   60, "\"Connections (2)\" with the guest's row")
+
+        with j.step("the guest joins the race (/join through its InSim port): two drivers on the grid"):
+            # This host's own driver took its place when the host started.
+            j.check(any(t.startswith("Start grid (1/") for t in j.frame().texts()),
+                    "the host's own driver is not on the grid: %s" % j.frame().texts())
+            for attempt in range(10):
+                guest.command("/join")
+                try:
+                    j.wait(lambda f: any(t.startswith("Start grid (2/") for t in f.texts()), 5, "\"Start grid (2/…)\"")
+                    break
+                except journey.JourneyFailure:
+                    if attempt == 9:
+                        raise journey.JourneyFailure("the guest's driver is not on the grid; the guest was told %s"
+                                                     % guest.messages())
+            j.screenshot("two_on_the_grid")
+
+        with j.step("GO on the host, /ready on the guest: the host and its guest race"):
+            # GO makes the host's driver ready; the race starts once the
+            # guest's is too.
+            j.click(FORWARD)
+            j.wait_item("cancel")
+            for attempt in range(10):
+                guest.command("/ready")
+                try:
+                    frame = j.wait_state(lambda s: s.get("game") == 2, 5, "the race on the host")
+                    break
+                except journey.JourneyFailure:
+                    if attempt == 9:
+                        raise journey.JourneyFailure("no race after the guest's ready; the guest was told %s"
+                                                     % guest.messages())
+            start = frame.state.get("tick", 0)
+            frame = j.wait_state(lambda s: s.get("game") == 2 and s.get("tick", 0) > start + 500, 60,
+                                 "five seconds of the race")
+            j.check(frame.state.get("car") == 1, "the host's own car is not in the race")
+            j.check(not any("OOS" in m for m in frame.messages), "a program was found out of sync: %s" % frame.messages)
+            guest_log = guest.log()
+            for text in ("OOS", "Lost connection to host", "Initial synchronisation failed"):
+                j.check(text not in guest_log, "the guest's log says %r" % text)
+            j.screenshot("racing_with_a_guest")
+
+        with j.step("Esc menu: end race, back to the lobby"):
+            j.key("Escape")
+            j.wait_item("end race")
+            j.click("end race")
+            j.wait(lambda f: f.state.get("game") == 1 and f.find("end host") is not None, 30,
+                   "the host's lobby after the race")
 
     with j.step("end host, yes: the multiplayer menu"):
         # A click in the first passes of the new host's lobby can be lost
