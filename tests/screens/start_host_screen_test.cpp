@@ -220,15 +220,28 @@ TEST_F(StartHostScreenTest, RefusedSettingsShowWhyAndOpenNoSocket)
 TEST_F(StartHostScreenTest, TheRowsKeepTheSettingsWithinTheirBounds)
 {
     Open();
-    // Connections 2..48, shown as guests.
-    MaxConns = 48;
-    Frame();
-    Click(RowArrow("Max guests :", true));
-    EXPECT_EQ(MaxConns, 48);
-    MaxConns = 2;
-    Frame();
-    Click(RowArrow("Max guests :", false));
-    EXPECT_EQ(MaxConns, 2);
+    // Each row's arrow at its bound leaves the value there: connections
+    // 2..48 (shown as guests), cars in race 1..32, packets per second up to
+    // 12 locally and down to 3.
+    ConnToMaster = 0;
+    struct Edge {
+        const char *row;
+        int *value;
+        int bound;
+        bool up;
+    };
+    const Edge edges[] = {
+        {"Max guests :", &MaxConns, 48, true},          {"Max guests :", &MaxConns, 2, false},
+        {Tx(Text_3a_maxrarac), &CarsInRace, 32, true}, {Tx(Text_3a_maxrarac), &CarsInRace, 1, false},
+        {Tx(Text_3a_smothpps), &PacksPerSec, 12, true}, {Tx(Text_3a_smothpps), &PacksPerSec, 3, false},
+    };
+    for (const Edge &edge : edges) {
+        SCOPED_TRACE(testing::Message() << edge.row << (edge.up ? " up from " : " down from ") << edge.bound);
+        *edge.value = edge.bound;
+        Frame();
+        Click(RowArrow(edge.row, edge.up));
+        EXPECT_EQ(*edge.value, edge.bound);
+    }
 
     // Admin slots up to min(connections - 2, 8), lowered with the guests.
     MaxConns = 4;
@@ -245,31 +258,11 @@ TEST_F(StartHostScreenTest, TheRowsKeepTheSettingsWithinTheirBounds)
     Click(RowArrow(Tx(Text_3d_admins_c), true));
     EXPECT_EQ(AdminSlots, 8);
 
-    // Cars in race 1..32.
-    CarsInRace = 32;
-    Frame();
-    Click(RowArrow(Tx(Text_3a_maxrarac), true));
-    EXPECT_EQ(CarsInRace, 32);
-    CarsInRace = 1;
-    Frame();
-    Click(RowArrow(Tx(Text_3a_maxrarac), false));
-    EXPECT_EQ(CarsInRace, 1);
-
-    // Packets per second 3..12 locally, 3..6 listed: "local" to "internet"
-    // turns 10 into 6.
-    ConnToMaster = 0;
-    PacksPerSec = 12;
-    Frame();
-    Click(RowArrow(Tx(Text_3a_smothpps), true));
-    EXPECT_EQ(PacksPerSec, 12);
+    // Packets per second 3..6 listed: "local" to "internet" turns 10 into 6.
     PacksPerSec = 10;
     ConnToMaster = 1;
     HostVisibilityChanged(screen, 0, 0);
     EXPECT_EQ(PacksPerSec, 6);
-    PacksPerSec = 3;
-    Frame();
-    Click(RowArrow(Tx(Text_3a_smothpps), false));
-    EXPECT_EQ(PacksPerSec, 3);
 
     // The check clamps what the settings file or a command line brought.
     MaxConns = 60;
