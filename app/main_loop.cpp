@@ -39,19 +39,7 @@
 
 namespace {
 
-constexpr int ConsoleLineSize = 128;
 constexpr uint32_t BlinkHalfMs = 500;
-
-// Lines typed into the host's console go to the command interpreter.
-void RunConsoleLines(ProgramRun &run)
-{
-    char line[ConsoleLineSize];
-    while (run.services.readConsoleLine(line, sizeof(line))) {
-        if (line[0] != 0) {
-            ExecuteCommand(CommandSourceLocal, line, 0);
-        }
-    }
-}
 
 // Step 2: sleeps the pass's share of the frame budget; FrameElapsed is the
 // whole pass, sleep included.
@@ -221,8 +209,10 @@ void RunMainLoop(ProgramRun &run)
         // 1. Frame random number; the host's console.
         StepFrameRandom();
         if (run.consoleMode) {
+            // On a terminal the console takes the keys itself; otherwise
+            // whole lines from standard input run as typed lines.
             UpdateConsole();
-            RunConsoleLines(run);
+            RunConsoleInputLines(run.services.readConsoleLine);
         }
 
         // 2-5. Pacing, wall clock, game clock, blink.

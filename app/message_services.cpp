@@ -2,6 +2,7 @@
 
 #include "audio/interface_sound.h"
 #include "insim/insim.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "race/race_object.h"
 #include "scene/hud.h"
@@ -63,5 +64,6 @@ void RegisterMessageServices()
     // holds its messages back, so no line is suppressed by it.
     services.hudShown = CurrentHudShown;
     services.playInterfaceSound = PlayInterfaceSound;
+    services.linesChanged = MarkConsoleMessagesChanged;
     SetMessageLineServices(services);
 }

@@ -438,7 +438,8 @@ int RunStartup(ProgramRun &run, int *exitCode)
     if (!GraphicsEnabled) {
         StartConsole();
     }
-    MessageLineEcho = run.consoleMode;
+    // A console drawn on the terminal shows the lines itself.
+    MessageLineEcho = run.consoleMode && !ConsoleOnTerminal() ? 1 : 0;
     InitDownloader();
     InitNetLock();
 

@@ -13,6 +13,7 @@
 #include "net/clock_sync.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
+#include "net/console.h"
 #include "net/game_packets.h"
 #include "net/host_supervision.h"
 #include "net/kick_votes.h"
@@ -478,6 +479,7 @@ void RemoveConn(int i)
     JoinInProgress = 0;
     WorldStatePending = 0;
     --ConnCount;
+    MarkConsoleListChanged();
     BuildNameOrder();
     if (RaceLinks.inSimConnectionLeft != nullptr) {
         RaceLinks.inSimConnectionLeft(leftId, leftReason, ConnCount);
@@ -531,6 +533,7 @@ void ResetSession(int count, int own)
     ResetLagMonitor();
     EmptyBatch();
     ConnTable[0].admin = 1;
+    MarkConsoleListChanged();
 }
 
 void ResetSessionAsHost()

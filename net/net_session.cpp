@@ -4,6 +4,7 @@
 #include "core/colour.h"
 #include "core/shell_globals.h"
 #include "core/status_file.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/join_requests.h"
 #include "net/race_setup_packets.h"
@@ -88,6 +89,7 @@ void SetOnline(int on)
     }
     OnlineFlag = online;
     ClockTrim = 0;
+    MarkConsoleStatusChanged();
     if (online != 0) {
         // The host's cars from now on: a guest's car outside them is refused.
         AllowedCarsSinceStart = AllowedCarsMask;

@@ -8,6 +8,7 @@
 #include "core/colour.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
@@ -22,6 +23,7 @@ void LeaveOnlineSession()
     if (NetworkingStarted) {
         StopNetworking();
     }
+    MarkConsoleListChanged();
     if (DedicatedMode == DedicatedWithGraphics) {
         DedicatedMode = DedicatedNone;
     }

@@ -12,6 +12,7 @@
 #include "core/translation_table.h"
 #include "net/conn_frames.h"
 #include "net/conn_removal.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -202,6 +203,7 @@ void HandleNewUser(int connIndex, const uint8_t *received, int)
     // 2.
     const int added = ConnCount;
     AppendConn(packet);
+    MarkConsoleListChanged();
     Conn &conn = ConnTable[added];
     // 3.
     const int joiner = JoinerSocket();

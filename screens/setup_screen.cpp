@@ -13,6 +13,7 @@
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "insim/insim_events.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
@@ -934,6 +935,7 @@ void RebaseLobbyClock()
     const uint32_t d = InitTime - InitTime % 100 + s * 10;
     InitTime %= 100;
     GameClock -= d;
+    CountDownConsoleTimers(d);
     SessionFrameCount -= s;
     OwnFrameMark -= s;
     ConnTable[OwnConnIndex].framesStored -= s;

@@ -100,6 +100,13 @@ void CopyMessageText(char *out, const char *text, int table)
     out[used] = 0;
 }
 
+void NoteLinesChanged()
+{
+    if (Services.linesChanged) {
+        Services.linesChanged();
+    }
+}
+
 void EchoLine(const char *text)
 {
     char plain[MessageTextSize];
@@ -207,6 +214,7 @@ void AddLineNow(const char *text, const Colour *colour, int target, int toInSim)
     ++MessageSequence;
     ++MessageLineCount;
     MessagesChanged = 1;
+    NoteLinesChanged();
 }
 
 void FormatInto(char *text, const char *format, va_list args)
@@ -417,6 +425,7 @@ void RemoveMessageLine(int n)
     MessageLines[MessageLineLimit - 1] = MessageLine{};
     --MessageLineCount;
     MessagesChanged = 1;
+    NoteLinesChanged();
 }
 
 void ClearMessageLines()

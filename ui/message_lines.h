@@ -66,6 +66,8 @@ struct MessageLineServices {
     int (*messagesSuppressed)();
     int (*hudShown)();
     void (*playInterfaceSound)(int sound);
+    // A line was added or removed (the host's text console repaints).
+    void (*linesChanged)();
 };
 void SetMessageLineServices(const MessageLineServices &services);
 // The millisecond clock of line times and expiry; null: the platform's.
