@@ -43,8 +43,10 @@ uint32_t LatestTime = 0;
 int RepaintPending = 0;
 
 bool OnTerminal = false;
-// The status line as last painted: a game-state or track change shows as a
-// difference.
+// Tests keep the terminal of whoever runs them as it is.
+bool TerminalAllowed = true;
+// The status line as last painted or seen: a game-state or track change
+// shows as a difference.
 char ShownStatus[StatusTextSize] = {};
 
 bool Reached(uint32_t now, uint32_t time)
@@ -238,7 +240,7 @@ void StartConsole()
     ConsoleInputOn = 1;
     // An invisible host shows nothing; without a terminal on both sides the
     // console works by lines.
-    OnTerminal = DedicatedMode != DedicatedInvisible && PlatformEnterRawTerminal();
+    OnTerminal = TerminalAllowed && DedicatedMode != DedicatedInvisible && PlatformEnterRawTerminal();
 }
 
 void UpdateConsole()
@@ -257,6 +259,7 @@ void UpdateConsole()
     FormatStatus(status, sizeof(status));
     if (std::strcmp(status, ShownStatus) != 0) {
         StatusChanged = 1;
+        std::memcpy(ShownStatus, status, sizeof(ShownStatus));
     }
     const uint32_t now = GameClock;
     if (ListChanged || StatusChanged || InputChanged || MessagesShownChanged) {
@@ -382,6 +385,7 @@ void RunConsoleInputLines(bool (*readLine)(char *out, int size))
 
 void ResetConsoleForTest()
 {
+    TerminalAllowed = false;
     ClearChangeFlags();
     QuietTime = 0;
     LatestTime = 0;

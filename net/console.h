@@ -77,5 +77,6 @@ bool ConsoleOnTerminal();
 void RunConsoleInputLines(bool (*readLine)(char *out, int size));
 // Builds what a paint shows, for a terminal of the given size.
 void BuildConsoleScreen(ConsoleScreen &screen, int rows, int columns);
-// Tests: forgets the console's state (line mode, nothing pending).
+// Tests: forgets the console's state; from now on it stays in line mode
+// whatever standard input and output are.
 void ResetConsoleForTest();
