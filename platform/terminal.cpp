@@ -26,6 +26,7 @@ const char LeaveTerminalScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 const char EnterTerminalScreen[] = "\x1b[?1049h\x1b[H\x1b[2J";
 
 const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction PreviousCrashActions[sizeof(CrashSignals) / sizeof(CrashSignals[0])];
 
 void WriteToTerminal(const char *bytes, size_t length)
 {
@@ -56,8 +57,13 @@ void RestoreTerminalNow()
 extern "C" void OnCrashSignal(int signal)
 {
     RestoreTerminalNow();
-    // The handler was reset on entry: the signal now ends the program as
-    // it would have.
+    // The handling found before (the default, or a sanitizer's report) takes
+    // the signal again and ends the program as it would have.
+    for (size_t i = 0; i < sizeof(CrashSignals) / sizeof(CrashSignals[0]); ++i) {
+        if (CrashSignals[i] == signal) {
+            sigaction(signal, &PreviousCrashActions[i], nullptr);
+        }
+    }
     raise(signal);
 }
 
@@ -160,8 +166,8 @@ bool PlatformEnterRawTerminal()
         action.sa_handler = OnCrashSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        for (int signal : CrashSignals) {
-            sigaction(signal, &action, nullptr);
+        for (size_t i = 0; i < sizeof(CrashSignals) / sizeof(CrashSignals[0]); ++i) {
+            sigaction(CrashSignals[i], &action, &PreviousCrashActions[i]);
         }
     }
     if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {

@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -125,24 +127,39 @@ struct ConsoleProgramGuard {
     }
 };
 
+// Writes the pane's script into a new run folder: stty before, the host,
+// its exit code, stty after.
+std::filesystem::path MakeConsoleRunFolder(const std::string &name)
+{
+    const std::filesystem::path folder = child_process::MakeRunFolder(name);
+    const uint16_t port = FreePort();
+    EXPECT_NE(port, 0);
+    std::ofstream script(folder / "run.sh");
+    script << "stty -a > stty_before.txt\n"
+           << "sh -c 'echo $$ > kzv.pid; exec " << KZV_PROGRAM << " /host=Test/dedicated=nogfx/port=" << port
+           << "/usemaster=no/select=no'\n"
+           << "echo $? > exit_code.txt\n"
+           << "stty -a > stty_after.txt\n";
+    return folder;
+}
+
+std::string ConsoleSocket(const std::string &name)
+{
+    return "/tmp/kzv_" + name + "_" + std::to_string(getpid()) + ".sock";
+}
+
+void StartPane(ConsoleTmux &tmux, const std::filesystem::path &folder)
+{
+    tmux.Command("new-session -d -s console -x 100 -y 32 -c " + ShellQuoted(folder.string()) + " 'sh run.sh'");
+}
+
 TEST(ConsoleProcessTest, TheHostsConsoleFillsTheTerminalAndGivesItBack)
 {
     ASSERT_FALSE(RunShell("tmux -V 2>/dev/null").empty()) << "tmux is missing (make deps installs it)";
-    const std::filesystem::path folder = child_process::MakeRunFolder("console_run");
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    {
-        std::ofstream script(folder / "run.sh");
-        script << "stty -a > stty_before.txt\n"
-               << "sh -c 'echo $$ > kzv.pid; exec " << KZV_PROGRAM << " /host=Test/dedicated=nogfx/port="
-               << port << "/usemaster=no/select=no'\n"
-               << "echo $? > exit_code.txt\n"
-               << "stty -a > stty_after.txt\n";
-    }
-    const std::string socket = "/tmp/kzv_console_" + std::to_string(getpid()) + ".sock";
-    ConsoleTmux tmux(socket);
+    const std::filesystem::path folder = MakeConsoleRunFolder("console_run");
+    ConsoleTmux tmux(ConsoleSocket("console"));
     ConsoleProgramGuard guard{folder / "kzv.pid"};
-    tmux.Command("new-session -d -s console -x 100 -y 32 -c " + ShellQuoted(folder.string()) + " 'sh run.sh'");
+    StartPane(tmux, folder);
 
     // The title, the status, the host name and the host's own connection.
     ASSERT_TRUE(WaitOnPane([&] { return tmux.Screen().find("Status : ON LINE") != std::string::npos; },
@@ -173,6 +190,26 @@ TEST(ConsoleProcessTest, TheHostsConsoleFillsTheTerminalAndGivesItBack)
     tmux.Key("Enter");
     ASSERT_TRUE(WaitOnPane([&] { return !ReadWholeFile(folder / "stty_after.txt").empty(); }, ProgramExitMs));
     EXPECT_EQ(ReadWholeFile(folder / "exit_code.txt"), "0\n");
+    EXPECT_EQ(ReadWholeFile(folder / "stty_after.txt"), ReadWholeFile(folder / "stty_before.txt"));
+}
+
+// A crash signal ends the host as it would have, and the terminal is still
+// given back as it was.
+TEST(ConsoleProcessTest, ACrashGivesTheTerminalBack)
+{
+    ASSERT_FALSE(RunShell("tmux -V 2>/dev/null").empty()) << "tmux is missing (make deps installs it)";
+    const std::filesystem::path folder = MakeConsoleRunFolder("console_crash_run");
+    ConsoleTmux tmux(ConsoleSocket("console_crash"));
+    ConsoleProgramGuard guard{folder / "kzv.pid"};
+    StartPane(tmux, folder);
+    ASSERT_TRUE(WaitOnPane([&] { return tmux.Screen().find("Status : ON LINE") != std::string::npos; },
+                           ProgramStartMs))
+        << tmux.Screen();
+    const int pid = std::atoi(ReadWholeFile(folder / "kzv.pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    ASSERT_TRUE(WaitOnPane([&] { return !ReadWholeFile(folder / "stty_after.txt").empty(); }, ProgramExitMs));
+    EXPECT_EQ(ReadWholeFile(folder / "exit_code.txt"), std::to_string(128 + SIGSEGV) + "\n");
     EXPECT_EQ(ReadWholeFile(folder / "stty_after.txt"), ReadWholeFile(folder / "stty_before.txt"));
 }
 
