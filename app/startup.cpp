@@ -435,7 +435,8 @@ int RunStartup(ProgramRun &run, int *exitCode)
     // 16. Colours, checksums, the console, the network locks.
     InitMessageColours();
     BuildCrcTable();
-    if (!GraphicsEnabled) {
+    // An invisible host has no console.
+    if (run.consoleMode) {
         StartConsole();
     }
     // A console drawn on the terminal shows the lines itself.

@@ -14,7 +14,6 @@
 #include "platform/keys.h"
 #include "platform/terminal.h"
 #include "race/game_state.h"
-#include "ui/font.h"
 #include "ui/message_lines.h"
 #include "ui/text_entry.h"
 #include "world/track_code.h"
@@ -54,14 +53,6 @@ bool Reached(uint32_t now, uint32_t time)
     return static_cast<int32_t>(now - time) >= 0;
 }
 
-int WindowsPageOfTable(int page)
-{
-    if (page >= 0 && page < CodePageTableCount && CodePageTables != nullptr && CodePageTables[page].number != 0) {
-        return CodePageTables[page].number;
-    }
-    return 1252;
-}
-
 // Marked-up text in its code page, as UTF-8 without colour codes.
 void ToTerminalText(const char *text, int codePage, char *out, int size)
 {
@@ -72,7 +63,7 @@ void ToTerminalText(const char *text, int codePage, char *out, int size)
     for (int i = 0; i < count; ++i) {
         const char bytes[3] = {static_cast<char>(chars[i].c), static_cast<char>(chars[i].trail), 0};
         char one[8];
-        if (PlatformCodePageToUtf8(WindowsPageOfTable(chars[i].page), bytes, one, sizeof(one)) <= 0) {
+        if (PlatformCodePageToUtf8(TablePageNumber(chars[i].page), bytes, one, sizeof(one)) <= 0) {
             continue;
         }
         const int length = static_cast<int>(std::strlen(one));
@@ -156,7 +147,7 @@ void DrawConsoleInput(ConsoleScreen &screen)
     for (int i = 0; i < count && i < EntrySize; ++i) {
         const char bytes[3] = {static_cast<char>(EntryChars[i].c), static_cast<char>(EntryChars[i].trail), 0};
         char one[8];
-        if (PlatformCodePageToUtf8(WindowsPageOfTable(EntryChars[i].page), bytes, one, sizeof(one)) <= 0) {
+        if (PlatformCodePageToUtf8(TablePageNumber(EntryChars[i].page), bytes, one, sizeof(one)) <= 0) {
             continue;
         }
         const int length = static_cast<int>(std::strlen(one));

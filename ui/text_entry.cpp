@@ -196,6 +196,8 @@ bool IsCtrlDigit(int code, int *digit)
     return true;
 }
 
+}  // namespace
+
 int TablePageNumber(int page)
 {
     if (page >= 0 && page < CodePageTableCount && CodePageTables != nullptr && CodePageTables[page].number != 0) {
@@ -203,6 +205,8 @@ int TablePageNumber(int page)
     }
     return 1252;
 }
+
+namespace {
 
 void CopyLine()
 {

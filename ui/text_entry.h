@@ -76,5 +76,7 @@ int TakeQueuedInputLine(const char *(*lineText)(int index));
 void DeleteCharBeforeCursor();
 void DeleteCharAtCursor();
 int CountEntryChars();
+// The Windows code page of a code-page table (1252 for one not loaded).
+int TablePageNumber(int page);
 // 1 for the characters a line can hold: 32..255 except 127.
 int IsPrintableChar(int code);
