@@ -42,6 +42,10 @@ uint32_t LatestTime = 0;
 int RepaintPending = 0;
 
 bool OnTerminal = false;
+// The terminal's size at the last paint: a resized terminal is painted anew,
+// as a window is.
+int PaintedRows = 0;
+int PaintedColumns = 0;
 // Tests keep the terminal of whoever runs them as it is.
 bool TerminalAllowed = true;
 // The status line as last painted or seen: a game-state or track change
@@ -245,6 +249,14 @@ void UpdateConsole()
                 ConsoleOnKey(key);
             }
         }
+        int rows = 0;
+        int columns = 0;
+        PlatformTerminalSize(&rows, &columns);
+        if (rows != PaintedRows || columns != PaintedColumns) {
+            InputChanged = 1;
+            PaintedRows = rows;
+            PaintedColumns = columns;
+        }
     }
     char status[StatusTextSize];
     FormatStatus(status, sizeof(status));
@@ -290,6 +302,8 @@ void PaintConsole()
         int rows = 0;
         int columns = 0;
         PlatformTerminalSize(&rows, &columns);
+        PaintedRows = rows;
+        PaintedColumns = columns;
         BuildConsoleScreen(screen, rows, columns);
         PlatformTerminalClear();
         for (int row = 0; row < ConsoleRowCount && row < rows; ++row) {
