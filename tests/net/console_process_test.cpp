@@ -66,7 +66,12 @@ std::string RunShell(const std::string &command)
 class ConsoleTmux {
 public:
     explicit ConsoleTmux(const std::string &socket) : socket_(socket) {}
-    ~ConsoleTmux() { Command("kill-server"); }
+    ~ConsoleTmux()
+    {
+        Command("kill-server");
+        std::error_code ignored;
+        std::filesystem::remove(socket_, ignored);
+    }
     ConsoleTmux(const ConsoleTmux &) = delete;
     ConsoleTmux &operator=(const ConsoleTmux &) = delete;
 
