@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/shell_globals.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
@@ -149,6 +150,33 @@ TEST_F(LobbyFramesTest, AGuestLeavingTheLobbyOfALostHostIsAloneAndTheNextLobbyIs
     single->Key(single, VkEscape);
     EXPECT_EQ(single->Run(single), nullptr);
     EXPECT_EQ(RaceObjectPtr, nullptr);
+}
+
+// When the lobby moves the clock back, a repaint of the host's console that
+// was due moves back with it: it still comes 120 ms after the change.
+TEST_F(LobbyFramesTest, ClockRebaseMovesTheConsoleRepaintBack)
+{
+    ResetConsoleForTest();
+    ResetSession(1, 0);
+    InitTime = 50;
+    ClockFrame = 6000;
+    RunLag = 0;
+    SessionFrameCount = 6000;
+    OwnFrameMark = 6000;
+    ConnTable[0].framesStored = 6000;
+    LastFlushedFrame = 6000;
+    GameClock = 70000;
+    MarkConsoleListChanged();
+    UpdateConsole();
+    RebaseLobbyClock();
+    ASSERT_EQ(GameClock, 10000u);
+    GameClock = 10119;
+    UpdateConsole();
+    EXPECT_EQ(ConsolePaintCount, 0u);
+    GameClock = 10120;
+    UpdateConsole();
+    EXPECT_EQ(ConsolePaintCount, 1u);
+    ResetConsoleForTest();
 }
 
 }  // namespace
