@@ -5,6 +5,8 @@
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/command_line.h"
+#include "core/data_stream.h"
+#include "core/debug_log.h"
 #include "core/file_handover.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
@@ -13,6 +15,7 @@
 #include "net/host_commands.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "race/driver_names.h"
 #include "race/game_session.h"
@@ -122,13 +125,49 @@ void SendChatPacket(const uint8_t *packet, int size)
 
 // The host's own "/" line that the interpreter does not know: an admin
 // command, or chat.
-int HostCommandOfInterpreter(const char *text, char *result, int resultSize)
+int HostCommandOfInterpreter(const char *text, int source, char *result, int resultSize)
 {
-    const int handled = HandleHostCommand(text, 0);
+    const int handled =
+        HandleHostCommand(text, 0, source == CommandSourceOutside ? HostCommandOutside : HostCommandLocal);
     if (handled == HostCommandRefused && result != nullptr && resultSize > 0) {
         CopyString(result, HostCommandReply, resultSize);
     }
     return handled;
+}
+
+int CommandRateAllows()
+{
+    return CanSendCommandNow() ? 1 : 0;
+}
+
+// The host log named by "hlog": the file deleted and started again with the
+// version line.
+void StartHostLog(const char *file)
+{
+    CopyString(DebugLogPath, file, DebugLogPathSize);
+    PlatformRemoveFile(DebugLogPath);
+    LogVersion();
+}
+
+void RunHostScript(const char *name)
+{
+    RunScriptFile(name, CommandSourceLocal);
+}
+
+void RegisterHostCommandServices()
+{
+    InitPlayerCommandWords();
+    HostCommandServices host = {};
+    host.setupScreenIdle = IsSetupScreenIdle;
+    host.inSimRunning = InSimActive;
+    host.inSimUserCommand = InSimSendUserCommand;
+    host.fileExists = FileExists;
+    host.runScript = RunHostScript;
+    host.readWelcomeText = ReadWelcomeText;
+    host.canAppendToFile = CanAppendToFile;
+    host.startHostLog = StartHostLog;
+    host.mprRecording = MprRecording;
+    SetHostCommandServices(host);
 }
 
 // The own chat packet kept in a multiplayer recording, from the own
@@ -210,7 +249,9 @@ void RegisterCommandServices()
     commands.sessionCommand = SessionCommandOfScreens;
     commands.sendChatPacket = SendChatPacket;
     commands.handleHostCommand = HostCommandOfInterpreter;
+    commands.canSendCommandNow = CommandRateAllows;
     commands.sprRecordText = SprRecordText;
     commands.stashReliablePacket = StashOwnReliablePacket;
     SetCommandServices(commands);
+    RegisterHostCommandServices();
 }

@@ -92,18 +92,12 @@ struct HostCommandServices {
     // callback; saving the current layout under a name.
     void (*listLayouts)(const char *trackCode, void (*each)(const char *name, void *context), void *context);
     void (*saveLayout)(const char *name);
-    void (*loadLayout)(const char *name);
-    // Layout objects are still being sent to the guests.
-    int (*layoutSending)();
     // The layout defines its own start (axlaps).
     int (*layoutHasStart)();
-    // Removes every layout object (the clear packet) and forgets the name.
-    void (*clearLayout)();
 };
 void SetHostCommandServices(const HostCommandServices &services);
 
-// Whether the auto-kick setting applies now (the wrong-way rule reads it):
-// the setting while the race or qualifying still runs, else 0.
+// The auto-kick setting while it applies now (the wrong-way rule reads it):
+// online, not replaying, with a track and a race length or qualifying, while
+// a race runs; else 0.
 int AutoKickInForce();
-// Re-evaluates AutoKickInForce from the setting and the race.
-void UpdateAutoKickState();
