@@ -108,7 +108,7 @@ constexpr const char *HelpLines[] = {
     ": p_dt p_sg p_30 p_45 p_clear hlog ndebug",
 };
 
-// The rule words and their bits in "MP Rules ".
+// The rule words and their bits in the host's rule flags ("MP Flags ").
 struct RuleWord {
     const char *word;
     uint32_t bit;
@@ -253,8 +253,8 @@ bool ParseTrackCode(const char *code, int *site, int *config, int *reversed)
 
 void SetRuleBit(uint32_t bit, bool on)
 {
-    MpRules = on ? (MpRules | bit) : (MpRules & ~bit);
-    QueueWord(MP_RULE_FLAGS, MpRules);
+    MpFlags = on ? (MpFlags | bit) : (MpFlags & ~bit);
+    QueueWord(MP_RULE_FLAGS, MpFlags);
     if (OnlineFlag) {
         WriteStatusFile();
     }
@@ -816,6 +816,7 @@ int RunSessionSetting(const char *word, const char *p, int c, bool fromOutside)
         if (mask == 0) {
             mask = 1;
         }
+        MpRules = mask;
         AllowedCarsSinceStart |= mask;
         QueueWord(MP_ALLOWED_CARS_MASK, mask);
         if (OnlineFlag) {
