@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "message_probe.h"
+#include "net/ban_list.h"
 #include "net/chat_limits.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -389,6 +391,37 @@ TEST_F(HostCommandsTest, RuleAndCarCommandsApplyAfterASessionFrame)
     EXPECT_EQ(Run("/cars ZHA", 0), HostCommandDone);
     EXPECT_EQ(AllowedCarsSinceStart & road, road) << "never narrowed";
     SetGamePacketHandler(MP_RULE_FLAGS, nullptr);
+}
+
+// "ban" bans the user for the days given (0 days: 12 hours, at most 999),
+// from the host's line and an admin guest's.
+TEST_F(HostCommandsTest, BanSetsTheDaysOfTheBan)
+{
+    struct Case {
+        const char *line;
+        const char *name;
+        uint32_t hours;
+    };
+    const Case cases[] = {
+        {"/ban Driver 5", "Driver", 5 * 24},
+        {"/ban Driver -3", "Driver", 12},
+        {"/ban Other ^12", "Other", 2 * 24},
+        {"/ban Third 99999", "Third", 999 * 24},
+    };
+    std::filesystem::create_directories("data/misc");
+    for (int c : {0, 1}) {
+        for (const Case &k : cases) {
+            std::filesystem::remove("data/misc/bans.ban");
+            BanList.count = 0;
+            ASSERT_EQ(Run(k.line, c), HostCommandDone) << k.line;
+            LoadBanList();
+            ASSERT_EQ(BanList.count, 1) << k.line;
+            EXPECT_STREQ(BanList.records[0].name, k.name);
+            EXPECT_EQ(BanList.records[0].hours, k.hours) << k.line << " from " << c;
+        }
+    }
+    std::filesystem::remove("data/misc/bans.ban");
+    BanList.count = 0;
 }
 
 TEST_F(HostCommandsTest, SplitNameAndNumber)
