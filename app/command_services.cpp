@@ -1,6 +1,9 @@
 #include "app/command_services.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/colour.h"
 #include "core/command_interpreter.h"
@@ -32,6 +35,7 @@
 #include "net/race_setup_packets.h"
 #include "screens/track_sites.h"
 #include "ui/message_lines.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -154,6 +158,48 @@ void RunHostScript(const char *name)
     RunScriptFile(name, CommandSourceLocal);
 }
 
+// The layout files "<code>_<name>.lyt" of the layout folder, by name.
+void ListLayoutsOfTrack(const char *trackCode, void (*each)(const char *name, void *context), void *context)
+{
+    char folder[48];
+    std::snprintf(folder, sizeof(folder), "data\\%s", CommandLineSettings.lytFolder);
+    std::vector<PlatformFolderEntry> entries;
+    if (!PlatformListFolder(folder, ".lyt", &entries)) {
+        return;
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "%s_", trackCode);
+    const size_t prefixLength = std::strlen(prefix);
+    for (const PlatformFolderEntry &entry : entries) {
+        if (entry.folder || entry.name.size() <= prefixLength + 4 || !StartsWithNoCase(entry.name.c_str(), prefix)) {
+            continue;
+        }
+        const std::string name = entry.name.substr(prefixLength, entry.name.size() - prefixLength - 4);
+        each(name.c_str(), context);
+    }
+}
+
+void SaveHostLayout(const char *fileName)
+{
+    SaveLayoutFile(fileName, nullptr);
+}
+
+// "save_mpr": what is recorded so far written out and kept under the name;
+// the recording goes on.
+void SaveMprSnapshot(const char *name)
+{
+    MprFlushFrame();
+    char temp[96];
+    char path[96];
+    MprPath(temp, sizeof(temp), "temp_mpr");
+    MprPath(path, sizeof(path), name);
+    if (CopyFileContents(temp, path)) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "Saved MP replay - %s", name);
+        PrintMessage(text, &MessageColours[ColourLightGrey]);
+    }
+}
+
 void RegisterHostCommandServices()
 {
     InitPlayerCommandWords();
@@ -167,6 +213,9 @@ void RegisterHostCommandServices()
     host.canAppendToFile = CanAppendToFile;
     host.startHostLog = StartHostLog;
     host.mprRecording = MprRecording;
+    host.saveMprAs = SaveMprSnapshot;
+    host.listLayouts = ListLayoutsOfTrack;
+    host.saveLayout = SaveHostLayout;
     SetHostCommandServices(host);
 }
 

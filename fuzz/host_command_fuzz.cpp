@@ -63,8 +63,11 @@ void RegisterFakes()
         // "data\script\<name>.kzv" and "<code>_<name>": the name part must be
         // plain for a guest's line.
         std::string name = path;
-        if (name.rfind("data\\script\\", 0) == 0 && name.size() >= 16) {
-            name = name.substr(12, name.size() - 16);
+        for (const char *folder : {"data\\script\\", "data\\layout\\", "data\\lyt\\"}) {
+            const size_t n = std::strlen(folder);
+            if (name.rfind(folder, 0) == 0 && name.size() >= n + 4) {
+                name = name.substr(n, name.size() - n - 4);
+            }
         }
         CheckName(name.c_str());
         return FilesExist;
@@ -85,8 +88,10 @@ void RegisterFakes()
             each("third", context);
         }
     };
-    services.saveLayout = CheckName;
-    services.layoutHasStart = [] { return 1; };
+    services.saveLayout = [](const char *name) {
+        // "<code>_<name>" built by the host from a plain name.
+        CheckName(name);
+    };
     SetHostCommandServices(services);
 }
 

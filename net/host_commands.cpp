@@ -213,9 +213,15 @@ bool LayoutBusy()
 
 void CurrentTrackCode(char *code, int size)
 {
-    char base[8] = "";
-    GetTrackCode(base, sizeof(base), MapName);
-    std::snprintf(code, static_cast<size_t>(size), "%s%d%s", base, TrackConfig, TrackFlip ? "R" : "");
+    GetTrackCode(code, size, MapName);
+}
+
+// "<track code>_<name>": the file name of a layout of the current track.
+void LayoutFileName(char *out, int size, const char *name)
+{
+    char code[8] = "";
+    CurrentTrackCode(code, sizeof(code));
+    std::snprintf(out, static_cast<size_t>(size), "%s_%s", code, name);
 }
 
 // "AB1", "AB1R": the site's row, configuration (1-based) and reversed flag;
@@ -452,14 +458,14 @@ int RunTrackWord(const char *word, const char *p, int c, bool admin)
             if (std::strlen(p) > FileNameLimit || !IsPlainName(p)) {
                 return Refuse(ResInvalid);
             }
-            char code[8] = "";
-            CurrentTrackCode(code, sizeof(code));
-            char path[64] = "";
-            std::snprintf(path, sizeof(path), "%s_%s", code, p);
+            char name[LayoutNameSize] = "";
+            LayoutFileName(name, sizeof(name), p);
+            char path[96] = "";
+            MakeLayoutPath(path, sizeof(path), name);
             if (HostServices.fileExists == nullptr || !HostServices.fileExists(path)) {
                 return Refuse(ResCannotOpenLayout);
             }
-            StartLayoutLoad(p);
+            StartLayoutLoad(name);
             return HostCommandDone;
         }
         // axlaps
@@ -470,7 +476,7 @@ int RunTrackWord(const char *word, const char *p, int c, bool admin)
         if (!ParseNumber(p, &n) || n < 0 || n > 1000) {
             return Refuse(ResInvalid);
         }
-        if (HostServices.layoutHasStart && HostServices.layoutHasStart()) {
+        if (LayoutRouteLines.startOverride) {
             if (n > 100) {
                 n = (n - 100) / 10 + 100;
             }
@@ -906,7 +912,9 @@ int RunSessionSetting(const char *word, const char *p, int c, bool fromOutside)
             return Refuse(refused);
         }
         if (HostServices.saveLayout) {
-            HostServices.saveLayout(p);
+            char name[LayoutNameSize] = "";
+            LayoutFileName(name, sizeof(name), p);
+            HostServices.saveLayout(name);
         }
         return HostCommandDone;
     }

@@ -76,7 +76,8 @@ struct HostCommandServices {
     // InSim runs / IS_ICM of connection c's command to the InSim guests.
     int (*inSimRunning)();
     void (*inSimUserCommand)(int c, int playerId, const char *text);
-    // Whether a file exists (data-relative path as the program uses it).
+    // Whether a file exists (a path as the program names it, relative to
+    // its folder).
     int (*fileExists)(const char *path);
     // Runs the script "data\script\<name>.kzv".
     void (*runScript)(const char *name);
@@ -89,11 +90,9 @@ struct HostCommandServices {
     int (*mprRecording)();
     void (*saveMprAs)(const char *name);
     // Layout files of a track code: the names (without "<code>_") into a
-    // callback; saving the current layout under a name.
+    // callback; saving the current layout as "<code>_<name>".
     void (*listLayouts)(const char *trackCode, void (*each)(const char *name, void *context), void *context);
-    void (*saveLayout)(const char *name);
-    // The layout defines its own start (axlaps).
-    int (*layoutHasStart)();
+    void (*saveLayout)(const char *fileName);
 };
 void SetHostCommandServices(const HostCommandServices &services);
 
