@@ -23,6 +23,7 @@
 #include "race/game_state.h"
 #include "race/race_length.h"
 #include "race/race_object.h"
+#include "race/race_packets.h"
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "world/layout.h"
@@ -34,13 +35,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::vector<Bytes> Applied;
+int IdleSetup = 0;
+std::vector<std::string> ListedCodes;
+std::vector<std::string> LayoutNames;
 
 void Record(int, const uint8_t *packet, int length)
 {
     Applied.emplace_back(packet, packet + length);
 }
 
-constexpr uint8_t RecordedTypes[] = {MP_RACE_LENGTH, MP_QUALIFY_MINUTES, MP_WIND, MP_ALLOWED_CARS_MASK};
+constexpr uint8_t RecordedTypes[] = {MP_RACE_LENGTH, MP_QUALIFY_MINUTES, MP_WIND,     MP_ALLOWED_CARS_MASK,
+                                     MP_PENALTY,     MP_CAR_TEXT,        MP_REQUEST,  MP_REMOVE_PLAYER};
 
 // An online host of one connection (so its own frames run alone), a race
 // object, the setting globals kept; a second connection is made up for a
@@ -422,6 +427,133 @@ TEST_F(HostCommandsTest, BanSetsTheDaysOfTheBan)
     }
     std::filesystem::remove("data/misc/bans.ban");
     BanList.count = 0;
+}
+
+// The per-player words find the player by name and queue its packet; the
+// race-wide ones address every car.
+TEST_F(HostCommandsTest, PlayerCommandsQueueTheirPackets)
+{
+    PlayerInfo info{};
+    std::snprintf(info.name, sizeof(info.name), "%s", "Alice");
+    info.connection = 0;
+    info.playerId = 7;
+    ASSERT_NE(RaceObjectPtr->AddSlot(info), nullptr);
+    HostCommandServices services = {};
+    services.setupScreenIdle = [] { return IdleSetup; };
+    SetHostCommandServices(services);
+
+    struct Case {
+        const char *line;
+        int idle;
+        Bytes packet;  // the first four bytes of the packet applied
+    };
+    const Case cases[] = {
+        {"/p_dt Alice", 0, {MP_PENALTY, 7, 2, 1}},
+        {"/p_sg alice", 0, {MP_PENALTY, 7, 4, 1}},
+        {"/p_30 Alice", 0, {MP_PENALTY, 7, 5, 1}},
+        {"/p_45 Alice", 0, {MP_PENALTY, 7, 6, 1}},
+        {"/p_clear Alice", 0, {MP_PENALTY, 7, 0, 1}},
+        {"/pitlane Alice", 0, {MP_REQUEST, 10, 7, 1}},
+        {"/spec Alice", 0, {MP_REQUEST, 9, 7, 0}},
+        {"/spec Alice", 1, {MP_REMOVE_PLAYER, 0, 7, 0}},
+        {"/rcc_ply Alice", 0, {MP_REQUEST, 12, 7, 0}},
+        {"/rcm_ply Alice", 0, {MP_REQUEST, 12, 7, 0}},  // no message: cleared
+        {"/rcc_all", 0, {MP_REQUEST, 12, 0, 0}},
+        {"/pit_all", 0, {MP_REQUEST, 11, 0, 1}},
+    };
+    for (const Case &k : cases) {
+        IdleSetup = k.idle;
+        Applied.clear();
+        ASSERT_EQ(Run(k.line, 1), HostCommandDone) << k.line;
+        RunFrames();
+        ASSERT_FALSE(Applied.empty()) << k.line;
+        const Bytes &p = Applied.front();
+        ASSERT_GE(p.size(), 4u);
+        EXPECT_EQ(Bytes(p.begin(), p.begin() + 4), k.packet) << k.line;
+    }
+
+    std::string reply;
+    EXPECT_EQ(Run("/p_dt Nobody", 0, &reply), HostCommandRefused);
+    EXPECT_EQ(reply, "Parameter is not valid");
+
+    // With a message the car text carries it.
+    ASSERT_EQ(Run("/rcm Box now", 0), HostCommandDone);
+    Applied.clear();
+    ASSERT_EQ(Run("/rcm_all", 0), HostCommandDone);
+    RunFrames();
+    const Bytes *text = Find(MP_CAR_TEXT);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->size(), 68u);
+    EXPECT_EQ((*text)[1], 0);
+    EXPECT_STREQ(reinterpret_cast<const char *>(text->data() + 4), "Box now");
+    SetHostCommandServices(HostCommandServices{});
+}
+
+// "axlist": the layouts of the current track or of a given code, in REPORT
+// lines under 64 characters each.
+TEST_F(HostCommandsTest, AxListReportsTheLayouts)
+{
+    HostCommandServices services = {};
+    services.listLayouts = [](const char *code, void (*each)(const char *, void *), void *context) {
+        ListedCodes.push_back(code);
+        for (const std::string &name : LayoutNames) {
+            each(name.c_str(), context);
+        }
+    };
+    SetHostCommandServices(services);
+    ListedCodes.clear();
+    LayoutNames.clear();
+    std::string reply;
+    EXPECT_EQ(Run("/axlist", 2, &reply, 0), HostCommandRefused);
+    EXPECT_EQ(reply, "No layouts found for this track");
+    EXPECT_EQ(Run("/axlist ABCDE", 0, &reply), HostCommandRefused);
+    EXPECT_EQ(reply, "Unknown track parameter");
+
+    LayoutNames = {"first", "second"};
+    for (int i = 0; i < 6; ++i) {
+        LayoutNames.push_back("a_long_layout_name_" + std::to_string(i));
+    }
+    ForgetMessageLines();
+    EXPECT_EQ(Run("/axlist XY2R", 0), HostCommandDone);
+    EXPECT_EQ(ListedCodes.back(), "XY2R");
+    EXPECT_EQ(MessageLinesHolding(": first, second, a_long_layout_name_0"), 1);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(MessageLinesHolding(("a_long_layout_name_" + std::to_string(i)).c_str()), 1) << i;
+    }
+    for (int i = 0; i < MessageLineCount; ++i) {
+        EXPECT_LT(std::strlen(MessageLines[i].Text), 64u);
+    }
+    SetHostCommandServices(HostCommandServices{});
+}
+
+TEST_F(HostCommandsTest, AutoKickAppliesOnlyWhileARaceRuns)
+{
+    const int savedKick = AutoKick;
+    const int savedLength = SetupRaceLength;
+    char savedMap[sizeof(MapName)];
+    std::memcpy(savedMap, MapName, sizeof(MapName));
+    std::snprintf(MapName, sizeof(MapName), "%s", "Some Track");
+    SetupRaceLength = 5;
+    struct Case {
+        const char *line;
+        int state;
+        int online;
+        int expected;
+    };
+    const Case cases[] = {
+        {"/autokick ban", 2, 1, 2}, {"/autokick spec", 2, 1, 3}, {"/autokick ban", 1, 1, 0},
+        {"/autokick kick", 2, 0, 0}, {"/autokick no", 2, 1, 0},
+    };
+    for (const Case &k : cases) {
+        ASSERT_EQ(Run(k.line, 0), HostCommandDone) << k.line;
+        GameState = k.state;
+        OnlineFlag = k.online;
+        EXPECT_EQ(AutoKickInForce(), k.expected) << k.line << " state " << k.state << " online " << k.online;
+        OnlineFlag = 1;
+    }
+    AutoKick = savedKick;
+    SetupRaceLength = savedLength;
+    std::memcpy(MapName, savedMap, sizeof(MapName));
 }
 
 TEST_F(HostCommandsTest, SplitNameAndNumber)
