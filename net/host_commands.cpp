@@ -383,7 +383,7 @@ int RunChatWord(int kind, const char *line, const char *p, int c)
     }
     CopyString(text, p, sizeof(text));
     if (HostServices.inSimUserCommand) {
-        HostServices.inSimUserCommand(c >= 0 && c < ConnTableSize ? ConnTable[c].ucid : 0, playerId, text);
+        HostServices.inSimUserCommand(c, playerId, text);
     }
     return HostCommandDone;
 }

@@ -73,7 +73,8 @@ const char *HostCommandResultText(int n);
 struct HostCommandServices {
     // The setup screen exists with no child page open and no game session.
     int (*setupScreenIdle)();
-    // InSim runs / IS_ICM of connection c's command to the InSim guests.
+    // InSim runs / IS_ICM of connection c's (an index) command to the InSim
+    // guests.
     int (*inSimRunning)();
     void (*inSimUserCommand)(int c, int playerId, const char *text);
     // Whether a file exists (a path as the program names it, relative to
