@@ -19,6 +19,7 @@
 #include "net/host_controls.h"
 #include "net/master_link.h"
 #include "net/net_session.h"
+#include "net/packet_senders.h"
 #include "net/race_setup_packets.h"
 #include "net/rule_packets.h"
 #include "net/socket_layer.h"
