@@ -436,9 +436,22 @@ int RunAxList(const char *p, int c)
     return HostCommandDone;
 }
 
+// A file-naming parameter: at most 31 characters (48); from a guest or an
+// outside program also plain (47).
+int CheckFileName(const char *p, bool fromOutside)
+{
+    if (std::strlen(p) > FileNameLimit) {
+        return ResTooLong;
+    }
+    if (fromOutside && !IsPlainName(p)) {
+        return ResInvalid;
+    }
+    return 0;
+}
+
 // Step 4: the commands a guest may use when the rules let guests select
 // tracks; -1 when the word is none of them.
-int RunTrackWord(const char *word, const char *p, int c, bool admin)
+int RunTrackWord(const char *word, const char *p, int c, bool admin, bool fromOutside)
 {
     const bool isLayout = EqualsNoCase(word, "axload") || EqualsNoCase(word, "axclear") || EqualsNoCase(word, "axlaps");
     if (isLayout) {
@@ -456,8 +469,8 @@ int RunTrackWord(const char *word, const char *p, int c, bool admin)
             if (!*p) {
                 return Refuse(ResNeedsParameter);
             }
-            if (std::strlen(p) > FileNameLimit || !IsPlainName(p)) {
-                return Refuse(ResInvalid);
+            if (const int refused = CheckFileName(p, fromOutside)) {
+                return Refuse(refused);
             }
             char name[LayoutNameSize] = "";
             LayoutFileName(name, sizeof(name), p);
@@ -723,19 +736,6 @@ int ParseYesNo(const char *p)
         return 1;
     }
     return -1;
-}
-
-// A file-naming parameter: at most 31 characters (48); from a guest or an
-// outside program also plain (47).
-int CheckFileName(const char *p, bool fromOutside)
-{
-    if (std::strlen(p) > FileNameLimit) {
-        return ResTooLong;
-    }
-    if (fromOutside && !IsPlainName(p)) {
-        return ResInvalid;
-    }
-    return 0;
 }
 
 // Step 8: -1 when the word is none of them.
@@ -1115,7 +1115,7 @@ int HandleHostCommand(const char *line, int c, int source)
     if (!admin && (HostRuleFlags & RuleGuestsSetRace) == 0) {
         return Refuse(ResNoAdmin);
     }
-    const int track = RunTrackWord(word, p, c, admin);
+    const int track = RunTrackWord(word, p, c, admin, fromOutside);
     if (track >= 0) {
         return track;
     }

@@ -671,6 +671,9 @@ TEST_F(HostCommandsTest, OutsideLinesMayNotNameFiles)
         {"/hrun c:x", 1, HostCommandLocal, HostCommandRefused, "Parameter is not valid"},
         {"/axsave ../evil", 1, HostCommandLocal, HostCommandRefused, "Parameter is not valid"},
         {"/axload a/b", 1, HostCommandLocal, HostCommandRefused, "Parameter is not valid"},
+        {"/axload a/b", 0, HostCommandLocal, HostCommandRefused, "Could not open layout"},
+        {"/axload 0123456789012345678901234567890123", 1, HostCommandLocal, HostCommandRefused,
+         "Parameter is too long"},
         {"/hrun x", 1, HostCommandLocal, HostCommandDone, ""},
         {"/hrun missing", 0, HostCommandLocal, HostCommandRefused, "File not found"},
     };
