@@ -1,10 +1,15 @@
 #include "app/command_services.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/command_line.h"
+#include "core/data_stream.h"
+#include "core/debug_log.h"
 #include "core/file_handover.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
@@ -13,6 +18,7 @@
 #include "net/host_commands.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "race/driver_names.h"
 #include "race/game_session.h"
@@ -29,6 +35,7 @@
 #include "net/race_setup_packets.h"
 #include "screens/track_sites.h"
 #include "ui/message_lines.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -122,13 +129,94 @@ void SendChatPacket(const uint8_t *packet, int size)
 
 // The host's own "/" line that the interpreter does not know: an admin
 // command, or chat.
-int HostCommandOfInterpreter(const char *text, char *result, int resultSize)
+int HostCommandOfInterpreter(const char *text, int source, char *result, int resultSize)
 {
-    const int handled = HandleHostCommand(text, 0);
+    const int handled =
+        HandleHostCommand(text, 0, source == CommandSourceOutside ? HostCommandOutside : HostCommandLocal);
     if (handled == HostCommandRefused && result != nullptr && resultSize > 0) {
         CopyString(result, HostCommandReply, resultSize);
     }
     return handled;
+}
+
+int CommandRateAllows()
+{
+    return CanSendCommandNow() ? 1 : 0;
+}
+
+// The host log named by "hlog": the file deleted and started again with the
+// version line.
+void StartHostLog(const char *file)
+{
+    CopyString(DebugLogPath, file, DebugLogPathSize);
+    PlatformRemoveFile(DebugLogPath);
+    LogVersion();
+}
+
+void RunHostScript(const char *name)
+{
+    RunScriptFile(name, CommandSourceLocal);
+}
+
+// The layout files "<code>_<name>.lyt" of the layout folder, by name.
+void ListLayoutsOfTrack(const char *trackCode, void (*each)(const char *name, void *context), void *context)
+{
+    char folder[48];
+    std::snprintf(folder, sizeof(folder), "data\\%s", CommandLineSettings.lytFolder);
+    std::vector<PlatformFolderEntry> entries;
+    if (!PlatformListFolder(folder, ".lyt", &entries)) {
+        return;
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "%s_", trackCode);
+    const size_t prefixLength = std::strlen(prefix);
+    for (const PlatformFolderEntry &entry : entries) {
+        if (entry.folder || entry.name.size() <= prefixLength + 4 || !StartsWithNoCase(entry.name.c_str(), prefix)) {
+            continue;
+        }
+        const std::string name = entry.name.substr(prefixLength, entry.name.size() - prefixLength - 4);
+        each(name.c_str(), context);
+    }
+}
+
+void SaveHostLayout(const char *fileName)
+{
+    SaveLayoutFile(fileName, nullptr);
+}
+
+// "save_mpr": what is recorded so far written out and kept under the name;
+// the recording goes on.
+void SaveMprSnapshot(const char *name)
+{
+    MprFlushFrame();
+    char temp[96];
+    char path[96];
+    MprPath(temp, sizeof(temp), "temp_mpr");
+    MprPath(path, sizeof(path), name);
+    if (CopyFileContents(temp, path)) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "Saved MP replay - %s", name);
+        PrintMessage(text, &MessageColours[ColourLightGrey]);
+    }
+}
+
+void RegisterHostCommandServices()
+{
+    InitPlayerCommandWords();
+    HostCommandServices host = {};
+    host.setupScreenIdle = IsSetupScreenIdle;
+    host.inSimRunning = InSimActive;
+    host.inSimUserCommand = InSimSendUserCommand;
+    host.fileExists = FileExists;
+    host.runScript = RunHostScript;
+    host.readWelcomeText = ReadWelcomeText;
+    host.canAppendToFile = CanAppendToFile;
+    host.startHostLog = StartHostLog;
+    host.mprRecording = MprRecording;
+    host.saveMprAs = SaveMprSnapshot;
+    host.listLayouts = ListLayoutsOfTrack;
+    host.saveLayout = SaveHostLayout;
+    SetHostCommandServices(host);
 }
 
 // The own chat packet kept in a multiplayer recording, from the own
@@ -210,7 +298,9 @@ void RegisterCommandServices()
     commands.sessionCommand = SessionCommandOfScreens;
     commands.sendChatPacket = SendChatPacket;
     commands.handleHostCommand = HostCommandOfInterpreter;
+    commands.canSendCommandNow = CommandRateAllows;
     commands.sprRecordText = SprRecordText;
     commands.stashReliablePacket = StashOwnReliablePacket;
     SetCommandServices(commands);
+    RegisterHostCommandServices();
 }

@@ -11,6 +11,7 @@
 #include "net/ban_list.h"
 #include "net/car_data_checks.h"
 #include "net/conn_frames.h"
+#include "net/host_commands.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -572,6 +573,7 @@ void RegisterRaceObjectServices()
     RaceServices.raceOrderSlot = OrderSlot;
 
     CarNetwork.slotKind = SlotKind;
+    CarNetwork.autoKick = AutoKickInForce;
     CarNetwork.slotConnection = SlotConnection;
     CarNetwork.hasSlotOfConnection = HasSlotOfConnection;
     CarNetwork.startSettingWord = [] { return CarReportMode; };

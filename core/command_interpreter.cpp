@@ -865,13 +865,9 @@ void FallThrough(const CommandCall &call)
         SendChat(call.text, true);
         return;
     }
-    if (call.source == CommandSourceOutside && EqualsNoCase(call.word, "hlog")) {
-        Error(call, Tx(Text_3k_notoutsd));
-        return;
-    }
     char result[CommandErrorTextSize] = "";
     const int handled = Services.handleHostCommand
-                            ? Services.handleHostCommand(call.text, result, static_cast<int>(sizeof(result)))
+                            ? Services.handleHostCommand(call.text, call.source, result, static_cast<int>(sizeof(result)))
                             : 0;
     if (handled == 1) {
         return;

@@ -101,9 +101,11 @@ struct CommandServices {
     int (*networkRole)();            // CommandNetworkRole
     int (*guestConnected)();
     int (*replayPlaying)();          // a multiplayer replay plays
-    // The host's admin commands: 0 not one, 1 handled, 2 refused with the
-    // English text in result.
-    int (*handleHostCommand)(const char *text, char *result, int resultSize);
+    // The host's admin commands of a line from `source` (a CommandSource;
+    // the host's own connection): 0 not one, 1 handled, 2 refused with the
+    // English text in result. The commands decide themselves what an
+    // outside source may not do.
+    int (*handleHostCommand)(const char *text, int source, char *result, int resultSize);
     // A guest's packet goes to the host, a host's to every established
     // connection.
     void (*sendChatPacket)(const uint8_t *packet, int size);

@@ -114,7 +114,7 @@ void SetUpInSimWorld()
         ++FuzzRecorded;
         return nullptr;
     };
-    commands.handleHostCommand = [](const char *, char *result, int size) {
+    commands.handleHostCommand = [](const char *, int, char *result, int size) {
         ++FuzzRecorded;
         if (size > 0) {
             result[0] = 0;

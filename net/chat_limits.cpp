@@ -3,6 +3,8 @@
 #include "audio/interface_sound.h"
 #include "core/text_utils.h"
 #include "net/command_word.h"
+#include "net/host_commands.h"
+#include "net/net_session.h"
 #include "platform/timer.h"
 
 namespace {
@@ -10,17 +12,22 @@ namespace {
 constexpr uint32_t ChatIntervalMs = 501;
 constexpr int CommandWordSize = 16;
 
-// The words of the "/" lines that count as chat for the rate limit.
-constexpr const char *RateLimitedWords[] = {"m", "find", "w", "ws", "i"};
-
 bool ChatSent = false;
 uint32_t LastChatTime = 0;
+bool CommandSent = false;
+uint32_t LastCommandTime = 0;
+ChatClock Clock = nullptr;
+
+uint32_t Now()
+{
+    return Clock != nullptr ? Clock() : PlatformTimeMs();
+}
 
 }  // namespace
 
 bool ChatLineWouldGoNow()
 {
-    if (ChatSent && PlatformTimeMs() - LastChatTime < ChatIntervalMs) {
+    if (ChatSent && Now() - LastChatTime < ChatIntervalMs) {
         PlayInterfaceSound(SoundInvalidKey);
         return false;
     }
@@ -29,7 +36,7 @@ bool ChatLineWouldGoNow()
 
 bool CanSendChatNow()
 {
-    const uint32_t now = PlatformTimeMs();
+    const uint32_t now = Now();
     if (!ChatLineWouldGoNow()) {
         return false;
     }
@@ -43,14 +50,41 @@ bool CheckChatRate(const char *line, int exempt)
     if (line && line[0] == '/') {
         char word[CommandWordSize];
         GetCommandWord(CommandWordSize, word, line);
-        for (const char *limited : RateLimitedWords) {
-            if (EqualsNoCase(word, limited)) {
-                return CanSendChatNow();
-            }
+        // The chat words of the host commands count as chat lines.
+        if (GetChatCommandKind(word) != 0) {
+            return CanSendChatNow();
         }
         if (!EqualsNoCase(word, "me")) {
             return true;
         }
     }
     return exempt ? true : CanSendChatNow();
+}
+
+bool CanSendCommandNow()
+{
+    if (IsHost) {
+        return true;
+    }
+    const uint32_t now = Now();
+    if (CommandSent && now - LastCommandTime < ChatIntervalMs) {
+        PlayInterfaceSound(SoundInvalidKey);
+        return false;
+    }
+    CommandSent = true;
+    LastCommandTime = now;
+    return true;
+}
+
+void SetChatClock(ChatClock clock)
+{
+    Clock = clock;
+}
+
+void ResetChatLimits()
+{
+    ChatSent = false;
+    LastChatTime = 0;
+    CommandSent = false;
+    LastCommandTime = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The chat rate limit: at most one chat line in 501 ms.
 
 // True when 501 ms or more passed since the last accepted chat line (the line
@@ -13,3 +15,12 @@ bool ChatLineWouldGoNow();
 // "ws" or "i" only when CanSendChatNow allows it; any other "/" line always,
 // except "me"; a chat line or "/me" when exempt, else by CanSendChatNow.
 bool CheckChatRate(const char *line, int exempt);
+// Commands a guest sends to its host: at most one in 501 ms, on their own
+// time; always true on the host.
+bool CanSendCommandNow();
+
+// The wall clock of both limits (ms); null puts back PlatformTimeMs. For
+// tests, which also clear the remembered times with ResetChatLimits.
+using ChatClock = uint32_t (*)();
+void SetChatClock(ChatClock clock);
+void ResetChatLimits();

@@ -5,7 +5,9 @@
 #include "core/translation_table.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/host_commands.h"
 #include "net/host_supervision.h"
+#include "net/track_change.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
@@ -14,6 +16,7 @@
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/race_requests.h"
+#include "world/layout.h"
 
 namespace {
 
@@ -53,7 +56,16 @@ void SendBye()
     HostLinkEndReason = LinkEndLeft;
 }
 
-const char *RefuseLayoutCommand(int)
+const char *RefuseLayoutCommand(int admin)
 {
+    if (!admin && GameState != 1) {
+        return HostCommandResultText(50);
+    }
+    if (GuestConnectingFlag) {
+        return HostCommandResultText(2);
+    }
+    if (TrackLoadingState != 0 || TrackChangingFlag != 0 || LayoutRecordsToSend > 0) {
+        return HostCommandResultText(1);
+    }
     return nullptr;
 }

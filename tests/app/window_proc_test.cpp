@@ -90,7 +90,7 @@ PlatformEvent MouseAt(PlatformEventKind kind, int x, int y, int buttons)
 // "/fk" word is unknown to its own table); taken once.
 std::vector<std::string> HostCommandsSeen;
 
-int RecordHostCommand(const char *text, char *, int)
+int RecordHostCommand(const char *text, int, char *, int)
 {
     HostCommandsSeen.push_back(text);
     return 1;

@@ -29,6 +29,7 @@ struct Calls {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<std::vector<uint8_t>> stashed;
     std::vector<std::string> hostCommands;
+    std::vector<int> hostSources;
     std::vector<std::string> sessions;  // "command:argument:value"
     std::vector<std::string> spawned;
     std::vector<int> inSim;             // ports started; 0 for a stop
@@ -51,8 +52,9 @@ CommandServices FakeServices()
     s.printHiddenMessage = [](const char *text) { Seen.hidden.push_back(text); };
     s.printPlayerChat = [](const char *text) { Seen.chats.push_back(text); };
     s.networkRole = [] { return Role; };
-    s.handleHostCommand = [](const char *text, char *result, int size) {
+    s.handleHostCommand = [](const char *text, int source, char *result, int size) {
         Seen.hostCommands.push_back(text);
+        Seen.hostSources.push_back(source);
         std::snprintf(result, static_cast<size_t>(size), "%s", HostRefusal.c_str());
         return HostResult;
     };
@@ -277,7 +279,7 @@ TEST_F(CommandInterpreterTest, UnknownWordsGoToTheHostCommands)
 TEST_F(CommandInterpreterTest, OutsideProgramsMayNotStartProgramsOrNameFiles)
 {
     std::ofstream("victim.txt") << "keep";
-    const char *refused[] = {"/exec touch x", "/wait touch x", "/log victim.txt", "/hlog victim.txt",
+    const char *refused[] = {"/exec touch x", "/wait touch x", "/log victim.txt",
                              "/say /exec touch x", "/ctrlf 1 /exec touch x", "/altf 2 /say /wait x",
                              "/ctrlf 3 /LOG victim.txt"};
     for (const char *text : refused) {
@@ -288,6 +290,11 @@ TEST_F(CommandInterpreterTest, OutsideProgramsMayNotStartProgramsOrNameFiles)
     EXPECT_EQ(Seen.fkey[8], "");
     EXPECT_TRUE(fs::exists("victim.txt"));
     EXPECT_STREQ(DebugLogPath, "");
+
+    // The host log is the host commands' to refuse, which learn the source.
+    Quiet("/hlog victim.txt", CommandSourceOutside);
+    ASSERT_EQ(Seen.hostCommands.size(), 1u);
+    EXPECT_EQ(Seen.hostSources.back(), int(CommandSourceOutside));
 
     // Other commands still work from outside.
     EXPECT_EQ(Quiet("/ctrlf 1 hello", CommandSourceOutside), "");

@@ -435,12 +435,15 @@ TEST_F(InSimRequestsTest, TextFromGuestsRunsAsAnOutsideProgramsLine)
     Send(peer, Mst("/echo hi"));
     EXPECT_EQ(LinesSaying("hi"), 1);
 
-    const char *refused[] = {"/exec true", "/wait true", "/log victim.txt", "/hlog victim.txt"};
+    const char *refused[] = {"/exec true", "/wait true", "/log victim.txt"};
     for (const char *text : refused) {
         ForgetLines();
         Send(peer, Mst(text));
         EXPECT_EQ(LinesSaying("Command not available from outside programs"), 1) << text;
     }
+    // "hlog" goes on as an outside line to the host commands, which refuse it
+    // themselves; the file stays either way.
+    Send(peer, Mst("/hlog victim.txt"));
     for (const char *script : {"/run insim_s", "//insim_s"}) {
         Send(peer, Mst(script));
     }

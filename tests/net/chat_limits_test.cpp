@@ -2,15 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/timer.h"
-
 namespace {
 
-TEST(ChatLimitsTest, ChatLinesAndChatCommandsShareTheRateLimit)
-{
-    // Start clear of any earlier chat line.
-    PlatformSleepMs(520);
+uint32_t FakeNow = 0;
 
+// The limits on a clock the test moves; both remembered times cleared.
+class ChatLimitsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetChatClock([] { return FakeNow; });
+        ResetChatLimits();
+        FakeNow = 50000;
+    }
+    void TearDown() override
+    {
+        SetChatClock(nullptr);
+        ResetChatLimits();
+    }
+};
+
+TEST_F(ChatLimitsTest, ChatLinesAndChatCommandsShareTheRateLimit)
+{
     EXPECT_TRUE(CheckChatRate("hello", 0));
     EXPECT_FALSE(CheckChatRate("hello again", 0));
     EXPECT_FALSE(CheckChatRate("/w pb", 0));
@@ -22,17 +35,15 @@ TEST(ChatLimitsTest, ChatLinesAndChatCommandsShareTheRateLimit)
     EXPECT_TRUE(CheckChatRate("/exit", 0));
     EXPECT_FALSE(CanSendChatNow());
 
-    PlatformSleepMs(520);
+    FakeNow += 520;
     EXPECT_TRUE(CheckChatRate("/ws", 0));
     EXPECT_FALSE(CheckChatRate("/i", 0));
 }
 
 // The message entry opens when a line could go; the line typed into it at
 // once must not be refused because the entry was opened.
-TEST(ChatLimitsTest, OpeningTheEntryDoesNotTakeTheLinesTurn)
+TEST_F(ChatLimitsTest, OpeningTheEntryDoesNotTakeTheLinesTurn)
 {
-    PlatformSleepMs(520);
-
     EXPECT_TRUE(ChatLineWouldGoNow());
     EXPECT_TRUE(ChatLineWouldGoNow());
     EXPECT_TRUE(CanSendChatNow());

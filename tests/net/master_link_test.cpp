@@ -26,6 +26,7 @@
 #include "net/car_data_checks.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/host_commands.h"
 #include "net/join_handshake.h"
 #include "net/join_messages.h"
 #include "net/net_session.h"
@@ -752,18 +753,29 @@ TEST_F(MasterLinkTest, TheMastersCommandRunsAsFromOutside)
         ++started;
         return 0;
     };
+    // The host commands learn the source: the host log is theirs to refuse.
+    services.handleHostCommand = [](const char *text, int source, char *result, int size) {
+        const int handled =
+            HandleHostCommand(text, 0, source == CommandSourceOutside ? HostCommandOutside : HostCommandLocal);
+        std::snprintf(result, static_cast<size_t>(size), "%s", HostCommandReply);
+        return handled;
+    };
     SetCommandServices(services);
     const std::string log = ::testing::TempDir() + "master_link_log.txt";
     std::remove(log.c_str());
-    const std::string lines[] = {"/exec x", "/log " + log, "/hlog " + log};
-    for (const std::string &line : lines) {
+    const std::pair<std::string, const char *> lines[] = {
+        {"/exec x", "Command not available from outside programs"},
+        {"/log " + log, "Command not available from outside programs"},
+        {"/hlog " + log, "You do not have admin rights"},
+    };
+    for (const auto &[line, refusal] : lines) {
         SCOPED_TRACE(line);
         ForgetMessageLines();
         Bytes packet(68, 0);
         WriteLe32(packet.data(), 0xFFFFFFFFu);
         std::memcpy(packet.data() + 4, line.c_str(), line.size());
         HandleMasterPacket(0, 68, packet.data());
-        EXPECT_TRUE(MessageLineShown("Command not available from outside programs"));
+        EXPECT_TRUE(MessageLineShown(refusal));
     }
     SetCommandServices(CommandServices{});
     EXPECT_EQ(started, 0);

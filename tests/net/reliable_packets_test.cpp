@@ -399,8 +399,14 @@ TEST_F(ReliablePacketsTest, TheHostShowsAGuestsChatOnceAndRelaysItToTheOthers)
     EXPECT_TRUE(net.TakePeerReceived(peers[0]).empty()) << "not back to the sender";
     EXPECT_EQ(net.TakePeerReceived(peers[1]), relayed);
     EXPECT_EQ(net.TakePeerReceived(peers[2]), relayed);
-    // A "/" line that is no host command is chat as well.
+    // A "/" line of a guest without admin rights goes to the host commands,
+    // whose refusal goes back to that guest alone; "/me" is chat.
     Reliable(Text("/unknown"), 2);
+    EXPECT_TRUE(net.TakePeerReceived(peers[0]).empty());
+    EXPECT_EQ(SplitStream(net.TakePeerReceived(peers[1])).size(), 1u);
+    EXPECT_TRUE(net.TakePeerReceived(peers[2]).empty());
+    EXPECT_EQ(MessageLinesHolding("/unknown"), 0);
+    Reliable(Text("/me waves"), 2);
     EXPECT_EQ(SplitStream(net.TakePeerReceived(peers[0])).size(), 1u);
     EXPECT_TRUE(net.TakePeerReceived(peers[1]).empty());
     EXPECT_EQ(SplitStream(net.TakePeerReceived(peers[2])).size(), 1u);
