@@ -14,6 +14,7 @@
 #include "net/ban_list.h"
 #include "net/command_word.h"
 #include "net/conn_frames.h"
+#include "net/console.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
@@ -40,7 +41,6 @@
 
 char HostCommandReply[HostCommandReplySize] = {};
 char RaceControlText[RaceControlTextSize] = {};
-int ConsoleShowsUserNames = 0;
 
 namespace {
 
@@ -582,7 +582,8 @@ int RunHostSetting(const char *word, const char *p, int c)
         return HostCommandDone;
     }
     if (EqualsNoCase(word, "names")) {
-        ConsoleShowsUserNames = !ConsoleShowsUserNames;
+        ConsoleUserNames = !ConsoleUserNames;
+        MarkConsoleListChanged();
         return HostCommandDone;
     }
     if (EqualsNoCase(word, "reinit")) {

@@ -25,8 +25,6 @@ constexpr int HostCommandOutside = 1;
 constexpr int RaceControlTextSize = 64;
 extern char RaceControlText[RaceControlTextSize];
 
-// The console shows user names instead of player names ("names").
-extern int ConsoleShowsUserNames;
 
 // The line (with its "/") from connection c (0: the host) and its source:
 // HostCommandNotOne, HostCommandDone or HostCommandRefused. Lines from a
