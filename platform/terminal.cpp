@@ -348,7 +348,11 @@ int DecodeTerminalKeys(const uint8_t *bytes, int count, int *keys, int maxKeys)
             }
             code = code << 6 | (bytes[i + k] & 0x3f);
         }
-        if (!whole) {
+        // Overlong forms, surrogates and values past U+10FFFF are not
+        // characters: their first byte is dropped like any stray byte.
+        static const int smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool valid = code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+        if (!whole || !valid) {
             ++i;
             continue;
         }

@@ -46,6 +46,8 @@ TEST(TerminalKeysTest, BytesAndSequencesBecomeKeys)
         {"other control bytes are dropped", std::string("a\x01\x02\x00z", 5), {'a', 'z'}},
         {"UTF-8 characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {0xe9, 0x20ac, 0x1f600}},
         {"broken UTF-8 is dropped", "\xc3x\x80\xff\xe2\x82", {'x'}},
+        {"past U+10FFFF, surrogates and overlong forms are no characters",
+         "\xf4\xbb\x89\xa0" "a" "\xed\xa0\x80" "b" "\xe0\x80\xaf" "c", {'a', 'b', 'c'}},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
