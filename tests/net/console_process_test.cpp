@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/child_process.h"
+#include "tests/sanitized_build.h"
 
 namespace {
 
@@ -214,7 +215,10 @@ TEST(ConsoleProcessTest, ACrashGivesTheTerminalBack)
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGSEGV), 0);
     ASSERT_TRUE(WaitOnPane([&] { return !ReadWholeFile(folder / "stty_after.txt").empty(); }, ProgramExitMs));
-    EXPECT_EQ(ReadWholeFile(folder / "exit_code.txt"), std::to_string(128 + SIGSEGV) + "\n");
+    // The sanitizer tree's program reports the signal itself and exits
+    // with its error code 1; the terminal comes back all the same.
+    const int expectedCode = SanitizedBuild ? 1 : 128 + SIGSEGV;
+    EXPECT_EQ(ReadWholeFile(folder / "exit_code.txt"), std::to_string(expectedCode) + "\n");
     EXPECT_EQ(ReadWholeFile(folder / "stty_after.txt"), ReadWholeFile(folder / "stty_before.txt"));
 }
 
