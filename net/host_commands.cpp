@@ -153,6 +153,22 @@ int WordIndex(const char *word, const char *const *list, int count)
     return -1;
 }
 
+// A setting chosen by one of the words: the missing word and another word
+// are refused.
+template <int Count>
+int SetWordChoice(const char *p, const char *const (&words)[Count], int *setting)
+{
+    if (!*p) {
+        return Refuse(ResNeedsParameter);
+    }
+    const int kind = WordIndex(p, words, Count);
+    if (kind < 0) {
+        return Refuse(ResInvalid);
+    }
+    *setting = kind;
+    return HostCommandDone;
+}
+
 // A decimal parameter: false when it is not a whole number.
 bool ParseNumber(const char *p, int *value)
 {
@@ -792,26 +808,10 @@ int RunSessionSetting(const char *word, const char *p, int c, bool fromOutside)
         return HostCommandDone;
     }
     if (EqualsNoCase(word, "autokick")) {
-        if (!*p) {
-            return Refuse(ResNeedsParameter);
-        }
-        const int kind = WordIndex(p, AutoKickWords, 4);
-        if (kind < 0) {
-            return Refuse(ResInvalid);
-        }
-        AutoKick = kind;
-        return HostCommandDone;
+        return SetWordChoice(p, AutoKickWords, &AutoKick);
     }
     if (EqualsNoCase(word, "start")) {
-        if (!*p) {
-            return Refuse(ResNeedsParameter);
-        }
-        const int kind = WordIndex(p, StartOrderWords, 4);
-        if (kind < 0) {
-            return Refuse(ResInvalid);
-        }
-        RaceStart = kind;
-        return HostCommandDone;
+        return SetWordChoice(p, StartOrderWords, &RaceStart);
     }
     if (EqualsNoCase(word, "cars")) {
         if (!*p) {
