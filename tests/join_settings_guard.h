@@ -4,9 +4,15 @@
 // "Server Port ", "Windowed Link ") as they were when the guard was made,
 // put back when it goes: tests that join set them freely.
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "core/settings.h"
+#include "core/text_utils.h"
+#include "net/stored_passwords.h"
+#include "tests/child_process.h"
 
 class JoinSettingsGuard {
 public:
@@ -34,3 +40,20 @@ private:
     char name_[sizeof(ServerName)];
     char port_[sizeof(ServerPort)];
 };
+
+// Writes a guest's ssp.bin as the guest's own code writes it: `password`
+// stored for the join target "127.0.0.1:port". The settings it goes through
+// are this process's and are put back.
+inline void StoreGuestPassword(const std::filesystem::path &folder, uint16_t port, const char *password)
+{
+    const JoinSettingsGuard saved;
+    child_process::InRunFolder in(folder);
+    AddressName = 0;
+    CopyString(ServerIp, "127.0.0.1", sizeof(ServerIp));
+    CopyString(ServerPort, std::to_string(port).c_str(), sizeof(ServerPort));
+    ClearStoredPasswords();
+    CopyString(HostPassword, password, sizeof(HostPassword));
+    StorePassword();
+    ClearStoredPasswords();
+    HostPassword[0] = 0;
+}

@@ -28,7 +28,6 @@
 namespace {
 
 using child_process::ChildProcess;
-using child_process::InRunFolder;
 using child_process::ReadWholeFile;
 using child_process::WaitFor;
 
@@ -54,23 +53,6 @@ std::vector<size_t> PositionsInOrder(const std::string &log, const std::vector<c
     return positions;
 }
 
-// The guest's ssp.bin as the guest's own code writes it: the password stored
-// for the join target "127.0.0.1:port". The settings it goes through are
-// this process's and are put back.
-void StoreGuestPassword(const std::filesystem::path &folder, uint16_t port)
-{
-    const JoinSettingsGuard saved;
-    InRunFolder in(folder);
-    AddressName = 0;
-    CopyString(ServerIp, "127.0.0.1", sizeof(ServerIp));
-    CopyString(ServerPort, std::to_string(port).c_str(), sizeof(ServerPort));
-    ClearStoredPasswords();
-    CopyString(HostPassword, GuestJoinPassword, sizeof(HostPassword));
-    StorePassword();
-    ClearStoredPasswords();
-    HostPassword[0] = 0;
-}
-
 TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStoredPasswordAndRuns)
 {
     const uint16_t port = child_process::FreePort();
@@ -94,7 +76,7 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
         std::ofstream script(guestFolder / "data" / "script" / "autoexec.kzv", std::ios::trunc);
         script << "mp 127.0.0.1 " << port << "\n";
     }
-    StoreGuestPassword(guestFolder, port);
+    StoreGuestPassword(guestFolder, port, GuestJoinPassword);
     ASSERT_TRUE(std::filesystem::exists(guestFolder / "data" / "misc" / "ssp.bin"));
 
     // The guest draws in its window on an X display of this test's own when
