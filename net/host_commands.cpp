@@ -320,7 +320,8 @@ int CarModelOfConnection(int c)
     if (slot == nullptr) {
         return 255;
     }
-    const int model = FindCarByCode(slot->carName);
+    // The slot holds the car's model name, not its code.
+    const int model = FindCarByName(slot->carName);
     return model < 0 ? 255 : model;
 }
 
