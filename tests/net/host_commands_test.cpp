@@ -1212,7 +1212,6 @@ TEST_F(HostCommandsLinkTest, ChatWordsReachTheMasterWithABoundedText)
          where(100, choice.row, choice.reversibleConfig - 1, 1, wsCar, cut)},
     };
     for (const Case &k : cases) {
-        std::string reply;
         EXPECT_EQ(HandleHostCommand(k.line.c_str(), k.c), HostCommandDone) << k.line;
         EXPECT_STREQ(HostCommandReply, "") << k.line;
         EXPECT_EQ(Frames(master), std::vector<Bytes>{k.sent}) << k.line << " from " << k.c;
