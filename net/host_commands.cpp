@@ -320,7 +320,8 @@ int CarModelOfConnection(int c)
     if (slot == nullptr) {
         return 255;
     }
-    const int model = FindCarByCode(slot->carName);
+    // The slot holds the car's model name, not its code.
+    const int model = FindCarByName(slot->carName);
     return model < 0 ? 255 : model;
 }
 
@@ -1087,10 +1088,19 @@ int AutoKickInForce()
         return 0;
     }
     // Only while a race (or qualifying) runs on a session with a race length.
-    if (RaceObjectPtr == nullptr || GameState != 2 || (SetupRaceLength == 0 && SetupQualifyMinutes == 0)) {
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || GameState != 2 || (SetupRaceLength == 0 && SetupQualifyMinutes == 0)) {
         return 0;
     }
-    return AutoKick;
+    // A race until its first finisher is recorded; qualifying until its
+    // time has run out.
+    if (RaceKind == 1) {
+        return race->resultCount == 0 ? AutoKick : 0;
+    }
+    if (RaceKind == 2) {
+        return race->IsQualifyingOver() ? 0 : AutoKick;
+    }
+    return 0;
 }
 
 int HandleHostCommand(const char *line, int c, int source)

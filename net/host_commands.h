@@ -97,5 +97,6 @@ void SetHostCommandServices(const HostCommandServices &services);
 
 // The auto-kick setting while it applies now (the wrong-way rule reads it):
 // online, not replaying, with a track and a race length or qualifying, while
-// a race runs; else 0.
+// a race runs that has no finisher yet or a qualifying whose time has not run
+// out; else 0.
 int AutoKickInForce();

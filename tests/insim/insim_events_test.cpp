@@ -13,9 +13,11 @@
 #include "insim/insim_packets.h"
 #include "net/game_batch.h"
 #include "net/guest_time_sync.h"
+#include "net/host_commands.h"
 #include "net/net_session.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "scene/camera_motion.h"
@@ -342,6 +344,46 @@ TEST_F(InSimEventsTest, NewConnectionKeepsAZeroInsideItsNameFields)
     EXPECT_EQ(p[52], 1);
     EXPECT_EQ(p[53], 2);
     EXPECT_EQ(p[54], 4);
+}
+
+// A "/i" line on the host reaches the InSim programs as IS_ICM: the
+// sender's ucid, its player's id and at most 63 characters of the text.
+TEST_F(InSimEventsTest, HostCommandIGoesOutAsUserCommand)
+{
+    const int savedCount = ConnCount;
+    const RaceLinkServices savedLinks = RaceLinks;
+    ConnCount = 2;
+    ConnTable[1] = Conn{};
+    ConnTable[1].ucid = 5;
+    std::snprintf(ConnTable[1].name, sizeof(ConnTable[1].name), "%s", "Ann");
+    RaceLinks.connectionCount = [] { return ConnCount; };
+    RaceLinks.connectionName = [](int c) -> const char * {
+        return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr;
+    };
+    AddPlayer(7, "Ann")->info.connection = 1;
+    HostCommandServices services = {};
+    services.inSimRunning = InSimActive;
+    services.inSimUserCommand = InSimSendUserCommand;
+    SetHostCommandServices(services);
+
+    Taken();
+    const std::string line = "/i " + std::string(80, 't');
+    const int result = HandleHostCommand(line.c_str(), 1);
+    Poll();
+    const std::vector<Bytes> packets = Taken(0);
+    SetHostCommandServices(HostCommandServices{});
+    RaceLinks = savedLinks;
+    ConnTable[1] = Conn{};
+    ConnCount = savedCount;
+
+    EXPECT_EQ(result, HostCommandDone);
+    Bytes expected(InSimUserCommandSize, 0);
+    expected[0] = InSimUserCommandSize;
+    expected[1] = IS_ICM;
+    expected[4] = 5;
+    expected[5] = 7;
+    std::fill(expected.begin() + 8, expected.begin() + 8 + 63, 't');
+    EXPECT_EQ(packets, std::vector<Bytes>{expected});
 }
 
 TEST_F(InSimEventsTest, NothingIsBuiltOrSentWhileInSimIsStopped)

@@ -7,21 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "core/car_table.h"
 #include "core/settings.h"
+#include "fake_network.h"
 #include "message_probe.h"
 #include "net/ban_list.h"
 #include "net/chat_limits.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/packet_senders.h"
 #include "net/host_controls.h"
+#include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/rule_packets.h"
 #include "net/session_packets.h"
 #include "net/track_change.h"
+#include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/race_length.h"
+#include "race/race_links.h"
 #include "race/race_object.h"
 #include "race/race_packets.h"
 #include "race/session_clock.h"
@@ -29,6 +35,8 @@
 #include "world/layout.h"
 #include "world/layout_packets.h"
 #include "world/track_sites.h"
+#include "world/world.h"
+#include "session_test_helpers.h"
 
 namespace {
 
@@ -526,33 +534,59 @@ TEST_F(HostCommandsTest, AxListReportsTheLayouts)
     SetHostCommandServices(HostCommandServices{});
 }
 
+// Auto-kick applies online on the track: in a race until its first finisher,
+// in qualifying until the time has run out, never in practice.
 TEST_F(HostCommandsTest, AutoKickAppliesOnlyWhileARaceRuns)
 {
     const int savedKick = AutoKick;
     const int savedLength = SetupRaceLength;
+    const int savedRaceKind = RaceKind;
     char savedMap[sizeof(MapName)];
     std::memcpy(savedMap, MapName, sizeof(MapName));
     std::snprintf(MapName, sizeof(MapName), "%s", "Some Track");
     SetupRaceLength = 5;
+    RaceObject &race = *RaceObjectPtr;
+    race.countdownSeconds = 5;
+    race.qualifyMinutes = 10;
+    constexpr uint32_t QualifyEndTick = 500 + 10 * 6000;  // countdown, then the minutes
     struct Case {
         const char *line;
         int state;
         int online;
+        int raceKind;
+        int results;    // finishers recorded
+        uint32_t tick;  // race clock (hundredths)
         int expected;
     };
     const Case cases[] = {
-        {"/autokick ban", 2, 1, 2}, {"/autokick spec", 2, 1, 3}, {"/autokick ban", 1, 1, 0},
-        {"/autokick kick", 2, 0, 0}, {"/autokick no", 2, 1, 0},
+        {"/autokick ban", 2, 1, 1, 0, 0, 2},
+        {"/autokick spec", 2, 1, 1, 0, 0, 3},
+        {"/autokick kick", 2, 1, 1, 1, 0, 0},  // the race has a finisher
+        {"/autokick ban", 1, 1, 1, 0, 0, 0},   // not on the track
+        {"/autokick kick", 2, 0, 1, 0, 0, 0},  // offline
+        {"/autokick no", 2, 1, 1, 0, 0, 0},
+        {"/autokick kick", 2, 1, 2, 0, QualifyEndTick, 1},      // qualifying, last moment
+        {"/autokick kick", 2, 1, 2, 3, QualifyEndTick, 1},      // finishers do not end it
+        {"/autokick kick", 2, 1, 2, 0, QualifyEndTick + 1, 0},  // the time has run out
+        {"/autokick kick", 2, 1, 0, 0, 0, 0},                   // practice
     };
     for (const Case &k : cases) {
         ASSERT_EQ(Run(k.line, 0), HostCommandDone) << k.line;
         GameState = k.state;
         OnlineFlag = k.online;
-        EXPECT_EQ(AutoKickInForce(), k.expected) << k.line << " state " << k.state << " online " << k.online;
+        RaceKind = k.raceKind;
+        race.resultCount = static_cast<uint8_t>(k.results);
+        race.tick = k.tick;
+        EXPECT_EQ(AutoKickInForce(), k.expected)
+            << k.line << " state " << k.state << " online " << k.online << " kind " << k.raceKind << " results "
+            << k.results << " tick " << k.tick;
         OnlineFlag = 1;
     }
+    race.resultCount = 0;
+    race.tick = 0;
     AutoKick = savedKick;
     SetupRaceLength = savedLength;
+    RaceKind = savedRaceKind;
     std::memcpy(MapName, savedMap, sizeof(MapName));
 }
 
@@ -693,6 +727,510 @@ TEST_F(HostCommandsTest, OutsideLinesMayNotNameFiles)
     EXPECT_EQ(HandleHostCommand("/hlog host.log", 0, HostCommandLocal), HostCommandDone);
     EXPECT_EQ(Files.touched, (std::vector<std::string>{"welcome cfg.txt", "hlog host.log"}));
     SetHostCommandServices(HostCommandServices{});
+}
+
+// What "track" and "weather" ask of the host: the reliable MP_TRACK request
+// as the host's own handler receives it.
+std::vector<Bytes> HostCommandTrackRequests;
+
+void RecordHostCommandTrackRequest(int, const uint8_t *packet, int length)
+{
+    HostCommandTrackRequests.emplace_back(packet, packet + length);
+}
+
+// The request {MP_TRACK, configuration, reversed, weather, 32-byte site name}.
+Bytes HostCommandTrackRequest(const char *site, int config, int reversed, int weather)
+{
+    Bytes p(TrackPacketSize, 0);
+    p[0] = MP_TRACK;
+    p[1] = static_cast<uint8_t>(config);
+    p[2] = static_cast<uint8_t>(reversed);
+    p[3] = static_cast<uint8_t>(weather);
+    std::memcpy(&p[4], site, std::strlen(site));
+    return p;
+}
+
+// A site of the table with at least two configurations, one of them
+// reversible and one not, for the track codes below.
+struct HostCommandSiteChoice {
+    int row = -1;
+    int reversibleConfig = 0;  // 1-based
+    int fixedConfig = 0;       // 1-based, not reversible
+};
+
+HostCommandSiteChoice ChooseHostCommandSite()
+{
+    for (int row = 0; row < TrackSiteCount; ++row) {
+        const TrackSite &site = SiteTable[row];
+        if (site.name == nullptr || site.configCount < 2) {
+            continue;
+        }
+        HostCommandSiteChoice choice;
+        choice.row = row;
+        for (int k = 0; k < site.configCount; ++k) {
+            if (site.reversible[k] && choice.reversibleConfig == 0) {
+                choice.reversibleConfig = k + 1;
+            }
+            if (!site.reversible[k] && choice.fixedConfig == 0) {
+                choice.fixedConfig = k + 1;
+            }
+        }
+        if (choice.reversibleConfig != 0 && choice.fixedConfig != 0) {
+            return choice;
+        }
+    }
+    return {};
+}
+
+// "track": a valid code asks the host for that site, configuration and
+// direction (the current light scheme kept only on the current site);
+// "weather": the current track with light scheme n - 1 held to the track's
+// schemes, and only on the entry screen of a loaded track that is not
+// changing. From the host's line and an admin guest's line alike.
+TEST_F(HostCommandsTest, TrackAndWeatherRequestTheirTrack)
+{
+    const HostCommandSiteChoice choice = ChooseHostCommandSite();
+    ASSERT_GE(choice.row, 0) << "no site with a reversible and a fixed configuration";
+    const TrackSite &site = SiteTable[choice.row];
+    const TrackSite *other = nullptr;
+    for (const TrackSite &s : SiteTable) {
+        if (s.name != nullptr && &s != &site) {
+            other = &s;
+            break;
+        }
+    }
+    ASSERT_NE(other, nullptr);
+    const GamePacketHandler savedHandler = GetReliablePacketHandler(MP_TRACK);
+    SetReliablePacketHandler(MP_TRACK, RecordHostCommandTrackRequest);
+    char savedMap[sizeof(MapName)];
+    std::memcpy(savedMap, MapName, sizeof(MapName));
+    const int savedConfig = TrackConfig, savedFlip = TrackFlip, savedLighting = TrackLighting;
+    World *savedWorld = CurrentWorld;
+    World *world = WorldCreate();
+    world->lightSchemeCount = 3;
+
+    auto code = [&](const TrackSite &s, int config, const char *tail) {
+        return std::string(s.code) + std::to_string(config) + tail;
+    };
+    struct Case {
+        std::string line;
+        bool loaded;    // a world is loaded
+        int state;      // game state
+        int changing;   // the track-changing flag
+        int result;
+        const char *reply;
+        Bytes request;  // empty: none
+    };
+    const std::string reversedLine = "/track " + code(site, choice.reversibleConfig, "R");
+    const std::vector<Case> cases = {
+        // The current site keeps its light scheme (2), another starts with 0.
+        {"/track " + code(site, choice.fixedConfig, ""), true, 1, 0, HostCommandDone, "",
+         HostCommandTrackRequest(site.name, choice.fixedConfig, 0, 2)},
+        {reversedLine, true, 1, 0, HostCommandDone, "",
+         HostCommandTrackRequest(site.name, choice.reversibleConfig, 1, 2)},
+        {"/track " + code(site, choice.reversibleConfig, "r"), true, 1, 0, HostCommandDone, "",
+         HostCommandTrackRequest(site.name, choice.reversibleConfig, 1, 2)},
+        {"/track " + code(*other, 1, ""), true, 1, 0, HostCommandDone, "",
+         HostCommandTrackRequest(other->name, 1, 0, 0)},
+        // Refused codes: not reversible, a configuration the site lacks, a
+        // fifth character, an unknown site.
+        {"/track " + code(site, choice.fixedConfig, "R"), true, 1, 0, HostCommandRefused,
+         "Unknown track parameter", {}},
+        {"/track " + code(site, site.configCount + 1, ""), true, 1, 0, HostCommandRefused,
+         "Unknown track parameter", {}},
+        {"/track " + code(site, 0, ""), true, 1, 0, HostCommandRefused, "Unknown track parameter", {}},
+        {"/track " + code(site, choice.reversibleConfig, "RR"), true, 1, 0, HostCommandRefused,
+         "Unknown track parameter", {}},
+        {"/track " + code(site, choice.reversibleConfig, "X"), true, 1, 0, HostCommandRefused,
+         "Unknown track parameter", {}},
+        // Light scheme n - 1, held to 0..2.
+        {"/weather 2", true, 1, 0, HostCommandDone, "", HostCommandTrackRequest(site.name, 3, 1, 1)},
+        {"/weather 1", true, 1, 0, HostCommandDone, "", HostCommandTrackRequest(site.name, 3, 1, 0)},
+        {"/weather 9", true, 1, 0, HostCommandDone, "", HostCommandTrackRequest(site.name, 3, 1, 2)},
+        {"/weather 0", true, 1, 0, HostCommandDone, "", HostCommandTrackRequest(site.name, 3, 1, 0)},
+        // Nothing in a race, while the track changes, or with no track.
+        {"/weather 2", true, 2, 0, HostCommandDone, "", {}},
+        {"/weather 2", true, 1, 1, HostCommandDone, "", {}},
+        {"/weather 2", false, 1, 0, HostCommandDone, "", {}},
+        {"/weather", true, 1, 0, HostCommandRefused, "This command needs a parameter", {}},
+        {"/weather dark", true, 1, 0, HostCommandRefused, "Parameter is not valid", {}},
+    };
+    for (int c : {0, 1}) {
+        for (const Case &k : cases) {
+            std::snprintf(MapName, sizeof(MapName), "%s", site.name);
+            TrackConfig = 3;
+            TrackFlip = 1;
+            TrackLighting = 2;
+            CurrentWorld = k.loaded ? world : nullptr;
+            GameState = k.state;
+            TrackChangingFlag = k.changing;
+            HostCommandTrackRequests.clear();
+            std::string reply;
+            EXPECT_EQ(Run(k.line.c_str(), c, &reply), k.result) << k.line << " from " << c;
+            EXPECT_EQ(reply, k.reply) << k.line << " from " << c;
+            if (k.request.empty()) {
+                EXPECT_TRUE(HostCommandTrackRequests.empty()) << k.line << " from " << c;
+            } else {
+                ASSERT_EQ(HostCommandTrackRequests.size(), 1u) << k.line << " from " << c;
+                EXPECT_EQ(HostCommandTrackRequests[0], k.request) << k.line << " from " << c;
+            }
+        }
+    }
+
+    // A guest without admin rights may ask for a track only when the rules
+    // in effect let guests select tracks.
+    CurrentWorld = world;
+    GameState = 1;
+    TrackChangingFlag = 0;
+    HostCommandTrackRequests.clear();
+    HostRuleFlags = 0;
+    std::string reply;
+    EXPECT_EQ(Run(reversedLine.c_str(), 1, &reply, 0), HostCommandRefused);
+    EXPECT_EQ(reply, "You do not have admin rights");
+    EXPECT_TRUE(HostCommandTrackRequests.empty());
+    HostRuleFlags = RuleGuestsSetRace;
+    EXPECT_EQ(Run(reversedLine.c_str(), 1, &reply, 0), HostCommandDone);
+    EXPECT_EQ(Run("/weather 2", 1, &reply, 0), HostCommandDone);
+    EXPECT_EQ(HostCommandTrackRequests.size(), 2u);
+
+    TrackChangingFlag = 0;
+    CurrentWorld = savedWorld;
+    WorldDestroy(world);
+    SetReliablePacketHandler(MP_TRACK, savedHandler);
+    std::memcpy(MapName, savedMap, sizeof(MapName));
+    TrackConfig = savedConfig;
+    TrackFlip = savedFlip;
+    TrackLighting = savedLighting;
+}
+
+// "i": with InSim running, the sender's connection, its player (0 without
+// one) and at most 63 characters go to the InSim programs; any guest may
+// send it.
+struct HostCommandInSimLine {
+    int c;
+    int playerId;
+    std::string text;
+    bool operator==(const HostCommandInSimLine &) const = default;
+};
+std::vector<HostCommandInSimLine> HostCommandInSimLines;
+
+TEST_F(HostCommandsTest, InSimCommandCarriesTheSendersPlayerAndABoundedText)
+{
+    const RaceLinkServices savedLinks = RaceLinks;
+    RaceLinks.connectionCount = [] { return ConnCount; };
+    RaceLinks.connectionName = [](int c) -> const char * { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
+    std::snprintf(ConnTable[1].name, sizeof(ConnTable[1].name), "%s", "Bob");
+    PlayerInfo info{};
+    std::snprintf(info.name, sizeof(info.name), "%s", "Bob");
+    info.connection = 1;
+    info.playerId = 9;
+    ASSERT_NE(RaceObjectPtr->AddSlot(info), nullptr);
+
+    HostCommandServices services = {};
+    services.inSimRunning = [] { return 1; };
+    services.inSimUserCommand = [](int c, int playerId, const char *text) {
+        HostCommandInSimLines.push_back({c, playerId, text});
+    };
+    SetHostCommandServices(services);
+    const std::string longText(80, 'q');
+    struct Case {
+        std::string line;
+        int c;
+        int admin;
+        HostCommandInSimLine sent;
+    };
+    const Case cases[] = {
+        {"/i hello there", 1, 0, {1, 9, "hello there"}},
+        {"/I " + longText, 1, 1, {1, 9, std::string(63, 'q')}},
+        {"/i status", 0, 1, {0, 0, "status"}},  // the host has no player here
+        {"/i", 1, 0, {1, 9, ""}},
+    };
+    for (const Case &k : cases) {
+        HostCommandInSimLines.clear();
+        std::string reply;
+        EXPECT_EQ(Run(k.line.c_str(), k.c, &reply, k.admin), HostCommandDone) << k.line;
+        EXPECT_EQ(reply, "") << k.line;
+        EXPECT_EQ(HostCommandInSimLines, std::vector<HostCommandInSimLine>{k.sent}) << k.line;
+    }
+    SetHostCommandServices(HostCommandServices{});
+    ConnTable[1].name[0] = 0;
+    RaceLinks = savedLinks;
+}
+
+// An online host whose guests 1 and 2 are connected on the scripted network
+// (1 an admin), each connection with a master user id (100 + c), and the
+// master server's link opened to a stand-in peer.
+constexpr NetAddress HostCommandMasterAddress = {0x0A010203u, 29339};
+
+class HostCommandsLinkTest : public HostCommandsTest {
+protected:
+    void SetUp() override
+    {
+        HostCommandsTest::SetUp();
+        std::snprintf(savedGamePass, sizeof(savedGamePass), "%s", GamePass);
+        std::memcpy(savedMap, MapName, sizeof(MapName));
+        savedConfig = TrackConfig;
+        savedFlip = TrackFlip;
+        savedLinks = RaceLinks;
+        savedMessageHandler = GetReliablePacketHandler(MP_MESSAGE);
+        setenv("KZV_MASTER_SERVER", "10.1.2.3:29339", 1);
+        ResetMasterLink();
+        ConnToMaster = 1;
+        GamePass[0] = 0;
+        listener = session_test::OpenListener(net, &listenAddress);
+        ResetSession(3, 0);
+        for (int c = 0; c < 3; ++c) {
+            ConnTable[c].masterUserId = 100u + static_cast<uint32_t>(c);
+            std::snprintf(ConnTable[c].name, sizeof(ConnTable[c].name), "Player%d", c);
+            if (c > 0) {
+                guests.push_back(session_test::AddConnectedSocket(net, listener, listenAddress.port, c));
+            }
+        }
+        ConnTable[1].admin = 1;
+        RaceLinks.connectionCount = [] { return ConnCount; };
+        RaceLinks.connectionName = [](int c) -> const char * {
+            return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr;
+        };
+    }
+
+    void TearDown() override
+    {
+        ResetMasterLink();
+        session_test::CloseAllSockets();
+        net.Close(listener);
+        unsetenv("KZV_MASTER_SERVER");
+        SetReliablePacketHandler(MP_MESSAGE, savedMessageHandler);
+        RaceLinks = savedLinks;
+        for (int c = 0; c < 3; ++c) {
+            ConnTable[c].masterUserId = 0;
+            ConnTable[c].name[0] = 0;
+            ConnTable[c].admin = 0;
+        }
+        std::snprintf(GamePass, sizeof(GamePass), "%s", savedGamePass);
+        std::memcpy(MapName, savedMap, sizeof(MapName));
+        TrackConfig = savedConfig;
+        TrackFlip = savedFlip;
+        HostCommandsTest::TearDown();
+    }
+
+    FakeNetwork::Peer OpenLink()
+    {
+        net.ListenRemote(HostCommandMasterAddress);
+        uint8_t registration[MasterRegistrationSize];
+        BuildMasterRegistration(registration, MasterRequestHostRegistration, 0x1234);
+        EXPECT_TRUE(OpenMasterLink(registration, false, MasterLinkTicket.load()));
+        const FakeNetwork::Peer peer = net.TakeRemoteConnection(HostCommandMasterAddress);
+        net.TakePeerReceived(peer);  // the registration
+        return peer;
+    }
+
+    std::vector<Bytes> Frames(FakeNetwork::Peer peer) { return session_test::SplitStream(net.TakePeerReceived(peer)); }
+
+    FakeNetwork net;
+    NetSocket listener = NoNetSocket;
+    NetAddress listenAddress{};
+    std::vector<FakeNetwork::Peer> guests;
+
+private:
+    char savedGamePass[sizeof(GamePass)] = {};
+    char savedMap[sizeof(MapName)] = {};
+    int savedConfig = 1, savedFlip = 0;
+    RaceLinkServices savedLinks{};
+    GamePacketHandler savedMessageHandler = nullptr;
+};
+
+// Bytes "XYZ" 0, the rest, zero-filled to size.
+Bytes HostCommandTagged(const char *tag, const Bytes &rest, size_t size)
+{
+    Bytes bytes{static_cast<uint8_t>(tag[0]), static_cast<uint8_t>(tag[1]), static_cast<uint8_t>(tag[2]), 0};
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+Bytes HostCommandLe32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+std::vector<std::string> HostCommandHostMessages;
+
+// "msg": the text goes to every guest as MP_MESSAGE {43, 0, 0, 0, 64-byte
+// text} and is handled on the host too; 63 characters go whole, more are
+// refused and nothing goes.
+TEST_F(HostCommandsLinkTest, MessageGoesToEveryoneBounded)
+{
+    SetReliablePacketHandler(MP_MESSAGE, [](int c, const uint8_t *packet, int length) {
+        ASSERT_EQ(c, 0);
+        ASSERT_EQ(length, MessagePacketSize);
+        HostCommandHostMessages.emplace_back(reinterpret_cast<const char *>(packet + MessageTextAt));
+    });
+    const std::string full(63, 'z');
+    struct Case {
+        std::string line;
+        int c;
+        int result;
+        std::string sent;  // empty: nothing goes
+    };
+    const Case cases[] = {
+        {"/msg Race starts soon", 0, HostCommandDone, "Race starts soon"},
+        {"/msg Race starts soon", 1, HostCommandDone, "Race starts soon"},
+        {"/msg " + full, 1, HostCommandDone, full},
+        {"/msg " + full + "z", 0, HostCommandRefused, ""},
+        {"/msg", 1, HostCommandRefused, ""},
+        {"/msg hello", 2, HostCommandRefused, ""},  // no admin rights
+    };
+    for (const Case &k : cases) {
+        HostCommandHostMessages.clear();
+        EXPECT_EQ(HandleHostCommand(k.line.c_str(), k.c), k.result) << k.line << " from " << k.c;
+        for (const FakeNetwork::Peer guest : guests) {
+            const std::vector<Bytes> frames = Frames(guest);
+            if (k.sent.empty()) {
+                EXPECT_TRUE(frames.empty()) << k.line;
+                continue;
+            }
+            ASSERT_EQ(frames.size(), 1u) << k.line;
+            Bytes expected = {MP_RELIABLE, MP_MESSAGE, 0, 0, 0};
+            expected.insert(expected.end(), k.sent.begin(), k.sent.end());
+            expected.resize(1 + MessagePacketSize, 0);
+            EXPECT_EQ(frames[0], expected) << k.line << " from " << k.c;
+        }
+        if (k.sent.empty()) {
+            EXPECT_TRUE(HostCommandHostMessages.empty()) << k.line;
+        } else {
+            EXPECT_EQ(HostCommandHostMessages, std::vector<std::string>{k.sent}) << k.line;
+        }
+    }
+}
+
+// "pass": the game password changes (a refused one leaves it); with the
+// master link up the master hears the host's flags ("HUF": 1 password set,
+// 128 hidden host), without it nothing goes.
+TEST_F(HostCommandsLinkTest, PasswordChangesTheGamePasswordAndTellsTheMaster)
+{
+    const FakeNetwork::Peer master = OpenLink();
+    struct Case {
+        const char *line;
+        int c;
+        int hidden;
+        int result;
+        const char *password;
+        int flags;  // -1: nothing to the master
+    };
+    const Case cases[] = {
+        {"/pass secret", 0, 0, HostCommandDone, "secret", 1},
+        {"/pass 0123456789abcdef", 1, 0, HostCommandRefused, "secret", -1},
+        {"/pass 0123456789abcde", 1, 0, HostCommandDone, "0123456789abcde", 1},
+        {"/pass", 1, 0, HostCommandDone, "", 0},
+        {"/pass other", 0, 1, HostCommandDone, "other", 1 | 128},
+        {"/pass", 0, 1, HostCommandDone, "", 128},
+        {"/pass mine", 2, 0, HostCommandRefused, "", -1},  // no admin rights
+    };
+    for (const Case &k : cases) {
+        ConnToMaster = k.hidden ? 2 : 1;
+        EXPECT_EQ(HandleHostCommand(k.line, k.c), k.result) << k.line;
+        EXPECT_STREQ(GamePass, k.password) << k.line;
+        const std::vector<Bytes> frames = Frames(master);
+        if (k.flags < 0) {
+            EXPECT_TRUE(frames.empty()) << k.line;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u) << k.line;
+        ASSERT_EQ(frames[0].size(), 8u) << k.line;
+        EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 4), HostCommandTagged("HUF", {}, 4));
+        // Bit 4 (modified car data) depends on the data set, not on the command.
+        EXPECT_EQ(frames[0][4] & ~4, k.flags) << k.line;
+        EXPECT_EQ(Bytes(frames[0].begin() + 5, frames[0].end()), Bytes(3, 0)) << k.line;
+    }
+
+    // Without the link the password still changes.
+    ResetMasterLink();
+    ConnToMaster = 1;
+    EXPECT_EQ(HandleHostCommand("/pass late", 0), HostCommandDone);
+    EXPECT_STREQ(GamePass, "late");
+    EXPECT_TRUE(Frames(master).empty());
+}
+
+// "m", "find", "w" and "ws" from any connection with a master user id: the
+// master's packet with the sender's id and at most 63 characters of text.
+TEST_F(HostCommandsLinkTest, ChatWordsReachTheMasterWithABoundedText)
+{
+    const FakeNetwork::Peer master = OpenLink();
+    const HostCommandSiteChoice choice = ChooseHostCommandSite();
+    ASSERT_GE(choice.row, 0);
+    const TrackSite &site = SiteTable[choice.row];
+    std::snprintf(MapName, sizeof(MapName), "%s", site.name);
+    TrackConfig = 2;
+    TrackFlip = 1;
+    constexpr int GuestCar = 3;
+    PlayerInfo info{};
+    std::snprintf(info.name, sizeof(info.name), "%s", "Player2");
+    info.connection = 2;
+    info.playerId = 4;
+    PlayerSlot *slot = RaceObjectPtr->AddSlot(info);
+    ASSERT_NE(slot, nullptr);
+    std::snprintf(slot->carName, sizeof(slot->carName), "%s", CarTable[GuestCar].name);
+    const int wsCar = FindCarByCode("ZHA");
+    ASSERT_GE(wsCar, 0);
+
+    const std::string longText(80, 'k');
+    const std::string cut(63, 'k');
+    auto ump = [](uint32_t id, const std::string &text) {
+        Bytes rest = HostCommandLe32(id);
+        rest.insert(rest.end(), text.begin(), text.end());
+        return HostCommandTagged("UMP", rest, 72);
+    };
+    auto where = [](uint32_t id, int siteRow, int config, int reversed, int car, const std::string &text) {
+        Bytes rest = {20};
+        const Bytes idBytes = HostCommandLe32(id);
+        rest.insert(rest.end(), idBytes.begin(), idBytes.end());
+        rest.insert(rest.end(), {static_cast<uint8_t>(siteRow), static_cast<uint8_t>(config),
+                                 static_cast<uint8_t>(reversed), static_cast<uint8_t>(car)});
+        rest.insert(rest.end(), text.begin(), text.end());
+        return HostCommandTagged("KVP", rest, 4 + 1 + 72);
+    };
+    const std::string wsCode = std::string(site.code) + std::to_string(choice.reversibleConfig) + "R";
+    struct Case {
+        std::string line;
+        int c;
+        Bytes sent;  // empty: nothing goes
+    };
+    const Case cases[] = {
+        {"/m hello there", 2, ump(102, "hello there")},
+        {"/m hello", 0, ump(100, "hello")},
+        {"/M " + longText, 1, ump(101, cut)},
+        {"/find Some Body", 2, ump(102, "find Some Body")},
+        {"/find " + longText, 2, ump(102, "find " + cut.substr(5))},
+        // "w": the current site, configuration - 1, direction and the
+        // sender's car (255 without a player).
+        {"/w at the pits", 2, where(102, choice.row, 1, 1, GuestCar, "at the pits")},
+        {"/w " + longText, 1, where(101, choice.row, 1, 1, 255, cut)},
+        {"/ws " + wsCode + " ZHA  fast lap", 2,
+         where(102, choice.row, choice.reversibleConfig - 1, 1, wsCar, "fast lap")},
+        {"/ws " + wsCode + " ZHA " + longText, 0,
+         where(100, choice.row, choice.reversibleConfig - 1, 1, wsCar, cut)},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(HandleHostCommand(k.line.c_str(), k.c), HostCommandDone) << k.line;
+        EXPECT_STREQ(HostCommandReply, "") << k.line;
+        EXPECT_EQ(Frames(master), std::vector<Bytes>{k.sent}) << k.line << " from " << k.c;
+    }
+
+    // A connection without a master user id sends nothing; nor does anyone
+    // with the link down (the command is still taken).
+    ConnTable[2].masterUserId = 0;
+    for (const char *line : {"/m hi", "/find x", "/w hi"}) {
+        EXPECT_EQ(HandleHostCommand(line, 2), HostCommandDone) << line;
+    }
+    EXPECT_EQ(HandleHostCommand(("/ws " + wsCode + " ZHA hi").c_str(), 2), HostCommandDone);
+    EXPECT_TRUE(Frames(master).empty());
+    ResetMasterLink();
+    for (const char *line : {"/m hi", "/find x", "/w hi"}) {
+        EXPECT_EQ(HandleHostCommand(line, 1), HostCommandDone) << line;
+        EXPECT_STREQ(HostCommandReply, "") << line;
+    }
+    EXPECT_TRUE(Frames(master).empty());
 }
 
 TEST(HostCommandWordsTest, ChatAndRaceLengthKinds)
