@@ -538,6 +538,10 @@ TEST_F(InSimButtonsTest, SummaryBitsAreRecomputedAfterADelete)
     EXPECT_EQ(InSimButtonSummary(), 1u | 2u | 4u);
     Send(guest, Bfn(0, 4));
     EXPECT_EQ(InSimButtonSummary(), 1u | 2u);
+    // A button replaced by one elsewhere takes its bits along.
+    Place(guest, cases[5].button);
+    Place(guest, {.clickId = 5, .left = 0, .top = 100, .height = 10});
+    EXPECT_EQ(InSimButtonSummary(), 1u | 2u | 4u);
 }
 
 // --- Clicks and typed texts ---
