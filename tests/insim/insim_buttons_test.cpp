@@ -355,8 +355,10 @@ TEST_F(InSimButtonsTest, ARemoteGuestsPacketsTravelExchangedToTheSession)
     EXPECT_TRUE(framesOf(five).empty());
     EXPECT_EQ(framesOf(six), std::vector<Bytes>{Bytes({1, 45, 12, 1, 6, 3, slot, 0, 0, 10, 20, 30, 10})});
 
-    // Deletes go the same way (the host's own share is handled at once);
-    // the user's notices are not a guest's to send.
+    // Deletes go the same way; the user's notices are not a guest's to
+    // send. (The host's own share of a button for everyone is handled at
+    // once, by the reliable packets' rules.)
+    RelayedPackets.clear();
     Send(guest, Bfn(0, 3, 6));
     Send(guest, Bfn(2, 0));
     Send(guest, Bfn(3, 0));
