@@ -12,6 +12,8 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "insim/insim_events.h"
 #include "net/console.h"
 #include "net/game_batch.h"
@@ -316,6 +318,9 @@ MenuPage *RunSetupScreen(MenuPage *base)
         AddSetupLobbyItems(page, HotLappingFlag);
     }
     StepSetupTrack();
+    // With no child open this screen shows every InSim button itself.
+    InSimShowsAllButtons = 1;
+    BuildInSimButtonItems(page, 1);
     // A close asked for online: once the session is offline.
     if (page->closeWhenOffline && SessionOver()) {
         ClosePage(page);
@@ -379,8 +384,10 @@ void SetupScreenKey(MenuPage *base, int code)
             if (!OwnReady() && DedicatedMode == DedicatedNone) {
                 SetupScreenChoice(page, 2);
             }
-        } else if (ShiftHeld && (code == 'B' || code == 'I')) {
-            // The InSim buttons: none until InSim shows any.
+        } else if (ShiftHeld && code == 'B') {
+            ClearLocalButtons();
+        } else if (ShiftHeld && code == 'I') {
+            ClearHostButtons();
         } else {
             PlayInterfaceSound(SoundInvalidKey);
         }
