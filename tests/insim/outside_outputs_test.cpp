@@ -612,8 +612,9 @@ TEST_F(OutsideOutputsTest, SendsToAPortNobodyListensOnGoOnUntilSomebodyDoes)
             NetAddress from;
             bool truncated = false;
             const NetIoResult r = NetSockets().ReceiveFrom(again, buffer, sizeof(buffer), &from, &truncated);
-            if (r.error == NetError::None && std::find(sizes.begin(), sizes.end(), r.bytes) == sizes.end()) {
-                sizes.push_back(static_cast<size_t>(r.bytes));
+            const size_t size = static_cast<size_t>(r.bytes);
+            if (r.error == NetError::None && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) {
+                sizes.push_back(size);
             }
             return sizes.size() == 2;
         },
