@@ -624,19 +624,39 @@ TEST_F(OutsideOutputsTest, SendsToAPortNobodyListensOnGoOnUntilSomebodyDoes)
     EXPECT_EQ(sizes, (std::vector<size_t>{64, 92}));
 }
 
-// InSim on the scripted network with a guest that asks for OutSim.
-class OutSimGuestStartTest : public insim_test::InSimRequestsTest {};
+// InSim on the scripted network with a guest that asks for OutSim; the
+// OutSim settings and the game state put back after.
+class OutSimGuestStartTest : public insim_test::InSimRequestsTest {
+protected:
+    void SetUp() override
+    {
+        InSimRequestsTest::SetUp();
+        savedMode_ = OutSimMode;
+        savedState_ = GameState;
+        CopyString(savedIp_, OutSimIp, sizeof(savedIp_));
+        CopyString(savedPort_, OutSimPort, sizeof(savedPort_));
+    }
+    void TearDown() override
+    {
+        CloseOutSimOutGauge();
+        OutSimMode = savedMode_;
+        GameState = savedState_;
+        CopyString(OutSimIp, savedIp_, sizeof(OutSimIp));
+        CopyString(OutSimPort, savedPort_, sizeof(OutSimPort));
+        InSimRequestsTest::TearDown();
+    }
+
+private:
+    int savedMode_ = 0;
+    int savedState_ = 0;
+    char savedIp_[16] = {};
+    char savedPort_[8] = {};
+};
 
 // A guest's SMALL_SSP with no race running sets mode 3 and opens nothing;
 // the next session entry opens the socket to the guest's UDPPort.
 TEST_F(OutSimGuestStartTest, OutSimStartedByAGuestWithNoRaceOpensAtTheSessionEntry)
 {
-    const int savedMode = OutSimMode;
-    const int savedState = GameState;
-    char savedIp[16];
-    char savedPort[8];
-    CopyString(savedIp, OutSimIp, sizeof(savedIp));
-    CopyString(savedPort, OutSimPort, sizeof(savedPort));
     OutSimMode = 0;
     GameState = 1;
     const FakeNetwork::Peer guest = TcpGuest({.name = "Motion", .udpPort = 7100});
@@ -660,11 +680,6 @@ TEST_F(OutSimGuestStartTest, OutSimStartedByAGuestWithNoRaceOpensAtTheSessionEnt
     InSimStop();
     EXPECT_EQ(OutSim::IsOpen(), 0);
     EXPECT_EQ(OutSimMode, 0);
-    CloseOutSimOutGauge();
-    OutSimMode = savedMode;
-    GameState = savedState;
-    CopyString(OutSimIp, savedIp, sizeof(OutSimIp));
-    CopyString(OutSimPort, savedPort, sizeof(OutSimPort));
 }
 
 }  // namespace
