@@ -22,7 +22,9 @@
 #include "insim/insim_requests_fixture.h"
 #include "net/socket_layer.h"
 #include "platform/net_socket.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_object.h"
 #include "tests/child_process.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
@@ -469,6 +471,74 @@ TEST_F(OutsideOutputsTest, TheSessionEntryOpensWhatIsConfiguredAndItsLeavingClos
         EXPECT_EQ(WinsockUsers[WinsockUserOutSim], 0);
         EXPECT_EQ(WinsockUsers[WinsockUserOutGauge], 0);
     }
+}
+
+// The session's entry reads the frame's state from the program's globals:
+// the race tick, online or not, the replay playing, the view and the
+// session's driven car.
+TEST_F(OutsideOutputsTest, TheSessionsFrameReadsTheRaceTheViewAndTheDrivenCar)
+{
+    OutputReceiver outSim;
+    OutputReceiver outGauge;
+    OutSimMode = OutGaugeMode = 1;
+    Open(&outSim, &outGauge);
+    const auto other = MakeOutputTestCar();
+    const auto savedState = GameState;
+    const auto savedOnline = OnlineFlag;
+    const auto savedMpr = MultiplayerReplayPlaying;
+    const auto savedView = ViewMode;
+    GameSession *const savedSession = GameSessionPtr;
+    RaceObject *race = CreateRaceObject();
+    auto session = std::make_unique<GameSession>();
+    GameSessionPtr = session.get();
+    session->drivenCar = car.get();
+    struct GatherCase {
+        const char *name;
+        int gameState, online, mpr;
+        uint32_t view;
+        bool viewOther;
+        size_t outSims, outGauges;
+    };
+    const GatherCase cases[] = {
+        {"offline race, cockpit", 2, 0, 0, 3, false, 1, 1},
+        {"online, the driven car", 2, 1, 0, 3, false, 1, 1},
+        {"online, another car", 2, 1, 0, 3, true, 0, 1},
+        {"single-player replay, mode 1", 3, 0, 0, 3, false, 0, 0},
+        {"multiplayer replay, mode 1: no OutGauge", 2, 1, 1, 3, false, 1, 0},
+        {"track cameras", 2, 0, 0, 2, false, 0, 1},
+    };
+    uint32_t tick = 0;
+    for (const GatherCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        race->tick = ++tick;
+        GameState = c.gameState;
+        OnlineFlag = c.online;
+        MultiplayerReplayPlaying = c.mpr;
+        ViewMode = c.view;
+        SendOutSimOutGauge(c.viewOther ? other.get() : car.get());
+        const std::vector<OutputBytes> sims = outSim.Take();
+        const std::vector<OutputBytes> gauges = outGauge.Take();
+        EXPECT_EQ(sims.size(), c.outSims);
+        EXPECT_EQ(gauges.size(), c.outGauges);
+        for (const std::vector<OutputBytes> *got : {&sims, &gauges}) {
+            for (const OutputBytes &p : *got) {
+                EXPECT_EQ(OutputU32(p, 0), tick * 10u);
+            }
+        }
+    }
+    // No race object: nothing to send from.
+    DeleteRaceObject();
+    GameState = 2;
+    OnlineFlag = 0;
+    MultiplayerReplayPlaying = 0;
+    SendOutSimOutGauge(car.get());
+    EXPECT_EQ(outSim.Take().size(), 0u);
+    EXPECT_EQ(outGauge.Take().size(), 0u);
+    GameSessionPtr = savedSession;
+    GameState = savedState;
+    OnlineFlag = savedOnline;
+    MultiplayerReplayPlaying = savedMpr;
+    ViewMode = savedView;
 }
 
 // --- OutGauge's datagram ---
