@@ -5,6 +5,7 @@
 #include "app/command_services.h"
 #include "app/insim_services.h"
 #include "app/message_services.h"
+#include "app/outside_output_services.h"
 #include "app/program_steps.h"
 #include "app/simulation_services.h"
 #include "app/texture_services.h"
@@ -135,6 +136,7 @@ void RegisterProgramHooks()
     RegisterMessageServices();
     RegisterSimulationServices();
     RegisterInSimServices();
+    RegisterOutsideOutputServices();
     RegisterTextureServices();
     SetEngineMessagePrinter(PrintWarning);
     TextBlockServices textBlocks{};

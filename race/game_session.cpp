@@ -353,6 +353,9 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     RacePrint(text, RaceMessageInfoBeep);
     // 5.
     hornSent = hornChanged = flashSent = flashChanged = 0;
+    if (SessionLinks.resetOutputSendTicks != nullptr) {
+        SessionLinks.resetOutputSendTicks();
+    }
     steerForceTime = 0;
     // 6.
     race->PrepareStart(join);

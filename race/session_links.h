@@ -72,6 +72,8 @@ struct SessionLinkServices {
     void (*closeOutSimOutGauge)();
     // One frame's OutSim and OutGauge sends for the viewed car.
     void (*sendOutSimOutGauge)(CarObject *viewedCar);
+    // A race start: OutSim and OutGauge count their delays from tick 0.
+    void (*resetOutputSendTicks)();
     // A connected peer still waits for the layout's objects.
     int (*peerAwaitsLayout)();
 

@@ -1,4 +1,5 @@
 #include "race/game_session.h"
+#include "race/session_links.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,13 @@ TEST_F(SessionTickTest, StartRacePlacesAndChoosesCars)
     race->results[0].laps = 3;
     race->resultCount = 1;
     race->tick = 777;
+    // OutSim and OutGauge count their delays from the new race's tick 0.
+    static int outputResets;
+    outputResets = 0;
+    SessionLinks.resetOutputSendTicks = [] { ++outputResets; };
     session->StartRace(0, 0, 0);
+    SessionLinks.resetOutputSendTicks = nullptr;
+    EXPECT_EQ(outputResets, 1);
     EXPECT_EQ(race->countdownSeconds, 10);
     EXPECT_EQ(race->tick, 0u);
     EXPECT_EQ(race->resultCount, 0);
