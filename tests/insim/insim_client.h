@@ -83,6 +83,8 @@ constexpr uint8_t TinyReo = 18;
 constexpr uint8_t TinyRip = 22;
 
 // IS_SMALL subtypes.
+constexpr uint8_t SmallSsp = 1;  // OutSim: 0 stops, 1..100 the delay
+constexpr uint8_t SmallSsg = 2;  // OutGauge: the same
 constexpr uint8_t SmallTms = 4;
 constexpr uint8_t SmallStp = 5;
 constexpr uint8_t SmallRtp = 6;
