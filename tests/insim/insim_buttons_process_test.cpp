@@ -162,9 +162,22 @@ std::string Xdotool(const std::string &words, bool *ok = nullptr)
 class ScreenProgram {
 public:
     explicit ScreenProgram(const std::string &name, const std::string &settings = "")
-        : program(ProgramKind::UnderDisplay, name, settings), dump_(program.Folder() / "frame.txt")
+        : program(ProgramKind::UnderDisplay, name, settings), name_(name), dump_(program.Folder() / "frame.txt")
     {
         program.AddEnvironment("KZV_JOURNEY_DUMP=" + dump_.string());
+    }
+    // The shots and the last frame dump are kept for a person to look at
+    // (the run folder goes with the test's scratch folder).
+    ~ScreenProgram()
+    {
+        std::error_code error;
+        const fs::path kept = fs::path(KZV_SHOT_DIR) / "insim_buttons" / name_;
+        fs::remove_all(kept, error);
+        fs::create_directories(kept, error);
+        fs::copy_file(dump_, kept / "frame.txt", error);
+        for (const auto &shot : fs::directory_iterator(program.Folder() / "data" / "shots", error)) {
+            fs::copy_file(shot.path(), kept / shot.path().filename(), error);
+        }
     }
 
     // Started, its window found and given the keyboard focus.
@@ -268,6 +281,7 @@ public:
     InSimProgram program;
 
 private:
+    std::string name_;
     fs::path dump_;
     std::string window_;
     std::string failure_;
@@ -416,12 +430,12 @@ const Rgb White{255, 255, 255};
 // dark clickable button with a caption and a text entry, an always-on
 // button; the light one's text is then changed by a width-0 packet.
 struct PictureButtons {
-    Button plain = MakeButton(0, ColourTitleGrey, 130, 40, 60, 10, "Plain text");
-    Button light = MakeButton(1, insim_client::StyleLight | insim_client::StyleClickable | ColourUnselected, 130, 55,
+    Button plain = MakeButton(0, ColourTitleGrey, 20, 40, 60, 10, "Plain text");
+    Button light = MakeButton(1, insim_client::StyleLight | insim_client::StyleClickable | ColourUnselected, 20, 55,
                               60, 12, "Light button");
-    Button dark = MakeButton(2, insim_client::StyleDark | insim_client::StyleClickable | ColourSelected, 130, 72, 60, 12,
+    Button dark = MakeButton(2, insim_client::StyleDark | insim_client::StyleClickable | ColourSelected, 20, 72, 60, 12,
                              "Dark entry");
-    Button always = MakeButton(3, insim_client::StyleDark | ColourSelected, 130, 89, 60, 12, "Always on");
+    Button always = MakeButton(3, insim_client::StyleDark | ColourSelected, 20, 89, 60, 12, "Always on");
     Button change = MakeButton(1, 0, 0, 0, 0, 0, "Changed");
     PictureButtons()
     {
@@ -641,11 +655,11 @@ TEST(InSimButtonsProcessTest, EightLocalGuestsPlaceTheSameClickIdsAndEachButtonA
         guests.push_back(std::make_unique<InSimClient>());
         AdmitLocal(*guests.back(), screen, "Guest" + std::to_string(g));
     }
-    // Buttons 0..29 in a grid of 6 x 5 on the right half of the screen.
+    // Buttons 0..29 in a grid of 6 x 5 left of the main menu.
     const auto place = [](int id, int owner) {
         Button button = MakeButton(static_cast<uint8_t>(id),
                                    insim_client::StyleLight | insim_client::StyleClickable | ColourUnselected,
-                                   static_cast<uint8_t>(104 + (id % 6) * 16), static_cast<uint8_t>(40 + (id / 6) * 14),
+                                   static_cast<uint8_t>(4 + (id % 6) * 17), static_cast<uint8_t>(40 + (id / 6) * 14),
                                    15, 12, "g" + std::to_string(owner) + "b" + std::to_string(id));
         button.reqI = static_cast<uint8_t>(owner + 1);
         return button;
