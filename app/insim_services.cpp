@@ -1,12 +1,15 @@
 #include "app/insim_services.h"
 
 #include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "insim/insim_events.h"
 #include "insim/insim_links.h"
 #include "insim/insim_packets.h"
+#include "net/net_update.h"
 #include "net/player_changes.h"
 #include "net/session_packets.h"
 #include "race/race_links.h"
+#include "race/session_input_links.h"
 #include "race/session_links.h"
 #include "screens/connect_screen.h"
 #include "screens/main_menu.h"
@@ -166,6 +169,11 @@ void RegisterInSimServices()
     PlayerPacketLinks.inSimTakeOver = [](uint8_t playerId, int oldConnection, int newConnection) {
         InSimSendTakeOver(playerId, oldConnection, newConnection);
     };
+
+    SessionInput.clearLocalButtons = ClearLocalButtons;
+    SessionInput.clearHostButtons = ClearHostButtons;
+    SessionInput.inSimButtonsShown = InSimButtonsOnScreen;
+    NetUpdate.clearInSimButtons = InSimDeleteHostButtons;
 
     InSimLinks.entryScreenIdle = IsMainMenuIdle;
     InSimLinks.joinedHostName = InSimJoinedHostName;
