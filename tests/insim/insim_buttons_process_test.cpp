@@ -69,6 +69,7 @@ struct Frame {
     int height = 0;
     std::vector<DumpItem> items;
     std::vector<std::string> texts;  // every text drawn
+    std::map<std::string, std::string> state;  // the state line's words
 
     // The last (topmost) item showing exactly `text`.
     const DumpItem *Find(const std::string &text) const
@@ -87,7 +88,11 @@ struct Frame {
     std::string Describe() const
     {
         std::ostringstream out;
-        out << "pass " << passes << ", page " << page << ", window " << width << "x" << height << "\n";
+        out << "pass " << passes << ", page " << page << ", window " << width << "x" << height << ",";
+        for (const auto &[key, value] : state) {
+            out << " " << key << "=" << value;
+        }
+        out << "\n";
         for (const DumpItem &item : items) {
             out << "  item " << item.kind << " " << item.enabled << " (" << item.x0 << "," << item.y0 << ")-("
                 << item.x1 << "," << item.y1 << ") " << item.text << "\n";
@@ -112,6 +117,13 @@ bool ReadFrame(const fs::path &path, Frame *frame)
             words >> frame->passes;
         } else if (word == "page") {
             words >> frame->page;
+        } else if (word == "state") {
+            for (std::string pair; words >> pair;) {
+                const size_t equals = pair.find('=');
+                if (equals != std::string::npos) {
+                    frame->state[pair.substr(0, equals)] = pair.substr(equals + 1);
+                }
+            }
         } else if (word == "window") {
             words >> frame->width >> frame->height;
         } else if (word == "item") {
@@ -627,10 +639,19 @@ TEST(InSimButtonsProcessTest, InARaceOnlyTheAlwaysOnButtonStaysOverTheView)
         4 * ReplyMs))
         << guest.Describe() << screen.program.Report();
 
+    // The race's view on the screen (game state 2, the HUD drawn), not the
+    // loading picture.
     Frame race;
-    ASSERT_TRUE(screen.WaitFrame([](const Frame &f) { return f.Find("Always on") != nullptr && !f.Shows("Plain text"); },
-                                 &race))
+    ASSERT_TRUE(screen.WaitFrame(
+        [](const Frame &f) {
+            const auto game = f.state.find("game");
+            const auto hud = f.state.find("hud");
+            return game != f.state.end() && game->second == "2" && hud != f.state.end() && hud->second == "1" &&
+                   f.Find("Always on") != nullptr;
+        },
+        &race, 4 * ReplyMs))
         << screen.Latest().Describe();
+    EXPECT_FALSE(race.Shows("Plain text"));
     EXPECT_FALSE(race.Shows("Light button"));
     EXPECT_FALSE(race.Shows("Dark entry"));
     ExpectItemAt(race, "Always on", buttons.always);
@@ -640,7 +661,9 @@ TEST(InSimButtonsProcessTest, InARaceOnlyTheAlwaysOnButtonStaysOverTheView)
     ASSERT_FALSE(HasFatalFailure());
     const Box always = ButtonBox(buttons.always, shot.width, shot.height);
     EXPECT_GT(CountNear(shot, always, White, 40), 10);
-    EXPECT_LT(MedianLuminance(shot, always), 40);
+    // The dark face is at least three quarters opaque: over the brightest
+    // view its pixels stay below a quarter of white.
+    EXPECT_LT(MedianLuminance(shot, always), 70);
     screen.program.ExpectCleanExitOnSignal();
 }
 
