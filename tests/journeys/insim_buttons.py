@@ -9,7 +9,8 @@ the light button's, the plain text without one. A click on the light button
 shows in the probe's output as "btc"; the text-entry button opens the text
 entry with its caption, and a typed word with Return shows as "btt"; Shift+B
 clears the buttons ("bfn subtype=2") and, with none left, asks for them
-("bfn subtype=3"). The probe ends on "quit", the program when its window is
+("bfn subtype=3"). In a race started by the probe's "/sp" and "/ready" only
+the always-on button stays over the view. The probe ends on "quit", the program when its window is
 closed: exit code 0, "EXIT" last in deb.log.
 
 Arguments: kzv, kzv_datagen (as every journey), then the probe (default:
@@ -37,6 +38,7 @@ LIGHT = (1, 64 | 8 | 2, 20, 50, 60, 12, "Click me")
 PLAIN = (2, 3, 20, 68, 60, 8, "Just a text")
 ENTRY = (3, 128 | 8 | 3, 20, 82, 60, 12, "Type here")
 ENTRY_CAPTION = "Your word"
+ALWAYS = (4, 128 | 3, 120, 10, 50, 10, "Always on")
 ENTRY_LIMIT = 16
 
 
@@ -206,10 +208,33 @@ with journey.Journey("insim_buttons") as j:
             probe.command("button " + button_spec(LIGHT))
             j.wait_item(LIGHT[6], 20)
 
+        with j.step("in a race only the always-on button stays over the view"):
+            probe.command("button " + button_spec(ALWAYS, ",inst=128"))
+            j.wait(lambda f: f.find(ALWAYS[6]) and f.find(LIGHT[6]), 20, "the light and the always-on button")
+            probe.command("say /sp")
+            j.wait_item("add AI driver")
+            # The grid's cars arrive over a few frames; a ready before that
+            # is refused, and the program is asked again.
+            for attempt in range(10):
+                probe.command("say /ready")
+                try:
+                    j.wait_state(lambda s: s["game"] == 2, 3, "the race")
+                    break
+                except journey.JourneyFailure:
+                    if attempt == 9:
+                        raise
+            frame = j.wait(lambda f: f.state["hud"] == 1 and f.find(ALWAYS[6]), 30, "the race's view")
+            j.check(frame.find(LIGHT[6]) is None, "only the always-on button in the race: %s" % frame.describe())
+            item = frame.find(ALWAYS[6])
+            x0, y0, x1, y1 = place(frame, ALWAYS)
+            j.check(abs(item.x0 - x0) <= 2 and abs(item.y0 - y0) <= 2, "%r at %r" % (ALWAYS[6], item))
+            shot = window_picture(j, "race")
+            j.check(face(shot, place(frame, ALWAYS)) < 70, "the always-on button's dark face over the view")
+
         with j.step("the probe quits, the window is closed"):
             probe.quit()
             j.wait(lambda f: "InSimClose : Journey" in f.messages, 20, "the probe's close")
-            j.wait(lambda f: f.find(LIGHT[6]) is None, 20, "the probe's buttons gone with it")
+            j.wait(lambda f: f.find(ALWAYS[6]) is None, 20, "the probe's buttons gone with it")
             j.close_window()
             code = j.wait_exit(30)
             j.check(code == 0, "exit code %d" % code)
