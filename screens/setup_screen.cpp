@@ -317,6 +317,9 @@ MenuPage *RunSetupScreen(MenuPage *base)
         AddSetupLobbyItems(page, HotLappingFlag);
     }
     StepSetupTrack();
+    // This page shows every InSim button itself.
+    InSimShowsAllButtons = 1;
+    BuildInSimButtonItems(page, 1);
     // A close asked for online: once the session is offline.
     if (page->closeWhenOffline && SessionOver()) {
         ClosePage(page);
