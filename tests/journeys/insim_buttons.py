@@ -126,12 +126,6 @@ def face(picture, box):
     return luminance(picture.region_stats(x0 + 2, y0 + 2, x1 - 2, y1 - 2)[0])
 
 
-def window_picture(j, label):
-    """The window's part of the X root window: the program's window is at
-    the screen's top left on a bare X server."""
-    return j.screenshot(label)
-
-
 probe_path = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else DEFAULT_PROBE
 
 with journey.Journey("insim_buttons") as j:
@@ -142,7 +136,7 @@ with journey.Journey("insim_buttons") as j:
     try:
         with j.step("the probe connects as a local guest and places four buttons"):
             j.wait_item("Single player")
-            before = window_picture(j, "before")
+            before = j.screenshot("before")
             probe = Probe(probe_path, port, [button_spec(TITLE), button_spec(LIGHT), button_spec(PLAIN),
                                              button_spec(ENTRY, ",typein=%d,caption=%s" % (ENTRY_LIMIT,
                                                                                              ENTRY_CAPTION))],
@@ -161,7 +155,7 @@ with journey.Journey("insim_buttons") as j:
             j.check(not frame.shows(ENTRY_CAPTION), "the caption is not on the button")
 
         with j.step("the faces: the title dark, the light button light, the plain text without a face"):
-            shot = window_picture(j, "buttons")
+            shot = j.screenshot("buttons")
             title_face = face(shot, place(frame, TITLE))
             light_face = face(shot, place(frame, LIGHT))
             j.check(title_face < 40, "the title's face is dark: %.0f" % title_face)
@@ -228,7 +222,7 @@ with journey.Journey("insim_buttons") as j:
             item = frame.find(ALWAYS[6])
             x0, y0, x1, y1 = place(frame, ALWAYS)
             j.check(abs(item.x0 - x0) <= 2 and abs(item.y0 - y0) <= 2, "%r at %r" % (ALWAYS[6], item))
-            shot = window_picture(j, "race")
+            shot = j.screenshot("race")
             j.check(face(shot, place(frame, ALWAYS)) < 70, "the always-on button's dark face over the view")
 
         with j.step("the probe quits, the window is closed"):
