@@ -332,8 +332,16 @@ public:
         init.password = options_.password;
         init.name = options_.name;
         insim_client::Version version;
-        if (!client_.SendInit(init, 10000, &version)) {
-            return false;
+        // By UDP nothing tells that the program listens yet: the init goes
+        // again every two seconds until it is answered (one that waited in
+        // the socket meanwhile is answered "already received ISI").
+        const int attemptMs = options_.udp ? 2000 : 10000;
+        const auto start = std::chrono::steady_clock::now();
+        while (!client_.SendInit(init, attemptMs, &version)) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (!options_.udp || StopAsked || waited > std::chrono::milliseconds(options_.connectMs)) {
+                return false;
+            }
         }
         std::printf("version %s %s %u\n", version.version.c_str(), version.product.c_str(), version.inSimVersion);
         shown_ = client_.Log().size();
