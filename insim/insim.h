@@ -71,7 +71,12 @@ struct InSimCameraRequest {
     int pending;
 };
 extern InSimCameraRequest InSimPendingCamera;
-// The summary word of the guests' buttons: bit 4 while a button lies in the
-// top-left area. 0 while no button exists.
-constexpr uint32_t InSimButtonsTopLeft = 0x10;
+// The summary word of the guests' buttons (0 while none exists): 1 some
+// button exists, 2 some is clickable, 4 some lies in the top-left area
+// (left below 111, top below 171, top + height above 30; screens that draw
+// their own items there move them aside), 8 some is always on.
+constexpr uint32_t InSimButtonsAny = 1;
+constexpr uint32_t InSimButtonsClickable = 2;
+constexpr uint32_t InSimButtonsTopLeft = 4;
+constexpr uint32_t InSimButtonsAlwaysOn = 8;
 uint32_t InSimButtonSummary();
