@@ -18,6 +18,7 @@ constexpr uint8_t RelayBfnUserClear = 2;
 constexpr uint8_t RelayBfnRequest = 3;
 
 // Field offsets in InSim order (after the exchange back).
+constexpr int ReqIAt = 2;
 constexpr int BtnClickIdAt = 4;
 constexpr int BtnInstanceAt = 5;
 constexpr int BfnSubtypeAt = 3;
@@ -162,18 +163,20 @@ bool IsSoundInSimButtonRelay(const uint8_t *packet, int length)
     if (packet == nullptr || length < 2 || packet[1] != length) {
         return false;
     }
+    // Buttons carry the ReqI their clicks and texts return, never 0.
+    const bool hasReqI = length > ReqIAt && packet[ReqIAt] != 0;
     switch (packet[0]) {
     case MP_INSIM_BTN:
-        return length >= InSimButtonRelayMinSize && length <= InSimButtonRelayMaxSize && length % 4 == 0 &&
+        return hasReqI && length >= InSimButtonRelayMinSize && length <= InSimButtonRelayMaxSize && length % 4 == 0 &&
                packet[BtnClickIdAt] < InSimButtonRelayClickIds && (packet[BtnInstanceAt] & InSimButtonRelayLocalBit) == 0;
     case MP_INSIM_BFN:
         return length == InSimBfnRelaySize && packet[BfnClickIdAt] < InSimButtonRelayClickIds &&
                (packet[BfnInstanceAt] & InSimButtonRelayLocalBit) == 0;
     case MP_INSIM_BTC:
-        return length == InSimBtcRelaySize && packet[ClickClickIdAt] < InSimButtonRelayClickIds &&
+        return hasReqI && length == InSimBtcRelaySize && packet[ClickClickIdAt] < InSimButtonRelayClickIds &&
                (packet[ClickInstanceAt] & InSimButtonRelayLocalBit) == 0;
     case MP_INSIM_BTT:
-        return length == InSimBttRelaySize && packet[ClickClickIdAt] < InSimButtonRelayClickIds &&
+        return hasReqI && length == InSimBttRelaySize && packet[ClickClickIdAt] < InSimButtonRelayClickIds &&
                (packet[ClickInstanceAt] & InSimButtonRelayLocalBit) == 0 && packet[InSimBttRelaySize - 1] == 0;
     default:
         return false;

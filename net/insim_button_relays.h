@@ -12,8 +12,9 @@
 // Every program checks a relayed packet before it acts on it: its size byte
 // equals the frame's length (12..252 in steps of 4 for a button, 8 for a
 // button deletion or a click, 104 for a typed text), its ClickID is below
-// 240, its instance byte does not claim a local guest (bit 3) and a typed
-// text ends within the packet. The host drops a guest that sends a damaged
+// 240, its instance byte does not claim a local guest (bit 3), a button, a
+// click or a typed text carries a ReqI and a typed text ends within the
+// packet. The host drops a guest that sends a damaged
 // one; a guest ignores one from the host.
 //
 // Who takes what: a program takes buttons (45) and deletions (42 subtypes

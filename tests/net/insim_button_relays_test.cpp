@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_network.h"
@@ -12,6 +13,7 @@
 #include "net/game_packets.h"
 #include "net/net_session.h"
 #include "net/socket_layer.h"
+#include "race/game_state.h"
 #include "session_test_helpers.h"
 #include "ui/message_lines.h"
 
@@ -280,8 +282,8 @@ TEST_F(InSimButtonRelaysTest, ClicksTextsAndClearsGoToTheHost)
 // --- The checks ---
 
 // Each type with its size byte one short and one long of the frame, at
-// lengths off its rule, with ClickID 240 or instance bit 3, and a typed
-// text without its end: the host drops the guest that sent it, a guest
+// lengths off its rule, with ClickID 240, instance bit 3 or no ReqI, and a
+// typed text without its end: the host drops the guest that sent it, a guest
 // ignores it silently; the sound packet next to it is taken.
 TEST_F(InSimButtonRelaysTest, DamagedRelaysAreRefusedOnEveryProgram)
 {
@@ -318,6 +320,11 @@ TEST_F(InSimButtonRelaysTest, DamagedRelaysAreRefusedOnEveryProgram)
         Bytes local = sound;
         local[clickIdAt + 1] |= InSimButtonRelayLocalBit;
         damaged.emplace_back(local, size);
+        if (sound[0] != MP_INSIM_BFN) {
+            Bytes noReqI = sound;
+            noReqI[2] = 0;
+            damaged.emplace_back(noReqI, size);
+        }
         if (sound[0] == MP_INSIM_BTT) {
             Bytes unended = sound;
             unended.back() = 'x';
