@@ -11,6 +11,7 @@
 #include "net/player_changes.h"
 #include "net/session_packets.h"
 #include "race/race_links.h"
+#include "race/session_input_links.h"
 #include "race/session_links.h"
 #include "screens/connect_screen.h"
 #include "screens/main_menu.h"
@@ -198,6 +199,11 @@ void RegisterInSimServices()
         InSimSendTakeOver(playerId, oldConnection, newConnection);
     };
 
+    SessionInput.clearLocalButtons = ClearLocalButtons;
+    SessionInput.clearHostButtons = ClearHostButtons;
+    SessionInput.inSimButtonsShown = InSimButtonsOnScreen;
+    NetUpdate.clearInSimButtons = InSimDeleteHostButtons;
+
     InSimLinks.entryScreenIdle = IsMainMenuIdle;
     InSimLinks.joinedHostName = InSimJoinedHostName;
 
@@ -209,6 +215,4 @@ void RegisterInSimServices()
     InSimButtonRelayLinks.sendToGuest = InSimSendToGuest;
     InSimButtonRelayLinks.sendToRemoteGuests = InSimSendToRemoteGuests;
     RegisterInSimButtonRelays();
-    // A guest's session ends: the buttons its host placed go.
-    NetUpdate.clearInSimButtons = InSimDeleteHostButtons;
 }

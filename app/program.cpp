@@ -156,6 +156,7 @@ void RegisterProgramHooks()
     DialogServices dialogs{};
     dialogs.chatRateAllows = ChatLineAllowedNow;
     dialogs.functionKeyLine = FunctionKeyLine;
+    dialogs.insimEntryState = &InSimShowsAllButtons;
     SetDialogServices(dialogs);
 
     RenderShellLink link{};

@@ -132,11 +132,10 @@ void InSimButtonText(MenuPage *page, const char *text, intptr_t index);
 // them all, else an always-on one (the session's pointer rule).
 int InSimButtonsOnScreen();
 
-// The handlers of IS_BTN and ISP_BFN from a guest, put in the transport's
-// table at start-up (also by the fuzz target and the tests).
+// The handlers of IS_BTN and ISP_BFN from a guest, in the transport's
+// table from the start.
 void InSimHandleButton(InSimGuest *guest, const uint8_t *packet, int length);
 void InSimHandleButtonFunction(InSimGuest *guest, const uint8_t *packet, int length);
-void RegisterInSimButtons();
 
 // Relayed button packets travel as reliable packets of the multiplayer
 // session with bytes 0 and 1 exchanged (byte 0 the type 42/45/46/47, byte 1

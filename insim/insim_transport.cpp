@@ -8,6 +8,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "insim/insim_events.h"
 #include "insim/insim_packets.h"
 #include "insim/outside_outputs.h"
@@ -230,6 +231,8 @@ void HandleTiny(InSimGuest *guest, const uint8_t *packet, int length)
         guest.socket = NoNetSocket;
     }
     InSimHandlers[IS_TINY] = HandleTiny;
+    InSimHandlers[IS_BTN] = InSimHandleButton;
+    InSimHandlers[ISP_BFN] = InSimHandleButtonFunction;
     InSimTinyHandlers[TINY_NONE] = HandleTinyNone;
     InSimTinyHandlers[TINY_VER] = HandleTinyVersion;
     InSimTinyHandlers[TINY_CLOSE] = HandleTinyClose;

@@ -155,6 +155,7 @@ InSimHandler InSimHandlerOf(int type);
 // TINY_PING are there from the start).
 void SetInSimTinyHandler(int subtype, InSimHandler handler);
 
-// The slot's buttons go (local guest) or are cleared on the multiplayer
-// guests (remote guest) when it closes; no buttons exist yet.
+// The slot's buttons go (a local guest: instance slot | 8), or a BFN_CLEAR
+// for its instance goes to every program of the session (any other guest),
+// when it closes.
 void InSimDeleteGuestButtons(InSimGuest *guest);

@@ -11,6 +11,7 @@
 #include "core/shell_globals.h"
 #include "core/translation_table.h"
 #include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
@@ -300,8 +301,13 @@ void MainMenuKey(MenuPage *page, int code)
         ChooseEntryItem(page, ChoiceOptions);
         return;
     }
-    if (ShiftHeld && (code == 'B' || code == 'I')) {
-        return;  // the InSim buttons: none can exist yet
+    if (ShiftHeld && code == 'B') {
+        ClearLocalButtons();
+        return;
+    }
+    if (ShiftHeld && code == 'I') {
+        ClearHostButtons();
+        return;
     }
     DefaultPageKey(page, code);
 }

@@ -12,6 +12,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "insim/insim_buttons.h"
 #include "insim/insim_events.h"
 #include "net/console.h"
 #include "net/game_batch.h"
@@ -379,8 +380,10 @@ void SetupScreenKey(MenuPage *base, int code)
             if (!OwnReady() && DedicatedMode == DedicatedNone) {
                 SetupScreenChoice(page, 2);
             }
-        } else if (ShiftHeld && (code == 'B' || code == 'I')) {
-            // The InSim buttons: none until InSim shows any.
+        } else if (ShiftHeld && code == 'B') {
+            ClearLocalButtons();
+        } else if (ShiftHeld && code == 'I') {
+            ClearHostButtons();
         } else {
             PlayInterfaceSound(SoundInvalidKey);
         }

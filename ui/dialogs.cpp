@@ -62,7 +62,7 @@ struct TextInputPage : MenuPage {
     uint8_t mode = 0;
     uint8_t sortNewest = 1;
     uint8_t state = 0;
-    uint8_t savedInsimState = 0;
+    int savedInsimState = 0;
     uint32_t savedLayerMode = 0;
     char title[DialogTextSize] = {};
     char prefix[FilePrefixSize] = {};

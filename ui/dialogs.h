@@ -78,11 +78,13 @@ int TextInputFirstShown();
 const char *TextInputListedName(int index);
 
 // The services the dialogs need from above: whether a chat line may go now
-// (null: always), the function-key lines, and the InSim text-entry state byte
-// (null until InSim is there).
+// (null: always), the function-key lines, and InSim's word that tells it the
+// current screen shows every InSim button (null until InSim is there): the
+// text input dialog keeps the value it had at the opening for as long as it
+// is open.
 struct DialogServices {
     int (*chatRateAllows)();
     const char *(*functionKeyLine)(int index);
-    uint8_t *insimEntryState;
+    int *insimEntryState;
 };
 void SetDialogServices(const DialogServices &services);
