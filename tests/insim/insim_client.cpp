@@ -127,6 +127,142 @@ Bytes BuildSsh(uint8_t reqI, const std::string &name)
     return packet;
 }
 
+Bytes BuildBtn(const Button &button)
+{
+    Bytes field;
+    if (button.hasCaption) {
+        field.push_back(0);
+        field.insert(field.end(), button.caption.begin(), button.caption.end());
+        field.push_back(0);
+    }
+    field.insert(field.end(), button.text.begin(), button.text.end());
+    if (!field.empty()) {
+        field.push_back(0);
+    }
+    field.resize(std::min<size_t>((field.size() + 3) & ~size_t{3}, BtnMaxTextSize), 0);
+    Bytes packet = PacketWithHeader(BtnHeaderSize + static_cast<int>(field.size()), IsBtn, button.reqI, button.ucid);
+    packet[4] = button.clickId;
+    packet[5] = button.instance;
+    packet[6] = button.style;
+    packet[7] = button.typeIn;
+    packet[8] = button.left;
+    packet[9] = button.top;
+    packet[10] = button.width;
+    packet[11] = button.height;
+    std::copy(field.begin(), field.end(), packet.begin() + BtnHeaderSize);
+    return packet;
+}
+
+Bytes BuildBfn(uint8_t subtype, uint8_t ucid, uint8_t clickId, uint8_t instance)
+{
+    Bytes packet = PacketWithHeader(BfnSize, IsBfn, 0, subtype);
+    packet[4] = ucid;
+    packet[5] = clickId;
+    packet[6] = instance;
+    return packet;
+}
+
+float ReadF32(const Bytes &packet, size_t at)
+{
+    const uint32_t bits = ReadU32(packet, at);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+bool ParseBtc(const Bytes &packet, ButtonClick *out)
+{
+    if (packet.size() != BtcSize || packet[0] != BtcSize || packet[1] != IsBtc) {
+        return false;
+    }
+    out->reqI = packet[2];
+    out->ucid = packet[3];
+    out->clickId = packet[4];
+    out->instance = packet[5];
+    out->flags = packet[6];
+    out->spare = packet[7];
+    return true;
+}
+
+bool ParseBtt(const Bytes &packet, ButtonText *out)
+{
+    if (packet.size() != BttSize || packet[0] != BttSize || packet[1] != IsBtt) {
+        return false;
+    }
+    out->reqI = packet[2];
+    out->ucid = packet[3];
+    out->clickId = packet[4];
+    out->instance = packet[5];
+    out->typeIn = packet[6];
+    out->text = TextField(packet, 8, BttTextSize);
+    out->terminated = out->text.size() < BttTextSize;
+    return true;
+}
+
+bool ParseBfn(const Bytes &packet, ButtonFunction *out)
+{
+    if (packet.size() != BfnSize || packet[0] != BfnSize || packet[1] != IsBfn) {
+        return false;
+    }
+    out->reqI = packet[2];
+    out->subtype = packet[3];
+    out->ucid = packet[4];
+    out->clickId = packet[5];
+    out->instance = packet[6];
+    return true;
+}
+
+bool ParseOutSim(const Bytes &datagram, OutSimPacket *out)
+{
+    if (datagram.size() != OutSimSize && datagram.size() != OutSimSize + 4) {
+        return false;
+    }
+    out->timeMs = ReadU32(datagram, 0);
+    for (int i = 0; i < 3; ++i) {
+        out->angularVelocity[i] = ReadF32(datagram, 4 + 4 * i);
+        out->acceleration[i] = ReadF32(datagram, 28 + 4 * i);
+        out->velocity[i] = ReadF32(datagram, 40 + 4 * i);
+        out->position[i] = static_cast<int32_t>(ReadU32(datagram, 52 + 4 * i));
+    }
+    out->heading = ReadF32(datagram, 16);
+    out->pitch = ReadF32(datagram, 20);
+    out->roll = ReadF32(datagram, 24);
+    out->hasId = datagram.size() == OutSimSize + 4;
+    out->id = out->hasId ? ReadU32(datagram, OutSimSize) : 0;
+    return true;
+}
+
+bool ParseOutGauge(const Bytes &datagram, OutGaugePacket *out)
+{
+    if (datagram.size() != OutGaugeSize && datagram.size() != OutGaugeSize + 4) {
+        return false;
+    }
+    out->timeMs = ReadU32(datagram, 0);
+    out->car = TextField(datagram, 4, 4);
+    out->flags = ReadU16(datagram, 8);
+    out->gear = datagram[10];
+    out->spare = datagram[11];
+    out->speed = ReadF32(datagram, 12);
+    out->rpm = ReadF32(datagram, 16);
+    out->turbo = ReadF32(datagram, 20);
+    out->engineTemperature = ReadF32(datagram, 24);
+    out->fuel = ReadF32(datagram, 28);
+    out->oilPressure = ReadF32(datagram, 32);
+    out->oilTemperature = ReadF32(datagram, 36);
+    out->dashLights = ReadU32(datagram, 40);
+    out->showLights = ReadU32(datagram, 44);
+    out->throttle = ReadF32(datagram, 48);
+    out->brake = ReadF32(datagram, 52);
+    out->clutch = ReadF32(datagram, 56);
+    out->display1 = TextField(datagram, 60, 16);
+    out->display2 = TextField(datagram, 76, 16);
+    out->display1Field.assign(datagram.begin() + 60, datagram.begin() + 76);
+    out->display2Field.assign(datagram.begin() + 76, datagram.begin() + 92);
+    out->hasId = datagram.size() == OutGaugeSize + 4;
+    out->id = out->hasId ? ReadU32(datagram, OutGaugeSize) : 0;
+    return true;
+}
+
 bool ParseVersion(const Bytes &packet, Version *out)
 {
     if (packet.size() != VerSize || packet[0] != VerSize || packet[1] != IsVer) {
@@ -438,6 +574,77 @@ bool InSimClient::SendPing(uint8_t reqI)
 bool InSimClient::WaitPingReply(uint8_t reqI, int timeoutMs)
 {
     return Wait(IsTiny, TinyReply, reqI, timeoutMs);
+}
+
+UdpListener::~UdpListener()
+{
+    Close();
+}
+
+bool UdpListener::Open(uint16_t port)
+{
+    Close();
+    NetError error;
+    socket_ = NetSockets().OpenUdp(&error);
+    if (socket_ != NoNetSocket && !NetSockets().Bind(socket_, NetAddress{NetLoopbackIp, port}, false, &error)) {
+        Close();
+    }
+    return socket_ != NoNetSocket;
+}
+
+void UdpListener::Close()
+{
+    if (socket_ != NoNetSocket) {
+        NetSockets().Close(socket_);
+        socket_ = NoNetSocket;
+    }
+}
+
+uint16_t UdpListener::Port() const
+{
+    return BoundPort(socket_);
+}
+
+void UdpListener::Pump()
+{
+    if (socket_ == NoNetSocket) {
+        return;
+    }
+    const uint16_t port = BoundPort(socket_);
+    uint8_t buffer[512];
+    for (;;) {
+        NetAddress from;
+        bool truncated = false;
+        const NetIoResult result = NetSockets().ReceiveFrom(socket_, buffer, sizeof(buffer), &from, &truncated);
+        if (result.error != NetError::None) {
+            break;
+        }
+        log_.push_back(Received{Via::Udp, Bytes(buffer, buffer + result.bytes), std::chrono::steady_clock::now(), port});
+    }
+}
+
+bool UdpListener::Wait(int timeoutMs, Received *out)
+{
+    const bool came = child_process::WaitFor(
+        [&] {
+            Pump();
+            return next_ < log_.size();
+        },
+        timeoutMs);
+    if (!came) {
+        return false;
+    }
+    if (out) {
+        *out = log_[next_];
+    }
+    ++next_;
+    return true;
+}
+
+size_t UdpListener::Pending()
+{
+    Pump();
+    return log_.size() - next_;
 }
 
 }  // namespace insim_client
