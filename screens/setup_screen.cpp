@@ -12,6 +12,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "insim/insim.h"
 #include "insim/insim_buttons.h"
 #include "insim/insim_events.h"
 #include "net/console.h"
@@ -317,6 +318,9 @@ MenuPage *RunSetupScreen(MenuPage *base)
         AddSetupLobbyItems(page, HotLappingFlag);
     }
     StepSetupTrack();
+    // With no child open this screen shows every InSim button itself.
+    InSimShowsAllButtons = 1;
+    BuildInSimButtonItems(page, 1);
     // A close asked for online: once the session is offline.
     if (page->closeWhenOffline && SessionOver()) {
         ClosePage(page);
