@@ -12,6 +12,14 @@
 // take the button off the guest's screen. Where the buttons stand and how
 // many passes ran come from the guest's frame dump (KZV_JOURNEY_DUMP,
 // docs/journeys.md). No program meets an invalid packet.
+//
+// The InSim requests and events between the two programs: IS_ISM names the
+// host as host and the guest as not; the host reports the guest's
+// connection as it joins (IS_NCN) and on TINY_NCN, and its leave (IS_CNL);
+// IS_MTC to the guest's connection reaches the guest's client as IS_MSO;
+// a guest's chat line that begins with the message prefix of one of the
+// host's InSim guests reaches that guest as IS_MSO kind 2, not the host's
+// other guests, and the guest's screen does not show it.
 
 #include <gtest/gtest.h>
 
@@ -54,8 +62,15 @@ constexpr int RelayPassMs = 20000 * OnlineTimeScale;
 constexpr int RelayExitMs = 10000 * OnlineTimeScale;
 // The guest's join: its connect screen's road to the session.
 constexpr int RelayJoinMs = 60000;
+constexpr uint8_t IsIsmType = 10;
+constexpr uint8_t IsMtcType = 14;
+constexpr int MtcSize = 72;
 constexpr uint8_t IsNcnType = 18;
+constexpr uint8_t IsCnlType = 19;
+constexpr uint8_t TinyIsmType = 10;
 constexpr uint8_t TinyNcnType = 13;
+// IS_MSO kind of a line for the guests of one prefix.
+constexpr uint8_t MsoPrefix = 2;
 constexpr const char *RelayInvalidPacket = "Invalid (";
 
 // The buttons of the host's placer: a light clickable one, and a dark one
@@ -101,6 +116,18 @@ Button EntryButton()
     return button;
 }
 
+// IS_MTC: a message to one connection (ucid), 64 bytes of text.
+Bytes BuildMtc(uint8_t reqI, uint8_t ucid, const std::string &text)
+{
+    Bytes packet(MtcSize, 0);
+    packet[0] = MtcSize;
+    packet[1] = IsMtcType;
+    packet[2] = reqI;
+    packet[4] = ucid;
+    std::copy(text.begin(), text.begin() + static_cast<long>(std::min<size_t>(text.size(), 63)), packet.begin() + 8);
+    return packet;
+}
+
 // --- The guest's frame dump ---
 
 struct RelayItem {
@@ -115,6 +142,13 @@ struct RelayFrame {
     int passes = -1;
     std::vector<RelayItem> items;
     std::vector<std::string> texts;
+    std::vector<std::string> messages;  // the message lines shown
+
+    bool ShowsMessage(const std::string &part) const
+    {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string &m) { return m.find(part) != std::string::npos; });
+    }
 
     const RelayItem *Find(const std::string &text) const
     {
@@ -158,6 +192,10 @@ bool ReadRelayFrame(const fs::path &path, RelayFrame *frame)
             std::string shown;
             std::getline(words >> std::ws, shown);
             frame->texts.push_back(shown);
+        } else if (word == "message") {
+            std::string shown;
+            std::getline(words >> std::ws, shown);
+            frame->messages.push_back(shown);
         }
     }
     return frame->passes >= 0;
@@ -487,6 +525,145 @@ TEST_F(InSimButtonsOnlineProcessTest, AHostsGuestPlacesButtonsOnAGuestAndHearsIt
         EXPECT_EQ(program->LinesWith(RelayInvalidPacket), 0) << program->Report();
         EXPECT_EQ(child_process::ReadWholeFile(program->Folder() / "deb.log").find(RelayInvalidPacket),
                   std::string::npos);
+    }
+}
+
+TEST_F(InSimButtonsOnlineProcessTest, TheHostsAndTheGuestsInSimSeeTheSessionFromTheirSides)
+{
+    const uint16_t port = UnusedPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(host.Start({"kzv", "/host=Loop", "/dedicated=invisible", "/port=" + std::to_string(port),
+                            "/usemaster=no"},
+                           ChildDisplay::None, {}))
+        << host.Failure() << "\n" << host.Report();
+    ASSERT_TRUE(WaitFor([&] { return host.LinesWith("Track loaded") > 0; }, child_process::ProgramStartMs))
+        << host.Report();
+    // The host's second client holds the prefix '!'.
+    ASSERT_TRUE(placer.ConnectTcp(host.Port(), RelayPassMs));
+    insim_client::Init init;
+    init.reqI = 1;
+    init.name = "Prefixed";
+    init.prefix = '!';
+    ASSERT_TRUE(placer.SendInit(init, RelayPassMs)) << Report();
+    placerOpen = true;
+
+    // The guest draws on the recording device: nothing here needs its
+    // window.
+    fs::create_directories(guest.Folder() / "data" / "script");
+    {
+        std::ofstream script(guest.Folder() / "data" / "script" / "autoexec.kzv", std::ios::trunc);
+        script << "mp 127.0.0.1 " << port << "\n";
+    }
+    dump = guest.Folder() / "frame.txt";
+    ASSERT_TRUE(guest.Start({"kzv", "/player=Chatter"}, ChildDisplay::None,
+                            {"KZV_TEST_RECORDING_DEVICE=1", "KZV_JOURNEY_DUMP=" + dump.string()}))
+        << guest.Failure() << "\n" << guest.Report();
+    ASSERT_TRUE(Until([&] { return guest.LinesWith("Ready...") > 0; }, RelayJoinMs)) << Report();
+
+    // The host's event of the new connection, then its answer to TINY_NCN:
+    // the host's own connection and the guest's.
+    int guestUcid = -1;
+    EXPECT_TRUE(Until(
+        [&] {
+            for (const Received &ncn : PacketsOf(host.Client(), IsNcnType)) {
+                if (ncn.bytes.size() > 3 && ncn.bytes[2] == 0 && ncn.bytes[3] != 0) {
+                    guestUcid = ncn.bytes[3];
+                }
+            }
+            return guestUcid > 0;
+        },
+        RelayPassMs))
+        << "IS_NCN as the guest joined\n" << host.Client().Describe() << Report();
+    const uint8_t ncnReqI = host.NextReqI();
+    ASSERT_TRUE(host.Client().Send(insim_client::BuildTiny(ncnReqI, TinyNcnType)));
+    std::vector<int> listed;
+    ASSERT_TRUE(Until(
+        [&] {
+            listed.clear();
+            for (const Received &ncn : PacketsOf(host.Client(), IsNcnType)) {
+                if (ncn.bytes.size() > 3 && ncn.bytes[2] == ncnReqI) {
+                    listed.push_back(ncn.bytes[3]);
+                }
+            }
+            return listed.size() >= 2;
+        },
+        RelayPassMs))
+        << host.Client().Describe() << Report();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], 0);
+    if (guestUcid <= 0) {
+        guestUcid = listed[1];
+    }
+    EXPECT_EQ(listed[1], guestUcid);
+
+    // IS_ISM: the host says it hosts, the guest that it does not.
+    for (SessionProgram *program : {&host, &guest}) {
+        SCOPED_TRACE(program->Label());
+        const uint8_t reqI = program->NextReqI();
+        Received ism;
+        ASSERT_TRUE(program->Client().Send(insim_client::BuildTiny(reqI, TinyIsmType)));
+        ASSERT_TRUE(Until([&] { return program->Client().Wait(IsIsmType, Any, reqI, 0, &ism); }, RelayPassMs))
+            << program->Client().Describe() << Report();
+        ASSERT_GT(ism.bytes.size(), 4u);
+        EXPECT_EQ(ism.bytes[4], program == &host ? 1 : 0);
+    }
+
+    // IS_MTC to the guest's connection: the guest's client reads it.
+    const std::string toGuest = "for the guest only";
+    ASSERT_TRUE(host.Client().Send(BuildMtc(host.NextReqI(), static_cast<uint8_t>(guestUcid), toGuest)));
+    EXPECT_TRUE(Until([&] { return session_program::MessagesWith(guest.Client(), toGuest) > 0; }, RelayPassMs))
+        << guest.Client().Describe() << Report();
+    EXPECT_EQ(session_program::MessagesWith(host.Client(), toGuest), 0);
+    EXPECT_TRUE(WaitFrame([&](const RelayFrame &f) { return f.ShowsMessage(toGuest); }))
+        << "the guest shows the host's message";
+
+    // A guest's chat line with the prefix: to the prefixed client as kind
+    // 2, to nobody else, on no program's screen.
+    ASSERT_TRUE(guest.Type("!x"));
+    const auto prefixed = [&] {
+        for (const session_program::MessageOut &message : session_program::MessagesOut(placer)) {
+            if (message.text.find("!x") != std::string::npos) {
+                return message.kind == MsoPrefix ? 1 : -1;
+            }
+        }
+        return 0;
+    };
+    EXPECT_TRUE(Until([&] { return prefixed() != 0; }, RelayPassMs)) << placer.Describe() << Report();
+    EXPECT_EQ(prefixed(), 1) << "IS_MSO kind 2";
+    // Everything sent so far has come: a ping answered on both programs.
+    for (SessionProgram *program : {&host, &guest}) {
+        const uint8_t reqI = program->NextReqI();
+        ASSERT_TRUE(program->Client().SendPing(reqI));
+        EXPECT_TRUE(Until([&] { return program->Client().WaitPingReply(reqI, 0); }, RelayPassMs));
+    }
+    // The host's InSim guest without the prefix does not get it; the
+    // guest's screen (the host has none) does not show it.
+    EXPECT_EQ(session_program::MessagesWith(host.Client(), "!x"), 0) << host.Client().Describe();
+    RelayFrame after;
+    ASSERT_TRUE(WaitFrame([](const RelayFrame &) { return true; }, &after));
+    EXPECT_FALSE(after.ShowsMessage("!x"));
+
+    // The guest leaves: IS_CNL with its connection id on the host.
+    ASSERT_TRUE(guest.Type("/exit"));
+    EXPECT_TRUE(Until([&] { return !guest.Process().Running(); }, RelayExitMs)) << Report();
+    EXPECT_EQ(guest.Process().WaitExit(0), 0) << guest.Report();
+    EXPECT_TRUE(Until(
+        [&] {
+            for (const Received &cnl : PacketsOf(host.Client(), IsCnlType)) {
+                if (cnl.bytes.size() > 3 && cnl.bytes[3] == guestUcid) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        RelayPassMs))
+        << host.Client().Describe() << Report();
+
+    ASSERT_TRUE(host.Type("/exit"));
+    EXPECT_TRUE(Until([&] { return !host.Process().Running(); }, RelayExitMs)) << Report();
+    EXPECT_EQ(host.Process().WaitExit(0), 0) << host.Report();
+    for (SessionProgram *program : {&guest, &host}) {
+        EXPECT_EQ(program->LinesWith(RelayInvalidPacket), 0) << program->Report();
     }
 }
 
