@@ -210,7 +210,6 @@ void RegisterInSimServices()
     InSimButtonRelayLinks.createButton = CreateRelayedButton;
     InSimButtonRelayLinks.deleteButton = DeleteRelayedButton;
     InSimButtonRelayLinks.deleteInstance = DeleteRelayedInstance;
-    InSimButtonRelayLinks.clearRelayedButtons = InSimDeleteHostButtons;
     InSimButtonRelayLinks.isRemoteGuest = IsRemoteInSimGuest;
     InSimButtonRelayLinks.sendToGuest = InSimSendToGuest;
     InSimButtonRelayLinks.sendToRemoteGuests = InSimSendToRemoteGuests;

@@ -73,7 +73,6 @@ void RelayFuzzLinks()
     InSimButtonRelayLinks.createButton = [](const uint8_t *packet, int size) { InSimCreateButton(packet, size, 0); };
     InSimButtonRelayLinks.deleteButton = [](int clickId) { InSimDeleteButton(clickId, 0); };
     InSimButtonRelayLinks.deleteInstance = [](int slot) { InSimDeleteInstanceButtons(slot, 0); };
-    InSimButtonRelayLinks.clearRelayedButtons = InSimDeleteHostButtons;
     InSimButtonRelayLinks.isRemoteGuest = RelayFuzzIsRemote;
     InSimButtonRelayLinks.sendToGuest = RelayFuzzToGuest;
     InSimButtonRelayLinks.sendToRemoteGuests = RelayFuzzToRemoteGuests;

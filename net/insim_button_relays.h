@@ -52,8 +52,6 @@ struct InSimButtonRelayLinkSet {
     // Deletes every relayed button whose instance holds that guest slot
     // (0..7).
     void (*deleteInstance)(int slot);
-    // Deletes every relayed button (indices 0..255).
-    void (*clearRelayedButtons)();
     // 1 when InSim guest slot (0..7) is a guest without the local flag.
     int (*isRemoteGuest)(int slot);
     // The packet (InSim order, byte 0 the size) to one guest slot.

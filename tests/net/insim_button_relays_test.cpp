@@ -45,7 +45,6 @@ InSimButtonRelayLinkSet RelayFakeLinks()
     };
     links.deleteButton = [](int clickId) { RelayCalls.push_back({"delete", {}, clickId}); };
     links.deleteInstance = [](int slot) { RelayCalls.push_back({"delete instance", {}, slot}); };
-    links.clearRelayedButtons = [] { RelayCalls.push_back({"clear", {}, 0}); };
     links.isRemoteGuest = [](int slot) { return (RelayRemoteSlots >> slot) & 1; };
     links.sendToGuest = [](const uint8_t *packet, int slot) {
         RelayCalls.push_back({"to guest", RelayPacketBytes(packet, packet[0]), slot});
