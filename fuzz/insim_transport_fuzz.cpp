@@ -10,7 +10,14 @@
 // guest, 4-7 a UDP sender; bits 3-5: the clock moves 0, 1, 100, 4999, 5001,
 // 29999, 30001 or 70001 ms; bit 6: the TCP guest closes after sending; bit
 // 7: a poll without sending) and one segment or datagram: a length byte n
-// and n bytes (fewer at the end of the input).
+// and n bytes (fewer at the end of the input). A step with bit 7 uses its
+// segment on the buttons instead: bytes 0-1 a button index (modulo 512),
+// byte 2 the click flags (bit 4: the user clears the local buttons, bit 5
+// those from the host), the rest a typed text for that button.
+//
+// The buttons the guests make are built into interface items after every
+// step; each record's text must end with a zero within its length, and
+// the summary word must hold the bits of every button in use.
 //
 // Every request handler runs: against a race of three players, a game
 // session and a current screen, with a command interpreter whose services
@@ -34,6 +41,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "insim/insim_requests.h"
 #include "insim/insim_transport.h"
 #include "platform/sound_device.h"
@@ -42,6 +50,7 @@
 #include "race/race_object.h"
 #include "race/version_text.h"
 #include "tests/net/fake_network.h"
+#include "ui/interface_items.h"
 #include "ui/menu_page.h"
 
 namespace {
@@ -91,6 +100,63 @@ void CheckInSimSlots()
         if (guest.state == InSimFree && (guest.name[0] != 0 || guest.store != nullptr)) {
             std::abort();
         }
+    }
+}
+
+// The buttons as the guests left them: texts ended within their records,
+// free records without texts, the items inside the table.
+void CheckInSimButtons()
+{
+    uint32_t summary = 0;
+    for (const InSimButton &button : InSimButtons) {
+        if (!button.inUse) {
+            if (button.text != nullptr) {
+                std::abort();
+            }
+            continue;
+        }
+        summary |= InSimButtonsAny;
+        if ((button.text == nullptr) != (button.textLength == 0)) {
+            std::abort();
+        }
+        if (button.text != nullptr && button.text[button.textLength - 1] != 0) {
+            std::abort();
+        }
+        if (button.header[InSimButtonClickIdAt] >= InSimClickIdLimit) {
+            std::abort();
+        }
+    }
+    if ((InSimButtonSummary() & InSimButtonsAny) != summary) {
+        std::abort();
+    }
+    BeginInterfaceFrame();
+    BuildInSimButtonItems(CurrentScreen, 1);
+    if (InterfaceItemCount > InterfaceItemLimit) {
+        std::abort();
+    }
+}
+
+// A step on the buttons: a click, the clear keys and a typed text.
+void UseInSimButton(const uint8_t *bytes, int n)
+{
+    if (n < 3) {
+        return;
+    }
+    const int index = (bytes[0] | (bytes[1] << 8)) % InSimButtonCount;
+    const int flags = bytes[2];
+    if (flags & 16) {
+        ClearLocalButtons();
+    }
+    if (flags & 32) {
+        ClearHostButtons();
+    }
+    InSimButtonClick(CurrentScreen, flags & 15, index);
+    if (n > 3) {
+        char text[128];
+        const int length = n - 3 < 127 ? n - 3 : 127;
+        std::memcpy(text, bytes + 3, static_cast<size_t>(length));
+        text[length] = 0;
+        InSimButtonText(CurrentScreen, text, index);
     }
 }
 
@@ -193,7 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += static_cast<size_t>(available);
         const int channel = control & 7;
         FuzzInSimClock += ClockSteps[(control >> 3) & 7];
-        if (!(control & 128)) {
+        if (control & 128) {
+            UseInSimButton(bytes, available);
+        } else {
             if (channel < FuzzTcpGuests) {
                 FakeNetwork::Peer &peer = peers[channel];
                 if (net.ClosedByUs(peer)) {
@@ -213,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         InSimPoll();
         CheckInSimSlots();
+        CheckInSimButtons();
         for (int k = 0; k < FuzzTcpGuests; ++k) {
             const std::vector<uint8_t> got = net.TakePeerReceived(peers[k]);
             streams[k].insert(streams[k].end(), got.begin(), got.end());
@@ -223,6 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     InSimStop();
+    // The buttons that came through the host outlive InSim; the next input
+    // starts without them.
+    InSimDeleteAllButtons();
+    BeginInterfaceFrame();
     TearDownInSimWorld();
     SetInSimClock(nullptr);
     GameAdmin[0] = 0;

@@ -245,7 +245,12 @@ int InSimCreateButton(const uint8_t *bytes, int size, int local)
         FreeText(button);
         StoreText(button, bytes, size);
     } else {
+        // A replaced button goes first, its summary bits with it.
+        const bool replaced = button.inUse != 0;
         FreeButton(button);
+        if (replaced) {
+            RecomputeSummary();
+        }
         std::memcpy(button.header, bytes, InSimButtonHeaderSize);
         if (local) {
             button.header[InSimButtonInstanceAt] |= InSimInstanceLocal;

@@ -11,6 +11,7 @@
 #include "core/shell_globals.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "insim/insim.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -333,13 +334,26 @@ void AddLobbySkill(MenuPage *page)
                        true);
 }
 
+// InSim buttons in the top-left area: the race block moves up by this and
+// the start grid is not shown.
+constexpr float LobbyInSimRaceLift = 0.05f;
+
+bool LobbyInSimButtonsTopLeft()
+{
+    return (InSimButtonSummary() & InSimButtonsTopLeft) != 0;
+}
+
 void AddLobbyRaceBlock(MenuPage *page, int hotLapping)
 {
     const SetupLobbyLayout &l = LobbyLayout;
     const RaceObject *race = RaceObjectPtr;
-    AddLobbyHeading(l.leftX0, l.raceHeaderY, l.leftX1, l.raceHeaderY + l.lineHeight, Tx(Text_3a_race_hdr));
+    const float lift = LobbyInSimButtonsTopLeft() ? LobbyInSimRaceLift : 0.0f;
+    const float headerY = l.raceHeaderY - lift;
+    const float addAiY = l.addAiY - lift;
+    const float joinY = l.joinY - lift;
+    AddLobbyHeading(l.leftX0, headerY, l.leftX1, headerY + l.lineHeight, Tx(Text_3a_race_hdr));
     if (!hotLapping && LobbyHasAiLine()) {
-        AddLobbyTextButton(page, l.leftX0, l.addAiY, l.leftX1, l.addAiY + l.lineHeight, 0, Tx(Text_3a_addaidrv),
+        AddLobbyTextButton(page, l.leftX0, addAiY, l.leftX1, addAiY + l.lineHeight, 0, Tx(Text_3a_addaidrv),
                            LobbyAddAiPressed, true);
     }
     if (race == nullptr) {
@@ -357,8 +371,7 @@ void AddLobbyRaceBlock(MenuPage *page, int hotLapping)
         which = 2;
         text = Tx(Text_3g_spec_btn);
     }
-    AddLobbyTextButton(page, l.leftX0, l.joinY, l.leftX1, l.joinY + l.lineHeight, which, text, LobbyJoinPressed,
-                       true);
+    AddLobbyTextButton(page, l.leftX0, joinY, l.leftX1, joinY + l.lineHeight, which, text, LobbyJoinPressed, true);
 }
 
 void AddLobbyOptions(MenuPage *page, int hotLapping)
@@ -673,7 +686,9 @@ void AddSetupLobbyItems(MenuPage *page, int hotLapping)
     if (!LobbyDedicated() && !IsTrackChanging() && GameState != 2) {
         AddLobbyRaceBlock(page, hotLapping);
     }
-    AddLobbyGrid(page, hotLapping);
+    if (!LobbyInSimButtonsTopLeft()) {
+        AddLobbyGrid(page, hotLapping);
+    }
     if (OnlineFlag) {
         AddConnectionRows(page);
     } else {

@@ -17,6 +17,8 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "platform/jpeg_file.h"
 #include "platform/keys.h"
 #include "net/race_setup_packets.h"
@@ -751,6 +753,44 @@ TEST(TitleLogo, QuadsAndBandForEachPositionAndShape)
     // Without the logo's material nothing is drawn and no band is given.
     ASSERT_EQ(StandardMaterials.picture, nullptr);
     EXPECT_EQ(DrawTitleLogo(0xffffffffu, LogoTop, TitleLineOnly), 0.0f);
+}
+
+// The guests' buttons on the entry screen: all of them while it shows its
+// own items, only the always-on ones under a child page; Shift+B clears the
+// local guests' buttons, Shift+I those that came through the host.
+TEST_F(FrontEndFlowTest, TheEntryScreenShowsAndClearsInSimButtons)
+{
+    InSimDeleteAllButtons();
+    auto place = [](uint8_t clickId, uint8_t instance, int local, const char *text) {
+        uint8_t packet[20] = {20, 45, 1, 255, clickId, instance, 0, 0, 10, 10, 40, 10};
+        std::snprintf(reinterpret_cast<char *>(packet + 12), 8, "%s", text);
+        ASSERT_GE(InSimCreateButton(packet, 20, local), 0);
+    };
+    place(1, 0, 1, "local");
+    place(2, 0x80, 0, "always");
+    MenuPage *page = MainMenuScreen(nullptr);
+    Pass(page);
+    EXPECT_EQ(InSimShowsAllButtons, 1);
+    EXPECT_NE(FindItem("local"), nullptr);
+    EXPECT_NE(FindItem("always"), nullptr);
+
+    MenuPage child;
+    InitMenuPage(&child, page, RunOpenChild, nullptr, nullptr, nullptr, 0);
+    OpenChildPage(page, &child);
+    Pass(page);
+    EXPECT_EQ(InSimShowsAllButtons, 0);
+    EXPECT_EQ(FindItem("local"), nullptr);
+    EXPECT_NE(FindItem("always"), nullptr);
+    page->Child = nullptr;
+
+    ShiftHeld = 1;
+    page->Key(page, 'B');
+    EXPECT_FALSE(InSimButtons[256 + 1].inUse);
+    EXPECT_TRUE(InSimButtons[2].inUse);
+    page->Key(page, 'I');
+    EXPECT_FALSE(InSimButtons[2].inUse);
+    ShiftHeld = 0;
+    EXPECT_EQ(InSimButtonSummary(), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "insim/insim.h"
+#include "insim/insim_buttons.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -167,6 +169,44 @@ TEST_F(SetupLobbyTest, ItemsByState)
         }
     }
     CurrentWorld = world;
+}
+
+// InSim buttons in the top-left area lift the race block by 0.05 and hide
+// the start grid with its header; a button elsewhere changes nothing.
+TEST_F(SetupLobbyTest, InSimButtonsInTheTopLeftAreaMoveTheRaceBlockAndHideTheGrid)
+{
+    Add("player", 1, KindLocal);
+    InSimDeleteAllButtons();
+    Build();
+    const InterfaceItem *header = Item("Race");
+    ASSERT_NE(header, nullptr);
+    const float headerY = header->y0;
+    ASSERT_NE(Item(LobbyTexts.gridHeader), nullptr);
+    ASSERT_NE(Item("player"), nullptr);
+
+    struct Case {
+        const char *what;
+        uint8_t left, top, height;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"in the area", 110, 100, 10, true},
+        {"right of it", 111, 100, 10, false},
+        {"above it", 0, 0, 30, false},
+        {"below it", 0, 171, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t packet[12] = {12, 45, 1, 255, 0, 8, 0, 0, c.left, c.top, 20, c.height};
+        ASSERT_EQ(InSimCreateButton(packet, 12, 1), 256);
+        Build();
+        header = Item("Race");
+        ASSERT_NE(header, nullptr);
+        EXPECT_FLOAT_EQ(header->y0, c.moved ? headerY - 0.05f : headerY);
+        EXPECT_EQ(Item(LobbyTexts.gridHeader) == nullptr, c.moved);
+        EXPECT_EQ(Item("player") == nullptr, c.moved);
+    }
+    InSimDeleteAllButtons();
 }
 
 TEST_F(SetupLobbyTest, ArrowsSendPacketsThatApplyInTheNextFrame)

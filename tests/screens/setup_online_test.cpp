@@ -13,6 +13,7 @@
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "insim/insim_buttons.h"
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
@@ -448,6 +449,28 @@ TEST_F(SetupGuestLeavingTest, KeyOneVotesExceptInAMultiplayerReplay)
     }
     MultiplayerReplayPlaying = 0;
     CurrentVote = {};
+}
+
+// Shift+B clears this program's local guests' buttons, Shift+I those the
+// host placed; with none left the host is asked for buttons.
+TEST_F(SetupGuestLeavingTest, ShiftBAndShiftIClearTheButtonsAndTellTheHost)
+{
+    InSimDeleteAllButtons();
+    uint8_t button[12] = {12, 45, 1, 255, 4, 0, 0, 0, 10, 10, 20, 10};
+    ASSERT_EQ(InSimCreateButton(button, 12, 1), 256 + 4);
+    ASSERT_EQ(InSimCreateButton(button, 12, 0), 4);
+    ShiftHeld = 1;
+    lobby->Key(lobby, 'B');
+    EXPECT_FALSE(InSimButtons[256 + 4].inUse);
+    EXPECT_TRUE(InSimButtons[4].inUse);
+    EXPECT_TRUE(ToHost().empty());
+    lobby->Key(lobby, 'I');
+    lobby->Key(lobby, 'I');
+    ShiftHeld = 0;
+    EXPECT_FALSE(InSimButtons[4].inUse);
+    const Bytes cleared = {MP_RELIABLE, 42, 8, 0, 2, 0, 0, 0, 0};
+    const Bytes request = {MP_RELIABLE, 42, 8, 0, 3, 0, 0, 0, 0};
+    EXPECT_EQ(ToHost(), (std::vector<Bytes>{cleared, request}));
 }
 
 }  // namespace
