@@ -6,7 +6,7 @@
 //                   [--password=...] [--prefix=!] [--flags=N]
 //                   [--button=SPEC]... [--outsim=PORT] [--outgauge=PORT]
 //                   [--ssp=DELAY] [--ssg=DELAY] [--connect-ms=10000]
-//                   [--seconds=N] [--all]
+//                   [--seconds=N] [--all] [--no-insim]
 //
 // It connects to the program's InSim on 127.0.0.1 (TCP, or UDP with --udp),
 // sends its init (flag 4 with --local: its buttons go on that program's
@@ -27,7 +27,8 @@
 // Lines on its standard input place and remove buttons and send a few
 // other packets (see Command below). It answers the program's keep-alives,
 // and ends on "quit", SIGINT or SIGTERM (sending TINY_CLOSE), when the
-// program closes the connection, or after --seconds.
+// program closes the connection, or after --seconds. With --no-insim it
+// only listens for OutSim and OutGauge (senders set up in cfg.txt).
 //
 // A button SPEC is key=value pairs separated by commas, the text last
 // (it may hold commas): id (ClickID), l, t, w, h (0..200), style, inst
@@ -77,6 +78,7 @@ struct Options {
     int connectMs = 10000;
     int seconds = 0;
     bool all = false;
+    bool noInSim = false;
 };
 
 void Usage()
@@ -84,7 +86,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: kzv_insim_probe [--port=N] [--udp] [--local] [--name=NAME] [--password=PW]\n"
                  "       [--prefix=C] [--flags=N] [--button=SPEC]... [--outsim=PORT] [--outgauge=PORT]\n"
-                 "       [--ssp=DELAY] [--ssg=DELAY] [--connect-ms=MS] [--seconds=N] [--all]\n"
+                 "       [--ssp=DELAY] [--ssg=DELAY] [--connect-ms=MS] [--seconds=N] [--all] [--no-insim]\n"
                  "SPEC: id=C,l=L,t=T,w=W,h=H[,style=S][,inst=I][,typein=N][,ucid=U][,reqi=R][,caption=X],text=...\n"
                  "stdin: button SPEC | del ID | clear | say TEXT | ssh NAME | tiny N | small N VALUE | quit\n");
 }
@@ -206,6 +208,8 @@ bool ParseOptions(int argc, char **argv, Options *options)
             options->seconds = static_cast<int>(number);
         } else if (key == "--all") {
             options->all = true;
+        } else if (key == "--no-insim") {
+            options->noInSim = true;
         } else {
             std::fprintf(stderr, "unknown or bad option: %s\n", arg.c_str());
             return false;
@@ -328,8 +332,16 @@ public:
         init.password = options_.password;
         init.name = options_.name;
         insim_client::Version version;
-        if (!client_.SendInit(init, 10000, &version)) {
-            return false;
+        // By UDP nothing tells that the program listens yet: the init goes
+        // again every two seconds until it is answered (one that waited in
+        // the socket meanwhile is answered "already received ISI").
+        const int attemptMs = options_.udp ? 2000 : 10000;
+        const auto start = std::chrono::steady_clock::now();
+        while (!client_.SendInit(init, attemptMs, &version)) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (!options_.udp || StopAsked || waited > std::chrono::milliseconds(options_.connectMs)) {
+                return false;
+            }
         }
         std::printf("version %s %s %u\n", version.version.c_str(), version.product.c_str(), version.inSimVersion);
         shown_ = client_.Log().size();
@@ -485,15 +497,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kzv_insim_probe: a UDP port could not be opened\n");
         return 1;
     }
-    if (!probe.Connect()) {
+    if (options.noInSim) {
+        // Only the listeners: OutSim and OutGauge set up in cfg.txt.
+    } else if (!probe.Connect()) {
         std::fprintf(stderr, "kzv_insim_probe: no InSim on 127.0.0.1:%u\n", options.port);
         return 1;
     }
-    if (!probe.Init()) {
+    if (!options.noInSim && !probe.Init()) {
         std::fprintf(stderr, "kzv_insim_probe: the init was not answered\n");
         return 1;
     }
-    if (!probe.Start()) {
+    if (!options.noInSim && !probe.Start()) {
         std::fprintf(stderr, "kzv_insim_probe: a button of the command line is wrong\n");
         probe.Close();
         return 2;
@@ -524,6 +538,8 @@ int main(int argc, char **argv)
         }
         probe.Show();
     }
-    probe.Close();
+    if (!options.noInSim) {
+        probe.Close();
+    }
     return 0;
 }
