@@ -5,6 +5,8 @@
 #include "insim/insim_events.h"
 #include "insim/insim_links.h"
 #include "insim/insim_packets.h"
+#include "insim/insim_transport.h"
+#include "net/insim_button_relays.h"
 #include "net/net_update.h"
 #include "net/player_changes.h"
 #include "net/session_packets.h"
@@ -131,6 +133,33 @@ const char *InSimJoinedHostName()
     return ShownHostName;
 }
 
+// The buttons that come through the multiplayer host, and the guests that
+// placed them on the host.
+void CreateRelayedButton(const uint8_t *packet, int size)
+{
+    InSimCreateButton(packet, size, 0);
+}
+
+void DeleteRelayedButton(int clickId)
+{
+    InSimDeleteButton(clickId, 0);
+}
+
+void DeleteRelayedInstance(int slot)
+{
+    InSimDeleteInstanceButtons(slot & InSimInstanceSlotMask, 0);
+}
+
+int IsRemoteInSimGuest(int slot)
+{
+    if (slot < 0 || slot >= InSimGuestCount) {
+        return 0;
+    }
+    const InSimGuest &guest = InSimGuests[slot];
+    const bool connected = guest.state == InSimUdpGuest || guest.state == InSimTcpGuest;
+    return connected && (guest.flags & InSimFlagLocal) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void RegisterInSimServices()
@@ -177,4 +206,12 @@ void RegisterInSimServices()
 
     InSimLinks.entryScreenIdle = IsMainMenuIdle;
     InSimLinks.joinedHostName = InSimJoinedHostName;
+
+    InSimButtonRelayLinks.createButton = CreateRelayedButton;
+    InSimButtonRelayLinks.deleteButton = DeleteRelayedButton;
+    InSimButtonRelayLinks.deleteInstance = DeleteRelayedInstance;
+    InSimButtonRelayLinks.isRemoteGuest = IsRemoteInSimGuest;
+    InSimButtonRelayLinks.sendToGuest = InSimSendToGuest;
+    InSimButtonRelayLinks.sendToRemoteGuests = InSimSendToRemoteGuests;
+    RegisterInSimButtonRelays();
 }

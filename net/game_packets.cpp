@@ -94,10 +94,13 @@ constexpr ReliableRule ReliableRules[] = {
     {34, 12, GuestFromHost},                // time sync
     {37, 56, GuestFromHost},                // vote state
     {41, 4, HostFromAny},                   // world state request
-    {42, 0, HostFromAny | GuestFromHost},   // InSim button relays: InSim sizes
+    // The InSim button relays: their sizes are InSim's, checked by their
+    // handlers (net/insim_button_relays.h). The host places buttons on its
+    // own screen as on the guests'.
+    {42, 0, HostFromAny | GuestFromHost},
     {43, 68, HostFromOwn | GuestFromHost},  // message
     {44, 4, HostFromAny},                   // positions over TCP
-    {45, 0, GuestFromHost},
+    {45, 0, HostFromOwn | GuestFromHost},
     {46, 0, HostFromAny},
     {47, 0, HostFromAny},
     {48, 4, HostFromAny},                   // master statistic

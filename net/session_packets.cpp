@@ -231,12 +231,12 @@ void HandleNewUser(int connIndex, const uint8_t *received, int)
             SendStartInfo(joiner, startBatch);
         }
     }
-    // 5.
+    // 5., 6. InSim hears of the new connection once it is counted: its
+    // report names a connection of the table and the new total.
+    ++ConnCount;
     if (SessionPacketLinks.inSimNewConnection != nullptr) {
         SessionPacketLinks.inSimNewConnection(added);
     }
-    // 6.
-    ++ConnCount;
     BuildNameOrder();
     if (IsHost && SessionPacketLinks.reportJoinToMaster != nullptr) {
         SessionPacketLinks.reportJoinToMaster(added);

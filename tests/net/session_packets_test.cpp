@@ -126,7 +126,9 @@ protected:
             Calls.guestReports.push_back(result);
         };
         SessionPacketLinks.reportJoinToMaster = [](int c) { Calls.joinReports.push_back(c); };
-        SessionPacketLinks.inSimNewConnection = [](int c) { Calls.inSimNewConns.push_back(c); };
+        // InSim reports a connection of the table: -1 for one not yet
+        // counted.
+        SessionPacketLinks.inSimNewConnection = [](int c) { Calls.inSimNewConns.push_back(c < ConnCount ? c : -1); };
         SessionPacketLinks.inSimPrefixes = [](uint8_t prefixes[8]) {
             prefixes[3] = PrefixSet ? '!' : 0;
             return PrefixSet ? 1 : 0;

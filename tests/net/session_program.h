@@ -90,6 +90,8 @@ public:
     const std::string &Label() const { return label_; }
     const std::string &Failure() const { return failure_; }
     const fs::path &Folder() const { return folder_; }
+    // The program's InSim port, for a second client of the test.
+    uint16_t Port() const { return port_; }
     ChildProcess &Process() { return *process_; }
     InSimClient &Client() { return *client_; }
 
