@@ -7,6 +7,7 @@
 #include "insim/insim_transport.h"
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/insim_button_relays.h"
 #include "net/net_session.h"
 #include "ui/dialogs.h"
 #include "ui/interface_colours.h"
@@ -140,39 +141,19 @@ const Colour *StyleColour(int style)
     }
 }
 
-// The relayed form of an InSim packet: bytes 0 and 1 exchanged, so that the
-// reliable packet's type byte is the InSim type.
-void ExchangeFirstBytes(const uint8_t *packet, uint8_t *out, int n)
+// A button packet of the host's guest goes to every program of the session
+// (ucid 255) or to one connection; a click, a typed text or a user clear of
+// buttons that came through the host goes back to the host. The relay sends
+// them with bytes 0 and 1 exchanged; only the host relays buttons, and
+// offline the program is its own host and handles the packet at once.
+void SendToConnections(const uint8_t *packet, int ucid)
 {
-    std::memcpy(out, packet, n);
-    out[0] = packet[1];
-    out[1] = packet[0];
+    SendInSimButtonToConnections(packet, ucid);
 }
 
-// A button packet of the host's guest to every program of the session
-// (ucid 255) or to one connection. Only the host relays; offline the program
-// is its own host and handles the packet at once.
-void SendToConnections(const uint8_t *packet, int n, int ucid)
+void SendToHost(const uint8_t *packet)
 {
-    if (!IsHost) {
-        return;
-    }
-    uint8_t relayed[InSimMaxPacketSize];
-    ExchangeFirstBytes(packet, relayed, n);
-    if (ucid == 255) {
-        SendReliableToAll(relayed, n);
-    } else {
-        SendReliableFromHost(relayed, n, ucid);
-    }
-}
-
-// A click, a typed text or a user clear of buttons that came through the
-// host, back to the host.
-void SendToHost(const uint8_t *packet, int n)
-{
-    uint8_t relayed[InSimMaxPacketSize];
-    ExchangeFirstBytes(packet, relayed, n);
-    SendReliableToHost(relayed, n);
+    SendInSimButtonToHost(packet);
 }
 
 void ButtonFunctionPacket(uint8_t packet[InSimBfnSize], int subtype, int ucid, int clickId, int instance)
@@ -205,7 +186,7 @@ void SendToButtonGuest(const InSimButton &button, const uint8_t *packet, int n)
     if (instance & InSimInstanceLocal) {
         InSimSendToGuest(packet, instance & InSimInstanceSlotMask);
     } else {
-        SendToHost(packet, n);
+        SendToHost(packet);
     }
 }
 
@@ -310,7 +291,7 @@ void ClearHostButtons()
 {
     uint8_t packet[InSimBfnSize];
     ButtonFunctionPacket(packet, DeleteRange(0) ? BFN_USER_CLEAR : BFN_REQUEST, 0, 0, 0);
-    SendToHost(packet, InSimBfnSize);
+    SendToHost(packet);
 }
 
 void ClearLocalButtons()
@@ -442,7 +423,7 @@ void InSimHandleButton(InSimGuest *guest, const uint8_t *packet, int length)
         button[InSimButtonInstanceAt] |= InSimInstanceLocal;
         InSimCreateButton(button, length, 1);
     } else {
-        SendToConnections(button, length, button[InSimButtonUcidAt]);
+        SendToConnections(button, button[InSimButtonUcidAt]);
     }
 }
 
@@ -469,7 +450,7 @@ void InSimHandleButtonFunction(InSimGuest *guest, const uint8_t *packet, int len
         return;
     }
     if (subtype == BFN_DEL || subtype == BFN_CLEAR) {
-        SendToConnections(function, InSimBfnSize, function[InSimBfnUcidAt]);
+        SendToConnections(function, function[InSimBfnUcidAt]);
     }
 }
 
@@ -482,5 +463,5 @@ void InSimDeleteGuestButtons(InSimGuest *guest)
     }
     uint8_t packet[InSimBfnSize];
     ButtonFunctionPacket(packet, BFN_CLEAR, 255, 0, slot);
-    SendToConnections(packet, InSimBfnSize, 255);
+    SendToConnections(packet, InSimButtonRelayToAll);
 }
