@@ -180,7 +180,7 @@ bool DeleteRange(int first)
 }
 
 // A reply to the button's own guest (local), or to the host (through it).
-void SendToButtonGuest(const InSimButton &button, const uint8_t *packet, int n)
+void SendToButtonGuest(const InSimButton &button, const uint8_t *packet)
 {
     const int instance = button.header[InSimButtonInstanceAt];
     if (instance & InSimInstanceLocal) {
@@ -350,7 +350,7 @@ void InSimButtonClick(MenuPage *page, intptr_t click, intptr_t index)
         packet[InSimButtonClickIdAt] = header[InSimButtonClickIdAt];
         packet[InSimButtonInstanceAt] = header[InSimButtonInstanceAt];
         packet[InSimBtcFlagsAt] = static_cast<uint8_t>(click);
-        SendToButtonGuest(*button, packet, InSimBtcSize);
+        SendToButtonGuest(*button, packet);
         return;
     }
     if (page == nullptr || page->Child != nullptr) {
@@ -390,7 +390,7 @@ void InSimButtonText(MenuPage *, const char *text, intptr_t index)
     if (length > 0) {
         std::memcpy(packet + InSimBttTextAt, text, length);
     }
-    SendToButtonGuest(*button, packet, InSimBttSize);
+    SendToButtonGuest(*button, packet);
 }
 
 int InSimButtonsOnScreen()

@@ -15,6 +15,7 @@
 #include "core/colour.h"
 #include "core/main_window.h"
 #include "core/shell_globals.h"
+#include "core/status_file.h"
 #include "tests/drawn_screen_quads.h"
 #include "fake_network.h"
 #include "platform/recording_device.h"
