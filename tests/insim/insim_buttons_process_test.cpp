@@ -31,6 +31,7 @@
 #include "race/driver_names.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
 #include "tests/insim/screen_input.h"
 #include "tools/default_grid.h"
@@ -358,6 +359,9 @@ void WriteOneCarGrid(const fs::path &folder)
 
 TEST(InSimButtonsProcessTest, InARaceOnlyTheAlwaysOnButtonStaysOverTheView)
 {
+    if (SanitizedBuild) {
+        GTEST_SKIP() << "the GCC tree and the buttons journey shoot the race";
+    }
     ScreenProgram screen("race_buttons");
     WriteOneCarGrid(screen.program.Folder());
     ASSERT_TRUE(screen.Start()) << screen.Failure() << "\n" << screen.program.Report();

@@ -28,6 +28,7 @@
 #include "race/driver_names.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
 #include "tools/default_grid.h"
 
@@ -497,6 +498,9 @@ TEST(OutsideOutputsProcessTest, AGuestsOutSimAndOutGaugeFollowTheViewedCarTickBy
 // OutSim configured in cfg.txt (mode 1) sends in the driving views only.
 TEST(OutsideOutputsProcessTest, OutSimModeOneSendsInTheCockpitViewAndNotInTheTrackCameras)
 {
+    if (SanitizedBuild) {
+        GTEST_SKIP() << "the GCC tree checks the views; the race test above runs the sends";
+    }
     TelemetryReceiver receiver;
     const std::string settings = "OutSim Mode 1\nOutSim Delay 1\nOutSim IP 127.0.0.1\nOutSim Port " +
                                  std::to_string(receiver.Port()) + "\n";
