@@ -27,6 +27,12 @@ bool Frame::Shows(const std::string &text) const
     return Find(text) != nullptr || std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+bool Frame::ShowsMessage(const std::string &part) const
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string &m) { return m.find(part) != std::string::npos; });
+}
+
 std::string Frame::State(const std::string &key) const
 {
     const auto found = state.find(key);
@@ -86,6 +92,10 @@ bool ReadFrame(const fs::path &path, Frame *frame)
             std::string shown;
             std::getline(words >> std::ws, shown);
             frame->texts.push_back(shown);
+        } else if (word == "message") {
+            std::string shown;
+            std::getline(words >> std::ws, shown);
+            frame->messages.push_back(shown);
         }
     }
     return frame->passes >= 0;

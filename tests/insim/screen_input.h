@@ -43,12 +43,15 @@ struct Frame {
     int height = 0;
     std::vector<DumpItem> items;
     std::vector<std::string> texts;            // every text drawn
+    std::vector<std::string> messages;         // the message lines shown
     std::map<std::string, std::string> state;  // the state line's words (game, view, hud, tick, ...)
 
     // The last (topmost) item showing exactly `text`, or null.
     const DumpItem *Find(const std::string &text) const;
     // An item or a drawn text showing exactly `text`.
     bool Shows(const std::string &text) const;
+    // A message line holding `part`.
+    bool ShowsMessage(const std::string &part) const;
     // The state word, or "" when the line lacks it.
     std::string State(const std::string &key) const;
     std::string Describe() const;

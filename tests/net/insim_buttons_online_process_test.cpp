@@ -37,6 +37,7 @@
 #include "platform/bmp_file.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/insim/screen_input.h"
 #include "tests/net/session_program.h"
 #include "tests/sanitized_build.h"
 #include "tests/test_display.h"
@@ -128,97 +129,12 @@ Bytes BuildMtc(uint8_t reqI, uint8_t ucid, const std::string &text)
     return packet;
 }
 
-// --- The guest's frame dump ---
+// --- The guest's frame dump (tests/insim/screen_input.h) ---
 
-struct RelayItem {
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-    std::string text;
-};
+using RelayItem = screen_input::DumpItem;
+using RelayFrame = screen_input::Frame;
+using screen_input::ReadFrame;
 
-struct RelayFrame {
-    int passes = -1;
-    std::vector<RelayItem> items;
-    std::vector<std::string> texts;
-    std::vector<std::string> messages;  // the message lines shown
-
-    bool ShowsMessage(const std::string &part) const
-    {
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const std::string &m) { return m.find(part) != std::string::npos; });
-    }
-
-    const RelayItem *Find(const std::string &text) const
-    {
-        for (auto item = items.rbegin(); item != items.rend(); ++item) {
-            if (item->text == text) {
-                return &*item;
-            }
-        }
-        return nullptr;
-    }
-    bool Shows(const std::string &text) const
-    {
-        return Find(text) != nullptr || std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-};
-
-bool ReadRelayFrame(const fs::path &path, RelayFrame *frame)
-{
-    const std::string text = child_process::ReadWholeFile(path);
-    if (text.empty()) {
-        return false;
-    }
-    *frame = RelayFrame{};
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "pass") {
-            words >> frame->passes;
-        } else if (word == "item") {
-            RelayItem item;
-            int kind = 0;
-            int enabled = 0;
-            words >> kind >> enabled >> item.x0 >> item.y0 >> item.x1 >> item.y1;
-            std::getline(words >> std::ws, item.text);
-            frame->items.push_back(item);
-        } else if (word == "text") {
-            int box[4];
-            words >> box[0] >> box[1] >> box[2] >> box[3];
-            std::string shown;
-            std::getline(words >> std::ws, shown);
-            frame->texts.push_back(shown);
-        } else if (word == "message") {
-            std::string shown;
-            std::getline(words >> std::ws, shown);
-            frame->messages.push_back(shown);
-        }
-    }
-    return frame->passes >= 0;
-}
-
-// xdotool with the words given; its output.
-std::string RelayXdotool(const std::string &words)
-{
-    const std::string command = "timeout 30 xdotool " + words + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
-
-// The share of pixels in the box that differ between two shots.
 double ChangedShare(const RgbImage &before, const RgbImage &after, const RelayItem &box)
 {
     int changed = 0;
@@ -268,7 +184,7 @@ protected:
     RelayFrame Latest() const
     {
         RelayFrame frame;
-        ReadRelayFrame(dump, &frame);
+        ReadFrame(dump, &frame);
         return frame;
     }
     // A frame dumped after this call for which `wanted` holds.
@@ -276,7 +192,7 @@ protected:
     {
         const int after = Latest().passes;
         RelayFrame frame;
-        const bool found = Until([&] { return ReadRelayFrame(dump, &frame) && frame.passes > after && wanted(frame); },
+        const bool found = Until([&] { return ReadFrame(dump, &frame) && frame.passes > after && wanted(frame); },
                                  RelayPassMs);
         if (out != nullptr) {
             *out = frame;
@@ -291,8 +207,8 @@ protected:
 
     void Focus()
     {
-        if (RelayXdotool("getwindowfocus").find(window) != 0) {
-            RelayXdotool("windowfocus --sync " + window);
+        if (screen_input::Xdotool("getwindowfocus").find(window) != 0) {
+            screen_input::Xdotool("windowfocus --sync " + window);
         }
     }
     // A press and a release at the centre of an item, each in a pass of
@@ -300,18 +216,18 @@ protected:
     void ClickCentre(const RelayItem &item)
     {
         Focus();
-        RelayXdotool("mousemove --window " + window + " " + std::to_string((item.x0 + item.x1) / 2) + " " +
+        screen_input::Xdotool("mousemove --window " + window + " " + std::to_string((item.x0 + item.x1) / 2) + " " +
                      std::to_string((item.y0 + item.y1) / 2));
         WaitPasses(1);
-        RelayXdotool("mousedown 1");
+        screen_input::Xdotool("mousedown 1");
         WaitPasses(1);
-        RelayXdotool("mouseup 1");
+        screen_input::Xdotool("mouseup 1");
         WaitPasses(1);
     }
     void Keys(const std::string &keys)
     {
         Focus();
-        RelayXdotool("key --clearmodifiers " + keys);
+        screen_input::Xdotool("key --clearmodifiers " + keys);
         WaitPasses(1);
     }
 
@@ -420,7 +336,7 @@ TEST_F(InSimButtonsOnlineProcessTest, AHostsGuestPlacesButtonsOnAGuestAndHearsIt
     const std::string pid = std::to_string(guest.Process().Pid());
     ASSERT_TRUE(WaitFor(
         [&] {
-            std::istringstream found(RelayXdotool("search --onlyvisible --pid " + pid));
+            std::istringstream found(screen_input::Xdotool("search --onlyvisible --pid " + pid));
             found >> window;
             return !window.empty() && window.find_first_not_of("0123456789") == std::string::npos;
         },
@@ -472,7 +388,7 @@ TEST_F(InSimButtonsOnlineProcessTest, AHostsGuestPlacesButtonsOnAGuestAndHearsIt
     ClickCentre(entry);
     EXPECT_TRUE(WaitFrame([](const RelayFrame &f) { return f.Shows(EntryCaption); })) << Report();
     Focus();
-    RelayXdotool("type --delay 30 abc");
+    screen_input::Xdotool("type --delay 30 abc");
     WaitPasses(1);
     Keys("Return");
     ASSERT_TRUE(Until([&] { return !PlacerGot(insim_client::IsBtt).empty(); }, RelayPassMs)) << Report();
