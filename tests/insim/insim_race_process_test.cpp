@@ -29,6 +29,7 @@
 #include "core/car_table.h"
 #include "race/driver_names.h"
 #include "tests/child_process.h"
+#include "tests/insim/game_time_driver.h"
 #include "tests/insim/insim_client.h"
 #include "tests/insim/insim_program.h"
 #include "tests/sanitized_build.h"
@@ -146,58 +147,14 @@ struct CarReport {
 };
 
 // The test's guests of one program and the game time they drive.
-class RaceDriver {
+class RaceDriver : public insim_process::GameTimeDriver {
 public:
-    RaceDriver(InSimProgram &program, InSimClient &leader) : program_(program), leader_(leader) {}
-
-    // The guest's next ReqI (1..255).
-    uint8_t NextReqI()
-    {
-        reqI_ = static_cast<uint8_t>(reqI_ % 255 + 1);
-        return reqI_;
-    }
-
-    // TINY_GTH answered by SMALL_RTP: the race tick, or -1.
-    int64_t RaceTick()
-    {
-        const uint8_t reqI = NextReqI();
-        Received reply;
-        if (!leader_.Send(insim_client::BuildTiny(reqI, insim_client::TinyGth)) ||
-            !leader_.Wait(insim_client::IsSmall, insim_client::SmallRtp, reqI, ReplyMs, &reply) ||
-            reply.bytes.size() != insim_client::SmallSize) {
-            return -1;
-        }
-        return ReadU32(reply.bytes, 4);
-    }
+    RaceDriver(InSimProgram &program, InSimClient &leader) : GameTimeDriver(program, leader, StepMs, 100) {}
 
     // SMALL_TMS: game time stops (1) or runs (0).
     void StopTime(uint32_t stop)
     {
-        ASSERT_TRUE(leader_.Send(insim_client::BuildSmall(0, insim_client::SmallTms, stop)));
-    }
-
-    // SMALL_STP of `ticks`, then TINY_GTH until the race tick is `ticks`
-    // further on; false when it went past or did not get there.
-    bool Step(uint32_t ticks)
-    {
-        const int64_t target = static_cast<int64_t>(tick_) + ticks;
-        if (!leader_.Send(insim_client::BuildSmall(0, insim_client::SmallStp, ticks))) {
-            return false;
-        }
-        int64_t now = tick_;
-        child_process::WaitFor(
-            [&] {
-                now = RaceTick();
-                return now < 0 || now >= target;
-            },
-            StepMs);
-        if (now != target) {
-            ADD_FAILURE() << "the race tick after a step of " << ticks << " from " << tick_ << ": " << now << "\n"
-                          << program_.Report();
-            return false;
-        }
-        tick_ = static_cast<uint32_t>(target);
-        return true;
+        ASSERT_TRUE(guest_.Send(insim_client::BuildSmall(0, insim_client::SmallTms, stop)));
     }
 
     // After a stop: the tick the race stands at. The frame that took the
@@ -215,7 +172,7 @@ public:
             }
             before = now;
         }
-        EXPECT_GE(now, 0) << leader_.Describe() << program_.Report();
+        EXPECT_GE(now, 0) << guest_.Describe() << program_.Report();
         EXPECT_EQ(now, before) << "game time runs on after SMALL_TMS 1";
         // A while later it still stands.
         const int64_t later = RaceTick();
@@ -227,16 +184,8 @@ public:
         return true;
     }
 
-    uint32_t Tick() const { return tick_; }
-
     // The next step: up to the next multiple of StepTicks.
     bool StepOn() { return Step(StepTicks - tick_ % StepTicks); }
-
-private:
-    InSimProgram &program_;
-    InSimClient &leader_;
-    uint8_t reqI_ = 100;
-    uint32_t tick_ = 0;
 };
 
 // A guest admitted with its IS_VER.

@@ -27,6 +27,7 @@
 #include "platform/net_socket.h"
 #include "race/driver_names.h"
 #include "tests/child_process.h"
+#include "tests/insim/game_time_driver.h"
 #include "tests/insim/insim_client.h"
 #include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
@@ -160,14 +161,11 @@ void WriteTelemetryGrid(const fs::path &folder, int cars)
 
 // The leading guest: requests answered by ReqI, game time stopped and
 // stepped.
-class TelemetryDriver {
+class TelemetryDriver : public insim_process::GameTimeDriver {
 public:
-    TelemetryDriver(InSimProgram &program, InSimClient &guest) : program_(program), guest_(guest) {}
-
-    uint8_t NextReqI()
+    TelemetryDriver(InSimProgram &program, InSimClient &guest)
+        : GameTimeDriver(program, guest, TelemetryStepMs, 100)
     {
-        reqI_ = static_cast<uint8_t>(reqI_ % 255 + 1);
-        return reqI_;
     }
 
     // A request answered by one packet of the type with its ReqI.
@@ -181,16 +179,6 @@ public:
         }
         *answer = reply.bytes;
         return true;
-    }
-
-    int64_t RaceTick()
-    {
-        Bytes reply;
-        if (!Ask(insim_client::BuildTiny(0, insim_client::TinyGth), insim_client::IsSmall, &reply) ||
-            reply.size() != insim_client::SmallSize) {
-            return -1;
-        }
-        return ReadU32(reply, 4);
     }
 
     // Stops game time and takes the tick it stands at.
@@ -214,30 +202,6 @@ public:
         tick_ = static_cast<uint32_t>(before);
         return true;
     }
-
-    bool Step(uint32_t ticks)
-    {
-        const int64_t target = static_cast<int64_t>(tick_) + ticks;
-        if (!guest_.Send(insim_client::BuildSmall(0, insim_client::SmallStp, ticks))) {
-            return false;
-        }
-        int64_t now = tick_;
-        child_process::WaitFor(
-            [&] {
-                now = RaceTick();
-                return now < 0 || now >= target;
-            },
-            TelemetryStepMs);
-        if (now != target) {
-            ADD_FAILURE() << "the race tick after a step of " << ticks << " from " << tick_ << ": " << now << "\n"
-                          << program_.Report();
-            return false;
-        }
-        tick_ = static_cast<uint32_t>(target);
-        return true;
-    }
-
-    uint32_t Tick() const { return tick_; }
 
     // The viewed player (IS_STA byte 11) and view mode (byte 10).
     bool State(uint8_t *player, uint8_t *view)
@@ -285,10 +249,6 @@ public:
     }
 
 private:
-    InSimProgram &program_;
-    InSimClient &guest_;
-    uint8_t reqI_ = 100;
-    uint32_t tick_ = 0;
     size_t keepAlivesSeen_ = 0;
 };
 
