@@ -20,6 +20,7 @@
 
 #include "app/program.h"
 #include "tests/app/program_fixture.h"
+#include "tests/block_reference.h"
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -126,46 +127,13 @@ inline bool ReadShot(int number, Picture *out, const std::string &keepSuffix = "
 // The frame in 4 x 4 blocks of mean luminance, as the references keep it.
 inline std::vector<uint8_t> Reduce(const Picture &shot)
 {
-    std::vector<uint8_t> blocks(static_cast<size_t>(shot.width / 4) * (shot.height / 4));
-    for (int by = 0; by < shot.height / 4; ++by) {
-        for (int bx = 0; bx < shot.width / 4; ++bx) {
-            int sum = 0;
-            for (int y = 0; y < 4; ++y) {
-                for (int x = 0; x < 4; ++x) {
-                    const uint8_t *p = shot.At(bx * 4 + x, by * 4 + y);
-                    sum += (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
-                }
-            }
-            blocks[static_cast<size_t>(by) * (shot.width / 4) + bx] = static_cast<uint8_t>(sum / 16);
-        }
-    }
-    return blocks;
+    return block_reference::Reduce(shot.width, shot.height, [&](int x, int y) { return shot.At(x, y); });
 }
 
-// Compares the shot with the reference image at path (a PGM of its 4 x 4
-// blocks): a mean difference below 2 and fewer than 1 % of the blocks more
-// than 48 apart. KZV_RECORD_REFERENCE=1 records the reference anew.
+// Compares the shot with the reference image at path (tests/block_reference.h).
 inline void ExpectMatchesReference(const Picture &shot, const std::string &path)
 {
-    const std::vector<uint8_t> blocks = Reduce(shot);
-    const std::string header = "P5\n" + std::to_string(shot.width / 4) + " " + std::to_string(shot.height / 4) + "\n255\n";
-    if (std::getenv("KZV_RECORD_REFERENCE") != nullptr) {
-        std::ofstream out(path, std::ios::binary);
-        out << header;
-        out.write(reinterpret_cast<const char *>(blocks.data()), static_cast<std::streamsize>(blocks.size()));
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(reference.size(), header.size() + blocks.size()) << path;
-    int far = 0;
-    long total = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const int difference = std::abs(blocks[i] - reference[header.size() + i]);
-        total += difference;
-        far += difference > 48;
-    }
-    EXPECT_LT(static_cast<double>(total) / static_cast<double>(blocks.size()), 2.0) << path;
-    EXPECT_LT(far, static_cast<int>(blocks.size() / 100)) << path;
+    block_reference::ExpectMatches(shot.width, shot.height, [&](int x, int y) { return shot.At(x, y); }, path);
 }
 
 // A run of the whole program on the display: the default data (font, skins,

@@ -30,6 +30,7 @@
 #include "core/car_table.h"
 #include "race/driver_names.h"
 #include "tests/child_process.h"
+#include "tests/block_reference.h"
 #include "tests/insim/insim_client.h"
 #include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
@@ -277,6 +278,14 @@ TEST(InSimButtonsProcessTest, ButtonsShowWhereTheyArePlacedAndClicksTextsAndTheC
         EXPECT_GT(lightFace, screen_input::MedianLuminance(before, light));
         EXPECT_GT(lightFace, 100);
         EXPECT_LT(darkFace, 40);
+
+        // The region of the buttons (the menu's own buttons and message
+        // lines lie outside it) against its reference.
+        const PixelBox region = screen_input::ButtonPixels(15, 35, 70, 71, w, h);
+        block_reference::ExpectMatches(
+            region.x1 - region.x0, region.y1 - region.y0,
+            [&](int x, int y) { return &after.pixels[(static_cast<size_t>(region.y0 + y) * w + region.x0 + x) * 3]; },
+            std::string(KZV_INSIM_TEST_DATA_DIR) + "/insim_buttons_reference.pgm");
     }
 
     const DumpItem lightItem = *frame.Find("Changed");
