@@ -2,8 +2,10 @@
 
 // A built program of a multiplayer process test: its run folder, its process
 // and the test's InSim client admitted on its own InSim port. Used by the
-// process tests whose host and guests are driven through InSim.
-// KZV_PROGRAM (the built program's path) is defined by the including test.
+// process tests whose host and guests are driven through InSim, and by the
+// online harness (tests/net/online_harness.h). KZV_PROGRAM (the built
+// program's path) is defined by the including test; another program that
+// takes the same command line (a test driver) can be given instead.
 
 #include <algorithm>
 #include <cstdint>
@@ -68,15 +70,37 @@ public:
         }
     }
 
+    // The program started instead of the built one (its command line as
+    // the built program's).
+    void SetProgram(std::string path) { program_ = std::move(path); }
+    // The init the client is admitted with: its flags (e.g. InitCarInfo)
+    // and the IS_MCI interval.
+    void SetInitFlags(uint16_t flags, uint16_t intervalMs)
+    {
+        initFlags_ = flags;
+        initIntervalMs_ = intervalMs;
+    }
+
     // Starts the program with the arguments given (the InSim port and the
     // log are added) and admits the client once InSim answers. A port
     // taken by another program meanwhile ("bind failed") is tried once
-    // more on another.
+    // more on another: the InSim port, and a game port given as
+    // "/port=<n>" (GamePort() tells the one in use).
     bool Start(const std::vector<std::string> &arguments, ChildDisplay display,
                const std::vector<std::string> &environment)
     {
+        std::vector<std::string> args = arguments;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (StartOnce(arguments, display, environment)) {
+            gamePort_ = 0;
+            for (std::string &arg : args) {
+                if (arg.rfind("/port=", 0) == 0) {
+                    if (attempt > 0) {
+                        arg = "/port=" + std::to_string(UnusedPort());
+                    }
+                    gamePort_ = static_cast<uint16_t>(std::stoi(arg.substr(6)));
+                }
+            }
+            if (StartOnce(args, display, environment)) {
                 return true;
             }
             if (failure_ != "bind failed") {
@@ -90,9 +114,13 @@ public:
     const std::string &Label() const { return label_; }
     const std::string &Failure() const { return failure_; }
     const fs::path &Folder() const { return folder_; }
+    const std::string &LogName() const { return logName_; }
+    // The game port of a "/port=" argument, as last started (0: none).
+    uint16_t GamePort() const { return gamePort_; }
     // The program's InSim port, for a second client of the test.
     uint16_t Port() const { return port_; }
     ChildProcess &Process() { return *process_; }
+    bool Started() const { return process_ != nullptr; }
     InSimClient &Client() { return *client_; }
 
     std::string Log() const { return ReadWholeFile(folder_ / logName_); }
@@ -170,7 +198,7 @@ private:
         std::vector<std::string> args = arguments;
         args.push_back("/insim=" + std::to_string(port_));
         args.push_back("/log=" + logName_);
-        process_ = std::make_unique<ChildProcess>(KZV_PROGRAM, args, folder_, "kzv.out", "kzv.err", display,
+        process_ = std::make_unique<ChildProcess>(program_, args, folder_, "kzv.out", "kzv.err", display,
                                                   environment);
         if (!process_->Started()) {
             failure_ = "the program did not start";
@@ -182,11 +210,8 @@ private:
         answered_ = 0;
         bool connected = false;
         bool admitted = false;
-        const auto bindFailed = [&] {
-            const std::string log = Log();
-            return log.find("InSim - TCP : bind failed") != std::string::npos ||
-                   log.find("InSim - UDP : bind failed") != std::string::npos;
-        };
+        // InSim's sockets, or the game's ("TCP Socket : bind failed").
+        const auto bindFailed = [&] { return Log().find("bind failed") != std::string::npos; };
         WaitFor(
             [&] {
                 if (!process_->Running() || bindFailed()) {
@@ -198,6 +223,8 @@ private:
                     insim_client::Init init;
                     init.reqI = 1;
                     init.name = "Test" + label_;
+                    init.flags = initFlags_;
+                    init.intervalMs = initIntervalMs_;
                     connected = connected && client_->SendTcp(insim_client::BuildInit(init));
                     return false;
                 }
@@ -218,7 +245,11 @@ private:
     std::string label_;
     fs::path folder_;
     std::string logName_;
+    std::string program_ = KZV_PROGRAM;
+    uint16_t initFlags_ = 0;
+    uint16_t initIntervalMs_ = 0;
     uint16_t port_ = 0;
+    uint16_t gamePort_ = 0;
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<InSimClient> client_ = std::make_unique<InSimClient>();
     size_t answered_ = 0;
