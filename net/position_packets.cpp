@@ -102,6 +102,8 @@ void PackConnRecord(int c, uint8_t record[60])
     std::memcpy(record + 36, conn.userName, 24);
 }
 
+bool JoinRecordPlayerPending = false;
+
 int ReadJoinRecord(const uint8_t *record, int length)
 {
     if (record == nullptr || length < 4) {
@@ -132,6 +134,15 @@ int ReadJoinRecord(const uint8_t *record, int length)
         RunLag = std::min<int>(record[8], 100);  // at most 100 frames, as MP_GAME_12 sets it
         for (int i = 0; i < ConnCount; ++i) {
             ConnTable[i].status = 0;
+        }
+        // The connections are known now: the players that joined with a
+        // car record of the state are reported.
+        if (RaceObjectPtr != nullptr && RaceLinks.inSimNewPlayer != nullptr) {
+            for (int i = 0; i < RaceObjectPtr->slotCount; ++i) {
+                if (RaceObjectPtr->slots[i].carName[0] != 0) {
+                    RaceLinks.inSimNewPlayer(RaceObjectPtr->slots[i].info.playerId);
+                }
+            }
         }
         return 0;
     case 2: {
@@ -222,7 +233,9 @@ int ReadJoinRecord(const uint8_t *record, int length)
         if (length != GamePacketSize(record[0])) {
             return 1;
         }
+        JoinRecordPlayerPending = true;
         HandleGamePacket(0, record, length);
+        JoinRecordPlayerPending = false;
         return 0;
     default:
         // Records of the types the network layer adds later are passed over.

@@ -18,7 +18,13 @@ void SendPositionRecord(const uint8_t *record, int length);
 // A join-state record of a multiplayer replay handed to its join handler:
 // 0 taken (or passed over), 1 corrupted (a bad length, more connections than
 // the table holds).
+// The players' records come before the connections': while a car record
+// of the state is applied (JoinRecordPlayerPending set), its player's
+// connection is not in the table yet, so InSim is told of the player only
+// when the session record, the last of the state, has been read: one
+// IS_NPL for every player whose car record arrived.
 int ReadJoinRecord(const uint8_t *record, int length);
+extern bool JoinRecordPlayerPending;
 // MP_CONN_RECORD of connection c: {7, id, admin, 0, name[32], user[24]}.
 void PackConnRecord(int c, uint8_t record[60]);
 

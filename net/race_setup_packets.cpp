@@ -21,6 +21,7 @@
 #include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/player_changes.h"
+#include "net/position_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_session.h"
@@ -718,8 +719,9 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int c)
     if (IsOnlineHost() && IsConnIndex(c) && c != OwnConnIndex) {
         CheckGuestCar(c, model, packet);
     }
-    // 8. The player has joined the race.
-    if (RaceLinks.inSimNewPlayer != nullptr) {
+    // 8. The player has joined the race (a player of the join state once its
+    // connection is known: ReadJoinRecord).
+    if (RaceLinks.inSimNewPlayer != nullptr && !JoinRecordPlayerPending) {
         RaceLinks.inSimNewPlayer(slot->info.playerId);
     }
 }

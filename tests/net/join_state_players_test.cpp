@@ -228,3 +228,54 @@ TEST_F(JoinStatePlayersTest, AJoinerHoldsEveryPlayersRecordAsTheHostDoes)
 }
 
 }  // namespace
+
+namespace {
+
+// The connection ids InSim was told of, one per player reported.
+std::vector<int> ReportedPlayerConnections;
+
+// A joiner holds the players before the connections: InSim hears of a
+// player of the state (IS_NPL, with its connection's id) only once the
+// session record has come, when the connection is in the table, and then
+// once for each player whose car record came.
+TEST_F(JoinStatePlayersTest, AJoinersPlayersAreReportedOnceTheirConnectionsAreKnown)
+{
+    const SlotCase withRecord = {"setup screen: record, no car", SlotHolds::Record, 1, false, {}};
+    MakeHostRace(withRecord);
+    SendPlayersStep();
+    ASSERT_EQ(PlayersSent.size(), 2u);
+    // The driver is another guest's: connection 2 of the table, UCID 5 (the
+    // joiner is connection 1).
+    constexpr uint8_t GuestUcid = 5;
+    PlayersSent[0][4 + 32] = 2;
+
+    const auto saved = RaceLinks.inSimNewPlayer;
+    ReportedPlayerConnections.clear();
+    RaceLinks.inSimNewPlayer = [](uint8_t playerId) {
+        const PlayerSlot *slot = RaceObjectPtr != nullptr ? RaceObjectPtr->SlotByPlayerId(playerId, nullptr) : nullptr;
+        ASSERT_NE(slot, nullptr);
+        const int c = slot->info.connection;
+        ReportedPlayerConnections.push_back(c < ConnCount ? ConnTable[c].ucid : -1);
+    };
+    TakeOnJoiner(PlayersSent);
+    EXPECT_TRUE(ReportedPlayerConnections.empty()) << "no connection is known yet";
+
+    std::vector<Bytes> rest;
+    for (const uint8_t ucid : {uint8_t{0}, uint8_t{3}, GuestUcid}) {
+        Bytes conn(60, 0);
+        conn[0] = 7;
+        conn[1] = ucid;
+        rest.push_back(conn);
+    }
+    Bytes session(72, 0);
+    session[0] = 19;
+    rest.push_back(session);
+    for (const Bytes &record : rest) {
+        EXPECT_EQ(ReadJoinRecord(record.data(), static_cast<int>(record.size())), 0);
+    }
+    EXPECT_EQ(ReportedPlayerConnections, std::vector<int>{GuestUcid});
+    RaceLinks.inSimNewPlayer = saved;
+    DeleteRaceObject();
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// A race between built programs on the local network (tests/net/online_harness.h):
+// - H, an invisible dedicated host: kzv /host=Loop A /dedicated=invisible
+//   /port=P /usemaster=no /maxguests=8 /carsguest=2 /laps=2 /track=KE2
+//   /autosave=2 (one lap in the sanitizer tree);
+// - G1 (with its window on the test's X display when there is one) and G2
+//   (headless), players G1 and G2, users guest1 and guest2, join by address
+//   (their autoexec.kzv); G1 adds one computer driver, G2 two; both ready;
+// - once the race has run 1500 ticks G3 (headless, user guest3) joins the
+//   running race by address and spectates; G1 says "hello from G1";
+// - after the finish H saves the multiplayer replay ("/save_mpr loop_a")
+//   and ends the race ("/end"); back in the lobby G2 leaves ("/leave") and H
+//   kicks G3 ("/kick guest3"); H and G1 go on for 15 s.
+// What every program reports through InSim: the same connections in the
+// same order (IS_NCN, IS_CNL), the same players (IS_NPL), the same laps and
+// splits (IS_LAP, IS_SPL) and the same results (IS_RES); the chat line once
+// on every other program; "G2 disconnected" and "G3 was kicked" on the
+// programs that remain; never a desync, a late sync answer, a lost link or
+// an emergency restart. Every program ends by "/exit" with exit code 0.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/insim/insim_client.h"
+#include "tests/net/online_harness.h"
+#include "tests/net/session_program.h"
+#include "tests/sanitized_build.h"
+#include "tests/test_display.h"
+
+namespace {
+
+using insim_client::Bytes;
+using insim_client::InSimClient;
+using insim_client::Received;
+using online_harness::OnlineHarness;
+using online_harness::OnlineRole;
+using session_program::MessagesOut;
+using session_program::MessagesWith;
+using session_program::PacketsOf;
+using session_program::SessionProgram;
+
+constexpr const char *RaceHostName = "Loop A";
+constexpr int RaceLaps = SanitizedBuild ? 1 : 2;
+constexpr int RaceScale = SanitizedBuild ? 4 : 1;
+// A reply or a relayed packet: a few frames, many more beside other tests.
+constexpr int RacePassMs = 15000 * RaceScale;
+// A guest's start and join by address.
+constexpr int RaceJoinMs = child_process::ProgramStartMs + 60000;
+// The countdown of an online race, the lamps and a margin.
+constexpr int RaceGreenMs = 60000 * RaceScale;
+// A lap of the club circuit takes computer drivers about a minute.
+constexpr int RaceFinishMs = (RaceLaps * 120000 + 60000) * RaceScale;
+constexpr uint32_t LateJoinTick = 1500;
+// What H and G1 run on after the kick, for a late desync to show.
+constexpr int RaceQuietMs = 15000;
+constexpr const char *ChatLine = "hello from G1";
+constexpr uint8_t RaceTinyNcn = 13;
+constexpr uint8_t RaceNcnType = 18;
+constexpr size_t RaceNcnSize = 56;
+
+// IS_LAP and IS_SPL of one player: "<lap or split> <time> <total>".
+std::map<uint8_t, std::vector<std::string>> LapsAndSplits(const InSimClient &client)
+{
+    std::map<uint8_t, std::vector<std::string>> byPlayer;
+    for (const Received &packet : client.Log()) {
+        const Bytes &b = packet.bytes;
+        if (b.size() < 16 || b[2] != 0 || (b[1] != insim_client::IsLap && b[1] != insim_client::IsSpl)) {
+            continue;
+        }
+        const bool lap = b[1] == insim_client::IsLap;
+        byPlayer[b[3]].push_back(std::string(lap ? "lap " : "split ") +
+                                 std::to_string(lap ? insim_client::ReadU16(b, 12) : b[12]) + " " +
+                                 std::to_string(insim_client::ReadU32(b, 4)) + " " +
+                                 std::to_string(insim_client::ReadU32(b, 8)));
+    }
+    return byPlayer;
+}
+
+// The final IS_RES events by position, whole.
+std::map<uint8_t, Bytes> Results(const InSimClient &client)
+{
+    std::map<uint8_t, Bytes> byPosition;
+    for (const Received &packet : PacketsOf(client, insim_client::IsRes)) {
+        if (packet.bytes.size() >= 84 && packet.bytes[2] == 0) {
+            byPosition[packet.bytes[80]] = packet.bytes;
+        }
+    }
+    return byPosition;
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) {
+        text += "  " + line + "\n";
+    }
+    return text;
+}
+
+// The first place two event lists differ, for a failure's message.
+std::string FirstDifference(const std::vector<std::string> &expected, const std::vector<std::string> &seen)
+{
+    for (size_t i = 0; i < std::max(expected.size(), seen.size()); ++i) {
+        const std::string a = i < expected.size() ? expected[i] : "(none)";
+        const std::string b = i < seen.size() ? seen[i] : "(none)";
+        if (a != b) {
+            return "event " + std::to_string(i) + ": expected " + a + ", seen " + b;
+        }
+    }
+    return "none";
+}
+
+std::string FirstDifferentByte(const Bytes &expected, const Bytes &seen)
+{
+    for (size_t i = 0; i < std::min(expected.size(), seen.size()); ++i) {
+        if (expected[i] != seen[i]) {
+            return "byte " + std::to_string(i) + ": " + std::to_string(expected[i]) + " on H, " +
+                   std::to_string(seen[i]) + " here";
+        }
+    }
+    return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(seen.size());
+}
+
+TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInStep)
+{
+    OnlineHarness harness("online_race");
+    SessionProgram &host = harness.Add({"H", OnlineRole::Host, "Host", "", 0, "", "host.log"});
+    const uint16_t port = session_program::UnusedPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(harness.Start(host, {"kzv", std::string("/host=") + RaceHostName, "/dedicated=invisible",
+                                     "/port=" + std::to_string(port), "/usemaster=no", "/maxguests=8",
+                                     "/carsguest=2", "/laps=" + std::to_string(RaceLaps), "/track=KE2",
+                                     "/autosave=2"}))
+        << host.Failure() << "\n" << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return host.LinesWith("Track loaded") > 0; }, child_process::ProgramStartMs))
+        << harness.ReportAll();
+
+    // The guests join by the host's game port as it was started.
+    const uint16_t gamePort = host.GamePort();
+    const bool windowed = !SanitizedBuild && TakeTestDisplay();
+    SessionProgram &g1 = harness.Add({"G1", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G1",
+                                      "guest1", gamePort, "", ""});
+    SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
+    for (SessionProgram *guest : {&g1, &g2}) {
+        ASSERT_TRUE(harness.Start(*guest, {"kzv"})) << guest->Failure() << "\n" << harness.ReportAll();
+    }
+    for (SessionProgram *guest : {&g1, &g2}) {
+        ASSERT_TRUE(harness.Until([&] { return guest->LinesWith("Ready...") > 0; }, RaceJoinMs))
+            << guest->Label() << " did not join\n" << harness.ReportAll();
+    }
+
+    harness.Mark("the computer drivers");
+    // One driver of G1's, two of G2's: each reported everywhere before the next.
+    const auto playersEverywhere = [&](size_t n) {
+        for (SessionProgram *program : {&host, &g1, &g2}) {
+            if (session_program::PlayerIds(program->Client()).size() < n) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::pair<SessionProgram *, size_t> drivers[] = {{&g1, 1}, {&g2, 2}, {&g2, 3}};
+    for (const auto &[guest, count] : drivers) {
+        ASSERT_TRUE(harness.TypeUntil(*guest, "/ai", online_harness::SetupBusy, [&] { return playersEverywhere(count); },
+                                      RacePassMs))
+            << guest->Label() << "'s computer driver " << count << "\n" << harness.ReportAll();
+    }
+
+    harness.Mark("ready");
+    const auto startedOn = [&](std::initializer_list<SessionProgram *> programs) {
+        for (SessionProgram *program : programs) {
+            if (PacketsOf(program->Client(), insim_client::IsRst).empty()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(child_process::WaitFor(
+        [&] {
+            g1.Type("/ready");
+            g2.Type("/ready");
+            constexpr int ReadyAgainMs = 3000;
+            return harness.Until([&] { return startedOn({&host, &g1, &g2}); }, ReadyAgainMs);
+        },
+        RaceGreenMs))
+        << harness.ReportAll();
+
+    harness.Mark("waiting for race tick " + std::to_string(LateJoinTick));
+    int64_t tick = -1;
+    ASSERT_TRUE(harness.Until(
+        [&] {
+            tick = host.RaceTick(RacePassMs);
+            return tick < 0 || tick >= LateJoinTick;
+        },
+        RaceGreenMs))
+        << "race tick " << tick << "\n" << harness.ReportAll();
+    ASSERT_GE(tick, LateJoinTick) << harness.ReportAll();
+
+    harness.Mark("G3 joins at race tick " + std::to_string(tick));
+    SessionProgram &g3 = harness.Add({"G3", OnlineRole::HeadlessGuest, "G3", "guest3", gamePort, "", ""});
+    ASSERT_TRUE(harness.Start(g3, {"kzv"})) << g3.Failure() << "\n" << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
+        << "G3 did not join\n" << harness.ReportAll();
+
+    harness.Mark("G1's chat");
+    const auto chatOn = [&](SessionProgram &program) {
+        const std::vector<session_program::MessageOut> messages = MessagesOut(program.Client());
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(), [](const auto &m) {
+            return m.proper == ChatLine;
+        }));
+    };
+    ASSERT_TRUE(g1.Type(ChatLine));
+    EXPECT_TRUE(harness.Until([&] { return chatOn(host) > 0 && chatOn(g2) > 0 && chatOn(g3) > 0; }, RacePassMs))
+        << harness.ReportAll();
+
+    harness.Mark("the finish");
+    // Every car's result on every program.
+    const size_t cars = session_program::PlayerIds(host.Client()).size();
+    ASSERT_TRUE(harness.Until(
+        [&] {
+            for (SessionProgram *program : {&host, &g1, &g2, &g3}) {
+                if (Results(program->Client()).size() < cars) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        RaceFinishMs))
+        << harness.ReportAll();
+
+    harness.Mark("the replay saved and the race ended");
+    ASSERT_TRUE(host.Type("/save_mpr loop_a"));
+    EXPECT_TRUE(harness.Until([&] { return std::filesystem::exists(host.Folder() / "data" / "mpr" / "loop_a.mpr"); },
+                              RacePassMs))
+        << harness.ReportAll();
+    ASSERT_TRUE(host.Type("/end"));
+    // Every program back on the race setup screen.
+    EXPECT_TRUE(harness.Until(
+        [&] {
+            for (SessionProgram *program : {&host, &g1, &g2, &g3}) {
+                if (program->LinesWith("Race setup : race ended at tick") == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        RacePassMs))
+        << harness.ReportAll();
+
+    harness.Mark("G2 leaves");
+    const auto toldOn = [&](SessionProgram &program, const std::string &who, const std::string &what) {
+        const std::vector<session_program::MessageOut> messages = MessagesOut(program.Client());
+        return std::count_if(messages.begin(), messages.end(), [&](const auto &m) {
+            return m.text.find(who) != std::string::npos && m.text.find(what) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(harness.TypeUntil(
+        g2, "/leave", online_harness::SetupBusy,
+        [&] { return toldOn(host, "G2", "disconnected") > 0 && toldOn(g1, "G2", "disconnected") > 0; }, RacePassMs))
+        << harness.ReportAll();
+    EXPECT_TRUE(g2.Process().Running()) << "G2 left the host, not the program";
+
+    harness.Mark("G3 kicked");
+    // A kicked guest's link is closed by its host: it reports the link
+    // lost, which is its own end, not a fault.
+    std::map<std::string, int> troubleBeforeKick;
+    for (const char *line : online_harness::TroubleLines) {
+        troubleBeforeKick[line] = MessagesWith(g3.Client(), line);
+    }
+    ASSERT_TRUE(host.Type("/kick guest3"));
+    EXPECT_TRUE(harness.Until([&] { return toldOn(host, "G3", "was kicked") > 0 && toldOn(g1, "G3", "was kicked") > 0; },
+                              RacePassMs))
+        << harness.ReportAll();
+    EXPECT_TRUE(g3.Process().Running()) << "G3 was sent off the host, its program runs on";
+
+    harness.Mark("H and G1 go on");
+    const auto trouble = [&] {
+        for (SessionProgram *program : {&host, &g1, &g2}) {
+            for (const char *line : online_harness::TroubleLines) {
+                if (MessagesWith(program->Client(), line) > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(harness.Until(trouble, RaceQuietMs));
+
+    harness.Mark("the checks");
+    // Everything sent so far has come: a ping answered on every program.
+    for (SessionProgram *program : harness.All()) {
+        EXPECT_TRUE(program->Client().Ping(program->NextReqI(), RacePassMs)) << program->Report();
+    }
+    for (SessionProgram *program : harness.All()) {
+        SCOPED_TRACE(program->Label());
+        for (const char *line : online_harness::TroubleLines) {
+            EXPECT_EQ(program == &g3 ? troubleBeforeKick[line] : MessagesWith(program->Client(), line), 0)
+                << line << "\n" << program->Report();
+        }
+    }
+
+    // The connections: H's events are the reference. A guest reports the
+    // connections that come and go after its own join (IS_NCN of its own is
+    // H's alone), in H's order. A guest that left (or was sent off) then
+    // reports every connection it knew gone, its own among them; it may
+    // not have run all of H's events before.
+    const std::vector<std::string> hostConnections = online_harness::ConnectionEvents(host.Client());
+    for (SessionProgram *program : {&g1, &g2, &g3}) {
+        SCOPED_TRACE(program->Label());
+        const std::string user = program == &g1 ? "guest1" : program == &g2 ? "guest2" : "guest3";
+        const auto joined = std::find_if(hostConnections.begin(), hostConnections.end(), [&](const std::string &e) {
+            return e[0] == '+' && e.substr(e.find(' ') + 1) == user;
+        });
+        ASSERT_NE(joined, hostConnections.end()) << Joined(hostConnections);
+        const std::string ucid = joined->substr(1, joined->find(' ') - 1);
+        const auto ownLeave = [&](const std::string &e) { return e.rfind("-" + ucid + " ", 0) == 0; };
+        const std::vector<std::string> expected(joined + 1, std::find_if(joined + 1, hostConnections.end(), ownLeave));
+        const std::vector<std::string> seen = online_harness::ConnectionEvents(program->Client());
+        if (program == &g1) {
+            EXPECT_EQ(seen, expected) << FirstDifference(expected, seen) << "\nH:\n" << Joined(hostConnections);
+            continue;
+        }
+        // The longest prefix of H's events after which only the removals
+        // of its end follow.
+        size_t prefix = 0;
+        while (prefix < seen.size() && prefix < expected.size() && seen[prefix] == expected[prefix]) {
+            ++prefix;
+        }
+        std::set<std::string> gone;
+        bool onlyRemovals = true;
+        for (size_t i = prefix; i < seen.size(); ++i) {
+            onlyRemovals = onlyRemovals && seen[i][0] == '-' && gone.insert(seen[i].substr(1, seen[i].find(' ') - 1)).second;
+        }
+        EXPECT_TRUE(onlyRemovals && gone.count(ucid) == 1)
+            << "H's events, then every connection removed once:\nseen:\n" << Joined(seen) << "H:\n"
+            << Joined(hostConnections);
+    }
+    // H and G1 list the same connections (TINY_NCN: one IS_NCN each, byte
+    // 53 the count), H's own first.
+    const auto listed = [&](SessionProgram &program) {
+        const size_t from = program.Client().Log().size();
+        const uint8_t reqI = program.NextReqI();
+        std::vector<std::string> connections;
+        if (!program.Client().Send(insim_client::BuildTiny(reqI, RaceTinyNcn))) {
+            return connections;
+        }
+        harness.Until(
+            [&] {
+                connections.clear();
+                size_t total = 0;
+                for (size_t i = from; i < program.Client().Log().size(); ++i) {
+                    const Bytes &b = program.Client().Log()[i].bytes;
+                    if (b.size() == RaceNcnSize && b[1] == RaceNcnType && b[2] == reqI) {
+                        connections.push_back(std::to_string(b[3]) + " " + insim_client::TextField(b, 4, 24));
+                        total = b[53];
+                    }
+                }
+                return total != 0 && connections.size() == total;
+            },
+            RacePassMs);
+        return connections;
+    };
+    const std::vector<std::string> hostList = listed(host);
+    EXPECT_EQ(listed(g1), hostList) << Joined(hostList);
+    EXPECT_EQ(hostList.size(), 2u) << "H and G1 remain:\n" << Joined(hostList);
+
+    // The players: the same ones everywhere.
+    const std::vector<std::string> hostPlayers = online_harness::PlayerEvents(host.Client());
+    const std::set<std::string> hostPlayerSet(hostPlayers.begin(), hostPlayers.end());
+    EXPECT_EQ(hostPlayerSet.size(), 3u) << Joined(hostPlayers);
+    for (SessionProgram *program : {&g1, &g2, &g3}) {
+        const std::vector<std::string> seen = online_harness::PlayerEvents(program->Client());
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), hostPlayerSet)
+            << program->Label() << ":\n" << Joined(seen) << "H:\n" << Joined(hostPlayers);
+    }
+
+    // Laps, splits and results: equal everywhere (G3 from its join on).
+    const auto hostLaps = LapsAndSplits(host.Client());
+    EXPECT_EQ(hostLaps.size(), 3u);
+    for (SessionProgram *program : {&g1, &g2, &g3}) {
+        const auto seen = LapsAndSplits(program->Client());
+        for (const auto &[player, events] : hostLaps) {
+            const auto found = seen.find(player);
+            const std::vector<std::string> theirs = found != seen.end() ? found->second : std::vector<std::string>{};
+            if (program == &g3) {
+                ASSERT_LE(theirs.size(), events.size()) << "player " << int(player);
+                const std::vector<std::string> tail(events.end() - static_cast<long>(theirs.size()), events.end());
+                EXPECT_EQ(theirs, tail) << program->Label() << ", player " << int(player) << ": "
+                                        << FirstDifference(tail, theirs);
+            } else {
+                EXPECT_EQ(theirs, events) << program->Label() << ", player " << int(player) << ": "
+                                          << FirstDifference(events, theirs);
+            }
+        }
+        const std::map<uint8_t, Bytes> results = Results(program->Client());
+        const std::map<uint8_t, Bytes> hostResults = Results(host.Client());
+        EXPECT_EQ(results.size(), hostResults.size()) << program->Label();
+        for (const auto &[position, bytes] : hostResults) {
+            const auto found = results.find(position);
+            ASSERT_NE(found, results.end()) << program->Label() << ", position " << int(position);
+            EXPECT_EQ(found->second, bytes) << program->Label() << ", IS_RES of position " << int(position) << ": "
+                                            << FirstDifferentByte(bytes, found->second);
+        }
+    }
+
+    // The chat line once on every other program.
+    for (SessionProgram *program : {&host, &g2, &g3}) {
+        EXPECT_EQ(chatOn(*program), 1) << program->Label();
+    }
+
+    // Everyone ends by "/exit".
+    for (SessionProgram *program : {&g3, &g2, &g1, &host}) {
+        SCOPED_TRACE(program->Label());
+        harness.Mark("exit of " + program->Label());
+        ASSERT_TRUE(program->Type("/exit"));
+        EXPECT_TRUE(harness.Until([&] { return !program->Process().Running(); }, RacePassMs)) << harness.ReportAll();
+        EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
+        EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
+    }
+}
+
+}  // namespace
