@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -63,6 +64,20 @@ constexpr const char *ChatLine = "hello from G1";
 constexpr uint8_t RaceTinyNcn = 13;
 constexpr uint8_t RaceNcnType = 18;
 constexpr size_t RaceNcnSize = 56;
+constexpr size_t RaceMciCarSize = 28;
+// IS_MCI every 100 ms: a car at racing speed moves 5 m or so between two.
+constexpr uint16_t RaceMciIntervalMs = 100;
+// How far a remote car may lie from the path its driving program reports
+// (docs/online_harness.md): nine samples in ten within 2 m, every one
+// within 12 m. A remote car is placed by the position records of its
+// driving program (6 a second) and dead-reckoned between them, so in a
+// bend or a brake it drifts off the line until the next record pulls it
+// back; the driving program's own path is drawn as chords of its samples
+// 100 ms apart. Measured: half the samples within 0.05 m, nine in ten
+// within 1.1 m, the furthest 8 m (on the host, whose frames are shortest).
+constexpr double RemotePathToleranceM = 2.0;
+constexpr double RemotePathShare = 0.9;
+constexpr double RemotePathLimitM = 12.0;
 
 // IS_LAP and IS_SPL of one player: "<lap or split> <time> <total>".
 std::map<uint8_t, std::vector<std::string>> LapsAndSplits(const InSimClient &client)
@@ -116,6 +131,53 @@ std::string FirstDifference(const std::vector<std::string> &expected, const std:
     return "none";
 }
 
+// IS_MCI: the cars' positions as one program saw them, by player, in
+// arrival order (metres).
+struct CarPoint {
+    double x = 0;
+    double y = 0;
+};
+// The samples of the race proper: a car that finished (its lap beyond the
+// race's laps) slows and leaves the line.
+std::map<uint8_t, std::vector<CarPoint>> CarPaths(const InSimClient &client)
+{
+    std::map<uint8_t, std::vector<CarPoint>> paths;
+    for (const Received &packet : PacketsOf(client, insim_client::IsMci)) {
+        const Bytes &b = packet.bytes;
+        const size_t cars = b[3];
+        if (b.size() != 4 + RaceMciCarSize * cars) {
+            continue;
+        }
+        for (size_t k = 0; k < cars; ++k) {
+            const size_t at = 4 + RaceMciCarSize * k;
+            const auto metres = [&](size_t offset) {
+                return static_cast<int32_t>(insim_client::ReadU32(b, at + offset)) / 65536.0;
+            };
+            if (insim_client::ReadU16(b, at + 2) <= RaceLaps) {
+                paths[b[at + 4]].push_back({metres(8), metres(12)});
+            }
+        }
+    }
+    return paths;
+}
+
+// How far a point lies from a path (the segments between its points).
+double DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
+{
+    double best = 1e9;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        const double dx = path[i + 1].x - path[i].x;
+        const double dy = path[i + 1].y - path[i].y;
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0 ? ((p.x - path[i].x) * dx + (p.y - path[i].y) * dy) / length2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = path[i].x + t * dx - p.x;
+        const double ey = path[i].y + t * dy - p.y;
+        best = std::min(best, std::sqrt(ex * ex + ey * ey));
+    }
+    return best;
+}
+
 std::string FirstDifferentByte(const Bytes &expected, const Bytes &seen)
 {
     for (size_t i = 0; i < std::min(expected.size(), seen.size()); ++i) {
@@ -131,6 +193,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
 {
     OnlineHarness harness("online_race");
     SessionProgram &host = harness.Add({"H", OnlineRole::Host, "Host", "", 0, "", "host.log"});
+    host.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
     const uint16_t port = session_program::UnusedPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(harness.Start(host, {"kzv", std::string("/host=") + RaceHostName, "/dedicated=invisible",
@@ -148,6 +211,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                                       "guest1", gamePort, "", ""});
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
     for (SessionProgram *guest : {&g1, &g2}) {
+        guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
         ASSERT_TRUE(harness.Start(*guest, {"kzv"})) << guest->Failure() << "\n" << harness.ReportAll();
     }
     for (SessionProgram *guest : {&g1, &g2}) {
@@ -166,7 +230,9 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         return true;
     };
     const std::pair<SessionProgram *, size_t> drivers[] = {{&g1, 1}, {&g2, 2}, {&g2, 3}};
-    for (const auto &[guest, count] : drivers) {
+    for (const auto &entry : drivers) {
+        SessionProgram *guest = entry.first;
+        const size_t count = entry.second;
         ASSERT_TRUE(harness.TypeUntil(*guest, "/ai", online_harness::SetupBusy, [&] { return playersEverywhere(count); },
                                       RacePassMs))
             << guest->Label() << "'s computer driver " << count << "\n" << harness.ReportAll();
@@ -204,6 +270,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
 
     harness.Mark("G3 joins at race tick " + std::to_string(tick));
     SessionProgram &g3 = harness.Add({"G3", OnlineRole::HeadlessGuest, "G3", "guest3", gamePort, "", ""});
+    g3.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
     ASSERT_TRUE(harness.Start(g3, {"kzv"})) << g3.Failure() << "\n" << harness.ReportAll();
     ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
         << "G3 did not join\n" << harness.ReportAll();
@@ -233,6 +300,30 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         },
         RaceFinishMs))
         << harness.ReportAll();
+
+    // The results as each program holds them (TINY_RES: one IS_RES a
+    // stored result), asked for once all came.
+    std::map<SessionProgram *, std::map<uint8_t, Bytes>> finalResults;
+    for (SessionProgram *program : {&host, &g1, &g2, &g3}) {
+        const uint8_t reqI = program->NextReqI();
+        ASSERT_TRUE(program->Client().Send(insim_client::BuildTiny(reqI, insim_client::TinyRes)));
+        EXPECT_TRUE(harness.Until(
+            [&] {
+                std::map<uint8_t, Bytes> &held = finalResults[program];
+                held.clear();
+                for (const Received &packet : PacketsOf(program->Client(), insim_client::IsRes)) {
+                    if (packet.bytes.size() >= 84 && packet.bytes[2] == reqI) {
+                        // Without the ReqI, which is each program's own.
+                        Bytes result = packet.bytes;
+                        result[2] = 0;
+                        held[result[80]] = result;
+                    }
+                }
+                return held.size() == cars;
+            },
+            RacePassMs))
+            << program->Label() << "\n" << harness.ReportAll();
+    }
 
     harness.Mark("the replay saved and the race ended");
     ASSERT_TRUE(host.Type("/save_mpr loop_a"));
@@ -398,14 +489,54 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                                           << FirstDifference(events, theirs);
             }
         }
-        const std::map<uint8_t, Bytes> results = Results(program->Client());
-        const std::map<uint8_t, Bytes> hostResults = Results(host.Client());
+        const std::map<uint8_t, Bytes> &results = finalResults[program];
+        const std::map<uint8_t, Bytes> &hostResults = finalResults[&host];
         EXPECT_EQ(results.size(), hostResults.size()) << program->Label();
         for (const auto &[position, bytes] : hostResults) {
             const auto found = results.find(position);
             ASSERT_NE(found, results.end()) << program->Label() << ", position " << int(position);
             EXPECT_EQ(found->second, bytes) << program->Label() << ", IS_RES of position " << int(position) << ": "
                                             << FirstDifferentByte(bytes, found->second);
+        }
+    }
+
+    // The cars' positions: each remote car on the path its driving program
+    // reports of it (G1 drives its player, G2 its two; H drives none).
+    std::map<uint8_t, SessionProgram *> driver;
+    for (const std::string &npl : hostPlayers) {
+        const int ucid = std::stoi(npl.substr(npl.find(' ') + 1));
+        for (const std::string &e : hostConnections) {
+            if (e[0] == '+' && std::stoi(e.substr(1)) == ucid) {
+                driver[static_cast<uint8_t>(std::stoi(npl))] = e.find("guest1") != std::string::npos ? &g1 : &g2;
+            }
+        }
+    }
+    EXPECT_EQ(driver.size(), 3u);
+    for (const auto &[player, own] : driver) {
+        const std::vector<CarPoint> ownPath = CarPaths(own->Client())[player];
+        ASSERT_GE(ownPath.size(), 100u) << own->Label() << "'s samples of its player " << int(player);
+        for (SessionProgram *program : {&host, &g1, &g2, &g3}) {
+            if (program == own) {
+                continue;
+            }
+            const std::vector<CarPoint> remote = CarPaths(program->Client())[player];
+            EXPECT_GE(remote.size(), program == &g3 ? 10u : 100u) << program->Label() << ", player " << int(player);
+            std::vector<double> distances;
+            for (const CarPoint &point : remote) {
+                distances.push_back(DistanceFromPath(point, ownPath));
+            }
+            std::sort(distances.begin(), distances.end());
+            const auto share = [&](double fraction) {
+                return distances.empty() ? 0.0 : distances[static_cast<size_t>(fraction * (distances.size() - 1))];
+            };
+            EXPECT_LE(share(RemotePathShare), RemotePathToleranceM)
+                << program->Label() << "'s player " << int(player) << " (driven by " << own->Label() << ")";
+            EXPECT_LE(share(1.0), RemotePathLimitM)
+                << program->Label() << "'s player " << int(player) << " (driven by " << own->Label() << ")";
+            std::printf("%s: player %d driven by %s, %zu samples from its path: median %.2f m, 90%% %.2f, 99%% %.2f, "
+                        "max %.2f\n",
+                        program->Label().c_str(), int(player), own->Label().c_str(), distances.size(), share(0.5),
+                        share(0.9), share(0.99), share(1.0));
         }
     }
 
