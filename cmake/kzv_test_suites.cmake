@@ -13,7 +13,9 @@
 # - disabled tests, listed as disabled as before.
 # A suite given in TIMEOUTS as <suite>=<seconds> has that CTest time-out on
 # its tests (the default is 1500 s); one given in LABELS as <suite>=<label>
-# carries that CTest label (ctest -L <label> runs it alone).
+# carries that CTest label (ctest -L <label> runs it alone); one given in
+# PROCESSORS as <suite>=<n> tells CTest that its tests keep n cores busy
+# (programs of their own beside the test), so -j counts them.
 # A suite's tests share the process and its scratch folder (tests/test_main.cpp),
 # so they must leave the globals and files they change as they found them.
 #
@@ -23,15 +25,17 @@
 set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_list.cmake)
 
 # kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...]
-#                 [TIMEOUTS <suite>=<seconds>...] [LABELS <suite>=<label>...])
+#                 [TIMEOUTS <suite>=<seconds>...] [LABELS <suite>=<label>...]
+#                 [PROCESSORS <suite>=<n>...])
 function(kzv_test_suites target)
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE;TIMEOUTS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE;TIMEOUTS;LABELS;PROCESSORS" ${ARGN})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(costs ${PROJECT_SOURCE_DIR}/tools/test_costs/release.txt ${PROJECT_SOURCE_DIR}/tools/test_costs/sanitized.txt)
   string(REPLACE ";" "|" separate "${ARG_SEPARATE}")
   string(REPLACE ";" "|" timeouts "${ARG_TIMEOUTS}")
   string(REPLACE ";" "|" labels "${ARG_LABELS}")
+  string(REPLACE ";" "|" processors "${ARG_PROCESSORS}")
   string(REPLACE ";" "|" cost_files "${costs}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
@@ -41,6 +45,7 @@ function(kzv_test_suites target)
       -D "SEPARATE=${separate}"
       -D "TIMEOUTS=${timeouts}"
       -D "LABELS=${labels}"
+      -D "PROCESSORS=${processors}"
       -D "COSTS=${cost_files}"
       -P ${KZV_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${list_file}

@@ -2,11 +2,12 @@
 # one test per suite, or per test for the suites named in the seed costs or
 # in SEPARATE, and a disabled entry per disabled test; the suites named in
 # TIMEOUTS (<suite>=<seconds>) get that time-out on their tests and those in
-# LABELS (<suite>=<label>) that label.
+# LABELS (<suite>=<label>) that label, those in PROCESSORS (<suite>=<n>)
+# that PROCESSORS property.
 #
 #   cmake -D EXE=<program> -D WORKDIR=<folder> -D OUT=<file>
 #         -D SEPARATE=<suite>|... -D TIMEOUTS=<suite>=<seconds>|...
-#         -D LABELS=<suite>=<label>|...
+#         -D LABELS=<suite>=<label>|... -D PROCESSORS=<suite>=<n>|...
 #         -D COSTS=<seed file>|... -P kzv_test_suites_list.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -36,6 +37,13 @@ foreach(entry IN LISTS label_list)
   if(entry MATCHES "^([^=]+)=([A-Za-z0-9_]+)$")
     string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
     set(label_${key} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" processors_list "${PROCESSORS}")
+foreach(entry IN LISTS processors_list)
+  if(entry MATCHES "^([^=]+)=([0-9]+)$")
+    string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+    set(processors_${key} "${CMAKE_MATCH_2}")
   endif()
 endforeach()
 foreach(cost_file IN LISTS cost_files)
@@ -87,6 +95,9 @@ macro(add_one name filter)
   endif()
   if(DEFINED label_${key})
     string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${label_${key}})\n")
+  endif()
+  if(DEFINED processors_${key})
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${processors_${key}})\n")
   endif()
 endmacro()
 foreach(suite IN LISTS suites)
