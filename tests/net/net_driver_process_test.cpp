@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -273,10 +274,31 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     EXPECT_EQ(replay.WaitExit(child_process::ProgramStartMs + RaceMs), 0) << replay.Output() << replay.Errors();
     const std::vector<HashLine> played = HashLines(replay.Output());
     ASSERT_FALSE(played.empty()) << replay.Output() << replay.Errors();
-    for (size_t i = 1; i < played.size(); ++i) {
-        ASSERT_EQ(played[i].tick, played[i - 1].tick + 1) << "a hash for every tick played";
+    std::map<int64_t, std::string> playedAt;
+    for (size_t i = 0; i < played.size(); ++i) {
+        ASSERT_TRUE(i == 0 || played[i].tick > played[i - 1].tick) << "ticks in order, each once";
+        playedAt[played[i].tick] = played[i].hash;
     }
     EXPECT_GE(played.back().tick, RaceTicks - 100) << "the replay holds the race up to its last written frame";
+    // Every tick the host printed within the replay, past its first passes
+    // (which may run two ticks at once while the replay opens), was played
+    // and hashed.
+    constexpr int64_t OpeningTicks = 10;
+    for (const HashLine &live : hostHashes) {
+        if (live.tick >= played.front().tick + OpeningTicks && live.tick <= played.back().tick) {
+            EXPECT_EQ(playedAt.count(live.tick), 1u) << "tick " << live.tick;
+        }
+    }
+    // What the host printed live against the playback at the same ticks.
+    std::string compared;
+    for (const HashLine &live : hostHashes) {
+        const auto at = playedAt.find(live.tick);
+        if (at != playedAt.end()) {
+            compared += std::to_string(live.tick) + (at->second == live.hash ? " same" : " differs") + "\n";
+        }
+    }
+    RecordProperty("live_against_playback", compared);
+    std::printf("live against playback:\n%s", compared.c_str());
 }
 
 // Modes that neither driver knows end at once with a usage line.
