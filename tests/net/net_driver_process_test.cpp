@@ -5,8 +5,10 @@
 // "mp 127.0.0.1 P" in its data\script\autoexec.kzv) whose computer driver
 // races alone. Both run the program's own path; the driver only watches and
 // prints the race's hashes and the state checksum blocks. The host's replay,
-// saved through its InSim client ("/save_mpr"), is then played in a fresh
-// process by kzv_replay_driver plaympr, which prints a hash for every tick.
+// saved through its InSim client ("/save_mpr"), is then played twice, each
+// time in a fresh process, by kzv_replay_driver plaympr, which prints a hash
+// for every tick: the two playbacks agree at every tick, and with the host at
+// every tick it printed before the first position record.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,47 @@ std::vector<uint32_t> CommonFrames(const std::map<uint32_t, std::string> &a, con
         }
     }
     return frames;
+}
+
+// The first tick at which two runs' hashes differ, or at which one printed
+// a tick the other did not; "" when they agree throughout.
+std::string FirstDifference(const std::vector<HashLine> &a, const std::vector<HashLine> &b)
+{
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i >= a.size() || i >= b.size()) {
+            return "tick " + std::to_string(i < a.size() ? a[i].tick : b[i].tick) + " printed by one run only";
+        }
+        if (a[i].tick != b[i].tick) {
+            return "tick " + std::to_string(std::min(a[i].tick, b[i].tick)) + " printed by one run only";
+        }
+        if (a[i].hash != b[i].hash) {
+            return "tick " + std::to_string(a[i].tick) + ": " + a[i].hash + " against " + b[i].hash;
+        }
+    }
+    return "";
+}
+
+// The recorded replay played by kzv_replay_driver plaympr in a fresh process
+// and run folder of its own: its hash lines, one for every tick played.
+std::vector<HashLine> PlayReplay(const fs::path &recorded, const std::string &folderName)
+{
+    const fs::path folder = child_process::MakeRunFolder(folderName);
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder / "data" / "layout", error)) {
+        if (entry.path().extension() == ".lyt") {
+            fs::remove(entry.path(), error);
+        }
+    }
+    fs::create_directories(folder / "data" / "mpr");
+    fs::copy_file(recorded, folder / "data" / "mpr" / recorded.filename(), fs::copy_options::overwrite_existing);
+    ChildProcess replay(KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr", ReplayName}, folder, "replay.out",
+                        "replay.err");
+    EXPECT_TRUE(replay.Started()) << folderName;
+    EXPECT_EQ(replay.WaitExit(child_process::ProgramStartMs + RaceMs), 0)
+        << folderName << "\n" << replay.Output() << replay.Errors();
+    const std::vector<HashLine> lines = HashLines(replay.Output());
+    EXPECT_FALSE(lines.empty()) << folderName << "\n" << replay.Output() << replay.Errors();
+    return lines;
 }
 
 void WriteJoinScript(const fs::path &folder, uint16_t port)
@@ -259,27 +302,24 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     // tick it plays.
     const fs::path recorded = host.Folder() / "data" / "mpr" / (std::string(ReplayName) + ".mpr");
     ASSERT_TRUE(fs::exists(recorded)) << recorded;
-    const fs::path replayFolder = child_process::MakeRunFolder("driver_replay");
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(replayFolder / "data" / "layout", error)) {
-        if (entry.path().extension() == ".lyt") {
-            fs::remove(entry.path(), error);
-        }
-    }
-    fs::create_directories(replayFolder / "data" / "mpr");
-    fs::copy_file(recorded, replayFolder / "data" / "mpr" / recorded.filename(), fs::copy_options::overwrite_existing);
-    ChildProcess replay(KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr", ReplayName}, replayFolder, "replay.out",
-                        "replay.err");
-    ASSERT_TRUE(replay.Started());
-    EXPECT_EQ(replay.WaitExit(child_process::ProgramStartMs + RaceMs), 0) << replay.Output() << replay.Errors();
-    const std::vector<HashLine> played = HashLines(replay.Output());
-    ASSERT_FALSE(played.empty()) << replay.Output() << replay.Errors();
+    // Played twice, each time in a fresh process: the playback is the same
+    // bit for bit at every tick.
+    const std::vector<HashLine> played = PlayReplay(recorded, "driver_replay");
+    ASSERT_FALSE(played.empty());
     std::map<int64_t, std::string> playedAt;
     for (size_t i = 0; i < played.size(); ++i) {
         ASSERT_TRUE(i == 0 || played[i].tick > played[i - 1].tick) << "ticks in order, each once";
         playedAt[played[i].tick] = played[i].hash;
     }
-    EXPECT_GE(played.back().tick, RaceTicks - 100) << "the replay holds the race up to its last written frame";
+    EXPECT_EQ(FirstDifference(played, PlayReplay(recorded, "driver_replay_again")), "")
+        << "the second playback against the first";
+    // The copy saved while the recording ran ends with its last record; the
+    // writer keeps 100 ticks behind the race, and between records lie at
+    // most a car's longest position interval (128 ticks).
+    constexpr int64_t WriterLag = 100;
+    constexpr int64_t LongestRecordGap = 128;
+    EXPECT_GE(played.back().tick, RaceTicks - WriterLag - LongestRecordGap)
+        << "the replay holds the race up to its last written frame";
     // Every tick the host printed within the replay, past its first passes
     // (which may run two ticks at once while the replay opens), was played
     // and hashed.
@@ -289,7 +329,25 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
             EXPECT_EQ(playedAt.count(live.tick), 1u) << "tick " << live.tick;
         }
     }
-    // What the host printed live against the playback at the same ticks.
+    // Until the first position record (never applied before race tick 100)
+    // the replay's join state and start are the whole race: the playback
+    // equals the host at every tick the host printed.
+    constexpr int64_t FirstRecordTick = 100;
+    std::vector<HashLine> liveBeforeRecords;
+    std::vector<HashLine> playedBeforeRecords;
+    for (const HashLine &live : hostHashes) {
+        const auto at = playedAt.find(live.tick);
+        if (live.tick <= FirstRecordTick && at != playedAt.end()) {
+            liveBeforeRecords.push_back(live);
+            playedBeforeRecords.push_back({live.tick, at->second});
+        }
+    }
+    ASSERT_FALSE(liveBeforeRecords.empty()) << "no tick before the first record compared";
+    EXPECT_EQ(FirstDifference(liveBeforeRecords, playedBeforeRecords), "") << "the playback against the host";
+    // After it the two part by design: the dedicated host moves a remote car
+    // along its last record's velocity without physics, while the playback
+    // simulates it between records as a guest does (docs/replays.md). The
+    // comparison is kept for the record.
     std::string compared;
     for (const HashLine &live : hostHashes) {
         const auto at = playedAt.find(live.tick);
