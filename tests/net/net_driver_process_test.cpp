@@ -115,19 +115,24 @@ std::vector<uint32_t> CommonFrames(const std::map<uint32_t, std::string> &a, con
     return frames;
 }
 
-// The first tick at which two runs' hashes differ, or at which one printed
-// a tick the other did not; "" when they agree throughout.
-std::string FirstDifference(const std::vector<HashLine> &a, const std::vector<HashLine> &b)
+// The first tick at which two runs' hashes differ, or, from tick `from` on,
+// that one printed and the other did not; "" when they agree throughout.
+std::string FirstDifference(const std::vector<HashLine> &a, const std::vector<HashLine> &b, int64_t from)
 {
-    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        if (i >= a.size() || i >= b.size()) {
-            return "tick " + std::to_string(i < a.size() ? a[i].tick : b[i].tick) + " printed by one run only";
-        }
-        if (a[i].tick != b[i].tick) {
-            return "tick " + std::to_string(std::min(a[i].tick, b[i].tick)) + " printed by one run only";
-        }
-        if (a[i].hash != b[i].hash) {
-            return "tick " + std::to_string(a[i].tick) + ": " + a[i].hash + " against " + b[i].hash;
+    std::map<int64_t, std::pair<std::string, std::string>> ticks;
+    for (const HashLine &line : a) {
+        ticks[line.tick].first = line.hash;
+    }
+    for (const HashLine &line : b) {
+        ticks[line.tick].second = line.hash;
+    }
+    for (const auto &[tick, hashes] : ticks) {
+        if (hashes.first.empty() || hashes.second.empty()) {
+            if (tick >= from) {
+                return "tick " + std::to_string(tick) + " printed by one run only";
+            }
+        } else if (hashes.first != hashes.second) {
+            return "tick " + std::to_string(tick) + ": " + hashes.first + " against " + hashes.second;
         }
     }
     return "";
@@ -311,7 +316,10 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
         ASSERT_TRUE(i == 0 || played[i].tick > played[i - 1].tick) << "ticks in order, each once";
         playedAt[played[i].tick] = played[i].hash;
     }
-    EXPECT_EQ(FirstDifference(played, PlayReplay(recorded, "driver_replay_again")), "")
+    // Its first passes may run two ticks at once while the replay opens.
+    constexpr int64_t OpeningTicks = 10;
+    EXPECT_EQ(FirstDifference(played, PlayReplay(recorded, "driver_replay_again"), played.front().tick + OpeningTicks),
+              "")
         << "the second playback against the first";
     // The copy saved while the recording ran ends with its last record; the
     // writer keeps 100 ticks behind the race, and between records lie at
@@ -320,10 +328,8 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     constexpr int64_t LongestRecordGap = 128;
     EXPECT_GE(played.back().tick, RaceTicks - WriterLag - LongestRecordGap)
         << "the replay holds the race up to its last written frame";
-    // Every tick the host printed within the replay, past its first passes
-    // (which may run two ticks at once while the replay opens), was played
-    // and hashed.
-    constexpr int64_t OpeningTicks = 10;
+    // Every tick the host printed within the replay, past its first passes,
+    // was played and hashed.
     for (const HashLine &live : hostHashes) {
         if (live.tick >= played.front().tick + OpeningTicks && live.tick <= played.back().tick) {
             EXPECT_EQ(playedAt.count(live.tick), 1u) << "tick " << live.tick;
@@ -343,7 +349,7 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
         }
     }
     ASSERT_FALSE(liveBeforeRecords.empty()) << "no tick before the first record compared";
-    EXPECT_EQ(FirstDifference(liveBeforeRecords, playedBeforeRecords), "") << "the playback against the host";
+    EXPECT_EQ(FirstDifference(liveBeforeRecords, playedBeforeRecords, 0), "") << "the playback against the host";
     // After it the two part by design: the dedicated host moves a remote car
     // along its last record's velocity without physics, while the playback
     // simulates it between records as a guest does (docs/replays.md). The
