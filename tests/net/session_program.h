@@ -3,7 +3,8 @@
 // A built program of a multiplayer process test: its run folder, its process
 // and the test's InSim client admitted on its own InSim port. Used by the
 // process tests whose host and guests are driven through InSim.
-// KZV_PROGRAM (the built program's path) is defined by the including test.
+// KZV_PROGRAM (the built program's path) is defined by the including test;
+// UseProgram runs another build of the program instead (the net driver).
 
 #include <algorithm>
 #include <cstdint>
@@ -86,6 +87,10 @@ public:
         }
         return false;
     }
+
+    // The executable started instead of the built program, for the next
+    // Start (its arguments still begin with the name it is given).
+    void UseProgram(std::string path) { program_ = std::move(path); }
 
     const std::string &Label() const { return label_; }
     const std::string &Failure() const { return failure_; }
@@ -170,7 +175,7 @@ private:
         std::vector<std::string> args = arguments;
         args.push_back("/insim=" + std::to_string(port_));
         args.push_back("/log=" + logName_);
-        process_ = std::make_unique<ChildProcess>(KZV_PROGRAM, args, folder_, "kzv.out", "kzv.err", display,
+        process_ = std::make_unique<ChildProcess>(program_, args, folder_, "kzv.out", "kzv.err", display,
                                                   environment);
         if (!process_->Started()) {
             failure_ = "the program did not start";
@@ -216,6 +221,7 @@ private:
     }
 
     std::string label_;
+    std::string program_ = KZV_PROGRAM;
     fs::path folder_;
     std::string logName_;
     uint16_t port_ = 0;
