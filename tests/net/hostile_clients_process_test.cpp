@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,7 +176,9 @@ std::vector<Row> Rows()
              g.SendRaw(frames);
              return true;
          },
-         Fate::Closed, nullptr},
+         // Its batches' blanks fill its ring before the host's sends to it
+         // pile up: the ring's overflow drops it.
+         Fate::Closed, "OVERFLOW - "},
         {"before admission: a 24-byte message", true,
          [](ProtocolGuest &g, uint8_t, uint8_t) { return g.SendFrame(Bytes(24, 7)); }, Fate::Stays, nullptr},
         {"before admission: a 20-byte message with step 6", true,
@@ -279,6 +282,13 @@ TEST(HostileClientsProcessTest, EveryMalformedThingIsRefusedAsItsRowSaysAndTheHo
         }
         living.clear();
         EXPECT_TRUE(g.Process().Running()) << g.Report();
+        // MP_NEW_USER from a guest bans its user name: the next join under
+        // it is refused at once.
+        if (std::string(row.name) == "MP_NEW_USER") {
+            ProtocolGuest again("Again", "hostile" + std::to_string(index));
+            EXPECT_FALSE(again.Admit(port, host.Folder(), JoinMs));
+            EXPECT_EQ(again.Refusal(), "Host refused connection") << again.Failure();
+        }
     }
 
     // G stayed in sync throughout.
@@ -288,6 +298,10 @@ TEST(HostileClientsProcessTest, EveryMalformedThingIsRefusedAsItsRowSaysAndTheHo
     }
     EXPECT_EQ(host.LinesWith(std::string(GuestPlayer) + " disconnected"), 0) << host.Report();
 
+    // Kept for a look at the texts when KZV_KEEP_HOST_LOG names a file.
+    if (const char *keep = std::getenv("KZV_KEEP_HOST_LOG")) {
+        std::ofstream(keep) << host.Log() << "\n--- G ---\n" << g.Log();
+    }
     for (SessionProgram *program : {&g, &host}) {
         ASSERT_TRUE(program->Type("/exit"));
         EXPECT_TRUE(until([&] { return !program->Process().Running(); }, ExitMs)) << program->Report();
