@@ -1,7 +1,7 @@
 #include "tests/net/protocol_guest.h"
 
+#include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "net/car_data_checks.h"
 #include "net/conn_frames.h"
@@ -23,7 +23,9 @@ namespace {
 constexpr uint32_t OnlineFrameDelay = 50;
 constexpr uint32_t FlushEvery = OnlineFrameDelay + 1;
 constexpr int FrameMs = 10;
-constexpr int QueuedConnectAgainMs = 500;
+// Connect again while queued: often, so the admission comes as soon as the
+// host allows it.
+constexpr int QueuedConnectAgainMs = 100;
 constexpr int UdpHelloAgainMs = 200;
 
 // The join-state records a joiner takes before its session starts (type,
@@ -50,6 +52,8 @@ constexpr uint8_t ConnRecordType = 7;
 constexpr uint8_t SessionRecordType = 19;
 constexpr size_t ConnRecordNameAt = 4;
 constexpr size_t ConnRecordNameSize = 32;
+constexpr size_t SessionRecordRunLagAt = 8;
+constexpr uint8_t LargestRunLag = 100;
 
 const SteadyClock::time_point SharedStart = SteadyClock::now();
 
@@ -118,6 +122,7 @@ bool ProtocolGuest::NextFrame(Bytes *frame, int timeoutMs)
 {
     const bool came = child_process::WaitFor(
         [&] {
+            Idle();
             tcp_.Pump();
             return tcp_.Frames().size() > read_ || !tcp_.Open();
         },
@@ -182,7 +187,14 @@ bool ProtocolGuest::Admit(uint16_t port, const fs::path &carDataFolder, int time
         if (left() < QueuedConnectAgainMs) {
             return Fail("queued at " + std::to_string(frame[1]));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(QueuedConnectAgainMs));
+        // Until Connect is due again, or something came meanwhile.
+        child_process::WaitFor(
+            [&] {
+                Idle();
+                tcp_.Pump();
+                return tcp_.Frames().size() > read_ || !tcp_.Open();
+            },
+            QueuedConnectAgainMs);
     }
     // The UDP hello until the scrutineering comes.
     const Bytes hello(GameCodeText, GameCodeText + 4);
@@ -272,6 +284,8 @@ bool ProtocolGuest::ReceiveState(int timeoutMs)
             }
         }
         if (type == SessionRecordType) {
+            sessionRecord_ = frame;
+            runLag_ = std::min(frame[SessionRecordRunLagAt], LargestRunLag);
             ucid_ = frame[1];
             Bytes request(NewUserRequestSize, 0);
             request[0] = MP_NEW_USER_REQUEST;
@@ -283,9 +297,15 @@ bool ProtocolGuest::ReceiveState(int timeoutMs)
             stage_ = Stage::StateReceived;
         }
     }
-    // The session: the host's time sync and its first batch.
-    if (!PumpUntil([&] { return clockKnown_ && flushed_; }, left())) {
-        return Fail(tcp_.Open() ? "no batch from the host" : "closed after the join state " + refusal_);
+    // The session: the host's time sync, its first batch and every other
+    // connection's; then its own first batch.
+    if (!PumpUntil([&] { return sessionRuns_ && flushed_; }, left())) {
+        if (!tcp_.Open()) {
+            return Fail("closed after the join state " + refusal_);
+        }
+        return Fail(!clockKnown_     ? "no time sync from the host"
+                    : startBatchDue_ ? "no batch from the host"
+                                     : "no first batch from every connection");
     }
     stage_ = Stage::Connected;
     return true;
@@ -318,11 +338,17 @@ void ProtocolGuest::TakeBatchPackets(int ucid, uint32_t sessionFrame, const Byte
 void ProtocolGuest::TakeHostBatch(const Bytes &batch)
 {
     const uint16_t frame = static_cast<uint16_t>(batch[1] | batch[2] << 8);
+    if (!clockKnown_) {
+        return;  // before the time sync: nothing of this session yet
+    }
     // The clock follows the host's: its frame, extended from the estimate.
-    const uint32_t estimate = clockKnown_ ? ClockFrame() : hostStored_;
-    hostFrame_ = estimate + static_cast<uint32_t>(static_cast<int16_t>(static_cast<uint16_t>(frame - estimate)));
-    hostFrameAt_ = SteadyClock::now();
-    clockKnown_ = true;
+    if (startBatchDue_) {
+        startBatchDue_ = false;
+    } else {
+        const uint32_t estimate = ClockFrame();
+        hostFrame_ = estimate + static_cast<uint32_t>(static_cast<int16_t>(static_cast<uint16_t>(frame - estimate)));
+        hostFrameAt_ = SteadyClock::now();
+    }
     // Where the batch lands in the host's ring, as a guest stores it: the
     // session frame that applies its packets.
     const uint32_t landing = hostStored_;
@@ -331,16 +357,61 @@ void ProtocolGuest::TakeHostBatch(const Bytes &batch)
     const size_t before = packets_.size();
     TakeBatchPackets(0, landing, batch);
     for (size_t i = before; i < packets_.size(); ++i) {
-        if (packets_[i].bytes[0] != MP_SYNC_REQUEST) {
-            continue;
-        }
-        ++syncSeen_;
-        uint8_t block[SyncCheckPacketSize];
-        if (syncSource_ && syncSource_(landing, block)) {
-            Queue(Bytes(block, block + SyncCheckPacketSize));
-            ++syncAnswered_;
+        const Bytes &packet = packets_[i].bytes;
+        if (packet[0] == MP_SYNC_REQUEST) {
+            ++syncSeen_;
+            syncPending_.push_back(landing);
+        } else if (packet[0] == MP_GAME_12 && packet.size() >= 2) {
+            runLag_ = std::min(packet[1], LargestRunLag);
+        } else if (packet[0] == MP_NEW_USER && packet.size() >= 2 && packet[1] != ucid_) {
+            welcomes_.emplace_back(landing, packet[1]);
         }
     }
+}
+
+void ProtocolGuest::AnswerSyncRequests()
+{
+    for (auto it = syncPending_.begin(); it != syncPending_.end();) {
+        uint8_t block[SyncCheckPacketSize];
+        if (!syncSource_ || !syncSource_(*it, block)) {
+            ++it;
+            continue;
+        }
+        Queue(Bytes(block, block + SyncCheckPacketSize));
+        ++syncAnswered_;
+        it = syncPending_.erase(it);
+    }
+}
+
+// A program gives a new connection its first batch (frame: the run lag)
+// through the host when it applies MP_NEW_USER: when its session frame runs
+// (the clock RunLag frames past it).
+void ProtocolGuest::WelcomeNewUsers()
+{
+    const uint32_t now = ClockFrame();
+    for (auto it = welcomes_.begin(); it != welcomes_.end();) {
+        if (static_cast<int32_t>(now - runLag_ - it->first) <= 0) {
+            ++it;
+            continue;
+        }
+        SendFrame({MP_FORWARD, it->second, MP_GAME_BATCH, runLag_, 0, 0, 0});
+        it = welcomes_.erase(it);
+    }
+}
+
+bool ProtocolGuest::AllConnectionsSent() const
+{
+    if (!clockKnown_ || startBatchDue_) {
+        return false;
+    }
+    // The first connection record is the host's: its batches come direct.
+    for (size_t k = 1; k < connections_.size(); ++k) {
+        const int ucid = connections_[k].first;
+        if (ucid != ucid_ && std::find(heardFrom_.begin(), heardFrom_.end(), ucid) == heardFrom_.end()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ProtocolGuest::TakeSessionFrame(const Bytes &frame)
@@ -357,18 +428,31 @@ void ProtocolGuest::TakeSessionFrame(const Bytes &frame)
     case MP_RELIABLE:
         if (frame.size() >= 2) {
             reliables_.emplace_back(frame.begin() + 1, frame.end());
-            // The session's start frame: the host ring's count from here.
+            // The session's start frame: the host ring's count and the
+            // clock from here. The host's next batch is the empty start of
+            // its ring here (its frame the run lag, no clock reading).
             if (frame[1] == MP_TIME_SYNC && frame.size() >= 1 + static_cast<size_t>(TimeSyncPacketSize) &&
                 !clockKnown_) {
                 hostStored_ = ReadLe32(&frame[5]);
+                hostFrame_ = hostStored_;
+                hostFrameAt_ = SteadyClock::now();
+                clockKnown_ = true;
+                startBatchDue_ = true;
             }
             if (frame[1] == MP_MESSAGE && frame.size() >= 1 + MessagePacketSize) {
                 refusal_ = TextOf(&frame[1 + MessageTextAt], MessagePacketSize - MessageTextAt);
+            }
+            // A connection that left is waited for no longer.
+            if (frame[1] == MP_BYE && frame.size() >= 3) {
+                heardFrom_.push_back(frame[2]);
             }
         }
         return;
     case MP_FORWARD:
         if (frame.size() >= 2 + static_cast<size_t>(MinBatchFrame) && (frame[2] & 127) == MP_GAME_BATCH) {
+            if (!sessionRuns_) {
+                heardFrom_.push_back(frame[1]);
+            }
             TakeBatchPackets(frame[1], 0, Bytes(frame.begin() + 2, frame.end()));
         }
         return;
@@ -418,7 +502,15 @@ bool ProtocolGuest::Pump()
         stage_ = Stage::Closed;
         return false;
     }
-    if (clockKnown_ && (!flushed_ || !queued_.empty() || ClockFrame() - lastFlush_ >= FlushEvery)) {
+    if (!sessionRuns_ && (stage_ == Stage::StateReceived || stage_ == Stage::Connected)) {
+        sessionRuns_ = AllConnectionsSent();
+    }
+    if (!sessionRuns_) {
+        return true;
+    }
+    AnswerSyncRequests();
+    WelcomeNewUsers();
+    if (!flushed_ || !queued_.empty() || ClockFrame() - lastFlush_ >= FlushEvery) {
         Flush();
     }
     return true;
@@ -428,6 +520,7 @@ bool ProtocolGuest::PumpUntil(const std::function<bool()> &done, int timeoutMs)
 {
     return child_process::WaitFor(
         [&] {
+            Idle();
             Pump();
             return done();
         },

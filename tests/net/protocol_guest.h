@@ -8,11 +8,17 @@
 //
 // It walks the handshake (Host Auth with its user name, the track, Connect
 // and the queue), the UDP hello, scrutineering and the join state, asks to
-// become a connection and spectates. Its clock follows the host's batches
-// as a guest's does; it flushes a batch at least every FrameDelay + 1
-// frames so the host never waits for it, and answers each MP_SYNC_REQUEST
-// with the block its block source gives for the session frame the request
-// applies in (none given: no answer). It counts bytes per direction and
+// become a connection and spectates. As a joining guest must, it sends its
+// first batch only once every other connection's first batch has come (the
+// others append its connection when they apply MP_NEW_USER and only then
+// forward it their first batch: a batch of its sent earlier would be
+// relayed to programs that do not know it yet, and lost there). Like every
+// program it gives each later new connection an empty first batch. Its
+// clock follows the host's batches as a guest's does; it flushes a batch
+// at least every FrameDelay + 1 frames so the host never waits for it, and
+// answers each MP_SYNC_REQUEST with the block its block source gives for
+// the session frame the request applies in, as soon as the source has it
+// (none given: no answer). It counts bytes per direction and
 // transport and stamps every batch it sends on one steady clock shared by
 // all clients of the test process. It can also send any raw frame or
 // datagram, for the hostile clients test. See docs/protocol_guests.md.
@@ -66,11 +72,12 @@ public:
     enum class Stage { None, Linked, TrackSent, Admitted, StateReceived, Connected, Closed };
 
     // The handshake up to the admitted message: its user name in a Host
-    // Auth message, the track, Connect (again every 500 ms while queued),
+    // Auth message, the track, Connect (again every 100 ms while queued),
     // the UDP hello (again every 200 ms) and the car-data checksums, the
     // files read in carDataFolder (a copy of the host's data).
     bool Admit(uint16_t port, const std::filesystem::path &carDataFolder, int timeoutMs);
-    // The join state, the new user request and the host's first batch.
+    // The join state, the new user request, the host's first batch and the
+    // first batch of every other connection; then its own first batch.
     bool ReceiveState(int timeoutMs);
     // Both.
     bool Join(uint16_t port, const std::filesystem::path &carDataFolder, int timeoutMs)
@@ -97,12 +104,17 @@ public:
     uint32_t ClockFrame() const;
 
     void SetSyncBlockSource(SyncBlockSource source) { syncSource_ = std::move(source); }
+    // Called again and again while it waits in Admit, ReceiveState and
+    // PumpUntil: the test keeps its other programs and clients going.
+    void WhileWaiting(std::function<void()> idle) { idle_ = std::move(idle); }
 
     Stage Reached() const { return stage_; }
     const std::string &Failure() const { return failure_; }
     uint8_t Ucid() const { return ucid_; }
     // Connection records of the join state: {ucid, name}.
     const std::vector<std::pair<int, std::string>> &Connections() const { return connections_; }
+    // The session record of the join state (72 bytes; empty before it).
+    const Bytes &SessionRecord() const { return sessionRecord_; }
     // Reliable packets that came (without the frame type).
     const std::vector<Bytes> &Reliables() const { return reliables_; }
     const std::vector<SeenPacket> &Packets() const { return packets_; }
@@ -119,10 +131,20 @@ public:
 
 private:
     bool Fail(const std::string &why);
+    void Idle()
+    {
+        if (idle_) {
+            idle_();
+        }
+    }
     // The next frame of the host within the time-out (pumping as it waits).
     bool NextFrame(Bytes *frame, int timeoutMs);
     bool SendHandshake(const uint8_t *bytes, int n);
     void TakeSessionFrame(const Bytes &frame);
+    // Every other connection of the join state has sent its first batch.
+    bool AllConnectionsSent() const;
+    void AnswerSyncRequests();
+    void WelcomeNewUsers();
     void TakeHostBatch(const Bytes &batch);
     void TakeBatchPackets(int ucid, uint32_t sessionFrame, const Bytes &batch);
     void Flush();
@@ -138,6 +160,18 @@ private:
     size_t read_ = 0;  // frames of tcp_ handled
     uint8_t ucid_ = 0;
     std::vector<std::pair<int, std::string>> connections_;
+    Bytes sessionRecord_;
+    // The ucids whose forwarded batches came; the run lag (the frame of the
+    // first batch given to a new connection).
+    std::vector<int> heardFrom_;
+    uint8_t runLag_ = 0;
+    // Its own batches flow (every connection's first batch came).
+    bool sessionRuns_ = false;
+    // Session frames of the sync requests not answered yet.
+    std::vector<uint32_t> syncPending_;
+    // New connections to give their first batch when the session frame of
+    // their MP_NEW_USER comes: {session frame, ucid}.
+    std::vector<std::pair<uint32_t, uint8_t>> welcomes_;
     std::vector<Bytes> reliables_;
     std::vector<SeenPacket> packets_;
     std::vector<SentBatch> sent_;
@@ -149,6 +183,9 @@ private:
     // The clock: the host's last batch frame (extended to 32 bits) and when
     // it came; the host ring's stored count; the last flush.
     bool clockKnown_ = false;
+    // The host's empty start batch is still to come.
+    bool startBatchDue_ = false;
+    std::function<void()> idle_;
     uint32_t hostFrame_ = 0;
     std::chrono::steady_clock::time_point hostFrameAt_;
     uint32_t hostStored_ = 0;
