@@ -5,8 +5,9 @@
 // Protocol guests (tests/net/protocol_guest.h) are admitted one after the
 // other, each sending one malformed thing; the table below says what the
 // host must do with it and the text its log shows once. The host's other
-// work goes on: G stays connected and in sync, and the host ends with 0 at
-// "/exit".
+// work goes on: G stays connected and in sync (a watcher client answers the
+// host's sync requests with G's blocks, at least two of them), and the host
+// ends with 0 at "/exit".
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,15 @@ TEST(HostileClientsProcessTest, EveryMalformedThingIsRefusedAsItsRowSaysAndTheHo
         if (row.text != nullptr) {
             EXPECT_TRUE(until([&] { return host.LinesWith(row.text) > textBefore; }, OutcomeMs)) << host.Report();
             EXPECT_EQ(host.LinesWith(row.text), textBefore + 1) << host.Report();
+        }
+        // A dropped guest's departure, once on the host and on G.
+        if (row.fate == Fate::Closed && row.check != Check::NewUser) {
+            const std::string departure = "Lost connection to " + name(index);
+            EXPECT_TRUE(until([&] { return host.LinesWith(departure) > 0 && g.LinesWith(departure) > 0; },
+                              OutcomeMs))
+                << host.Report() << g.Report();
+            EXPECT_EQ(host.LinesWith(departure), 1) << host.Report();
+            EXPECT_EQ(g.LinesWith(departure), 1) << g.Report();
         }
         switch (row.check) {
         case Check::GSlot:
