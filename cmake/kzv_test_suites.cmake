@@ -11,6 +11,11 @@
 #   not one suite of long tests on one core);
 # - the suites given as SEPARATE (tests that need a fresh process each);
 # - disabled tests, listed as disabled as before.
+# Each test declares to CTest the share of the processor it uses
+# (PROCESSORS, in quarters of a core; tools/test_costs/*_processors.txt, read
+# when the program is linked), and make test runs CTest with four times the
+# cores: a test that mostly waits for programs running in real time then
+# leaves room for others beside it.
 # A suite given in TIMEOUTS as <suite>=<seconds> has that CTest time-out on
 # its tests (the default is 1500 s); one given in LABELS as <suite>=<label>
 # carries that CTest label (ctest -L <label> runs it alone).
@@ -24,6 +29,30 @@ set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_li
 
 # kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...]
 #                 [TIMEOUTS <suite>=<seconds>...] [LABELS <suite>=<label>...])
+# The file of the tests' processor shares in this tree, and the share of a
+# test it does not name (one core).
+if(KZV_SANITIZE)
+  set(KZV_TEST_PROCESSORS_FILE ${CMAKE_CURRENT_LIST_DIR}/../tools/test_costs/sanitized_processors.txt)
+else()
+  set(KZV_TEST_PROCESSORS_FILE ${CMAKE_CURRENT_LIST_DIR}/../tools/test_costs/release_processors.txt)
+endif()
+set(KZV_TEST_PROCESSORS_DEFAULT 4)
+
+# kzv_test_processors(<test>...): sets PROCESSORS on tests added directly
+# (add_test) from the same file.
+function(kzv_test_processors)
+  file(STRINGS ${KZV_TEST_PROCESSORS_FILE} lines REGEX "^[^#]")
+  foreach(test IN LISTS ARGN)
+    set(value ${KZV_TEST_PROCESSORS_DEFAULT})
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^([^ ]+) +([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)
+        set(value ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${value})
+  endforeach()
+endfunction()
+
 function(kzv_test_suites target)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SEPARATE;TIMEOUTS;LABELS" ${ARGN})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
@@ -42,6 +71,8 @@ function(kzv_test_suites target)
       -D "TIMEOUTS=${timeouts}"
       -D "LABELS=${labels}"
       -D "COSTS=${cost_files}"
+      -D "PROCESSORS_FILE=${KZV_TEST_PROCESSORS_FILE}"
+      -D "PROCESSORS_DEFAULT=${KZV_TEST_PROCESSORS_DEFAULT}"
       -P ${KZV_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${list_file}
     VERBATIM)
