@@ -29,19 +29,22 @@ set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_li
 
 # kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...]
 #                 [TIMEOUTS <suite>=<seconds>...] [LABELS <suite>=<label>...])
-# The file of the tests' processor shares in this tree, and the share of a
-# test it does not name (one core).
-if(KZV_SANITIZE)
-  set(KZV_TEST_PROCESSORS_FILE ${CMAKE_CURRENT_LIST_DIR}/../tools/test_costs/sanitized_processors.txt)
-else()
-  set(KZV_TEST_PROCESSORS_FILE ${CMAKE_CURRENT_LIST_DIR}/../tools/test_costs/release_processors.txt)
-endif()
-set(KZV_TEST_PROCESSORS_DEFAULT 4)
+# kzv_test_processors_file(<var>): the file of the tests' processor shares
+# in this tree. A test it does not name counts as one core (4).
+set(KZV_TEST_PROCESSORS_DEFAULT 4 CACHE INTERNAL "")
+function(kzv_test_processors_file var)
+  if(KZV_SANITIZE)
+    set(${var} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/test_costs/sanitized_processors.txt PARENT_SCOPE)
+  else()
+    set(${var} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/test_costs/release_processors.txt PARENT_SCOPE)
+  endif()
+endfunction()
 
 # kzv_test_processors(<test>...): sets PROCESSORS on tests added directly
 # (add_test) from the same file.
 function(kzv_test_processors)
-  file(STRINGS ${KZV_TEST_PROCESSORS_FILE} lines REGEX "^[^#]")
+  kzv_test_processors_file(processors)
+  file(STRINGS ${processors} lines REGEX "^[^#]")
   foreach(test IN LISTS ARGN)
     set(value ${KZV_TEST_PROCESSORS_DEFAULT})
     foreach(line IN LISTS lines)
@@ -62,6 +65,7 @@ function(kzv_test_suites target)
   string(REPLACE ";" "|" timeouts "${ARG_TIMEOUTS}")
   string(REPLACE ";" "|" labels "${ARG_LABELS}")
   string(REPLACE ";" "|" cost_files "${costs}")
+  kzv_test_processors_file(processors)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
       -D "EXE=$<TARGET_FILE:${target}>"
@@ -71,7 +75,7 @@ function(kzv_test_suites target)
       -D "TIMEOUTS=${timeouts}"
       -D "LABELS=${labels}"
       -D "COSTS=${cost_files}"
-      -D "PROCESSORS_FILE=${KZV_TEST_PROCESSORS_FILE}"
+      -D "PROCESSORS_FILE=${processors}"
       -D "PROCESSORS_DEFAULT=${KZV_TEST_PROCESSORS_DEFAULT}"
       -P ${KZV_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${list_file}
