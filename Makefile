@@ -101,19 +101,26 @@ ASAN_TEST_OPTIONS := detect_leaks=1:clear_shadow_mmap_threshold=1099511627776
 # driver's rasterizer threads were still running then.
 ASAN_TEST_ENV := LP_NUM_THREADS=0
 
+# Each test declares its share of the processor in quarters of a core
+# (PROCESSORS, cmake/kzv_test_suites.cmake), so CTest gets four times the
+# cores: tests that mostly wait run beside the others. Tests that draw take a
+# display each; twice the cores is more than ever draw at once.
+TEST_SLOTS := $(shell echo $$((4 * $(JOBS))))
+TEST_DISPLAYS := $(shell echo $$((2 * $(JOBS))))
+
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then every fuzz target for a bounded time.
 test: build build-asan fuzz
 	$(call seed_test_costs,$(BUILD),release)
 	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
-	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
 	$(ASAN_TEST_ENV) ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
-	  KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_SLOTS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 test-fast: build
 	$(call seed_test_costs,$(BUILD),release)
-	KZV_DISPLAY_COUNT=$(JOBS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
 
 # The render benchmark runs in separate invocations: the frame on the OpenGL
 # device (its peak memory after it), the frame on the recording device, and

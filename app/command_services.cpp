@@ -185,10 +185,14 @@ void SaveHostLayout(const char *fileName)
 }
 
 // "save_mpr": what is recorded so far written out and kept under the name;
-// the recording goes on.
+// the recording goes on. The copy is taken of the file once all that was
+// written reached it.
 void SaveMprSnapshot(const char *name)
 {
     MprFlushFrame();
+    if (!MprFlushWritten()) {
+        return;
+    }
     char temp[96];
     char path[96];
     MprPath(temp, sizeof(temp), "temp_mpr");

@@ -43,6 +43,19 @@ int ConnectedCount()
     return ConnectedSocketCount.load(std::memory_order_acquire);
 }
 
+// Whether every [length][bytes] entry of a batch frame (n bytes, its
+// header included) ends inside the frame. One that runs past the end would
+// be stored, relayed to every other guest and cut short when applied.
+bool BatchEntriesFit(int n, const uint8_t *bytes)
+{
+    for (int at = MinBatchFrame; at < n; at += 1 + bytes[at]) {
+        if (at + 1 + bytes[at] > n) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One send to socket i with its gate lifted; the gate is put back unless
 // the send closed the record.
 void SendForwardThroughGate(int i, int ucid, int n, const uint8_t *inner)
@@ -62,7 +75,8 @@ void RelayForward(int c, int n, const uint8_t *bytes)
     // Only a game batch is relayed for a guest: anything else would reach
     // the destination as if the host had sent it.
     const int inner = n - 2;
-    if ((bytes[2] & 127) != MP_GAME_BATCH || inner < MinBatchFrame || inner > MaxBatchFrame) {
+    if ((bytes[2] & 127) != MP_GAME_BATCH || inner < MinBatchFrame || inner > MaxBatchFrame ||
+        !BatchEntriesFit(inner, bytes + 2)) {
         RejectInvalidPacket(c, MP_FORWARD);
         return;
     }
@@ -169,7 +183,7 @@ void HandleFrameOfConn(int c, int n, const uint8_t *bytes, bool forwarded)
     const int type = bytes[0] & 127;
     switch (type) {
     case MP_GAME_BATCH:
-        if (n < MinBatchFrame || n > MaxBatchFrame) {
+        if (n < MinBatchFrame || n > MaxBatchFrame || !BatchEntriesFit(n, bytes)) {
             RejectInvalidPacket(c, type);
             return;
         }

@@ -24,7 +24,8 @@ constexpr uint8_t MP_BYE = 25;
 constexpr uint8_t MP_MESSAGE = 43;
 constexpr int MessagePacketSize = 68;
 constexpr int MessageTextAt = 4;
-// A game batch frame: {0, u16 frame, u16 echo, packets}, 5..252 bytes.
+// A game batch frame: {0, u16 frame, u16 echo, packets}, 5..252 bytes;
+// every [length][bytes] packet ends inside the frame or the frame is refused.
 constexpr int MinBatchFrame = 5;
 constexpr int MaxBatchFrame = 252;
 

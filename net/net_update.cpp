@@ -37,6 +37,11 @@ void CloseEndingSession()
 
 void UpdateNetSession(int forceFlush)
 {
+    // The host's frames of this step to one guest (the batches it relays,
+    // its own batch, reliable packets) leave in one send at the end.
+    if (IsHost) {
+        BeginCoalescedSends();
+    }
     PollSockets(CurrentScreen, HandleConnFrame);
     if (IsHost && NetUpdate.voteRunning != nullptr && NetUpdate.voteRunning()) {
         VoteTimeLeft -= FrameElapsed;
@@ -60,4 +65,5 @@ void UpdateNetSession(int forceFlush)
         NetUpdate.updateMasterLink();
     }
     PollUdpSocket();
+    FlushCoalescedSends();
 }

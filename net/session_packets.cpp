@@ -109,8 +109,9 @@ void PunishNewUserFromGuest(int connIndex)
     if (CarNetwork.imposeShortBan != nullptr) {
         CarNetwork.imposeShortBan(connIndex);
     }
+    // The supervision after the next flush closes its link and announces
+    // the departure with this reason (silently, IS_CNL reason 5).
     ConnTable[connIndex].leaving = LeaveSilently;
-    DropConnSocket(connIndex);
 }
 
 // Step 2: the new connection at index ConnCount, names cut to their fields.

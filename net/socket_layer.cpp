@@ -64,6 +64,9 @@ std::atomic<uint32_t> NextSocketGeneration{1};
 // the record's generation.
 SocketRecord *SplitterRecord = nullptr;
 
+// Between BeginCoalescedSends and FlushCoalescedSends.
+bool CoalescingSends = false;
+
 // Whether the error reporter's lines go on to the InSim guests; off for the
 // one report of a failed position datagram.
 int SocketReportToInSim = 1;
@@ -119,6 +122,69 @@ bool SendStoredFrame(NetSocket socket, StoreNode **store, NetIoResult *result)
     node->n -= result->bytes;
     *result = {0, NetError::WouldBlock};
     return false;
+}
+
+// Whole frames bytes[0..n) that a send did not take, each kept in the store
+// as frame-by-frame sends would have kept it: the first to find 64 waiting
+// drops the peer.
+void StoreUnsentFrames(SocketRecord *record, const uint8_t *bytes, int n)
+{
+    for (int at = 0; at < n;) {
+        const int size = bytes[at] + 1;
+        const bool full = AppendEmergencyStore(&record->store, bytes + at, size);
+        at += size;
+        if (full) {
+            DropRecord(record);
+            return;
+        }
+    }
+}
+
+// The record's waiting frames in one send, after its emergency store. What
+// does not go out is kept as SendRawToSocket keeps a frame that would block
+// (see BeginCoalescedSends).
+void SendWaitingFrames(SocketRecord *record)
+{
+    const int n = static_cast<int>(record->sendFill);
+    record->sendFill = 0;  // a drop below closes the record: nothing waits then
+    if (n <= 0 || record->socket == NoNetSocket) {
+        return;
+    }
+    const uint8_t *bytes = record->sendBuffer;
+    NetIoResult result;
+    if (record->store) {
+        if (!SendEmergencyStore(record->socket, &record->store, &result)) {
+            if (ReportWsaError(result, &record->lastError, false, "TCP ERROR :")) {
+                DropRecord(record);
+            } else {
+                StoreUnsentFrames(record, bytes, n);
+            }
+            return;
+        }
+        SocketLog("TCP : Cleared emergency store");
+    }
+    result = NetSockets().Send(record->socket, bytes, n);
+    if (result.error == NetError::None && result.bytes == n) {
+        return;
+    }
+    int sent = 0;
+    if (result.error == NetError::None && result.bytes > 0) {
+        sent = result.bytes;
+        result = {0, NetError::WouldBlock};
+    }
+    // The frame the send stopped in keeps its unsent part (all of it, or the
+    // rest of a frame that went out in part) in the empty store.
+    int at = 0;
+    while (at + bytes[at] + 1 <= sent) {
+        at += bytes[at] + 1;
+    }
+    const int end = at + bytes[at] + 1;
+    AppendEmergencyStore(&record->store, bytes + sent, end - sent);
+    if (ReportWsaError(result, &record->lastError, false, "TCP ERROR :")) {
+        DropRecord(record);
+        return;
+    }
+    StoreUnsentFrames(record, bytes + end, n - end);
 }
 
 // The least handler of a connecting guest's message until the handshake
@@ -331,6 +397,10 @@ void SocketRecord::InitAccepted(NetSocket accepted, NetAddress address)
 
 void SocketRecord::CloseSocket()
 {
+    // What this program sent before the close goes out first.
+    if (sendFill != 0) {
+        SendWaitingFrames(this);
+    }
     if (socket != NoNetSocket) {
         NetSockets().Close(socket);
         socket = NoNetSocket;
@@ -360,6 +430,12 @@ void SocketRecord::SendFramed(const uint8_t *bytes, int n)
 {
     if (!sendEnabled || n <= 0 || n >= MaxFrameSize) {
         return;
+    }
+    if (sendFill != 0) {
+        SendWaitingFrames(this);
+        if (!sendEnabled) {
+            return;
+        }
     }
     uint8_t frame[MaxFrameSize];
     frame[0] = static_cast<uint8_t>(n);
@@ -677,6 +753,24 @@ void SendRawToSocket(int i, const uint8_t *frame, bool noStore)
         return;
     }
     const int n = frame[0] + 1;
+    if (CoalescingSends && !noStore) {
+        if (record->sendFill + static_cast<uint32_t>(n) > SendBufferSize) {
+            SendWaitingFrames(record);
+            if (!record->sendEnabled) {
+                return;
+            }
+        }
+        std::memcpy(record->sendBuffer + record->sendFill, frame, static_cast<size_t>(n));
+        record->sendFill += static_cast<uint32_t>(n);
+        return;
+    }
+    // Frames that wait go before this one.
+    if (record->sendFill != 0) {
+        SendWaitingFrames(record);
+        if (!record->sendEnabled) {
+            return;
+        }
+    }
     NetIoResult result;
     if (record->store) {
         if (!SendEmergencyStore(record->socket, &record->store, &result)) {
@@ -693,6 +787,22 @@ void SendRawToSocket(int i, const uint8_t *frame, bool noStore)
     }
     if (ReportWsaError(result, &record->lastError, false, "TCP ERROR :")) {
         DropRecord(record);
+    }
+}
+
+void BeginCoalescedSends()
+{
+    CoalescingSends = true;
+}
+
+void FlushCoalescedSends()
+{
+    CoalescingSends = false;
+    // Every record: a handler may have moved one with waiting frames.
+    for (SocketRecord &record : SocketTable) {
+        if (record.sendFill != 0) {
+            SendWaitingFrames(&record);
+        }
     }
 }
 

@@ -39,6 +39,9 @@ constexpr int SocketLimit = SocketTableSize - 1;  // connected plus connecting, 
 constexpr int ReceiveBufferSize = 2048;
 constexpr int EmergencyStoreLimit = 64;
 constexpr int MaxFrameSize = 256;  // the size byte and up to 255 bytes
+// Room for a network step's frames to one peer: a burst of 46 forwarded
+// batches and the host's own is under 2 KB.
+constexpr int SendBufferSize = 4096;
 
 // A frame (or, first in the list, the unsent tail of one) kept for resending.
 struct StoreNode {
@@ -77,6 +80,8 @@ struct SocketRecord {
     uint32_t stamp;            // game clock of the last phase change
     uint32_t fill;             // bytes waiting in receiveBuffer
     uint8_t receiveBuffer[ReceiveBufferSize];
+    uint32_t sendFill;         // bytes of whole frames waiting in sendBuffer (coalesced sends)
+    uint8_t sendBuffer[SendBufferSize];
     // A number no other record state had: given anew whenever the record is
     // cleared, closed, reset or moved, so that the frame splitter can tell
     // that a handler took the record away under it.
@@ -86,13 +91,15 @@ struct SocketRecord {
     void Clear();
     // A socket just accepted from `address`.
     void InitAccepted(NetSocket accepted, NetAddress address);
-    // Closes the socket; a guest waiting for UDP contact ends the admission.
+    // Sends the frames waiting in sendBuffer, then closes the socket; a
+    // guest waiting for UDP contact ends the admission.
     void CloseSocket();
     // CloseSocket, stops a frame split running on this record, and with
     // freeStore frees the emergency store. Sends stop (sendEnabled 0).
     void Close(bool freeStore);
-    // Sends [n][bytes] at once (handshake and master link); a failure closes
-    // the record and marks it closing, which the caller sees as sendEnabled 0.
+    // Sends [n][bytes] at once (handshake and master link), after the frames
+    // waiting in sendBuffer; a failure closes the record and marks it
+    // closing, which the caller sees as sendEnabled 0.
     void SendFramed(const uint8_t *bytes, int n);
     // Host: a datagram to this peer's UDP address (socketIndex for the
     // debug report).
@@ -191,6 +198,19 @@ bool SendFrameOrStore(NetSocket socket, StoreNode **store, const uint8_t *frame,
 // Sending. frame is [n][n bytes]. A frame of which a send took only a part
 // keeps its rest first in the store, counted as one frame.
 void SendRawToSocket(int i, const uint8_t *frame, bool noStore);
+
+// Coalesced sends, for the host's network step: from BeginCoalescedSends to
+// FlushCoalescedSends, a frame SendRawToSocket would send waits in its
+// record's sendBuffer (a full buffer is sent first), and the flush gives each
+// socket its waiting frames in one send. Each peer receives the same bytes in
+// the same order as frame by frame, and what a send leaves over is kept or
+// lost as it would have been: the rest of a frame that went out in part and
+// every later frame kept in the emergency store, the peer dropped when a
+// frame finds the store full. A frame that is never kept (noStore) and
+// SendFramed go out at once, after the record's waiting frames; a record
+// that closes sends its waiting frames first.
+void BeginCoalescedSends();
+void FlushCoalescedSends();
 void SendFramedToSocket(int i, const uint8_t *bytes, int n);
 // Guest: through record 0; false when the send closed it.
 bool SendFramedToHost(const uint8_t *bytes, int n);

@@ -31,6 +31,9 @@ uint8_t StateChecksumBlock[SyncCheckPacketSize] = {};
 
 namespace {
 
+uint32_t BlocksComputed = 0;
+uint32_t LastBlockFrame = 0;
+
 static_assert(sizeof(SurfaceTable) == 204, "the surface table folds as 204 bytes");
 static_assert(sizeof(TyreCurve) == 272, "each curve folds as 272 bytes");
 
@@ -298,6 +301,18 @@ void SendStateChecksum(uint32_t seed)
     uint32_t registers[StateChecksumGroupCount];
     ComputeStateChecksumRegisters(registers);
     BuildStateChecksumBlock(registers, seed, StateChecksumBlock);
+    ++BlocksComputed;
+    LastBlockFrame = SessionFrameCount;
+}
+
+uint32_t StateChecksumBlockCount()
+{
+    return BlocksComputed;
+}
+
+uint32_t StateChecksumBlockFrame()
+{
+    return LastBlockFrame;
 }
 
 StateChecksumVerdict CompareStateChecksumBlocks(const uint8_t ours[SyncCheckPacketSize],

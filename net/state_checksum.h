@@ -24,6 +24,11 @@ constexpr int StateChecksumChainAt = 16;
 // The host's own block of the last request (its type byte 47 once one was
 // computed: until then no answer is compared).
 extern uint8_t StateChecksumBlock[SyncCheckPacketSize];
+// How many blocks this program has computed since it started, and the
+// session frame at which the last one was (0 before the first): a watcher
+// outside the session reads each new block once.
+uint32_t StateChecksumBlockCount();
+uint32_t StateChecksumBlockFrame();
 
 // The group registers of this program's state as it is now. READY holds the
 // byte sum (0..255), OBJS the world's whole count of layout objects.

@@ -135,6 +135,11 @@ void StashReliablePacket(uint32_t frame, int connection, int length, const uint8
 void StashPosPacket(uint32_t frame, uint8_t sender, const uint8_t packet[68]);
 // Writes the next frame's records.
 void MprFlushFrame();
+// Pushes everything written so far out to the recording's file, so that a
+// copy taken while the recording goes on ("save_mpr") holds it all rather
+// than what the file's buffer happened to have passed on. 1 on success, 0
+// when nothing is being recorded or the flush failed.
+int MprFlushWritten();
 // The writer's lag: frames written up to framesDone - MprWriteLag.
 void MprFlushLagged(uint32_t framesDone);
 // Entries in the stashes (for tests and the debug line).

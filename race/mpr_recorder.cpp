@@ -547,6 +547,14 @@ void StashPosPacket(uint32_t frame, uint8_t sender, const uint8_t packet[68])
     std::memcpy(entry.packet, packet, 68);
 }
 
+int MprFlushWritten()
+{
+    if (!Rec->recording || Rec->stream.file == nullptr) {
+        return 0;
+    }
+    return std::fflush(Rec->stream.file) == 0 ? 1 : 0;
+}
+
 void MprFlushFrame()
 {
     if (!Rec->recording) {

@@ -10,9 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include <chrono>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -38,6 +41,38 @@ PlatformAnswer PrintBox(const char *title, const char *text, PlatformMessageBoxK
 {
     std::fprintf(stderr, "[box] %s: %s\n", title ? title : "", text ? text : "");
     return kind == PlatformBoxQuestion ? PlatformAnswerNo : PlatformAnswerOk;
+}
+
+// With KZV_TEST_TIMES=<file>, one line is appended to that file as the
+// process ends: the test filter it ran, its wall time and the processor time
+// of it and of the children it waited for (the programs a process test
+// starts), in seconds. tools/test_times.py sums these lines up per test, so
+// that a test's declared cores (PROCESSORS) follow what it really uses.
+void AppendTestTimes(const char *filter, std::chrono::steady_clock::time_point started)
+{
+    const char *path = std::getenv("KZV_TEST_TIMES");
+    if (path == nullptr || *path == 0) {
+        return;
+    }
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double cpu = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+                       seconds(children.ru_stime);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // One write of one short line to a file opened for appending: lines of
+    // tests ending side by side do not mix.
+    char line[1024];
+    const int length = std::snprintf(line, sizeof(line), "%s %.2f %.2f\n", filter, wall, cpu);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0 && length > 0 && length < static_cast<int>(sizeof(line))) {
+        (void)!write(fd, line, static_cast<size_t>(length));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 }  // namespace
@@ -101,6 +136,7 @@ __attribute__((constructor(101))) static void TakeTestDisplayAtStart()
 
 int main(int argc, char **argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     // The software OpenGL driver draws on the calling thread. Its worker
     // threads would otherwise still be running when the leak checker stops
     // the process at exit, and the checker has been seen to fault on them.
@@ -122,6 +158,7 @@ int main(int argc, char **argv)
     const bool moved = !ec && (fs::current_path(folder, ec), !ec);
 
     const int result = RUN_ALL_TESTS();
+    AppendTestTimes(::testing::GTEST_FLAG(filter).c_str(), started);
 
     if (moved) {
         fs::current_path(folder.parent_path(), ec);

@@ -2,13 +2,15 @@
 # one test per suite, or per test for the suites named in the seed costs or
 # in SEPARATE, and a disabled entry per disabled test; the suites named in
 # TIMEOUTS (<suite>=<seconds>) get that time-out on their tests and those in
-# LABELS (<suite>=<label>) that label, those in PROCESSORS (<suite>=<n>)
-# that PROCESSORS property.
+# LABELS (<suite>=<label>) that label; every test gets its PROCESSORS from
+# PROCESSORS_FILE (lines "<suite or Suite.Test> <quarters of a core>"), or
+# PROCESSORS_DEFAULT.
 #
 #   cmake -D EXE=<program> -D WORKDIR=<folder> -D OUT=<file>
 #         -D SEPARATE=<suite>|... -D TIMEOUTS=<suite>=<seconds>|...
-#         -D LABELS=<suite>=<label>|... -D PROCESSORS=<suite>=<n>|...
-#         -D COSTS=<seed file>|... -P kzv_test_suites_list.cmake
+#         -D LABELS=<suite>=<label>|...
+#         -D COSTS=<seed file>|... -D PROCESSORS_FILE=<file>
+#         -D PROCESSORS_DEFAULT=<quarters> -P kzv_test_suites_list.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,13 +41,15 @@ foreach(entry IN LISTS label_list)
     set(label_${key} "${CMAKE_MATCH_2}")
   endif()
 endforeach()
-string(REPLACE "|" ";" processors_list "${PROCESSORS}")
-foreach(entry IN LISTS processors_list)
-  if(entry MATCHES "^([^=]+)=([0-9]+)$")
-    string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
-    set(processors_${key} "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
+if(EXISTS "${PROCESSORS_FILE}")
+  file(STRINGS "${PROCESSORS_FILE}" processor_lines REGEX "^[^#]")
+  foreach(line IN LISTS processor_lines)
+    if(line MATCHES "^([^ ]+) +([0-9]+)$")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+      set(processors_${key} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endif()
 foreach(cost_file IN LISTS cost_files)
   if(EXISTS "${cost_file}")
     file(STRINGS "${cost_file}" cost_lines)
@@ -96,8 +100,13 @@ macro(add_one name filter)
   if(DEFINED label_${key})
     string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${label_${key}})\n")
   endif()
-  if(DEFINED processors_${key})
+  string(MAKE_C_IDENTIFIER "${name}" name_key)
+  if(DEFINED processors_${name_key})
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${processors_${name_key}})\n")
+  elseif(DEFINED processors_${key})
     string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${processors_${key}})\n")
+  else()
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${PROCESSORS_DEFAULT})\n")
   endif()
 endmacro()
 foreach(suite IN LISTS suites)

@@ -32,6 +32,7 @@ import ctypes
 import ctypes.util
 import fcntl
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -432,7 +433,22 @@ class Journey:
             sys.exit(1)
         if not failed:
             print("journey %s passed in %.1f s" % (self.name, time.monotonic() - self.started))
+        self.append_times()
         return False
+
+    def append_times(self):
+        """With KZV_TEST_TIMES=<file>, appends "journey_<name> <wall> <cpu>"
+        (seconds; the processor time of this script and of the programs it
+        waited for), as the test programs do (tests/test_main.cpp)."""
+        path = os.environ.get("KZV_TEST_TIMES")
+        if not path:
+            return
+        own = resource.getrusage(resource.RUSAGE_SELF)
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+        line = "journey_%s %.2f %.2f\n" % (self.name, time.monotonic() - self.started, cpu)
+        with open(path, "a") as out:
+            out.write(line)
 
     def _on_signal(self, sig, frame):
         self.cleanup()

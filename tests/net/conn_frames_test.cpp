@@ -213,6 +213,18 @@ TEST_F(ConnFramesTest, EveryFrameIsCheckedBeforeUseAndGoesWhereItsTypeSays)
          {{}, {}, {}}, 0, 0},
         {"batch of 252 bytes is relayed", true, 1, Cat(Batch(0, 0), Bytes(247, 0)), nullptr, -1,
          {{}, {Cat({2, 1}, Cat(Batch(0, 0), Bytes(247, 0)))}, {}}, 0, 0},
+        // A packet whose length runs past the frame's end is refused before
+        // it is stored or relayed: every program would apply it cut short.
+        {"batch entry past the frame's end", true, 1, Cat(Batch(0, 0, {9}), {5, PlainGameType, 1, 0, 0}),
+         "Invalid (0) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
+        {"batch entry ending one byte short", true, 1, Cat(Batch(0, 0), {4, PlainGameType, 1, 0}),
+         "Invalid (0) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
+        {"batch entry of 255 in a short frame", true, 1, Cat(Batch(0, 0), {255, PlainGameType}),
+         "Invalid (0) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
+        {"forward of a batch with an entry past its end", true, 1,
+         Cat({2, 2}, Cat(Batch(0, 0), {9, PlainGameType})), "Invalid (2) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
+        {"guest: host's batch with an entry past its end", false, 0, Cat(Batch(0, 0), {6, PlainGameType, 1}),
+         "Invalid (0) - rejecting (0)", 0, {{}}, 0, 0},
         {"forward of 2 bytes", true, 1, {2, 2}, "Invalid (2) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
         {"reliable of 1 byte", true, 1, {1}, "Invalid (1) - rejecting (1)", 0, {{}, {}, {}}, 0, 0},
         {"timing frame on the host", true, 1, Cat({3}, pos68), nullptr, -1, {{}, {}, {}}, 0, 0},
@@ -282,6 +294,10 @@ TEST_F(ConnFramesTest, EveryFrameIsCheckedBeforeUseAndGoesWhereItsTypeSays)
         }
         EXPECT_EQ(static_cast<int>(ReliablePackets.size()), c.handledReliable);
         EXPECT_EQ(static_cast<int>(JoinerFrames.size()), c.joinerFrames);
+        // A refused frame leaves nothing in its sender's ring.
+        if (c.closed >= 0) {
+            EXPECT_EQ(RingEntries(ConnTable[c.c]), std::make_pair(0, 0));
+        }
         // The gates are as they were unless the send closed the socket.
         if (c.host && name != "forward to a guest being admitted" && name != "the joiner's frame") {
             EXPECT_EQ(SocketTable[2].sendEnabled, 0);

@@ -19,6 +19,7 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_supervision.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
@@ -295,7 +296,8 @@ TEST_F(SessionPacketsTest, NewUserFromAGuestAppendsNothingAndTheHostPunishesTheS
         const int senderSocket = FindSocketByConnId(host ? 1 : 0);
         ASSERT_GE(senderSocket, 0);
         HandleInBatch(1, NewUser(9, "Phantom", "phantom"));
-        EXPECT_EQ(SocketTable[senderSocket].closing, host ? 1 : 0) << "the host drops the sender, a guest keeps its link";
+        // Its link stays until the supervision after the next flush.
+        EXPECT_EQ(SocketTable[senderSocket].closing, 0);
         EXPECT_EQ(ConnCount, 3);
         EXPECT_EQ(FindAnyConnByUcid(9), -1);
         EXPECT_FALSE(MessageLineShown("Phantom"));
@@ -309,6 +311,17 @@ TEST_F(SessionPacketsTest, NewUserFromAGuestAppendsNothingAndTheHostPunishesTheS
             EXPECT_TRUE(Received(p).empty()) << "peer " << p;
         }
         EXPECT_EQ(JoinerState, host ? 3 : JS_NONE);
+        if (!host) {
+            continue;
+        }
+        // The host drops the sender with its leave reason 5: silently, and
+        // the others learn reason 5 (IS_CNL's), not a lost connection.
+        HandleJoinerFatalError();
+        EXPECT_EQ(SocketTable[senderSocket].closing, 1);
+        EXPECT_EQ(ConnTable[1].announcedReason, LeaveSilently);
+        EXPECT_EQ(ConnTable[1].skip, 1);
+        EXPECT_FALSE(MessageLineShown("Guest 1"));
+        EXPECT_EQ(Received(1), (std::vector<Bytes>{{MP_RELIABLE, MP_BYE, 1, LeaveSilently, 0}}));
     }
 }
 

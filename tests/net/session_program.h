@@ -4,8 +4,8 @@
 // and the test's InSim client admitted on its own InSim port. Used by the
 // process tests whose host and guests are driven through InSim, and by the
 // online harness (tests/net/online_harness.h). KZV_PROGRAM (the built
-// program's path) is defined by the including test; another program that
-// takes the same command line (a test driver) can be given instead.
+// program's path) is defined by the including test; UseProgram runs another
+// build of the program instead (the net driver).
 
 #include <algorithm>
 #include <cstdint>
@@ -70,9 +70,6 @@ public:
         }
     }
 
-    // The program started instead of the built one (its command line as
-    // the built program's).
-    void SetProgram(std::string path) { program_ = std::move(path); }
     // The init the client is admitted with: its flags (e.g. InitCarInfo)
     // and the IS_MCI interval.
     void SetInitFlags(uint16_t flags, uint16_t intervalMs)
@@ -110,6 +107,10 @@ public:
         }
         return false;
     }
+
+    // The executable started instead of the built program, for the next
+    // Start (its arguments still begin with the name it is given).
+    void UseProgram(std::string path) { program_ = std::move(path); }
 
     const std::string &Label() const { return label_; }
     const std::string &Failure() const { return failure_; }
@@ -243,9 +244,9 @@ private:
     }
 
     std::string label_;
+    std::string program_ = KZV_PROGRAM;
     fs::path folder_;
     std::string logName_;
-    std::string program_ = KZV_PROGRAM;
     uint16_t initFlags_ = 0;
     uint16_t initIntervalMs_ = 0;
     uint16_t port_ = 0;

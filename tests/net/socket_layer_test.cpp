@@ -512,6 +512,135 @@ TEST_F(EmergencyStoreTest, AppendReportsAFullStoreAndPopFreesTheOldest)
     EXPECT_EQ(left, EmergencyStoreLimit);
 }
 
+// --- Coalesced sends ---
+
+// One network step of a coalescing script: the room the peer gives from its
+// start (-1 none), then frames of these sizes (a negative size is a timing
+// frame of that size, never kept).
+struct CoalescedStep {
+    int window;
+    std::vector<int> frames;
+};
+
+struct CoalescedCase {
+    const char *name;
+    std::vector<CoalescedStep> steps;
+};
+
+std::vector<Bytes> StoredFrames(const SocketRecord &record)
+{
+    std::vector<Bytes> frames;
+    for (const StoreNode *node = record.store; node; node = node->next) {
+        frames.emplace_back(node->bytes, node->bytes + node->n);
+    }
+    return frames;
+}
+
+// The same steps sent to two peers, frame by frame to record 0 and coalesced
+// to record 1: each peer must receive the same bytes, and the records end
+// with the same emergency store and state. Coalesced, a step whose frames
+// all fit the buffer is one send.
+class CoalescedSendTest : public SocketLayerTest, public ::testing::WithParamInterface<CoalescedCase> {
+protected:
+    void SetUp() override {
+        SocketLayerTest::SetUp();
+        StartHost();
+        peers[0] = ConnectedPeer();
+        peers[1] = ConnectedPeer();
+    }
+    static void SendOne(int i, int size, uint8_t seed) {
+        const Bytes frame = Frame(size < 0 ? -size : size, seed);
+        if (size < 0) {
+            SendTimingFrame(i, frame.data() + 2, -size - 1);
+        } else {
+            SendRawToSocket(i, frame.data(), false);
+        }
+    }
+    FakeNetwork::Peer peers[2] = {FakeNetwork::NoPeer, FakeNetwork::NoPeer};
+};
+
+TEST_P(CoalescedSendTest, PeerReceivesTheBytesFrameByFrameSendsWouldGive)
+{
+    uint8_t seed = 0;
+    for (const CoalescedStep &step : GetParam().steps) {
+        net.SetPeerWindow(peers[0], step.window);
+        net.SetPeerWindow(peers[1], step.window);
+        const uint8_t first = seed;
+        for (const int size : step.frames) {
+            SendOne(0, size, seed++);
+        }
+        seed = first;
+        int bytes = 0;
+        bool anyTiming = false;
+        for (const int size : step.frames) {
+            bytes += (size < 0 ? -size : size) + 1;
+            anyTiming = anyTiming || size < 0;
+        }
+        const int sendsBefore = net.counters.sends;
+        const bool storeEmpty = SocketTable[1].store == nullptr;
+        BeginCoalescedSends();
+        for (const int size : step.frames) {
+            SendOne(1, size, seed++);
+        }
+        FlushCoalescedSends();
+        if (storeEmpty && !anyTiming && bytes <= SendBufferSize && !step.frames.empty()) {
+            EXPECT_EQ(net.counters.sends - sendsBefore, 1) << "a step's frames in one send";
+        }
+        ASSERT_EQ(net.PeerReceived(peers[1]), net.PeerReceived(peers[0])) << "after step with window " << step.window;
+        ASSERT_EQ(StoredFrames(SocketTable[1]), StoredFrames(SocketTable[0]));
+        ASSERT_EQ(SocketTable[1].closing, SocketTable[0].closing);
+        ASSERT_EQ(SocketTable[1].sendEnabled, SocketTable[0].sendEnabled);
+        ASSERT_EQ(net.ClosedByUs(peers[1]), net.ClosedByUs(peers[0]));
+    }
+    EXPECT_EQ(SocketTable[1].sendFill, 0u);
+}
+
+std::vector<int> Repeated(int count, int size)
+{
+    return std::vector<int>(static_cast<size_t>(count), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, CoalescedSendTest,
+    ::testing::Values(
+        CoalescedCase{"AllGoOut", {{-1, {42, 42, 5, 255, 2}}, {-1, Repeated(46, 42)}, {-1, {}}}},
+        CoalescedCase{"PartlySentThenCompleted",
+                      {{100, {199, 30, 255}},
+                       {0, {40, -60}},
+                       {57, {40, -60, 12}},
+                       {1, {40}},
+                       {300, {-60, 40, 7}},
+                       {-1, {3}}}},
+        CoalescedCase{"SendStopsOnAFrameBoundary", {{43, {42, 42, 42}}, {0, {42}}, {-1, {42}}}},
+        CoalescedCase{"TimingFrameAfterWaitingFramesIsLost", {{10, {42, -60, 42}}, {-1, {-60, 42}}}},
+        CoalescedCase{"StoreFillsAndThePeerIsDropped", {{0, Repeated(40, 5)}, {0, Repeated(30, 5)}, {-1, {5}}}},
+        CoalescedCase{"MoreThanTheBufferInOneStep", {{5000, Repeated(30, 200)}, {-1, Repeated(30, 200)}}}),
+    [](const ::testing::TestParamInfo<CoalescedCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SocketLayerTest, WaitingFramesGoOutBeforeADirectSendAndBeforeTheClose)
+{
+    StartHost();
+    const FakeNetwork::Peer a = ConnectedPeer();
+    const Bytes first = Frame(10, 1);
+    const Bytes second = Frame(20, 2);
+    BeginCoalescedSends();
+    SendRawToSocket(0, first.data(), false);
+    EXPECT_TRUE(net.PeerReceived(a).empty());
+    SocketTable[0].SendFramed(second.data() + 1, 20);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(net.PeerReceived(a), both);
+
+    // A guest removed in the step still gets what was sent to it first (a
+    // kick's text).
+    SendRawToSocket(0, first.data(), false);
+    SocketTable[0].Close(true);
+    FlushCoalescedSends();
+    both.insert(both.end(), first.begin(), first.end());
+    EXPECT_EQ(net.PeerReceived(a), both);
+    EXPECT_TRUE(net.ClosedByUs(a));
+}
+
 // --- Error reports ---
 
 struct ErrorCase {

@@ -571,14 +571,22 @@ TEST_F(StateChecksumHostTest, AnswersThatAreNotComparedChangeNothing)
 TEST_F(StateChecksumHostTest, OnlyTheHostsConnectionMayRequestAndGuestsAnswerInTheirBatch)
 {
     StartHost(2);
-    // A guest's request is refused: its sender is dropped.
+    // A guest's request is refused: its sender is dropped, and no block is
+    // computed for it.
+    const uint32_t blocks = StateChecksumBlockCount();
     const uint8_t request[SyncRequestPacketSize] = {MP_SYNC_REQUEST, 0, 0, 0, 1, 0, 1, 0};
     HandleGamePacket(1, request, sizeof(request));
     EXPECT_TRUE(MessageLineShown("Invalid (36) - rejecting (1)"));
-    // On a guest the request from the host queues the answer.
+    EXPECT_EQ(StateChecksumBlockCount(), blocks);
+    // On a guest the request from the host queues the answer: one block,
+    // counted with the frame it was computed at (the program's own handler,
+    // without the guests' scripted answers).
     IsHost = 0;
+    SetGamePacketHandler(MP_SYNC_REQUEST, realRequest);
     const uint32_t before = LastSyncCheckFrame;
     HandleGamePacket(0, request, sizeof(request));
+    EXPECT_EQ(StateChecksumBlockCount(), blocks + 1);
+    EXPECT_EQ(StateChecksumBlockFrame(), SessionFrameCount);
     const std::vector<Bytes> queued = session_test::QueuedPackets();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0], Bytes(StateChecksumBlock, StateChecksumBlock + SyncCheckPacketSize));
@@ -590,6 +598,7 @@ TEST_F(StateChecksumHostTest, OnlyTheHostsConnectionMayRequestAndGuestsAnswerInT
     HandleGamePacket(1, wrong, sizeof(wrong));
     EXPECT_EQ(ConnTable[1].owesSyncReply, 1);
     EXPECT_EQ(ConnTable[1].leaving, 0);
+    EXPECT_EQ(StateChecksumBlockCount(), blocks + 1);
 }
 
 }  // namespace

@@ -129,6 +129,44 @@ protected:
 // back into the session's skin list when the replay is opened, in place of
 // what it held; a field that another program filled with a name that is
 // not a safe file name stays out.
+// A copy of the recording taken while it goes on ("save_mpr") holds every
+// byte written so far: the file's buffer is emptied before the copy. A short
+// recording lies whole in that buffer, so without it the copy is empty.
+TEST_F(MprPlaybackTest, WhatIsWrittenReachesTheFileWhileTheRecordingGoesOn)
+{
+    ResetSession(2, 0);
+    ConnTable[1].ucid = 1;
+    CreateRaceObject();
+    CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
+    RaceObjectPtr->raceLength = 2;
+    RaceObjectPtr->tick = 1000;
+    StartMprRecording(0);
+    for (uint32_t f = 1001; f <= 1010; ++f) {
+        const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
+        StashGamePackets(f, 1, 5, batch);
+    }
+    RaceObjectPtr->tick = 1011;
+    for (int k = 0; k < 5; ++k) {
+        MprFlushFrame();
+    }
+    ASSERT_EQ(MprFlushWritten(), 1);
+    const std::vector<uint8_t> snapshot = Read("data/mpr/temp_mpr.mpr");
+    StopMprRecording();
+    EXPECT_EQ(MprFlushWritten(), 0) << "nothing is recorded any more";
+    EXPECT_EQ(RenameReplayFile("whole", 1), 1);
+    DeleteRaceObject();
+    ResetSessionAsHost();
+    const std::vector<uint8_t> whole = Read("data/mpr/whole.mpr");
+    // The stop rewrites the header's player list and skin names in place;
+    // the records written after the header are the whole file's.
+    ASSERT_GT(snapshot.size(), static_cast<size_t>(MprSkinNamesOffset));
+    ASSERT_LT(snapshot.size(), whole.size());
+    EXPECT_TRUE(std::equal(snapshot.begin(), snapshot.begin() + MprPlayerListOffset, whole.begin()));
+    const size_t tail = snapshot.size() - 64;
+    EXPECT_TRUE(std::equal(snapshot.begin() + static_cast<std::ptrdiff_t>(tail), snapshot.end(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(tail)));
+}
+
 TEST_F(MprPlaybackTest, TheRecordedSkinNamesFillTheSessionSkinList)
 {
     ClearSessionSkins();

@@ -1,19 +1,29 @@
 // A fresh process for the process tests of the multiplayer transport (the
-// socket layer, game batches, dispatch rules and the session packets). It
-// runs the program's own start-up and main loop in the current folder (a run
-// folder of the default data), on the system's clock, with graphics off as
-// on a dedicated host:
+// socket layer, game batches, dispatch rules and the session packets) and
+// of programs racing together on the local network. It runs the program's
+// own start-up and main loop in the current folder (a run folder of the
+// default data), on the system's clock:
 //   kzv_net_driver host <port> [guests=<n>] [program options, e.g. /log=net.log]
 //   kzv_net_driver guest <port> [program options]
-// Once the entry page is idle it starts networking with the network debug
-// lines on.
+//   kzv_net_driver run [program options]
+//
+// run: the program exactly as started with those options (after the
+// environment's switches: KZV_TEST_RECORDING_DEVICE=1 runs it headless on
+// the recording device; without it, with a DISPLAY, it opens its window),
+// with no call of the driver into the session or the sockets. It hosts,
+// joins ("mp" in its autoexec script), races and leaves as the program does.
+// Its standard input goes to the program's console as typed lines (a
+// dedicated host's console reads them).
+//
+// host and guest run with graphics off as on a dedicated host. Once the
+// entry page is idle they start networking with the network debug lines on.
 //
 // host: listens on <port> (the "Game Port " setting) and polls the TCP and
 // UDP sockets every pass. With guests=<n> (1..47) the host goes online at
 // once, alone, with the frame delay 50 on the race setup page, whose online
 // ticking runs the session and the sockets, and admits the first n guests
 // one at a time through the session packets, standing in for the join
-// handshake and the joiner's requests that are not built yet:
+// handshake and the joiner's requests:
 //   1. A connecting guest's first frame is its join request, 58 bytes:
 //      {player name 32 bytes, user name 24 bytes, u16 UDP port}; any other
 //      first frame closes it. The record keeps the user name and the UDP
@@ -49,6 +59,15 @@
 // "packet <frame> <conn> <hex bytes> ready <0|1>" for each game packet a
 // session frame applied (with the sender's ready byte after it), and
 // "exit <code>" at the end.
+//
+// In every mode the driver watches the program after each of its sleeps
+// (the end of a pass) and prints
+//   "hash <race tick> <8 hex>": the race's state hash (ReplayStateHash, as
+//     the replay driver prints it) when the race tick is new and at least
+//     50 ticks past the last one printed (the first tick seen, and the
+//     first of a race started again, always);
+//   "sync <session frame> <40 hex>": each state checksum block the program
+//     computed at a sync request, with the frame it was computed at.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +80,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/program_environment.h"
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -69,19 +89,26 @@
 #include "net/net_session.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/state_checksum.h"
 #include "net/track_change.h"
 #include "platform/console_input.h"
 #include "platform/net_socket.h"
 #include "platform/timer.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/race_object.h"
 #include "race/session_clock.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
+#include "tests/tools/replay_state_hash.h"
 #include "world/world.h"
 
 namespace {
 
-enum class Role { Host, Guest };
+enum class Role { Host, Guest, Run };
+
+// The least distance in race ticks between two printed hashes.
+constexpr int64_t HashTickSpacing = 50;
 
 // The online frame delay until the host start and the connect screen set it.
 constexpr int OnlineFrameDelay = 50;
@@ -122,6 +149,8 @@ struct NetDriver {
     std::thread connectThread;
     std::atomic<int> connectResult{0};  // 0 running, 1 connected, 2 failed
     int connectSlot = -1;
+    int64_t lastHashTick = -1;  // the race tick of the last hash printed
+    uint32_t blocksSeen = 0;    // state checksum blocks printed
 };
 
 NetDriver Driver;
@@ -403,10 +432,49 @@ void StepGuest()
     }
 }
 
+// The race's state hash at a new race tick, at most every 50th; a race
+// started again (its tick back below the last printed) starts the count
+// afresh.
+void ObserveRace()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || GameSessionPtr == nullptr) {
+        return;
+    }
+    const int64_t tick = race->tick;
+    if (Driver.lastHashTick >= 0 && tick >= Driver.lastHashTick && tick < Driver.lastHashTick + HashTickSpacing) {
+        return;
+    }
+    Driver.lastHashTick = tick;
+    std::printf("hash %lld %08x\n", static_cast<long long>(tick), ReplayStateHash(*race));
+    std::fflush(stdout);
+}
+
+// Each state checksum block the program computed since the last look.
+void ObserveStateChecksum()
+{
+    const uint32_t count = StateChecksumBlockCount();
+    if (count == Driver.blocksSeen) {
+        return;
+    }
+    Driver.blocksSeen = count;
+    char hex[2 * SyncCheckPacketSize + 1];
+    for (int k = 0; k < SyncCheckPacketSize; ++k) {
+        std::snprintf(hex + 2 * k, 3, "%02x", StateChecksumBlock[k]);
+    }
+    std::printf("sync %u %s\n", StateChecksumBlockFrame(), hex);
+    std::fflush(stdout);
+}
+
 // Called by the program once a pass, before its game clock moves on.
 void DriverSleep(int ms)
 {
     PlatformSleepMs(ms);
+    ObserveRace();
+    ObserveStateChecksum();
+    if (Driver.role == Role::Run) {
+        return;
+    }
     const bool worldReady = CurrentWorld != nullptr && !WorldIsLoading(CurrentWorld);
     if (Driver.state == 0 && worldReady && IsMainMenuIdle()) {
         Driver.state = 1;
@@ -464,14 +532,39 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: kzv_net_driver host <port> [guests=<n>] [program options]\n"
-                 "       kzv_net_driver guest <port> [program options]\n");
+                 "       kzv_net_driver guest <port> [program options]\n"
+                 "       kzv_net_driver run [program options]\n");
     return 2;
+}
+
+// The program as its own entry runs it, with the driver's watch after each
+// sleep.
+int RunAsProgram(int argc, char **argv)
+{
+    Driver.role = Role::Run;
+    ProgramServices services{};
+    services.sleepMs = DriverSleep;
+    ReadProgramEnvironment(services);
+    SetProgramServices(services);
+    std::vector<char *> args{argv[0]};
+    for (int k = 2; k < argc; ++k) {
+        args.push_back(argv[k]);
+    }
+    const int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    const int code = RunProgram(count, args.data());
+    std::printf("exit %d\n", code);
+    std::fflush(stdout);
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
+        return RunAsProgram(argc, argv);
+    }
     if (argc < 3) {
         return Usage();
     }

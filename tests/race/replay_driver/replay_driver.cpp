@@ -2,14 +2,18 @@
 // in the current folder (a run folder of the default data) on a fake clock
 // (one race tick per pass, mostly five with graphics), and either
 //   kzv_replay_driver play <name> [shot tick]
-// plays the saved replay <name> from the entry page to its end, or
+// plays the saved single-player replay <name> from the entry page to its
+// end, or
+//   kzv_replay_driver plaympr <name>
+// plays the saved multiplayer replay <name> (data/mpr) the same way, or
 //   kzv_replay_driver race <ticks> <name> [shot tick]
 // lets the start grid's race run for <ticks> race ticks and saves its
 // recording as <name>.
-// It prints "hash <tick> <hash>" for every hundredth race tick it sees and
-// for the replay's last tick, and "end" when it stopped as asked. With a
-// display and a shot tick, the program's own screenshot is taken at that
-// race tick (data/shots).
+// It prints "hash <tick> <hash>" for every hundredth race tick it sees
+// (every race tick with plaympr, whose hashes are compared with those the
+// recording host printed live) and for the replay's last tick, and "end"
+// when it stopped as asked. With a display and a shot tick, the program's
+// own screenshot is taken at that race tick (data/shots).
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +41,7 @@ namespace {
 
 struct Driver {
     int race = 0;              // 1: drive the start grid's race, 0: play a replay
+    int multiplayer = 0;       // 1: the replay is a multiplayer one (hash every tick)
     const char *name = "";
     uint32_t raceTicks = 0;
     int64_t shotTick = -1;
@@ -79,7 +84,7 @@ void WatchRace()
     Run.sessionSeen = 1;
     const int64_t tick = race->tick;
     const bool last = !Run.race && ReplayLength > 0 && tick == ReplayLength;
-    if (tick != Run.lastPrinted && (tick % 100 == 0 || last)) {
+    if (tick != Run.lastPrinted && (Run.multiplayer || tick % 100 == 0 || last)) {
         Run.lastPrinted = tick;
         std::printf("hash %lld %08x\n", static_cast<long long>(tick), ReplayStateHash(*race));
         std::fflush(stdout);
@@ -131,7 +136,7 @@ void DriverSleep(int)
     const bool worldReady = CurrentWorld != nullptr && !WorldIsLoading(CurrentWorld);
     if (Run.state == 0 && !Run.race && worldReady && IsMainMenuIdle()) {
         char command[128];
-        std::snprintf(command, sizeof(command), "/spr %s", Run.name);
+        std::snprintf(command, sizeof(command), "/%s %s", Run.multiplayer ? "mpr" : "spr", Run.name);
         // Played once: the session ends at the replay's end.
         PlayOnceRequest = 1;
         ExecuteCommand(CommandSourceLocal, command, 0);
@@ -158,22 +163,35 @@ MenuPage *FirstPage(MenuPage *parent)
     return StartupScreen(parent);
 }
 
+int Usage()
+{
+    std::fprintf(stderr, "usage: kzv_replay_driver play <name> [shot tick] | plaympr <name> | "
+                         "race <ticks> <name> [shot tick]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kzv_replay_driver play <name> [shot tick] | race <ticks> <name> [shot tick]\n");
-        return 2;
+        return Usage();
     }
     int next = 2;
     if (std::strcmp(argv[1], "race") == 0) {
         if (argc < 4) {
-            return 2;
+            return Usage();
         }
         Run.race = 1;
         Run.raceTicks = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
         next = 3;
+    } else if (std::strcmp(argv[1], "plaympr") == 0) {
+        if (argc != 3) {
+            return Usage();
+        }
+        Run.multiplayer = 1;
+    } else if (std::strcmp(argv[1], "play") != 0) {
+        return Usage();
     }
     Run.name = argv[next];
     if (argc > next + 1) {

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Sums up the lines the tests append to KZV_TEST_TIMES (tests/test_main.cpp,
+tests/journeys/journey.py): "<test> <wall s> <cpu s>", one a test process.
+
+    KZV_TEST_TIMES=$PWD/times.txt ctest --test-dir build -j 8
+    tools/test_times.py times.txt [--least-wall SECONDS]
+
+prints each test with its wall time, its processor time (its own and that of
+the programs it started) and their ratio, the longest first, and the totals.
+A suite run as one CTest test appears under its suite's name.
+
+    tools/test_times.py times.txt --processors
+
+prints instead the lines of tools/test_costs/*_processors.txt: each test of
+at least 3 s whose share of the processor, rounded up to a quarter of a core
+(less a quarter of slack, at most two cores), is not one core.
+"""
+
+import math
+
+import argparse
+import collections
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("file")
+    parser.add_argument("--least-wall", type=float, default=0.0,
+                        help="leave out tests shorter than this (seconds)")
+    parser.add_argument("--processors", action="store_true",
+                        help="print the PROCESSORS lines (quarters of a core)")
+    args = parser.parse_args()
+    wall = collections.defaultdict(float)
+    cpu = collections.defaultdict(float)
+    with open(args.file) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) != 3:
+                continue
+            name = words[0]
+            if name.endswith(".*"):
+                name = name[:-2]
+            try:
+                wall[name] += float(words[1])
+                cpu[name] += float(words[2])
+            except ValueError:
+                continue
+    if args.processors:
+        for name in sorted(wall):
+            if wall[name] < 3.0:
+                continue
+            # A quarter of slack: one thread a little over one core (an
+            # audio or a driver thread beside it) counts as one core.
+            quarters = min(8, max(1, math.ceil(4 * cpu[name] / wall[name] - 0.25)))
+            if quarters != 4:
+                print("%s %d" % (name, quarters))
+        return
+    print("%8s %8s %6s  %s" % ("wall", "cpu", "cores", "test"))
+    for name in sorted(wall, key=lambda n: -wall[n]):
+        if wall[name] < args.least_wall:
+            continue
+        ratio = cpu[name] / wall[name] if wall[name] > 0 else 0.0
+        print("%8.1f %8.1f %6.2f  %s" % (wall[name], cpu[name], ratio, name))
+    total_wall = sum(wall.values())
+    total_cpu = sum(cpu.values())
+    print("%8.1f %8.1f %6.2f  (all %d tests)" % (total_wall, total_cpu,
+                                                 total_cpu / total_wall if total_wall else 0.0, len(wall)))
+
+
+if __name__ == "__main__":
+    main()
