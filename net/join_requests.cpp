@@ -7,7 +7,6 @@
 #include "net/conn_frames.h"
 #include "net/game_batch.h"
 #include "net/net_session.h"
-#include "net/reliable_packets.h"
 #include "net/socket_layer.h"
 #include "ui/message_lines.h"
 
@@ -25,15 +24,6 @@ int SendReadyForState()
         PrintMessage(text, &MessageColours[ColourSalmon]);
     }
     return 0;
-}
-
-void RequestWorldState()
-{
-    if (IsHost || !OnlineFlag) {
-        return;
-    }
-    const uint8_t packet[4] = {MP_REQ_WORLD_STATE, 0, 0, 0};
-    SendReliableToHost(packet, sizeof(packet));
 }
 
 void SendNewUserRequest(int ucid)

@@ -24,13 +24,6 @@ int SendReadyForState();
 // from the host, positions are asked for over TCP too (RequestTcpPositions).
 void SendNewUserRequest(int ucid);
 
-// A guest that enters a race already under way (it joined mid-race, or its
-// world loaded after the start) asks its host for the world state
-// (MP_REQ_WORLD_STATE): the host holds its state checks from a mid-race
-// join until that request, which gives every program the same new seed and
-// wind. Nothing on a host or offline.
-void RequestWorldState();
-
 // What the connect screen, above this layer, registers for the join code
 // here: empty until then.
 struct JoinScreenLinkSet {

@@ -19,7 +19,6 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
-#include "net/join_requests.h"
 #include "net/kick_votes.h"
 #include "net/lag_monitor.h"
 #include "net/net_session.h"
@@ -272,7 +271,6 @@ void StepOnlineStart(SetupScreenPage *page)
     TakeRaceStartSettings(race);
     LogLine("Race setup : joining the race under way");
     EnterSession(page, SessionNormal, 1);
-    RequestWorldState();
 }
 
 MenuPage *RunSetupScreen(MenuPage *base)

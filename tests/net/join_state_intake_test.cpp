@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +24,6 @@
 #include "net/join_requests.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
-#include "net/reliable_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
@@ -594,25 +592,6 @@ TEST_F(JoinIntakeTest, RequestTcpPositionsAsksTheHostAndStopsCountingOnUdp)
     IsHost = 1;
     RequestTcpPositions();
     EXPECT_TRUE(net.TakePeerReceived(hostLink).empty());
-}
-
-// A guest entering a race under way asks its host for the world state once
-// online (the host holds its state checks until then); not before.
-TEST_F(JoinIntakeTest, AGuestEnteringARaceUnderWayAsksForTheWorldState)
-{
-    const Bytes request = {MP_REQ_WORLD_STATE, 0, 0, 0};
-    const auto asked = [&] {
-        const std::vector<Bytes> packets = ToHost();
-        return std::count(packets.begin(), packets.end(), request);
-    };
-    RequestWorldState();
-    EXPECT_EQ(asked(), 0) << "not before the session started";
-    StartSession();
-    ASSERT_EQ(OnlineFlag, 1);
-    SocketTable[0].sendEnabled = 1;
-    ToHost();
-    RequestWorldState();
-    EXPECT_EQ(asked(), 1);
 }
 
 }  // namespace
