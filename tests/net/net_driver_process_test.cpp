@@ -26,6 +26,7 @@
 
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/net/driver_output.h"
 #include "tests/net/session_program.h"
 #include "tests/sanitized_build.h"
 
@@ -36,6 +37,10 @@ using child_process::ChildDisplay;
 using child_process::ChildProcess;
 using child_process::ReadWholeFile;
 using child_process::WaitFor;
+using driver_output::CommonFrames;
+using driver_output::HashLine;
+using driver_output::HashLines;
+using driver_output::SyncBlocks;
 using session_program::PacketsOf;
 using session_program::SessionProgram;
 using session_program::UnusedPort;
@@ -60,60 +65,6 @@ constexpr int64_t RaceTicks = 600;
 constexpr int RaceMs = 30000 * TimeScale;
 // The least distance between two hashes a program prints.
 constexpr int64_t HashSpacing = 50;
-
-struct HashLine {
-    int64_t tick;
-    std::string hash;
-};
-
-// "hash <tick> <hex>" lines of a standard output, in order.
-std::vector<HashLine> HashLines(const std::string &output)
-{
-    std::vector<HashLine> lines;
-    std::istringstream in(output);
-    std::string word;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        HashLine hash{};
-        if (fields >> word && word == "hash" && fields >> hash.tick >> hash.hash) {
-            lines.push_back(hash);
-        }
-    }
-    return lines;
-}
-
-// "sync <frame> <hex>" lines of a standard output by session frame; a
-// frame printed twice keeps "twice" so that the comparison fails on it.
-std::map<uint32_t, std::string> SyncBlocks(const std::string &output)
-{
-    std::map<uint32_t, std::string> blocks;
-    std::istringstream in(output);
-    std::string line;
-    std::string word;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        uint32_t frame = 0;
-        std::string block;
-        if (fields >> word && word == "sync" && fields >> frame >> block) {
-            const bool seen = blocks.count(frame) != 0;
-            blocks[frame] = seen ? "twice" : block;
-        }
-    }
-    return blocks;
-}
-
-// The frames at which both programs printed a block.
-std::vector<uint32_t> CommonFrames(const std::map<uint32_t, std::string> &a, const std::map<uint32_t, std::string> &b)
-{
-    std::vector<uint32_t> frames;
-    for (const auto &[frame, block] : a) {
-        if (b.count(frame) != 0) {
-            frames.push_back(frame);
-        }
-    }
-    return frames;
-}
 
 // The first tick at which two runs' hashes differ, or, from tick `from` on,
 // that one printed and the other did not; "" when they agree throughout.

@@ -29,6 +29,7 @@
 
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/net/driver_output.h"
 #include "tests/net/online_harness.h"
 #include "tests/net/session_program.h"
 #include "tests/sanitized_build.h"
@@ -194,9 +195,10 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     OnlineHarness harness("online_race");
     SessionProgram &host = harness.Add({"H", OnlineRole::Host, "Host", "", 0, "", "host.log"});
     host.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
+    host.UseProgram(KZV_NET_DRIVER);
     const uint16_t port = session_program::UnusedPort();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(harness.Start(host, {"kzv", std::string("/host=") + RaceHostName, "/dedicated=invisible",
+    ASSERT_TRUE(harness.Start(host, {"kzv_net_driver", "run", std::string("/host=") + RaceHostName, "/dedicated=invisible",
                                      "/port=" + std::to_string(port), "/usemaster=no", "/maxguests=8",
                                      "/carsguest=2", "/laps=" + std::to_string(RaceLaps), "/track=KE2",
                                      "/autosave=2"}))
@@ -212,7 +214,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
     for (SessionProgram *guest : {&g1, &g2}) {
         guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
-        ASSERT_TRUE(harness.Start(*guest, {"kzv"})) << guest->Failure() << "\n" << harness.ReportAll();
+        guest->UseProgram(KZV_NET_DRIVER);
+        ASSERT_TRUE(harness.Start(*guest, {"kzv_net_driver", "run"})) << guest->Failure() << "\n" << harness.ReportAll();
     }
     for (SessionProgram *guest : {&g1, &g2}) {
         ASSERT_TRUE(harness.Until([&] { return guest->LinesWith("Ready...") > 0; }, RaceJoinMs))
@@ -271,7 +274,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     harness.Mark("G3 joins at race tick " + std::to_string(tick));
     SessionProgram &g3 = harness.Add({"G3", OnlineRole::HeadlessGuest, "G3", "guest3", gamePort, "", ""});
     g3.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
-    ASSERT_TRUE(harness.Start(g3, {"kzv"})) << g3.Failure() << "\n" << harness.ReportAll();
+    g3.UseProgram(KZV_NET_DRIVER);
+    ASSERT_TRUE(harness.Start(g3, {"kzv_net_driver", "run"})) << g3.Failure() << "\n" << harness.ReportAll();
     ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
         << "G3 did not join\n" << harness.ReportAll();
 
@@ -545,6 +549,23 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         EXPECT_EQ(chatOn(*program), 1) << program->Label();
     }
 
+    // The state checksums: at every sync request the blocks of H and of
+    // every guest connected then are equal. (From G3's mid-race join to the
+    // race's end H makes no request: it waits for a world-state request that
+    // no guest sends, docs/online_harness.md; so G3 may answer none.)
+    const std::map<uint32_t, std::string> hostBlocks = driver_output::SyncBlocks(host.Process().Output());
+    for (SessionProgram *program : {&g1, &g2, &g3}) {
+        const std::map<uint32_t, std::string> blocks = driver_output::SyncBlocks(program->Process().Output());
+        const std::vector<uint32_t> frames = driver_output::CommonFrames(hostBlocks, blocks);
+        EXPECT_GE(frames.size(), program == &g3 ? 0u : 2u) << program->Label() << "'s sync blocks shared with H";
+        std::printf("%s answered %zu of H's %zu sync requests\n", program->Label().c_str(), frames.size(),
+                    hostBlocks.size());
+        for (const uint32_t frame : frames) {
+            EXPECT_EQ(blocks.at(frame), hostBlocks.at(frame))
+                << program->Label() << ", the blocks of session frame " << frame;
+        }
+    }
+
     // Everyone ends by "/exit".
     for (SessionProgram *program : {&g3, &g2, &g1, &host}) {
         SCOPED_TRACE(program->Label());
@@ -554,6 +575,54 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
         EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT");
     }
+
+    // H's replay played in a fresh process and run folder: a hash for every
+    // tick. Until the first position record (never applied before race tick
+    // 100) it equals H at every tick H printed; after it the two part by
+    // design (a dedicated host moves a remote car along its last record
+    // without physics, the playback simulates it: docs/replays.md), so the
+    // rest of the comparison is kept as a record of the test.
+    harness.Mark("the replay played");
+    const std::filesystem::path recorded = host.Folder() / "data" / "mpr" / "loop_a.mpr";
+    const std::filesystem::path replayFolder =
+        child_process::MakeRunFolder((harness.Folder() / "replay").string());
+    // The race was the track's own, without the default data's layout.
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(replayFolder / "data" / "layout", error)) {
+        if (entry.path().extension() == ".lyt") {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+    std::filesystem::create_directories(replayFolder / "data" / "mpr");
+    std::filesystem::copy_file(recorded, replayFolder / "data" / "mpr" / "loop_a.mpr",
+                               std::filesystem::copy_options::overwrite_existing);
+    child_process::ChildProcess replay(KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr", "loop_a"}, replayFolder,
+                                       "replay.out", "replay.err");
+    ASSERT_TRUE(replay.Started());
+    EXPECT_EQ(replay.WaitExit(RaceFinishMs), 0) << replay.Errors();
+    const std::vector<driver_output::HashLine> played = driver_output::HashLines(replay.Output());
+    ASSERT_FALSE(played.empty()) << replay.Errors();
+    std::map<int64_t, std::string> playedAt;
+    for (size_t i = 0; i < played.size(); ++i) {
+        EXPECT_TRUE(i == 0 || played[i].tick > played[i - 1].tick) << "ticks in order, each once";
+        playedAt[played[i].tick] = played[i].hash;
+    }
+    constexpr int64_t FirstRecordTick = 100;
+    int compared = 0;
+    std::string record;
+    for (const driver_output::HashLine &live : driver_output::HashLines(host.Process().Output())) {
+        const auto at = playedAt.find(live.tick);
+        if (at == playedAt.end()) {
+            continue;
+        }
+        if (live.tick <= FirstRecordTick) {
+            EXPECT_EQ(at->second, live.hash) << "the playback against H at tick " << live.tick;
+            ++compared;
+        }
+        record += std::to_string(live.tick) + (at->second == live.hash ? " same" : " differs") + "\n";
+    }
+    EXPECT_GT(compared, 0) << "no tick before the first record compared";
+    testing::Test::RecordProperty("live_against_playback", record);
 }
 
 }  // namespace
