@@ -222,6 +222,13 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
             << guest->Label() << " did not join\n" << harness.ReportAll();
     }
 
+    // G2's join is whole once it has answered a state check; a driver
+    // added before may miss its join state (docs/online_harness.md).
+    harness.Mark("G2's first state check");
+    ASSERT_TRUE(harness.Until([&] { return !driver_output::SyncBlocks(g2.Process().Output()).empty(); },
+                              RaceGreenMs))
+        << harness.ReportAll();
+
     harness.Mark("the computer drivers");
     // One driver of G1's, two of G2's: each reported everywhere before the next.
     const auto playersEverywhere = [&](size_t n) {
