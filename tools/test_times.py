@@ -13,7 +13,9 @@ A suite run as one CTest test appears under its suite's name.
 
 prints instead the lines of tools/test_costs/*_processors.txt: each test of
 at least 3 s whose share of the processor, rounded up to a quarter of a core
-(less a quarter of slack, at most two cores), is not one core.
+(less a quarter of slack), is below one core. A test over one core
+counts as one: a share CTest cannot pair with another test's leaves a
+core idle beside it.
 """
 
 import math
@@ -38,6 +40,8 @@ def main():
             if len(words) != 3:
                 continue
             name = words[0]
+            if name == "*":  # the test lists a build writes
+                continue
             if name.endswith(".*"):
                 name = name[:-2]
             try:
@@ -51,7 +55,7 @@ def main():
                 continue
             # A quarter of slack: one thread a little over one core (an
             # audio or a driver thread beside it) counts as one core.
-            quarters = min(8, max(1, math.ceil(4 * cpu[name] / wall[name] - 0.25)))
+            quarters = min(4, max(1, math.ceil(4 * cpu[name] / wall[name] - 0.25)))
             if quarters != 4:
                 print("%s %d" % (name, quarters))
         return
