@@ -46,20 +46,7 @@ protected:
         RaceLinks.showDialog = [](MenuPage *, const char *title, const char *) { Printed.push_back(title); };
         Printed.clear();
         std::filesystem::create_directories("data/mpr");
-        ResetSession(2, 0);
-        ConnTable[1].ucid = 1;
-        CreateRaceObject();
-        CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
-        RaceObjectPtr->raceLength = 2;
-        RaceObjectPtr->tick = 1000;
-        StartMprRecording(0);
-        // Frames 1001..1010: a batch from connection 1 holding a packet of
-        // a type without a handler, and a chat text of the host.
-        for (uint32_t f = 1001; f <= 1010; ++f) {
-            const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
-            StashGamePackets(f, 1, 5, batch);
-        }
-        RaceObjectPtr->tick = 1011;
+        RecordTenFrames();
         StopMprRecording();
         EXPECT_EQ(RenameReplayFile("base", 1), 1);
         DeleteRaceObject();
@@ -74,6 +61,24 @@ protected:
         ResetSessionAsHost();
         GameState = 1;
         SessionWorldFixture::TearDown();
+    }
+    // A recording of two connections started at tick 1000, frames
+    // 1001..1010 stashed (a batch from connection 1 holding a packet of a
+    // type without a handler), the tick at 1011; the recording goes on.
+    void RecordTenFrames()
+    {
+        ResetSession(2, 0);
+        ConnTable[1].ucid = 1;
+        CreateRaceObject();
+        CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
+        RaceObjectPtr->raceLength = 2;
+        RaceObjectPtr->tick = 1000;
+        StartMprRecording(0);
+        for (uint32_t f = 1001; f <= 1010; ++f) {
+            const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
+            StashGamePackets(f, 1, 5, batch);
+        }
+        RaceObjectPtr->tick = 1011;
     }
     static std::vector<uint8_t> Read(const std::string &path)
     {
@@ -125,27 +130,12 @@ protected:
     MprLinkServices savedMpr{};
 };
 
-// The session's skin names are written at the end of a recording and come
-// back into the session's skin list when the replay is opened, in place of
-// what it held; a field that another program filled with a name that is
-// not a safe file name stays out.
 // A copy of the recording taken while it goes on ("save_mpr") holds every
 // byte written so far: the file's buffer is emptied before the copy. A short
 // recording lies whole in that buffer, so without it the copy is empty.
 TEST_F(MprPlaybackTest, WhatIsWrittenReachesTheFileWhileTheRecordingGoesOn)
 {
-    ResetSession(2, 0);
-    ConnTable[1].ucid = 1;
-    CreateRaceObject();
-    CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));
-    RaceObjectPtr->raceLength = 2;
-    RaceObjectPtr->tick = 1000;
-    StartMprRecording(0);
-    for (uint32_t f = 1001; f <= 1010; ++f) {
-        const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
-        StashGamePackets(f, 1, 5, batch);
-    }
-    RaceObjectPtr->tick = 1011;
+    RecordTenFrames();
     for (int k = 0; k < 5; ++k) {
         MprFlushFrame();
     }
@@ -167,6 +157,10 @@ TEST_F(MprPlaybackTest, WhatIsWrittenReachesTheFileWhileTheRecordingGoesOn)
                            whole.begin() + static_cast<std::ptrdiff_t>(tail)));
 }
 
+// The session's skin names are written at the end of a recording and come
+// back into the session's skin list when the replay is opened, in place of
+// what it held; a field that another program filled with a name that is
+// not a safe file name stays out.
 TEST_F(MprPlaybackTest, TheRecordedSkinNamesFillTheSessionSkinList)
 {
     ClearSessionSkins();
