@@ -48,7 +48,6 @@ constexpr uint8_t ContactMade = 2;
 
 // JoinerState while the admitted guest's UDP contact and checksums are awaited.
 constexpr int JoinerAwaitingContact = 1;
-constexpr int JoinerAdmitted = 2;
 
 // A new admission waits this long after the last one ended (ms). Before the
 // first one (LastJoinTime still 0) nothing is waited for: a host that was
@@ -683,7 +682,7 @@ void AdmitNewGuest(SocketRecord *record)
         record->Clear();
         ConnectedSocketCount.store(connected + 1, std::memory_order_release);
     }
-    JoinerState = JoinerAdmitted;
+    JoinerState = JoinerAdmittedState;
     // The new joiner's session state starts from its first block.
     ResetJoinSendStep();
     const uint8_t packet[4] = {MP_GUEST_CONNECTING, 0, 0, 0};

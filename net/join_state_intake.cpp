@@ -16,6 +16,7 @@
 #include "net/position_packets.h"
 #include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/mpr_file.h"
 #include "race/race_object.h"
@@ -147,8 +148,11 @@ void JoinStartSession(const uint8_t record[72])
     ReadJoinRecord(record, MprSessionRecordSize);
     ApplySessionRecordSettings(record, MprSessionRecordSize);
     // The race setup's values are the host's too: a race start copies them
-    // into the race object, on the host from its own setup.
+    // into the race object, on the host from its own setup. The countdown
+    // is the one the host's start worked out; a joiner's start works out
+    // none and copies this one.
     if (const RaceObject *race = RaceObjectPtr) {
+        StartCountdown = race->countdownSeconds;
         SetupQualifyMinutes = race->qualifyMinutes;
         SetupRaceLength = race->raceLength;
         SetupWind = race->wind;

@@ -559,14 +559,17 @@ bool RefuseGuestJoin(int c, RaceObject &race, const PlayerInfo &info)
 
 // The host turns a join request into the new player with a fresh id, or
 // refuses it: its own request on its own screen, a guest's with a message
-// to the guest. While a guest is connecting the request is dropped.
+// to the guest. While a guest is connecting the request is dropped: from
+// the host's admission of the guest on, not only once MP_GUEST_CONNECTING
+// has run (a batch later). A driver taken in between would join after the
+// joiner was sent its player records, and the joiner would race without it.
 void OnRequestJoin(int c, const uint8_t *packet, int length)
 {
     RaceObject *race = RaceObjectPtr;
     if (!IsHost || race == nullptr || length != 4 + PlayerInfoSize) {
         return;
     }
-    if (GuestConnecting()) {
+    if (GuestConnecting() || JoinerState >= JoinerAdmittedState) {
         return;
     }
     const bool fromGuest = OnlineFlag && c != OwnConnIndex;

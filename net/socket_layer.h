@@ -142,6 +142,8 @@ int GetFreeThreadSlot();
 
 // The admission of one guest at a time (host).
 constexpr int JS_NONE = 0;
+// A joiner admitted (MP_GUEST_CONNECTING queued); 3 once told so.
+constexpr int JoinerAdmittedState = 2;
 constexpr int JS_PROTECTED = 4;
 constexpr int JS_ERROR = 5;
 extern int JoinerState;

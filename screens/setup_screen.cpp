@@ -24,6 +24,7 @@
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/race_setup_packets.h"
+#include "net/reliable_packets.h"
 #include "net/session_bookkeeping.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
@@ -271,6 +272,14 @@ void StepOnlineStart(SetupScreenPage *page)
     TakeRaceStartSettings(race);
     LogLine("Race setup : joining the race under way");
     EnterSession(page, SessionNormal, 1);
+    // The wind and the world's random seed went out when the race started,
+    // before this program could take them: it asks the host for them. The
+    // host holds its state checks back from a joiner's admission in a race
+    // until it has sent them again.
+    if (!IsHost) {
+        const uint8_t request[4] = {MP_REQ_WORLD_STATE, 0, 0, 0};
+        SendReliableToHost(request, static_cast<int>(sizeof(request)));
+    }
 }
 
 MenuPage *RunSetupScreen(MenuPage *base)

@@ -26,6 +26,7 @@
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/player_record.h"
 #include "race/race_links.h"
@@ -398,17 +399,20 @@ TEST_F(JoinIntakeTest, TheBlocksBuildTheSessionAndTheSessionRecordStartsIt)
 // guest's race setup values too, which its race start copies into the race
 // object as the host's start copies its own: kept apart, the guest raced
 // its own defaults (3 laps where the host's layout set 1) and fell out of
-// sync at the first check.
+// sync at the first check. The countdown is the start's too: a joiner's
+// race start (which works out no countdown of its own) copies it into the
+// race object, where lap times and the state check read it; left at 0, a
+// guest that joined during a race fell out of sync at its first check.
 TEST_F(JoinIntakeTest, TheSessionRecordsRaceSettingsAreTheGuestsSetupValues)
 {
     struct Case {
         const char *name;
-        uint8_t qualify, length, wind;
+        uint8_t countdown, qualify, length, wind;
     };
     const Case cases[] = {
-        {"a layout's single lap, no wind", 0, 1, 0},
-        {"qualifying, an hours race, strong wind", 20, 192, 2},
-        {"practice", 0, 0, 1},
+        {"a layout's single lap, no wind", 6, 0, 1, 0},
+        {"qualifying, an hours race, strong wind", 12, 20, 192, 2},
+        {"practice", 0, 0, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,9 +423,10 @@ TEST_F(JoinIntakeTest, TheSessionRecordsRaceSettingsAreTheGuestsSetupValues)
         SetupQualifyMinutes = 5;
         SetupRaceLength = 3;
         SetupWind = 1;
+        StartCountdown = 9;
         ASSERT_TRUE(Take(ConnRecord(HostUcid, "Host")));
         Bytes session = SessionRecord(OwnUcid, 0, 0, 0);
-        session[2] = 6;
+        session[2] = c.countdown;
         session[3] = c.qualify;
         session[4] = c.length;
         session[5] = c.wind;
@@ -432,6 +437,7 @@ TEST_F(JoinIntakeTest, TheSessionRecordsRaceSettingsAreTheGuestsSetupValues)
         EXPECT_EQ(SetupQualifyMinutes, c.qualify);
         EXPECT_EQ(SetupRaceLength, c.length);
         EXPECT_EQ(SetupWind, c.wind);
+        EXPECT_EQ(StartCountdown, c.countdown);
         SetupQualifyMinutes = saved[0];
         SetupRaceLength = saved[1];
         SetupWind = saved[2];

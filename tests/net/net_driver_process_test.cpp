@@ -8,7 +8,8 @@
 // saved through its InSim client ("/save_mpr"), is then played twice, each
 // time in a fresh process, by kzv_replay_driver plaympr, which prints a hash
 // for every tick: the two playbacks agree at every tick, and with the host at
-// every tick it printed before the first position record.
+// every tick it printed before the first position record. A second guest
+// (G2) then joins the race under way and passes the host's state checks.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,8 @@ constexpr int GreenMs = 40000 * TimeScale;
 // race behind it.
 constexpr int64_t RaceTicks = 600;
 constexpr int RaceMs = 30000 * TimeScale;
+// The host's state checks a guest that joined during the race must pass.
+constexpr size_t JoinerChecks = 2;
 // The least distance between two hashes a program prints.
 constexpr int64_t HashSpacing = 50;
 
@@ -140,6 +143,7 @@ protected:
             [&] {
                 host.Pump();
                 guest.Pump();
+                joiner.Pump();
                 return done();
             },
             timeoutMs);
@@ -164,6 +168,7 @@ protected:
 
     SessionProgram host{"host", "driver_host", "", HostLogName};
     SessionProgram guest{"G1", "driver_guest", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
+    SessionProgram joiner{"G2", "driver_joiner", "Welcome Z 0\nMin Frame Time 100\n", "joiner.log"};
 };
 
 TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAndTheReplayHashesEachTick)
@@ -172,6 +177,7 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     ASSERT_NE(port, 0);
     host.UseProgram(KZV_NET_DRIVER);
     guest.UseProgram(KZV_NET_DRIVER);
+    joiner.UseProgram(KZV_NET_DRIVER);
     ASSERT_TRUE(host.Start({"kzv_net_driver", "run", "/host=Drv", "/dedicated=invisible",
                             "/port=" + std::to_string(port), "/usemaster=no", "/maxguests=4", "/carsguest=2",
                             "/laps=1"},
@@ -224,7 +230,20 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     const std::string saved = std::string("Saved MP replay - ") + ReplayName;
     ASSERT_TRUE(Until([&] { return host.LinesWith(saved) > 0; }, PassMs)) << ReportAll();
 
-    for (SessionProgram *program : {&guest, &host}) {
+    // A second guest joins the race under way: the host checks its state
+    // like every other's, and it agrees from its first check on.
+    WriteJoinScript(joiner.Folder(), host.GamePort());
+    ASSERT_TRUE(joiner.Start({"kzv_net_driver", "run", "/player=G2"}, ChildDisplay::None,
+                             {"KZV_TEST_RECORDING_DEVICE=1", "KZV_TEST_USER_NAME=guest2"}))
+        << joiner.Failure() << "\n" << joiner.Report();
+    const auto joinerChecked = [&] {
+        return CommonFrames(SyncBlocks(host.Process().Output()), SyncBlocks(joiner.Process().Output())).size() >=
+                   JoinerChecks ||
+               joiner.LinesWith("OOS") > 0 || host.LinesWith("OOS") > 0;
+    };
+    EXPECT_TRUE(Until(joinerChecked, JoinMs + RaceMs)) << ReportAll() << joiner.Report();
+
+    for (SessionProgram *program : {&joiner, &guest, &host}) {
         SCOPED_TRACE(program->Label());
         ASSERT_TRUE(program->Type("/exit"));
         EXPECT_TRUE(Until([&] { return !program->Process().Running(); }, ExitMs)) << ReportAll();
@@ -236,14 +255,17 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     const std::string hostOutput = host.Process().Output();
     const std::string guestOutput = guest.Process().Output();
     const std::map<uint32_t, std::string> hostBlocks = SyncBlocks(hostOutput);
-    const std::map<uint32_t, std::string> guestBlocks = SyncBlocks(guestOutput);
-    const std::vector<uint32_t> frames = CommonFrames(hostBlocks, guestBlocks);
-    ASSERT_FALSE(frames.empty()) << hostOutput << guestOutput;
-    for (const uint32_t frame : frames) {
-        EXPECT_EQ(guestBlocks.at(frame), hostBlocks.at(frame)) << "the blocks of session frame " << frame;
-        EXPECT_EQ(hostBlocks.at(frame).size(), 40u) << frame;
+    for (SessionProgram *program : {&guest, &joiner}) {
+        SCOPED_TRACE(program->Label());
+        const std::map<uint32_t, std::string> blocks = SyncBlocks(program->Process().Output());
+        const std::vector<uint32_t> frames = CommonFrames(hostBlocks, blocks);
+        EXPECT_GE(frames.size(), program == &joiner ? JoinerChecks : 1u) << program->Process().Output();
+        for (const uint32_t frame : frames) {
+            EXPECT_EQ(blocks.at(frame), hostBlocks.at(frame)) << "the blocks of session frame " << frame;
+            EXPECT_EQ(hostBlocks.at(frame).size(), 40u) << frame;
+        }
     }
-    for (SessionProgram *program : {&host, &guest}) {
+    for (SessionProgram *program : {&host, &guest, &joiner}) {
         EXPECT_EQ(program->LinesWith("OOS"), 0) << program->Report();
         EXPECT_EQ(program->LinesWith("Sync Late"), 0) << program->Report();
     }

@@ -57,6 +57,8 @@ constexpr int RaceJoinMs = child_process::ProgramStartMs + 60000;
 // The countdown of an online race, the lamps and a margin.
 constexpr int RaceGreenMs = 60000 * RaceScale;
 // A lap of the club circuit takes computer drivers about a minute.
+// The state checks the late joiner must pass.
+constexpr size_t JoinerChecks = 3;
 constexpr int RaceFinishMs = (RaceLaps * 120000 + 60000) * RaceScale;
 constexpr uint32_t LateJoinTick = 1500;
 // What H and G1 run on after the kick, for a late desync to show.
@@ -295,6 +297,19 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     };
     ASSERT_TRUE(g1.Type(ChatLine));
     EXPECT_TRUE(harness.Until([&] { return chatOn(host) > 0 && chatOn(g2) > 0 && chatOn(g3) > 0; }, RacePassMs))
+        << harness.ReportAll();
+
+    harness.Mark("three state checks of G3");
+    // The host checks the joiner's state as every other's (once it asked for
+    // the world state the race's start had sent): three checks from its
+    // join on, each equal (compared below).
+    EXPECT_TRUE(harness.Until(
+        [&] {
+            return driver_output::CommonFrames(driver_output::SyncBlocks(host.Process().Output()),
+                                               driver_output::SyncBlocks(g3.Process().Output()))
+                       .size() >= JoinerChecks;
+        },
+        RaceFinishMs))
         << harness.ReportAll();
 
     harness.Mark("the finish");
@@ -557,14 +572,12 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     }
 
     // The state checksums: at every sync request the blocks of H and of
-    // every guest connected then are equal. (From G3's mid-race join to the
-    // race's end H makes no request: it waits for a world-state request that
-    // no guest sends, docs/online_harness.md; so G3 may answer none.)
+    // every guest connected then are equal, G3's from its join on.
     const std::map<uint32_t, std::string> hostBlocks = driver_output::SyncBlocks(host.Process().Output());
     for (SessionProgram *program : {&g1, &g2, &g3}) {
         const std::map<uint32_t, std::string> blocks = driver_output::SyncBlocks(program->Process().Output());
         const std::vector<uint32_t> frames = driver_output::CommonFrames(hostBlocks, blocks);
-        EXPECT_GE(frames.size(), program == &g3 ? 0u : 2u) << program->Label() << "'s sync blocks shared with H";
+        EXPECT_GE(frames.size(), program == &g3 ? JoinerChecks : 2u) << program->Label() << "'s sync blocks shared with H";
         std::printf("%s answered %zu of H's %zu sync requests\n", program->Label().c_str(), frames.size(),
                     hostBlocks.size());
         for (const uint32_t frame : frames) {

@@ -17,6 +17,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
+#include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/race_requests.h"
@@ -173,6 +174,51 @@ TEST_F(RaceSetupPacketsTest, JoinRequestsBecomeNewPlayersWithDistinctIdsOrAreRef
     EXPECT_TRUE(BatchEmpty());
     NextFrame();
     EXPECT_EQ(race->slotCount, before);
+}
+
+// A guest's admission begins on the host when it queues MP_GUEST_CONNECTING;
+// every program's guest-connecting flag is set only when that packet runs,
+// up to a second later. A driver taken in between joined after the
+// admitted message went out, past the joiner's player records: the joiner
+// raced without it and failed its first state check. From the admission
+// on, the host drops a join request silently, as it does once the flag is
+// set.
+TEST_F(RaceSetupPacketsTest, AJoinRequestIsDroppedFromAGuestsAdmissionOn)
+{
+    struct Case {
+        const char *name;
+        int joinerState;
+        int connectingFlag;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no guest joining", JS_NONE, 0, true},
+        {"a guest awaiting its UDP contact", 1, 0, true},
+        {"admitted, the flag not yet set", 2, 0, false},
+        {"told it is admitted, taking the join state", 3, 0, false},
+        {"announced as a new user", JS_PROTECTED, 1, false},
+        {"the flag set", 3, 1, false},
+    };
+    int taken = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinerState = c.joinerState;
+        GuestConnectingFlag = c.connectingFlag;
+        RaceLinks.guestJoining = [] { return GuestConnectingFlag; };
+        printed.clear();
+        const uint32_t stored = ConnTable[0].framesStored;
+        HandleReliablePacket(JoinRequest(("Driver" + std::to_string(taken)).c_str(), KindLocalAi).data(), 0, 68);
+        // A request taken is queued and flushed at once.
+        EXPECT_EQ(ConnTable[0].framesStored != stored, c.taken);
+        EXPECT_TRUE(printed.empty());
+        JoinerState = JS_NONE;
+        GuestConnectingFlag = 0;
+        taken += c.taken ? 1 : 0;
+    }
+    for (int frame = 0; frame < 8; ++frame) {
+        NextFrame();
+    }
+    EXPECT_EQ(race->slotCount, taken);
 }
 
 TEST_F(RaceSetupPacketsTest, RemovePlayerRemovesSwapsWholeSlotsAndClears)

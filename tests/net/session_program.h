@@ -153,6 +153,9 @@ public:
     // does.
     void Pump()
     {
+        if (!client_) {
+            return;
+        }
         client_->Pump();
         const Bytes keepAlive = insim_client::BuildTiny(0, insim_client::TinyNone);
         for (; answered_ < client_->Log().size(); ++answered_) {

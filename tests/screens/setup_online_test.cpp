@@ -18,6 +18,8 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/kick_votes.h"
+#include "net/conn_frames.h"
+#include "net/reliable_packets.h"
 #include "net/net_session.h"
 #include "net/session_packets.h"
 #include "net/session_test_helpers.h"
@@ -506,6 +508,10 @@ TEST_F(SetupGuestLeavingTest, AGuestWhoseWorldLoadedLateEntersTheRaceAsAJoiner)
     EXPECT_EQ(GameState, 2);
     EXPECT_EQ(GameSessionPtr->nextReadyCheck, GameClock + 4000);
     EXPECT_STREQ(race->trackName, "Kestrel Water");
+    // The wind and seed went out at the race's start: it asks the host for
+    // them once (the host's state checks wait for them after a join).
+    lobby->Run(lobby);
+    EXPECT_EQ(ToHost(), (std::vector<Bytes>{{MP_RELIABLE, MP_REQ_WORLD_STATE, 0, 0, 0}}));
 
     EndGameSession();
     SessionFrame(*GameSessionPtr);
