@@ -8,6 +8,7 @@
 #include "net/game_packets.h"
 #include "net/join_messages.h"
 #include "net/join_requests.h"
+#include "net/reliable_packets.h"
 #include "net/session_packets.h"
 #include "tests/child_process.h"
 
@@ -23,6 +24,13 @@ namespace {
 constexpr uint32_t OnlineFrameDelay = 50;
 constexpr uint32_t FlushEvery = OnlineFrameDelay + 1;
 constexpr int FrameMs = 10;
+// A flush leaves this many frames sooner than the host's need, besides the
+// lateness the host reports: the test process pumps its clients in turn,
+// and a batch sent at the last frame would make the host wait whenever a
+// pump comes late. A real guest keeps ahead the same way: its clock moves
+// towards the host's by the echo, a flush per FrameDelay + 1 frames of it.
+constexpr uint32_t FlushMargin = 10;
+constexpr uint32_t LargestEchoLead = 25;
 // Connect again while queued: often, so the admission comes as soon as the
 // host allows it.
 constexpr int QueuedConnectAgainMs = 100;
@@ -52,6 +60,7 @@ constexpr uint8_t ConnRecordType = 7;
 constexpr uint8_t SessionRecordType = 19;
 constexpr size_t ConnRecordNameAt = 4;
 constexpr size_t ConnRecordNameSize = 32;
+constexpr size_t SessionRecordRaceKindAt = 6;
 constexpr size_t SessionRecordRunLagAt = 8;
 constexpr uint8_t LargestRunLag = 100;
 
@@ -338,6 +347,8 @@ void ProtocolGuest::TakeBatchPackets(int ucid, uint32_t sessionFrame, const Byte
 void ProtocolGuest::TakeHostBatch(const Bytes &batch)
 {
     const uint16_t frame = static_cast<uint16_t>(batch[1] | batch[2] << 8);
+    const int16_t echo = static_cast<int16_t>(batch[3] | batch[4] << 8);
+    hostEcho_ = static_cast<uint32_t>(std::clamp<int>(echo, 0, static_cast<int>(LargestEchoLead)));
     if (!clockKnown_) {
         return;  // before the time sync: nothing of this session yet
     }
@@ -394,7 +405,9 @@ void ProtocolGuest::WelcomeNewUsers()
             ++it;
             continue;
         }
-        SendFrame({MP_FORWARD, it->second, MP_GAME_BATCH, runLag_, 0, 0, 0});
+        if (SendFrame({MP_FORWARD, it->second, MP_GAME_BATCH, runLag_, 0, 0, 0})) {
+            welcomed_.emplace_back(it->second, runLag_);
+        }
         it = welcomes_.erase(it);
     }
 }
@@ -453,6 +466,7 @@ void ProtocolGuest::TakeSessionFrame(const Bytes &frame)
             if (!sessionRuns_) {
                 heardFrom_.push_back(frame[1]);
             }
+            relayed_.push_back({frame[1], static_cast<uint16_t>(frame[3] | frame[4] << 8), SharedClockMicros()});
             TakeBatchPackets(frame[1], 0, Bytes(frame.begin() + 2, frame.end()));
         }
         return;
@@ -504,13 +518,20 @@ bool ProtocolGuest::Pump()
     }
     if (!sessionRuns_ && (stage_ == Stage::StateReceived || stage_ == Stage::Connected)) {
         sessionRuns_ = AllConnectionsSent();
+        // In a race under way it asks for the wind and the world's seed, as
+        // a program entering that race does: the host holds its state
+        // checks back from its admission until it sent them again.
+        if (sessionRuns_ && sessionRecord_.size() > SessionRecordRaceKindAt &&
+            sessionRecord_[SessionRecordRaceKindAt] != 0) {
+            SendReliable({MP_REQ_WORLD_STATE, 0, 0, 0});
+        }
     }
     if (!sessionRuns_) {
         return true;
     }
     AnswerSyncRequests();
     WelcomeNewUsers();
-    if (!flushed_ || !queued_.empty() || ClockFrame() - lastFlush_ >= FlushEvery) {
+    if (!flushed_ || !queued_.empty() || ClockFrame() + hostEcho_ + FlushMargin - lastFlush_ >= FlushEvery) {
         Flush();
     }
     return true;

@@ -15,7 +15,8 @@
 // relayed to programs that do not know it yet, and lost there). Like every
 // program it gives each later new connection an empty first batch. Its
 // clock follows the host's batches as a guest's does; it flushes a batch
-// at least every FrameDelay + 1 frames so the host never waits for it, and
+// at least every FrameDelay + 1 frames, sooner by how late the host saw its
+// last batch and a margin, so the host never waits for it, and
 // answers each MP_SYNC_REQUEST with the block its block source gives for
 // the session frame the request applies in, as soon as the source has it
 // (none given: no answer). It counts bytes per direction and
@@ -52,6 +53,14 @@ struct Traffic {
 
 // A batch this guest sent: its frame and when (shared clock).
 struct SentBatch {
+    uint16_t frame;
+    int64_t micros;
+};
+
+// A batch of another connection relayed by the host: the sender's ucid, the
+// batch's frame and when it came (shared clock).
+struct RelayedBatch {
+    int ucid;
     uint16_t frame;
     int64_t micros;
 };
@@ -119,6 +128,9 @@ public:
     const std::vector<Bytes> &Reliables() const { return reliables_; }
     const std::vector<SeenPacket> &Packets() const { return packets_; }
     const std::vector<SentBatch> &Sent() const { return sent_; }
+    const std::vector<RelayedBatch> &Relayed() const { return relayed_; }
+    // The first batches it gave new connections: {ucid, frame}.
+    const std::vector<std::pair<int, uint16_t>> &Welcomed() const { return welcomed_; }
     const Traffic &Counted() const { return traffic_; }
     int SyncRequestsSeen() const { return syncSeen_; }
     int SyncRequestsAnswered() const { return syncAnswered_; }
@@ -175,6 +187,11 @@ private:
     std::vector<Bytes> reliables_;
     std::vector<SeenPacket> packets_;
     std::vector<SentBatch> sent_;
+    std::vector<RelayedBatch> relayed_;
+    std::vector<std::pair<int, uint16_t>> welcomed_;
+    // How late the host last saw its batches (the echo of the host's
+    // batches, in frames): it flushes that much sooner.
+    uint32_t hostEcho_ = 0;
     Traffic traffic_;
     SyncBlockSource syncSource_;
     int syncSeen_ = 0;
