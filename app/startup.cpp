@@ -28,6 +28,7 @@
 #include "net/console.h"
 #include "net/downloader.h"
 #include "net/net_session.h"
+#include "net/race_setup_packets.h"
 #include "net/track_code.h"
 #include "net/update_config.h"
 #include "platform/file_system.h"
@@ -388,6 +389,7 @@ int RunStartup(ProgramRun &run, int *exitCode)
     if (StartMode == StartModeError) {
         return FailWithError(CommandLineError, exitCode);
     }
+    TakeCommandLineRaceSetup();
 
     // 8. Without graphics the program counts as windowed.
     if (!GraphicsEnabled) {

@@ -24,7 +24,7 @@ const char *const CommandKeywordTable[CommandKeywordCount] = {
 
 char CommandLineError[CommandLineErrorSize] = "";
 
-CommandLineValues CommandLineSettings = {"", 0, 0, 0, 0, 0, 0, "", "", 0, "", "mpr", "layout"};
+CommandLineValues CommandLineSettings = {"", -1, -1, -1, 0, 0, 0, "", "", 0, "", "mpr", "layout"};
 
 namespace {
 
@@ -585,7 +585,7 @@ void InitCommandKeywords()
 {
     // The keyword table is constant; this resets what the options write that
     // has no cfg.txt key.
-    CommandLineSettings = {"", 0, 0, 0, 0, 0, 0, "", "", 0, "", "mpr", "layout"};
+    CommandLineSettings = {"", -1, -1, -1, 0, 0, 0, "", "", 0, "", "mpr", "layout"};
 }
 
 void ReportInvalidParameter(int n)

@@ -31,6 +31,8 @@ extern char CommandLineError[CommandLineErrorSize];
 // start; ParseCommandLine only writes the ones given.
 struct CommandLineValues {
     char joinPassword[16];    // "pass" or "admin" in join mode
+    // The race setup's values ("laps" or "hours", "qual", "wind"); -1 when
+    // not given. The start-up takes them into the race setup.
     int raceLengthCode;       // 0..100 laps, 101..190 (laps - 100) / 10 + 100, 191..238 hours + 190
     int qualifyMinutes;       // 0..60
     int wind;                 // 0..2

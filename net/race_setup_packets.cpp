@@ -6,6 +6,7 @@
 #include "audio/interface_sound.h"
 #include "core/car_table.h"
 #include "core/colour.h"
+#include "core/command_line.h"
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -47,6 +48,19 @@ int SetupQualifyMinutes = 0;
 int SetupRaceLength = 3;
 int SetupWind = 0;
 int RaceCarLimit = MaxRaceSlots;
+
+void TakeCommandLineRaceSetup()
+{
+    if (CommandLineSettings.qualifyMinutes >= 0) {
+        SetupQualifyMinutes = CommandLineSettings.qualifyMinutes;
+    }
+    if (CommandLineSettings.raceLengthCode >= 0) {
+        SetupRaceLength = CommandLineSettings.raceLengthCode;
+    }
+    if (CommandLineSettings.wind >= 0) {
+        SetupWind = CommandLineSettings.wind;
+    }
+}
 int ConnectionLimit = 16;
 uint32_t AllowedCarsMask = 0xfffff;
 uint32_t AllowedCarsSinceStart = 0xfffff;

@@ -40,6 +40,9 @@ constexpr uint16_t PlayerFlagsSentMask = 0x22d8;
 extern int SetupQualifyMinutes;
 extern int SetupRaceLength;
 extern int SetupWind;
+// The command line's "qual", "laps" or "hours" and "wind", those given,
+// into the race setup (at start-up, after the command line is read).
+void TakeCommandLineRaceSetup();
 // The race's car limit (20 offline) and the cars the host allows (bit n:
 // car n of the car table).
 extern int RaceCarLimit;

@@ -100,6 +100,12 @@ TEST_F(CommandLineTest, OptionsSetTheirValues)
         {"/host=a/insim=29999", &CommandLineSettings.inSimPort, 29999},
         {"/insim=29999", &CommandLineSettings.inSimPort, 29999},  // no start parameter: a normal start
         {"/host=a/qual=60", &CommandLineSettings.qualifyMinutes, 60},
+        {"/host=a/laps=0", &CommandLineSettings.raceLengthCode, 0},
+        {"/host=a/wind=2", &CommandLineSettings.wind, 2},
+        // Not given: left for the race setup's own values.
+        {"/host=a", &CommandLineSettings.raceLengthCode, -1},
+        {"/host=a", &CommandLineSettings.qualifyMinutes, -1},
+        {"/host=a", &CommandLineSettings.wind, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
