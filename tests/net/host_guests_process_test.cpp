@@ -38,6 +38,8 @@
 
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/insim/screen_input.h"
+#include "tests/net/lobby_shots.h"
 #include "tests/net/session_program.h"
 #include "tests/sanitized_build.h"
 #include "tests/test_display.h"
@@ -54,6 +56,8 @@ using insim_client::Bytes;
 using insim_client::InSimClient;
 using insim_client::Received;
 using insim_client::TextField;
+using lobby_shots::ChangedPixels;
+using lobby_shots::LagRows;
 using session_program::MessageOut;
 using session_program::MessagesOut;
 using session_program::MessagesWith;
@@ -107,89 +111,6 @@ size_t CountInText(const std::string &text, const std::string &what)
     return n;
 }
 
-// --- The shots ---
-
-// A 24-bit BMP as the screenshot function writes it, top row first.
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    const uint8_t *At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-    // Screen units (-1..1, y down) to pixels.
-    int ToX(float u) const { return std::clamp(static_cast<int>((u + 1.0f) * 0.5f * width), 0, width); }
-    int ToY(float v) const { return std::clamp(static_cast<int>((v + 1.0f) * 0.5f * height), 0, height); }
-};
-
-bool ReadShot(const fs::path &path, Shot *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || bytes[28] != 24) {
-        return false;
-    }
-    const size_t offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16;
-    out->width = bytes[18] | bytes[19] << 8;
-    out->height = bytes[22] | bytes[23] << 8;
-    const size_t row = (static_cast<size_t>(out->width) * 3 + 3) & ~size_t{3};
-    if (out->width <= 0 || out->height <= 0 || bytes.size() < offset + row * out->height) {
-        return false;
-    }
-    out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
-    for (int y = 0; y < out->height; ++y) {
-        const uint8_t *from = &bytes[offset + row * static_cast<size_t>(out->height - 1 - y)];
-        for (int x = 0; x < out->width; ++x) {
-            uint8_t *p = &out->rgb[(static_cast<size_t>(y) * out->width + x) * 3];
-            p[0] = from[x * 3 + 2];
-            p[1] = from[x * 3 + 1];
-            p[2] = from[x * 3];
-        }
-    }
-    return true;
-}
-
-bool Near(const uint8_t *p, int r, int g, int b)
-{
-    constexpr int Tolerance = 24;
-    return std::abs(p[0] - r) <= Tolerance && std::abs(p[1] - g) <= Tolerance && std::abs(p[2] - b) <= Tolerance;
-}
-
-// The lag bars' rows: each 0.005 high from the top, every bar ending at the
-// right edge (1.0) and at most 0.06 wide below a lag of 100 (beyond it the
-// excess is drawn to the left in salmon). What each row's middle pixel row
-// shows in x 0.94..1.0: 'g' light green, 'b' light blue, '.' neither.
-std::string LagRows(const Shot &shot, int rows)
-{
-    constexpr float RowHeight = 0.005f;
-    std::string seen;
-    for (int i = 0; i < rows; ++i) {
-        const int y = shot.ToY(-1.0f + RowHeight * (static_cast<float>(i) + 0.5f));
-        int green = 0;
-        int blue = 0;
-        for (int x = shot.ToX(0.94f); x < shot.width && y < shot.height; ++x) {
-            green += Near(shot.At(x, y), 160, 255, 160) ? 1 : 0;
-            blue += Near(shot.At(x, y), 160, 160, 255) ? 1 : 0;
-        }
-        seen += green > blue ? 'g' : blue > 0 ? 'b' : '.';
-    }
-    return seen;
-}
-
-// Pixels that changed between two shots of the same size, in a box of
-// screen units.
-int ChangedPixels(const Shot &before, const Shot &after, float x0, float y0, float x1, float y1)
-{
-    int n = 0;
-    for (int y = after.ToY(y0); y < after.ToY(y1); ++y) {
-        for (int x = after.ToX(x0); x < after.ToX(x1); ++x) {
-            const uint8_t *p = before.At(x, y);
-            const uint8_t *q = after.At(x, y);
-            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
-        }
-    }
-    return n;
-}
-
 class HostGuestsProcessTest : public testing::Test {
 protected:
     // Every program pumped (keep-alives answered) until done() or the
@@ -235,7 +156,7 @@ protected:
 
     // A's screenshot by name through IS_SSH, read back: false (with the
     // reason in `why`) when it was refused or unreadable.
-    bool ShootA(const std::string &name, Shot *shot, std::string *why)
+    bool ShootA(const std::string &name, RgbImage *shot, std::string *why)
     {
         const uint8_t reqI = a.NextReqI();
         Received answer;
@@ -254,7 +175,7 @@ protected:
             std::error_code error;
             fs::copy_file(file, std::string(keep) + "_" + name + ".bmp", fs::copy_options::overwrite_existing, error);
         }
-        if (!ReadShot(file, shot)) {
+        if (!screen_input::ReadShot(file, shot)) {
             *why = "the shot's file is not a 24-bit BMP";
             return false;
         }
@@ -360,7 +281,7 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
         };
         std::string rows;
         for (int attempt = 0; attempt < 4; ++attempt) {
-            Shot lobby;
+            RgbImage lobby;
             std::string why;
             ASSERT_TRUE(ShootA("lobby", &lobby, &why)) << why << "\n" << a.Report();
             rows = LagRows(lobby, Connections + 2);
@@ -419,8 +340,8 @@ TEST_F(HostGuestsProcessTest, GuestsJoinChatAndAreRefusedByTheHostsRulesOnTheirO
     // bottom. The cars stand on the grid, so a shot before the key and one
     // after differ in the list.
     {
-        Shot before;
-        Shot after;
+        RgbImage before;
+        RgbImage after;
         std::string why;
         const bool shotBefore = ShootA("race_names_off", &before, &why);
         ASSERT_TRUE(a.Client().Send(insim_client::BuildSch('N', 0)));

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -29,6 +31,8 @@
 
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
+#include "tests/insim/screen_input.h"
+#include "tests/net/lobby_shots.h"
 #include "tests/net/driver_output.h"
 #include "tests/net/online_harness.h"
 #include "tests/net/session_program.h"
@@ -81,6 +85,81 @@ constexpr uint16_t RaceMciIntervalMs = 100;
 constexpr double RemotePathToleranceM = 2.0;
 constexpr double RemotePathShare = 0.9;
 constexpr double RemotePathLimitM = 12.0;
+
+// A program's screenshot by name through IS_SSH, read back (kept at
+// KZV_KEEP_SHOT_DIR, when that is set, for a person to look at).
+bool Shoot(SessionProgram &program, const std::string &name, RgbImage *shot, std::string *why)
+{
+    const uint8_t reqI = program.NextReqI();
+    Received answer;
+    if (!program.Client().Send(insim_client::BuildSsh(reqI, name)) ||
+        !program.Client().Wait(insim_client::IsSsh, insim_client::Any, reqI, RacePassMs, &answer)) {
+        *why = "no IS_SSH answer";
+        return false;
+    }
+    if (answer.bytes.size() < 4 || answer.bytes[3] != 0) {
+        *why = "the shot was refused";
+        return false;
+    }
+    const std::filesystem::path file = program.Folder() / "data" / "shots" / (name + ".bmp");
+    if (const char *keep = std::getenv("KZV_KEEP_SHOT_DIR")) {
+        std::error_code error;
+        std::filesystem::copy_file(file, std::filesystem::path(keep) / (name + ".bmp"),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
+    if (!screen_input::ReadShot(file, shot)) {
+        *why = "the shot's file is not a BMP";
+        return false;
+    }
+    return true;
+}
+
+// Pixels of a box (window pixels) whose luminance lies more than 64 from
+// the box's median: the strokes of a text on its plain ground.
+int TextPixels(const RgbImage &shot, const screen_input::DumpItem &box)
+{
+    const screen_input::PixelBox pixels{box.x0, box.y0, box.x1, box.y1};
+    const int median = screen_input::MedianLuminance(shot, pixels);
+    int n = 0;
+    for (int y = std::max(box.y0, 0); y < box.y1 && y < shot.height; ++y) {
+        for (int x = std::max(box.x0, 0); x < box.x1 && x < shot.width; ++x) {
+            n += std::abs(screen_input::Luminance(screen_input::PixelAt(shot, x, y)) - median) > 64 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The frame dump a program writes (KZV_JOURNEY_DUMP) in its run folder.
+std::filesystem::path DumpOf(const SessionProgram &program)
+{
+    return program.Folder() / "frame_dump.txt";
+}
+
+// The page a program shows on top (the last of its page chain).
+std::string TopPage(const SessionProgram &program)
+{
+    screen_input::Frame frame;
+    if (!screen_input::ReadFrame(DumpOf(program), &frame)) {
+        return "";
+    }
+    const size_t slash = frame.page.rfind('/');
+    return slash == std::string::npos ? frame.page : frame.page.substr(slash + 1);
+}
+
+// The connections a program's session holds, by its IS_STA (TINY_SST): 0
+// once a guest's session has ended; -1 without an answer.
+int SessionConnections(SessionProgram &program)
+{
+    constexpr size_t ConnectionsAt = 13;
+    const uint8_t reqI = program.NextReqI();
+    Received answer;
+    if (!program.Client().Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) ||
+        !program.Client().Wait(insim_client::IsSta, insim_client::Any, reqI, RacePassMs, &answer) ||
+        answer.bytes.size() <= ConnectionsAt) {
+        return -1;
+    }
+    return answer.bytes[ConnectionsAt];
+}
 
 // IS_LAP and IS_SPL of one player: "<lap or split> <time> <total>".
 std::map<uint8_t, std::vector<std::string>> LapsAndSplits(const InSimClient &client)
@@ -217,7 +296,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     for (SessionProgram *guest : {&g1, &g2}) {
         guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
         guest->UseProgram(KZV_NET_DRIVER);
-        ASSERT_TRUE(harness.Start(*guest, {"kzv_net_driver", "run"})) << guest->Failure() << "\n" << harness.ReportAll();
+        ASSERT_TRUE(harness.Start(*guest, {"kzv_net_driver", "run"}, {"KZV_JOURNEY_DUMP=" + DumpOf(*guest).string()}))
+            << guest->Failure() << "\n" << harness.ReportAll();
     }
     for (SessionProgram *guest : {&g1, &g2}) {
         ASSERT_TRUE(harness.Until([&] { return guest->LinesWith("Ready...") > 0; }, RaceJoinMs))
@@ -248,6 +328,79 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         ASSERT_TRUE(harness.TypeUntil(*guest, "/ai", online_harness::SetupBusy, [&] { return playersEverywhere(count); },
                                       RacePassMs))
             << guest->Label() << "'s computer driver " << count << "\n" << harness.ReportAll();
+    }
+
+    if (windowed) {
+        harness.Mark("G1's lobby shot");
+        // G1's lobby: the connection list with one row of text a
+        // connection (H, G1, G2) below its header; every driver on the grid
+        // by name; the lag bars at the top right, one row a connection, G1's
+        // own light green, the others light blue (or none while level with
+        // G1), nothing below them.
+        constexpr int Connections = 3;
+        const auto barsSeen = [](const std::string &bars) {
+            return std::count(bars.begin(), bars.end(), 'g') == 1 && std::count(bars.begin(), bars.end(), '.') < 3;
+        };
+        RgbImage lobby;
+        std::string bars;
+        std::string why;
+        // A bar is as long as its connection's lag: a shot where the rows
+        // are empty for the moment is taken again, a few times.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ASSERT_TRUE(Shoot(g1, "lobby", &lobby, &why)) << why << "\n" << harness.ReportAll();
+            bars = lobby_shots::LagRows(lobby, Connections + 2);
+            if (barsSeen(bars.substr(0, Connections))) {
+                break;
+            }
+        }
+        EXPECT_TRUE(barsSeen(bars.substr(0, Connections)))
+            << "the lobby's lag rows (g green, b blue, . none) are one green and the others blue: " << bars;
+        EXPECT_EQ(bars.substr(Connections), "..") << "nothing below the lag rows: " << bars;
+
+        screen_input::Frame frame;
+        ASSERT_TRUE(screen_input::ReadFrame(DumpOf(g1), &frame)) << DumpOf(g1);
+        const auto header = std::find_if(frame.items.begin(), frame.items.end(), [](const auto &item) {
+            return item.text.rfind("Connections (", 0) == 0;
+        });
+        ASSERT_NE(header, frame.items.end()) << frame.Describe();
+        EXPECT_EQ(header->text, "Connections (" + std::to_string(Connections) + ")");
+        std::vector<screen_input::DumpItem> rows;
+        // The rows right below the header, each as high as it (one more
+        // place looked at, for a row too many).
+        const int rowHeight = header->y1 - header->y0;
+        for (const screen_input::DumpItem &item : frame.items) {
+            if (item.x0 == header->x0 && item.y0 >= header->y1 - 1 &&
+                item.y0 < header->y1 + (Connections + 1) * rowHeight && !item.text.empty()) {
+                rows.push_back(item);
+            }
+        }
+        std::string rowsSeen;
+        for (const screen_input::DumpItem &row : rows) {
+            const int strokes = TextPixels(lobby, row);
+            rowsSeen += row.text + " (" + std::to_string(strokes) + " text pixels)\n";
+            EXPECT_GE(strokes, 20) << "the row of " << row.text << " shows its text";
+        }
+        EXPECT_EQ(rows.size(), static_cast<size_t>(Connections)) << rowsSeen << frame.Describe();
+        std::string gridSeen;
+        for (const std::string &player : online_harness::PlayerEvents(g1.Client())) {
+            // "<plid> <ucid> <name>[ ai]"
+            std::string name = player.substr(player.find(' ', player.find(' ') + 1) + 1);
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, " ai") == 0) {
+                name.resize(name.size() - 3);
+            }
+            const screen_input::DumpItem *item = frame.Find(name);
+            EXPECT_NE(item, nullptr) << name << " on G1's grid\n" << frame.Describe();
+            if (item != nullptr) {
+                const int strokes = TextPixels(lobby, *item);
+                gridSeen += name + " (" + std::to_string(strokes) + " text pixels)\n";
+                EXPECT_GE(strokes, 20) << name << "'s place on the grid shows the name";
+            }
+        }
+        RecordProperty("lobby_lag_rows", bars);
+        RecordProperty("lobby_connection_rows", rowsSeen);
+        RecordProperty("lobby_grid", gridSeen);
+        std::printf("G1's lobby: lag rows %s\nconnection rows:\n%sgrid:\n%s", bars.c_str(), rowsSeen.c_str(),
+                    gridSeen.c_str());
     }
 
     harness.Mark("ready");
@@ -284,7 +437,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     SessionProgram &g3 = harness.Add({"G3", OnlineRole::HeadlessGuest, "G3", "guest3", gamePort, "", ""});
     g3.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
     g3.UseProgram(KZV_NET_DRIVER);
-    ASSERT_TRUE(harness.Start(g3, {"kzv_net_driver", "run"})) << g3.Failure() << "\n" << harness.ReportAll();
+    ASSERT_TRUE(harness.Start(g3, {"kzv_net_driver", "run"}, {"KZV_JOURNEY_DUMP=" + DumpOf(g3).string()}))
+        << g3.Failure() << "\n" << harness.ReportAll();
     ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
         << "G3 did not join\n" << harness.ReportAll();
 
@@ -298,6 +452,71 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     ASSERT_TRUE(g1.Type(ChatLine));
     EXPECT_TRUE(harness.Until([&] { return chatOn(host) > 0 && chatOn(g2) > 0 && chatOn(g3) > 0; }, RacePassMs))
         << harness.ReportAll();
+
+    if (windowed) {
+        harness.Mark("G1 views a car of G2's");
+        // G1 views one of G2's computer drivers (IS_SCC, the follow view):
+        // that car, remote to G1, covers the centre of the view.
+        const std::vector<std::string> hostConnections = online_harness::ConnectionEvents(host.Client());
+        std::string g2Ucid;
+        for (const std::string &event : hostConnections) {
+            if (event[0] == '+' && event.substr(event.find(' ') + 1) == "guest2") {
+                g2Ucid = event.substr(1, event.find(' ') - 1);
+            }
+        }
+        int viewed = -1;
+        for (const std::string &player : online_harness::PlayerEvents(g1.Client())) {
+            const size_t space = player.find(' ');
+            if (player.substr(space + 1, player.find(' ', space + 1) - space - 1) == g2Ucid) {
+                viewed = std::stoi(player.substr(0, space));
+                break;
+            }
+        }
+        ASSERT_GE(viewed, 0) << "a driver of G2's\n" << Joined(online_harness::PlayerEvents(g1.Client()));
+        constexpr uint8_t FollowView = 0;
+        ASSERT_TRUE(g1.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(viewed), FollowView)));
+        const screen_input::FrameDump dump(DumpOf(g1));
+        screen_input::Frame frame;
+        EXPECT_TRUE(dump.Wait([](const screen_input::Frame &f) { return f.State("view") == "0" && f.State("car") == "1"; },
+                              &frame, RacePassMs))
+            << frame.Describe();
+        // The follow view swings round to the car it was given: shots a
+        // second of race time apart until the car has come to the centre.
+        // The default data's cars are painted in strong colours; the road
+        // and the grass at the centre of a follow view are grey or dull, so
+        // the share of strongly coloured pixels in a box at the centre (a
+        // tenth of the view each way) tells the car there.
+        const auto paintShare = [](const RgbImage &shot, int cx, int cy) {
+            int painted = 0;
+            int all = 0;
+            for (int y = cy - shot.height / 20; y < cy + shot.height / 20; ++y) {
+                for (int x = cx - shot.width / 20; x < cx + shot.width / 20; ++x) {
+                    const screen_input::Rgb p = screen_input::PixelAt(shot, x, y);
+                    painted += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 40 ? 1 : 0;
+                    ++all;
+                }
+            }
+            return all > 0 ? static_cast<double>(painted) / all : 0.0;
+        };
+        constexpr double CarPaintShare = 0.5;
+        RgbImage shot;
+        double centre = 0.0;
+        char figures[160] = "";
+        for (int attempt = 0; attempt < 4 && centre < CarPaintShare; ++attempt) {
+            const int64_t from = g1.RaceTick(RacePassMs);
+            EXPECT_TRUE(harness.Until([&] { return g1.RaceTick(RacePassMs) >= from + 100; }, RacePassMs));
+            std::string why;
+            ASSERT_TRUE(Shoot(g1, "race_viewed_car", &shot, &why)) << why;
+            centre = paintShare(shot, shot.width / 2, shot.height / 2);
+            std::snprintf(figures, sizeof(figures), "painted share: centre %.2f, left %.2f, right %.2f, below %.2f",
+                          centre, paintShare(shot, shot.width / 4, shot.height / 2),
+                          paintShare(shot, 3 * shot.width / 4, shot.height / 2),
+                          paintShare(shot, shot.width / 2, 3 * shot.height / 4));
+        }
+        EXPECT_GE(centre, CarPaintShare) << "the viewed car covers the view's centre: " << figures;
+        RecordProperty("viewed_car", figures);
+        std::printf("G1's view of player %d: %s\n", viewed, figures);
+    }
 
     harness.Mark("three state checks of G3");
     // The host checks the joiner's state as every other's (once it asked for
@@ -370,6 +589,23 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         RacePassMs))
         << harness.ReportAll();
 
+    // A guest whose link ended (its "/leave", or a kick) has its session
+    // closed (its table emptied) in its lobby, which stays open over the
+    // multiplayer menu; its Esc (IS_SCH) brings the menu back, as for a
+    // person.
+    const auto ExpectBackToMultiplayerMenu = [&](SessionProgram &guest) {
+        SCOPED_TRACE(guest.Label());
+        EXPECT_TRUE(harness.Until([&] { return SessionConnections(guest) == 0; }, RacePassMs))
+            << "the session closed";
+        screen_input::Frame frame;
+        ASSERT_TRUE(screen_input::ReadFrame(DumpOf(guest), &frame));
+        EXPECT_EQ(TopPage(guest), "setup") << frame.page;
+        constexpr char Escape = 27;
+        ASSERT_TRUE(guest.Client().Send(insim_client::BuildSch(Escape, 0)));
+        EXPECT_TRUE(harness.Until([&] { return TopPage(guest) == "multi"; }, RacePassMs))
+            << guest.Label() << " shows the multiplayer menu, not " << TopPage(guest);
+    };
+
     harness.Mark("G2 leaves");
     const auto toldOn = [&](SessionProgram &program, const std::string &who, const std::string &what) {
         const std::vector<session_program::MessageOut> messages = MessagesOut(program.Client());
@@ -382,6 +618,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         [&] { return toldOn(host, "G2", "disconnected") > 0 && toldOn(g1, "G2", "disconnected") > 0; }, RacePassMs))
         << harness.ReportAll();
     EXPECT_TRUE(g2.Process().Running()) << "G2 left the host, not the program";
+    ExpectBackToMultiplayerMenu(g2);
 
     harness.Mark("G3 kicked");
     // A kicked guest's link is closed by its host: it reports the link
@@ -395,6 +632,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                               RacePassMs))
         << harness.ReportAll();
     EXPECT_TRUE(g3.Process().Running()) << "G3 was sent off the host, its program runs on";
+    ExpectBackToMultiplayerMenu(g3);
 
     harness.Mark("H and G1 go on");
     const auto trouble = [&] {

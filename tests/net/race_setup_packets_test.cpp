@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/car_table.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "default_data_copy.h"
@@ -219,6 +220,43 @@ TEST_F(RaceSetupPacketsTest, AJoinRequestIsDroppedFromAGuestsAdmissionOn)
         NextFrame();
     }
     EXPECT_EQ(race->slotCount, taken);
+}
+
+// The command line's race values become the race setup's at start-up
+// (read before, they were never used: a host started with "/laps=2" raced
+// the setup's 3 laps); those not given leave the setup's own.
+TEST(CommandLineRaceSetupTest, TheValuesGivenBecomeTheRaceSetups)
+{
+    struct Case {
+        const char *name;
+        int laps, qualify, wind;
+        int setupLaps, setupQualify, setupWind;
+    };
+    const Case cases[] = {
+        {"none given", -1, -1, -1, 3, 0, 1},
+        {"laps", 2, -1, -1, 2, 0, 1},
+        {"practice, qualifying and no wind", 0, 20, 0, 0, 20, 0},
+        {"hours and strong wind", 192, -1, 2, 192, 0, 2},
+    };
+    const CommandLineValues saved = CommandLineSettings;
+    const int setup[3] = {SetupRaceLength, SetupQualifyMinutes, SetupWind};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupRaceLength = 3;
+        SetupQualifyMinutes = 0;
+        SetupWind = 1;
+        CommandLineSettings.raceLengthCode = c.laps;
+        CommandLineSettings.qualifyMinutes = c.qualify;
+        CommandLineSettings.wind = c.wind;
+        TakeCommandLineRaceSetup();
+        EXPECT_EQ(SetupRaceLength, c.setupLaps);
+        EXPECT_EQ(SetupQualifyMinutes, c.setupQualify);
+        EXPECT_EQ(SetupWind, c.setupWind);
+    }
+    CommandLineSettings = saved;
+    SetupRaceLength = setup[0];
+    SetupQualifyMinutes = setup[1];
+    SetupWind = setup[2];
 }
 
 TEST_F(RaceSetupPacketsTest, RemovePlayerRemovesSwapsWholeSlotsAndClears)
