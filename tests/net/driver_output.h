@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "net/state_checksum.h"
+
 namespace driver_output {
 
 struct HashLine {
@@ -66,6 +68,24 @@ inline std::vector<uint32_t> CommonFrames(const std::map<uint32_t, std::string> 
         }
     }
     return frames;
+}
+
+// The labels of the groups whose bytes differ between two printed blocks
+// (" PLY COL", " MAIN" when only the chain differs), as the host reports
+// them; "" when equal, "unreadable" for a block that is not 40 hex digits.
+inline std::string DifferingGroups(const std::string &a, const std::string &b)
+{
+    uint8_t blocks[2][SyncCheckPacketSize] = {};
+    const std::string *texts[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        if (texts[k]->size() != 2 * SyncCheckPacketSize) {
+            return "unreadable";
+        }
+        for (int i = 0; i < SyncCheckPacketSize; ++i) {
+            blocks[k][i] = static_cast<uint8_t>(std::stoul(texts[k]->substr(2 * i, 2), nullptr, 16));
+        }
+    }
+    return CompareStateChecksumBlocks(blocks[0], blocks[1]).report;
 }
 
 }  // namespace driver_output

@@ -261,7 +261,9 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
         const std::vector<uint32_t> frames = CommonFrames(hostBlocks, blocks);
         EXPECT_GE(frames.size(), program == &joiner ? JoinerChecks : 1u) << program->Process().Output();
         for (const uint32_t frame : frames) {
-            EXPECT_EQ(blocks.at(frame), hostBlocks.at(frame)) << "the blocks of session frame " << frame;
+            EXPECT_EQ(blocks.at(frame), hostBlocks.at(frame))
+                << "the blocks of session frame " << frame << ", groups"
+                << driver_output::DifferingGroups(hostBlocks.at(frame), blocks.at(frame));
             EXPECT_EQ(hostBlocks.at(frame).size(), 40u) << frame;
         }
     }

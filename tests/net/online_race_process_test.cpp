@@ -820,7 +820,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                     hostBlocks.size());
         for (const uint32_t frame : frames) {
             EXPECT_EQ(blocks.at(frame), hostBlocks.at(frame))
-                << program->Label() << ", the blocks of session frame " << frame;
+                << program->Label() << ", the blocks of session frame " << frame << ", groups"
+                << driver_output::DifferingGroups(hostBlocks.at(frame), blocks.at(frame));
         }
     }
 
