@@ -16,12 +16,14 @@
 #include "net/join_messages.h"
 #include "net/master_link.h"
 #include "net/socket_layer.h"
+#include "net/update_records.h"
 #include "net/user_cache.h"
 #include "platform/keys.h"
 #include "platform/timer.h"
 #include "scene/human_file.h"
 #include "screens/connect_screen.h"
 #include "screens/screen_pattern.h"
+#include "screens/update_screen.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_items.h"
 #include "ui/message_lines.h"
@@ -30,6 +32,7 @@
 
 HostListScreen *HostListScreenPtr = nullptr;
 void (*HostListUpdatePacketHook)(HostListScreen *screen, int size, const uint8_t *bytes) = nullptr;
+MenuPage *(*HostListUpdateScreenOpener)(MenuPage *parent) = CreateUpdateScreen;
 
 namespace {
 
@@ -847,6 +850,14 @@ MenuPage *Update(MenuPage *page)
         CloseMasterLink();
     }
     RunChildPage(page);
+    if (page->Child == nullptr) {
+        screen->childUsesLink = 0;
+    } else if (screen->childUsesLink) {
+        if (MasterLinkUp) {
+            PollMasterLink(HandleMeetingPacket);
+        }
+        StepUpdateReports(screen);
+    }
     const int noDraw = PageHasChild(page);
     if (page->Child != nullptr || !page->Active) {
         return page;
@@ -1054,8 +1065,12 @@ void HandleMeetingPacket(int, int size, const uint8_t *bytes)
         return;
     }
     if (size == 136 || size == 144 || IsListUpdatePacket(bytes, size)) {
-        if (IsListUpdatePacket(bytes, size) && HostListUpdatePacketHook != nullptr) {
-            HostListUpdatePacketHook(screen, size, bytes);
+        if (IsListUpdatePacket(bytes, size)) {
+            if (HostListUpdatePacketHook != nullptr) {
+                HostListUpdatePacketHook(screen, size, bytes);
+            } else {
+                HandleUpdateOfferPacket(screen, size, bytes);
+            }
         }
         return;
     }
@@ -1069,6 +1084,84 @@ void HandleMeetingPacket(int, int size, const uint8_t *bytes)
         return;
     }
     ListFailAndClose(screen, "Unexpected size packet");
+}
+
+// --- The update offer and the download reports ---------------------------------
+
+namespace {
+
+void SendUpdateRequest(const char *tag)
+{
+    const uint8_t request[4] = {static_cast<uint8_t>(tag[0]), static_cast<uint8_t>(tag[1]),
+                                static_cast<uint8_t>(tag[2]), 0};
+    SendToMaster(request, sizeof(request));
+}
+
+}  // namespace
+
+void HandleUpdateOfferPacket(HostListScreen *screen, int size, const uint8_t *bytes)
+{
+    if (screen == nullptr || bytes == nullptr || !IsListUpdatePacket(bytes, size)) {
+        return;
+    }
+    if (size == UpdateFileRecordSize) {
+        const UpdateOfferStep step = TakeUpdateFileRecord(bytes, size, screen->now);
+        if (step.openScreen) {
+            MenuPage *child = HostListUpdateScreenOpener != nullptr ? HostListUpdateScreenOpener(screen) : nullptr;
+            if (child == nullptr) {
+                ClearUpdateFileList();
+                FreeUpdateLists();
+                return;
+            }
+            OpenChildPage(screen, child);
+            screen->childUsesLink = 1;
+            ListEnterState(screen, HostListShown);
+        }
+        if (step.askFile) {
+            SendUpdateRequest("AUI");
+        }
+        return;
+    }
+    if (size == UpdateMirrorRecordSize) {
+        if (TakeUpdateMirrorRecord(bytes, size, screen->now).askMirror) {
+            SendUpdateRequest("MIR");
+        }
+        return;
+    }
+    // "SUT": the master wants the next report.
+    if (UpdateReportState != UpdateReportSending) {
+        return;
+    }
+    const UpdateReportRecord *report = NextUpdateReport();
+    if (report == nullptr) {
+        screen->closeLinkNextFrame = 1;
+        FreeUpdateLists();
+        UpdateReportState = UpdateReportIdle;
+        return;
+    }
+    SendToMaster(reinterpret_cast<const uint8_t *>(report), UpdateReportRecordSize);
+}
+
+void StepUpdateReports(HostListScreen *screen)
+{
+    if (UpdateReportState == UpdateReportWanted) {
+        if (StartMasterConnectThread(MasterRequestDownloadReports)) {
+            screen->reportStart = screen->now;
+            UpdateReportState = UpdateReportSending;
+        } else {
+            UpdateReportState = UpdateReportIdle;
+        }
+        return;
+    }
+    if (UpdateReportState != UpdateReportSending) {
+        return;
+    }
+    if (MasterLinkError != 0) {
+        UpdateReportState = UpdateReportIdle;
+    } else if (screen->now - screen->reportStart > UpdateReportTimeout) {
+        CloseMasterLink();
+        UpdateReportState = UpdateReportIdle;
+    }
 }
 
 // --- The UDP check ----------------------------------------------------------------

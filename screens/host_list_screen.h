@@ -77,6 +77,10 @@ struct HostListScreen : MenuPage {
     int stopCheck = 0;
     int closeScreen = 0;        // a text was shown: the screen closes
     int closeLinkNextFrame = 0;
+    // The open child (the update screen) uses the master link: the screen
+    // keeps polling it while the child is open.
+    int childUsesLink = 0;
+    uint32_t reportStart = 0;   // the download reports' thread start
     int refreshPending = 0;
     int joinIndex = -1;
     HostQuerySlot querySlots[HostQuerySlotCount] = {};
@@ -124,9 +128,23 @@ void JoinSelectedHost(HostListScreen *screen, int index);
 
 // The master link's packets on this screen (the poll's handler).
 void HandleMeetingPacket(int arg, int size, const uint8_t *bytes);
-// The update packets ("SUT" 4, "AUI" 136, "MIR" 144) are handed here; until
-// the update download exists they are ignored.
+// The update packets ("SUT" 4, "AUI" 136, "MIR" 144) go to the hook when
+// one is set (tests), else to HandleUpdateOfferPacket.
 extern void (*HostListUpdatePacketHook)(HostListScreen *screen, int size, const uint8_t *bytes);
+// The update offer on the screen's link: the first "AUI" record opens the
+// update screen as a child (through the opener, CreateUpdateScreen unless a
+// test set another; when it opens nothing the lists are freed and the
+// screen goes on), further records are asked for one by one ("AUI",
+// "MIR"), and each "SUT" while the reports are sent takes the next report;
+// a "SUT" after the last closes the link next frame and frees the lists.
+void HandleUpdateOfferPacket(HostListScreen *screen, int size, const uint8_t *bytes);
+extern MenuPage *(*HostListUpdateScreenOpener)(MenuPage *parent);
+// The download reports, each frame while the child is open: report state 1
+// starts the kind-6 master thread (state 2, or 0 when it could not start);
+// state 2 falls back to 0 on a link error, or 12000 ms after the start
+// (the link then closed).
+void StepUpdateReports(HostListScreen *screen);
+constexpr uint32_t UpdateReportTimeout = 12000;
 
 // The UDP check.
 void PollHostListSockets(HostListScreen *screen);

@@ -101,6 +101,11 @@ struct MasterStandIn::Connection {
     // A join by name waiting for the host's "JOK".
     int joinHost = 0;
     uint16_t ticket[2] = {0, 0};
+    // The update offer: the file and mirror records sent so far, the
+    // reports received.
+    size_t updateFilesSent = 0;
+    size_t updateMirrorsSent = 0;
+    int updateReports = 0;
 };
 
 std::string Received::Tag() const
@@ -466,6 +471,8 @@ void MasterStandIn::HandleFrame(Connection &connection, const std::vector<uint8_
         HandleHostPacket(connection, bytes);
     } else if (connection.kind == KindMeetingRoom) {
         HandleRoomPacket(connection, bytes);
+    } else if (connection.kind == KindHostList || connection.kind == KindDownloadReports) {
+        HandleUpdatePacket(connection, bytes);
     }
     // Anything else from a guest's request link is only recorded.
 }
@@ -508,7 +515,15 @@ void MasterStandIn::AnswerRequest(Connection &connection)
     const int delay = settings_.scripts[connection.kind].delayMs;
     switch (connection.kind) {
     case KindHostList:
+        if (!settings_.updateFiles.empty()) {
+            Queue(connection, settings_.updateFiles[0], delay);
+            connection.updateFilesSent = 1;
+            return;
+        }
         SendHostList(connection);
+        return;
+    case KindDownloadReports:
+        Queue(connection, {'S', 'U', 'T', 0}, delay);
         return;
     case KindJoinByName: {
         Connection *host = nullptr;
@@ -577,6 +592,26 @@ void MasterStandIn::AnswerRequest(Connection &connection)
         return;
     default:
         return;
+    }
+}
+
+void MasterStandIn::HandleUpdatePacket(Connection &connection, const std::vector<uint8_t> &bytes)
+{
+    const auto tagged = [&bytes](const char *tag, size_t size) {
+        return bytes.size() == size && std::memcmp(bytes.data(), tag, 3) == 0 && bytes[3] == 0;
+    };
+    if (connection.kind == KindHostList && tagged("AUI", 4)) {
+        if (connection.updateFilesSent < settings_.updateFiles.size()) {
+            Queue(connection, settings_.updateFiles[connection.updateFilesSent++]);
+        }
+    } else if (connection.kind == KindHostList && tagged("MIR", 4)) {
+        if (connection.updateMirrorsSent < settings_.updateMirrors.size()) {
+            Queue(connection, settings_.updateMirrors[connection.updateMirrorsSent++]);
+        }
+    } else if (connection.kind == KindDownloadReports && tagged("URP", 128)) {
+        if (++connection.updateReports < settings_.updateReportsWanted) {
+            Queue(connection, {'S', 'U', 'T', 0});
+        }
     }
 }
 

@@ -24,7 +24,13 @@
 //     chat (28/68/100 bytes both ways), names {7, 0, 0, 0, id, name},
 //     host details (196 bytes), entered/left/going-to-join events; with
 //     byte 65 = 3 (the users on one host) only the ready packet, then
-//     names and details.
+//     names and details;
+//   6 download reports after an update: "SUT" and a zero, and another after
+//     each 128-byte "URP" report while fewer than the wanted number came.
+// The update offer: with update file records set, a host list request (kind
+// 0) is answered with the first 136-byte "AUI" record in place of the list;
+// each 4-byte request "AUI" on that link gets the next file record, each
+// "MIR" the next 144-byte mirror record (nothing once they are all sent).
 // A request can be refused with a 32-byte text, answered late, or not at
 // all (Script). The stand-in never sends a receiver in the middle of a
 // request a size that its state would read as another packet: a guest link
@@ -57,6 +63,7 @@ constexpr int KindJoinByName = 1;
 constexpr int KindHostRegistration = 2;
 constexpr int KindFindUser = 4;
 constexpr int KindMeetingRoom = 5;
+constexpr int KindDownloadReports = 6;
 constexpr int KindCount = 7;
 
 constexpr int RegistrationSize = 76;
@@ -123,6 +130,13 @@ struct Settings {
     uint8_t authorisationResult = 0;
     // A host's keep-alive byte is answered with one of its own.
     bool answerKeepAlive = true;
+    // The update offer: "AUI" file records (136 bytes each) and "MIR"
+    // mirror records (144 bytes each), sent as they are.
+    std::vector<std::vector<uint8_t>> updateFiles;
+    std::vector<std::vector<uint8_t>> updateMirrors;
+    // The download reports (kind 6): a "SUT" goes out at the start and
+    // after each "URP" while fewer than this many came.
+    int updateReportsWanted = 255;
 };
 
 // One frame received, without its size byte.
@@ -203,6 +217,7 @@ private:
     void HandleRegistration(Connection &connection, const std::vector<uint8_t> &bytes);
     void HandleHostPacket(Connection &connection, const std::vector<uint8_t> &bytes);
     void HandleRoomPacket(Connection &connection, const std::vector<uint8_t> &bytes);
+    void HandleUpdatePacket(Connection &connection, const std::vector<uint8_t> &bytes);
     void AnswerRequest(Connection &connection);
     void SendHostList(Connection &connection);
     void EnterRoom(Connection &connection);
