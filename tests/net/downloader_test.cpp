@@ -385,6 +385,53 @@ TEST_F(DownloaderTest, StartsRefusedBeforeAnyThread)
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+TEST_F(DownloaderTest, ManySkinsHandedOverOneAfterAnother)
+{
+    // Each finished skin waits for the main thread's hand-over before its
+    // thread ends; the next starts only once the downloader is idle.
+    constexpr int Count = 12;
+    for (int i = 0; i < Count; ++i) {
+        server.Script("/ABC/512/ABC_SKIN" + std::to_string(i) + ".JPG",
+                      {Response{"", DownloadTestBytes(2000 + i), -1, false}});
+    }
+    int handedOver = 0;
+    for (int i = 0; i < Count; ++i) {
+        StartTransfer("ABC", ("skin" + std::to_string(i)).c_str(), 512, 0, 0);
+        ASSERT_TRUE(IsDownloaderBusy());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (IsDownloaderBusy() && std::chrono::steady_clock::now() < deadline) {
+            if (IsDownloadedSkinReady()) {
+                EXPECT_EQ(Downloader.length.load(), 2000 + i);
+                EXPECT_EQ(Downloader.received.load(), 2000 + i);
+                PollDownloader();
+                ++handedOver;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(IsDownloaderBusy());
+        EXPECT_EQ(Downloader.result.load(), 1);
+    }
+    EXPECT_EQ(handedOver, Count);
+    EXPECT_EQ(server.Requests().size(), static_cast<size_t>(Count));
+    EXPECT_EQ(PendingMessage(), "");
+}
+
+TEST_F(DownloaderTest, StopEndsAThreadWaitingForTheHandOver)
+{
+    server.Script(DownloadSkinPath, {Response{"", DownloadTestBytes(100), -1, false}});
+    StartTransfer("ABC", "MYSKIN", 512, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsDownloadedSkinReady() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(IsDownloadedSkinReady());
+    StopDownloader();
+    EXPECT_FALSE(IsDownloaderBusy());
+    EXPECT_FALSE(IsDownloadedSkinReady());
+    EXPECT_EQ(Downloader.result.load(), 2);
+    EXPECT_EQ(Downloader.data, nullptr);
+}
+
 TEST_F(DownloaderTest, ReservedServerNameIsNeverAsked)
 {
     unsetenv("KZV_SKIN_SERVER");
