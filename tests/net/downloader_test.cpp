@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "core/text_utils.h"
 #include "core/main_window.h"
 #include "net/socket_layer.h"
+#include "race/game_session.h"
+#include "race/game_state.h"
 #include "tests/net/http_test_server.h"
 
 namespace {
@@ -430,6 +433,42 @@ TEST_F(DownloaderTest, StopEndsAThreadWaitingForTheHandOver)
     EXPECT_FALSE(IsDownloadedSkinReady());
     EXPECT_EQ(Downloader.result.load(), 2);
     EXPECT_EQ(Downloader.data, nullptr);
+}
+
+TEST_F(DownloaderTest, SkinsDuringAGameSessionUseTheSmallerHeaderBuffer)
+{
+    // A header of about 800 bytes fits the whole buffer but not the 768
+    // bytes a game session leaves it.
+    std::vector<std::string> lines = {"Content-Length: 5000"};
+    for (int i = 0; i < 11; ++i) {
+        lines.push_back("X-Filler: " + std::string(60, 'z'));
+    }
+    const std::string body = DownloadTestBytes(5000);
+    server.Script(DownloadSkinPath, {Response{MakeResponse("200 OK", lines, body), "", -1, true}});
+    server.Script("/ABC/512/ABC_PLAIN.JPG", {Response{"", body, -1, true}});
+    struct SessionCase {
+        const char *skin;
+        bool session;
+        int result;
+    };
+    const SessionCase cases[] = {
+        {"MYSKIN", false, 1},
+        {"MYSKIN", true, 25},
+        // A body of several 768-byte steps.
+        {"PLAIN", true, 1},
+    };
+    for (const SessionCase &c : cases) {
+        SCOPED_TRACE(std::string(c.skin) + (c.session ? " in a session" : ""));
+        std::unique_ptr<GameSession> session;
+        if (c.session) {
+            session = std::make_unique<GameSession>();
+            GameSessionPtr = session.get();
+        }
+        StartTransfer("ABC", c.skin, 512, 0, 0);
+        EXPECT_EQ(Downloader.headerLimit, c.session ? 768 : 1024);
+        EXPECT_EQ(WaitForEnd(), c.result);
+        GameSessionPtr = nullptr;
+    }
 }
 
 TEST_F(DownloaderTest, ReservedServerNameIsNeverAsked)
