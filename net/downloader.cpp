@@ -63,6 +63,23 @@ struct TransferThread {
 TransferThread DownloadThreadHolder;
 std::thread &DownloadThread = DownloadThreadHolder.thread;
 
+// A refusal of high-resolution skins waiting for the main thread: 1 cars,
+// 2 helmets, 0 none.
+std::atomic<int> HighResolutionRefused{0};
+
+// Switches the refused high-resolution option back to normal skins (main
+// thread).
+void ApplyHighResolutionRefusal()
+{
+    const int refused = HighResolutionRefused.exchange(0, std::memory_order_acq_rel);
+    if (refused != 0) {
+        int &choice = refused == 2 ? HelmetSkins : AutoGetSkins;
+        if (choice == 2) {
+            choice = 1;
+        }
+    }
+}
+
 char SkinServerText[64];
 char UpdateServerText[64];
 
@@ -562,6 +579,7 @@ void PollDownloader()
 
 void StartTransfer(const char *code, const char *skin, int imageSize, int highResolution, int headOnly)
 {
+    ApplyHighResolutionRefusal();
     if (Downloader.busy.load(std::memory_order_acquire) != 0) {
         return;
     }
@@ -584,6 +602,7 @@ void StartTransfer(const char *code, const char *skin, int imageSize, int highRe
     if (highResolution != 0 && HighResolutionChoice(code) != 2) {
         Downloader.result.store(DownloadNoHighResolution, std::memory_order_release);
         ReportTransfer();
+        ApplyHighResolutionRefusal();
         Downloader.busy.store(0, std::memory_order_release);
         return;
     }
@@ -925,10 +944,8 @@ void ReportTransfer()
     case DownloadNoHighResolution:
         text = "High resolution skins are not allowed for this account";
         if (Downloader.kind == DownloadKindSkin) {
-            int &choice = HighResolutionChoice(Downloader.code);
-            if (choice == 2) {
-                choice = 1;
-            }
+            // The option is a setting of the main thread: it goes off there.
+            HighResolutionRefused.store(EqualsNoCase(Downloader.code, "HEL") ? 2 : 1, std::memory_order_release);
         }
         break;
     case DownloadUnknownUser: text = TranslateResultText("Unknown user name"); break;
@@ -997,7 +1014,11 @@ void StartNextSkinDownload()
 
 bool IsDownloaderBusy()
 {
-    return Downloader.busy.load(std::memory_order_acquire) != 0;
+    const bool busy = Downloader.busy.load(std::memory_order_acquire) != 0;
+    if (!busy) {
+        ApplyHighResolutionRefusal();
+    }
+    return busy;
 }
 
 void FormatDownloadProgress(char *out, int size, int started, int total)
