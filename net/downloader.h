@@ -188,8 +188,9 @@ struct SkinQueueServices {
 extern SkinQueueServices SkinQueue;
 
 // --- Skins the connect screen fetches ---------------------------------------------
-// Until the download service exists: queueing goes through SkinQueue (which
-// refuses), nothing starts and the downloader is never busy.
+// Until the skin queue exists: queueing goes through SkinQueue (which
+// refuses) and StartNextSkinDownload starts nothing. IsDownloaderBusy is
+// true while a transfer runs.
 
 // 1 when the skin was queued.
 int QueueSkinDownload(const char *code, const char *skin, int large);
