@@ -274,7 +274,9 @@ void RunMainLoop(ProgramRun &run)
             StartProgramExit(0);
         }
 
-        // 13-18. Downloads and the requested changes.
+        // 13-18. Downloads and the requested changes. The download thread
+        // times its transfer out on this copy of the game clock.
+        PublishDownloaderClock(GameClock);
         if (IsDownloadedSkinReady()) {
             PollDownloader();
         }

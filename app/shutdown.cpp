@@ -13,6 +13,7 @@
 #include "core/shell_globals.h"
 #include "core/track_ir.h"
 #include "insim/insim.h"
+#include "net/downloader.h"
 #include "net/host_list.h"
 #include "net/socket_layer.h"
 #include "platform/file_system.h"
@@ -48,6 +49,8 @@ void FreeBodyObjects()
 void RunShutdown(ProgramRun &)
 {
     LogLine("shutting down");
+    // A transfer under way ends before the sockets close.
+    StopDownloader();
     // A session still online when the program ends closes its sockets here.
     if (NetworkingStarted) {
         StopNetworking();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/net_socket.h"
 
 // The HTTP downloader of car skins and program files, one transfer at a time
 // on a worker thread.
@@ -13,6 +16,146 @@ bool IsDownloadedSkinReady();
 // Takes a finished skin over from the download thread; the main loop calls it
 // on every pass in which IsDownloadedSkinReady is true.
 void PollDownloader();
+
+// --- Transfers ---------------------------------------------------------------------
+// One transfer at a time on a worker thread. A transfer ends with a result
+// code (the DownloadResult values); ReportTransfer turns it into the pending
+// message.
+
+constexpr int DownloadKindSkin = 0;
+constexpr int DownloadKindFile = 1;
+
+enum DownloadResult : int {
+    DownloadRunning = 0,
+    DownloadDone = 1,
+    DownloadCancelled = 2,
+    DownloadNoAddress = 3,
+    DownloadNoSocket = 4,
+    DownloadNoConnect = 5,
+    DownloadEventSelect = 6,
+    DownloadRequestFailed = 7,
+    DownloadInvalidSocket = 8,
+    DownloadSocketError = 9,
+    DownloadClosed = 10,
+    DownloadReceiveBody = 11,
+    DownloadReceiveHeader = 12,
+    DownloadNotFound = 13,
+    DownloadRedirect = 14,
+    DownloadUnknownStatus = 15,
+    DownloadUnknownProtocol = 16,
+    DownloadNoSize = 17,
+    DownloadWrongSize = 18,
+    DownloadTooBig = 19,
+    DownloadTooMuchData = 20,
+    DownloadTimeOut = 22,
+    DownloadCorrupted = 23,
+    DownloadNotSaved = 24,
+    DownloadHeaderTooLong = 25,
+    DownloadSubsystemFailed = 26,
+    DownloadConnReset = 27,
+    DownloadConnAborted = 28,
+    DownloadWrongPassword = 29,
+    DownloadNoHighResolution = 30,
+    DownloadUnknownUser = 31,
+    DownloadInvalidRequest = 32,
+    DownloadNoDatabase = 33,
+    DownloadNoThread = 34,
+    DownloadProgramError = 36,
+};
+
+constexpr int DownloadHeaderSize = 1024;
+constexpr int DownloadSessionHeaderSize = 768;  // while a game session exists
+constexpr int DownloadBodyStep = 65536;         // bytes per step without a session
+constexpr int DownloadLineLimit = 128;
+constexpr uint32_t DownloadSkinLimit = 1048576;
+constexpr uint32_t DownloadFileLimit = 268435456;
+constexpr uint32_t DownloadSilenceLimitMs = 16000;
+constexpr int DownloadServerSize = 40;  // 39 characters
+constexpr int DownloadPathSize = 80;    // 79 characters
+constexpr int DownloadFileNameSize = 260;
+
+// The skin server and the default update server: names under the reserved
+// ".invalid" domain, never looked up, unless KZV_SKIN_SERVER or
+// KZV_UPDATE_SERVER ("address:port") names another. A server text may end
+// in ":port"; port 80 otherwise.
+constexpr const char *SkinServerName = "skins.kzv.invalid";
+constexpr const char *UpdateServerName = "update.kzv.invalid";
+const char *SkinServer();
+const char *UpdateServer();
+
+// The transfer. The download thread writes it; the main thread reads busy,
+// result, received, length and skinReady without a lock (atomics) and the
+// rest only while no transfer runs, or in PollDownloader while the thread
+// waits for it.
+struct DownloaderState {
+    std::atomic<int> busy{0};
+    int kind = 0;
+    std::atomic<int> result{0};
+    char code[4] = {};
+    char skin[16] = {};
+    int imageSize = 0;
+    int headOnly = 0;
+    int highResolution = 0;
+    char server[DownloadServerSize] = {};
+    char path[DownloadPathSize] = {};
+    char fileName[DownloadFileNameSize] = {};
+    uint32_t expectedSize = 0;  // 0: not checked
+    uint32_t expectedCheck = 0;
+    int resumeOffset = 0;
+    std::atomic<int> received{0};
+    std::atomic<int> length{0};
+    char header[DownloadHeaderSize] = {};
+    int headerLimit = DownloadHeaderSize;
+    int headerFill = 0;
+    uint8_t *data = nullptr;
+    int headerDone = 0;
+    uint32_t lastData = 0;
+    const char *note = nullptr;
+    std::atomic<int> skinReady{0};
+    // Set when a connection could not be made (results 3 to 6); only the
+    // replay skins window clears it.
+    std::atomic<int> connectFailed{0};
+    NetSocket socket = NoNetSocket;
+};
+extern DownloaderState Downloader;
+
+// The game clock as the download thread sees it: the main loop publishes
+// GameClock here on every pass; the time-out counts in it, so a standing
+// clock never times a transfer out.
+extern std::atomic<uint32_t> DownloaderClock;
+void PublishDownloaderClock(uint32_t now);
+
+// Starts a skin transfer when none runs (image size 256 or 512).
+void StartTransfer(const char *code, const char *skin, int imageSize, int highResolution, int headOnly);
+// Starts a file transfer of "server[:port]/path" into fileName: null when it
+// started, else the reason.
+const char *StartFileDownload(const char *address, const char *fileName, uint32_t expectedSize,
+                              uint32_t expectedCheck);
+// A running transfer whose length is known and that has no result yet gets
+// result 2.
+void CancelTransfer();
+// Ends the transfer under way, a thread waiting for the hand-over included,
+// and waits for its thread (program exit and tests).
+void StopDownloader();
+
+// Upper-cases text in the Latin-1 code page and escapes every byte outside
+// the unreserved URL characters as "%XX". False when out is too small.
+bool UrlEncodeUpper(char *out, int size, const char *text);
+// The request of the transfer in Downloader (with the range line while
+// resuming): its length, or -1 when it does not fit.
+int BuildDownloadRequest(char *out, int size);
+// One receive step on the transfer's socket: what the socket service says
+// about it (readable, closed with an error, or failed).
+void ReceiveHttp();
+// The reading of received bytes, apart from the socket: header bytes go to
+// the header buffer, body bytes into the data buffer. Used by ReceiveHttp
+// and by the fuzz target.
+void DownloadHeaderBytes(const uint8_t *bytes, int n);
+// The break of the connection: the code it ends with (10, 26, 27 or 28)
+// unless the transfer resumes.
+void DownloadConnectionBroken(int code, const char *note);
+// Ends a transfer: its result message, the skin queue's first entry.
+void ReportTransfer();
 
 // --- The skin download queue ---------------------------------------------------
 // Shared with the download thread: the screens take its lock only to reshape
@@ -45,14 +188,15 @@ struct SkinQueueServices {
 extern SkinQueueServices SkinQueue;
 
 // --- Skins the connect screen fetches ---------------------------------------------
-// Until the download service exists: queueing goes through SkinQueue (which
-// refuses), nothing starts and the downloader is never busy.
+// Until the skin queue exists: queueing goes through SkinQueue (which
+// refuses) and StartNextSkinDownload starts nothing. IsDownloaderBusy is
+// true while a transfer runs.
 
 // 1 when the skin was queued.
 int QueueSkinDownload(const char *code, const char *skin, int large);
 void StartNextSkinDownload();
 bool IsDownloaderBusy();
-// "Downloading skin %d of %d" into out.
+// "Downloading Skin : <code>_<skin> ^8(started/total)" of the transfer into out.
 void FormatDownloadProgress(char *out, int size, int started, int total);
 // The downloader's message for the user, taken (under its lock): false when
 // none waits.
