@@ -49,7 +49,10 @@ uint32_t CarObject::PhysicsChecksum(uint32_t &r1, uint32_t &r2, uint32_t &r3, ui
     if ((engine.flags & 1u) != 0)
         r3 = AddFloat(r3, engine.maxBoost);
 
-    r4 = CrcAddU32(r4, raceTime);
+    // The race-state record's values. Not `raceTime`: the driving program
+    // sets that at the lap line, the others when its lap-time packet comes
+    // (a batch later), so a check between the two would report a desync.
+    r4 = CrcAddU32(r4, static_cast<uint32_t>(raceTimeWord));
     r4 = CrcAddU32(r4, static_cast<uint32_t>(startOffset));
     r4 = CrcAddU16(r4, confirmedLaps);
     r4 = CrcAddByte(r4, secondCount);

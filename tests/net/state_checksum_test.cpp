@@ -134,7 +134,7 @@ protected:
             std::snprintf(slot->carName, sizeof(slot->carName), "XFG");
             reinterpret_cast<uint8_t *>(&slot->setup)[20] = static_cast<uint8_t>(40 + s);
             slot->car = new CarObject;
-            slot->car->raceTime = 12000u + static_cast<uint32_t>(s);
+            slot->car->raceTimeWord = 12000 + s;
         }
     }
 
@@ -194,8 +194,11 @@ TEST_F(StateChecksumTest, EachDifferenceIsNamedByItsGroupsInBlockOrder)
         {"the replay speed", 1, [] { GameSpeed = 0.5f; }, " RACE"},
         {"the track's configuration", 1, [] { TrackConfig = 2; }, " MPSYS"},
         {"a driver's grid place", 1, [] { Slot(0).info.gridIndex = 4; }, " PLY"},
-        {"one car's race time, racing", 2, [] { Slot(1).car->raceTime += 1; }, " RES"},
-        {"one car's race time, not racing", 1, [] { Slot(1).car->raceTime += 1; }, ""},
+        {"one car's race time word, racing", 2, [] { Slot(1).car->raceTimeWord += 1; }, " RES"},
+        {"one car's race time word, not racing", 1, [] { Slot(1).car->raceTimeWord += 1; }, ""},
+        // The time at the car's last lap line: its driving program sets it
+        // there, the others a batch later from the lap-time packet.
+        {"one car's lap-line time, racing", 2, [] { Slot(1).car->raceTime += 1; }, ""},
         // The race frame base moved until the COUNT register's low byte
         // comes back: the register differs only in its upper bytes.
         {"a register that keeps its low byte", 1,
@@ -456,7 +459,7 @@ TEST_F(StateChecksumHostTest, GuestsHoldingTheSameStateAreNeverReported)
     for (uint16_t r = 1; r <= 3; ++r) {
         RequestRound(static_cast<uint16_t>(r * 4099));
         // A race that moves on between requests moves every program alike.
-        Slot(0).car->raceTime += 100;
+        Slot(0).car->raceTimeWord += 100;
     }
     EXPECT_EQ(StateChecksumBlock[0], MP_SYNC_CHECK);
     for (int k = 1; k <= 2; ++k) {
@@ -492,9 +495,9 @@ TEST_F(StateChecksumHostTest, AJoinerDifferingOnlyInResultsIsResyncedFiveTimesTh
     ConnTable[2].inSync = 0;  // joined since the last check
     difference[2] = [](bool apply) {
         if (apply) {
-            Slot(1).car->raceTime += 50;
+            Slot(1).car->raceTimeWord += 50;
         } else {
-            Slot(1).car->raceTime -= 50;
+            Slot(1).car->raceTimeWord -= 50;
         }
     };
     const int socket = FindSocketByConnId(2);

@@ -54,9 +54,10 @@ TEST_F(CarChecksumCarsTest, GeneratedCarHasItsRecordedValueOnEveryLoad) {
     Load(second, setup, 0);
     const Registers a = Checksum(first);
     EXPECT_TRUE(a == Checksum(second));
-    // r3 follows the engine figures of car 0; r4 the race-state fields of a
-    // new car, whose take-over ids start at 255 (none).
-    const Registers golden = {{1382332362u, 1667025404u, 1418222351u, 0xFFFF00u}};
+    // r3 follows the engine figures of car 0; r4 the race-state record's
+    // fields of a new car: its race time word -1 (none), its take-over ids
+    // 255 (none).
+    const Registers golden = {{1382332362u, 1667025404u, 1418222351u, 157526817u}};
     EXPECT_EQ(a.r[0], golden.r[0]);
     EXPECT_EQ(a.r[1], golden.r[1]);
     EXPECT_EQ(a.r[2], golden.r[2]);
@@ -128,8 +129,13 @@ TEST_F(CarChecksumCarsTest, EachRegisterFollowsItsOwnValues) {
             EXPECT_EQ(r.r[0], before.r[0]);
             *b ^= 1;
         }
-        base.raceTime += 1;
+        base.raceTimeWord += 1;
         EXPECT_NE(Checksum(base).r[3], before.r[3]);
+        base.raceTimeWord -= 1;
+        // The lap-line time is not the record's: its driving program sets
+        // it a batch before the others do.
+        base.raceTime += 1;
+        EXPECT_TRUE(Checksum(base) == before);
         base.raceTime -= 1;
         base.confirmedLaps += 1;
         EXPECT_NE(Checksum(base).r[3], before.r[3]);

@@ -48,9 +48,11 @@ TEST_F(StateChecksumGoldenTest, TwoCarsOnTheDefaultSiteAtTick500GiveTheRecordedB
     ASSERT_NE(race.slots[0].car, nullptr);
     ASSERT_NE(race.slots[1].car, nullptr);
     SendStateChecksum(0x12341234u);
+    // Re-recorded when RES took the race-state record's time word in place
+    // of the cars' lap-line times (byte 15 and the chain changed).
     const uint8_t recorded[SyncCheckPacketSize] = {
         0x2f, 0x09, 0x66, 0x01, 0x00, 0x00, 0x7e, 0xba, 0x9d, 0xd4,
-        0x00, 0x00, 0x73, 0xf2, 0xb3, 0xfe, 0xba, 0x41, 0xb0, 0xcd,
+        0x00, 0x00, 0x73, 0xf2, 0xb3, 0x21, 0xdb, 0xcc, 0x15, 0x12,
     };
     EXPECT_EQ(BlockText(StateChecksumBlock), BlockText(recorded));
 }
