@@ -83,10 +83,27 @@ void ApplyHighResolutionRefusal()
 char SkinServerText[64];
 char UpdateServerText[64];
 
+// "address:port": a non-empty address without "/", a port of 1..65535.
+bool IsServerWithPort(const char *text, int size)
+{
+    if (text == nullptr || text[0] == 0 || std::strlen(text) >= static_cast<size_t>(size) ||
+        std::strchr(text, '/') != nullptr) {
+        return false;
+    }
+    const char *colon = std::strrchr(text, ':');
+    if (colon == nullptr || colon == text) {
+        return false;
+    }
+    char *end = nullptr;
+    const long port = std::strtol(colon + 1, &end, 10);
+    return end != colon + 1 && *end == 0 && port >= 1 && port <= 65535;
+}
+
+// The variable's server when it is well formed, else the fallback.
 const char *ServerFromEnvironment(char *out, int size, const char *variable, const char *fallback)
 {
     const char *given = std::getenv(variable);
-    CopyString(out, given != nullptr && given[0] != 0 ? given : fallback, size);
+    CopyString(out, IsServerWithPort(given, size) ? given : fallback, size);
     return out;
 }
 

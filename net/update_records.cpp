@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/downloader.h"
 #include "net/join_messages.h"
 
 UpdateLists UpdateOffer;
@@ -18,7 +19,6 @@ constexpr int FileSizeOffset = 128;
 constexpr int MirrorPrefixOffset = 4;
 constexpr int MirrorPrefixSize = 80;
 constexpr int FileCheckOffset = 132;
-constexpr int MaxPortNumber = 65535;
 
 bool HasTag(const uint8_t *bytes, const char *tag)
 {
@@ -59,19 +59,7 @@ void CopyText(char *out, int size, const char *text)
 const char *DefaultUpdatePrefix()
 {
     static char prefix[80];
-    const char *given = std::getenv("KZV_UPDATE_SERVER");
-    if (given != nullptr && given[0] != 0 && std::strlen(given) < sizeof(prefix) - 1 &&
-        std::strchr(given, '/') == nullptr) {
-        const char *colon = std::strrchr(given, ':');
-        char *end = nullptr;
-        const long port = colon != nullptr ? std::strtol(colon + 1, &end, 10) : 0;
-        if (colon != nullptr && colon != given && end != colon + 1 && *end == 0 && port >= 1 &&
-            port <= MaxPortNumber) {
-            std::snprintf(prefix, sizeof(prefix), "%s/", given);
-            return prefix;
-        }
-    }
-    std::snprintf(prefix, sizeof(prefix), "%s/", DefaultUpdateServerName);
+    std::snprintf(prefix, sizeof(prefix), "%s/", UpdateServer());
     return prefix;
 }
 

@@ -64,15 +64,11 @@ constexpr uint8_t UpdateReportAlreadyCorrect = '#';
 constexpr int UpdateResultAlreadyCorrect = -1;
 constexpr const char *RestartFileName = "kzv_restart.bin";
 
-// The default update server: a name under the reserved ".invalid" domain,
-// so that nothing outside is contacted, unless KZV_UPDATE_SERVER
-// ("address:port") names another.
-constexpr const char *DefaultUpdateServerName = "update.kzv.invalid";
 constexpr const char *DefaultUpdateWebAddress = "www.kzv.invalid";
 constexpr const char *DefaultUpdateCountry = "England";
-// The default server's address prefix, "<server>/" (or
-// "<address>:<port>/" from KZV_UPDATE_SERVER when it is well formed:
-// a non-empty address without "/" and a port of 1..65535).
+// The default server's address prefix, "<server>/": the update server
+// (net/downloader.h `UpdateServer`: under ".invalid", or KZV_UPDATE_SERVER's
+// "address:port" when it is well formed).
 const char *DefaultUpdatePrefix();
 
 // The update offer as the master link builds it and the update screen uses

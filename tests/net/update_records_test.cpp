@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/version.h"
+#include "net/downloader.h"
 #include "net/update_config.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST_F(UpdateRecordsTest, MirrorsStopAtTwentyFiveAndTheDefaultIsEngland)
     ClearUpdateFileList();
     ASSERT_TRUE(AddDefaultUpdateMirror(0));
     EXPECT_STREQ(UpdateOffer.mirrors[0].country, "England");
-    EXPECT_EQ(std::string(UpdateOffer.mirrors[0].prefix), std::string(DefaultUpdateServerName) + "/");
+    EXPECT_EQ(std::string(UpdateOffer.mirrors[0].prefix), std::string(UpdateServerName) + "/");
     const char *settings[][2] = {
         {"127.0.0.1:8123", "127.0.0.1:8123/"},
         {"127.0.0.1", "update.kzv.invalid/"},
