@@ -396,6 +396,8 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                 EXPECT_GE(strokes, 20) << name << "'s place on the grid shows the name";
             }
         }
+        // The host's "/laps=2" is the race's length on every program.
+        EXPECT_TRUE(frame.Shows("race " + std::to_string(RaceLaps) + " laps")) << frame.Describe();
         RecordProperty("lobby_lag_rows", bars);
         RecordProperty("lobby_connection_rows", rowsSeen);
         RecordProperty("lobby_grid", gridSeen);
