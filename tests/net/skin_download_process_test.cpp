@@ -1,0 +1,471 @@
+// Skins fetched from the skin server by a guest of an online race, between
+// built programs on the local network (tests/net/online_harness.h), the
+// tests' master stand-in (tests/net/master_stand_in.h) and the HTTP test
+// server (tests/net/http_test_server.h), both on threads of this test; the
+// programs find them through KZV_MASTER_SERVER and KZV_SKIN_SERVER.
+// - H, an invisible dedicated host registered with the master
+//   (/usemaster=yes), which sends it a host word with bit 0 clear: skins may
+//   be fetched;
+// - G1 joins H by name and adds a computer driver whose colours file names
+//   the skin SKINA, which only G1's run folder holds (data/skins/ZHA_SKINA.jpg);
+// - G2 (graphics on the recording device, "Auto Get Skins 1", "Helmet
+//   Skins 1") joins H by name: its connect screen fetches
+//   "/ZHA/512/ZHA_SKINA.JPG" before H admits it, and keeps the texture
+//   (data/skins_x/ZHA_SKINA.dds);
+// - the race starts; G1's own driver joins it with the skin SKINB: G2 fetches
+//   "/ZHA/512/ZHA_SKINB.JPG" during the race, keeps it in its cache while
+//   the race runs, and once H ends the race the car wears it
+//   (data/skins_x/ZHA_SKINB.dds).
+// Every program ends by "/exit" with exit code 0; none reports a desync or a
+// lost link.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/player_file.h"
+#include "core/settings.h"
+#include "platform/jpeg_file.h"
+#include "vehicle/car_colours.h"
+#include "tests/child_process.h"
+#include "tests/insim/insim_client.h"
+#include "tests/insim/screen_input.h"
+#include "tests/net/http_test_server.h"
+#include "tests/net/master_stand_in.h"
+#include "tests/net/online_harness.h"
+#include "tests/net/session_program.h"
+#include "tests/sanitized_build.h"
+#include "tests/test_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using master_stand_in::MasterStandIn;
+using online_harness::OnlineHarness;
+using online_harness::OnlineRole;
+using session_program::PacketsOf;
+using session_program::SessionProgram;
+
+constexpr const char *SkinHostName = "Skin Loop";
+constexpr const char *SkinCarCode = "ZHA";
+constexpr const char *SkinOfRacingCar = "SKINA";
+constexpr const char *SkinOfLateCar = "SKINB";
+constexpr const char *SkinLateColours = "Late";
+constexpr int SkinScale = SanitizedBuild ? 4 : 1;
+// A reply between the programs, the stand-in and the skin server.
+constexpr int SkinReplyMs = 15000 * SkinScale;
+// From a guest's start to its session: its start-up, the master's answer
+// and the connect screen's road, skins included.
+constexpr int SkinJoinMs = child_process::ProgramStartMs + 60000;
+// The countdown of an online race, the lamps and a margin.
+constexpr int SkinGreenMs = 60000 * SkinScale;
+constexpr int SkinCarSide = 256;
+constexpr int SkinHelmetSide = 128;
+constexpr const char *SkinHelmetCode = "HEL";
+constexpr const char *SkinOfHelmet = "MYHELM";
+constexpr size_t SkinNplSkinAt = 44;
+constexpr int SkinAiNames = 20;
+
+std::string SkinRequestPath(const std::string &code, const std::string &skin, int size)
+{
+    return "/" + code + "/" + std::to_string(size) + "/" + code + "_" + skin + ".JPG";
+}
+
+// A JPEG skin of one colour with a band of white, as the skin server holds
+// it: the file's bytes.
+std::string MakeSkinJpeg(const fs::path &path, int side, uint8_t red, uint8_t green, uint8_t blue)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            uint8_t *p = &rgb[(static_cast<size_t>(y) * side + x) * 3];
+            const bool band = y >= side / 3 && y < side / 2;
+            p[0] = band ? 250 : red;
+            p[1] = band ? 250 : green;
+            p[2] = band ? 250 : blue;
+        }
+    }
+    if (!WriteJpegFile(path.string().c_str(), rgb.data(), side, side, 90)) {
+        return "";
+    }
+    return child_process::ReadWholeFile(path);
+}
+
+// A colours file (data/colours/<code>_<name>.col) naming a skin.
+bool WriteSkinColours(const fs::path &runFolder, const std::string &name, const std::string &skin)
+{
+    std::error_code error;
+    fs::create_directories(runFolder / "data" / "colours", error);
+    CarColours colours{};
+    std::snprintf(colours.skin, sizeof(colours.skin), "%s", skin.c_str());
+    for (Colour &c : colours.body) {
+        c = Colour{160, 160, 160, 0};
+    }
+    for (Colour &c : colours.rim) {
+        c = Colour{80, 80, 80, 0};
+    }
+    const fs::path path = runFolder / "data" / "colours" / (std::string(SkinCarCode) + "_" + name + ".col");
+    return WriteColourFile(colours, path.string().c_str()) == 1;
+}
+
+// The player file of a run folder's player (data/misc/<player>.ply): the
+// defaults, with the helmet skin given (the player's default skin, which
+// every driver of the program wears as its helmet).
+bool WriteSkinPlayerFile(const fs::path &runFolder, const std::string &player, const std::string &helmet)
+{
+    std::error_code error;
+    const fs::path before = fs::current_path(error);
+    fs::current_path(runFolder, error);
+    if (error) {
+        return false;
+    }
+    const PlayerNameRecord savedName = PlayerName;
+    SetPlayerDefaults();
+    std::snprintf(PlayerName.name, sizeof(PlayerName.name), "%s", player.c_str());
+    std::snprintf(PlayerDefaultSkin, sizeof(PlayerDefaultSkin), "%s", helmet.c_str());
+    const int written = WritePlayerFile();
+    PlayerName = savedName;
+    SetPlayerDefaults();
+    fs::current_path(before, error);
+    return written == 1 && !error;
+}
+
+// The requests of the skin server's record whose request line is
+// "GET <path> HTTP/1.1" (or HEAD).
+int SkinRequestsOf(const http_test_server::Server &server, const std::string &path)
+{
+    int count = 0;
+    for (const std::string &request : server.Requests()) {
+        if (request.rfind("GET " + path + " ", 0) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The IS_NPL skin names of a program's client, "<player name> <skin>".
+std::vector<std::string> NplSkinNames(const insim_client::InSimClient &client)
+{
+    std::vector<std::string> skins;
+    for (const insim_client::Received &npl : PacketsOf(client, insim_client::IsNpl)) {
+        if (npl.bytes.size() == session_program::NplSize) {
+            skins.push_back(insim_client::TextField(npl.bytes, 8, 24) + " " +
+                            insim_client::TextField(npl.bytes, SkinNplSkinAt, 16));
+        }
+    }
+    return skins;
+}
+
+bool SkinEventEndsWith(const std::vector<std::string> &events, const std::string &suffix)
+{
+    return std::any_of(events.begin(), events.end(), [&](const std::string &e) {
+        return e.size() >= suffix.size() && e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+}
+
+// A program's screenshot through IS_SSH, read back.
+bool ShootSkinView(SessionProgram &program, const std::string &name, RgbImage *shot, std::string *why)
+{
+    const uint8_t reqI = program.NextReqI();
+    insim_client::Received answer;
+    if (!program.Client().Send(insim_client::BuildSsh(reqI, name)) ||
+        !program.Client().Wait(insim_client::IsSsh, insim_client::Any, reqI, SkinReplyMs, &answer)) {
+        *why = "no IS_SSH answer";
+        return false;
+    }
+    if (answer.bytes.size() < 4 || answer.bytes[3] != 0) {
+        *why = "the shot was refused";
+        return false;
+    }
+    if (!screen_input::ReadShot(program.Folder() / "data" / "shots" / (name + ".bmp"), shot)) {
+        *why = "the shot's file is not a BMP";
+        return false;
+    }
+    return true;
+}
+
+// The share of a shot's pixels in the late skin's colour (magenta: red and
+// blue well above green), in a box at the centre a fifth of the view each way.
+double LateSkinShare(const RgbImage &shot)
+{
+    int hits = 0;
+    int all = 0;
+    for (int y = shot.height * 2 / 5; y < shot.height * 3 / 5; ++y) {
+        for (int x = shot.width * 2 / 5; x < shot.width * 3 / 5; ++x) {
+            const screen_input::Rgb p = screen_input::PixelAt(shot, x, y);
+            hits += p.r > p.g + 50 && p.b > p.g + 50 ? 1 : 0;
+            ++all;
+        }
+    }
+    return all > 0 ? static_cast<double>(hits) / all : 0.0;
+}
+
+// The player id of the latest IS_NPL of a player name on a client, or -1.
+int SkinPlayerId(const insim_client::InSimClient &client, const std::string &name)
+{
+    const std::vector<insim_client::Bytes> players = session_program::NewPlayersNamed(client, name);
+    return players.empty() ? -1 : players.back()[3];
+}
+
+TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALateCarsSkinDuringTheRace)
+{
+    OnlineHarness harness("skin_download");
+    const fs::path serverFolder = harness.Folder() / "server";
+    std::error_code error;
+    fs::create_directories(serverFolder, error);
+    const std::string racingSkin = MakeSkinJpeg(serverFolder / "racing.jpg", SkinCarSide, 30, 150, 60);
+    const std::string lateSkin = MakeSkinJpeg(serverFolder / "late.jpg", SkinCarSide, 210, 30, 200);
+    const std::string helmetSkin = MakeSkinJpeg(serverFolder / "helmet.jpg", SkinHelmetSide, 230, 200, 20);
+    ASSERT_FALSE(racingSkin.empty());
+    ASSERT_FALSE(lateSkin.empty());
+    ASSERT_FALSE(helmetSkin.empty());
+    const std::string racingPath = SkinRequestPath(SkinCarCode, SkinOfRacingCar, 512);
+    const std::string latePath = SkinRequestPath(SkinCarCode, SkinOfLateCar, 512);
+    const std::string helmetPath = SkinRequestPath(SkinHelmetCode, SkinOfHelmet, 256);
+
+    http_test_server::Server skins;
+    ASSERT_TRUE(skins.Start());
+    skins.Script(racingPath, {{"", racingSkin}});
+    skins.Script(latePath, {{"", lateSkin}});
+    skins.Script(helmetPath, {{"", helmetSkin}});
+    MasterStandIn master;
+    ASSERT_NE(master.Start(), 0);
+    const std::vector<std::string> environment = {"KZV_MASTER_SERVER=" + master.Address(),
+                                                  "KZV_SKIN_SERVER=" + skins.Address()};
+
+    // --- H: registered with the master, its host word's bit 0 clear ---
+    SessionProgram &host = harness.Add({"H", OnlineRole::Host, "Host", "", 0, "", ""});
+    const uint16_t port = session_program::UnusedPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(harness.Start(host,
+                              {"kzv", std::string("/host=") + SkinHostName, "/dedicated=invisible", "/usemaster=yes",
+                               "/port=" + std::to_string(port), "/midrace=yes", "/carsguest=2", "/laps=1"},
+                              environment))
+        << host.Failure() << "\n" << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return host.LinesWith("Track loaded") > 0; }, child_process::ProgramStartMs))
+        << harness.ReportAll();
+    ASSERT_TRUE(master.WaitForPacket([](const master_stand_in::Received &p) { return p.Tag() == "HIP"; },
+                                     SkinReplyMs))
+        << harness.ReportAll();
+    const int hostConnection = master.HostConnection(SkinHostName);
+    ASSERT_NE(hostConnection, 0);
+    ASSERT_TRUE(master.Send(hostConnection, {'M', 'G', 'S', 0, 0, 0, 0, 0}));
+
+    // --- G1: its computer driver wears SKINA, its own driver SKINB ---
+    harness.Mark("G1 joins by name");
+    SessionProgram &g1 = harness.Add({"G1", OnlineRole::HeadlessGuest, "G1", "guest1", 0,
+                                      "Colours Index -1\nColours Name " + std::string(SkinLateColours) + "\n", ""});
+    {
+        const fs::path skinFiles = g1.Folder() / "data" / "skins";
+        std::ofstream(skinFiles / (std::string(SkinCarCode) + "_" + SkinOfRacingCar + ".jpg"), std::ios::binary)
+            << racingSkin;
+        std::ofstream(skinFiles / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".jpg"), std::ios::binary)
+            << lateSkin;
+        std::ofstream(skinFiles / (std::string(SkinHelmetCode) + "_" + SkinOfHelmet + ".jpg"), std::ios::binary)
+            << helmetSkin;
+    }
+    // A computer driver's own colours file is data/colours/<code>_<its
+    // name>.col; the player's is the player file's choice for the car.
+    for (int n = 1; n <= SkinAiNames; ++n) {
+        ASSERT_TRUE(WriteSkinColours(g1.Folder(), "AI " + std::to_string(n), SkinOfRacingCar));
+    }
+    ASSERT_TRUE(WriteSkinColours(g1.Folder(), SkinLateColours, SkinOfLateCar));
+    ASSERT_TRUE(WriteSkinPlayerFile(g1.Folder(), "G1", SkinOfHelmet));
+    ASSERT_TRUE(harness.Start(g1, {"kzv", std::string("/join=") + SkinHostName}, environment))
+        << g1.Failure() << "\n" << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return g1.LinesWith("Ready...") > 0 || !g1.Process().Running(); }, SkinJoinMs) &&
+                g1.LinesWith("Ready...") > 0)
+        << harness.ReportAll();
+    ASSERT_TRUE(harness.TypeUntil(
+        g1, "/ai", online_harness::SetupBusy, [&] { return !session_program::PlayerIds(host.Client()).empty(); },
+        SkinReplyMs))
+        << harness.ReportAll();
+    const std::vector<std::string> hostPlayers = NplSkinNames(host.Client());
+    ASSERT_EQ(hostPlayers.size(), 1u);
+    const std::string racingAi = hostPlayers[0].substr(0, hostPlayers[0].rfind(' '));
+    EXPECT_EQ(hostPlayers[0], racingAi + " " + SkinOfRacingCar) << "G1's computer driver wears its own skin";
+
+    // --- G2 joins by name: the racing car's skins before its admission ---
+    harness.Mark("G2 joins by name");
+    const bool windowed = !SanitizedBuild && TakeTestDisplay();
+    SessionProgram &g2 = harness.Add({"G2", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G2",
+                                      "guest2", 0, "Auto Get Skins 1\nHelmet Skins 1\n", ""});
+    const fs::path g2Downloads = g2.Folder() / "data" / "skins_x";
+    const bool experiment = std::getenv("SKIN_EXPERIMENT") != nullptr;
+    if (experiment) {
+        std::ofstream(g2.Folder() / "data" / "skins" / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".jpg"), std::ios::binary)
+            << lateSkin;
+        std::ofstream(g2.Folder() / "data" / "skins" / (std::string(SkinCarCode) + "_" + SkinOfRacingCar + ".jpg"), std::ios::binary)
+            << lateSkin;
+    }
+    ASSERT_TRUE(harness.Start(g2, {"kzv", std::string("/join=") + SkinHostName}, environment))
+        << g2.Failure() << "\n" << harness.ReportAll();
+    std::vector<std::string> requestsAtAdmission;
+    ASSERT_TRUE(harness.Until(
+        [&] {
+            const std::vector<std::string> requests = skins.Requests();
+            if (SkinEventEndsWith(online_harness::ConnectionEvents(host.Client()), " guest2")) {
+                requestsAtAdmission = requests;
+                return true;
+            }
+            return !g2.Process().Running();
+        },
+        SkinJoinMs))
+        << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return g2.LinesWith("Ready...") > 0 || !g2.Process().Running(); }, SkinJoinMs) &&
+                g2.LinesWith("Ready...") > 0)
+        << harness.ReportAll();
+    std::string requestLines;
+    for (const std::string &request : requestsAtAdmission) {
+        requestLines += request.substr(0, request.find("\r\n")) + "\n";
+    }
+    EXPECT_EQ(requestLines, "GET " + racingPath + " HTTP/1.1\nGET " + helmetPath + " HTTP/1.1\n")
+        << "the skin server's requests when H admitted G2";
+    EXPECT_TRUE(fs::exists(g2Downloads / (std::string(SkinCarCode) + "_" + SkinOfRacingCar + ".dds")));
+    EXPECT_TRUE(fs::exists(g2Downloads / (std::string(SkinHelmetCode) + "_" + SkinOfHelmet + ".dds")));
+    std::printf("G2's messages after its join:\n");
+    for (const session_program::MessageOut &m : session_program::MessagesOut(g2.Client())) {
+        std::printf("  %s\n", m.text.c_str());
+    }
+
+    // --- The race: G2 races a computer driver of its own ---
+    harness.Mark("G2's computer driver");
+    ASSERT_TRUE(harness.TypeUntil(
+        g2, "/ai", online_harness::SetupBusy, [&] { return session_program::PlayerIds(host.Client()).size() >= 2; },
+        SkinReplyMs))
+        << harness.ReportAll();
+    harness.Mark("ready");
+    const auto raceStarted = [&](size_t races) {
+        for (SessionProgram *program : {&host, &g1, &g2}) {
+            if (PacketsOf(program->Client(), insim_client::IsRst).size() < races) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto readyUntilStarted = [&](size_t races) {
+        return child_process::WaitFor(
+            [&] {
+                g1.Type("/ready");
+                g2.Type("/ready");
+                constexpr int ReadyAgainMs = 3000;
+                return harness.Until([&] { return raceStarted(races); }, ReadyAgainMs);
+            },
+            SkinGreenMs);
+    };
+    ASSERT_TRUE(readyUntilStarted(1)) << harness.ReportAll();
+
+    // --- G1's own driver joins the running race with SKINB ---
+    // G2 follows G1's car: the default skin, none of the late skin's colour.
+    constexpr uint8_t FollowView = 0;
+    const auto followG1 = [&] {
+        const int viewed = SkinPlayerId(g2.Client(), "G1");
+        return viewed >= 0 && g2.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(viewed), FollowView));
+    };
+    // A shot a second of race time after the one before, until the late
+    // skin's colour covers the share asked for or the attempts run out: the
+    // largest share seen.
+    const auto lateSkinSeen = [&](const std::string &name, double wanted) {
+        double best = 0.0;
+        for (int attempt = 0; attempt < 5 && best < wanted; ++attempt) {
+            const int64_t from = g2.RaceTick(SkinReplyMs);
+            harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + 100; }, SkinReplyMs);
+            RgbImage shot;
+            std::string why;
+            if (!ShootSkinView(g2, name + std::to_string(attempt), &shot, &why)) {
+                ADD_FAILURE() << why;
+                return -1.0;
+            }
+            best = std::max(best, LateSkinShare(shot));
+        }
+        return best;
+    };
+    harness.Mark("G1 joins the race");
+    ASSERT_TRUE(harness.TypeUntil(g1, "/join", "", [&] { return SkinPlayerId(host.Client(), "G1") >= 0; },
+                                  SkinReplyMs))
+        << harness.ReportAll();
+    EXPECT_TRUE(harness.Until(
+        [&] { return SkinEventEndsWith(NplSkinNames(g2.Client()), std::string("G1 ") + SkinOfLateCar); },
+        SkinReplyMs))
+        << "G2 knows G1's driver by its skin\n" << harness.ReportAll();
+    if (experiment) {
+        harness.Until([] { return false; }, 5000);
+        const int ai = SkinPlayerId(g2.Client(), racingAi);
+        ASSERT_TRUE(g2.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(ai), FollowView)));
+        const double s1 = lateSkinSeen("exp_", 1.0);
+        std::printf("experiment share %.3f\n", s1);
+        for (SessionProgram *program : harness.All()) {
+            std::printf("%s:", program->Label().c_str());
+            for (const std::string &n : NplSkinNames(program->Client())) {
+                std::printf(" [%s]", n.c_str());
+            }
+            std::printf("\n");
+        }
+        return;
+    }
+    ASSERT_TRUE(harness.Until([&] { return SkinRequestsOf(skins, latePath) > 0; }, SkinReplyMs))
+        << harness.ReportAll();
+    const fs::path lateDds = g2Downloads / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".dds");
+    // The download is done once G2 says so; the texture waits in its cache
+    // while the race runs.
+    const std::string downloaded = std::string("Downloaded Skin : ") + SkinCarCode + "_" + SkinOfLateCar;
+    ASSERT_TRUE(harness.Until([&] { return g2.LinesWith(downloaded) > 0; }, SkinReplyMs)) << harness.ReportAll();
+    EXPECT_FALSE(fs::exists(lateDds)) << "the late skin waits in G2's cache during the race";
+    constexpr double LateSkinCovers = 0.05;
+    double shareInCache = -1.0;
+    if (windowed) {
+        ASSERT_TRUE(followG1());
+        shareInCache = lateSkinSeen("in_cache_", 1.0);
+        EXPECT_LT(shareInCache, 0.01) << "G1's car in its default skin while the late skin waits";
+    }
+
+    // --- H ends the race; the next one shows the late car in its skin ---
+    harness.Mark("the race ended");
+    ASSERT_TRUE(host.Type("/end"));
+    EXPECT_TRUE(harness.Until([&] { return g2.LinesWith("Race setup : race ended at tick") > 0; }, SkinReplyMs))
+        << harness.ReportAll();
+    std::printf("dds after the end: %d\n", fs::exists(lateDds) ? 1 : 0);
+    harness.Mark("the second race");
+    ASSERT_TRUE(readyUntilStarted(2)) << harness.ReportAll();
+    EXPECT_TRUE(harness.Until([&] { return fs::exists(lateDds); }, SkinReplyMs)) << harness.ReportAll();
+    if (windowed) {
+        ASSERT_TRUE(followG1());
+        const double shareWorn = lateSkinSeen("worn_", LateSkinCovers);
+        EXPECT_GE(shareWorn, LateSkinCovers) << "G1's car wears the late skin";
+        std::printf("the late skin's colour at the view's centre: %.3f in the cache, %.3f worn\n", shareInCache,
+                    shareWorn);
+        RecordProperty("late_skin_share", std::to_string(shareInCache) + " " + std::to_string(shareWorn));
+    }
+
+    std::printf("requests:\n");
+    for (const std::string &r : skins.Requests()) {
+        std::printf("%s", r.substr(0, r.find("\r\n") + 2).c_str());
+    }
+    std::printf("G2's messages:\n");
+    for (const session_program::MessageOut &m : session_program::MessagesOut(g2.Client())) {
+        std::printf("  %s\n", m.text.c_str());
+    }
+
+    for (SessionProgram *program : harness.All()) {
+        for (const char *trouble : online_harness::TroubleLines) {
+            EXPECT_EQ(session_program::MessagesWith(program->Client(), trouble), 0) << program->Label() << ": " << trouble;
+            EXPECT_EQ(program->LinesWith(trouble), 0) << program->Label() << ": " << trouble;
+        }
+    }
+    for (SessionProgram *program : {&g2, &g1, &host}) {
+        harness.Mark("exit of " + program->Label());
+        ASSERT_TRUE(program->Type("/exit"));
+        EXPECT_TRUE(harness.Until([&] { return !program->Process().Running(); }, SkinReplyMs)) << harness.ReportAll();
+        EXPECT_EQ(program->Process().WaitExit(0), 0) << program->Report();
+        EXPECT_EQ(child_process::LastLogText(program->Log()), "EXIT") << program->Label();
+    }
+}
+
+}  // namespace
