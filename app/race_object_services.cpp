@@ -30,6 +30,7 @@
 #include "net/rule_packets.h"
 #include "net/session_packets.h"
 #include "net/session_skin_poll.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "net/state_checksum.h"
 #include "net/take_over.h"
@@ -474,6 +475,8 @@ void RegisterRaceNetworkLinks()
 {
     InstallConnFrameLinks();
     ConnFrameLinks.pollSkinDownloads = PollSkinDownloads;
+    RaceLinks.refreshSkinStep = RefreshSkinStep;
+    SessionLinks.flushSkinCache = FlushSkinCache;
     RaceLinks.queueGamePacket = QueueGamePacket;
     RaceLinks.updateSprites = UpdateSprites;
     RaceLinks.flushGameBatch = FlushBatch;
@@ -580,6 +583,14 @@ void RegisterRaceObjectServices()
     CarNetwork.addSessionSkinName = [](const char *carCode, const char *skinName) {
         AddSessionSkinName(carCode, skinName);
     };
+    // The cars' skin requests are the session's: they need its "use_master"
+    // word.
+    CarNetwork.queueSkinDownload = [](const char *carCode, const char *skinName, int, int secondFormat) {
+        return QueueSkinDownload(carCode, skinName, 1, secondFormat, 0);
+    };
+    CarNetwork.takeCachedSkin = TakeCachedSkin;
+    CarNetwork.skinDownloadPermission = SkinDownloadPermission;
+    CarNetwork.isDedicatedHost = [] { return DedicatedMode != DedicatedNone ? 1 : 0; };
 
     LayoutServices layout = GetLayoutServices();
     layout.clearRaceResults = ClearRaceResults;

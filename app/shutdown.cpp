@@ -14,6 +14,7 @@
 #include "core/track_ir.h"
 #include "insim/insim.h"
 #include "net/downloader.h"
+#include "net/skin_queue.h"
 #include "net/host_list.h"
 #include "net/socket_layer.h"
 #include "platform/file_system.h"
@@ -51,6 +52,7 @@ void RunShutdown(ProgramRun &)
     LogLine("shutting down");
     // A transfer under way ends before the sockets close.
     StopDownloader();
+    ResetSkinDownloads();
     // A session still online when the program ends closes its sockets here.
     if (NetworkingStarted) {
         StopNetworking();

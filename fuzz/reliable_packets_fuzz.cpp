@@ -32,6 +32,7 @@
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_state.h"
@@ -48,12 +49,20 @@ namespace {
 constexpr int ReliableFuzzConns = 3;
 constexpr int ReliableFuzzSlots = 4;
 
-int CheckQueuedSkin(const char *code, const char *skin, int)
+// Every skin the run queued passed the skin-name check; the queue is left
+// empty for the next run.
+void CheckQueuedSkins()
 {
-    if (!IsSafeSkinCode(code) || !IsSafeSkinFileName(skin)) {
-        std::abort();
+    SkinDownloadEntry entries[SkinQueueLimit];
+    SkinQueue.lock();
+    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
+    SkinQueue.unlock();
+    for (int i = 0; i < n; ++i) {
+        if (!IsSafeSkinCode(entries[i].code) || !IsSafeSkinFileName(entries[i].skin)) {
+            std::abort();
+        }
     }
-    return 1;
+    ResetSkinDownloads();
 }
 
 // Whole frames only; a new player the host sends out drives for the
@@ -192,11 +201,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::strcpy(DebugLogPath, "/dev/null");
     FuzzRegisterSessionPackets();
     RegisterKickVotes();
-    SkinQueue.queueSkinDownload = CheckQueuedSkin;
+    // The session's skin requests are queued, never started: the session
+    // is listed on the master server and holds the network.
+    ConnToMaster = 1;
+    HostUsesMaster = 1;
+    AutoGetSkins = 1;
+    HelmetSkins = 1;
+    WinsockUsers[WinsockUserSession] = 1;
     if (size < 1) {
         return 0;
     }
     RunInstance(true, data[0], data, size);
+    CheckQueuedSkins();
     RunInstance(false, data[0], data, size);
+    CheckQueuedSkins();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/master_link.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "platform/timer.h"
 #include "race/game_state.h"
@@ -28,21 +29,8 @@ std::atomic<uint32_t> DownloaderClock{0};
 
 namespace {
 
-// The queue lock (the skin queue and the start of a skin transfer) and the
-// hand-over lock (skinReady). The message lock is DownloaderMessageLock.
-std::mutex QueueLock;
-std::mutex HandOverLock;
-
-// The skin queue's entries as the transfers see them: the first is the
-// transfer under way or next to run. Only under QueueLock.
-struct QueuedSkin {
-    uint8_t highResolution;
-    uint8_t headOnly;
-    char code[4];
-    char skin[16];
-};
-QueuedSkin QueuedSkins[SkinQueueLimit];
-int QueuedSkinCount = 0;
+// The hand-over lock (skinReady) is DownloaderDownloaderHandOverLock; the message
+// lock is DownloaderMessageLock.
 
 // Set to end a transfer at once (StopDownloader): the thread leaves its
 // loops and the hand-over wait.
@@ -132,8 +120,7 @@ void FreeData()
 
 void SetResult(int code)
 {
-    int none = DownloadRunning;
-    Downloader.result.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+    SetDownloadResult(code);
 }
 
 // "%s RESUMED" with the note, for the network debug display; the resume
@@ -237,13 +224,13 @@ void FinishTransfer()
     }
     if (Downloader.kind == DownloadKindSkin) {
         {
-            const std::lock_guard<std::mutex> lock(HandOverLock);
+            const std::lock_guard<std::mutex> lock(DownloaderHandOverLock);
             Downloader.skinReady.store(1, std::memory_order_release);
         }
         // PollDownloader sets the result, then releases the thread.
         while (Downloader.skinReady.load(std::memory_order_acquire) != 0) {
             if (StopRequest.load(std::memory_order_acquire) != 0) {
-                const std::lock_guard<std::mutex> lock(HandOverLock);
+                const std::lock_guard<std::mutex> lock(DownloaderHandOverLock);
                 if (Downloader.skinReady.load(std::memory_order_acquire) != 0) {
                     Downloader.skinReady.store(0, std::memory_order_release);
                     SetResult(DownloadCancelled);
@@ -529,12 +516,6 @@ void ClearTransfer()
     Downloader.headerDone = 0;
 }
 
-void EmptySkinQueue()
-{
-    const std::lock_guard<std::mutex> lock(QueueLock);
-    QueuedSkinCount = 0;
-}
-
 }  // namespace
 
 const char *SkinServer()
@@ -559,39 +540,17 @@ void InitDownloader()
     PublishDownloaderClock(GameClock);
 }
 
+std::mutex DownloaderHandOverLock;
+
+void SetDownloadResult(int code)
+{
+    int none = DownloadRunning;
+    Downloader.result.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
 bool IsDownloadedSkinReady()
 {
     return Downloader.skinReady.load(std::memory_order_acquire) != 0;
-}
-
-void PollDownloader()
-{
-    const std::lock_guard<std::mutex> lock(HandOverLock);
-    if (Downloader.skinReady.load(std::memory_order_acquire) == 0) {
-        return;
-    }
-    char name[24];
-    std::snprintf(name, sizeof(name), "%s_%s", Downloader.code, Downloader.skin);
-    if (GameState == 1 || ShowFps == 0) {
-        char text[96];
-        std::snprintf(text, sizeof(text), Tx(Text_3g_dled_x_x), Downloader.code, Downloader.skin);
-        PrintMessage(text, &MessageColours[ColourLightGrey]);
-    }
-    // The texture is made from the bytes in memory and saved in the
-    // downloaded skins' folder, while a session runs too: the skin cache
-    // that would hold it until the car takes it is not there yet.
-    PendingEncodedBytes = Downloader.data;
-    PendingEncodedSize = Downloader.length.load(std::memory_order_acquire);
-    const int failed = LoadSkinTexture(name, Downloader.highResolution != 0 ? 3 : 2);
-    PendingEncodedBytes = nullptr;
-    PendingEncodedSize = 0;
-    if (failed != 0) {
-        PrintSaveFileError(name);
-        SetResult(DownloadNotSaved);
-    } else {
-        SetResult(DownloadDone);
-    }
-    Downloader.skinReady.store(0, std::memory_order_release);
 }
 
 void StartTransfer(const char *code, const char *skin, int imageSize, int highResolution, int headOnly)
@@ -601,7 +560,7 @@ void StartTransfer(const char *code, const char *skin, int imageSize, int highRe
         return;
     }
     if (!AnyWinsockUser()) {
-        EmptySkinQueue();
+        ClearSkinQueue();
         return;
     }
     JoinEndedThread();
@@ -920,11 +879,7 @@ void ReportTransfer()
 {
     const int result = Downloader.result.load(std::memory_order_acquire);
     if (Downloader.kind == DownloadKindSkin) {
-        const std::lock_guard<std::mutex> lock(QueueLock);
-        if (QueuedSkinCount > 0) {
-            --QueuedSkinCount;
-            std::memmove(QueuedSkins, QueuedSkins + 1, sizeof(QueuedSkin) * static_cast<size_t>(QueuedSkinCount));
-        }
+        RemoveFirstQueuedSkin();
     }
     if (result == DownloadDone) {
         return;
@@ -991,42 +946,6 @@ void ReportTransfer()
     }
     std::snprintf(m.pending, sizeof(m.pending), "%s %s", Downloader.note != nullptr ? Downloader.note : "DOWNLOAD :",
                   text);
-}
-
-namespace {
-
-void SkinQueueNoLock() {}
-void SkinQueueRemoveNothing(int) {}
-int SkinQueueCopyNothing(SkinDownloadEntry *, int)
-{
-    return 0;
-}
-int SkinQueueRefuse()
-{
-    return 0;
-}
-int SkinQueueRefuseSkin(const char *, const char *, int)
-{
-    return 0;
-}
-
-}  // namespace
-
-SkinQueueServices SkinQueue = {SkinQueueNoLock,  SkinQueueNoLock, SkinQueueRemoveNothing,
-                               SkinQueueCopyNothing, SkinQueueRefuse, SkinQueueRefuseSkin};
-
-int QueueSkinDownload(const char *code, const char *skin, int large)
-{
-    // The code and name become a file name and a request line: a name the
-    // skin-name check refuses is never fetched.
-    if (!IsSafeSkinCode(code) || !IsSafeSkinFileName(skin)) {
-        return 0;
-    }
-    return SkinQueue.queueSkinDownload(code, skin, large);
-}
-
-void StartNextSkinDownload()
-{
 }
 
 bool IsDownloaderBusy()

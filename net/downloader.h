@@ -13,9 +13,15 @@
 void InitDownloader();
 // True while a finished skin waits for the main thread; read without a lock.
 bool IsDownloadedSkinReady();
-// Takes a finished skin over from the download thread; the main loop calls it
-// on every pass in which IsDownloadedSkinReady is true.
+// Takes a finished skin over from the download thread (skin_queue.cpp): its
+// texture at once, or into the skin cache while a game session runs. The
+// main loop calls it on every pass in which IsDownloadedSkinReady is true.
 void PollDownloader();
+// The hand-over lock: skinReady and the finished transfer's data while the
+// thread waits for the main thread.
+extern std::mutex DownloaderHandOverLock;
+// Sets the transfer's result unless it has one.
+void SetDownloadResult(int code);
 
 // --- Transfers ---------------------------------------------------------------------
 // One transfer at a time on a worker thread. A transfer ends with a result
@@ -183,18 +189,12 @@ struct SkinQueueServices {
     // 1 when the skin was queued.
     int (*queueSkinDownload)(const char *code, const char *skin, int large);
 };
-// Until the download service fills it: an empty queue that refuses every
-// request.
+// The skin queue (skin_queue.cpp); tests put fakes in.
 extern SkinQueueServices SkinQueue;
 
-// --- Skins the connect screen fetches ---------------------------------------------
-// Until the skin queue exists: queueing goes through SkinQueue (which
-// refuses) and StartNextSkinDownload starts nothing. IsDownloaderBusy is
-// true while a transfer runs.
+// --- What the connect screen and the session show of the transfer ---------------
+// IsDownloaderBusy is true while a transfer runs.
 
-// 1 when the skin was queued.
-int QueueSkinDownload(const char *code, const char *skin, int large);
-void StartNextSkinDownload();
 bool IsDownloaderBusy();
 // "Downloading Skin : <code>_<skin> ^8(started/total)" of the transfer into out.
 void FormatDownloadProgress(char *out, int size, int started, int total);

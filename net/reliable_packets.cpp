@@ -21,6 +21,7 @@
 #include "net/master_link.h"
 #include "net/net_session.h"
 #include "net/session_packets.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
@@ -202,7 +203,7 @@ void OnSkin(int, const uint8_t *packet, int length)
         return;
     }
     if (!IsHost) {
-        QueueSkinDownload(code, skin, 0);
+        QueueSkinDownload(code, skin, 1, SkinChoiceIsLarge(code), 0);
         return;
     }
     const RaceObject *race = RaceObjectPtr;
@@ -226,7 +227,7 @@ void OnSkin(int, const uint8_t *packet, int length)
             continue;
         }
         if (owner == OwnConnIndex) {
-            QueueSkinDownload(code, skin, 0);
+            QueueSkinDownload(code, skin, 1, SkinChoiceIsLarge(code), 0);
         } else {
             SendReliable(FindSocketForConn(owner, "SKIN"), notice, sizeof(notice));
         }

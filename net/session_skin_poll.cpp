@@ -11,6 +11,7 @@
 #include "net/downloader.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/skin_queue.h"
 #include "race/game_state.h"
 #include "race/session_frame.h"
 #include "ui/message_lines.h"

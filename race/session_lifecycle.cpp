@@ -364,6 +364,7 @@ void LeaveSession(GameSession &session)
     }
     // 18.
     CallLink(SessionLinks.closeOutSimOutGauge);
+    CallLink(SessionLinks.flushSkinCache);
     // 19.
     if (GraphicsEnabled) {
         TextureRefreshRequest = 1;

@@ -70,6 +70,9 @@ struct SessionLinkServices {
     int (*inSimReplayRequest)(int32_t *position, int *pause);
     void (*openOutSimOutGauge)(int outSim, int outGauge);
     void (*closeOutSimOutGauge)();
+    // The downloaded skins waiting for their cars become textures (the
+    // session is left).
+    void (*flushSkinCache)();
     // One frame's OutSim and OutGauge sends for the viewed car.
     void (*sendOutSimOutGauge)(CarObject *viewedCar);
     // A race start: OutSim and OutGauge count their delays from tick 0.

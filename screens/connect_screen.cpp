@@ -28,6 +28,7 @@
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/stored_passwords.h"
+#include "net/skin_queue.h"
 #include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/timer.h"
@@ -55,7 +56,6 @@ int JoinTargetKnown = 0;
 char ConnectAddress[16] = {};
 char ConnectPortText[8] = {};
 char ShownHostName[32] = {};
-int HostUsesMaster = 0;
 
 namespace {
 
@@ -611,7 +611,7 @@ void StepNextSkin(ConnectScreen *screen)
         return;
     }
     char code[4] = {skin.name[0], skin.name[1], skin.name[2], 0};
-    QueueSkinDownload(code, skin.name + 4, screen->skinKind[i] == SkinKindLarge ? 1 : 0);
+    QueueSkinDownload(code, skin.name + 4, 1, screen->skinKind[i] == SkinKindLarge ? 1 : 0, 0);
     SendAliveIfDue(screen, "get skin");
     StartNextSkinDownload();
     ++screen->downloadsStarted;

@@ -123,8 +123,6 @@ extern int JoinTargetKnown;
 extern char ConnectAddress[16];
 extern char ConnectPortText[8];
 extern char ShownHostName[32];
-// Byte 0 of the host's OK: the host reports its guests to the master server.
-extern int HostUsesMaster;
 
 // The master server's answers, the same handler's sizes.
 constexpr int MasterJoinAnswerSize = 20;

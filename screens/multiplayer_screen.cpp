@@ -12,6 +12,7 @@
 #include "net/host_supervision.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
+#include "net/skin_queue.h"
 #include "platform/timer.h"
 #include "race/game_state.h"
 #include "screens/connect_screen.h"

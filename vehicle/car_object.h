@@ -299,6 +299,9 @@ public:
     // 1 when `name` differs, ignoring case, from the car's skin (colour
     // configuration) name or from its second skin name.
     int SkinDiffers(const char *name) const;
+    // 1 when the car wears the skin: its code and skin name, or for a
+    // helmet (helmet 1) its helmet skin name; compared without case.
+    int WearsSkin(const char *code, const char *skin, int helmet) const;
     // Called by the pit logic for a car standing without work: more than
     // 4000 ticks after its last stop or control touch the engine stops (not
     // for vehicle class 10, which has no starter), and in neutral or with
@@ -751,6 +754,10 @@ public:
     // A second skin name (the one a driver change or a download brings);
     // empty for none. SkinDiffers compares against it too.
     char secondSkinName[16] = {};
+    // Set when a downloaded skin the car wears became a texture: the
+    // session's skin refresh reloads the car's skin or its helmet.
+    uint8_t skinReloadWanted = 0;
+    uint8_t helmetReloadWanted = 0;
     // The car skin texture its materials last took ("XRG_DEFAULT"); empty
     // before the first. The skin purge keeps it while the car exists.
     char skinTextureName[20] = {};

@@ -275,6 +275,21 @@ int CarObject::UsesSkinTexture(const char *textureName, int helmet) const
     return EqualsNoCase(helmetName, textureName) ? 1 : 0;
 }
 
+int CarObject::WearsSkin(const char *code, const char *skin, int helmet) const
+{
+    if (code == nullptr || skin == nullptr || skin[0] == 0) {
+        return 0;
+    }
+    if (helmet) {
+        char name[sizeof(playerInfo) + 1];
+        std::memcpy(name, playerInfo, sizeof(playerInfo));
+        name[sizeof(playerInfo)] = 0;
+        return EqualsNoCase(name, skin) ? 1 : 0;
+    }
+    const ShortNameText own(*this);
+    return EqualsNoCase(own.text, code) && EqualsNoCase(SkinOf(colours), skin) ? 1 : 0;
+}
+
 void CarObject::AddSkinNames(int onlyHelmet)
 {
     if (CarNetwork.addSessionSkinName == nullptr) {

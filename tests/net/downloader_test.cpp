@@ -20,10 +20,13 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/main_window.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "render/texture_manager.h"
 #include "tests/net/http_test_server.h"
+#include "tests/net/skin_conditions.h"
 
 namespace {
 
@@ -469,6 +472,41 @@ TEST_F(DownloaderTest, SkinsDuringAGameSessionUseTheSmallerHeaderBuffer)
         EXPECT_EQ(WaitForEnd(), c.result);
         GameSessionPtr = nullptr;
     }
+}
+
+TEST_F(DownloaderTest, QueuedSkinsRunOneAtATimeAndWaitInTheCacheDuringASession)
+{
+    const SkinDownloadConditions conditions;
+    server.Script("/HEL/256/HEL_LID.JPG", {Response{"", DownloadTestBytes(300), -1, false}});
+    server.Script(DownloadSkinPath, {Response{"", DownloadTestBytes(3000), -1, false}});
+    auto session = std::make_unique<GameSession>();
+    GameSessionPtr = session.get();
+    ASSERT_EQ(QueueSkinDownload("HEL", "lid", 1, 0, 0), 1);
+    ASSERT_EQ(QueueSkinDownload("ABC", "MySkin", 1, 0, 0), 1);
+    // The session's skin poll starts the next skin every frame; the main
+    // loop hands finished ones over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && (CachedSkinCount() < 2 || IsDownloaderBusy())) {
+        StartNextSkinDownload();
+        if (IsDownloadedSkinReady()) {
+            PollDownloader();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    GameSessionPtr = nullptr;
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /HEL/256/HEL_LID.JPG HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(requests[1].rfind("GET /ABC/512/ABC_MYSKIN.JPG HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(IsSkinCached("HEL", "LID"), 1);
+    EXPECT_EQ(IsSkinCached("ABC", "myskin"), 1);
+    EXPECT_EQ(FindTexture("ABC_MySkin"), nullptr);
+    SkinQueue.lock();
+    EXPECT_EQ(SkinQueue.copyEntries(nullptr, 0), 0);
+    SkinDownloadEntry entry;
+    EXPECT_EQ(SkinQueue.copyEntries(&entry, 1), 0);
+    SkinQueue.unlock();
+    EXPECT_EQ(PendingMessage(), "");
 }
 
 TEST_F(DownloaderTest, ReservedServerNameIsNeverAsked)

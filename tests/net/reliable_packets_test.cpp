@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
+#include "net/skin_queue.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
 #include "race/game_state.h"
@@ -33,6 +36,7 @@
 #include "race/race_packets.h"
 #include "race/session_clock.h"
 #include "session_test_helpers.h"
+#include "skin_conditions.h"
 #include "ui/message_lines.h"
 #include "vehicle/car_object.h"
 #include "world/layout.h"
@@ -46,7 +50,21 @@ using session_test::QueuedPackets;
 using session_test::SplitStream;
 
 std::vector<std::string> RacePrinted;
-std::vector<std::string> SkinsQueued;
+// The skin queue's entries as "<code>_<skin>", taken: the queue is left
+// empty.
+std::vector<std::string> TakeQueuedSkins()
+{
+    SkinDownloadEntry entries[SkinQueueLimit];
+    SkinQueue.lock();
+    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
+    SkinQueue.unlock();
+    ResetSkinDownloads();
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back(std::string(entries[i].code) + "_" + entries[i].skin);
+    }
+    return names;
+}
 
 // A packet of `size` bytes, zero but its type.
 Bytes Packet(uint8_t type, int size)
@@ -92,7 +110,6 @@ public:
         }
         savedLinks = RaceLinks;
         savedSessionLinks = SessionPacketLinks;
-        savedSkinQueue = SkinQueue;
         savedClock = GameClock;
         savedHost = IsHost;
         savedOnline = OnlineFlag;
@@ -106,10 +123,9 @@ public:
         RaceLinks.queueGamePacket = QueueGamePacket;
         RaceLinks.flushGameBatch = [] { FlushGameBatch(0); };
         SessionPacketLinks = SessionPacketLinkSet{};
-        SkinQueue.queueSkinDownload = [](const char *code, const char *skin, int) {
-            SkinsQueued.push_back(std::string(code) + "_" + skin);
-            return 1;
-        };
+        // The session's skin requests are queued: the host is listed on the
+        // master server and this program holds the network.
+        skinConditions = std::make_unique<SkinDownloadConditions>();
         RegisterRaceSetupPackets();
         RegisterRacePacketHandlers();
         RegisterReliablePackets();
@@ -119,7 +135,6 @@ public:
         lines.playerName = [](int c) -> const char * { return c >= 0 && c < ConnCount ? ConnTable[c].name : nullptr; };
         SetMessageLineServices(lines);
         RacePrinted.clear();
-        SkinsQueued.clear();
         GameClock = 100000;
         NetworkDebug = 1;
         OnlineFlag = 1;
@@ -153,7 +168,7 @@ public:
         }
         RaceLinks = savedLinks;
         SessionPacketLinks = savedSessionLinks;
-        SkinQueue = savedSkinQueue;
+        skinConditions.reset();
         SetMessageLineServices({});
         JoinerState = JS_NONE;
         ResetSession(0, 0);
@@ -241,7 +256,7 @@ private:
     GamePacketHandler savedGame[MaxGamePacketType + 1] = {};
     RaceLinkServices savedLinks{};
     SessionPacketLinkSet savedSessionLinks{};
-    SkinQueueServices savedSkinQueue{};
+    std::unique_ptr<SkinDownloadConditions> skinConditions;
     uint32_t savedClock = 0;
     int savedHost = 0;
     int savedOnline = 0;
@@ -673,16 +688,16 @@ TEST_F(ReliablePacketsTest, AMissingSkinIsToldToItsWearersOnceInSixSecondsAndQue
     std::memcpy(skin.data() + 4, "XRT", 3);
     std::memcpy(skin.data() + 8, "RED", 3);
     Reliable(skin, 2);
-    EXPECT_EQ(SkinsQueued, std::vector<std::string>{"XRT_RED"});
+    EXPECT_EQ(TakeQueuedSkins(), std::vector<std::string>{"XRT_RED"});
     EXPECT_EQ(ReliableTo(0), std::vector<Bytes>{skin});
     EXPECT_TRUE(ReliableTo(1).empty());
     GameClock += SkinNoticeIntervalMs - 1;
     Reliable(skin, 2);
-    EXPECT_EQ(SkinsQueued.size(), 1u);
+    EXPECT_TRUE(TakeQueuedSkins().empty());
     EXPECT_TRUE(ReliableTo(0).empty());
     GameClock += 1;
     Reliable(skin, 2);
-    EXPECT_EQ(SkinsQueued.size(), 2u);
+    EXPECT_EQ(TakeQueuedSkins(), std::vector<std::string>{"XRT_RED"});
     EXPECT_EQ(ReliableTo(0).size(), 1u);
 
     // A name without its end ends at its last byte; one that is no file
@@ -695,13 +710,13 @@ TEST_F(ReliablePacketsTest, AMissingSkinIsToldToItsWearersOnceInSixSecondsAndQue
     Bytes code = skin;
     std::memcpy(code.data() + 4, "X/T", 3);
     StartGuest(3, 2);
-    SkinsQueued.clear();
+    TakeQueuedSkins();
     Reliable(path, 0);
     Reliable(code, 0);
-    EXPECT_TRUE(SkinsQueued.empty());
+    EXPECT_TRUE(TakeQueuedSkins().empty());
     Reliable(unended, 0);
     Reliable(skin, 0);
-    EXPECT_EQ(SkinsQueued, (std::vector<std::string>{"XRT_AAAAAAAAAAAAAAA", "XRT_RED"}));
+    EXPECT_EQ(TakeQueuedSkins(), (std::vector<std::string>{"XRT_AAAAAAAAAAAAAAA", "XRT_RED"}));
 }
 
 // --- Race state ---

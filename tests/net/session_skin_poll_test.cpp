@@ -176,31 +176,4 @@ TEST_F(SessionSkinPollTest, TheResumeNoteIsShownAndCleared)
     EXPECT_EQ(DownloaderMessages.resumeNote[0], 0);
 }
 
-// The queue is the one way to the skin server: a code or name that the
-// skin-name check refuses never reaches it.
-TEST(SkinDownloadQueueTest, RefusedNamesNeverReachTheQueue)
-{
-    static std::vector<std::string> queued;
-    queued.clear();
-    const SkinQueueServices saved = SkinQueue;
-    SkinQueue.queueSkinDownload = [](const char *code, const char *skin, int) {
-        queued.push_back(std::string(code) + "_" + skin);
-        return 1;
-    };
-    struct Case {
-        const char *code, *skin;
-        int accepted;
-    };
-    const Case cases[] = {
-        {"XRT", "stripes", 1}, {"HEL", "lid", 1},    {"XRT", "../x", 0}, {"XRT", "a\\b", 0},
-        {"XRT", "a/b", 0},     {"XRT", "GET\r\n", 0}, {"X_T", "skin", 0}, {"XRT", "", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.skin);
-        EXPECT_EQ(QueueSkinDownload(c.code, c.skin, 0), c.accepted);
-    }
-    SkinQueue = saved;
-    EXPECT_EQ(queued, (std::vector<std::string>{"XRT_stripes", "HEL_lid"}));
-}
-
 }  // namespace
