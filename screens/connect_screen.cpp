@@ -611,7 +611,11 @@ void StepNextSkin(ConnectScreen *screen)
         return;
     }
     char code[4] = {skin.name[0], skin.name[1], skin.name[2], 0};
-    QueueSkinDownload(code, skin.name + 4, 1, screen->skinKind[i] == SkinKindLarge ? 1 : 0, 0);
+    // The host's "use_master" word comes with its OK, after the skins: here
+    // the track message's download flag, which marked this entry, is the
+    // host's word that the session's skins may be fetched. A request of the
+    // session, which needs the "use_master" word, would be refused.
+    QueueSkinDownload(code, skin.name + 4, 0, screen->skinKind[i] == SkinKindLarge ? 1 : 0, 0);
     SendAliveIfDue(screen, "get skin");
     StartNextSkinDownload();
     ++screen->downloadsStarted;

@@ -29,6 +29,8 @@
 #include "net/net_session.h"
 #include "net/socket_layer.h"
 #include "net/stored_passwords.h"
+#include "net/downloader.h"
+#include "net/skin_queue.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_clock.h"
@@ -41,6 +43,7 @@
 #include "world/world.h"
 
 #include "shown_text.h"
+#include "tests/net/skin_conditions.h"
 
 namespace {
 
@@ -723,6 +726,33 @@ TEST_F(ConnectSkinListTest, AnOutdatedSkinIsDownloadedOnlyWhenTheHostAllowsDownl
         EXPECT_EQ(screen->skinsToDownload, downloads ? 2 : 0);
     }
     StartFileTimeMinutes = savedStart;
+}
+
+// The skins come before the host's OK, which carries its "use_master" word:
+// the entries the track message's download flag marked are fetched without
+// it, and only those.
+TEST_F(ConnectSkinListTest, MarkedSkinsAreFetchedBeforeTheHostsOkCarriesItsMasterWord)
+{
+    for (const uint8_t flags : {TrackFlagSkinsOnline, uint8_t{0}}) {
+        SCOPED_TRACE(flags);
+        SkinDownloadConditions conditions;
+        HostUsesMaster = 0;
+        std::memset(Downloader.code, 0, sizeof(Downloader.code));
+        std::memset(Downloader.skin, 0, sizeof(Downloader.skin));
+        screen->state = ConnectWaitSkinList;
+        screen->skinCount = 0;
+        screen->downloadsStarted = 0;
+        screen->trackFlags = flags;
+        SendSkins({Entry("ZHA_Fetch")}, true);
+        ASSERT_EQ(screen->state, ConnectNextSkin);
+        Frame(1);
+        // The transfer began with this skin (it ends at once here: no skin
+        // server), or nothing was asked of the downloader.
+        EXPECT_STREQ(Downloader.code, flags != 0 ? "ZHA" : "");
+        EXPECT_STREQ(Downloader.skin, flags != 0 ? "Fetch" : "");
+        EXPECT_EQ(screen->downloadsStarted, flags != 0 ? 1 : 0);
+        StopDownloader();
+    }
 }
 
 }  // namespace
