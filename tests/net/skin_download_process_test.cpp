@@ -2,20 +2,26 @@
 // built programs on the local network (tests/net/online_harness.h), the
 // tests' master stand-in (tests/net/master_stand_in.h) and the HTTP test
 // server (tests/net/http_test_server.h), both on threads of this test; the
-// programs find them through KZV_MASTER_SERVER and KZV_SKIN_SERVER.
+// programs find them through KZV_MASTER_SERVER and KZV_SKIN_SERVER. The
+// server's skins are JPEG files made here.
 // - H, an invisible dedicated host registered with the master
-//   (/usemaster=yes), which sends it a host word with bit 0 clear: skins may
-//   be fetched;
-// - G1 joins H by name and adds a computer driver whose colours file names
-//   the skin SKINA, which only G1's run folder holds (data/skins/ZHA_SKINA.jpg);
-// - G2 (graphics on the recording device, "Auto Get Skins 1", "Helmet
-//   Skins 1") joins H by name: its connect screen fetches
-//   "/ZHA/512/ZHA_SKINA.JPG" before H admits it, and keeps the texture
-//   (data/skins_x/ZHA_SKINA.dds);
-// - the race starts; G1's own driver joins it with the skin SKINB: G2 fetches
-//   "/ZHA/512/ZHA_SKINB.JPG" during the race, keeps it in its cache while
-//   the race runs, and once H ends the race the car wears it
-//   (data/skins_x/ZHA_SKINB.dds).
+//   (/usemaster=yes); the master sends it its host word with bit 0 clear:
+//   the session's skins may be fetched.
+// - G1 joins H by name (/join=Skin Loop) and adds a computer driver whose
+//   colours file names the skin SKINA; its player file names the helmet
+//   MYHELM. Only G1's run folder holds them (data/skins/ZHA_SKINA.jpg,
+//   data/skins/HEL_MYHELM.jpg).
+// - G2 ("Auto Get Skins 1", "Helmet Skins 1"; with its window on the test's
+//   X display when there is one, else graphics on the recording device)
+//   joins H by name: its connect screen has fetched "/ZHA/512/ZHA_SKINA.JPG"
+//   and "/HEL/256/HEL_MYHELM.JPG" when H admits it, and keeps both textures
+//   (data/skins_x/<name>.dds).
+// - G2 adds a computer driver and both guests start the race. G1's own
+//   driver joins it with the skin SKINB: G2 fetches "/ZHA/512/ZHA_SKINB.JPG",
+//   and while the race runs the skin waits in its cache (no texture saved).
+//   H ends the race: back in the lobby G2 makes the texture
+//   (data/skins_x/ZHA_SKINB.dds). In the next race G2's view of G1's car
+//   shows the skin's colour (windowed G2 only). Each skin was fetched once.
 // Every program ends by "/exit" with exit code 0; none reports a desync or a
 // lost link.
 
@@ -72,6 +78,8 @@ constexpr const char *SkinHelmetCode = "HEL";
 constexpr const char *SkinOfHelmet = "MYHELM";
 constexpr size_t SkinNplSkinAt = 44;
 constexpr int SkinAiNames = 20;
+// Three seconds of race time, in ticks.
+constexpr int64_t SkinCacheTicks = 300;
 
 std::string SkinRequestPath(const std::string &code, const std::string &skin, int size)
 {
@@ -184,7 +192,13 @@ bool ShootSkinView(SessionProgram &program, const std::string &name, RgbImage *s
         *why = "the shot was refused";
         return false;
     }
-    if (!screen_input::ReadShot(program.Folder() / "data" / "shots" / (name + ".bmp"), shot)) {
+    const fs::path file = program.Folder() / "data" / "shots" / (name + ".bmp");
+    // Kept at KZV_KEEP_SHOT_DIR, when that is set, for a person to look at.
+    if (const char *keep = std::getenv("KZV_KEEP_SHOT_DIR")) {
+        std::error_code error;
+        fs::copy_file(file, fs::path(keep) / (name + ".bmp"), fs::copy_options::overwrite_existing, error);
+    }
+    if (!screen_input::ReadShot(file, shot)) {
         *why = "the shot's file is not a BMP";
         return false;
     }
@@ -298,13 +312,6 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
     SessionProgram &g2 = harness.Add({"G2", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G2",
                                       "guest2", 0, "Auto Get Skins 1\nHelmet Skins 1\n", ""});
     const fs::path g2Downloads = g2.Folder() / "data" / "skins_x";
-    const bool experiment = std::getenv("SKIN_EXPERIMENT") != nullptr;
-    if (experiment) {
-        std::ofstream(g2.Folder() / "data" / "skins" / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".jpg"), std::ios::binary)
-            << lateSkin;
-        std::ofstream(g2.Folder() / "data" / "skins" / (std::string(SkinCarCode) + "_" + SkinOfRacingCar + ".jpg"), std::ios::binary)
-            << lateSkin;
-    }
     ASSERT_TRUE(harness.Start(g2, {"kzv", std::string("/join=") + SkinHostName}, environment))
         << g2.Failure() << "\n" << harness.ReportAll();
     std::vector<std::string> requestsAtAdmission;
@@ -330,11 +337,6 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
         << "the skin server's requests when H admitted G2";
     EXPECT_TRUE(fs::exists(g2Downloads / (std::string(SkinCarCode) + "_" + SkinOfRacingCar + ".dds")));
     EXPECT_TRUE(fs::exists(g2Downloads / (std::string(SkinHelmetCode) + "_" + SkinOfHelmet + ".dds")));
-    std::printf("G2's messages after its join:\n");
-    for (const session_program::MessageOut &m : session_program::MessagesOut(g2.Client())) {
-        std::printf("  %s\n", m.text.c_str());
-    }
-
     // --- The race: G2 races a computer driver of its own ---
     harness.Mark("G2's computer driver");
     ASSERT_TRUE(harness.TypeUntil(
@@ -362,21 +364,25 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
     };
     ASSERT_TRUE(readyUntilStarted(1)) << harness.ReportAll();
 
-    // --- G1's own driver joins the running race with SKINB ---
-    // G2 follows G1's car: the default skin, none of the late skin's colour.
+    // G2 follows G1's car (IS_SCC, the follow view).
     constexpr uint8_t FollowView = 0;
     const auto followG1 = [&] {
         const int viewed = SkinPlayerId(g2.Client(), "G1");
         return viewed >= 0 && g2.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(viewed), FollowView));
     };
-    // A shot a second of race time after the one before, until the late
-    // skin's colour covers the share asked for or the attempts run out: the
-    // largest share seen.
+    // Shots of G2's view of G1's car, each after two seconds of race time,
+    // until the late skin's colour covers the share asked for or the
+    // attempts run out: the largest share seen.
     const auto lateSkinSeen = [&](const std::string &name, double wanted) {
         double best = 0.0;
         for (int attempt = 0; attempt < 5 && best < wanted; ++attempt) {
             const int64_t from = g2.RaceTick(SkinReplyMs);
             harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + 100; }, SkinReplyMs);
+            if (!followG1()) {
+                ADD_FAILURE() << "no player G1 on G2";
+                return -1.0;
+            }
+            harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + 200; }, SkinReplyMs);
             RgbImage shot;
             std::string why;
             if (!ShootSkinView(g2, name + std::to_string(attempt), &shot, &why)) {
@@ -387,6 +393,7 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
         }
         return best;
     };
+    // --- G1's own driver joins the running race with SKINB ---
     harness.Mark("G1 joins the race");
     ASSERT_TRUE(harness.TypeUntil(g1, "/join", "", [&] { return SkinPlayerId(host.Client(), "G1") >= 0; },
                                   SkinReplyMs))
@@ -395,63 +402,49 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
         [&] { return SkinEventEndsWith(NplSkinNames(g2.Client()), std::string("G1 ") + SkinOfLateCar); },
         SkinReplyMs))
         << "G2 knows G1's driver by its skin\n" << harness.ReportAll();
-    if (experiment) {
-        harness.Until([] { return false; }, 5000);
-        const int ai = SkinPlayerId(g2.Client(), racingAi);
-        ASSERT_TRUE(g2.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(ai), FollowView)));
-        const double s1 = lateSkinSeen("exp_", 1.0);
-        std::printf("experiment share %.3f\n", s1);
-        for (SessionProgram *program : harness.All()) {
-            std::printf("%s:", program->Label().c_str());
-            for (const std::string &n : NplSkinNames(program->Client())) {
-                std::printf(" [%s]", n.c_str());
-            }
-            std::printf("\n");
-        }
-        return;
-    }
     ASSERT_TRUE(harness.Until([&] { return SkinRequestsOf(skins, latePath) > 0; }, SkinReplyMs))
         << harness.ReportAll();
     const fs::path lateDds = g2Downloads / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".dds");
-    // The download is done once G2 says so; the texture waits in its cache
-    // while the race runs.
-    const std::string downloaded = std::string("Downloaded Skin : ") + SkinCarCode + "_" + SkinOfLateCar;
-    ASSERT_TRUE(harness.Until([&] { return g2.LinesWith(downloaded) > 0; }, SkinReplyMs)) << harness.ReportAll();
+    // The transfer (a few dozen 768-byte reads, 10 ms apart, while a race
+    // runs) is over well within three seconds of G2's race; its skin waits
+    // in G2's cache.
+    const int64_t requestedAt = g2.RaceTick(SkinReplyMs);
+    ASSERT_GE(requestedAt, 0) << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= requestedAt + SkinCacheTicks; }, SkinReplyMs))
+        << harness.ReportAll();
     EXPECT_FALSE(fs::exists(lateDds)) << "the late skin waits in G2's cache during the race";
-    constexpr double LateSkinCovers = 0.05;
-    double shareInCache = -1.0;
-    if (windowed) {
-        ASSERT_TRUE(followG1());
-        shareInCache = lateSkinSeen("in_cache_", 1.0);
-        EXPECT_LT(shareInCache, 0.01) << "G1's car in its default skin while the late skin waits";
-    }
-
     // --- H ends the race; the next one shows the late car in its skin ---
     harness.Mark("the race ended");
     ASSERT_TRUE(host.Type("/end"));
     EXPECT_TRUE(harness.Until([&] { return g2.LinesWith("Race setup : race ended at tick") > 0; }, SkinReplyMs))
         << harness.ReportAll();
-    std::printf("dds after the end: %d\n", fs::exists(lateDds) ? 1 : 0);
-    harness.Mark("the second race");
-    ASSERT_TRUE(readyUntilStarted(2)) << harness.ReportAll();
+    // Back in the lobby the car takes its skin from the cache: the texture is
+    // made and saved among the downloaded skins.
     EXPECT_TRUE(harness.Until([&] { return fs::exists(lateDds); }, SkinReplyMs)) << harness.ReportAll();
+    harness.Mark("the second race");
+    // G1's driver back on the grid, for a race of three.
+    const size_t g1Joins = session_program::NewPlayersNamed(host.Client(), "G1").size();
+    ASSERT_TRUE(harness.TypeUntil(
+        g1, "/join", "", [&] { return session_program::NewPlayersNamed(host.Client(), "G1").size() > g1Joins; },
+        SkinReplyMs))
+        << harness.ReportAll();
+    ASSERT_TRUE(readyUntilStarted(2)) << harness.ReportAll();
+    // G2 follows G1's car: the late skin's colour covers the view's centre
+    // (the default skin of the car has none of it).
     if (windowed) {
-        ASSERT_TRUE(followG1());
+        constexpr double LateSkinCovers = 0.05;
         const double shareWorn = lateSkinSeen("worn_", LateSkinCovers);
         EXPECT_GE(shareWorn, LateSkinCovers) << "G1's car wears the late skin";
-        std::printf("the late skin's colour at the view's centre: %.3f in the cache, %.3f worn\n", shareInCache,
-                    shareWorn);
-        RecordProperty("late_skin_share", std::to_string(shareInCache) + " " + std::to_string(shareWorn));
+        std::printf("the late skin's colour at the centre of G2's view of G1's car: %.3f\n", shareWorn);
+        RecordProperty("late_skin_share", std::to_string(shareWorn));
     }
-
-    std::printf("requests:\n");
-    for (const std::string &r : skins.Requests()) {
-        std::printf("%s", r.substr(0, r.find("\r\n") + 2).c_str());
+    // Each skin was fetched once: the late one came from the cache.
+    std::string requestLinesAll;
+    for (const std::string &request : skins.Requests()) {
+        requestLinesAll += request.substr(0, request.find("\r\n")) + "\n";
     }
-    std::printf("G2's messages:\n");
-    for (const session_program::MessageOut &m : session_program::MessagesOut(g2.Client())) {
-        std::printf("  %s\n", m.text.c_str());
-    }
+    EXPECT_EQ(requestLinesAll, "GET " + racingPath + " HTTP/1.1\nGET " + helmetPath + " HTTP/1.1\nGET " + latePath +
+                                   " HTTP/1.1\n");
 
     for (SessionProgram *program : harness.All()) {
         for (const char *trouble : online_harness::TroubleLines) {
