@@ -145,8 +145,7 @@ bool WriteSkinPlayerFile(const fs::path &runFolder, const std::string &player, c
     return written == 1 && !error;
 }
 
-// The requests of the skin server's record whose request line is
-// "GET <path> HTTP/1.1" (or HEAD).
+// The requests of the skin server's record for a path ("GET <path> ...").
 int SkinRequestsOf(const http_test_server::Server &server, const std::string &path)
 {
     int count = 0;
