@@ -576,6 +576,8 @@ struct SkinsWindowStandIn : MenuPage {
     int passes = 0;
 };
 int SkinsWindowsOpened = 0;
+// "Replay Skins " as the last stand-in was made.
+int SkinsSettingSeen = -1;
 
 MenuPage *RunSkinsWindowStandIn(MenuPage *page)
 {
@@ -593,6 +595,7 @@ MenuPage *RunSkinsWindowStandIn(MenuPage *page)
 MenuPage *OpenSkinsWindowStandIn(MenuPage *parent)
 {
     ++SkinsWindowsOpened;
+    SkinsSettingSeen = ReplaySkins;
     SkinsWindowStandIn *window = new SkinsWindowStandIn();
     InitMenuPage(window, parent, RunSkinsWindowStandIn, nullptr, nullptr, "multi", 1);
     return window;
@@ -601,7 +604,9 @@ MenuPage *OpenSkinsWindowStandIn(MenuPage *parent)
 // With graphics, missing skins open the download window when "Replay Skins "
 // lets them be fetched; the opening waits in state 4 until it has closed and
 // then plays. Without missing skins, with the setting 0 or without graphics
-// the window never opens.
+// the window never opens. A replay an InSim guest asked for carries its own
+// choice (0 or 2): the window sees it instead of the setting, which is put
+// back once the window is made.
 TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
 {
     std::map<uint32_t, uint32_t> hashes;
@@ -611,10 +616,15 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
     const int savedGraphics = GraphicsEnabled;
     struct Case {
         int graphics, setting, missing, opened;
+        int choice = -1;
     };
-    const Case cases[] = {{1, 1, 2, 1}, {1, 2, 1, 1}, {1, 0, 2, 0}, {1, 1, 0, 0}, {0, 1, 2, 0}};
+    const Case cases[] = {{1, 1, 2, 1},    {1, 2, 1, 1},    {1, 0, 2, 0},   {1, 1, 0, 0},
+                          {0, 1, 2, 0},    {1, 1, 2, 0, 0}, {1, 2, 2, 0, 0}, {1, 0, 2, 1, 2},
+                          {1, 1, 2, 1, 2}, {1, 0, 0, 0, 2}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "graphics " << c.graphics << " setting " << c.setting << " missing " << c.missing);
+        SCOPED_TRACE(testing::Message() << "graphics " << c.graphics << " setting " << c.setting << " missing " << c.missing
+                                        << " choice " << c.choice);
+        SkinsSettingSeen = -1;
         static int missing = 0;
         missing = c.missing;
         ReplayLinks.loadSessionSkins = [] {};
@@ -626,7 +636,7 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         HostRestartState = 0;
         SetCurrentScreen(nullptr);
         MainMenuScreen(nullptr);
-        QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle);
+        QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle, c.choice);
         // Graphics only for the player step: the rest of the test runs
         // without a device.
         GraphicsEnabled = c.graphics;
@@ -643,6 +653,10 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         }
         GraphicsEnabled = 0;
         EXPECT_EQ(SkinsWindowsOpened, c.opened);
+        if (c.opened) {
+            EXPECT_EQ(SkinsSettingSeen, c.choice >= 0 ? c.choice : c.setting);
+        }
+        EXPECT_EQ(ReplaySkins, c.setting);
         // The pass that opened the window and the window's three passes.
         EXPECT_EQ(waited, c.opened ? 4 : 0);
         ASSERT_NE(GameSessionPtr, nullptr);
