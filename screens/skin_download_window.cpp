@@ -96,8 +96,10 @@ void SkinWindowQueue(SkinDownloadWindow *window)
         count = SessionSkinLimit;
     }
     for (int i = 0; i < count; ++i) {
+        // The names come from a replay file: one that could name anything
+        // but a skin is never fetched.
         char code[4];
-        char skin[16];
+        char skin[MaxSkinNameLength + 1];
         if (!SplitSessionSkinName(SessionSkins.entries[i].name, code, skin)) {
             continue;
         }
@@ -157,28 +159,6 @@ SkinWindowServices SkinWindowLinks = {PlatformSleepMs, WinsockAcquire, StartNext
 void ResetSkinWindowServices()
 {
     SkinWindowLinks = {PlatformSleepMs, WinsockAcquire, StartNextSkinDownload};
-}
-
-bool SplitSessionSkinName(const char *name, char code[4], char skin[16])
-{
-    if (name == nullptr) {
-        return false;
-    }
-    const void *end = std::memchr(name, 0, SkinNameLength);
-    if (end == nullptr) {
-        return false;
-    }
-    const size_t length = static_cast<size_t>(static_cast<const char *>(end) - name);
-    if (length < 5 || name[3] != '_' || length - 4 > static_cast<size_t>(MaxSkinNameLength)) {
-        return false;
-    }
-    char carCode[4] = {name[0], name[1], name[2], 0};
-    if (!IsSafeSkinCode(carCode) || !IsSafeSkinFileName(name + 4)) {
-        return false;
-    }
-    std::memcpy(code, carCode, sizeof(carCode));
-    CopyString(skin, name + 4, MaxSkinNameLength + 1);
-    return true;
 }
 
 MenuPage *SkinDownloadWindow::Run(MenuPage *page)

@@ -63,10 +63,3 @@ void ResetSkinWindowServices();
 // of missing skins, the downloader's connect-failed flag cleared. With
 // "Replay Skins " 2 it takes "yes" at once, so the question is never shown.
 MenuPage *OpenSkinDownloadWindow(MenuPage *parent);
-
-// Splits a session skin list name ("car_skin", "HEL_skin" for a helmet)
-// into the car code and the skin name: false, and nothing written, when the
-// name is shorter than five characters, has no "_" as its fourth, or either
-// part fails the skin-name check. Such a name came from a file and is never
-// fetched.
-bool SplitSessionSkinName(const char *name, char code[4], char skin[16]);

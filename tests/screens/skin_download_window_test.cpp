@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -512,9 +513,12 @@ TEST_F(SkinDownloadWindowTest, OnlySafeNamesAreQueuedInTheSizeTheirOptionAsks)
         {"XRT_tab\tname", false}, {"FBM_abcdefghijklmno", true},
     };
     for (const NameCase &c : names) {
+        // A field of the list, zero-filled behind the name.
+        char field[SkinNameLength] = {};
+        std::memcpy(field, c.name, std::min(std::strlen(c.name), sizeof(field)));
         char code[4] = "--";
         char skin[16] = "--";
-        EXPECT_EQ(SplitSessionSkinName(c.name, code, skin), c.fetched) << c.name;
+        EXPECT_EQ(SplitSessionSkinName(field, code, skin), c.fetched) << c.name;
         if (c.fetched) {
             EXPECT_EQ(std::string(code) + "_" + skin, c.name);
         } else {
