@@ -157,9 +157,12 @@ void ResetEntryReplay()
 
 void RunEntryReplay(MenuPage *page)
 {
-    // The replay session run over the entry page.
+    // The replay session run over the entry page. The track's graphics load
+    // again in slices after the render resources were made anew (a switch
+    // between full screen and a window, as the skins window makes): until
+    // they have, nothing of the world is drawn.
     if (Entry.sessionShown) {
-        if (CurrentWorld != nullptr && WorldIsLoading(CurrentWorld)) {
+        if (CurrentWorld != nullptr && CurrentWorld->loadState != 0) {
             StepRaceTrackLoad();
         }
         if (GameSessionPtr != nullptr) {

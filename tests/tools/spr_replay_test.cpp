@@ -25,6 +25,7 @@
 #include "screens/replay_open.h"
 #include "ui/menu_page.h"
 #include "vehicle/car_race_services.h"
+#include "world/world.h"
 
 namespace {
 
@@ -542,6 +543,39 @@ TEST_F(SprEntryTest, TheSprCommandPlaysASavedReplayFromTheEntryPageToItsEnd)
     EXPECT_EQ(GameSessionPtr, nullptr);
     EXPECT_EQ(EntryReplaySessionShown(), 0);
     EXPECT_EQ(IsMainMenuIdle(), 1);
+}
+
+// The render resources made anew while a replay plays over the entry page
+// (full screen and window switched, as the skins window does before the
+// replay starts): the track's graphics load again in slices, and the scene
+// is drawn again once they have.
+TEST_F(SprEntryTest, TheTracksGraphicsLoadAgainWhileAReplayPlaysOverTheEntryPage)
+{
+    std::map<uint32_t, uint32_t> hashes;
+    RecordAndSave("reload", 600, hashes);
+    RegisterCommandServices();
+    SetCurrentScreen(nullptr);
+    MainMenuScreen(nullptr);
+    QueueReplayToOpen(MainMenuPage, "reload", ReplayKindSingle);
+    for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
+        Frame();
+    }
+    ASSERT_NE(GameSessionPtr, nullptr);
+    ASSERT_NE(CurrentWorld, nullptr);
+    ASSERT_EQ(CurrentWorld->loadState, 0);
+    // What a graphics reload leaves: the world's meshes to build again.
+    CurrentWorld->StartGraphicsLoad(0);
+    ASSERT_NE(CurrentWorld->loadState, 0);
+    // The last slice shows the textures once, as frames are drawn.
+    const int savedNoDraw = NoDrawFlag;
+    NoDrawFlag = 0;
+    for (int i = 0; i < 300 && GameSessionPtr != nullptr && CurrentWorld->loadState != 0; ++i) {
+        Frame();
+    }
+    NoDrawFlag = savedNoDraw;
+    ASSERT_NE(GameSessionPtr, nullptr);
+    EXPECT_EQ(CurrentWorld->loadState, 0);
+    EXPECT_TRUE(LeaveReplayAndEntryPage());
 }
 
 TEST_F(SprEntryTest, TheHotLapCheckStartModeEndsWithTheCodeOfTheReplay)
