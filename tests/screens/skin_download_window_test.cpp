@@ -324,6 +324,7 @@ TEST_F(SkinDownloadWindowTest, KeysDoNothingWhileDownloading)
     ASSERT_EQ(SkinWindowStarts, 1);
     ASSERT_EQ(Window()->state, SkinWindowDownloading);
     for (int key : {int{'Y'}, int{'N'}, 27, int{'Q'}, int{'X'}}) {
+        ASSERT_EQ(CurrentScreen, Window()) << key;
         CurrentScreen->Key(CurrentScreen, key);
         Frame();
         ASSERT_NE(Window(), nullptr) << key;
