@@ -6,6 +6,7 @@
 #include "race/mpr_file.h"
 #include "race/session_skins.h"
 #include "race/spr_file.h"
+#include "screens/skin_download_window.h"
 
 namespace {
 
@@ -33,5 +34,6 @@ void RegisterReplayServices()
     ReplayLinks.handleReliablePacket = ReplayChat;
     ReplayLinks.loadSessionSkins = LoadSessionSkins;
     ReplayLinks.missingSessionSkins = MissingSessionSkins;
+    ReplayLinks.openSkinsWindow = OpenSkinDownloadWindow;
     MprLinks.skinNames = PackSessionSkinNames;
 }

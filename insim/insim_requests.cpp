@@ -572,6 +572,9 @@ ReplayLoadState ReplayLoad = LoadNone;
 int32_t ReplayLoadPosition = 0;
 int ReplayLoadPause = 0;
 int ReplayLoadStaysAtEnd = 0;
+// "Replay Skins " for the queued replay's start: 2 when the request's
+// option bit 1 asks for missing skins to be fetched without asking, else 0.
+int ReplayLoadSkins = 0;
 
 void ReplyReplay(InSimGuest *guest, int reqI, int error)
 {
@@ -664,6 +667,7 @@ void InSimHandleReplay(InSimGuest *guest, const uint8_t *packet, int)
     ReplayLoadPosition = position == 0 ? -1 : static_cast<int32_t>(position);
     ReplayLoadPause = paused;
     ReplayLoadStaysAtEnd = options & 1;
+    ReplayLoadSkins = (options & 2) != 0 ? 2 : 0;
     DeferReplayAnswer(guest, reqI);
 }
 
@@ -679,6 +683,11 @@ int InSimTakeReplayRequest(int32_t *position, int *pause)
         GameSessionPtr->endAtReplayEnd = ReplayLoadStaysAtEnd ? 0 : 1;
     }
     return 1;
+}
+
+int InSimQueuedReplaySkins()
+{
+    return ReplayLoad == LoadQueued ? ReplayLoadSkins : -1;
 }
 
 void InSimReplayOpenFailed()

@@ -35,5 +35,9 @@ constexpr int InSimReplaySessionEnded = 10;
 // A replay a guest asked for waits for its session: 1 (once per load), with
 // the position to seek to (-1: answer at once) and the pause asked for.
 int InSimTakeReplayRequest(int32_t *position, int *pause);
+// What "Replay Skins " counts as for the start of the replay a guest asked
+// for while it waits to be opened: 2 (option bit 1: fetch missing skins
+// without asking) or 0 (never ask); -1 when no such replay waits.
+int InSimQueuedReplaySkins();
 // The entry screen could not open the replay a guest asked for.
 void InSimReplayOpenFailed();

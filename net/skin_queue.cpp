@@ -222,6 +222,12 @@ void ClearSkinQueue()
     QueuedSkinCount = 0;
 }
 
+int QueuedSkinTotal()
+{
+    const std::lock_guard<std::mutex> lock(QueueLock);
+    return QueuedSkinCount;
+}
+
 int IsSkinCached(const char *code, const char *skin)
 {
     return FindCached(code, skin) >= 0 ? 1 : 0;

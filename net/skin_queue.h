@@ -40,6 +40,9 @@ void StartNextSkinDownload();
 void RemoveFirstQueuedSkin();
 // Empties the queue (no part of the program holds the network any more).
 void ClearSkinQueue();
+// The number of queued skins, the transfer under way included (read under
+// the queue lock).
+int QueuedSkinTotal();
 
 // 1 when the pair is in the cache.
 int IsSkinCached(const char *code, const char *skin);

@@ -17,19 +17,6 @@ namespace {
 
 constexpr int SessionSkinPathLength = 64;
 
-// The code and skin parts of a listed name: "car_skin" with a code of
-// three letters. False for a name of any other shape.
-bool SplitSessionSkinName(const char *name, char code[4], const char **skin)
-{
-    if (std::strlen(name) < 5 || name[3] != '_') {
-        return false;
-    }
-    std::memcpy(code, name, 3);
-    code[3] = 0;
-    *skin = name + 4;
-    return true;
-}
-
 // The skin mode a listed skin loads in: 1 a local skin, 2 and 3 a downloaded
 // one (the download size of its kind chooses the folder), 0 when this
 // computer does not have it.
@@ -56,6 +43,26 @@ void PrintSkinLoadError(const char *name)
 }
 
 }  // namespace
+
+bool SplitSessionSkinName(const char *name, char code[4], char skin[MaxSkinNameLength + 1])
+{
+    // A field without its zero is not a name: nothing of it is read.
+    const void *end = name != nullptr ? std::memchr(name, 0, SkinNameLength) : nullptr;
+    if (end == nullptr) {
+        return false;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char *>(end) - name);
+    if (length < 5 || name[3] != '_' || length - 4 > static_cast<size_t>(MaxSkinNameLength)) {
+        return false;
+    }
+    const char carCode[4] = {name[0], name[1], name[2], 0};
+    if (!IsSafeSkinCode(carCode) || !IsSafeSkinFileName(name + 4)) {
+        return false;
+    }
+    std::memcpy(code, carCode, sizeof(carCode));
+    CopyString(skin, name + 4, MaxSkinNameLength + 1);
+    return true;
+}
 
 int AddSessionSkinName(const char *carCode, const char *skinName)
 {
@@ -93,13 +100,9 @@ void SetSessionSkinsFromFile(const char (*fields)[SkinNameLength], int count)
 {
     ClearSessionSkins();
     for (int i = 0; i < count && fields[i][0] != 0; ++i) {
-        char name[SkinNameLength + 1];
-        std::memcpy(name, fields[i], SkinNameLength);
-        name[SkinNameLength] = 0;
         char code[4];
-        const char *skin = nullptr;
-        // A field without its zero is not a name: nothing of it is read.
-        if (std::memchr(fields[i], 0, SkinNameLength) != nullptr && SplitSessionSkinName(name, code, &skin)) {
+        char skin[MaxSkinNameLength + 1];
+        if (SplitSessionSkinName(fields[i], code, skin)) {
             AddSessionSkinName(code, skin);
         }
     }

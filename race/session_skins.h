@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/skin_name_check.h"
 #include "render/car_skins.h"
 
 // The session's skin list: the car and helmet skins ("car_skin", or "HEL_"
@@ -27,6 +28,12 @@ struct SessionSkinList {
 };
 extern SessionSkinList SessionSkins;
 
+// Splits a listed name ("car_skin", "HEL_skin" for a helmet), read within
+// its SkinNameLength bytes, into the car code and the skin name: false, and
+// nothing written, when it is not ended inside the field, is shorter than
+// five characters, has no "_" as its fourth, or either part fails the
+// skin-name check.
+bool SplitSessionSkinName(const char *name, char code[4], char skin[MaxSkinNameLength + 1]);
 // Adds "car_skin" unless the list is full, the name is listed already, or
 // the code or the skin is refused by the skin-name check: 1 when added.
 int AddSessionSkinName(const char *carCode, const char *skinName);

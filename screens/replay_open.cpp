@@ -25,6 +25,9 @@ struct EntryReplay {
     int state = 0;
     int kind = ReplayKindSingle;
     int sessionShown = 0;
+    // What "Replay Skins " counts as for this start (0 or 2), or -1 for
+    // the setting itself.
+    int skinsChoice = -1;
     char name[128] = {};
 };
 EntryReplay Entry;
@@ -44,7 +47,9 @@ void Fail()
 
 // With graphics the replay's skins are looked for; when some are missing
 // and "Replay Skins " lets them be fetched, the download window opens over
-// the page and the opening waits for it (state 4).
+// the page and the opening waits for it (state 4). A replay an InSim guest
+// asked for decides by its request instead: the setting takes the
+// request's value while the window is made, and is put back at once.
 void LookForSkins(MenuPage *page)
 {
     Entry.state = 5;
@@ -52,14 +57,18 @@ void LookForSkins(MenuPage *page)
         return;
     }
     ReplayLinks.loadSessionSkins();
-    if (ReplaySkins == 0 || ReplayLinks.missingSessionSkins == nullptr || ReplayLinks.missingSessionSkins() == 0 ||
-        ReplayLinks.openSkinsWindow == nullptr || page == nullptr) {
-        return;
+    const int setting = ReplaySkins;
+    if (Entry.skinsChoice >= 0) {
+        ReplaySkins = Entry.skinsChoice;
     }
-    if (MenuPage *window = ReplayLinks.openSkinsWindow(page)) {
-        OpenChildPage(page, window);
-        Entry.state = 4;
+    if (ReplaySkins != 0 && ReplayLinks.missingSessionSkins != nullptr && ReplayLinks.missingSessionSkins() != 0 &&
+        ReplayLinks.openSkinsWindow != nullptr && page != nullptr) {
+        if (MenuPage *window = ReplayLinks.openSkinsWindow(page)) {
+            OpenChildPage(page, window);
+            Entry.state = 4;
+        }
     }
+    ReplaySkins = setting;
 }
 
 // The players read, then the skins.
@@ -105,12 +114,13 @@ void StartPlayback(MenuPage *page)
 
 }  // namespace
 
-void QueueReplayToOpen(MenuPage *, const char *name, int kind)
+void QueueReplayToOpen(MenuPage *, const char *name, int kind, int skinsChoice)
 {
     if (Entry.state != 0 || name == nullptr || name[0] == 0) {
         return;
     }
     Entry.kind = kind;
+    Entry.skinsChoice = skinsChoice;
     CopyString(Entry.name, name, sizeof(Entry.name));
     ReplayLength = 0;
     Entry.state = 1;
@@ -132,7 +142,10 @@ void TakePendingExternalFile(MenuPage *page)
         return;
     }
     if (StartMode == StartModeNormal && (PendingFileType == PendingFileSpr || PendingFileType == PendingFileMpr)) {
-        QueueReplayToOpen(page, PendingFileName, PendingFileType == PendingFileSpr ? ReplayKindSingle : ReplayKindMulti);
+        // A replay an InSim guest asked for carries its request's skins
+        // choice.
+        QueueReplayToOpen(page, PendingFileName, PendingFileType == PendingFileSpr ? ReplayKindSingle : ReplayKindMulti,
+                          InSimQueuedReplaySkins());
     }
     PendingFileType = PendingFileNone;
 }
@@ -144,9 +157,12 @@ void ResetEntryReplay()
 
 void RunEntryReplay(MenuPage *page)
 {
-    // The replay session run over the entry page.
+    // The replay session run over the entry page. The track's graphics load
+    // again in slices after the render resources were made anew (a switch
+    // between full screen and a window, as the skins window makes): until
+    // they have, nothing of the world is drawn.
     if (Entry.sessionShown) {
-        if (CurrentWorld != nullptr && WorldIsLoading(CurrentWorld)) {
+        if (CurrentWorld != nullptr && CurrentWorld->loadState != 0) {
             StepRaceTrackLoad();
         }
         if (GameSessionPtr != nullptr) {

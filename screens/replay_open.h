@@ -11,8 +11,10 @@ constexpr int ReplayKindSingle = 0;
 constexpr int ReplayKindMulti = 1;
 
 // Queues a replay when none is opening; a request while one opens is
-// ignored.
-void QueueReplayToOpen(MenuPage *page, const char *name, int kind);
+// ignored. skinsChoice: what "Replay Skins " counts as when the replay's
+// missing skins are looked for (0 or 2, for a replay an InSim guest asked
+// for), or -1 for the setting itself.
+void QueueReplayToOpen(MenuPage *page, const char *name, int kind, int skinsChoice = -1);
 // The replay-open state (0 idle, 1..7 opening).
 int ReplayOpenState();
 // A replay opened from the entry page is playing.

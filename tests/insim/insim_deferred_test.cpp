@@ -203,5 +203,46 @@ TEST_F(InSimRequestsTest, AQueuedReplayIsAnsweredOnceToTheLastGuestThatAsked)
     std::filesystem::remove("data/spr/insim_r.spr");
 }
 
+// Option bit 1 of a replay request travels with the queued replay: for its
+// start "Replay Skins " counts as 2 (fetch missing skins without asking)
+// or 0 (never ask), and nothing counts once no request waits.
+TEST_F(InSimRequestsTest, TheSkinsOptionTravelsWithTheQueuedReplay)
+{
+    WriteReplay("insim_s", 3000);
+    FileHandOverServices files{};
+    files.canAcceptExternalFile = [] { return 1; };
+    SetFileHandOverServices(files);
+    const FakeNetwork::Peer peer = TcpGuest();
+    EXPECT_EQ(InSimQueuedReplaySkins(), -1);
+    struct Case {
+        uint8_t options;
+        int counted;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.options));
+        Bytes packet = Replay(4, "insim_s", 0, 100);
+        packet[6] = c.options;
+        Send(peer, packet);
+        EXPECT_EQ(PendingFileType, PendingFileSpr);
+        EXPECT_EQ(InSimQueuedReplaySkins(), c.counted);
+        int32_t position = 0;
+        int pause = 0;
+        ASSERT_EQ(InSimTakeReplayRequest(&position, &pause), 1);
+        EXPECT_EQ(InSimQueuedReplaySkins(), -1);
+        PendingFileType = PendingFileNone;
+    }
+    // A failed opening forgets it too.
+    Bytes packet = Replay(5, "insim_s", 0, 100);
+    packet[6] = 2;
+    Send(peer, packet);
+    InSimReplayOpenFailed();
+    EXPECT_EQ(InSimQueuedReplaySkins(), -1);
+
+    PendingFileType = PendingFileNone;
+    SetFileHandOverServices(FileHandOverServices{});
+    std::filesystem::remove("data/spr/insim_s.spr");
+}
+
 }  // namespace
 }  // namespace insim_test

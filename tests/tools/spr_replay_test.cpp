@@ -25,6 +25,7 @@
 #include "screens/replay_open.h"
 #include "ui/menu_page.h"
 #include "vehicle/car_race_services.h"
+#include "world/world.h"
 
 namespace {
 
@@ -544,6 +545,39 @@ TEST_F(SprEntryTest, TheSprCommandPlaysASavedReplayFromTheEntryPageToItsEnd)
     EXPECT_EQ(IsMainMenuIdle(), 1);
 }
 
+// The render resources made anew while a replay plays over the entry page
+// (full screen and window switched, as the skins window does before the
+// replay starts): the track's graphics load again in slices, and the scene
+// is drawn again once they have.
+TEST_F(SprEntryTest, TheTracksGraphicsLoadAgainWhileAReplayPlaysOverTheEntryPage)
+{
+    std::map<uint32_t, uint32_t> hashes;
+    RecordAndSave("reload", 600, hashes);
+    RegisterCommandServices();
+    SetCurrentScreen(nullptr);
+    MainMenuScreen(nullptr);
+    QueueReplayToOpen(MainMenuPage, "reload", ReplayKindSingle);
+    for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
+        Frame();
+    }
+    ASSERT_NE(GameSessionPtr, nullptr);
+    ASSERT_NE(CurrentWorld, nullptr);
+    ASSERT_EQ(CurrentWorld->loadState, 0);
+    // What a graphics reload leaves: the world's meshes to build again.
+    CurrentWorld->StartGraphicsLoad(0);
+    ASSERT_NE(CurrentWorld->loadState, 0);
+    // The last slice shows the textures once, as frames are drawn.
+    const int savedNoDraw = NoDrawFlag;
+    NoDrawFlag = 0;
+    for (int i = 0; i < 300 && GameSessionPtr != nullptr && CurrentWorld->loadState != 0; ++i) {
+        Frame();
+    }
+    NoDrawFlag = savedNoDraw;
+    ASSERT_NE(GameSessionPtr, nullptr);
+    EXPECT_EQ(CurrentWorld->loadState, 0);
+    EXPECT_TRUE(LeaveReplayAndEntryPage());
+}
+
 TEST_F(SprEntryTest, TheHotLapCheckStartModeEndsWithTheCodeOfTheReplay)
 {
     std::map<uint32_t, uint32_t> hashes;
@@ -576,6 +610,8 @@ struct SkinsWindowStandIn : MenuPage {
     int passes = 0;
 };
 int SkinsWindowsOpened = 0;
+// "Replay Skins " as the last stand-in was made.
+int SkinsSettingSeen = -1;
 
 MenuPage *RunSkinsWindowStandIn(MenuPage *page)
 {
@@ -593,6 +629,7 @@ MenuPage *RunSkinsWindowStandIn(MenuPage *page)
 MenuPage *OpenSkinsWindowStandIn(MenuPage *parent)
 {
     ++SkinsWindowsOpened;
+    SkinsSettingSeen = ReplaySkins;
     SkinsWindowStandIn *window = new SkinsWindowStandIn();
     InitMenuPage(window, parent, RunSkinsWindowStandIn, nullptr, nullptr, "multi", 1);
     return window;
@@ -601,7 +638,9 @@ MenuPage *OpenSkinsWindowStandIn(MenuPage *parent)
 // With graphics, missing skins open the download window when "Replay Skins "
 // lets them be fetched; the opening waits in state 4 until it has closed and
 // then plays. Without missing skins, with the setting 0 or without graphics
-// the window never opens.
+// the window never opens. A replay an InSim guest asked for carries its own
+// choice (0 or 2): the window sees it instead of the setting, which is put
+// back once the window is made.
 TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
 {
     std::map<uint32_t, uint32_t> hashes;
@@ -611,10 +650,15 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
     const int savedGraphics = GraphicsEnabled;
     struct Case {
         int graphics, setting, missing, opened;
+        int choice = -1;
     };
-    const Case cases[] = {{1, 1, 2, 1}, {1, 2, 1, 1}, {1, 0, 2, 0}, {1, 1, 0, 0}, {0, 1, 2, 0}};
+    const Case cases[] = {{1, 1, 2, 1},    {1, 2, 1, 1},    {1, 0, 2, 0},   {1, 1, 0, 0},
+                          {0, 1, 2, 0},    {1, 1, 2, 0, 0}, {1, 2, 2, 0, 0}, {1, 0, 2, 1, 2},
+                          {1, 1, 2, 1, 2}, {1, 0, 0, 0, 2}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "graphics " << c.graphics << " setting " << c.setting << " missing " << c.missing);
+        SCOPED_TRACE(testing::Message() << "graphics " << c.graphics << " setting " << c.setting << " missing " << c.missing
+                                        << " choice " << c.choice);
+        SkinsSettingSeen = -1;
         static int missing = 0;
         missing = c.missing;
         ReplayLinks.loadSessionSkins = [] {};
@@ -626,7 +670,7 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         HostRestartState = 0;
         SetCurrentScreen(nullptr);
         MainMenuScreen(nullptr);
-        QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle);
+        QueueReplayToOpen(MainMenuPage, "skins", ReplayKindSingle, c.choice);
         // Graphics only for the player step: the rest of the test runs
         // without a device.
         GraphicsEnabled = c.graphics;
@@ -643,6 +687,10 @@ TEST_F(SprEntryTest, MissingSkinsOpenTheDownloadWindowAndTheReplayWaitsForIt)
         }
         GraphicsEnabled = 0;
         EXPECT_EQ(SkinsWindowsOpened, c.opened);
+        if (c.opened) {
+            EXPECT_EQ(SkinsSettingSeen, c.choice >= 0 ? c.choice : c.setting);
+        }
+        EXPECT_EQ(ReplaySkins, c.setting);
         // The pass that opened the window and the window's three passes.
         EXPECT_EQ(waited, c.opened ? 4 : 0);
         ASSERT_NE(GameSessionPtr, nullptr);
