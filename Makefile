@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 RUN_DIR := run
 # Seconds each fuzz target runs in `make test` (all of them side by side on
 # the cores) and by default in `make fuzz-run`.
@@ -23,7 +24,7 @@ PACKAGES := g++ make cmake ninja-build pkg-config git \
 	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps tmux python3 \
 	clang libclang-rt-14-dev lld ccache
 
-.PHONY: all deps build build-asan fuzz fuzz-seeds fuzz-run data run test test-fast bench clean
+.PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast bench clean
 
 all: build
 
@@ -50,6 +51,14 @@ $(ASAN_BUILD)/build.ninja:
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The thread sanitizer's tree: GCC with ThreadSanitizer, and in it only the
+# download thread's test program (tests/threads), a dozen files.
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZV_THREADS_ONLY=ON $(LAUNCHERS)
+
+build-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 build-asan: deps
 	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && \
@@ -109,13 +118,15 @@ TEST_SLOTS := $(shell echo $$((4 * $(JOBS))))
 TEST_DISPLAYS := $(shell echo $$((2 * $(JOBS))))
 
 # Every test of the normal build (GCC), then all of them again under the
-# sanitizers (clang), then every fuzz target for a bounded time.
-test: build build-asan fuzz
+# sanitizers (clang), then the download thread under ThreadSanitizer, then
+# every fuzz target for a bounded time.
+test: build build-asan build-tsan fuzz
 	$(call seed_test_costs,$(BUILD),release)
 	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
 	KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
 	$(ASAN_TEST_ENV) ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_SLOTS)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 test-fast: build
@@ -132,4 +143,4 @@ bench: build
 	tools/with_display.sh $(BUILD)/bench/kzv_render_bench --benchmark_filter='StartToFirstFrame'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -8,28 +8,17 @@
 #include <thread>
 
 #include "core/checksum.h"
-#include "core/colour.h"
-#include "core/main_window.h"
 #include "core/settings.h"
-#include "core/shell_globals.h"
-#include "core/skin_name_check.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
-#include "net/master_link.h"
-#include "net/skin_queue.h"
-#include "net/socket_layer.h"
-#include "platform/timer.h"
-#include "race/game_state.h"
-#include "render/material_textures.h"
-#include "render/texture_files.h"
-#include "ui/message_lines.h"
 
 DownloaderState Downloader;
 std::atomic<uint32_t> DownloaderClock{0};
+DownloaderLinkServices DownloaderLinks = {};
 
 namespace {
 
-// The hand-over lock (skinReady) is DownloaderDownloaderHandOverLock; the message
+// The hand-over lock (skinReady) is DownloaderHandOverLock; the message
 // lock is DownloaderMessageLock.
 
 // Set to end a transfer at once (StopDownloader): the thread leaves its
@@ -102,7 +91,24 @@ void SleepMs(int ms)
 
 bool SessionExists()
 {
-    return GameSessionPtr != nullptr;
+    return DownloaderLinks.sessionExists != nullptr && DownloaderLinks.sessionExists() != 0;
+}
+
+bool NetworkHeld()
+{
+    return DownloaderLinks.networkHeld == nullptr || DownloaderLinks.networkHeld() != 0;
+}
+
+bool NetworkDebugShown()
+{
+    return DownloaderLinks.networkDebug != nullptr && DownloaderLinks.networkDebug() != 0;
+}
+
+void EndSkinTransferInQueue()
+{
+    if (DownloaderLinks.skinTransferEnded != nullptr) {
+        DownloaderLinks.skinTransferEnded();
+    }
 }
 
 // The option that allows high-resolution skins of this kind: the download
@@ -127,7 +133,7 @@ void SetResult(int code)
 // offset is done with.
 void NoteResumed()
 {
-    if (NetworkDebug != 0) {
+    if (Downloader.debugNotes != 0) {
         const std::lock_guard<std::mutex> lock(DownloaderMessageLock);
         std::snprintf(DownloaderMessages.resumeNote, sizeof(DownloaderMessages.resumeNote), "%s RESUMED",
                       Downloader.note != nullptr ? Downloader.note : "");
@@ -514,6 +520,7 @@ void ClearTransfer()
     Downloader.length.store(0, std::memory_order_release);
     Downloader.headerFill = 0;
     Downloader.headerDone = 0;
+    Downloader.debugNotes = NetworkDebugShown() ? 1 : 0;
 }
 
 }  // namespace
@@ -534,13 +541,18 @@ void PublishDownloaderClock(uint32_t now)
     DownloaderClock.store(now, std::memory_order_release);
 }
 
-void InitDownloader()
-{
-    // The locks are made with the program; nothing waits to be created.
-    PublishDownloaderClock(GameClock);
-}
-
 std::mutex DownloaderHandOverLock;
+
+bool HandOverDownloadedSkin(int (*take)())
+{
+    const std::lock_guard<std::mutex> lock(DownloaderHandOverLock);
+    if (Downloader.skinReady.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    SetDownloadResult(take());
+    Downloader.skinReady.store(0, std::memory_order_release);
+    return true;
+}
 
 void SetDownloadResult(int code)
 {
@@ -559,8 +571,10 @@ void StartTransfer(const char *code, const char *skin, int imageSize, int highRe
     if (Downloader.busy.load(std::memory_order_acquire) != 0) {
         return;
     }
-    if (!AnyWinsockUser()) {
-        ClearSkinQueue();
+    if (!NetworkHeld()) {
+        if (DownloaderLinks.networkReleased != nullptr) {
+            DownloaderLinks.networkReleased();
+        }
         return;
     }
     JoinEndedThread();
@@ -592,7 +606,7 @@ void StartTransfer(const char *code, const char *skin, int imageSize, int highRe
 const char *StartFileDownload(const char *address, const char *fileName, uint32_t expectedSize,
                               uint32_t expectedCheck)
 {
-    if (Downloader.busy.load(std::memory_order_acquire) != 0 || !AnyWinsockUser()) {
+    if (Downloader.busy.load(std::memory_order_acquire) != 0 || !NetworkHeld()) {
         return "Could not initialise";
     }
     if (expectedSize >= 1 && expectedSize <= 3) {
@@ -879,7 +893,7 @@ void ReportTransfer()
 {
     const int result = Downloader.result.load(std::memory_order_acquire);
     if (Downloader.kind == DownloadKindSkin) {
-        RemoveFirstQueuedSkin();
+        EndSkinTransferInQueue();
     }
     if (result == DownloadDone) {
         return;
@@ -976,17 +990,4 @@ bool TakeDownloaderMessage(char *out, int size)
     CopyString(out, DownloaderMessages.pending, size);
     DownloaderMessages.pending[0] = 0;
     return true;
-}
-
-void ShowDownloaderMessage()
-{
-    char note[sizeof(DownloaderMessages.resumeNote)];
-    {
-        const std::lock_guard<std::mutex> lock(DownloaderMessageLock);
-        CopyString(note, DownloaderMessages.resumeNote, sizeof(note));
-        DownloaderMessages.resumeNote[0] = 0;
-    }
-    if (note[0] != 0) {
-        PrintMessage(note, &MessageColours[ColourLightGrey]);
-    }
 }

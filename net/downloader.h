@@ -8,8 +8,36 @@
 
 // The HTTP downloader of car skins and program files, one transfer at a time
 // on a worker thread.
+//
+// The transfer and its thread (downloader.cpp) build on core/ and the
+// platform socket service alone, so that they can be compiled by themselves
+// (the thread sanitizer's program, docs/fuzzing.md). What they ask
+// of the layers above comes through DownloaderLinks, which InitDownloader
+// fills (downloader_links.cpp).
 
-// Creates the downloader's locks; once at start-up.
+// What a transfer asks of the rest of the program. InitDownloader registers
+// the entries at start-up; tests install fakes. An empty entry answers as a
+// program that holds the network, has no game session and no network debug
+// display, and does nothing.
+struct DownloaderLinkServices {
+    // Some part of the program holds the network (a Winsock user slot).
+    int (*networkHeld)();
+    // A game session exists: the header buffer shrinks to 768 bytes and the
+    // body is read in 768-byte steps.
+    int (*sessionExists)();
+    // The network debug display is on: a resumed transfer leaves its note.
+    int (*networkDebug)();
+    // A skin transfer has ended: its queue entry leaves the queue (on the
+    // download thread, or on the main thread for a transfer refused at its
+    // start).
+    void (*skinTransferEnded)();
+    // A skin transfer could not start because nothing holds the network: the
+    // queue is emptied.
+    void (*networkReleased)();
+};
+extern DownloaderLinkServices DownloaderLinks;
+
+// Registers DownloaderLinks and publishes the game clock; once at start-up.
 void InitDownloader();
 // True while a finished skin waits for the main thread; read without a lock.
 bool IsDownloadedSkinReady();
@@ -20,6 +48,12 @@ void PollDownloader();
 // The hand-over lock: skinReady and the finished transfer's data while the
 // thread waits for the main thread.
 extern std::mutex DownloaderHandOverLock;
+// The hand-over's core (main thread): under the hand-over lock, when a
+// finished skin waits, take is called with the transfer's data still in
+// Downloader (it may take the data pointer, leaving null); its answer becomes
+// the transfer's result and the waiting thread is released. False when no
+// skin waited.
+bool HandOverDownloadedSkin(int (*take)());
 // Sets the transfer's result unless it has one.
 void SetDownloadResult(int code);
 
@@ -115,6 +149,8 @@ struct DownloaderState {
     int headerFill = 0;
     uint8_t *data = nullptr;
     int headerDone = 0;
+    // DownloaderLinks.networkDebug at the start: a resume leaves its note.
+    int debugNotes = 0;
     uint32_t lastData = 0;
     const char *note = nullptr;
     std::atomic<int> skinReady{0};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -444,28 +443,6 @@ const char *MasterErrorText(int code)
 const char *MasterErrorHelp(int code)
 {
     return code == MasterErrorLookup || code == MasterErrorConnect ? "master_help" : nullptr;
-}
-
-bool IsReservedInvalidName(const char *name)
-{
-    if (name == nullptr) {
-        return false;
-    }
-    size_t n = std::strlen(name);
-    if (n > 0 && name[n - 1] == '.') {
-        --n;
-    }
-    constexpr char Domain[] = "invalid";
-    constexpr size_t DomainLength = sizeof(Domain) - 1;
-    if (n < DomainLength) {
-        return false;
-    }
-    for (size_t i = 0; i < DomainLength; ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[n - DomainLength + i])) != Domain[i]) {
-            return false;
-        }
-    }
-    return n == DomainLength || name[n - DomainLength - 1] == '.';
 }
 
 bool ResolveMasterAddress(NetAddress *address)

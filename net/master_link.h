@@ -55,9 +55,7 @@ const char *MasterErrorHelp(int code);
 // anywhere) at the "Master Port " setting, unless the environment variable
 // KZV_MASTER_SERVER ("address:port") names another.
 constexpr const char *MasterServerName = "master.kzv.invalid";
-// True for "invalid" and any name ending in ".invalid" (letter case ignored,
-// a final dot allowed): such a name is never looked up.
-bool IsReservedInvalidName(const char *name);
+// Such a name is never looked up: IsReservedInvalidName (platform/net_socket.h).
 // The master's address: false when the name is reserved, cannot be found,
 // or KZV_MASTER_SERVER is malformed. May wait on the system's resolver:
 // worker threads only (a dotted address or a reserved name never waits).

@@ -301,30 +301,33 @@ void FlushSkinCache()
     }
 }
 
-void PollDownloader()
+namespace {
+
+// The finished skin, while its thread waits: its texture at once, or into
+// the cache while a race runs. Its answer is the transfer's result.
+int TakeFinishedSkin()
 {
-    const std::lock_guard<std::mutex> lock(DownloaderHandOverLock);
-    if (Downloader.skinReady.load(std::memory_order_acquire) == 0) {
-        return;
-    }
     if (GameState == 1 || ShowFps == 0) {
         char text[96];
         std::snprintf(text, sizeof(text), Tx(Text_3g_dled_x_x), Downloader.code, Downloader.skin);
         PrintMessage(text, &MessageColours[ColourLightGrey]);
     }
-    int result = DownloadDone;
     if (GameSessionPtr == nullptr) {
         const int length = Downloader.length.load(std::memory_order_acquire);
-        if (MakeDownloadedSkinTexture(Downloader.code, Downloader.skin, Downloader.data,
-                                      static_cast<uint32_t>(length), Downloader.highResolution) == 0) {
-            result = DownloadNotSaved;
-        }
-    } else {
-        // A race runs: the skin waits until its car takes it.
-        result = AddDownloadedSkin();
+        return MakeDownloadedSkinTexture(Downloader.code, Downloader.skin, Downloader.data,
+                                         static_cast<uint32_t>(length), Downloader.highResolution) != 0
+                   ? DownloadDone
+                   : DownloadNotSaved;
     }
-    SetDownloadResult(result);
-    Downloader.skinReady.store(0, std::memory_order_release);
+    // A race runs: the skin waits until its car takes it.
+    return AddDownloadedSkin();
+}
+
+}  // namespace
+
+void PollDownloader()
+{
+    HandOverDownloadedSkin(TakeFinishedSkin);
 }
 
 void RemoveCarsOfSkin(const char *code, const char *skin)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -447,6 +448,28 @@ NetSocketService &NetSockets()
 void SetNetSocketService(NetSocketService *service)
 {
     InstalledNetSocketService.store(service, std::memory_order_release);
+}
+
+bool IsReservedInvalidName(const char *name)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    size_t n = std::strlen(name);
+    if (n > 0 && name[n - 1] == '.') {
+        --n;
+    }
+    constexpr char Domain[] = "invalid";
+    constexpr size_t DomainLength = sizeof(Domain) - 1;
+    if (n < DomainLength) {
+        return false;
+    }
+    for (size_t i = 0; i < DomainLength; ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[n - DomainLength + i])) != Domain[i]) {
+            return false;
+        }
+    }
+    return n == DomainLength || name[n - DomainLength - 1] == '.';
 }
 
 bool ParseDottedIp(const char *text, uint32_t *ip)

@@ -125,6 +125,10 @@ void SetNetSocketService(NetSocketService *service);
 // Dotted text: at most 15 characters in 16 bytes.
 bool ParseDottedIp(const char *text, uint32_t *ip);
 void FormatDottedIp(uint32_t ip, char text[16]);
+// True for "invalid" and any name ending in ".invalid" (letter case ignored,
+// a final dot allowed): the program's default servers are named so, and such
+// a name is never looked up.
+bool IsReservedInvalidName(const char *name);
 
 // The time limit of ConnectTcp for worker threads that open connections.
 constexpr int NetConnectTimeoutMs = 10000;

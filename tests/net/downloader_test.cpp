@@ -74,6 +74,9 @@ protected:
         WinsockAcquire(WinsockUserSession);
         DownloaderMessages = DownloaderMessageState{};
         Downloader.connectFailed = 0;
+        // The program's links: the Winsock slots, the game session, the
+        // skin queue.
+        InitDownloader();
         PublishDownloaderClock(1000);
         std::remove(DownloadSavedFile);
     }

@@ -117,6 +117,9 @@ protected:
     void SetUp() override
     {
         conditions = std::make_unique<SkinDownloadConditions>();
+        // The downloader's links to the program (the Winsock slots, the
+        // skin queue), as at start-up.
+        InitDownloader();
         // Only the window holds the network.
         WinsockUsers[WinsockUserSession] = 0;
         WinsockUsers[WinsockUserSkinWindow] = 0;
