@@ -585,6 +585,8 @@ void StartTransfer(const char *code, const char *skin, int imageSize, int highRe
     Downloader.imageSize = imageSize;
     Downloader.headOnly = headOnly;
     Downloader.highResolution = highResolution;
+    CopyString(Downloader.userName, UserName, sizeof(Downloader.userName));
+    CopyString(Downloader.password, MasterPassword, sizeof(Downloader.password));
     CopyString(Downloader.server, SkinServer(), sizeof(Downloader.server));
     Downloader.path[0] = 0;
     Downloader.headerLimit = SessionExists() ? DownloadSessionHeaderSize : DownloadHeaderSize;
@@ -710,13 +712,13 @@ int BuildDownloadRequest(char *out, int size)
         if (Downloader.highResolution != 0) {
             char both[2 * (UserNameSize - 1) + 1];
             char upper[UserNameSize];
-            CopyString(upper, UserName, sizeof(upper));
+            CopyString(upper, Downloader.userName, sizeof(upper));
             for (char *p = upper; *p != 0; ++p) {
                 *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
             }
-            std::snprintf(both, sizeof(both), "%s%.23s", upper, MasterPassword);
+            std::snprintf(both, sizeof(both), "%s%.23s", upper, Downloader.password);
             char user[UserNameSize * 3];
-            if (!UrlEncodeUpper(user, sizeof(user), UserName)) {
+            if (!UrlEncodeUpper(user, sizeof(user), Downloader.userName)) {
                 return -1;
             }
             n = std::snprintf(out, static_cast<size_t>(size),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/settings.h"
 #include "platform/net_socket.h"
 
 // The HTTP downloader of car skins and program files, one transfer at a time
@@ -136,6 +137,10 @@ struct DownloaderState {
     int imageSize = 0;
     int headOnly = 0;
     int highResolution = 0;
+    // The account of a high-resolution request, copied from the settings
+    // when the transfer starts: the thread never reads the settings.
+    char userName[UserNameSize] = {};
+    char password[UserNameSize] = {};
     char server[DownloadServerSize] = {};
     char path[DownloadPathSize] = {};
     char fileName[DownloadFileNameSize] = {};

@@ -550,12 +550,9 @@ TEST(DownloaderRequests, UrlEncoderEscapesAllButUnreservedCharacters)
 
 TEST(DownloaderRequests, EachFormByteForByte)
 {
-    char savedUser[UserNameSize];
-    char savedPassword[UserNameSize];
-    CopyString(savedUser, UserName, sizeof(savedUser));
-    CopyString(savedPassword, MasterPassword, sizeof(savedPassword));
-    CopyString(UserName, "Joe D", sizeof(UserName));
-    CopyString(MasterPassword, "secret", sizeof(MasterPassword));
+    // The account as StartTransfer copies it from the settings.
+    CopyString(Downloader.userName, "Joe D", sizeof(Downloader.userName));
+    CopyString(Downloader.password, "secret", sizeof(Downloader.password));
 
     auto request = [](int kind, const char *code, const char *skin, int size, int high, int head, int resume) {
         Downloader.kind = kind;
@@ -587,8 +584,6 @@ TEST(DownloaderRequests, EachFormByteForByte)
                   "JOE%20D%26XRT_%C4%20B%25%26%23 HTTP/1.1\r\nHost: skins.example:8080\r\nRange: "
                   "bytes=700-\r\nUser-Agent: KZV\r\n\r\n");
     Downloader.resumeOffset = 0;
-    CopyString(UserName, savedUser, sizeof(UserName));
-    CopyString(MasterPassword, savedPassword, sizeof(MasterPassword));
 }
 
 }  // namespace
