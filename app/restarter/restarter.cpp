@@ -164,6 +164,7 @@ int RunRestarter(int argc, const char *const *argv, const RestarterClock &clock)
         LogPrintf("could not start %s", program);
         return RestarterStartFailed;
     }
-    LogPrintf("started %s, process id %ld", program, processId);
+    // The id first: a log line keeps only its first 127 characters.
+    LogPrintf("started process id %ld: %s", processId, program);
     return RestarterStarted;
 }

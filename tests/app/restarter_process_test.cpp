@@ -158,7 +158,7 @@ TEST(RestarterProcessTest, TwoEntriesMoveBothStagedFilesAndStartTheProgram)
     ASSERT_TRUE(restarter->Started());
     EXPECT_EQ(restarter->WaitExit(RestarterRunMs), RestarterStarted) << folder.Log();
     folder.ExpectMovedAndStarted();
-    EXPECT_NE(folder.Log().find("started " + (folder.Path() / RestartedProgramName).string()), std::string::npos)
+    EXPECT_NE(folder.Log().find(": " + (folder.Path() / RestartedProgramName).string()), std::string::npos)
         << folder.Log();
 }
 
