@@ -25,6 +25,7 @@
 #include "core/player_file.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
+#include "core/update_files.h"
 #include "net/console.h"
 #include "net/downloader.h"
 #include "net/net_session.h"
@@ -32,6 +33,7 @@
 #include "net/track_code.h"
 #include "net/update_config.h"
 #include "platform/file_system.h"
+#include "platform/presence_lock.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "race/driver_names.h"
@@ -357,6 +359,11 @@ int RunStartup(ProgramRun &run, int *exitCode)
     }
     PlatformGetDesktopSize(&DesktopWidth, &DesktopHeight);
     LogVersion();
+    // Every program of the folder, an invisible host too, holds the presence
+    // lock until it ends: the update's restarter waits for it to be free.
+    if (PlatformPresenceHold(PresenceLockName) == 0) {
+        LogPrintf("could not lock %s", PresenceLockName);
+    }
 
     // 5. Timer: sleeps are measured in whole milliseconds.
     const int resolution = PlatformTimerResolutionMs();

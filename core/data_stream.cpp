@@ -210,6 +210,14 @@ void DataStream::OpenMemory(const void *image, size_t length, int *version)
     end = bytes + length;
 }
 
+void DataStream::OpenMemoryRaw(const void *image, size_t length)
+{
+    *this = DataStream{};
+    mode = 1;
+    cursor = static_cast<const uint8_t *>(image);
+    end = cursor + length;
+}
+
 void DataStream::OpenEnciphered(const void *source, size_t length, const uint32_t *cipherKey)
 {
     *this = DataStream{};

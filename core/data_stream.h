@@ -47,6 +47,9 @@ struct DataStream {
     // An image shorter than the header reads its missing version bytes as 0xFF
     // (so it is refused as a later version) and is marked as overrun.
     void OpenMemory(const void *image, size_t length, int *version);
+    // A memory image of a file without the header (mode 1 from its first
+    // byte).
+    void OpenMemoryRaw(const void *image, size_t length);
     void OpenEnciphered(const void *source, size_t length, const uint32_t *key);
     const char *OpenWrite(MenuPage *page, const char *path, const char *id, int version);
 

@@ -65,18 +65,7 @@ const char *DefaultUpdatePrefix()
 
 bool IsSafeUpdateFileName(const char *name, int size)
 {
-    if (name == nullptr || size <= 0 || !IsEnded(name, size) || name[0] == 0) {
-        return false;
-    }
-    if (name[0] == '/' || name[0] == '\\' || std::strstr(name, "..") != nullptr) {
-        return false;
-    }
-    for (const char *c = name; *c != 0; ++c) {
-        if (static_cast<unsigned char>(*c) < 32 || *c == ':') {
-            return false;
-        }
-    }
-    return true;
+    return IsPlainRelativeName(name, size);
 }
 
 bool IsUsableUpdateFileRecord(const uint8_t *bytes, int size)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/update_files.h"
+
 // The program's update records: the file and mirror records the master
 // server sends with an update offer, the report records sent back after the
 // downloads, and the restart data file kzv_restart.bin handed to the
@@ -45,13 +47,6 @@ struct UpdateReportRecord {
 };
 static_assert(sizeof(UpdateReportRecord) == 128, "a report record is 128 bytes");
 
-// One entry of kzv_restart.bin.
-struct RestartEntry {
-    char fileName[40];
-    uint8_t restarterField[8];
-};
-static_assert(sizeof(RestartEntry) == 48, "a restart entry is 48 bytes");
-
 constexpr int UpdateFileRecordSize = 136;
 constexpr int UpdateMirrorRecordSize = 144;
 constexpr int UpdateReportRecordSize = 128;
@@ -62,7 +57,6 @@ constexpr int UpdateReportsPerFile = 2;
 constexpr uint8_t UpdateReportAlreadyCorrect = '#';
 // A result code that stands for "already present and correct".
 constexpr int UpdateResultAlreadyCorrect = -1;
-constexpr const char *RestartFileName = "kzv_restart.bin";
 
 constexpr const char *DefaultUpdateWebAddress = "www.kzv.invalid";
 constexpr const char *DefaultUpdateCountry = "England";
@@ -104,8 +98,7 @@ constexpr int UpdateReportSending = 2;
 extern int UpdateReportState;
 
 // A file name from the master may name only a file inside the program's
-// folder: 1 to 39 characters, no control bytes, no ":" (a drive), no
-// leading "/" or "\\", no "..".
+// folder: core's IsPlainRelativeName, the rule the restarter checks again.
 bool IsSafeUpdateFileName(const char *name, int size);
 
 // A received file record that may be used: its tag, its ended file name

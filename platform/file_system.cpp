@@ -226,6 +226,33 @@ int PlatformRenameNoReplace(const char *from, const char *to)
     return 0;
 }
 
+PlatformFileKind PlatformGetFileKind(const char *path)
+{
+    struct stat status = {};
+    if (!path || !path[0] || lstat(ResolvePath(path).c_str(), &status) != 0) {
+        return PlatformFileKind::Missing;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return PlatformFileKind::Regular;
+    }
+    return S_ISDIR(status.st_mode) ? PlatformFileKind::Folder : PlatformFileKind::Special;
+}
+
+bool PlatformGetFileMode(const char *path, int *mode)
+{
+    struct stat status = {};
+    if (!path || !path[0] || stat(ResolvePath(path).c_str(), &status) != 0) {
+        return false;
+    }
+    *mode = static_cast<int>(status.st_mode & 07777);
+    return true;
+}
+
+bool PlatformSetFileMode(const char *path, int mode)
+{
+    return path && path[0] && chmod(ResolvePath(path).c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool PlatformTouchFile(const char *path)
 {
     if (!path || !path[0]) {

@@ -47,6 +47,15 @@ int PlatformRenameFileError(const char *from, const char *to);
 // success, else the error number.
 int PlatformRenameNoReplace(const char *from, const char *to);
 
+// What a path names, not following a final symbolic link.
+enum class PlatformFileKind { Missing, Regular, Folder, Special };
+PlatformFileKind PlatformGetFileKind(const char *path);
+
+// A file's permission bits (07777). False when nothing is found.
+bool PlatformGetFileMode(const char *path, int *mode);
+// Sets a file's permission bits. True on success.
+bool PlatformSetFileMode(const char *path, int mode);
+
 // Sets a file's last-write time to now (to the nanosecond the system keeps),
 // leaving its bytes untouched. Returns true on success.
 bool PlatformTouchFile(const char *path);

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -32,7 +33,7 @@ pid_t Spawn(const char *program, const char *argument)
 
 }  // namespace
 
-int PlatformStartProcess(const char *program, const char *argument)
+int PlatformStartProcess(const char *program, const char *argument, long *processId)
 {
     PlatformReapChildren();
     const pid_t pid = Spawn(program, argument);
@@ -41,6 +42,9 @@ int PlatformStartProcess(const char *program, const char *argument)
     }
     if (ChildCount < MaxChildren) {
         Children[ChildCount++] = pid;
+    }
+    if (processId) {
+        *processId = static_cast<long>(pid);
     }
     return 0;
 }
@@ -69,4 +73,30 @@ void PlatformReapChildren()
         }
     }
     ChildCount = kept;
+}
+
+bool PlatformExecutableFolder(char *out, size_t size)
+{
+    if (!out || size == 0) {
+        return false;
+    }
+    out[0] = 0;
+    char executable[4096];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length <= 0) {
+        return false;
+    }
+    executable[length] = 0;
+    char *slash = std::strrchr(executable, '/');
+    if (!slash) {
+        return false;
+    }
+    *slash = 0;
+    const char *folder = executable[0] ? executable : "/";
+    const size_t folderLength = std::strlen(folder);
+    if (folderLength >= size) {
+        return false;
+    }
+    std::memcpy(out, folder, folderLength + 1);
+    return true;
 }

@@ -157,6 +157,10 @@ TEST_F(UpdateRecordsTest, FileNamesThatLeaveTheProgramsFolderAreRefused)
         {"c:\\x.exe", false},
         {"data/a\nb", false},
         {"", false},
+        {"data//x.dat", false},
+        {"data\\\\x.dat", false},
+        {"data/", false},
+        {"data/x.dat/", false},
     };
     for (const Case &c : cases) {
         const std::vector<uint8_t> first = UpdateFileBytes("kzv.exe", 2, 0, 0, 1);
@@ -276,6 +280,11 @@ TEST_F(UpdateRecordsTest, RestartFileHoldsExactlyTheRecordsWithByteElevenSet)
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
+    // The restarter's reader takes what the writer wrote.
+    std::vector<RestartEntry> read;
+    EXPECT_EQ(LoadRestartFile(path.c_str(), &read), nullptr);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_STREQ(read[1].fileName, "data/b.dll");
     std::remove(path.c_str());
     ASSERT_EQ(bytes.size(), 4u + 2u * 48u);
     EXPECT_EQ(bytes[0], 2);
