@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace {
 
 bool Copy(char *out, size_t size, const char *text)
@@ -27,22 +29,15 @@ bool PlatformFindRunFolder(char *out, size_t size)
     }
     out[0] = 0;
     char executable[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
-    if (length <= 0) {
+    if (!PlatformExecutableFolder(executable, sizeof(executable))) {
         return false;
     }
-    executable[length] = 0;
-    char *slash = std::strrchr(executable, '/');
-    if (!slash) {
-        return false;
-    }
-    *slash = 0;
 
     char recordPath[PATH_MAX + 32];
     std::snprintf(recordPath, sizeof(recordPath), "%s/%s", executable, RunFolderFileName);
     FILE *record = std::fopen(recordPath, "r");
     if (!record) {
-        return Copy(out, size, executable[0] ? executable : "/");
+        return Copy(out, size, executable);
     }
     char line[PATH_MAX];
     const bool read = std::fgets(line, sizeof(line), record) != nullptr;
