@@ -19,7 +19,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from race_setup import set_up_race  # noqa: E402
-from replay_steps import SAVE_AFTER_TICKS, leave_grid, leave_replay, replay_playing, save_replay  # noqa: E402
+from replay_steps import drive_until_saveable, leave_replay, replay_playing, save_replay  # noqa: E402
 
 NAME = "journey_skins"
 # The skin served in place of the missing one, chosen among cars whose body
@@ -131,16 +131,7 @@ with journey.Journey("replay_skins") as j:
     set_up_race(j, 1)
 
     with j.step("the race: first gear, the accelerator from the green"):
-        frame = leave_grid(j)
-        first_tick = frame.state["tick"]
-        width, height = frame.window
-        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
-        j._xdotool("mousedown", 1)
-        try:
-            j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
-                         "the car under way")
-        finally:
-            j._xdotool("mouseup", 1)
+        drive_until_saveable(j)
 
     with j.step("key 2, a name typed and OK clicked"):
         save_replay(j, NAME)

@@ -61,6 +61,21 @@ def leave_grid(j):
     return j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
 
 
+def drive_until_saveable(j):
+    """Leaves the grid and holds the accelerator (the left mouse button at
+    the window's centre) until the car is under way and key 2 can save."""
+    frame = leave_grid(j)
+    first_tick = frame.state["tick"]
+    width, height = frame.window
+    j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+    j._xdotool("mousedown", 1)
+    try:
+        j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
+                     "the car under way")
+    finally:
+        j._xdotool("mouseup", 1)
+
+
 def save_replay(j, name):
     """Key 2, the name typed, OK: the file and its message. Returns the race
     tick the replay ends at."""

@@ -54,15 +54,8 @@ std::vector<std::string> RacePrinted;
 // empty.
 std::vector<std::string> TakeQueuedSkins()
 {
-    SkinDownloadEntry entries[SkinQueueLimit];
-    SkinQueue.lock();
-    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
-    SkinQueue.unlock();
+    std::vector<std::string> names = QueuedSkinNames();
     ResetSkinDownloads();
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) {
-        names.push_back(std::string(entries[i].code) + "_" + entries[i].skin);
-    }
     return names;
 }
 

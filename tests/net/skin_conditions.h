@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "net/downloader.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "net/net_session.h"
@@ -51,3 +55,18 @@ private:
     uint8_t winsock_;
     uint16_t hostWord_;
 };
+
+// The skin queue's entries as "<code>_<skin>", with "+" after a
+// high-resolution one.
+inline std::vector<std::string> QueuedSkinNames()
+{
+    SkinDownloadEntry entries[SkinQueueLimit];
+    SkinQueue.lock();
+    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
+    SkinQueue.unlock();
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back(std::string(entries[i].code) + "_" + entries[i].skin + (entries[i].large != 0 ? "+" : ""));
+    }
+    return names;
+}

@@ -27,19 +27,6 @@
 
 namespace {
 
-std::vector<std::string> QueuedSkinNames()
-{
-    SkinDownloadEntry entries[SkinQueueLimit];
-    SkinQueue.lock();
-    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
-    SkinQueue.unlock();
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) {
-        names.push_back(std::string(entries[i].code) + "_" + entries[i].skin + (entries[i].large != 0 ? "+" : ""));
-    }
-    return names;
-}
-
 bool SkinLineShown(const char *text)
 {
     for (int i = 0; i < MessageLineCount; ++i) {

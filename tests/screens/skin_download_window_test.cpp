@@ -88,19 +88,6 @@ void FinishTransfer(const char *message, bool connectFailed = false)
     Downloader.busy.store(0);
 }
 
-std::vector<std::string> QueuedNames()
-{
-    SkinDownloadEntry entries[SkinQueueLimit];
-    SkinQueue.lock();
-    const int n = SkinQueue.copyEntries(entries, SkinQueueLimit);
-    SkinQueue.unlock();
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) {
-        names.push_back(std::string(entries[i].code) + "_" + entries[i].skin + (entries[i].large != 0 ? "+" : ""));
-    }
-    return names;
-}
-
 // The list as LoadSessionSkins leaves it: the names still missing.
 void SetMissingSkins(const std::vector<std::string> &names)
 {
@@ -235,7 +222,7 @@ TEST_F(SkinDownloadWindowTest, TheQuestionNamesOneSkinOrSeveral)
             EXPECT_NE(item_clicks::FindButton(Tx(button)), nullptr) << Tx(button);
         }
         // Nothing is queued while the window asks.
-        EXPECT_TRUE(QueuedNames().empty());
+        EXPECT_TRUE(QueuedSkinNames().empty());
         Window()->OnKey(Window(), 27);
         EXPECT_TRUE(FramesUntilClosed(3));
     }
@@ -281,12 +268,12 @@ TEST_F(SkinDownloadWindowTest, TheAnswersAndWhatTheyKeep)
         }
         if (!c.downloads) {
             EXPECT_TRUE(FramesUntilClosed(3));
-            EXPECT_TRUE(QueuedNames().empty());
+            EXPECT_TRUE(QueuedSkinNames().empty());
             EXPECT_EQ(SkinWindowSleeps, 0);
             continue;
         }
         Frame();
-        EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"XRT_red", "FBM_blue"}));
+        EXPECT_EQ(QueuedSkinNames(), (std::vector<std::string>{"XRT_red", "FBM_blue"}));
         EXPECT_EQ(Window()->state, SkinWindowDownloading);
         ResetSkinDownloads();
         EXPECT_TRUE(FramesUntilClosed(3));
@@ -311,7 +298,7 @@ TEST_F(SkinDownloadWindowTest, AfterAlwaysTheNextReplayDownloadsWithoutAsking)
     Frame();
     EXPECT_FALSE(Shown(Tx(Text_3g_one_notf)));
     EXPECT_EQ(item_clicks::FindButton(Tx(Text_3a_smallyes)), nullptr);
-    EXPECT_EQ(QueuedNames(), std::vector<std::string>{"FBM_blue"});
+    EXPECT_EQ(QueuedSkinNames(), std::vector<std::string>{"FBM_blue"});
     EXPECT_EQ(ReplaySkins, 2);
 }
 
@@ -334,7 +321,7 @@ TEST_F(SkinDownloadWindowTest, KeysDoNothingWhileDownloading)
         EXPECT_EQ(Window()->state, SkinWindowDownloading) << key;
     }
     EXPECT_EQ(SkinWindowStarts, 1);
-    EXPECT_EQ(QueuedNames().size(), 2u);
+    EXPECT_EQ(QueuedSkinNames().size(), 2u);
     EXPECT_EQ(ReplaySkins, 1);
 }
 
@@ -390,7 +377,7 @@ TEST_F(SkinDownloadWindowTest, AFailedNetworkSlotClosesSilently)
     Open();
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_smallyes)));
     EXPECT_TRUE(FramesUntilClosed(4));
-    EXPECT_TRUE(QueuedNames().empty());
+    EXPECT_TRUE(QueuedSkinNames().empty());
     EXPECT_EQ(SkinWindowStarts, 0);
     EXPECT_EQ(MessageLineCount, 0);
     EXPECT_EQ(WinsockUsers[WinsockUserSkinWindow], 0);
@@ -402,7 +389,7 @@ TEST_F(SkinDownloadWindowTest, AFailedNetworkSlotClosesSilently)
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_smallyes)));
     Frame();
     EXPECT_EQ(WinsockUsers[WinsockUserSkinWindow], 1);
-    EXPECT_EQ(QueuedNames(), std::vector<std::string>{"XRT_red"});
+    EXPECT_EQ(QueuedSkinNames(), std::vector<std::string>{"XRT_red"});
     Frame();
     FinishTransfer(nullptr);
     EXPECT_TRUE(FramesUntilClosed(4));
@@ -419,7 +406,7 @@ TEST_F(SkinDownloadWindowTest, TheProgressOverThreeSkins)
     Open();
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_smallyes)));
     Frame();
-    ASSERT_EQ(QueuedNames().size(), 3u);
+    ASSERT_EQ(QueuedSkinNames().size(), 3u);
     const char *skins[] = {"XRT_red", "FBM_blue", "HEL_lid"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(skins[i]);
@@ -486,7 +473,7 @@ TEST_F(SkinDownloadWindowTest, AServerThatCannotBeReachedEndsTheSeries)
     EXPECT_EQ(Downloader.connectFailed.load(), 1);
     EXPECT_TRUE(MessageLineShown("Could not resolve address - XRT_red"));
     EXPECT_FALSE(MessageLineShown("FBM_blue"));
-    EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"FBM_blue", "HEL_lid"}));
+    EXPECT_EQ(QueuedSkinNames(), (std::vector<std::string>{"FBM_blue", "HEL_lid"}));
 
     SkinWindowLinks.startNextDownload = FakeStart;
     SetMissingSkins({"FBM_blue"});
@@ -548,7 +535,7 @@ TEST_F(SkinDownloadWindowTest, OnlySafeNamesAreQueuedInTheSizeTheirOptionAsks)
     Open();
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_smallyes)));
     Frame();
-    EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"XRT_red", "hel_lid+", "FBM_abcdefghijklmno"}));
+    EXPECT_EQ(QueuedSkinNames(), (std::vector<std::string>{"XRT_red", "hel_lid+", "FBM_abcdefghijklmno"}));
     EXPECT_EQ(AutoGetSkins, 0);
     EXPECT_EQ(HelmetSkins, 2);
 }
