@@ -960,6 +960,86 @@ bool ReadKind(const std::string &value, int *kind, std::string *rest)
     return true;
 }
 
+
+// The fields of "a,b,c": `count` of them, the last taking the rest (commas
+// too). False when fewer are there.
+bool SplitFields(const std::string &value, size_t count, std::vector<std::string> *fields)
+{
+    fields->clear();
+    size_t at = 0;
+    while (fields->size() + 1 < count) {
+        const size_t comma = value.find(',', at);
+        if (comma == std::string::npos) {
+            return false;
+        }
+        fields->push_back(value.substr(at, comma - at));
+        at = comma + 1;
+    }
+    fields->push_back(value.substr(at));
+    return true;
+}
+
+// Copies a text into a field of that size, ended by a zero inside it:
+// false when it does not fit.
+bool PutText(std::vector<uint8_t> *record, size_t at, size_t size, const std::string &text)
+{
+    if (text.size() >= size) {
+        return false;
+    }
+    std::memcpy(record->data() + at, text.data(), text.size());
+    return true;
+}
+
+void PutLe32(std::vector<uint8_t> *record, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        (*record)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// "name,size,check in hex,restart 0|1,description": a 136-byte "AUI"
+// record (counts left 0).
+bool ReadUpdateFile(const std::string &value, std::vector<uint8_t> *record)
+{
+    std::vector<std::string> fields;
+    long size = 0;
+    long restart = 0;
+    if (!SplitFields(value, 5, &fields) || fields[0].empty() || !ReadNumber(fields[1], 0, 0x7fffffff, &size) ||
+        !ReadNumber(fields[3], 0, 1, &restart) || fields[2].empty() || fields[2].size() > 8 ||
+        fields[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    record->assign(UpdateFileRecordBytes, 0);
+    std::memcpy(record->data(), "AUI", 3);
+    (*record)[11] = static_cast<uint8_t>(restart);
+    PutLe32(record, 128, static_cast<uint32_t>(size));
+    PutLe32(record, 132, static_cast<uint32_t>(std::strtoul(fields[2].c_str(), nullptr, 16)));
+    return PutText(record, 80, 40, fields[0]) && PutText(record, 20, 60, fields[4]);
+}
+
+// "prefix,web address,country": a 144-byte "MIR" record.
+bool ReadUpdateMirror(const std::string &value, std::vector<uint8_t> *record)
+{
+    std::vector<std::string> fields;
+    if (!SplitFields(value, 3, &fields) || fields[0].empty() || fields[2].find(',') != std::string::npos) {
+        return false;
+    }
+    record->assign(UpdateMirrorRecordBytes, 0);
+    std::memcpy(record->data(), "MIR", 3);
+    return PutText(record, 4, 80, fields[0]) && PutText(record, 84, 40, fields[1]) &&
+           PutText(record, 124, 20, fields[2]);
+}
+
+// The first file record carries the counts of the offer: byte 9 the files,
+// byte 10 the mirrors (0: the program's default mirror).
+void StampUpdateCounts(Settings *settings)
+{
+    if (!settings->updateFiles.empty()) {
+        settings->updateFiles[0][9] = static_cast<uint8_t>(settings->updateFiles.size());
+        settings->updateFiles[0][10] = static_cast<uint8_t>(settings->updateMirrors.size());
+    }
+}
+
 }  // namespace
 
 bool ReadSetting(const std::string &setting, Settings *settings, std::string *error)
@@ -1022,6 +1102,20 @@ bool ReadSetting(const std::string &setting, Settings *settings, std::string *er
     } else if (key == "authorisation") {
         good = ReadNumber(value, 0, 255, &number);
         settings->authorisationResult = static_cast<uint8_t>(number);
+    } else if (key == "update-file") {
+        std::vector<uint8_t> record;
+        good = settings->updateFiles.size() < 255 && ReadUpdateFile(value, &record);
+        if (good) {
+            settings->updateFiles.push_back(record);
+            StampUpdateCounts(settings);
+        }
+    } else if (key == "update-mirror") {
+        std::vector<uint8_t> record;
+        good = settings->updateMirrors.size() < 255 && ReadUpdateMirror(value, &record);
+        if (good) {
+            settings->updateMirrors.push_back(record);
+            StampUpdateCounts(settings);
+        }
     } else if (key == "script") {
         std::ifstream file(value);
         if (!file) {

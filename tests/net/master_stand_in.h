@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,9 @@ constexpr int RegistrationSize = 76;
 constexpr int TextSize = 32;         // refusal texts and names of hosts
 constexpr int UserNameSize = 24;
 constexpr uint8_t DedicatedMarker = 27;  // registration byte 64 of a dedicated host
+// The update offer's records (net/update_records.h).
+constexpr size_t UpdateFileRecordBytes = 136;
+constexpr size_t UpdateMirrorRecordBytes = 144;
 
 // Host flags of a list entry.
 constexpr uint8_t HostFlagPrivate = 1;
@@ -256,6 +260,17 @@ private:
 //   --entries=n                   host entries per packet (10, 20, 30)
 //   --registration=code           the host registration's reply code
 //   --authorisation=result        the answer to "JRA"
+//   --update-file=name,size,check,restart,description
+//                                 a file of the update offer: an "AUI"
+//                                 record with the name (under 40 bytes),
+//                                 the size, the check value in hex, byte 11
+//                                 (0 or 1) and the description (under 60
+//                                 bytes, commas allowed)
+//   --update-mirror=prefix,web address,country
+//                                 a mirror: a "MIR" record (fields under 80,
+//                                 40 and 20 bytes)
+//                                 The first file record carries the counts:
+//                                 byte 9 the files, byte 10 the mirrors.
 //   --script=file                 more settings, one a line ('#' comments)
 // false with the reason in *error on a setting it cannot read.
 bool ReadSetting(const std::string &setting, Settings *settings, std::string *error);

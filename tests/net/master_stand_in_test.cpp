@@ -444,6 +444,81 @@ TEST(MasterStandInSettingsTest, CommandLineSettings)
     }
 }
 
+// The update offer from the command line: the records' fields where the
+// program reads them, the counts on the first file record whatever the
+// order of the settings, and what does not fit refused.
+TEST(MasterStandInSettingsTest, UpdateOfferSettings)
+{
+    Settings settings;
+    std::string error;
+    for (const char *good : {"--update-mirror=127.0.0.1:8080/m1/,mirror one,Iceland",
+                             "--update-file=data/misc/a.dat,70000,DEADbeef,1,First file, with a comma",
+                             "--update-file=b.txt,3,0,0,", "--update-mirror=m2.test/x/,,"}) {
+        EXPECT_TRUE(master_stand_in::ReadSetting(good, &settings, &error)) << good << ": " << error;
+    }
+    ASSERT_EQ(settings.updateFiles.size(), 2u);
+    ASSERT_EQ(settings.updateMirrors.size(), 2u);
+    struct FileCase {
+        int index;
+        int count;
+        int mirrors;
+        int restart;
+        const char *name;
+        const char *description;
+        uint32_t size;
+        uint32_t check;
+    };
+    for (const FileCase &c : {FileCase{0, 2, 2, 1, "data/misc/a.dat", "First file, with a comma", 70000, 0xdeadbeef},
+                              FileCase{1, 0, 0, 0, "b.txt", "", 3, 0}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes &record = settings.updateFiles[c.index];
+        ASSERT_EQ(record.size(), 136u);
+        EXPECT_EQ(Bytes(record.begin(), record.begin() + 4), (Bytes{'A', 'U', 'I', 0}));
+        EXPECT_EQ(record[9], c.count);
+        EXPECT_EQ(record[10], c.mirrors);
+        EXPECT_EQ(record[11], c.restart);
+        EXPECT_EQ(TextAt(record, 20, 60), c.description);
+        EXPECT_EQ(TextAt(record, 80, 40), c.name);
+        EXPECT_EQ(ReadLe32(record, 128), c.size);
+        EXPECT_EQ(ReadLe32(record, 132), c.check);
+        // Everything else zero: the unused bytes and the restarter field.
+        for (size_t at : {4u, 8u, 12u, 19u, 120u, 127u}) {
+            EXPECT_EQ(record[at], 0) << "byte " << at;
+        }
+    }
+    struct MirrorCase {
+        const char *prefix;
+        const char *webAddress;
+        const char *country;
+    };
+    const MirrorCase mirrors[] = {{"127.0.0.1:8080/m1/", "mirror one", "Iceland"}, {"m2.test/x/", "", ""}};
+    for (size_t i = 0; i < 2; ++i) {
+        const Bytes &record = settings.updateMirrors[i];
+        ASSERT_EQ(record.size(), 144u);
+        EXPECT_EQ(Bytes(record.begin(), record.begin() + 4), (Bytes{'M', 'I', 'R', 0}));
+        EXPECT_EQ(TextAt(record, 4, 80), mirrors[i].prefix);
+        EXPECT_EQ(TextAt(record, 84, 40), mirrors[i].webAddress);
+        EXPECT_EQ(TextAt(record, 124, 20), mirrors[i].country);
+    }
+
+    const std::string name40(40, 'n');
+    const std::string description60(60, 'd');
+    const std::string prefix80(80, 'p');
+    const std::string country20(20, 'c');
+    for (const std::string &bad :
+         {std::string("--update-file=a.dat,10,ff,1"), std::string("--update-file=,10,ff,1,x"),
+          std::string("--update-file=a.dat,-1,ff,0,x"), std::string("--update-file=a.dat,10,fg,0,x"),
+          std::string("--update-file=a.dat,10,123456789,0,x"), std::string("--update-file=a.dat,10,,0,x"),
+          std::string("--update-file=a.dat,10,ff,2,x"), "--update-file=" + name40 + ",10,ff,0,x",
+          "--update-file=a.dat,10,ff,0," + description60, std::string("--update-mirror=p/,web"),
+          std::string("--update-mirror=,web,UK"), std::string("--update-mirror=p/,web,U,K"),
+          "--update-mirror=" + prefix80 + ",web,UK", "--update-mirror=p/,web," + country20}) {
+        EXPECT_FALSE(master_stand_in::ReadSetting(bad, &settings, &error)) << bad;
+    }
+    EXPECT_EQ(settings.updateFiles.size(), 2u);
+    EXPECT_EQ(settings.updateMirrors.size(), 2u);
+}
+
 // The program kzv_master_stand_in: its port first on its output, the
 // settings of its command line, a line for each packet, and exit code 0
 // when ended.
