@@ -12,12 +12,11 @@ stays as it was."""
 
 import os
 import re
-import socket
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from http_server import HttpServer  # noqa: E402
 from race_setup import set_up_race  # noqa: E402
 from replay_steps import drive_until_saveable, leave_replay, replay_playing, save_replay  # noqa: E402
 
@@ -25,70 +24,6 @@ NAME = "journey_skins"
 # The skin served in place of the missing one, chosen among cars whose body
 # colour nothing else on the screen has: purple, else magenta.
 STAND_INS = [("BPR", (90, 30, 130)), ("SBX", (200, 30, 140))]
-
-
-class SkinServer:
-    """The skin server: answers a GET of one of the paths
-    (/<code>/512/<CODE>_<SKIN>.JPG) with the bytes given once `release` is
-    set (so the progress line shows while a skin is under way), anything
-    else with 404. Records the request lines. Every wait is bounded; the
-    thread ends when stopped."""
-
-    def __init__(self, paths, body):
-        self.paths = paths
-        self.body = body
-        self.requests = []
-        self.release = threading.Event()
-        self.stopping = threading.Event()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while not self.stopping.is_set():
-            try:
-                connection, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with connection:
-                self._answer(connection)
-
-    def _answer(self, connection):
-        connection.settimeout(10)
-        request = b""
-        try:
-            while b"\r\n\r\n" not in request and len(request) < 4096:
-                chunk = connection.recv(1024)
-                if not chunk:
-                    return
-                request += chunk
-        except OSError:
-            return
-        line = request.split(b"\r\n", 1)[0].decode("latin-1")
-        self.requests.append(line)
-        if line in ["GET %s HTTP/1.1" % path for path in self.paths]:
-            if not self.release.wait(60 * journey.TIME_SCALE):
-                return
-            head = "HTTP/1.1 200 OK\r\nContent-Length: %d\r\nContent-Type: image/jpeg\r\n\r\n" % len(self.body)
-            answer = head.encode("latin-1") + self.body
-        else:
-            answer = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
-        try:
-            connection.sendall(answer)
-        except OSError:
-            pass
-
-    def stop(self):
-        self.stopping.set()
-        self.release.set()
-        self.listener.close()
-        self.thread.join(5)
 
 
 def close_program(j):
@@ -166,7 +101,13 @@ with journey.Journey("replay_skins") as j:
         j.check(stand_in is not None, "no stand-in colour apart from the replay's cars %s" % cars)
         with open(os.path.join(skins, stand_in[0] + "_DEFAULT.jpg"), "rb") as f:
             body = f.read()
-        server = SkinServer(["/%s/512/%s_JOURNEY.JPG" % (code, code) for code in cars], body)
+        # The skin server: each missing skin's path (/<code>/512/<CODE>_<SKIN>.JPG)
+        # answered with the stand-in's bytes once released, so the progress
+        # line shows while a skin is under way; anything else 404.
+        paths = ["/%s/512/%s_JOURNEY.JPG" % (code, code) for code in cars]
+        server = HttpServer({path: body for path in paths}, content_type="image/jpeg")
+        for path in paths:
+            server.hold(path)
         print("    %s missing; the server holds %s's skin under their names" % (missing, stand_in[0]), flush=True)
         before_count = count_near(before, before_frame, stand_in[1])
 
@@ -200,11 +141,11 @@ with journey.Journey("replay_skins") as j:
             frame = j.wait(lambda f: any(t.startswith(progress) for t in f.texts()), 30, "\"%s\"" % progress)
             line = next(t for t in frame.texts() if t.startswith(progress))
             j.check(line.endswith("(1/%d)" % len(missing)), "the progress line is %r" % line)
-            j.wait(lambda f: server.requests, 10, "the skin server's first request")
-            j.check(server.requests == ["GET %s HTTP/1.1" % server.paths[0]],
-                    "the skin server was asked %s" % server.requests)
+            server.wait_held(paths[0], 10)
+            j.check(server.requests() == ["GET %s HTTP/1.1" % paths[0]],
+                    "the skin server was asked %s" % server.requests())
             j.screenshot("skins_progress")
-            server.release.set()
+            server.release()
 
         with j.step("the window closes and the replay plays with the downloaded skin"):
             after, frame = watch_replay(j, "downloaded_skin")
@@ -215,8 +156,8 @@ with journey.Journey("replay_skins") as j:
             j.check(after_count >= 200 and after_count > 4 * before_count + 50,
                     "the replay's car shows no body colour of the downloaded skin: %d pixels (before %d)" %
                     (after_count, before_count))
-            j.check(server.requests == ["GET %s HTTP/1.1" % path for path in server.paths],
-                    "the skin server was asked %s" % server.requests)
+            j.check(server.requests() == ["GET %s HTTP/1.1" % path for path in paths],
+                    "the skin server was asked %s" % server.requests())
             leave_replay(j)
 
         with j.step("the setting is as it was: the window asks again next time"):
