@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "core/data_stream.h"
+#include "core/debug_log.h"
 #include "platform/file_system.h"
 
 namespace {
 
 constexpr long RestartFileLimit = 1 << 20;
+constexpr int NewFileMode = 0644;
+constexpr size_t PathSize = 4096;
 
 bool IsSeparator(char c)
 {
@@ -30,6 +33,23 @@ bool SameName(const char *a, const char *b)
         if (x == 0) {
             return true;
         }
+    }
+}
+
+// The folder part of a relative name ("." for a name without one).
+void FolderOf(const char *name, char *out, size_t size)
+{
+    std::snprintf(out, size, "%s", name);
+    char *cut = nullptr;
+    for (char *c = out; *c != 0; ++c) {
+        if (*c == '/' || *c == '\\') {
+            cut = c;
+        }
+    }
+    if (cut) {
+        *cut = 0;
+    } else {
+        std::snprintf(out, size, ".");
     }
 }
 
@@ -119,4 +139,57 @@ bool StagedUpdatePath(const char *name, char *out, size_t size)
 {
     const int length = std::snprintf(out, size, "%s/%s", UpdateStagingFolder, name);
     return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+bool CheckStagedUpdates(const std::vector<RestartEntry> &entries)
+{
+    for (const RestartEntry &entry : entries) {
+        char staged[PathSize];
+        char folder[PathSize];
+        if (!StagedUpdatePath(entry.fileName, staged, sizeof(staged))) {
+            LogPrintf("refused: the staged name of %s is too long", entry.fileName);
+            return false;
+        }
+        if (PlatformGetFileKind(staged) != PlatformFileKind::Regular) {
+            LogPrintf("refused: %s is not a staged file", staged);
+            return false;
+        }
+        const PlatformFileKind target = PlatformGetFileKind(entry.fileName);
+        if (target != PlatformFileKind::Regular && target != PlatformFileKind::Missing) {
+            LogPrintf("refused: %s is not a file that can be replaced", entry.fileName);
+            return false;
+        }
+        FolderOf(entry.fileName, folder, sizeof(folder));
+        if (PlatformGetFileKind(folder) != PlatformFileKind::Folder) {
+            LogPrintf("refused: the folder of %s does not exist", entry.fileName);
+            return false;
+        }
+        LogPrintf("checked %s", staged);
+    }
+    return true;
+}
+
+bool MoveStagedUpdates(const std::vector<RestartEntry> &entries)
+{
+    for (const RestartEntry &entry : entries) {
+        char staged[PathSize];
+        StagedUpdatePath(entry.fileName, staged, sizeof(staged));
+        int mode = NewFileMode;
+        const bool replacing = PlatformGetFileKind(entry.fileName) == PlatformFileKind::Regular;
+        if (replacing && !PlatformGetFileMode(entry.fileName, &mode)) {
+            LogPrintf("could not read the mode of %s", entry.fileName);
+            return false;
+        }
+        if (!PlatformSetFileMode(staged, mode)) {
+            LogPrintf("could not set the mode of %s", staged);
+            return false;
+        }
+        const int error = PlatformRenameFileError(staged, entry.fileName);
+        if (error != 0) {
+            LogPrintf("could not move %s to %s (%s)", staged, entry.fileName, std::strerror(error));
+            return false;
+        }
+        LogPrintf("moved %s to %s (%s, mode %04o)", staged, entry.fileName, replacing ? "replaced" : "new", mode);
+    }
+    return true;
 }

@@ -56,3 +56,14 @@ const char *LoadRestartFile(const char *path, std::vector<RestartEntry> *entries
 // The staged file of a listed name: "update/<name>". False when it does not
 // fit.
 bool StagedUpdatePath(const char *name, char *out, size_t size);
+
+// Checks every entry before anything moves: its staged file update/<name> is
+// a regular file (not a link or a folder), the target is a regular file or
+// missing, and the target's folder exists. Each check and refusal is
+// logged.
+bool CheckStagedUpdates(const std::vector<RestartEntry> &entries);
+// Moves each staged file over its target (a rename within the folder, so a
+// target is replaced in one step): a replaced file's mode goes to the new
+// file, a new file gets 0644. Stops at the first move that fails (logged);
+// the files moved before stay moved.
+bool MoveStagedUpdates(const std::vector<RestartEntry> &entries);

@@ -233,6 +233,7 @@ bool AddUpdateReport(const char *prefix, const char *fileName, int result)
     CopyText(report.prefix, sizeof(report.prefix), prefix != nullptr ? prefix : "");
     CopyText(report.fileName, sizeof(report.fileName), fileName != nullptr ? fileName : "");
     report.result = result == UpdateResultAlreadyCorrect ? UpdateReportAlreadyCorrect
+                    : result == UpdateResultDownloaded   ? 0
                     : result == 0                        ? 255
                                                          : static_cast<uint8_t>(result);
     return true;

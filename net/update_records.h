@@ -57,6 +57,9 @@ constexpr int UpdateReportsPerFile = 2;
 constexpr uint8_t UpdateReportAlreadyCorrect = '#';
 // A result code that stands for "already present and correct".
 constexpr int UpdateResultAlreadyCorrect = -1;
+// A result code that stands for "downloaded": its report's result byte
+// stays 0.
+constexpr int UpdateResultDownloaded = -2;
 
 constexpr const char *DefaultUpdateWebAddress = "www.kzv.invalid";
 constexpr const char *DefaultUpdateCountry = "England";
@@ -146,8 +149,8 @@ UpdateOfferStep TakeUpdateFileRecord(const uint8_t *bytes, int size, uint32_t no
 UpdateOfferStep TakeUpdateMirrorRecord(const uint8_t *bytes, int size, uint32_t now);
 
 // A report of one download attempt (at most two per file listed): result
-// 0 is sent as 255, UpdateResultAlreadyCorrect as '#'. False when the list
-// is full.
+// 0 is sent as 255, UpdateResultAlreadyCorrect as '#', UpdateResultDownloaded
+// as 0. False when the list is full.
 bool AddUpdateReport(const char *prefix, const char *fileName, int result);
 // The next report to send, or null after the last; each call moves on.
 const UpdateReportRecord *NextUpdateReport();

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int NewFileMode = 0644;
 constexpr size_t PathSize = 4096;
 
 // Waits until no program of the folder holds the presence lock. False
@@ -45,78 +44,6 @@ bool WaitForPrograms(const RestarterClock &clock)
     }
 }
 
-// The folder part of a relative name ("." for a name without one).
-void FolderOf(const char *name, char *out, size_t size)
-{
-    std::snprintf(out, size, "%s", name);
-    char *cut = nullptr;
-    for (char *c = out; *c != 0; ++c) {
-        if (*c == '/' || *c == '\\') {
-            cut = c;
-        }
-    }
-    if (cut) {
-        *cut = 0;
-    } else {
-        std::snprintf(out, size, ".");
-    }
-}
-
-// Every staged file is a plain file, and every target is a plain file or
-// missing, in a folder that exists.
-bool CheckEntries(const std::vector<RestartEntry> &entries)
-{
-    for (const RestartEntry &entry : entries) {
-        char staged[PathSize];
-        char folder[PathSize];
-        if (!StagedUpdatePath(entry.fileName, staged, sizeof(staged))) {
-            LogPrintf("refused: the staged name of %s is too long", entry.fileName);
-            return false;
-        }
-        if (PlatformGetFileKind(staged) != PlatformFileKind::Regular) {
-            LogPrintf("refused: %s is not a staged file", staged);
-            return false;
-        }
-        const PlatformFileKind target = PlatformGetFileKind(entry.fileName);
-        if (target != PlatformFileKind::Regular && target != PlatformFileKind::Missing) {
-            LogPrintf("refused: %s is not a file that can be replaced", entry.fileName);
-            return false;
-        }
-        FolderOf(entry.fileName, folder, sizeof(folder));
-        if (PlatformGetFileKind(folder) != PlatformFileKind::Folder) {
-            LogPrintf("refused: the folder of %s does not exist", entry.fileName);
-            return false;
-        }
-        LogPrintf("checked %s", staged);
-    }
-    return true;
-}
-
-bool MoveEntries(const std::vector<RestartEntry> &entries)
-{
-    for (const RestartEntry &entry : entries) {
-        char staged[PathSize];
-        StagedUpdatePath(entry.fileName, staged, sizeof(staged));
-        int mode = NewFileMode;
-        const bool replacing = PlatformGetFileKind(entry.fileName) == PlatformFileKind::Regular;
-        if (replacing && !PlatformGetFileMode(entry.fileName, &mode)) {
-            LogPrintf("could not read the mode of %s", entry.fileName);
-            return false;
-        }
-        if (!PlatformSetFileMode(staged, mode)) {
-            LogPrintf("could not set the mode of %s", staged);
-            return false;
-        }
-        const int error = PlatformRenameFileError(staged, entry.fileName);
-        if (error != 0) {
-            LogPrintf("could not move %s to %s (%s)", staged, entry.fileName, std::strerror(error));
-            return false;
-        }
-        LogPrintf("moved %s to %s (%s, mode %04o)", staged, entry.fileName, replacing ? "replaced" : "new", mode);
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunRestarter(int argc, const char *const *argv, const RestarterClock &clock)
@@ -143,11 +70,11 @@ int RunRestarter(int argc, const char *const *argv, const RestarterClock &clock)
         return RestarterRefused;
     }
     LogPrintf("%s lists %d file%s", RestartFileName, static_cast<int>(entries.size()), entries.size() == 1 ? "" : "s");
-    if (!CheckEntries(entries)) {
+    if (!CheckStagedUpdates(entries)) {
         LogLine("nothing moved, nothing started");
         return RestarterRefused;
     }
-    if (!MoveEntries(entries)) {
+    if (!MoveStagedUpdates(entries)) {
         LogLine("the update stopped: the program is not started");
         return RestarterMoveFailed;
     }

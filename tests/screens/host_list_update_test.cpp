@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,12 +18,18 @@
 
 #include "core/shell_globals.h"
 #include "net/host_list.h"
+#include "core/checksum.h"
+#include "core/main_window.h"
+#include "net/downloader.h"
 #include "net/master_link.h"
 #include "net/socket_layer.h"
 #include "net/update_config.h"
 #include "net/update_records.h"
 #include "screens/update_screen.h"
+#include "tests/net/http_test_server.h"
 #include "tests/net/master_stand_in.h"
+#include "tests/net/update_offer_records.h"
+#include "tests/test_files.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
 
@@ -39,25 +46,12 @@ uint32_t OfferWallClock()
 
 std::vector<uint8_t> OfferFileRecord(const char *name, int count, int mirrors, int restart, uint32_t size)
 {
-    std::vector<uint8_t> bytes(UpdateFileRecordSize, 0);
-    std::memcpy(bytes.data(), "AUI", 3);
-    bytes[9] = static_cast<uint8_t>(count);
-    bytes[10] = static_cast<uint8_t>(mirrors);
-    bytes[11] = static_cast<uint8_t>(restart);
-    std::strncpy(reinterpret_cast<char *>(bytes.data() + 80), name, 40);
-    for (int i = 0; i < 4; ++i) {
-        bytes[128 + i] = static_cast<uint8_t>(size >> (8 * i));
-    }
-    return bytes;
+    return update_offer::FileRecord(name, count, mirrors, restart, size);
 }
 
 std::vector<uint8_t> OfferMirrorRecord(const char *prefix, const char *country)
 {
-    std::vector<uint8_t> bytes(UpdateMirrorRecordSize, 0);
-    std::memcpy(bytes.data(), "MIR", 3);
-    std::strncpy(reinterpret_cast<char *>(bytes.data() + 4), prefix, 80);
-    std::strncpy(reinterpret_cast<char *>(bytes.data() + 124), country, 20);
-    return bytes;
+    return update_offer::MirrorRecord(prefix, "", country);
 }
 
 // The update screen as far as the host list sees it: a child page that
@@ -85,10 +79,11 @@ MenuPage *OpenOfferScreen(MenuPage *parent)
     InitMenuPage(page, parent, OfferScreenRun, nullptr, nullptr, "update", 1);
     return page;
 }
-MenuPage *OpenNoOfferScreen(MenuPage *parent)
+// An update screen that could not open.
+MenuPage *OpenNoOfferScreen(MenuPage *)
 {
     ++OfferScreensOpened;
-    return CreateUpdateScreen(parent);
+    return nullptr;
 }
 
 class HostListUpdateTest : public ::testing::Test {
@@ -278,6 +273,98 @@ TEST_F(HostListUpdateTest, ALinkErrorEndsTheReports)
     UpdateReportState = UpdateReportWanted;
     EXPECT_TRUE(RunUntil([] { return UpdateReportState == UpdateReportIdle; }));
     EXPECT_NE(MasterLinkError, 0);
+}
+
+// The restarter the update screen starts in the whole-offer test: a stub
+// that records its call.
+std::vector<std::string> RestarterCalls;
+std::string RestarterStub;
+void NoUpdateSleep(int) {}
+int NoOtherProgram()
+{
+    return 0;
+}
+bool RestarterStubPath(char *out, size_t size)
+{
+    std::snprintf(out, size, "%s", RestarterStub.c_str());
+    return true;
+}
+int RecordRestarter(const char *path, const char *argument)
+{
+    RestarterCalls.push_back(std::string(path) + " " + argument);
+    return 0;
+}
+
+TEST_F(HostListUpdateTest, TheUpdateScreenFetchesTheOfferReportsItAndStartsTheRestarter)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::current_path();
+    char folder[] = "/tmp/kzv_offer_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    fs::current_path(folder);
+    RestarterStub = std::string(folder) + "/stub_restart";
+    WriteFileBytes(RestarterStub, {'#', '!'});
+    WriteFileBytes("b.dat", {'o', 'l', 'd'});
+    RestarterCalls.clear();
+    UpdateScreenLinks.sleepMs = NoUpdateSleep;
+    UpdateScreenLinks.othersRunning = NoOtherProgram;
+    UpdateScreenLinks.restarterPath = RestarterStubPath;
+    UpdateScreenLinks.startProgram = RecordRestarter;
+    InitDownloader();
+    PublishDownloaderClock(1000);
+    http_test_server::Server files;
+    ASSERT_TRUE(files.Start());
+    const std::string a = "new a " + std::string(500, 'a');
+    const std::string b = "new b " + std::string(700, 'b');
+    files.Script("/m2/data/a.dat", {http_test_server::Response{"", a}});
+    files.Script("/m2/b.dat", {http_test_server::Response{"", b}});
+    fs::create_directories("data");
+
+    HostListUpdateScreenOpener = CreateUpdateScreen;
+    const std::string address = files.Address();
+    StartMaster([&](master_stand_in::Settings &s) {
+        s.updateFiles = {update_offer::FileRecord("data/a.dat", 2, 2, 1, static_cast<uint32_t>(a.size()),
+                                                  CrcOfBlock(a.data(), static_cast<int>(a.size()))),
+                         update_offer::FileRecord("b.dat", 0, 0, 0, static_cast<uint32_t>(b.size()),
+                                                  CrcOfBlock(b.data(), static_cast<int>(b.size())))};
+        s.updateMirrors = {update_offer::MirrorRecord(address + "/m1/", "one.example", "Iceland"),
+                           update_offer::MirrorRecord(address + "/m2/", "two.example", "Chile")};
+    });
+    // Every record asked for, one by one; then the update screen closes the
+    // link.
+    ASSERT_TRUE(RunUntil([] { return UpdateOffer.mirrorCount == 2 && MasterLinkUp == 0; }))
+        << UpdateOffer.mirrorCount << " " << MasterLinkUp << " " << UpdateOffer.expectedMirrors << " "
+        << UpdateOffer.fileCount << " " << UpdateOffer.fileRecordsSeen << " " << (screen->Child != nullptr) << " "
+        << MessageLines[0].Text;
+    EXPECT_EQ(UpdateOffer.expectedMirrors, 0);
+    EXPECT_EQ(Requests("MIR", master_stand_in::KindHostList).size(), 2u);
+    ASSERT_NE(screen->Child, nullptr);
+    UpdateScreen::OnMirror(screen->Child, 1, 0);
+    ASSERT_TRUE(RunUntil([] { return !RestarterCalls.empty(); }, 20));
+
+    // One report per "SUT", then the link closed; the file without byte 11
+    // installed by the program, the other staged for the restarter.
+    const std::vector<Received> reports = master.PacketsTagged("URP");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(master_stand_in::TextAt(reports[0].bytes, 4, 80), address + "/m2/");
+    EXPECT_EQ(reports[1].bytes[124], 0);
+    EXPECT_EQ(RestarterCalls.size(), 1u);
+    EXPECT_EQ(RestarterCalls[0], RestarterStub + " kzv_restart.bin");
+    EXPECT_EQ(ReadFileText("b.dat"), b);
+    EXPECT_EQ(ReadFileText("update/data/a.dat"), a);
+    EXPECT_FALSE(fs::exists("data/a.dat"));
+    EXPECT_EQ(ReadFileBytes("kzv_restart.bin").size(), 4u + 48u);
+    EXPECT_NE(ExitState, 0);
+    EXPECT_EQ(HostRestartState, -1);
+
+    ExitState = 0;
+    HostRestartState = 0;
+    StopDownloader();
+    files.Stop();
+    ResetUpdateScreenServices();
+    fs::current_path(home);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace
