@@ -387,17 +387,18 @@ void DrawFiles(UpdateScreen *screen)
     }
     const float step = rows + 1 > 14 ? (FileListBottom - FileListTop) / static_cast<float>(rows + 1) : FileRowHeight;
     float y = FileListTop;
-    char size[32];
     for (int i = 0; i < rows; ++i, y += step) {
         const bool current = screen->state != UpdateChoosing && i == screen->currentFile;
         const Colour *colour = current ? &InterfaceColours.textSelected : &InterfaceColours.textUnselected;
         AddLatinText(-0.9f, y, -0.35f, y + step, screen->displayNames[i], 1, colour);
         AddLatinText(-0.3f, y, 0.55f, y + step, UpdateOffer.files[i].description, 1, colour);
-        FormatUpdateSize(size, static_cast<int>(sizeof(size)), UpdateOffer.files[i].size);
+        char *size = screen->sizeTexts[i];
+        FormatUpdateSize(size, static_cast<int>(sizeof(screen->sizeTexts[i])), UpdateOffer.files[i].size);
         AddText(0.6f, y, 0.9f, y + step, size, 2, colour);
     }
-    FormatUpdateSize(size, static_cast<int>(sizeof(size)), UpdateOffer.totalSize);
-    AddText(0.6f, y, 0.9f, y + step, size, 2, &InterfaceColours.textSelected);
+    char *total = screen->sizeTexts[rows];
+    FormatUpdateSize(total, static_cast<int>(sizeof(screen->sizeTexts[rows])), UpdateOffer.totalSize);
+    AddText(0.6f, y, 0.9f, y + step, total, 2, &InterfaceColours.textSelected);
 }
 
 // The end of a transfer: its report, then the retry on the default server,

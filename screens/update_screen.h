@@ -53,6 +53,9 @@ struct UpdateScreen : MenuPage {
     char progress[64] = {};
     int displayNameCount = 0;
     char displayNames[UpdateDisplayNameLimit][UpdateDisplayNameSize] = {};
+    // The rows' sizes and the total: an item keeps a pointer to its text
+    // until the frame is drawn, so the texts live here.
+    char sizeTexts[UpdateDisplayNameLimit + 1][32] = {};
     // The files downloaded into the staging folder (indices into the file
     // list): only these are moved into place.
     std::vector<int> staged;
