@@ -321,6 +321,14 @@ void AddLatinText(float x0, float y0, float x1, float y1, const char *text, int 
     AddItemLatin(nullptr, x0, y0, x1, y1, 0, text, 0, align, ItemButton, colour, nullptr);
 }
 
+// A mirror row or "start download" clicked: a button hands its callback the
+// click and then the item's value, the row's mirror (-1 for "start
+// download").
+void MirrorClicked(MenuPage *page, intptr_t, intptr_t mirror)
+{
+    UpdateScreen::OnMirror(page, mirror, 0);
+}
+
 // State 0: the mirrors, each clickable.
 void DrawMirrors(UpdateScreen *screen)
 {
@@ -336,13 +344,12 @@ void DrawMirrors(UpdateScreen *screen)
     y += step;
     for (int i = 0; i < UpdateOffer.mirrorCount; ++i, y += step) {
         const UpdateMirrorRecord &mirror = UpdateOffer.mirrors[i];
-        AddItemLatin(screen, -0.9f, y, 0.2f, y + step, i, mirror.webAddress, 0, 1, ItemButton, text,
-                     UpdateScreen::OnMirror);
+        AddItemLatin(screen, -0.9f, y, 0.2f, y + step, i, mirror.webAddress, 0, 1, ItemButton, text, MirrorClicked);
         AddLatinText(0.25f, y, 0.9f, y + step, mirror.country, 1, text);
     }
     if (UpdateOffer.mirrorCount >= 2) {
         AddItem(screen, -0.3f, y + 0.02f, 0.3f, y + 0.02f + row, -1, Tx(Text_3h_start_dl), 0, 0, ItemButton,
-                &InterfaceColours.buttonGreen, UpdateScreen::OnMirror);
+                &InterfaceColours.buttonGreen, MirrorClicked);
     }
 }
 

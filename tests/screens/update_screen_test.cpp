@@ -27,6 +27,7 @@
 #include "tests/net/update_offer_records.h"
 #include "tests/shown_text.h"
 #include "tests/test_files.h"
+#include "tests/ui/item_clicks.h"
 #include "ui/dialogs.h"
 #include "ui/menu_page.h"
 #include "ui/message_lines.h"
@@ -310,6 +311,26 @@ TEST_F(UpdateScreenTest, AChosenMirrorFetchesEveryFileThenTheReportedUpdateStart
     EXPECT_NE(ExitState, 0);
     EXPECT_EQ(HostRestartState, -1);
     EXPECT_EQ(UpdateSetting, 1u);
+}
+
+// The mouse on the mirror list, through the item input: "start download"
+// asks for a mirror and fetches nothing; a row chooses its own mirror (a
+// button hands its callback the click before the row's value).
+TEST_F(UpdateScreenTest, AClickedMirrorRowChoosesThatMirrorAndStartDownloadAsksForOne)
+{
+    Offer({{"a.dat", "", 0}});
+    ServeAll("m1");
+    ASSERT_EQ(CurrentScreen, screen);
+    ASSERT_TRUE(item_clicks::ClickButton("start download"));
+    ASSERT_TRUE(BoxOpen());
+    EXPECT_STREQ(MessageBoxText(), "Please select a download mirror near you");
+    CloseBox();
+    EXPECT_EQ(Requested(), "");
+    ASSERT_EQ(CurrentScreen, screen);
+    ASSERT_TRUE(item_clicks::ClickButton("mirror1.example"));
+    ASSERT_TRUE(RunDownloads());
+    ASSERT_FALSE(BoxOpen()) << MessageBoxText();
+    EXPECT_EQ(Requested(), "GET /m1/a.dat HTTP/1.1\n");
 }
 
 TEST_F(UpdateScreenTest, AnInstalledCorrectFileIsReportedAndNotFetchedButAShortOneNeverCounts)
