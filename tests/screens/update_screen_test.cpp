@@ -313,6 +313,25 @@ TEST_F(UpdateScreenTest, AChosenMirrorFetchesEveryFileThenTheReportedUpdateStart
     EXPECT_EQ(UpdateSetting, 1u);
 }
 
+// The file list as the frame's items show it once the screen's frame is
+// over: each row's size, then the total (an item keeps a pointer to its
+// text until the frame is drawn).
+TEST_F(UpdateScreenTest, TheFileListShowsEachFilesSizeAndTheTotal)
+{
+    Offer({{"a.dat", "", 0}, {"b.dat", "", 0}});
+    // Served files of 310 bytes: 0 KB each, 1 KB together.
+    ASSERT_EQ(Served(offered[0]).size(), 310u);
+    item_clicks::RunCurrentScreen();
+    std::vector<std::string> sizes;
+    for (int i = 0; i < InterfaceItemCount; ++i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item.Text.p != nullptr && std::strstr(static_cast<const char *>(item.Text.p), " KB") != nullptr) {
+            sizes.push_back(static_cast<const char *>(item.Text.p));
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"0 KB", "0 KB", "1 KB"}));
+}
+
 // The mouse on the mirror list, through the item input: "start download"
 // asks for a mirror and fetches nothing; a row chooses its own mirror (a
 // button hands its callback the click before the row's value).
