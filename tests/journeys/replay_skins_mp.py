@@ -37,9 +37,10 @@ SUFFIX = "_journey"
 CAR = "ZHA"
 SKIN = "JOURNEY"
 MISSING = ["%s_%s" % (CAR, SKIN)]
-# The race runs this many ticks before key 2: the replay then lasts long
-# enough to be watched after its skins window.
-RECORD_TICKS = 700
+# The race runs this many ticks before key 2: the replay, from the race's
+# start, then lasts long enough to be watched for 150 ticks after its skins
+# window (about 210 from its start) with room to spare.
+RECORD_TICKS = 400
 
 
 def colours_file(skin):
@@ -96,8 +97,16 @@ with journey.Journey("replay_skins_mp") as j:
         j.check(any(t.startswith("Start grid (1/") for t in frame.texts()),
                 "the host's driver is not on the grid: %s" % frame.texts())
         # GO makes the host's driver ready and, with no guest to wait for,
-        # starts the race.
-        j.click("GO")
+        # starts the race. A click in the first passes of the new host's
+        # lobby can be lost: GO still there, it is clicked again.
+        for attempt in range(5):
+            j.click("GO")
+            try:
+                j.wait(lambda f: f.state.get("game") == 2 or f.find("GO", True) is None, 5, "GO to be taken")
+                break
+            except journey.JourneyFailure:
+                if attempt == 4:
+                    raise
         frame = j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1, 60, "the race to start")
 
     with j.step("the race runs %d ticks" % RECORD_TICKS):
