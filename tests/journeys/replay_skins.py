@@ -12,117 +12,16 @@ stays as it was."""
 
 import os
 import re
-import socket
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from race_setup import set_up_race  # noqa: E402
-from replay_steps import drive_until_saveable, leave_replay, replay_playing, save_replay  # noqa: E402
+from replay_steps import drive_until_saveable, leave_replay, save_replay  # noqa: E402
+from skin_steps import (STAND_INS, SkinServer, check_downloaded_colour, close_program, count_near,  # noqa: E402
+                        download_with_yes, open_to_question, replay_skins_setting, watch_replay)
 
 NAME = "journey_skins"
-# The skin served in place of the missing one, chosen among cars whose body
-# colour nothing else on the screen has: purple, else magenta.
-STAND_INS = [("BPR", (90, 30, 130)), ("SBX", (200, 30, 140))]
-
-
-class SkinServer:
-    """The skin server: answers a GET of one of the paths
-    (/<code>/512/<CODE>_<SKIN>.JPG) with the bytes given once `release` is
-    set (so the progress line shows while a skin is under way), anything
-    else with 404. Records the request lines. Every wait is bounded; the
-    thread ends when stopped."""
-
-    def __init__(self, paths, body):
-        self.paths = paths
-        self.body = body
-        self.requests = []
-        self.release = threading.Event()
-        self.stopping = threading.Event()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while not self.stopping.is_set():
-            try:
-                connection, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with connection:
-                self._answer(connection)
-
-    def _answer(self, connection):
-        connection.settimeout(10)
-        request = b""
-        try:
-            while b"\r\n\r\n" not in request and len(request) < 4096:
-                chunk = connection.recv(1024)
-                if not chunk:
-                    return
-                request += chunk
-        except OSError:
-            return
-        line = request.split(b"\r\n", 1)[0].decode("latin-1")
-        self.requests.append(line)
-        if line in ["GET %s HTTP/1.1" % path for path in self.paths]:
-            if not self.release.wait(60 * journey.TIME_SCALE):
-                return
-            head = "HTTP/1.1 200 OK\r\nContent-Length: %d\r\nContent-Type: image/jpeg\r\n\r\n" % len(self.body)
-            answer = head.encode("latin-1") + self.body
-        else:
-            answer = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
-        try:
-            connection.sendall(answer)
-        except OSError:
-            pass
-
-    def stop(self):
-        self.stopping.set()
-        self.release.set()
-        self.listener.close()
-        self.thread.join(5)
-
-
-def close_program(j):
-    j.close_window()
-    code = j.wait_exit(30)
-    j.check(code == 0, "the program ended with code %d" % code)
-
-
-def count_near(picture, frame, rgb):
-    """Pixels (every second one) in the middle of the window within reach of
-    the colour's hue: the car's body under the scene's light."""
-    width, height = frame.window
-    r0, g0, b0 = rgb
-    count = 0
-    for y in range(height // 4, height * 7 // 8, 2):
-        for x in range(width // 8, width * 7 // 8, 2):
-            r, g, b = picture.pixel(x, y)
-            # The same order of channels and roughly the same ratios, at any
-            # brightness.
-            total = r + g + b
-            if total < 60:
-                continue
-            if abs(r / total - r0 / sum(rgb)) < 0.08 and abs(g / total - g0 / sum(rgb)) < 0.08 and \
-                    abs(b / total - b0 / sum(rgb)) < 0.08:
-                count += 1
-    return count
-
-
-def watch_replay(j, label):
-    """A moment of the replay under way, its picture and frame."""
-    frame = j.wait_state(replay_playing, 60, "the replay playing")
-    tick = frame.state["tick"]
-    frame = j.wait_state(lambda s: replay_playing(s) and s["tick"] > tick + 150, 30, "the replay to go on")
-    return j.screenshot(label), frame
 
 
 with journey.Journey("replay_skins") as j:
@@ -171,57 +70,25 @@ with journey.Journey("replay_skins") as j:
         before_count = count_near(before, before_frame, stand_in[1])
 
     try:
-        j.start(env={"KZV_SKIN_SERVER": "127.0.0.1:%d" % server.port})
+        j.start(env={"KZV_SKIN_SERVER": server.address()})
 
         with j.step("the Replays page: the replay's play asks about the missing skin"):
-            while j.frame().find("Replays", True) is None:
-                j.key("Escape")
-                j.wait_passes(2)
-            j.click("Replays")
-            j.click(NAME)
-            frame = j.wait(lambda f: f.find("play", True) is not None or f.find("yes", True) is not None, 30,
-                           "the \"play\" button or the skins question")
-            if frame.find("yes", True) is None:
-                j.click("play")
-            frame = j.wait_item("always")
-            one = len(missing) == 1
-            question = ("One of the skins in the replay has not been found on your computer" if one else
-                        "Some of the skins in the replay have not been found on your computer")
-            download = ("Would you like to download the missing skin?" if one else
-                        "Would you like to download the missing skins?")
-            for text in ("Replay Skins Download", question, download, "Window while connecting :", "no", "never",
-                         "yes", "always"):
-                j.check(frame.find(text) is not None, "the skins window shows no %r: %s" % (text, frame.texts()))
-            j.screenshot("skins_question")
+            open_to_question(j, NAME, missing, "skins_question")
 
         with j.step("\"yes\": the progress line while the skin is under way"):
-            j.click("yes")
-            progress = "Downloading Skin : %s" % missing[0]
-            frame = j.wait(lambda f: any(t.startswith(progress) for t in f.texts()), 30, "\"%s\"" % progress)
-            line = next(t for t in frame.texts() if t.startswith(progress))
-            j.check(line.endswith("(1/%d)" % len(missing)), "the progress line is %r" % line)
-            j.wait(lambda f: server.requests, 10, "the skin server's first request")
-            j.check(server.requests == ["GET %s HTTP/1.1" % server.paths[0]],
-                    "the skin server was asked %s" % server.requests)
-            j.screenshot("skins_progress")
-            server.release.set()
+            download_with_yes(j, server, missing, "skins_progress")
 
         with j.step("the window closes and the replay plays with the downloaded skin"):
             after, frame = watch_replay(j, "downloaded_skin")
             j.check(frame.find("always") is None, "the skins window is still open")
-            after_count = count_near(after, frame, stand_in[1])
-            print("    %s's body colour: %d pixels before, %d with the downloaded skin" %
-                  (stand_in[0], before_count, after_count), flush=True)
-            j.check(after_count >= 200 and after_count > 4 * before_count + 50,
-                    "the replay's car shows no body colour of the downloaded skin: %d pixels (before %d)" %
-                    (after_count, before_count))
+            check_downloaded_colour(j, after, frame, stand_in, before_count)
             j.check(server.requests == ["GET %s HTTP/1.1" % path for path in server.paths],
                     "the skin server was asked %s" % server.requests)
             leave_replay(j)
 
         with j.step("the setting is as it was: the window asks again next time"):
             close_program(j)
-            config = journey.read_file_text(os.path.join(j.run_dir, "cfg.txt"))
-            j.check("Replay Skins 1" in config, "cfg.txt has no \"Replay Skins 1\"")
+            setting = replay_skins_setting(j)
+            j.check(setting == "1", "cfg.txt has \"Replay Skins %s\", not 1" % setting)
     finally:
         server.stop()
