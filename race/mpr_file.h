@@ -171,6 +171,11 @@ int MprPlaybackOpen();
 // The playback ends: the file closed, the playback flag cleared, offline.
 void CloseMprPlayback();
 uint32_t MprStartTick();
+// Called as the playback starts: the session's frame 0 moves on by the time
+// the clock ran past the session frame since the join records were read (the
+// skins window waiting for an answer or a download), so that the replay
+// starts at its first tick instead of running through that time at once.
+void MprClockFromStart();
 // The replay's own clock texts (local and universal time of the recording
 // at the tick played) in the clock font: 0 when no replay plays.
 int MprReplayClock(char out[2][8]);

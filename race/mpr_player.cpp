@@ -91,6 +91,15 @@ uint32_t MprStartTick()
     return Play->startTick;
 }
 
+void MprClockFromStart()
+{
+    // The clock only moves on; frame 0 follows it, as a paused replay's does.
+    const uint32_t due = InitTime + SessionFrameCount * 10u;
+    if (static_cast<int32_t>(GameClock - due) > 0) {
+        InitTime += GameClock - due;
+    }
+}
+
 void CloseMprPlayback()
 {
     if (Play->open) {

@@ -90,7 +90,9 @@ void PlayerStep(MenuPage *page)
 void StartPlayback(MenuPage *page)
 {
     if (Entry.kind == ReplayKindMulti) {
-        // The join records set the clock and the race tick already.
+        // The join records set the clock and the race tick already; the
+        // time since then (the skins window) is not the replay's.
+        MprClockFromStart();
         GameState = 2;
         const RaceObject *race = RaceObjectPtr;
         RaceKind = race != nullptr && race->qualifyMinutes != 0 ? 2 : 1;

@@ -1,6 +1,7 @@
 """What the InSim journeys share: a free port for InSim (29999, as a person
-would type it, unless another program holds it), and the InSim programs of
-the scripts' own: sockets on 127.0.0.1 speaking the packets byte by byte."""
+would type it, unless another program holds it), a free port for a host,
+and the InSim programs of the scripts' own: sockets on 127.0.0.1 speaking
+the packets byte by byte."""
 
 import os
 import select
@@ -43,6 +44,24 @@ def pick_port():
         if port_free(port):
             return port
     raise journey.JourneyFailure("no free port")
+
+
+def free_host_port():
+    """A port of 127.0.0.1 free for TCP and UDP both, as a host takes both."""
+    for _ in range(20):
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            tcp.bind(("127.0.0.1", 0))
+            port = tcp.getsockname()[1]
+            udp.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            tcp.close()
+            udp.close()
+    raise journey.JourneyFailure("no free port for the host")
 
 
 def init_packet(name, req_i):

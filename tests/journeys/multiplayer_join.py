@@ -69,7 +69,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 
-from insim_guest import Follower, packet, tiny  # noqa: E402
+from insim_guest import Follower, free_host_port, packet, tiny  # noqa: E402
 
 DRIVER = "Jo Tester"
 GUEST_DRIVER = "Kit Guest"
@@ -90,24 +90,6 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-def free_host_port():
-    """A port of 127.0.0.1 free for TCP and UDP both, as a host takes both."""
-    for _ in range(20):
-        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            tcp.bind(("127.0.0.1", 0))
-            port = tcp.getsockname()[1]
-            udp.bind(("127.0.0.1", port))
-            return port
-        except OSError:
-            continue
-        finally:
-            tcp.close()
-            udp.close()
-    raise journey.JourneyFailure("no free port for the host")
 
 
 class DedicatedHost:

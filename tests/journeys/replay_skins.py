@@ -16,48 +16,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from http_server import HttpServer  # noqa: E402
 from race_setup import set_up_race  # noqa: E402
-from replay_steps import drive_until_saveable, leave_replay, replay_playing, save_replay  # noqa: E402
+from replay_steps import drive_until_saveable, leave_replay, save_replay  # noqa: E402
+from skin_steps import (STAND_INS, check_downloaded_colour, close_program, count_near,  # noqa: E402
+                        download_with_yes, open_to_question, replay_skins_setting, skin_server, watch_replay)
 
 NAME = "journey_skins"
-# The skin served in place of the missing one, chosen among cars whose body
-# colour nothing else on the screen has: purple, else magenta.
-STAND_INS = [("BPR", (90, 30, 130)), ("SBX", (200, 30, 140))]
-
-
-def close_program(j):
-    j.close_window()
-    code = j.wait_exit(30)
-    j.check(code == 0, "the program ended with code %d" % code)
-
-
-def count_near(picture, frame, rgb):
-    """Pixels (every second one) in the middle of the window within reach of
-    the colour's hue: the car's body under the scene's light."""
-    width, height = frame.window
-    r0, g0, b0 = rgb
-    count = 0
-    for y in range(height // 4, height * 7 // 8, 2):
-        for x in range(width // 8, width * 7 // 8, 2):
-            r, g, b = picture.pixel(x, y)
-            # The same order of channels and roughly the same ratios, at any
-            # brightness.
-            total = r + g + b
-            if total < 60:
-                continue
-            if abs(r / total - r0 / sum(rgb)) < 0.08 and abs(g / total - g0 / sum(rgb)) < 0.08 and \
-                    abs(b / total - b0 / sum(rgb)) < 0.08:
-                count += 1
-    return count
-
-
-def watch_replay(j, label):
-    """A moment of the replay under way, its picture and frame."""
-    frame = j.wait_state(replay_playing, 60, "the replay playing")
-    tick = frame.state["tick"]
-    frame = j.wait_state(lambda s: replay_playing(s) and s["tick"] > tick + 150, 30, "the replay to go on")
-    return j.screenshot(label), frame
 
 
 with journey.Journey("replay_skins") as j:
@@ -101,68 +65,30 @@ with journey.Journey("replay_skins") as j:
         j.check(stand_in is not None, "no stand-in colour apart from the replay's cars %s" % cars)
         with open(os.path.join(skins, stand_in[0] + "_DEFAULT.jpg"), "rb") as f:
             body = f.read()
-        # The skin server: each missing skin's path (/<code>/512/<CODE>_<SKIN>.JPG)
-        # answered with the stand-in's bytes once released, so the progress
-        # line shows while a skin is under way; anything else 404.
-        paths = ["/%s/512/%s_JOURNEY.JPG" % (code, code) for code in cars]
-        server = HttpServer({path: body for path in paths}, content_type="image/jpeg")
-        for path in paths:
-            server.hold(path)
+        server = skin_server(["/%s/512/%s_JOURNEY.JPG" % (code, code) for code in cars], body)
         print("    %s missing; the server holds %s's skin under their names" % (missing, stand_in[0]), flush=True)
         before_count = count_near(before, before_frame, stand_in[1])
 
     try:
-        j.start(env={"KZV_SKIN_SERVER": "127.0.0.1:%d" % server.port})
+        j.start(env={"KZV_SKIN_SERVER": server.address})
 
         with j.step("the Replays page: the replay's play asks about the missing skin"):
-            while j.frame().find("Replays", True) is None:
-                j.key("Escape")
-                j.wait_passes(2)
-            j.click("Replays")
-            j.click(NAME)
-            frame = j.wait(lambda f: f.find("play", True) is not None or f.find("yes", True) is not None, 30,
-                           "the \"play\" button or the skins question")
-            if frame.find("yes", True) is None:
-                j.click("play")
-            frame = j.wait_item("always")
-            one = len(missing) == 1
-            question = ("One of the skins in the replay has not been found on your computer" if one else
-                        "Some of the skins in the replay have not been found on your computer")
-            download = ("Would you like to download the missing skin?" if one else
-                        "Would you like to download the missing skins?")
-            for text in ("Replay Skins Download", question, download, "Window while connecting :", "no", "never",
-                         "yes", "always"):
-                j.check(frame.find(text) is not None, "the skins window shows no %r: %s" % (text, frame.texts()))
-            j.screenshot("skins_question")
+            open_to_question(j, NAME, missing, "skins_question")
 
         with j.step("\"yes\": the progress line while the skin is under way"):
-            j.click("yes")
-            progress = "Downloading Skin : %s" % missing[0]
-            frame = j.wait(lambda f: any(t.startswith(progress) for t in f.texts()), 30, "\"%s\"" % progress)
-            line = next(t for t in frame.texts() if t.startswith(progress))
-            j.check(line.endswith("(1/%d)" % len(missing)), "the progress line is %r" % line)
-            server.wait_held(paths[0], 10)
-            j.check(server.requests() == ["GET %s HTTP/1.1" % paths[0]],
-                    "the skin server was asked %s" % server.requests())
-            j.screenshot("skins_progress")
-            server.release()
+            download_with_yes(j, server, missing, "skins_progress")
 
         with j.step("the window closes and the replay plays with the downloaded skin"):
             after, frame = watch_replay(j, "downloaded_skin")
             j.check(frame.find("always") is None, "the skins window is still open")
-            after_count = count_near(after, frame, stand_in[1])
-            print("    %s's body colour: %d pixels before, %d with the downloaded skin" %
-                  (stand_in[0], before_count, after_count), flush=True)
-            j.check(after_count >= 200 and after_count > 4 * before_count + 50,
-                    "the replay's car shows no body colour of the downloaded skin: %d pixels (before %d)" %
-                    (after_count, before_count))
-            j.check(server.requests() == ["GET %s HTTP/1.1" % path for path in paths],
+            check_downloaded_colour(j, after, frame, stand_in, before_count)
+            j.check(server.requests() == ["GET %s HTTP/1.1" % path for path in server.paths],
                     "the skin server was asked %s" % server.requests())
             leave_replay(j)
 
         with j.step("the setting is as it was: the window asks again next time"):
             close_program(j)
-            config = journey.read_file_text(os.path.join(j.run_dir, "cfg.txt"))
-            j.check("Replay Skins 1" in config, "cfg.txt has no \"Replay Skins 1\"")
+            setting = replay_skins_setting(j)
+            j.check(setting == "1", "cfg.txt has \"Replay Skins %s\", not 1" % setting)
     finally:
         server.stop()

@@ -12,6 +12,11 @@ def replay_playing(state):
     return state.get("game") == 3 and state.get("replay") == 1
 
 
+def mpr_playing(state):
+    """A multiplayer replay plays in the race's own game state."""
+    return state.get("game") == 2 and state.get("replay") == 2
+
+
 def leave_replay(j):
     """Esc, then the Esc menu's "end race": the menus again."""
     j.key("Escape")

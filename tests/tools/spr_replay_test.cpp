@@ -16,6 +16,8 @@
 #include "core/main_window.h"
 #include "net/game_packets.h"
 #include "race/game_session.h"
+#include "race/game_state.h"
+#include "race/mpr_file.h"
 #include "race/race_length.h"
 #include "race/race_packets.h"
 #include "race/race_requests.h"
@@ -605,10 +607,12 @@ TEST_F(SprEntryTest, TheHotLapCheckStartModeEndsWithTheCodeOfTheReplay)
 
 namespace {
 
-// A stand-in for the replay-skins download window: open for three passes.
+// A stand-in for the replay-skins download window: open for
+// SkinsWindowPasses passes (three unless a test waits longer).
 struct SkinsWindowStandIn : MenuPage {
     int passes = 0;
 };
+int SkinsWindowPasses = 3;
 int SkinsWindowsOpened = 0;
 // "Replay Skins " as the last stand-in was made.
 int SkinsSettingSeen = -1;
@@ -620,7 +624,7 @@ MenuPage *RunSkinsWindowStandIn(MenuPage *page)
         delete window;
         return nullptr;
     }
-    if (++window->passes >= 3) {
+    if (++window->passes >= SkinsWindowPasses) {
         ClosePage(page);
     }
     return page;
@@ -754,6 +758,68 @@ TEST_F(SprEntryTest, AReplayWithASkinMissingHereOpensTheSkinsStep)
     GraphicsEnabled = savedGraphics;
     ReplaySkins = savedSetting;
     ClearSessionSkins();
+}
+
+// A multiplayer replay's join records set the session's frame and the game
+// clock to its first tick; the skins window then waits for the user's answer
+// or a download. That time is not the replay's: it starts at its first tick
+// and runs a tick a frame, rather than running at once through as many ticks
+// as the window stood open (two seconds here, a download's time in use, which
+// left the viewer the replay's rest or nothing of a short one).
+TEST_F(SprEntryTest, AMultiplayerReplayStartsAtItsFirstTickHoweverLongTheSkinsWindowWaited)
+{
+    std::filesystem::create_directories("data/mpr");
+    ResetSession(2, 0);
+    ConnTable[1].ucid = 1;
+    RaceObjectPtr->tick = 1000;
+    StartMprRecording(0);
+    for (uint32_t f = 1001; f <= 1600; f += 100) {
+        const uint8_t batch[5] = {4, 8, static_cast<uint8_t>(f), 0, 0};
+        StashGamePackets(f, 1, 5, batch);
+    }
+    RaceObjectPtr->tick = 1601;
+    StopMprRecording();
+    ASSERT_EQ(RenameReplayFile("waited", 1), 1);
+    DeleteRaceObject();
+    ResetSessionAsHost();
+
+    RegisterCommandServices();
+    const int savedSetting = ReplaySkins;
+    const int savedGraphics = GraphicsEnabled;
+    ReplayLinks.loadSessionSkins = [] {};
+    ReplayLinks.missingSessionSkins = [] { return 1; };
+    ReplayLinks.openSkinsWindow = OpenSkinsWindowStandIn;
+    ReplaySkins = 1;
+    SkinsWindowsOpened = 0;
+    SkinsWindowPasses = 200;
+    SetCurrentScreen(nullptr);
+    MainMenuScreen(nullptr);
+    QueueReplayToOpen(MainMenuPage, "waited", ReplayKindMulti);
+    GraphicsEnabled = 1;
+    for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
+        Frame();
+        if (ReplayOpenState() == 4) {
+            GraphicsEnabled = 0;
+        }
+    }
+    GraphicsEnabled = 0;
+    SkinsWindowPasses = 3;
+    ReplaySkins = savedSetting;
+    GraphicsEnabled = savedGraphics;
+    EXPECT_EQ(SkinsWindowsOpened, 1);
+    ASSERT_NE(GameSessionPtr, nullptr);
+    EXPECT_EQ(MultiplayerReplayPlaying, 1);
+    // Ten frames of 10 ms: ten ticks from the first.
+    std::vector<uint32_t> ticks;
+    for (int i = 0; i < 10 && GameSessionPtr != nullptr && RaceObjectPtr != nullptr; ++i) {
+        Frame();
+        ticks.push_back(RaceObjectPtr->tick);
+    }
+    ASSERT_EQ(ticks.size(), 10u);
+    EXPECT_LE(ticks.front(), 1002u) << "the replay ran through the window's time";
+    EXPECT_LE(ticks.back(), 1012u) << "the replay ran through the window's time";
+    EXPECT_GE(ticks.back(), 1008u) << "the replay stands";
+    EXPECT_TRUE(LeaveReplayAndEntryPage());
 }
 
 }  // namespace
