@@ -44,8 +44,12 @@ constexpr float FileRowHeight = 0.05f;
 // The progress bar: from x 0.3 over 0.7 of the whole.
 constexpr float BarLeft = 0.3f;
 constexpr float BarWidth = 0.7f;
-constexpr float BarTop = -0.65f;
-constexpr float BarBottom = -0.57f;
+constexpr float BarTop = -0.35f;
+constexpr float BarBottom = -0.27f;
+// The mirrors (or the chosen one) below the message lines; the rows shrink
+// to fit above the file list.
+constexpr float MirrorTop = -0.5f;
+constexpr float MirrorBottom = -0.02f;
 // A refused record's text: the master listed a name that is not a plain
 // name inside the program folder.
 constexpr const char *UnsafeUpdateText = "The update lists a file outside the program folder";
@@ -337,10 +341,11 @@ void DrawMirrors(UpdateScreen *screen)
     }
     const Colour *text = &InterfaceColours.textUnselected;
     const float row = 0.05f;
-    float y = -0.8f;
+    float y = MirrorTop;
     AddText(-0.9f, y, 0.2f, y + row, "Download mirror", 1, &InterfaceColours.textSelected);
     AddText(0.25f, y, 0.9f, y + row, "Country", 1, &InterfaceColours.textSelected);
-    const float step = UpdateOffer.mirrorCount > 14 ? 0.8f / static_cast<float>(UpdateOffer.mirrorCount + 1) : row;
+    const int rows = UpdateOffer.mirrorCount + 2;
+    const float step = rows * row > MirrorBottom - MirrorTop ? (MirrorBottom - MirrorTop) / static_cast<float>(rows) : row;
     y += step;
     for (int i = 0; i < UpdateOffer.mirrorCount; ++i, y += step) {
         const UpdateMirrorRecord &mirror = UpdateOffer.mirrors[i];
@@ -359,9 +364,9 @@ void DrawDownload(UpdateScreen *screen)
 {
     const Colour *text = &InterfaceColours.textUnselected;
     const bool chosen = screen->chosenMirror >= 0 && screen->chosenMirror < UpdateOffer.mirrorCount;
-    AddLatinText(-0.9f, -0.8f, 0.2f, -0.75f, chosen ? UpdateOffer.mirrors[screen->chosenMirror].webAddress
+    AddLatinText(-0.9f, MirrorTop, 0.2f, MirrorTop + 0.05f, chosen ? UpdateOffer.mirrors[screen->chosenMirror].webAddress
                                                    : DefaultUpdateWebAddress, 1, text);
-    AddLatinText(0.25f, -0.8f, 0.9f, -0.75f, chosen ? UpdateOffer.mirrors[screen->chosenMirror].country
+    AddLatinText(0.25f, MirrorTop, 0.9f, MirrorTop + 0.05f, chosen ? UpdateOffer.mirrors[screen->chosenMirror].country
                                                    : DefaultUpdateCountry, 1, text);
     if (UpdateOffer.totalSize != 0) {
         double done = UpdateOffer.finishedBytes;
