@@ -181,3 +181,19 @@ def close_cleanly(j):
     j.check(code == 0, "the program ended with code %d" % code)
     lines = journey.read_file_text(os.path.join(j.run_dir, "deb.log")).rstrip("\n").split("\n")
     j.check(lines and lines[-1].endswith(" EXIT"), "deb.log's last line is %r, not EXIT" % lines[-1:])
+
+
+def end_host(j):
+    """From the host's lobby: "end host" and "yes", back on the multiplayer
+    menu. A click in the first passes of a new lobby can be lost (its items
+    are not there on every pass yet): it is asked again."""
+    for attempt in range(5):
+        j.click("end host")
+        try:
+            j.wait_item("yes", 3)
+            break
+        except journey.JourneyFailure:
+            if attempt == 4:
+                raise
+    j.click("yes")
+    j.wait_item("Start new host")

@@ -69,7 +69,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 
-from insim_guest import Follower, free_host_port, packet, tiny  # noqa: E402
+from insim_guest import Follower, end_host, free_host_port, packet, tiny  # noqa: E402
 
 DRIVER = "Jo Tester"
 GUEST_DRIVER = "Kit Guest"
@@ -699,18 +699,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports(
                    "the host's lobby after the race")
 
     with j.step("end host, yes: the multiplayer menu"):
-        # A click in the first passes of the new host's lobby can be lost
-        # (its items are not there on every pass yet): asked again.
-        for attempt in range(5):
-            j.click("end host")
-            try:
-                j.wait_item("yes", 3)
-                break
-            except journey.JourneyFailure:
-                if attempt == 4:
-                    raise
-        j.click("yes")
-        j.wait_item("Start new host")
+        end_host(j)
 
     with j.step("the program runs on"):
         j.wait_passes(10)

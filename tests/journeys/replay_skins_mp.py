@@ -25,7 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from insim_guest import free_host_port  # noqa: E402
+from insim_guest import end_host, free_host_port  # noqa: E402
 from replay_steps import leave_replay, mpr_playing  # noqa: E402
 from skin_steps import (STAND_INS, check_downloaded_colour, close_program, count_near,  # noqa: E402
                         download_with_yes, open_to_question, replay_skins_setting, skin_server, watch_replay)
@@ -137,17 +137,7 @@ with journey.Journey("replay_skins_mp") as j:
         j.key("Escape")
         j.click("end race")
         j.wait(lambda f: f.state.get("game") == 1 and f.find("end host") is not None, 30, "the host's lobby")
-        # A click in the lobby's first passes can be lost: asked again.
-        for attempt in range(5):
-            j.click("end host")
-            try:
-                j.wait_item("yes", 3)
-                break
-            except journey.JourneyFailure:
-                if attempt == 4:
-                    raise
-        j.click("yes")
-        j.wait_item("Start new host")
+        end_host(j)
         close_program(j)
 
     with j.step("the skin removed from data/skins and data/skins_dds"):
