@@ -716,3 +716,82 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
     LeaveRace();
 }
 
+
+// A car spun round at racing speed rolls on backwards along the road. The
+// driver steers by its travel and holds its forward gear: the throttle
+// slows the car, and once it moves forward the heading error turns it
+// round. Within 15 s of the spin it drives the right way round again, on
+// the road, without stopping or pulling off (measured: 2 to 12.5 s). Cars
+// and moments of the spin on the Grand Prix: {car, ticks after the green}.
+class AiSpunRoundTest : public AiRaceTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(AiSpunRoundTest, ACarSpunRoundIsTurnedBackTheRightWay)
+{
+    const auto [carIndex, spinAt] = GetParam();
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({carIndex}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    int greenTick = -1;
+    for (int t = 0; t < 20000 && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        if (greenTick < 0 && world->startLightState == StartLightsGreen) {
+            greenTick = static_cast<int>(race.tick);
+        }
+        if (greenTick >= 0 && static_cast<int>(race.tick) >= greenTick + spinAt) {
+            break;
+        }
+    }
+    ASSERT_GE(greenTick, 0);
+    CarObject &car = *race.slots[0].car;
+    const AiDriver &ai = *race.slots[0].ai;
+    const float spinSpeed = car.speed;
+    const int spinNode = car.progressNode;
+    ASSERT_GT(spinSpeed, 10.0f);
+    // Half a turn about the vertical, the car's travel kept.
+    for (int i = 0; i < 6; ++i) {
+        car.orientation[i] = -car.orientation[i];
+        car.predictedOrientation[i] = -car.predictedOrientation[i];
+    }
+    const Path &path = *world->currentPath;
+    // Along the path at the car's node: its forward axis and its travel.
+    const auto along = [&](float *facing, float *travel) {
+        const PathNode &node = path.nodes[car.progressNode >= 0 ? car.progressNode : 0];
+        *facing = car.orientation[1] * node.direction[0] + car.orientation[4] * node.direction[1];
+        *travel = car.velocity[0] * node.direction[0] + car.velocity[1] * node.direction[1];
+    };
+    float facing = 0.0f;
+    float travel = 0.0f;
+    Run(1);
+    along(&facing, &travel);
+    ASSERT_LT(facing, -0.8f) << "not turned round";
+    ASSERT_GT(travel, 10.0f) << "not rolling on backwards";
+    int rightWay = -1;
+    int outside = 0;
+    for (int t = 1; t <= 1500 && rightWay < 0; ++t) {
+        Run(1);
+        along(&facing, &travel);
+        outside += OutsideLimits(car) > 0.0f;
+        EXPECT_TRUE(ai.mode == AiRacing || ai.mode == AiReversing) << "mode " << ai.mode << " at " << t;
+        if (facing > 0.8f && travel > 5.0f) {
+            rightWay = t;
+        }
+    }
+    std::printf("%s spun at %.1f m/s, node %d: the right way round after %.2f s\n", CarTable[carIndex].code,
+                spinSpeed, spinNode, rightWay / 100.0f);
+    EXPECT_GE(rightWay, 0) << "still the wrong way round 15 s after the spin";
+    EXPECT_EQ(outside, 0) << "ticks outside the outer limits";
+}
+
+// The sanitizer tree spins one car.
+std::vector<std::pair<int, int>> SpinCases()
+{
+    if (SanitizedBuild) {
+        return {{16, 2500}};
+    }
+    return {{0, 1500}, {8, 2500}, {16, 2500}, {16, 4500}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest, ::testing::ValuesIn(SpinCases()));
