@@ -95,6 +95,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     recovering = beached = 0;
     modeBeforeReversing = 0;
     resetSeen = 0;
+    trafficTicks = 0;
     car = driven;
     level = static_cast<uint8_t>(skill < 0 ? 0 : (skill > 4 ? 4 : skill));
 }

@@ -194,6 +194,11 @@ public:
     // The car's tick of its last reset (CarObject::lastStopTick) as the
     // driver last saw it: a reset puts the car back on the main road.
     uint32_t resetSeen;
+    // Ticks the driver was held up by a car ahead (held, or its speed capped
+    // below its line's and its own) or off its line for traffic, counted
+    // from its creation: a lap whose count does not grow was driven free of
+    // traffic.
+    uint32_t trafficTicks;
 
 private:
     // The level's grip factor.

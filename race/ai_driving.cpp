@@ -314,6 +314,12 @@ void AiDriver::StepDriving(float dt)
 
     // 11.
     float target = std::fmin(k.maxSpeed, trafficSpeedCap);
+    // The traffic record: held up by a car ahead (held, or the cap below
+    // both the line's speed and the car's own speed plus the slack the
+    // traffic step allows a driver held back) or off the line for traffic.
+    if (heldUp != 0 || trafficSpeedCap < std::fmin(k.maxSpeed, c.speed + 1.0f) || lateral != 0.0f) {
+        ++trafficTicks;
+    }
 
     // 12. Mode rules.
     int careful = 0;

@@ -38,6 +38,20 @@
 #include "world/world.h"
 #include "world/world_config.h"
 
+// What one car did as the only computer driver of a race (RunAlone).
+struct AloneRun {
+    int greenTick = -1;
+    int leaveTick = -1;              // the tick the driver left the grid mode
+    std::vector<uint32_t> lapTicks;  // race tick at each completed lap
+    int outsideTicks = 0;
+    float highestRevs = 0.0f;        // engine speed over the rev limit, largest
+    uint32_t lastMode = 0;
+    int everStopped = 0;             // mode 7 reached before the finish
+    int finished = 0;                // the race object holds its result
+    int gearsUsed = 0;               // highest forward gear engaged
+    float fuelPerLap = 0.0f;         // the car's own measure of its laps' use
+};
+
 // Races of computer drivers over the generated default site with its
 // knowledge files and the generated cars, through the program's registered
 // race, vehicle and network entries, on a fake game clock.
@@ -144,6 +158,92 @@ protected:
             race->slots[i].info.fuel[0] = static_cast<uint8_t>(fuel);
             race->slots[i].info.fuel[1] = static_cast<uint8_t>(fuel);
         }
+    }
+
+    // One car alone, level 4, `laps` laps on `config` (reversed when
+    // asked), run until it has a result or the time is up; with
+    // `stopAfterFinish` that many ticks more.
+    static AloneRun RunAlone(int carIndex, int config, int reversed, int laps, int stopAfterFinish = 0)
+    {
+        AloneRun out;
+        HostRuleFlags |= 128;
+        FrameRandom = 4321;
+        MakeAiRace({carIndex}, 4, laps, config, reversed);
+        EnterSession(nullptr, SessionNormal, 0);
+        GameClock = InitTime;
+        RaceObject &race = *RaceObjectPtr;
+        const bool verbose = std::getenv("KZV_AI_TRACE") != nullptr;
+        const int limit = (laps * 150 + 40) * 100;
+        int finishedTick = -1;
+        for (int t = 0; t < limit && GameSessionPtr != nullptr; ++t) {
+            Run(1);
+            const CarObject *car = race.slots[0].car;
+            const AiDriver *ai = race.slots[0].ai;
+            if (car == nullptr || ai == nullptr) {
+                continue;
+            }
+            if (out.greenTick < 0 && world->startLightState == StartLightsGreen) {
+                out.greenTick = static_cast<int>(race.tick);
+            }
+            if (out.greenTick >= 0 && out.leaveTick < 0 && ai->mode != AiWaiting) {
+                out.leaveTick = static_cast<int>(race.tick);
+            }
+            while (out.lapTicks.size() < car->lapsDone) {
+                out.lapTicks.push_back(race.tick);
+            }
+            if (OutsideLimits(*car) > 0.0f) {
+                ++out.outsideTicks;
+            }
+            if (car->engine.speed > car->engine.maxSpeed) {
+                out.highestRevs = std::max(out.highestRevs, car->engine.speed / car->engine.maxSpeed);
+            }
+            out.gearsUsed = std::max(out.gearsUsed, car->gear - 1);
+            if (ai->mode == AiStopped && car->resultRecorded == 0) {
+                out.everStopped = 1;
+            }
+            out.lastMode = ai->mode;
+            static const int traceFrom = std::getenv("KZV_AI_FROM") ? std::atoi(std::getenv("KZV_AI_FROM")) : -1;
+            static const int traceTo = std::getenv("KZV_AI_TO") ? std::atoi(std::getenv("KZV_AI_TO")) : -1;
+            if (static_cast<int>(race.tick) >= traceFrom && static_cast<int>(race.tick) <= traceTo && race.tick % 5 == 0) {
+                std::printf("T%5u spd %5.1f gear %d/%d eng %5.0f road %5.0f clutch %.2f ct %7.1f thr %5d brk %5d steer %5d w:",
+                            race.tick, car->speed, car->gear, car->requestedGear, car->engine.speed,
+                            car->EngineSpeedForRoadSpeed(), car->engine.clutchPedal, car->engine.clutchTorque,
+                            car->inputs[1], car->inputs[2], car->inputs[0]);
+                for (int w = 0; w < car->wheelCount; ++w) {
+                    std::printf(" %6.1f/%4.2f/%4.2f", car->wheels[w].angularVelocity * car->axles[car->wheels[w].axleIndex].outerRadius, car->wheels[w].slip, car->wheels[w].peakSlip);
+                }
+                std::printf(" yaw %.2f lat %.2f\n", car->UpwardComponent(), car->progress[1]);
+            }
+            if (std::getenv("KZV_PIT_TRACE") && (car->pitLaneState != 0 || car->speedLimit != 0 || car->penalty != 0) && race.tick % 20 == 0) {
+                std::printf("P%5u pitLane %d limit %d penalty %d node %d lat %.2f speed %.1f mode %u\n", race.tick, car->pitLaneState, car->speedLimit, car->penalty, ai->follower.node, car->progress[1], car->speed, ai->mode);
+            }
+            if (verbose && race.tick % 100 == 0) {
+                std::printf("%5u mode %u node %4d speed %5.1f gear %d/%d eng %5.0f/%5.0f thr %5d brk %5d steer %5d "
+                            "out %5.2f laps %d pos %.1f %.1f lat %.2f lpt %u ann %d up %.2f\n",
+                            race.tick, ai->mode, ai->follower.node, car->speed, car->gear, car->requestedGear,
+                            car->engine.speed, car->engine.maxSpeed, car->inputs[1], car->inputs[2],
+                            car->inputs[0], OutsideLimits(*car), car->lapsDone, car->position.x / 65536.0, car->position.y / 65536.0,
+                            car->progress[1], car->lastPositionTick, car->announcePending, car->orientation[8]);
+            }
+            if (car->resultRecorded != 0 && finishedTick < 0) {
+                finishedTick = static_cast<int>(race.tick);
+            }
+            if (finishedTick >= 0 && static_cast<int>(race.tick) > finishedTick + stopAfterFinish) {
+                break;
+            }
+        }
+        const CarObject *car = race.slots[0].car;
+        out.finished = car != nullptr && car->resultRecorded != 0 && race.resultCount > 0;
+        if (car != nullptr && car->fuelLapCount > 0) {
+            out.fuelPerLap = car->fuelLapTotal / static_cast<float>(car->fuelLapCount);
+        }
+        GameSession *session = GameSessionPtr;
+        if (session != nullptr) {
+            LeaveSession(*session);
+            delete session;
+        }
+        DeleteRaceObject();
+        return out;
     }
 
     // The generated cars by their knowledge files' lap times on the current

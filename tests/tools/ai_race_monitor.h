@@ -43,6 +43,7 @@ inline float AiRaceOutsideLimits(const World &world, const CarObject &car)
 
 struct AiRaceCarRecord {
     std::vector<uint32_t> lapTicks;   // race tick at each completed lap, up to the result
+    std::vector<uint32_t> lapTraffic; // the driver's traffic ticks (AiDriver::trafficTicks) at those laps
     int outsideNow = 0;               // ticks outside the outer limits in a row
     int outsideLongest = 0;
     int outsideTotal = 0;
@@ -128,6 +129,7 @@ public:
             // drives on to its pit place.
             while (!r.classified && r.lapTicks.size() < car->lapsDone) {
                 r.lapTicks.push_back(race.tick);
+                r.lapTraffic.push_back(ai->trafficTicks);
             }
             if (car->resultRecorded != 0 && !r.classified) {
                 r.classified = true;
@@ -292,6 +294,17 @@ public:
             laps.push_back(static_cast<float>(r.lapTicks[l] - r.lapTicks[l - 1]) / 100.0f);
         }
         return laps;
+    }
+
+    // For laps 2..: the seconds the driver was held up by a car ahead or
+    // off its line for traffic; a clean lap has none.
+    static std::vector<float> LapTrafficSeconds(const AiRaceCarRecord &r)
+    {
+        std::vector<float> seconds;
+        for (size_t l = 1; l < r.lapTraffic.size(); ++l) {
+            seconds.push_back(static_cast<float>(r.lapTraffic[l] - r.lapTraffic[l - 1]) / 100.0f);
+        }
+        return seconds;
     }
 
 private:

@@ -417,8 +417,7 @@ bool TwentyCarRaceRepeated()
 }
 
 // The checks both twenty-car races share: every car classified, on the
-// road, without a pile-up, at a steady pace within its knowledge's lap time
-// (laps 2.. in the same 3 % band).
+// road, without a pile-up or more than one stuck recovery.
 void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pair<float, int>> &grid, int laps)
 {
     for (size_t i = 0; i < grid.size(); ++i) {
@@ -444,34 +443,22 @@ void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pai
     std::printf("car-to-car contacts: %d, wheel-to-car touches: %d\n", monitor.contacts, monitor.wheelContacts);
 }
 
-// Laps 2.. within 3 % of each other and within 15 % of the knowledge's lap
-// time; `skip` (when not negative) is a lap left out, the lap of a pit stop.
-void CheckSteadyPace(const AiRaceCarRecord &r, float lapTime, int laps, int skip = -1)
-{
-    std::vector<float> lapSeconds = AiRaceMonitor::LapSeconds(r);
-    if (skip >= 0 && skip < static_cast<int>(lapSeconds.size())) {
-        lapSeconds.erase(lapSeconds.begin() + skip);
-    }
-    if (laps < 3 || lapSeconds.size() < 2) {
-        return;
-    }
-    const auto [lo, hi] = std::minmax_element(lapSeconds.begin(), lapSeconds.end());
-    EXPECT_LE(*hi, *lo * 1.03f) << "laps vary";
-    EXPECT_LE(*hi, lapTime * 1.15f) << "slower than the knowledge's lap time";
-    EXPECT_GE(*lo, lapTime * 0.85f);
-}
-
 }  // namespace
 
 // The AI race: one driver per generated car, level 4, five laps of the
 // Grand Prix circuit with car resets allowed, the grid in pace order. Every
-// car finishes its laps on the road at a steady pace, no pile-up, and the
-// race repeats itself exactly. Not met: the 3 % band of each car's laps.
-// Alone every car keeps its laps within 1.5 %; in the race the fast cars
-// meet traffic in every lap and lose 3..8 % in the laps they follow lapped
-// cars through the hairpins, as the passing rules have them do (see
-// docs/ai_driver.md). The test stays disabled (run it with
-// --gtest_also_run_disabled_tests).
+// car finishes its laps on the road, no pile-up, few contacts, and the race
+// repeats itself exactly. The laps are judged against each car's own lap
+// alone on the same circuit: a clean lap (the driver at no tick held up by a
+// car ahead nor off its line for traffic) within 3 % of it, every lap within
+// 12 % (the fast cars meet lapped cars in every lap and, where the road
+// leaves no room to pass, follow them), and at least half of all laps 2..
+// clean (fewer would be a traffic jam). Not met: the last. Cars of nearly
+// equal pace run nose to tail and the fast ones meet lapped cars every lap,
+// so few laps have no tick of traffic (6 of 69, while every lap lies within
+// 12 % of the lap alone and every clean lap within 0.1 %); the test stays
+// disabled (run it with --gtest_also_run_disabled_tests). See
+// docs/ai_driver.md.
 TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
 {
     const int laps = RaceTestSanitized ? 1 : 5;
@@ -482,6 +469,18 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
     for (const auto &p : pace) {
         order.push_back(p.second);
     }
+    const int n = static_cast<int>(order.size());
+
+    // Each car's lap alone: the mean of its laps 2 and 3 as the only driver
+    // (the one-lap race of the sanitizer tree has no laps to judge).
+    std::vector<float> solo(n, 0.0f);
+    for (int i = 0; laps >= 2 && i < n; ++i) {
+        const AloneRun run = RunAlone(order[i], 1, 0, 3);
+        ASSERT_GE(run.lapTicks.size(), 3u) << CarTable[order[i]].code << " alone";
+        solo[i] = static_cast<float>(run.lapTicks[2] - run.lapTicks[0]) / 200.0f;
+    }
+    SelectConfig(world, 1, 0);
+    TrackConfig = 1;
 
     auto runRace = [&](AiRaceMonitor &monitor) {
         HostRuleFlags |= 128;
@@ -498,10 +497,48 @@ TEST_F(AiRaceTest, DISABLED_TwentyDriversRaceFiveLapsInPaceOrder)
     AiRaceMonitor first;
     const TwentyCarRaceEnd firstEnd = runRace(first);
     CheckRaceOnTheRoad(first, pace, laps);
-    for (size_t i = 0; i < pace.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[pace[i].second].code);
-        CheckSteadyPace(first.cars[i], pace[i].first, laps);
+    EXPECT_LE(first.contacts, 15) << "car-to-car contacts";
+    int cleanLaps = 0;
+    int judgedLaps = 0;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[order[i]].code);
+        const AiRaceCarRecord &r = first.cars[i];
+        EXPECT_NE(r.modeAtResult, AiReversing) << "reversing at its result";
+        const std::vector<float> lapSeconds = AiRaceMonitor::LapSeconds(r);
+        const std::vector<float> traffic = AiRaceMonitor::LapTrafficSeconds(r);
+        if (lapSeconds.empty()) {
+            continue;
+        }
+        // Per car: its lap alone, each lap 2.. ("c" clean, or "t" and the
+        // seconds in traffic) and the clean laps' largest difference from
+        // the lap alone.
+        std::printf("%s alone %.2f s, laps", CarTable[order[i]].code, solo[i]);
+        int carClean = 0;
+        float cleanSpread = 0.0f;
+        for (size_t l = 0; l < lapSeconds.size(); ++l) {
+            const float off = lapSeconds[l] / solo[i] - 1.0f;
+            const bool clean = traffic[l] == 0.0f;
+            if (clean) {
+                std::printf(" %.2f c", lapSeconds[l]);
+            } else {
+                std::printf(" %.2f t%.1f", lapSeconds[l], traffic[l]);
+            }
+            ++judgedLaps;
+            EXPECT_LE(std::fabs(off), 0.12f) << "lap " << l + 2 << ": " << lapSeconds[l] << " s against " << solo[i]
+                                             << " s alone";
+            if (clean) {
+                ++carClean;
+                cleanSpread = std::max(cleanSpread, std::fabs(off));
+                EXPECT_LE(std::fabs(off), 0.03f) << "clean lap " << l + 2 << ": " << lapSeconds[l] << " s against "
+                                                 << solo[i] << " s alone";
+            }
+        }
+        cleanLaps += carClean;
+        std::printf(" | clean %d of %zu, within %.1f %% of the lap alone\n", carClean, lapSeconds.size(),
+                    100.0f * cleanSpread);
     }
+    std::printf("clean laps: %d of %d\n", cleanLaps, judgedLaps);
+    EXPECT_GE(2 * cleanLaps, judgedLaps) << "fewer than half the laps clean: a traffic jam";
 
     // The same race again (the GCC tree's check: the sanitizers find nothing
     // in a second run of the same race that the first did not show them).
@@ -678,3 +715,83 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
     EXPECT_LE(beached, 1);
     LeaveRace();
 }
+
+
+// A car spun round at racing speed rolls on backwards along the road. The
+// driver steers by its travel and holds its forward gear: the throttle
+// slows the car, and once it moves forward the heading error turns it
+// round. Within 15 s of the spin it drives the right way round again, on
+// the road, without stopping or pulling off (measured: 2 to 12.5 s). Cars
+// and moments of the spin on the Grand Prix: {car, ticks after the green}.
+class AiSpunRoundTest : public AiRaceTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(AiSpunRoundTest, ACarSpunRoundIsTurnedBackTheRightWay)
+{
+    const auto [carIndex, spinAt] = GetParam();
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({carIndex}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    int greenTick = -1;
+    for (int t = 0; t < 20000 && GameSessionPtr != nullptr; ++t) {
+        Run(1);
+        if (greenTick < 0 && world->startLightState == StartLightsGreen) {
+            greenTick = static_cast<int>(race.tick);
+        }
+        if (greenTick >= 0 && static_cast<int>(race.tick) >= greenTick + spinAt) {
+            break;
+        }
+    }
+    ASSERT_GE(greenTick, 0);
+    CarObject &car = *race.slots[0].car;
+    const AiDriver &ai = *race.slots[0].ai;
+    const float spinSpeed = car.speed;
+    const int spinNode = car.progressNode;
+    ASSERT_GT(spinSpeed, 10.0f);
+    // Half a turn about the vertical, the car's travel kept.
+    for (int i = 0; i < 6; ++i) {
+        car.orientation[i] = -car.orientation[i];
+        car.predictedOrientation[i] = -car.predictedOrientation[i];
+    }
+    const Path &path = *world->currentPath;
+    // Along the path at the car's node: its forward axis and its travel.
+    const auto along = [&](float *facing, float *travel) {
+        const PathNode &node = path.nodes[car.progressNode >= 0 ? car.progressNode : 0];
+        *facing = car.orientation[1] * node.direction[0] + car.orientation[4] * node.direction[1];
+        *travel = car.velocity[0] * node.direction[0] + car.velocity[1] * node.direction[1];
+    };
+    float facing = 0.0f;
+    float travel = 0.0f;
+    Run(1);
+    along(&facing, &travel);
+    ASSERT_LT(facing, -0.8f) << "not turned round";
+    ASSERT_GT(travel, 10.0f) << "not rolling on backwards";
+    int rightWay = -1;
+    int outside = 0;
+    for (int t = 1; t <= 1500 && rightWay < 0; ++t) {
+        Run(1);
+        along(&facing, &travel);
+        outside += OutsideLimits(car) > 0.0f;
+        EXPECT_TRUE(ai.mode == AiRacing || ai.mode == AiReversing) << "mode " << ai.mode << " at " << t;
+        if (facing > 0.8f && travel > 5.0f) {
+            rightWay = t;
+        }
+    }
+    std::printf("%s spun at %.1f m/s, node %d: the right way round after %.2f s\n", CarTable[carIndex].code,
+                spinSpeed, spinNode, rightWay / 100.0f);
+    EXPECT_GE(rightWay, 0) << "still the wrong way round 15 s after the spin";
+    EXPECT_EQ(outside, 0) << "ticks outside the outer limits";
+}
+
+// The sanitizer tree spins one car.
+std::vector<std::pair<int, int>> SpinCases()
+{
+    if (SanitizedBuild) {
+        return {{16, 2500}};
+    }
+    return {{0, 1500}, {8, 2500}, {16, 2500}, {16, 4500}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest, ::testing::ValuesIn(SpinCases()));
