@@ -53,6 +53,7 @@
 #include "tests/app/picture_fixture.h"
 #include "tests/item_text.h"
 #include "tests/app/program_fixture.h"
+#include "tests/sanitized_build.h"
 #include "ui/interface_colours.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -934,6 +935,11 @@ uint32_t GreenTick()
     return static_cast<uint32_t>(RaceObjectPtr->countdownSeconds) * 100u;
 }
 
+// Race ticks after the green before the main road's Escape: the sanitizer
+// tree, where each drawn pass costs several times more, opens the menu
+// sooner over the same running race.
+constexpr uint32_t MainRoadRaceTicks = SanitizedBuild ? 150 : 600;
+
 // The main road in one run: from the entry page through the track screen to
 // the lobby, two computer drivers and the race; Esc's menu over the race,
 // the replay saved under a typed name and watched, the in-game replay's menu
@@ -988,7 +994,7 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
         {"lights", [racing] { return racing() && GameState == 2 && RaceObjectPtr->tick + 60 >= GreenTick(); },
          [] { Shot(); }},  // shot 5
         {"green", [racing] { return racing() && RaceObjectPtr->tick > GreenTick(); }, [] {}},
-        {"600 race ticks", [racing] { return racing() && RaceObjectPtr->tick > GreenTick() + 600; },
+        {"race ticks", [racing] { return racing() && RaceObjectPtr->tick > GreenTick() + MainRoadRaceTicks; },
          [] { real_clock_run::PressKey(VkEscape); }},
         {"escape menu", [] { return MenuTitled("Escape Menu"); },
          [] { Shot(); }},  // shot 6

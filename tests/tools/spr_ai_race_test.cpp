@@ -13,10 +13,17 @@
 #include "race/session_frame.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
+#include "tests/sanitized_build.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
 
 namespace {
+
+// The race runs this long after the green: a minute in the GCC tree, 20 s
+// in the sanitizer tree (there the same recording, end vote, save and
+// playback code runs over fewer ticks, still over the 3000 a replay needs to
+// be saved).
+constexpr uint32_t SprAiRaceGreenTicks = SanitizedBuild ? 2000 : 6000;
 
 class SprAiRaceTest : public AiRaceFixture {
 protected:
@@ -67,7 +74,7 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     EXPECT_EQ(race.countdownSeconds, count / 2 + 8);  // 18 s for twenty cars
     GameClock = InitTime + SessionFrameCount * 10;
 
-    // From the grid to 60 s after the green.
+    // From the grid to a minute (20 s in the sanitizer tree) after the green.
     std::map<uint32_t, uint32_t> hashes;
     int greenTick = -1;
     for (int i = 0; i < 9000 && GameSessionPtr != nullptr; ++i) {
@@ -78,7 +85,7 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
         if (race.tick % 100 == 0) {
             hashes[race.tick] = ReplayStateHash(race);
         }
-        if (greenTick > 0 && race.tick >= static_cast<uint32_t>(greenTick) + 6000) {
+        if (greenTick > 0 && race.tick >= static_cast<uint32_t>(greenTick) + SprAiRaceGreenTicks) {
             break;
         }
     }
@@ -123,7 +130,7 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
         }
     }
     EXPECT_EQ(replay.tick, endTick);
-    EXPECT_GE(compared, 70);
+    EXPECT_GE(compared, static_cast<int>(endTick / 100) - 10);
     EXPECT_EQ(ReplayOutOfSync, 0);
 
     // The built program refuses to check it as a hot lap.

@@ -61,9 +61,13 @@ constexpr int ClubRaceCars = 20;
 constexpr int ClubRaceConfig = 2;
 constexpr uint32_t ClubMustPitFlag = 64;
 // The end vote of a race that does not reach its results (ten minutes),
-// and of the short race: two laps for the fastest.
+// and of the short race: two laps for the fastest. The sanitizer tree ends
+// the short race at tick 11500, when the leaders have done their first lap
+// (from near tick 9300) and a dozen drivers their stop (from near tick
+// 9760): the same start, timing, stop, end vote and replay code as the GCC
+// tree's longer race, with a third fewer ticks to race and to play back.
 constexpr uint32_t ClubRaceTickLimit = 60000;
-constexpr uint32_t ClubShortRaceTicks = 16000;
+constexpr uint32_t ClubShortRaceTicks = SanitizedBuild ? 11500 : 16000;
 
 // A timing packet as the race applied it: MP_SPLIT_TIME with the split's
 // number, or MP_LAP_TIME with the laps done.
