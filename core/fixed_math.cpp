@@ -26,7 +26,7 @@ FixTransform identityTransform = {{{65536, 0, 0, 0, 65536, 0, 0, 0, 65536}}, {0,
 int32_t Nearest(float x) {
     if (!(x >= -2147483648.0f && x < 2147483648.0f))
         return INT32_MIN;
-    return static_cast<int32_t>(std::lrintf(x));
+    return RoundInRangeToInt(x);
 }
 
 // The same rounding as Nearest, for values that may exceed 32 bits (lengths
