@@ -314,8 +314,9 @@ void FloatToFixPosition(const float m[9], const float v[3], const FixVector &pos
 }
 
 void SetFloatAxisRotation(float out[9], float x, float y, float z, float angle) {
-    const float c = FloatCos(angle);
-    const float s = FloatSin(angle);
+    float s;
+    float c;
+    FloatSinCos(angle, &s, &c);
     const float t = 1.0f - c;
     out[0] = c + x * x * t;
     out[1] = x * y * t - z * s;

@@ -13,6 +13,9 @@
 // checksums or the start-up tables must use them.
 float FloatSin(float x);
 float FloatCos(float x);
+// Both at once, bit for bit FloatSin(x) and FloatCos(x), for about the price
+// of one.
+void FloatSinCos(float x, float* sine, float* cosine);
 float FloatTan(float x);
 float FloatAtan(float x);
 float FloatAtan2(float y, float x);
