@@ -57,11 +57,11 @@ constexpr double PiOver2Part3 = 0x1.3198a2e037073p-69;
 // reduction with the bits of 2/pi takes over.
 constexpr uint32_t LargeArgumentBits = 0x49000000u;  // 2^19
 // Below this (2^-12, zero included) the series' terms past the first move
-// the result by less than 2^-25 of it (x^2/6 for sin, x^2/3 for tan, x^2/2
-// for cos), less than half the distance to the next float (2^-24 of it at
-// the least). sin and tan of such an x round to x and cos to 1, exactly as
-// the full series does, so the functions return those at once: most angles
-// of a car's step are 0 or tiny.
+// the result by less than 2^-25 of it (x^2/6 for sin, x^2/3 for tan and
+// atan, x^2/2 for cos), less than half the distance to the next float (2^-24
+// of it at the least). sin, tan and atan of such an x round to x and cos to
+// 1, exactly as the full series does, so the functions return those at once:
+// most angles of a car's step are 0 or tiny.
 constexpr uint32_t TinyArgumentBits = 0x39800000u;  // 2^-12
 
 bool IsTiny(float ax) { return std::bit_cast<uint32_t>(ax) < TinyArgumentBits; }
@@ -354,6 +354,7 @@ float FloatTan(float x) {
 }
 
 float FloatAtan(float x) {
+  if (IsTiny(Abs(x))) return x;
   if (IsNan(x)) return QuietNan;
   const float f = static_cast<float>(AtanOfRatio(Abs(x), 1.0));
   return SignBit(x) ? Negate(f) : f;

@@ -399,9 +399,9 @@ TEST(FloatMathDeterminism, TwoBuildsGiveIdenticalBits) {
   EXPECT_EQ(powDifferences, 0);
 }
 
-// Below 2^-12 sin and tan return x and cos returns 1 at once; that must be
+// Below 2^-12 sin, tan and atan return x and cos returns 1 at once; that must be
 // what the correctly rounded value is, up to the last float under the bound.
-TEST(FloatMathAccuracy, TinyAnglesGiveThemselvesAndOne) {
+TEST(FloatMathAccuracy, TinyArgumentsGiveThemselvesAndOne) {
   const std::vector<float> xs = WithNegatives(Join({
       {0.0f, DenormMin, FLT_MIN},
       Patterns(0, 0x39800000u - 1, 20000),
@@ -412,6 +412,7 @@ TEST(FloatMathAccuracy, TinyAnglesGiveThemselvesAndOne) {
     const long double lx = x;
     wrong += Bits(FloatSin(x)) != Bits(x) || Bits(static_cast<float>(std::sin(lx))) != Bits(x);
     wrong += Bits(FloatTan(x)) != Bits(x) || Bits(static_cast<float>(std::tan(lx))) != Bits(x);
+    wrong += Bits(FloatAtan(x)) != Bits(x) || Bits(static_cast<float>(std::atan(lx))) != Bits(x);
     wrong += FloatCos(x) != 1.0f || static_cast<float>(std::cos(lx)) != 1.0f;
   }
   EXPECT_EQ(wrong, 0);
