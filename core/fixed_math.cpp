@@ -26,7 +26,7 @@ FixTransform identityTransform = {{{65536, 0, 0, 0, 65536, 0, 0, 0, 65536}}, {0,
 int32_t Nearest(float x) {
     if (!(x >= -2147483648.0f && x < 2147483648.0f))
         return INT32_MIN;
-    return static_cast<int32_t>(std::lrintf(x));
+    return RoundInRangeToInt(x);
 }
 
 // The same rounding as Nearest, for values that may exceed 32 bits (lengths
@@ -314,8 +314,9 @@ void FloatToFixPosition(const float m[9], const float v[3], const FixVector &pos
 }
 
 void SetFloatAxisRotation(float out[9], float x, float y, float z, float angle) {
-    const float c = FloatCos(angle);
-    const float s = FloatSin(angle);
+    float s;
+    float c;
+    FloatSinCos(angle, &s, &c);
     const float t = 1.0f - c;
     out[0] = c + x * x * t;
     out[1] = x * y * t - z * s;

@@ -56,6 +56,15 @@ constexpr double PiOver2Part3 = 0x1.3198a2e037073p-69;
 // Below this the three-part reduction is accurate; above it the exact
 // reduction with the bits of 2/pi takes over.
 constexpr uint32_t LargeArgumentBits = 0x49000000u;  // 2^19
+// Below this (2^-12, zero included) the series' terms past the first move
+// the result by less than 2^-25 of it (x^2/6 for sin, x^2/3 for tan and
+// atan, x^2/2 for cos), less than half the distance to the next float (2^-24
+// of it at the least). sin, tan and atan of such an x round to x and cos to
+// 1, exactly as the full series does, so the functions return those at once:
+// most angles of a car's step are 0 or tiny.
+constexpr uint32_t TinyArgumentBits = 0x39800000u;  // 2^-12
+
+bool IsTiny(float ax) { return std::bit_cast<uint32_t>(ax) < TinyArgumentBits; }
 
 // The first 256 bits of 2/pi after the binary point, behind one word of zeros
 // so that windows may start a little before the binary point.
@@ -64,18 +73,9 @@ constexpr uint32_t TwoOverPiBits[9] = {
     0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561,
 };
 
-// Splits |x| (finite, not negative) into q * pi/2 + r with |r| <= ~pi/4;
-// returns q mod 4 and stores r.
-int ReduceQuarterTurns(float ax, double* r) {
-  const uint32_t bits = std::bit_cast<uint32_t>(ax);
-  if (bits < LargeArgumentBits) {
-    const double x = ax;
-    const int k = static_cast<int>(x * TwoOverPi + 0.5);
-    const double kd = k;
-    // x - k*Part1 is exact (both within a factor of two of each other).
-    *r = ((x - kd * PiOver2Part1) - kd * PiOver2Part2) - kd * PiOver2Part3;
-    return k & 3;
-  }
+// The exact reduction of ReduceQuarterTurns for |x| of 2^19 and above, kept
+// out of line so that the common short path inlines into its callers.
+[[gnu::noinline]] int ReduceLargeQuarterTurns(uint32_t bits, double* r) {
   // Exact reduction: ax = m * 2^e with a 24-bit integer m. Bits of 2/pi whose
   // weight makes m * 2^e * bit a multiple of 4 drop out; the next 128 bits give
   // x * 2/pi mod 4 with 126 fraction bits, an error below 2^-102.
@@ -111,6 +111,21 @@ int ReduceQuarterTurns(float ax, double* r) {
                       static_cast<double>(fracLow) * 0x1p-126;
   *r = frac * PiOver2Hi + frac * PiOver2Lo;
   return q & 3;
+}
+
+// Splits |x| (finite, not negative) into q * pi/2 + r with |r| <= ~pi/4;
+// returns q mod 4 and stores r.
+inline int ReduceQuarterTurns(float ax, double* r) {
+  const uint32_t bits = std::bit_cast<uint32_t>(ax);
+  if (bits < LargeArgumentBits) [[likely]] {
+    const double x = ax;
+    const int k = static_cast<int>(x * TwoOverPi + 0.5);
+    const double kd = k;
+    // x - k*Part1 is exact (both within a factor of two of each other).
+    *r = ((x - kd * PiOver2Part1) - kd * PiOver2Part2) - kd * PiOver2Part3;
+    return k & 3;
+  }
+  return ReduceLargeQuarterTurns(bits, r);
 }
 
 // Taylor series on |r| <= pi/4 + tiny; truncation below 2^-53 relative.
@@ -263,6 +278,7 @@ double LogPositive(float x) {
 
 float FloatSin(float x) {
   const float ax = Abs(x);
+  if (IsTiny(ax)) return x;
   if (!(ax < Infinity)) return QuietNan;
   double r;
   const int q = ReduceQuarterTurns(ax, &r);
@@ -279,6 +295,7 @@ float FloatSin(float x) {
 
 float FloatCos(float x) {
   const float ax = Abs(x);
+  if (IsTiny(ax)) return 1.0f;
   if (!(ax < Infinity)) return QuietNan;
   double r;
   const int q = ReduceQuarterTurns(ax, &r);
@@ -292,8 +309,40 @@ float FloatCos(float x) {
   return static_cast<float>(c);
 }
 
+void FloatSinCos(float x, float* sine, float* cosine) {
+  const float ax = Abs(x);
+  if (IsTiny(ax)) {
+    *sine = x;
+    *cosine = 1.0f;
+    return;
+  }
+  if (!(ax < Infinity)) {
+    *sine = QuietNan;
+    *cosine = QuietNan;
+    return;
+  }
+  double r;
+  const int q = ReduceQuarterTurns(ax, &r);
+  // Both kernels of the one remainder: each is evaluated exactly as FloatSin
+  // and FloatCos evaluate it, and the two run side by side.
+  const double sk = SinKernel(r);
+  const double ck = CosKernel(r);
+  double s;
+  double c;
+  switch (q) {
+    case 0: s = sk; c = ck; break;
+    case 1: s = ck; c = -sk; break;
+    case 2: s = -sk; c = -ck; break;
+    default: s = -ck; c = sk; break;
+  }
+  const float f = static_cast<float>(s);
+  *sine = SignBit(x) ? Negate(f) : f;
+  *cosine = static_cast<float>(c);
+}
+
 float FloatTan(float x) {
   const float ax = Abs(x);
+  if (IsTiny(ax)) return x;
   if (!(ax < Infinity)) return QuietNan;
   double r;
   const int q = ReduceQuarterTurns(ax, &r);
@@ -305,6 +354,7 @@ float FloatTan(float x) {
 }
 
 float FloatAtan(float x) {
+  if (IsTiny(Abs(x))) return x;
   if (IsNan(x)) return QuietNan;
   const float f = static_cast<float>(AtanOfRatio(Abs(x), 1.0));
   return SignBit(x) ? Negate(f) : f;

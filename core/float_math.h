@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 // Single-precision maths of the project's own, built from fixed polynomial
 // approximations in plain IEEE arithmetic (+, -, *, /, sqrt) in a fixed
 // order. Unlike the C library's functions these give the same bits on every
@@ -7,6 +13,9 @@
 // checksums or the start-up tables must use them.
 float FloatSin(float x);
 float FloatCos(float x);
+// Both at once, bit for bit FloatSin(x) and FloatCos(x), for about the price
+// of one.
+void FloatSinCos(float x, float* sine, float* cosine);
 float FloatTan(float x);
 float FloatAtan(float x);
 float FloatAtan2(float y, float x);
@@ -16,3 +25,15 @@ float FloatPow(float x, float y);
 float FloatCbrt(float x);
 float FloatExp(float x);
 float FloatLog(float x);
+
+// x rounded to the nearest integer, ties to even (the rounding mode is never
+// changed), for an x already known to lie in [-2^31, 2^31): the same result
+// as lrintf, but on x86-64 one conversion instruction instead of a library
+// call.
+inline int32_t RoundInRangeToInt(float x) {
+#if defined(__x86_64__) || defined(_M_X64)
+    return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+    return static_cast<int32_t>(std::lrintf(x));
+#endif
+}

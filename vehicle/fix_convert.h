@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/float_math.h"
+
 // The one float -> integer conversion of the vehicle code. Every "rounded"
 // value (float metres to 16.16, rounded normals, rounded offsets) goes through
 // it: the value is first rounded to single precision by the caller's float
@@ -13,7 +15,7 @@
 inline int32_t RoundToInt(float x) {
     if (!(x >= -2147483648.0f && x < 2147483648.0f))
         return INT32_MIN;
-    return static_cast<int32_t>(std::lrintf(x));
+    return RoundInRangeToInt(x);
 }
 
 // A byte from a float: rounded and held to 0..255, so that a value off the

@@ -1,6 +1,7 @@
 #include "vehicle/tyre_contact.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -259,8 +260,13 @@ void StepTyreContact(CarWheel &wheel, const RimData &axle, const TyreContactInpu
         sliding = rolledGround * slip;
         wheel.slipShown = std::min(slip, 2.0f * wheel.peakSlip);
         const float x = longCurve.peakSlip * slip / wheel.peakSlip;
-        const float vL = longCurve.Value(x);
-        const float vT = latCurve.Value(x);
+        // Both curves of a surface have the same step, so one division serves.
+        const float jL = x / longCurve.step;
+        const float jT = std::bit_cast<uint32_t>(latCurve.step) == std::bit_cast<uint32_t>(longCurve.step)
+                             ? jL
+                             : x / latCurve.step;
+        const float vL = longCurve.ValueAtStep(jL);
+        const float vT = latCurve.ValueAtStep(jT);
         const float k = in.full ? 0.05f : 0.2f;
         if (slip >= 0.0001f) {
             const float w2 = (alpha / slip) * (alpha / slip);

@@ -1,6 +1,5 @@
 #include "vehicle/tyre_curves.h"
 
-#include "vehicle/fix_convert.h"
 #include "vehicle/hermite.h"
 
 TyreCurve FirmLongitudinalCurve;
@@ -36,23 +35,6 @@ void BuildTyreCurve(TyreCurve &curve, float startSlope, float peakSlip, float pe
         else
             curve.samples[j] = CubicValue(falling, (x - peakSlip) / (range - peakSlip));
     }
-}
-
-float TyreCurve::Value(float x) const
-{
-    const float j = x / step;
-    if (j <= 1.0f)
-        return j * samples[0];
-    // Also catches a slip that is not a number, before it reaches the
-    // integer conversion.
-    if (!(j < static_cast<float>(TyreCurveSamples)))
-        return samples[TyreCurveSamples - 1];
-    // The floor, as the curves have always taken it: a value a millionth
-    // below an integer already counts as that integer.
-    const int i = RoundToInt(j - 0.499999f);
-    if (i >= TyreCurveSamples)
-        return samples[TyreCurveSamples - 1];
-    return samples[i - 1] + (samples[i] - samples[i - 1]) * (j - static_cast<float>(i));
 }
 
 void BuildTyreCurves()

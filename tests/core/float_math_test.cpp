@@ -18,6 +18,7 @@
 namespace float_math_alt {
 float FloatSin(float x);
 float FloatCos(float x);
+void FloatSinCos(float x, float* sine, float* cosine);
 float FloatTan(float x);
 float FloatAtan(float x);
 float FloatAtan2(float y, float x);
@@ -396,6 +397,52 @@ TEST(FloatMathDeterminism, TwoBuildsGiveIdenticalBits) {
   }
   EXPECT_EQ(atan2Differences, 0);
   EXPECT_EQ(powDifferences, 0);
+}
+
+// Below 2^-12 sin, tan and atan return x and cos returns 1 at once; that must be
+// what the correctly rounded value is, up to the last float under the bound.
+TEST(FloatMathAccuracy, TinyArgumentsGiveThemselvesAndOne) {
+  const std::vector<float> xs = WithNegatives(Join({
+      {0.0f, DenormMin, FLT_MIN},
+      Patterns(0, 0x39800000u - 1, 20000),
+      Below(std::bit_cast<float>(0x39800000u - 1), 20000),  // up to the last one under 2^-12
+  }));
+  int wrong = 0;
+  for (const float x : xs) {
+    const long double lx = x;
+    wrong += Bits(FloatSin(x)) != Bits(x) || Bits(static_cast<float>(std::sin(lx))) != Bits(x);
+    wrong += Bits(FloatTan(x)) != Bits(x) || Bits(static_cast<float>(std::tan(lx))) != Bits(x);
+    wrong += Bits(FloatAtan(x)) != Bits(x) || Bits(static_cast<float>(std::atan(lx))) != Bits(x);
+    wrong += FloatCos(x) != 1.0f || static_cast<float>(std::cos(lx)) != 1.0f;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// FloatSinCos shares one reduction between both kernels; each result must be
+// the bits of the single function, in this build and in the other one.
+TEST(FloatMathDeterminism, SinCosGivesTheBitsOfSinAndOfCos) {
+  const std::vector<float> xs = Join({
+      Patterns(0, 0xFFFFFFFFu, 60000),  // every sign, binade, NaN and infinity
+      WithNegatives(Uniform(0.0, 10.0, 20000)),
+      WithNegatives(Patterns(0x48F00000u, 0x49100000u, 2000)),  // both sides of the exact reduction
+  });
+  int sinDifferences = 0;
+  int cosDifferences = 0;
+  int altDifferences = 0;
+  for (const float x : xs) {
+    float s = 0.0f;
+    float c = 0.0f;
+    FloatSinCos(x, &s, &c);
+    sinDifferences += Bits(s) != Bits(FloatSin(x));
+    cosDifferences += Bits(c) != Bits(FloatCos(x));
+    float altS = 0.0f;
+    float altC = 0.0f;
+    float_math_alt::FloatSinCos(x, &altS, &altC);
+    altDifferences += Bits(altS) != Bits(s) || Bits(altC) != Bits(c);
+  }
+  EXPECT_EQ(sinDifferences, 0);
+  EXPECT_EQ(cosDifferences, 0);
+  EXPECT_EQ(altDifferences, 0);
 }
 
 }  // namespace
