@@ -19,8 +19,9 @@
 // BM_TyreContactLanesCheck runs every kept call, and variants of them in the
 // modes and branches the pack does not reach (light mode, remote, loose
 // ground, flat tyres, the rim on the ground, an extrapolated remote car,
-// standing still), in lanes of 4 and, where the processor has AVX2, of 8, and
-// fails unless every output bit matches the scalar results.
+// standing still), and the curve values near every sample point, in lanes of
+// 4 and, where the processor has AVX2, of 8, and reports an error unless
+// every output bit matches the scalar results.
 //
 // The timed benchmarks step 16 contacts an iteration, cycling through 1024
 // kept calls. Each contact's state is restored from the record before its
@@ -59,8 +60,10 @@
 #include "vehicle/tyre_type_table.h"
 #include "world_query_double.h"
 
-// 32-byte vectors passed by value between functions built without AVX: the
-// lane functions are inlined into the one that steps 8 lanes, built for AVX2.
+// 32-byte vectors passed by value between functions built without AVX. The
+// lane functions that take them are always inlined, into the one function
+// that steps 8 lanes, built for AVX2: a call that is not inlined between
+// functions of different targets would pass them in different ways.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // The scalar contact, reached through the wrapper, and the wrapper. The names
@@ -285,7 +288,7 @@ template <> struct LaneTraits<F8> {
 inline void SqrtInPlace(F4 &v) { v = _mm_sqrt_ps(v); }
 [[gnu::target("avx")]] inline void SqrtInPlace(F8 &v) { v = _mm256_sqrt_ps(v); }
 
-template <class F> inline F LaneSqrt(F v)
+template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
 {
     SqrtInPlace(v);
     return v;
@@ -294,17 +297,20 @@ template <class F> inline F LaneSqrt(F v)
 // std::min and std::max as written: the second operand only where the
 // comparison holds, so not-a-number and signed zeros come out as in the
 // scalar code.
-template <class F> inline F LaneMax(F a, F b) { return a < b ? b : a; }
-template <class F> inline F LaneMin(F a, F b) { return b < a ? b : a; }
+template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return a < b ? b : a; }
+template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return b < a ? b : a; }
 
-template <class F> inline F LaneAbs(F v)
+template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
 {
     using I = typename LaneTraits<F>::I;
     return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7fffffff);
 }
 
 // Masks are all-ones or all-zeros lanes of I.
-template <class F> inline F Pick(typename LaneTraits<F>::I mask, F yes, F no) { return mask ? yes : no; }
+template <class F> [[gnu::always_inline]] inline F Pick(typename LaneTraits<F>::I mask, F yes, F no)
+{
+    return mask ? yes : no;
+}
 
 // One group of contacts, structure of arrays: each field holds one lane per
 // contact. The surface and tyre type are looked up when the group is filled.
@@ -482,7 +488,9 @@ template <class F> void ReadLane(const ContactLanes<F> &s, int l, WheelFields &w
 
 // TyreCurve::Value per lane, the curve chosen by the lane's ground. Lanes
 // whose value comes from neither sample pair still read a valid pair.
-template <class F> F CurveValue(const TyreCurve &firm, const TyreCurve &loose, typename LaneTraits<F>::I isLoose, F x)
+template <class F>
+[[gnu::always_inline]] inline F CurveValue(const TyreCurve &firm, const TyreCurve &loose,
+                                           typename LaneTraits<F>::I isLoose, F x)
 {
     using I = typename LaneTraits<F>::I;
     const F step = Pick(isLoose, F{} + loose.step, F{} + firm.step);
@@ -510,7 +518,8 @@ template <class F> F CurveValue(const TyreCurve &firm, const TyreCurve &loose, t
 
 // StepTyreContact on every lane. extrapolating is ExtrapolatingRemoteCar,
 // one value for the whole step.
-template <class F> void StepContactLanes(ContactLanes<F> &s, int extrapolating)
+template <class F>
+[[gnu::always_inline]] inline void StepContactLanes(ContactLanes<F> &s, int extrapolating)
 {
     using I = typename LaneTraits<F>::I;
     constexpr float TwoPi = 6.2831855f;
@@ -1201,8 +1210,8 @@ void BM_TyreContactLanes4Restore(benchmark::State &state) { LaneContacts<F4, fal
 void BM_TyreContactLanes8(benchmark::State &state) { LaneContacts<F8, true>(state); }
 void BM_TyreContactLanes8Restore(benchmark::State &state) { LaneContacts<F8, false>(state); }
 
-// The lane contact fed from and written back to the scalar records: the cost
-// of a lane step inside an otherwise scalar car step.
+// The lane contact fed from and written back to the scalar records on every
+// call: the cost of a lane contact inside an otherwise scalar wheel pass.
 template <class F> void LaneContactsTransposed(benchmark::State &state)
 {
     constexpr int Count = LaneTraits<F>::Count;
