@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <immintrin.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -782,7 +783,10 @@ struct GeneratedData {
     GeneratedData() {
         BuildTrigTables();
         BuildTyreCurves();
-        folder = std::filesystem::temp_directory_path() / "kzv_tyre_contact_lanes_bench";
+        // A folder of this process's own: the check runs under CTest, maybe
+        // in several build trees at once. Removed once the cars are loaded.
+        folder = std::filesystem::temp_directory_path() /
+                 ("kzv_tyre_contact_lanes_bench." + std::to_string(getpid()));
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error || WriteCarDataFiles(folder.string().c_str()) != nullptr)
@@ -846,11 +850,15 @@ const Recording &Recorded()
             CarLoadArguments args;
             if (LoadCarDataFile(cars.back().get(), CarTable[i % CarModelCount].code, args) != 1) {
                 std::filesystem::current_path(home);
+                std::error_code ignored;
+                std::filesystem::remove_all(data.folder, ignored);
                 out.error = "a generated car did not load";
                 return out;
             }
         }
         std::filesystem::current_path(home);
+        std::error_code ignored;
+        std::filesystem::remove_all(data.folder, ignored);
         for (int i = 0; i < PackSize; i++) {
             PlaceInPack(*cars[i], i);
             physics.Add(cars[i].get());
