@@ -1,0 +1,1265 @@
+// Several tyre contacts stepped at once, one contact per SIMD lane, against
+// the scalar StepTyreContact.
+//
+// The lane version performs, in every lane, exactly the float operations of
+// the scalar function in the same order; branches become masks (both sides
+// computed, one chosen per lane). IEEE single +, -, *, / and sqrt round
+// exactly per lane and -ffp-contract=off keeps products and sums apart, so
+// each lane's results are the scalar results bit for bit.
+//
+// The inputs come from a real run: the program is linked with the contact
+// wrapped (-Wl,--wrap, see CMakeLists.txt), and a race pack like
+// BM_CarStepPack's is driven while the wrapper keeps every 16th call: the
+// wheel fields the contact reads, the input, the axle, and the fields it
+// wrote. The wrapper also proves the kept field set complete for each kept
+// call: every byte of the wheel that the call changed lies in the set, and
+// the call repeated on a wheel and axle whose other bytes are garbage gives
+// the same results.
+//
+// BM_TyreContactLanesCheck runs every kept call, and variants of them in the
+// modes and branches the pack does not reach (light mode, remote, loose
+// ground, flat tyres, the rim on the ground, an extrapolated remote car,
+// standing still), and the curve values near every sample point, in lanes of
+// 4 and, where the processor has AVX2, of 8, and reports an error unless
+// every output bit matches the scalar results.
+//
+// The timed benchmarks step 16 contacts an iteration, cycling through 1024
+// kept calls. Each contact's state is restored from the record before its
+// step (the contact changes it); the *Restore rows time the restoring alone,
+// so the step's own cost is the difference.
+#include <benchmark/benchmark.h>
+
+#include <immintrin.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/car_table.h"
+#include "core/fixed_math.h"
+#include "core/float_math.h"
+#include "render/object_file.h"
+#include "tools/body_objects.h"
+#include "tools/car_data_writer.h"
+#include "vehicle/car_data_loader.h"
+#include "vehicle/car_object.h"
+#include "vehicle/car_wheel.h"
+#include "vehicle/fix_convert.h"
+#include "vehicle/physics_world.h"
+#include "vehicle/rim_data.h"
+#include "vehicle/surface_table.h"
+#include "vehicle/tyre_contact.h"
+#include "vehicle/tyre_curves.h"
+#include "vehicle/tyre_type_table.h"
+#include "world_query_double.h"
+
+// 32-byte vectors passed by value between functions built without AVX. The
+// lane functions that take them are always inlined, into the one function
+// that steps 8 lanes, built for AVX2: a call that is not inlined between
+// functions of different targets would pass them in different ways.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The scalar contact, reached through the wrapper, and the wrapper. The names
+// are the linker's: unmangled.
+extern "C" void __wrap__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(CarWheel &wheel,
+                                                                                     const RimData &axle,
+                                                                                     const TyreContactInput &in);
+extern "C" void __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(CarWheel &wheel, const RimData &axle,
+                                                                          const TyreContactInput &in);
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The recorded call.
+
+// Everything of the wheel that the contact reads or writes; the segment is the
+// one under the contact.
+struct WheelFields {
+    float tyreDeflection;
+    float sectionLoad[3];
+    float longDeflection;
+    float latDeflection;
+    float rotationStep;
+    float torque;
+    float pressure;
+    float normalForce;
+    float unsprungMass;
+    float lastReferencePoint[3];
+    float deflection[3];
+    float frictionLimit;
+    float peakSlip;
+    float peakSlipShown;
+    float slipShown;
+    float slip;
+    float patchLength;
+    float friction;
+    float frictionRatio;
+    float contactForce[3];
+    float contactPoint[3];
+    uint8_t flat;
+    uint8_t inContact;
+    TreadSegment segment;
+};
+
+// The axle record's values the contact reads.
+struct AxleFields {
+    float outerRadius;
+    float treadWidth;
+    float treadSectionArea;
+    float crownRadius;
+    float tyreValues[3];
+    int32_t tyreType;
+};
+
+struct ContactRecord {
+    TyreContactInput in;
+    AxleFields axle;
+    int32_t extrapolating;   // ExtrapolatingRemoteCar during the call
+    WheelFields before;
+    WheelFields after;
+};
+
+// Field lists shared by the copy and the byte mask below.
+#define KZV_WHEEL_FLOATS(X)                                                                                \
+    X(tyreDeflection) X(longDeflection) X(latDeflection) X(rotationStep) X(torque) X(pressure)             \
+    X(normalForce) X(unsprungMass) X(frictionLimit) X(peakSlip) X(peakSlipShown) X(slipShown) X(slip)       \
+    X(patchLength) X(friction) X(frictionRatio) X(flat) X(inContact)
+#define KZV_WHEEL_ARRAYS(X) X(sectionLoad) X(lastReferencePoint) X(deflection) X(contactForce) X(contactPoint)
+
+void ReadWheel(const CarWheel &wheel, int segment, WheelFields &out)
+{
+#define KZV_COPY(name) out.name = wheel.name;
+#define KZV_COPY_ARRAY(name) std::memcpy(out.name, wheel.name, sizeof(out.name));
+    KZV_WHEEL_FLOATS(KZV_COPY)
+    KZV_WHEEL_ARRAYS(KZV_COPY_ARRAY)
+    out.segment = wheel.tread[segment & 15];
+}
+
+void WriteWheel(const WheelFields &fields, int segment, CarWheel &wheel)
+{
+#define KZV_PUT(name) wheel.name = fields.name;
+#define KZV_PUT_ARRAY(name) std::memcpy(wheel.name, fields.name, sizeof(fields.name));
+    KZV_WHEEL_FLOATS(KZV_PUT)
+    KZV_WHEEL_ARRAYS(KZV_PUT_ARRAY)
+    wheel.tread[segment & 15] = fields.segment;
+}
+
+// Marks the wheel's bytes that the field set covers.
+std::vector<uint8_t> WheelFieldMask(int segment)
+{
+    std::vector<uint8_t> mask(sizeof(CarWheel), 0);
+    auto mark = [&](std::size_t offset, std::size_t size) { std::memset(mask.data() + offset, 1, size); };
+#define KZV_MARK(name) mark(offsetof(CarWheel, name), sizeof(CarWheel::name));
+    KZV_WHEEL_FLOATS(KZV_MARK)
+    KZV_WHEEL_ARRAYS(KZV_MARK)
+    mark(offsetof(CarWheel, tread) + sizeof(TreadSegment) * static_cast<std::size_t>(segment & 15),
+         sizeof(TreadSegment));
+    return mask;
+}
+
+void ReadAxle(const RimData &axle, AxleFields &out)
+{
+    out.outerRadius = axle.outerRadius;
+    out.treadWidth = axle.treadWidth;
+    out.treadSectionArea = axle.treadSectionArea;
+    out.crownRadius = axle.crownRadius;
+    std::memcpy(out.tyreValues, axle.tyreValues, sizeof(out.tyreValues));
+    out.tyreType = axle.tyreType;
+}
+
+void WriteAxle(const AxleFields &fields, RimData &axle)
+{
+    axle.outerRadius = fields.outerRadius;
+    axle.treadWidth = fields.treadWidth;
+    axle.treadSectionArea = fields.treadSectionArea;
+    axle.crownRadius = fields.crownRadius;
+    std::memcpy(axle.tyreValues, fields.tyreValues, sizeof(axle.tyreValues));
+    axle.tyreType = fields.tyreType;
+}
+
+bool SameBits(const WheelFields &a, const WheelFields &b)
+{
+    // Compared field by field: the struct's padding is not a result.
+    bool same = true;
+#define KZV_SAME(name) same = same && std::memcmp(&a.name, &b.name, sizeof(a.name)) == 0;
+    KZV_WHEEL_FLOATS(KZV_SAME)
+    KZV_WHEEL_ARRAYS(KZV_SAME)
+    return same && std::memcmp(&a.segment, &b.segment, sizeof(a.segment)) == 0;
+}
+
+// What the wrapper keeps.
+struct Recorder {
+    bool on = false;
+    int every = 16;
+    long calls = 0;
+    long incomplete = 0;   // kept calls whose field set fell short
+    std::vector<ContactRecord> records;
+    std::unique_ptr<CarWheel> garbageWheel = std::make_unique<CarWheel>();
+    std::unique_ptr<RimData> garbageAxle = std::make_unique<RimData>();
+};
+
+Recorder recorder;
+
+// The scalar contact run on the recorded fields alone, every other byte of
+// the wheel and the axle garbage.
+WheelFields StepOnGarbage(const ContactRecord &record)
+{
+    CarWheel &wheel = *recorder.garbageWheel;
+    RimData &axle = *recorder.garbageAxle;
+    std::memset(static_cast<void *>(&wheel), 0x5b, sizeof(wheel));
+    std::memset(static_cast<void *>(static_cast<RimDataFields *>(&axle)), 0x5b, sizeof(RimDataFields));
+    axle.hubNode = nullptr;
+    axle.rimNode = nullptr;
+    WriteWheel(record.before, record.in.segment, wheel);
+    WriteAxle(record.axle, axle);
+    const int saved = ExtrapolatingRemoteCar;
+    ExtrapolatingRemoteCar = record.extrapolating;
+    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, record.in);
+    ExtrapolatingRemoteCar = saved;
+    WheelFields out;
+    ReadWheel(wheel, record.in.segment, out);
+    return out;
+}
+
+}  // namespace
+
+// The car step's calls to the contact land here (the link wraps the symbol).
+void __wrap__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(CarWheel &wheel, const RimData &axle,
+                                                                          const TyreContactInput &in)
+{
+    if (!recorder.on || recorder.calls++ % recorder.every != 0) {
+        __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, in);
+        return;
+    }
+    auto before = std::make_unique<CarWheel>(wheel);
+    ContactRecord record;
+    record.in = in;
+    ReadAxle(axle, record.axle);
+    record.extrapolating = ExtrapolatingRemoteCar;
+    ReadWheel(wheel, in.segment, record.before);
+    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, in);
+    ReadWheel(wheel, in.segment, record.after);
+
+    // Every changed byte lies in the field set, and the fields alone give the
+    // results.
+    const std::vector<uint8_t> mask = WheelFieldMask(in.segment);
+    const auto *was = reinterpret_cast<const uint8_t *>(before.get());
+    const auto *now = reinterpret_cast<const uint8_t *>(&wheel);
+    bool complete = true;
+    for (std::size_t i = 0; i < sizeof(CarWheel); i++)
+        complete = complete && (mask[i] != 0 || was[i] == now[i]);
+    complete = complete && SameBits(StepOnGarbage(record), record.after);
+    if (!complete)
+        recorder.incomplete++;
+    recorder.records.push_back(record);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Lanes.
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+template <class F> struct LaneTraits;
+template <> struct LaneTraits<F4> {
+    using I = I4;
+    static constexpr int Count = 4;
+};
+template <> struct LaneTraits<F8> {
+    using I = I8;
+    static constexpr int Count = 8;
+};
+
+// The vector square root, in place: a reference keeps the 8-lane form free of
+// the by-value AVX argument that a caller without AVX may not pass. Only the
+// function stepping 8 lanes is built for AVX2; it inlines the lane template
+// and this with it.
+inline void SqrtInPlace(F4 &v) { v = _mm_sqrt_ps(v); }
+[[gnu::target("avx")]] inline void SqrtInPlace(F8 &v) { v = _mm256_sqrt_ps(v); }
+
+template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
+{
+    SqrtInPlace(v);
+    return v;
+}
+
+// std::min and std::max as written: the second operand only where the
+// comparison holds, so not-a-number and signed zeros come out as in the
+// scalar code.
+template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return a < b ? b : a; }
+template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return b < a ? b : a; }
+
+template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
+{
+    using I = typename LaneTraits<F>::I;
+    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7fffffff);
+}
+
+// Masks are all-ones or all-zeros lanes of I.
+template <class F> [[gnu::always_inline]] inline F Pick(typename LaneTraits<F>::I mask, F yes, F no)
+{
+    return mask ? yes : no;
+}
+
+// One group of contacts, structure of arrays: each field holds one lane per
+// contact. The surface and tyre type are looked up when the group is filled.
+// Aligned to the vector size by hand: without AVX in the build flags the
+// compiler gives 32-byte vectors the 16-byte alignment of the widest register
+// it knows, while the AVX2 function loads them as aligned to 32.
+template <class F> struct alignas(sizeof(F)) ContactLanes {
+    using I = typename LaneTraits<F>::I;
+    static constexpr int Count = LaneTraits<F>::Count;
+
+    // Input.
+    F normal[3];
+    F rollDirection[3];
+    F lateralDirection[3];
+    F referencePoint[3];
+    F camberSine;
+    F halfWidth;
+    F sidewallHeight;
+    F stiffness;
+    F rolled;
+    F dirtFactor;
+    F grip;
+    F dt;
+    F invDt;
+    I full;
+    I remote;
+    // Surface: loose, the most dirt it leaves.
+    I loose;
+    F mostDirt;
+    // Axle and tyre type.
+    F outerRadius;
+    F treadWidth;
+    F treadSectionArea;
+    F crownRadius;
+    F tyreValue1;
+    F tyreValue2;
+    F optimalTemperature;
+    F heating;
+    F wear;
+    // Wheel.
+    F tyreDeflection;
+    F flat;   // 0 or 1
+    F sectionLoad[3];
+    F longDeflection;
+    F latDeflection;
+    F rotationStep;
+    F torque;
+    F pressure;
+    F normalForce;
+    F unsprungMass;
+    F lastReferencePoint[3];
+    F deflection[3];
+    F frictionLimit;
+    F peakSlip;
+    F peakSlipShown;
+    F slipShown;
+    F slip;
+    F patchLength;
+    F friction;
+    F frictionRatio;
+    F contactForce[3];
+    F contactPoint[3];
+    // The segment under the contact.
+    F thickness[3];
+    F bulkHeat[3];
+    F skinHeat[3];
+    F sidewallHeat[2];
+    F dirt;
+};
+
+static_assert(alignof(ContactLanes<F8>) == 32);
+
+template <class F> void FillLane(ContactLanes<F> &s, int l, const TyreContactInput &in, const AxleFields &axle,
+                                 const WheelFields &w)
+{
+    for (int k = 0; k < 3; k++) {
+        s.normal[k][l] = in.normal[k];
+        s.rollDirection[k][l] = in.rollDirection[k];
+        s.lateralDirection[k][l] = in.lateralDirection[k];
+        s.referencePoint[k][l] = in.referencePoint[k];
+    }
+    s.camberSine[l] = in.camberSine;
+    s.halfWidth[l] = in.halfWidth;
+    s.sidewallHeight[l] = in.sidewallHeight;
+    s.stiffness[l] = in.stiffness;
+    s.rolled[l] = in.rolled;
+    s.dirtFactor[l] = in.dirtFactor;
+    s.grip[l] = in.grip;
+    s.dt[l] = in.dt;
+    s.invDt[l] = in.invDt;
+    s.full[l] = in.full ? -1 : 0;
+    s.remote[l] = in.remote ? -1 : 0;
+    const int kind = in.surfaceType >= 0 && in.surfaceType < SurfaceKindCount ? in.surfaceType : NoSurfaceKind;
+    const SurfaceInfo &surface = SurfaceTable[kind];
+    s.loose[l] = surface.loose ? -1 : 0;
+    s.mostDirt[l] = static_cast<float>(surface.dirtPercent) * 0.01f;
+    const TyreTypeInfo &type = TyreTypeTable[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+    s.outerRadius[l] = axle.outerRadius;
+    s.treadWidth[l] = axle.treadWidth;
+    s.treadSectionArea[l] = axle.treadSectionArea;
+    s.crownRadius[l] = axle.crownRadius;
+    s.tyreValue1[l] = axle.tyreValues[1];
+    s.tyreValue2[l] = axle.tyreValues[2];
+    s.optimalTemperature[l] = type.optimalTemperature;
+    s.heating[l] = type.heating;
+    s.wear[l] = type.wear;
+
+    s.tyreDeflection[l] = w.tyreDeflection;
+    s.flat[l] = w.flat ? 1.0f : 0.0f;
+    for (int k = 0; k < 3; k++) {
+        s.sectionLoad[k][l] = w.sectionLoad[k];
+        s.lastReferencePoint[k][l] = w.lastReferencePoint[k];
+        s.deflection[k][l] = w.deflection[k];
+        s.contactForce[k][l] = w.contactForce[k];
+        s.contactPoint[k][l] = w.contactPoint[k];
+        s.thickness[k][l] = w.segment.sections[k].thickness;
+        s.bulkHeat[k][l] = w.segment.sections[k].bulkHeat;
+        s.skinHeat[k][l] = w.segment.sections[k].skinHeat;
+    }
+    s.longDeflection[l] = w.longDeflection;
+    s.latDeflection[l] = w.latDeflection;
+    s.rotationStep[l] = w.rotationStep;
+    s.torque[l] = w.torque;
+    s.pressure[l] = w.pressure;
+    s.normalForce[l] = w.normalForce;
+    s.unsprungMass[l] = w.unsprungMass;
+    s.frictionLimit[l] = w.frictionLimit;
+    s.peakSlip[l] = w.peakSlip;
+    s.peakSlipShown[l] = w.peakSlipShown;
+    s.slipShown[l] = w.slipShown;
+    s.slip[l] = w.slip;
+    s.patchLength[l] = w.patchLength;
+    s.friction[l] = w.friction;
+    s.frictionRatio[l] = w.frictionRatio;
+    s.sidewallHeat[0][l] = w.segment.sidewallHeat[0];
+    s.sidewallHeat[1][l] = w.segment.sidewallHeat[1];
+    s.dirt[l] = w.segment.dirt;
+}
+
+// The lane's wheel fields after the step; the input's are left as they were.
+template <class F> void ReadLane(const ContactLanes<F> &s, int l, WheelFields &w)
+{
+    w.tyreDeflection = s.tyreDeflection[l];
+    w.flat = s.flat[l] != 0.0f ? 1 : 0;
+    w.inContact = 1;
+    for (int k = 0; k < 3; k++) {
+        w.sectionLoad[k] = s.sectionLoad[k][l];
+        w.lastReferencePoint[k] = s.lastReferencePoint[k][l];
+        w.deflection[k] = s.deflection[k][l];
+        w.contactForce[k] = s.contactForce[k][l];
+        w.contactPoint[k] = s.contactPoint[k][l];
+        w.segment.sections[k].thickness = s.thickness[k][l];
+        w.segment.sections[k].bulkHeat = s.bulkHeat[k][l];
+        w.segment.sections[k].skinHeat = s.skinHeat[k][l];
+    }
+    w.longDeflection = s.longDeflection[l];
+    w.latDeflection = s.latDeflection[l];
+    w.rotationStep = s.rotationStep[l];
+    w.torque = s.torque[l];
+    w.pressure = s.pressure[l];
+    w.normalForce = s.normalForce[l];
+    w.unsprungMass = s.unsprungMass[l];
+    w.frictionLimit = s.frictionLimit[l];
+    w.peakSlip = s.peakSlip[l];
+    w.peakSlipShown = s.peakSlipShown[l];
+    w.slipShown = s.slipShown[l];
+    w.slip = s.slip[l];
+    w.patchLength = s.patchLength[l];
+    w.friction = s.friction[l];
+    w.frictionRatio = s.frictionRatio[l];
+    w.segment.sidewallHeat[0] = s.sidewallHeat[0][l];
+    w.segment.sidewallHeat[1] = s.sidewallHeat[1][l];
+    w.segment.dirt = s.dirt[l];
+}
+
+// TyreCurve::Value per lane, the curve chosen by the lane's ground. Lanes
+// whose value comes from neither sample pair still read a valid pair.
+template <class F>
+[[gnu::always_inline]] inline F CurveValue(const TyreCurve &firm, const TyreCurve &loose,
+                                           typename LaneTraits<F>::I isLoose, F x)
+{
+    using I = typename LaneTraits<F>::I;
+    const F step = Pick(isLoose, F{} + loose.step, F{} + firm.step);
+    const F first = Pick(isLoose, F{} + loose.samples[0], F{} + firm.samples[0]);
+    const F last = Pick(isLoose, F{} + loose.samples[TyreCurveSamples - 1], F{} + firm.samples[TyreCurveSamples - 1]);
+    const F j = x / step;
+    const I low = j <= 1.0f;
+    const I between = (j > 1.0f) & (j < static_cast<float>(TyreCurveSamples));
+    // Round to nearest, ties to even, as lrintf does: exact below 2^22, and
+    // the lanes that use it lie in 0.5..63.5.
+    const F y = Pick(between, j - 0.499999f, F{} + 1.0f);
+    const F rounded = (y + 12582912.0f) - 12582912.0f;
+    const I i = __builtin_convertvector(rounded, I);
+    const I index = i < TyreCurveSamples - 1 ? i : I{} + (TyreCurveSamples - 1);
+    F below;
+    F above;
+    for (int l = 0; l < LaneTraits<F>::Count; l++) {
+        const float *samples = isLoose[l] ? loose.samples : firm.samples;
+        below[l] = samples[index[l] - 1];
+        above[l] = samples[index[l]];
+    }
+    const F inner = below + (above - below) * (j - __builtin_convertvector(i, F));
+    return Pick(low, j * first, Pick(between & (i < TyreCurveSamples), inner, last));
+}
+
+// StepTyreContact on every lane. extrapolating is ExtrapolatingRemoteCar,
+// one value for the whole step.
+template <class F>
+[[gnu::always_inline]] inline void StepContactLanes(ContactLanes<F> &s, int extrapolating)
+{
+    using I = typename LaneTraits<F>::I;
+    constexpr float TwoPi = 6.2831855f;
+    const F zero{};
+    const F Kt = s.stiffness;
+    const F radius = s.outerRadius;
+    const F width = s.treadWidth;
+    const F area = s.treadSectionArea;
+    const I loose = s.loose;
+    const I full = s.full;
+    const I heatAndWear = extrapolating == 0 ? full : I{};
+    const I flat = s.flat != 0.0f;
+    const F longPeakSlip = Pick(loose, zero + LooseLongitudinalCurve.peakSlip, zero + FirmLongitudinalCurve.peakSlip);
+    const F longPeakScale =
+        Pick(loose, zero + LooseLongitudinalCurve.peakScale, zero + FirmLongitudinalCurve.peakScale);
+    const F longFirst = Pick(loose, zero + LooseLongitudinalCurve.samples[0], zero + FirmLongitudinalCurve.samples[0]);
+    const F longStep = Pick(loose, zero + LooseLongitudinalCurve.step, zero + FirmLongitudinalCurve.step);
+
+    // Section loads, full mode.
+    {
+        const F camber = s.halfWidth * s.camberSine;
+        const F edge = (s.tyreDeflection - 0.02f * width) * 1.6f;
+        s.sectionLoad[0] = Pick(full, LaneMax(zero, camber + edge), s.sectionLoad[0]);
+        s.sectionLoad[1] = Pick(full, s.tyreDeflection, s.sectionLoad[1]);
+        s.sectionLoad[2] = Pick(full, LaneMax(zero, edge - camber), s.sectionLoad[2]);
+    }
+    // Rolling heat.
+    {
+        const I on = heatAndWear & ~flat;
+        const F d = 0.4f * (LaneAbs(s.longDeflection) + LaneAbs(s.latDeflection));
+        const F distance = LaneAbs(s.rolled);
+        F added = zero;
+        for (int i = 0; i < 3; i++) {
+            const F heat = (s.sectionLoad[i] + d) * s.thickness[i] * s.heating * width * distance * 260.0f;
+            s.bulkHeat[i] = Pick(on, s.bulkHeat[i] + heat, s.bulkHeat[i]);
+            added += heat;
+        }
+        const F c = distance * s.heating * 280.0f;
+        const F t = 0.015f * s.outerRadius;
+        const F side0 = (d + s.sectionLoad[0]) * t * c;
+        const F side1 = (d + s.sectionLoad[2]) * t * c;
+        s.sidewallHeat[0] = Pick(on, s.sidewallHeat[0] + side0, s.sidewallHeat[0]);
+        s.sidewallHeat[1] = Pick(on, s.sidewallHeat[1] + side1, s.sidewallHeat[1]);
+        added += side0 + side1;
+        s.torque = Pick(on & (distance > 1e-06f), s.torque - added / s.rotationStep, s.torque);
+    }
+
+    // Grip.
+    const F optimum = s.optimalTemperature + 273.15f;
+    F g[3];
+    for (int i = 0; i < 3; i++) {
+        const F T = s.bulkHeat[i] / (s.thickness[i] * area * 910.0f * 2000.0f);
+        const F x = (T - optimum) / 60.0f;
+        g[i] = (0.5f / (1.0f + x * x) + 0.5f) * s.grip;
+    }
+    F mu;
+    {
+        const F *l = s.sectionLoad;
+        const F loads = l[0] + l[1] + l[2];
+        const F mean = loads / 3.0f;
+        const F d0 = l[0] - mean;
+        const F d1 = l[1] - mean;
+        const F d2 = l[2] - mean;
+        const F spread = d0 * d0 + d1 * d1 + d2 * d2;
+        const F muFull = (g[0] * l[0] + g[1] * l[1] + g[2] * l[2]) / loads *
+                         (1.0f - 0.25f * LaneSqrt(spread / 6.0f) / mean) * s.dirtFactor;
+        const F muLight = (g[0] + g[1] + g[2]) * s.dirtFactor * 0.333f;
+        mu = Pick(full, muFull, muLight);
+    }
+
+    // Normal force and friction coefficient.
+    F load;
+    {
+        const F deflection = s.tyreDeflection;
+        const F effective = s.pressure / (1.0f + 0.001f * s.crownRadius * radius / (deflection * deflection));
+        const F spring = s.tyreValue1 * deflection * effective;
+        F normalFull = s.normalForce + spring;
+        const F rimContact = s.sidewallHeight - 0.02f;
+        const I clear = deflection <= rimContact;
+        const F patchFull = Pick(clear, s.tyreValue1 * deflection / width, zero);
+        const F frictionFull = Pick(clear, mu * 960000.0625f / (effective + 700000.0f), zero + 0.25f);
+        normalFull = Pick(clear, normalFull, normalFull + (deflection - rimContact) * s.unsprungMass * 50000.0f);
+
+        const F frictionLight = mu * 960000.0625f / (s.pressure + 700000.0f);
+        const F patchLight = Pick(flat, zero, width);
+        s.friction = Pick(full, frictionFull, frictionLight);
+        s.patchLength = Pick(full, patchFull, patchLight);
+        load = Pick(full, spring, s.normalForce);
+        s.normalForce = Pick(full, normalFull, s.normalForce);
+    }
+    for (int k = 0; k < 3; k++)
+        s.contactForce[k] = s.normalForce * s.normal[k];
+    s.frictionLimit = load * s.friction;
+    const F forceCap = s.sidewallHeight * Kt * 0.999f;
+    s.peakSlip = LaneMax(zero + 0.001f, LaneSqrt(load / (2.0f * radius * Kt)) * longPeakScale * 0.35f);
+    s.peakSlipShown = Pick(loose, s.peakSlip * 2.0f, s.peakSlip);
+
+    // How far the ground moved under the tyre.
+    const F *T1 = s.rollDirection;
+    const F *T2 = s.lateralDirection;
+    F ground[3];
+    for (int k = 0; k < 3; k++) {
+        ground[k] = s.referencePoint[k] - s.lastReferencePoint[k];
+        s.lastReferencePoint[k] = s.referencePoint[k];
+    }
+    const F groundAlong = ground[0] * T1[0] + ground[1] * T1[1] + ground[2] * T1[2];
+    const F groundAcross = ground[0] * T2[0] + ground[1] * T2[1] + ground[2] * T2[2];
+    const F rolledGround = LaneAbs(groundAlong);
+    const F w = rolledGround / s.dt / radius;
+    const F a = T1[0] * s.deflection[0] + T1[1] * s.deflection[1] + T1[2] * s.deflection[2];
+    const F b = T2[0] * s.deflection[0] + T2[1] * s.deflection[1] + T2[2] * s.deflection[2];
+    const I slow = (w < TwoPi) | (s.patchLength == 0.0f);
+
+    // Slow or on the rim.
+    F slowLong, slowLat, slowRatio, slowLimit, slowShown, slowSliding, slowForce;
+    {
+        const F q = LaneAbs(s.rotationStep);
+        slowLong = a * (1.0f - q) + s.rolled - groundAlong;
+        slowLat = b * (1.0f - q) - groundAcross;
+        const F fx = 2.0f * Kt * slowLong;
+        const F fy = Kt * slowLat;
+        slowRatio = Pick(loose, zero + 1.0f, zero + 0.95f);
+        slowLimit = LaneMin(s.frictionLimit * slowRatio, forceCap);
+        const F magnitude = LaneSqrt(fx * fx + fy * fy);
+        const I over = magnitude > slowLimit;
+        slowShown = Pick(over, 2.0f * s.peakSlip, zero);
+        const F r = slowLimit / magnitude;
+        slowSliding = Pick(over, (1.0f - r) * magnitude / Kt, zero);
+        slowLong = Pick(over, slowLong * r, slowLong);
+        slowLat = Pick(over, slowLat * r, slowLat);
+        slowForce = Pick(over, slowLimit, magnitude);
+    }
+
+    // Rolling.
+    F rollLong, rollLat, rollRatio, rollShown, rollSliding, rollForce, rollSlip;
+    {
+        const F sx = s.rolled - groundAlong;
+        F kappa = 2.0f * sx / rolledGround;
+        const F alpha = -0.1f * s.camberSine - groundAcross / rolledGround;
+        F slip = LaneSqrt(kappa * kappa + alpha * alpha);
+        const I fade = ~loose & (slip > s.peakSlip);
+        const F u = (slip - s.peakSlip) / (3.0f * s.peakSlip);
+        const F kappa1 = sx / rolledGround;
+        const F faded = Pick(u < 1.0f, kappa + (kappa1 - kappa) * (3.0f - 2.0f * u) * (u * u), kappa1);
+        kappa = Pick(fade, faded, kappa);
+        slip = Pick(fade, LaneSqrt(kappa * kappa + alpha * alpha), slip);
+        rollSlip = slip;
+        F sliding = rolledGround * slip;
+        rollShown = LaneMin(slip, 2.0f * s.peakSlip);
+        const F x = longPeakSlip * slip / s.peakSlip;
+        const F vL = CurveValue(FirmLongitudinalCurve, LooseLongitudinalCurve, loose, x);
+        const F vT = CurveValue(FirmLateralCurve, LooseLateralCurve, loose, x);
+        const F k = Pick(full, zero + 0.05f, zero + 0.2f);
+
+        const I moving = slip >= 0.0001f;
+        const F w2 = (alpha / slip) * (alpha / slip);
+        const F ratio = vL + (vT - vL) * w2;
+        const F linear = x * longFirst / longStep;
+        F cut = sliding * ((linear - ratio) / linear);
+        cut = LaneMax(zero, cut);
+        sliding = Pick(x > 0.001f, cut, sliding);
+        const F force = LaneMin(ratio * s.frictionLimit, forceCap);
+        const F r = force / slip;
+        const F movingLong = a + k * (r * kappa / Kt / 2.0f - a);
+        const F movingLat = b + k * (r * alpha / Kt - b);
+
+        rollRatio = Pick(moving, ratio, vL);
+        rollSliding = Pick(moving, sliding, zero);
+        rollForce = Pick(moving, force, zero);
+        rollLong = Pick(moving, movingLong, a * (1.0f - k));
+        rollLat = Pick(moving, movingLat, b * (1.0f - k));
+    }
+
+    s.longDeflection = Pick(slow, slowLong, rollLong);
+    s.latDeflection = Pick(slow, slowLat, rollLat);
+    s.frictionRatio = Pick(slow, slowRatio, rollRatio);
+    s.frictionLimit = Pick(slow, slowLimit, s.frictionLimit);
+    s.slipShown = Pick(slow, slowShown, rollShown);
+    s.slip = Pick(slow, s.slip, rollSlip);
+    const F sliding = Pick(slow, slowSliding, rollSliding);
+    const F force = Pick(slow, slowForce, rollForce);
+
+    // Sliding on the ground.
+    {
+        const F distance = LaneAbs(s.rolled);
+        // Loose ground picks dirt up.
+        const I pickUp = heatAndWear & loose & (s.dirt < s.mostDirt);
+        F more = s.dirt + 4e-06f / area * s.frictionLimit * s.mostDirt * distance;
+        more = LaneMin(more, LaneMin(s.mostDirt, zero + 0.16f));
+        s.dirt = Pick(pickUp, more, s.dirt);
+        // Firm ground rubs it off, heats the skin and wears the tread.
+        const I firm = heatAndWear & ~loose;
+        F rubbed = s.dirt - 6e-08f / area * s.frictionLimit * s.dirt * distance;
+        rubbed = Pick(rubbed < 0.01f, zero, rubbed);
+        s.dirt = Pick(firm & (s.dirt != 0.0f), rubbed, s.dirt);
+        const I sliding3 = firm & ~flat;
+        const I wearing = sliding3 & ~s.remote;
+        const F loads = s.sectionLoad[0] + s.sectionLoad[1] + s.sectionLoad[2];
+        const F thinnest = 0.3f * (0.03f * s.outerRadius);
+        I burst = I{};
+        for (int i = 0; i < 3; i++) {
+            const F energy = s.sectionLoad[i] * force * sliding / loads;
+            s.skinHeat[i] = Pick(sliding3, s.skinHeat[i] + energy * s.heating * 0.00032f, s.skinHeat[i]);
+            F off = s.dirt - 1e-06f / area * s.dirt * energy;
+            off = Pick(off < 0.01f, zero, off);
+            s.dirt = Pick(sliding3 & (s.dirt != 0.0f), off, s.dirt);
+            const F worn = s.thickness[i] - energy * s.wear;
+            const I thin = worn < thinnest;
+            s.thickness[i] = Pick(wearing, Pick(thin, thinnest, worn), s.thickness[i]);
+            burst |= wearing & thin;
+        }
+        s.flat = Pick(burst, zero + 1.0f, s.flat);
+    }
+
+    // The tangential force of the deflected tread, damped in full mode.
+    F n[3];
+    F Fo[3];
+    for (int k = 0; k < 3; k++) {
+        n[k] = T2[k] * s.latDeflection + T1[k] * s.longDeflection;
+        Fo[k] = T1[k] * (2.0f * Kt * s.longDeflection) + T2[k] * (Kt * s.latDeflection);
+        Fo[k] = Pick(full, Fo[k] + (n[k] - s.deflection[k]) * s.invDt * s.tyreValue2, Fo[k]);
+    }
+    for (int k = 0; k < 3; k++) {
+        s.deflection[k] = n[k];
+        s.contactForce[k] += Fo[k];
+        s.contactPoint[k] += n[k];
+    }
+    s.torque -= (Fo[0] * T1[0] + Fo[1] * T1[1] + Fo[2] * T1[2]) * radius;
+    s.torque = Pick(~full & (w < TwoPi), s.torque * (w / TwoPi), s.torque);
+}
+
+[[gnu::flatten]] void StepLanes4(ContactLanes<F4> &s, int extrapolating) { StepContactLanes(s, extrapolating); }
+
+[[gnu::target("avx2"), gnu::flatten]] void StepLanes8(ContactLanes<F8> &s, int extrapolating)
+{
+    StepContactLanes(s, extrapolating);
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+template <class F> void StepLanes(ContactLanes<F> &s, int extrapolating)
+{
+    if constexpr (LaneTraits<F>::Count == 4)
+        StepLanes4(s, extrapolating);
+    else
+        StepLanes8(s, extrapolating);
+}
+
+// ---------------------------------------------------------------------------
+// The recording run.
+
+constexpr int PackSize = 32;
+constexpr int RecordTicks = 400;
+
+struct GeneratedData {
+    Object3D bodies[BodyCodeCount];
+    std::filesystem::path folder;
+    bool ready = false;
+
+    GeneratedData() {
+        BuildTrigTables();
+        BuildTyreCurves();
+        // A folder of this process's own: the check runs under CTest, maybe
+        // in several build trees at once. Removed once the cars are loaded.
+        folder = std::filesystem::temp_directory_path() /
+                 ("kzv_tyre_contact_lanes_bench." + std::to_string(getpid()));
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error || WriteCarDataFiles(folder.string().c_str()) != nullptr)
+            return;
+        for (int i = 0; i < BodyCodeCount; i++) {
+            InitObject3D(&bodies[i]);
+            if (BuildBodyObject(i, &bodies[i]) != 1)
+                return;
+            BodyObjects[i] = &bodies[i];
+        }
+        ready = true;
+    }
+};
+
+// BM_CarStepPack's pack and script: four abreast on the world double's flat
+// ground, throttle ramps, a steering sine and brake pulses.
+void PlaceInPack(CarObject &car, int index) {
+    car.Reset(0.0f, 0, 1);
+    car.position.x = MetresToFix(static_cast<float>(index % 4) * 5.0f - 7.5f);
+    car.position.y = MetresToFix(-30.0f - static_cast<float>(index / 4) * 6.0f);
+    car.predictedPosition = car.position;
+    car.engine.StartAtIdle();
+    car.fuel = car.tankSize * 0.5f;
+    car.autoClutch = 1;
+    car.gear = 2;
+    car.requestedGear = 2;
+    car.lastGear = 2;
+}
+
+void Drive(CarObject &car, int tick, int index) {
+    const int t = (tick + index * 7) % 400;
+    const int ramp = t < 200 ? t : 400 - t;
+    car.inputs[1] = static_cast<uint16_t>(20000 + ramp * 200);
+    const float s = FloatSin(static_cast<float>(tick) * 0.01f * 1.3f + static_cast<float>(index));
+    car.inputs[0] = static_cast<uint16_t>(32768 + static_cast<int>(s * 6000.0f));
+    car.inputs[2] = (tick % 300) > 270 ? 40000 : 0;
+}
+
+// The kept calls, or an error.
+struct Recording {
+    std::vector<ContactRecord> records;
+    std::string error;
+};
+
+const Recording &Recorded()
+{
+    static const Recording recording = [] {
+        Recording out;
+        static GeneratedData data;
+        if (!data.ready) {
+            out.error = "the generated car data could not be written";
+            return out;
+        }
+        WorldQueryDouble world;
+        PhysicsWorld physics;
+        const std::filesystem::path home = std::filesystem::current_path();
+        std::filesystem::current_path(data.folder);
+        std::vector<std::unique_ptr<CarObject>> cars;
+        for (int i = 0; i < PackSize; i++) {
+            cars.push_back(std::make_unique<CarObject>());
+            CarLoadArguments args;
+            if (LoadCarDataFile(cars.back().get(), CarTable[i % CarModelCount].code, args) != 1) {
+                std::filesystem::current_path(home);
+                std::error_code ignored;
+                std::filesystem::remove_all(data.folder, ignored);
+                out.error = "a generated car did not load";
+                return out;
+            }
+        }
+        std::filesystem::current_path(home);
+        std::error_code ignored;
+        std::filesystem::remove_all(data.folder, ignored);
+        for (int i = 0; i < PackSize; i++) {
+            PlaceInPack(*cars[i], i);
+            physics.Add(cars[i].get());
+        }
+        recorder.on = true;
+        for (int tick = 0; tick < RecordTicks; tick++) {
+            for (int i = 0; i < PackSize; i++)
+                Drive(*cars[i], tick, i);
+            physics.Step(tick % 4 == 3);
+        }
+        recorder.on = false;
+        physics.Clear();
+        if (recorder.records.empty())
+            out.error = "no contact call reached the wrapper (is it still a call between files?)";
+        else if (recorder.incomplete != 0)
+            out.error = std::to_string(recorder.incomplete) + " kept calls read or wrote wheel fields outside the set";
+        out.records = std::move(recorder.records);
+        return out;
+    }();
+    return recording;
+}
+
+// ---------------------------------------------------------------------------
+// The check.
+
+// Variants of a kept call in the modes and branches the pack leaves out.
+// 32-bit xorshift: the same cases on every run.
+struct Shuffle {
+    uint32_t state = 2463534242u;
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    float Between(float low, float high) {
+        return low + (high - low) * static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f);
+    }
+};
+
+ContactRecord Variant(const ContactRecord &base, Shuffle &shuffle)
+{
+    ContactRecord v = base;
+    const uint32_t bits = shuffle.Next();
+    if (bits & 1u)
+        v.in.full = false;
+    if (bits & 2u)
+        v.in.remote = true;
+    if (bits & 4u)
+        v.in.surfaceType = static_cast<int>(shuffle.Next() % 20u) - 1;   // a loose kind, or none
+    if ((bits & 24u) == 8u)
+        v.before.flat = 1;
+    if ((bits & 96u) == 32u)
+        v.extrapolating = 1;
+    if ((bits & 384u) == 128u)   // the rim on the ground
+        v.before.tyreDeflection = v.in.sidewallHeight + shuffle.Between(-0.021f, 0.02f);
+    if ((bits & 1536u) == 512u) {   // standing, or sliding hard
+        const float scale = (bits & 2048u) ? 0.0f : shuffle.Between(2.0f, 40.0f);
+        for (int k = 0; k < 3; k++)
+            v.in.referencePoint[k] =
+                v.before.lastReferencePoint[k] + (v.in.referencePoint[k] - v.before.lastReferencePoint[k]) * scale;
+    }
+    if ((bits & 12288u) == 4096u)
+        v.in.rolled = (bits & 16384u) ? 0.0f : v.in.rolled * shuffle.Between(-3.0f, 3.0f);
+    if ((bits & 98304u) == 32768u) {   // worn to the limit, dirty
+        for (TreadSection &section : v.before.segment.sections)
+            section.thickness = 0.3f * (0.03f * v.axle.outerRadius) * shuffle.Between(0.99f, 1.02f);
+        v.before.segment.dirt = shuffle.Between(0.0f, 0.2f);
+    }
+    if ((bits & 393216u) == 131072u) {   // hot, and wheels that scarcely turn
+        for (TreadSection &section : v.before.segment.sections)
+            section.bulkHeat *= shuffle.Between(0.5f, 3.0f);
+        v.before.rotationStep = (bits & 524288u) ? 0.0f : v.before.rotationStep * 1e-4f;
+    }
+    if (((bits >> 20) & 7u) == 0u) {   // rolling straight on without slip
+        const float distance = shuffle.Between(0.005f, 0.03f);
+        for (int k = 0; k < 3; k++)
+            v.in.referencePoint[k] = v.before.lastReferencePoint[k] + v.in.rollDirection[k] * distance;
+        float ground[3];
+        for (int k = 0; k < 3; k++)
+            ground[k] = v.in.referencePoint[k] - v.before.lastReferencePoint[k];
+        v.in.rolled = ground[0] * v.in.rollDirection[0] + ground[1] * v.in.rollDirection[1] +
+                      ground[2] * v.in.rollDirection[2];
+        v.in.camberSine = 0.0f;
+    }
+    return v;
+}
+
+WheelFields ScalarResult(const ContactRecord &record)
+{
+    static CarWheel wheel;
+    static RimData axle;
+    WriteWheel(record.before, record.in.segment, wheel);
+    WriteAxle(record.axle, axle);
+    const int saved = ExtrapolatingRemoteCar;
+    ExtrapolatingRemoteCar = record.extrapolating;
+    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, record.in);
+    ExtrapolatingRemoteCar = saved;
+    WheelFields out;
+    ReadWheel(wheel, record.in.segment, out);
+    return out;
+}
+
+// How many cases take each path of the contact, worked out from a case's
+// input and scalar results.
+struct PathCounts {
+    long light = 0, remote = 0, loose = 0, flat = 0, extrapolated = 0, rim = 0;
+    long slow = 0, slowSliding = 0, rolling = 0, rollingStill = 0, curveBeyond = 0, burst = 0, dirtChanged = 0;
+
+    void Add(const ContactRecord &r) {
+        const TyreContactInput &in = r.in;
+        light += in.full ? 0 : 1;
+        remote += in.remote ? 1 : 0;
+        const int kind = in.surfaceType >= 0 && in.surfaceType < SurfaceKindCount ? in.surfaceType : NoSurfaceKind;
+        const bool isLoose = SurfaceTable[kind].loose != 0;
+        loose += isLoose ? 1 : 0;
+        flat += r.before.flat ? 1 : 0;
+        extrapolated += r.extrapolating ? 1 : 0;
+        rim += in.full && r.before.tyreDeflection > in.sidewallHeight - 0.02f ? 1 : 0;
+        float ground[3];
+        for (int k = 0; k < 3; k++)
+            ground[k] = in.referencePoint[k] - r.before.lastReferencePoint[k];
+        const float along = ground[0] * in.rollDirection[0] + ground[1] * in.rollDirection[1] +
+                            ground[2] * in.rollDirection[2];
+        const float w = std::fabs(along) / in.dt / r.axle.outerRadius;
+        if (w < 6.2831855f || r.after.patchLength == 0.0f) {
+            slow++;
+            slowSliding += r.after.slipShown != 0.0f ? 1 : 0;
+        } else {
+            rolling++;
+            rollingStill += r.after.slip < 0.0001f ? 1 : 0;
+            const TyreCurve &curve = isLoose ? LooseLongitudinalCurve : FirmLongitudinalCurve;
+            curveBeyond += curve.peakSlip * r.after.slip / r.after.peakSlip >= curve.range ? 1 : 0;
+        }
+        burst += !r.before.flat && r.after.flat ? 1 : 0;
+        dirtChanged += r.before.segment.dirt != r.after.segment.dirt ? 1 : 0;
+    }
+    void Report(benchmark::State &state) const {
+        const std::pair<const char *, long> counts[] = {
+            {"light", light}, {"remote", remote}, {"loose", loose}, {"flat", flat},
+            {"extrapolated", extrapolated}, {"rim", rim}, {"slow", slow}, {"slow_sliding", slowSliding},
+            {"rolling", rolling}, {"rolling_still", rollingStill}, {"curve_beyond", curveBeyond},
+            {"burst", burst}, {"dirt_changed", dirtChanged}};
+        for (const auto &[name, count] : counts)
+            state.counters[name] = static_cast<double>(count);
+    }
+};
+
+// Runs the records through lanes of F (a group's lanes share one
+// extrapolating value, as the cars of one step do); counts differing calls.
+template <class F> long LaneMismatches(const std::vector<ContactRecord> &records)
+{
+    constexpr int Count = LaneTraits<F>::Count;
+    long wrong = 0;
+    std::vector<const ContactRecord *> pending[2];
+    auto flush = [&](std::vector<const ContactRecord *> &group, int extrapolating) {
+        ContactLanes<F> lanes{};
+        for (int l = 0; l < Count; l++) {
+            const ContactRecord &r = *group[static_cast<std::size_t>(l) < group.size() ? l : 0];
+            FillLane(lanes, l, r.in, r.axle, r.before);
+        }
+        StepLanes(lanes, extrapolating);
+        for (std::size_t l = 0; l < group.size(); l++) {
+            WheelFields out = group[l]->before;
+            ReadLane(lanes, static_cast<int>(l), out);
+            if (!SameBits(out, group[l]->after))
+                wrong++;
+        }
+        group.clear();
+    };
+    for (const ContactRecord &r : records) {
+        std::vector<const ContactRecord *> &group = pending[r.extrapolating != 0];
+        group.push_back(&r);
+        if (static_cast<int>(group.size()) == Count)
+            flush(group, r.extrapolating != 0);
+    }
+    for (int e = 0; e < 2; e++)
+        if (!pending[e].empty())
+            flush(pending[e], e);
+    return wrong;
+}
+
+// The lane curve value against TyreCurve::Value near every sample point (a
+// few units in the last place either side, where the floor's rounding
+// matters), half-way between them, and at the ends: zero, negative, beyond
+// the range, infinite, not a number. Counts differing values.
+template <class F> long CurveMismatches()
+{
+    constexpr int Count = LaneTraits<F>::Count;
+    std::vector<float> xs = {0.0f, -0.0f, -1.0f, 1e-30f, 1e30f, 1.0f / 0.0f, -1.0f / 0.0f, std::nanf("")};
+    for (const TyreCurve *curve : {&FirmLongitudinalCurve, &LooseLongitudinalCurve})
+        for (int n = 0; n <= TyreCurveSamples + 2; n++)
+            for (float centre : {static_cast<float>(n) * curve->step, (static_cast<float>(n) + 0.5f) * curve->step}) {
+                float below = centre;
+                float above = centre;
+                for (int u = 0; u < 4; u++) {
+                    xs.push_back(below);
+                    xs.push_back(above);
+                    below = std::nextafter(below, -1.0f);
+                    above = std::nextafter(above, 1e9f);
+                }
+            }
+    long wrong = 0;
+    for (const auto &[firm, loose] : {std::pair{&FirmLongitudinalCurve, &LooseLongitudinalCurve},
+                                      std::pair{&FirmLateralCurve, &LooseLateralCurve}})
+        for (std::size_t first = 0; first < xs.size(); first += Count) {
+            F x{};
+            typename LaneTraits<F>::I isLoose{};
+            for (int l = 0; l < Count; l++) {
+                x[l] = xs[(first + static_cast<std::size_t>(l)) % xs.size()];
+                isLoose[l] = ((first / Count + static_cast<std::size_t>(l)) & 1) ? -1 : 0;
+            }
+            const F value = CurveValue(*firm, *loose, isLoose, x);
+            for (int l = 0; l < Count; l++) {
+                const float expected = (isLoose[l] ? loose : firm)->Value(x[l]);
+                const float got = value[l];
+                wrong += std::memcmp(&expected, &got, sizeof(float)) == 0 ? 0 : 1;
+            }
+        }
+    return wrong;
+}
+
+void BM_TyreContactLanesCheck(benchmark::State &state)
+{
+    const Recording &recording = Recorded();
+    if (!recording.error.empty()) {
+        state.SkipWithError(recording.error.c_str());
+        return;
+    }
+    // The kept calls, with the results of the real run; then the variants,
+    // with the scalar results.
+    std::vector<ContactRecord> cases = recording.records;
+    long scalarDiffers = 0;
+    for (const ContactRecord &r : recording.records)
+        scalarDiffers += SameBits(ScalarResult(r), r.after) ? 0 : 1;
+    Shuffle shuffle;
+    for (const ContactRecord &r : recording.records) {
+        for (int i = 0; i < 4; i++) {
+            ContactRecord v = Variant(r, shuffle);
+            v.after = ScalarResult(v);
+            cases.push_back(v);
+        }
+    }
+    long wrong4 = 0;
+    long wrong8 = 0;
+    for (auto _ : state) {
+        wrong4 = LaneMismatches<F4>(cases) + CurveMismatches<F4>();
+        wrong8 = HasAvx2() ? LaneMismatches<F8>(cases) + CurveMismatches<F8>() : 0;
+    }
+    PathCounts paths;
+    for (const ContactRecord &c : cases)
+        paths.Add(c);
+    paths.Report(state);
+    state.counters["kept_calls"] = static_cast<double>(recording.records.size());
+    state.counters["cases"] = static_cast<double>(cases.size());
+    state.counters["avx2"] = HasAvx2() ? 1 : 0;
+    if (scalarDiffers != 0)
+        state.SkipWithError((std::to_string(scalarDiffers) + " kept calls replayed differently").c_str());
+    else if (wrong4 != 0 || wrong8 != 0)
+        state.SkipWithError((std::to_string(wrong4) + " cases differ in 4 lanes, " + std::to_string(wrong8) +
+                             " in 8 lanes")
+                                .c_str());
+}
+
+BENCHMARK(BM_TyreContactLanesCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Timing.
+
+constexpr int TimedRecords = 1024;
+constexpr int Batch = 16;
+
+// Kept calls spread over the whole run (pulling away, throttle ramps, brake
+// pulses), none from an extrapolated remote car.
+std::vector<ContactRecord> TimedSet(benchmark::State &state)
+{
+    const Recording &recording = Recorded();
+    if (!recording.error.empty()) {
+        state.SkipWithError(recording.error.c_str());
+        return {};
+    }
+    std::vector<ContactRecord> out;
+    const std::size_t stride = std::max<std::size_t>(1, recording.records.size() / TimedRecords);
+    for (std::size_t i = 0; i < recording.records.size() && out.size() < TimedRecords; i += stride)
+        if (recording.records[i].extrapolating == 0)
+            out.push_back(recording.records[i]);
+    if (out.size() < TimedRecords) {
+        state.SkipWithError("too few kept calls");
+        return {};
+    }
+    return out;
+}
+
+// The scalar contact on 16 wheels, each restored from its record first.
+template <bool Step> void ScalarContacts(benchmark::State &state)
+{
+    const std::vector<ContactRecord> records = TimedSet(state);
+    if (records.empty())
+        return;
+    std::vector<CarWheel> wheels(Batch);
+    std::unique_ptr<RimData[]> axles(new RimData[Batch]);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < Batch; c++) {
+            const ContactRecord &r = records[next];
+            next = (next + 1) % records.size();
+            WriteWheel(r.before, r.in.segment, wheels[c]);
+            WriteAxle(r.axle, axles[c]);
+            if constexpr (Step)
+                __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheels[c], axles[c], r.in);
+            benchmark::DoNotOptimize(wheels[c]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+
+void BM_TyreContactScalar(benchmark::State &state) { ScalarContacts<true>(state); }
+void BM_TyreContactScalarRestore(benchmark::State &state) { ScalarContacts<false>(state); }
+
+// The lane contact on 16 contacts, groups restored from packed copies first:
+// the layout a lane step of whole cars would keep between sub-steps.
+template <class F, bool Step> void LaneContacts(benchmark::State &state)
+{
+    constexpr int Count = LaneTraits<F>::Count;
+    if (Count == 8 && !HasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const std::vector<ContactRecord> records = TimedSet(state);
+    if (records.empty())
+        return;
+    const std::size_t groupCount = records.size() / Count;
+    std::vector<ContactLanes<F>> packed(groupCount);
+    for (std::size_t g = 0; g < groupCount; g++)
+        for (int l = 0; l < Count; l++) {
+            const ContactRecord &r = records[g * Count + static_cast<std::size_t>(l)];
+            FillLane(packed[g], l, r.in, r.axle, r.before);
+        }
+    std::vector<ContactLanes<F>> work(Batch / Count);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (ContactLanes<F> &group : work) {
+            group = packed[next];
+            next = (next + 1) % groupCount;
+            if constexpr (Step)
+                StepLanes(group, 0);
+            benchmark::DoNotOptimize(group);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+
+void BM_TyreContactLanes4(benchmark::State &state) { LaneContacts<F4, true>(state); }
+void BM_TyreContactLanes4Restore(benchmark::State &state) { LaneContacts<F4, false>(state); }
+void BM_TyreContactLanes8(benchmark::State &state) { LaneContacts<F8, true>(state); }
+void BM_TyreContactLanes8Restore(benchmark::State &state) { LaneContacts<F8, false>(state); }
+
+// The lane contact fed from and written back to the scalar records on every
+// call: the cost of a lane contact inside an otherwise scalar wheel pass.
+template <class F> void LaneContactsTransposed(benchmark::State &state)
+{
+    constexpr int Count = LaneTraits<F>::Count;
+    if (Count == 8 && !HasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const std::vector<ContactRecord> records = TimedSet(state);
+    if (records.empty())
+        return;
+    std::vector<WheelFields> results(Batch);
+    ContactLanes<F> group{};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int g = 0; g < Batch / Count; g++) {
+            for (int l = 0; l < Count; l++) {
+                const ContactRecord &r = records[next];
+                next = (next + 1) % records.size();
+                FillLane(group, l, r.in, r.axle, r.before);
+            }
+            StepLanes(group, 0);
+            for (int l = 0; l < Count; l++)
+                ReadLane(group, l, results[static_cast<std::size_t>(g * Count + l)]);
+            benchmark::DoNotOptimize(results.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+
+void BM_TyreContactLanes4Transposed(benchmark::State &state) { LaneContactsTransposed<F4>(state); }
+void BM_TyreContactLanes8Transposed(benchmark::State &state) { LaneContactsTransposed<F8>(state); }
+
+BENCHMARK(BM_TyreContactScalar);
+BENCHMARK(BM_TyreContactScalarRestore);
+BENCHMARK(BM_TyreContactLanes4);
+BENCHMARK(BM_TyreContactLanes4Restore);
+BENCHMARK(BM_TyreContactLanes8);
+BENCHMARK(BM_TyreContactLanes8Restore);
+BENCHMARK(BM_TyreContactLanes4Transposed);
+BENCHMARK(BM_TyreContactLanes8Transposed);
+
+}  // namespace
