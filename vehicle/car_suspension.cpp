@@ -3,6 +3,7 @@
 // the wheel for its present travel.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/fixed_math.h"
 #include "core/float_math.h"
@@ -44,6 +45,31 @@ void MatMul(const float a[9], const float b[9], float out[9])
         for (int c = 0; c < 3; c++)
             out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
     }
+}
+
+// The rotation of SetFloatAxisRotation about the unit axis (x, y, z) by the
+// angle of cosine c and sine s, with the same operations in the same order.
+void AxisRotation(float out[9], float x, float y, float z, float c, float s)
+{
+    const float t = 1.0f - c;
+    out[0] = c + x * x * t;
+    out[1] = x * y * t - z * s;
+    out[2] = x * z * t + y * s;
+    out[3] = x * y * t + z * s;
+    out[4] = c + y * y * t;
+    out[5] = y * z * t - x * s;
+    out[6] = x * z * t - y * s;
+    out[7] = y * z * t + x * s;
+    out[8] = c + z * z * t;
+}
+
+bool SameBits(float a, float b)
+{
+    uint32_t x;
+    uint32_t y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 float Clamp(float x, float low, float high)
@@ -264,9 +290,17 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     }
     const float Kt = axle.tyreValues[0] * pressure * 1.8f / 2.0f;
 
-    // Wheel frame: steered about the steering axis, then the car's turn.
+    // Wheel frame: steered about the steering axis, then the car's turn. The
+    // angle's cosine and sine are those of the last sub-step while it keeps
+    // its bits.
+    if (!steerTrigValid || !SameBits(steerAngle, steerTrigAngle)) {
+        steerCos = FloatCos(steerAngle);
+        steerSin = FloatSin(steerAngle);
+        steerTrigAngle = steerAngle;
+        steerTrigValid = 1;
+    }
     float steer[9];
-    SetFloatAxisRotation(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerAngle);
+    AxisRotation(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerCos, steerSin);
     float frame[9];
     MatMul(carMatrix, steer, frame);
     float P[3];

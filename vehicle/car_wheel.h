@@ -144,6 +144,14 @@ struct CarWheel {
     float sideAnchor[3];
     float sideDepth;
     WheelProbe sideProbe;
+    // The cosine and sine of steerAngle as the last sub-step took them: the
+    // rear wheels keep one angle, and the front ones one through a tick the
+    // steering does not move. Valid only while steerTrigValid is 1 (a zeroed
+    // wheel has none); not part of the wheel's state.
+    float steerTrigAngle;
+    float steerCos;
+    float steerSin;
+    uint8_t steerTrigValid;
 
     // restPosition 0, then SetDefaults and ClearDamage. The set-up values
     // (rates, masses, geometry, tread) are zero until the model set-up.
