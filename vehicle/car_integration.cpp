@@ -138,7 +138,7 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
         point.stepGrip = a * point.previousGrip + b * point.grip;
         Blend(point.stepNormal, a, point.previousNormal, b, point.contactNormal);
     }
-    car.ComputeContactForces(h);
+    car.ComputeContactForces(h, r == 1);
     ApplyForces(car, h, gravity, aeroForce);
 }
 

@@ -236,7 +236,7 @@ void RigidBody::Step(float dt, float gravity) {
             }
             point.stepGrip = wr * point.previousGrip + we * point.grip;
         }
-        ComputeContactForces(h);
+        ComputeContactForces(h, i == 19);
         if (!moving && !touched)
             continue;
 
@@ -787,10 +787,18 @@ void RigidBody::Integrate(float h, float angularVelocity[3]) {
     }
 }
 
-void RigidBody::ComputeContactForces(float h) {
+void RigidBody::ComputeContactForces(float h, bool placeFreeAnchors) {
     for (int i = 0; i < pointCount; i++) {
         CollisionPoint &point = points[i];
         point.sliding = 0;
+        // A point without a contact only has its anchor placed where it is,
+        // and that anchor is read by nobody before the last sub-step's.
+        if (point.contactKind == 0 && !placeFreeAnchors) {
+            point.lastDepth = 0.0f;
+            Zero3(point.force);
+            point.phase = 0;
+            continue;
+        }
         float p[3];
         MatVec3(orientation, point.local, p);
         for (int k = 0; k < 3; k++)

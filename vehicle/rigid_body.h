@@ -81,7 +81,11 @@ public:
     int IsNearPoint(int32_t x, int32_t y, int r) const;
     // One sub-step of motion; the angular velocity is written to angularVelocity.
     void Integrate(float h, float angularVelocity[3]);
-    void ComputeContactForces(float h);
+    // The penalty forces of the contact points for one sub-step. The anchor
+    // of a point without a contact follows the point; the anchor is read only
+    // while the point has a contact, so a tick's earlier sub-steps may leave
+    // it (placeFreeAnchors false) and its last one places it.
+    void ComputeContactForces(float h, bool placeFreeAnchors = true);
     void FreeGeometry();
     void ClearGeometry();
 
