@@ -787,95 +787,102 @@ void RigidBody::Integrate(float h, float angularVelocity[3]) {
     }
 }
 
-void RigidBody::ComputeContactForces(float h, bool placeFreeAnchors) {
-    for (int i = 0; i < pointCount; i++) {
-        CollisionPoint &point = points[i];
-        point.sliding = 0;
-        // A point without a contact only has its anchor placed where it is,
-        // and that anchor is read by nobody before the last sub-step's.
-        if (point.contactKind == 0 && !placeFreeAnchors) {
-            point.lastDepth = 0.0f;
-            Zero3(point.force);
-            point.phase = 0;
-            continue;
-        }
-        float p[3];
-        MatVec3(orientation, point.local, p);
-        for (int k = 0; k < 3; k++)
-            p[k] += stepOffset[k];
-
-        if (point.contactKind != 0) {
-            const float gap[3] = {point.stepContact[0] - p[0], point.stepContact[1] - p[1],
-                                  point.stepContact[2] - p[2]};
-            const float depth = Dot3(gap, point.stepNormal);
-            if (depth > 0.0f) {
-                float k = stiffness;
-                float c = damping;
-                RigidBody *other = point.probe.otherBody;
-                if (other != nullptr) {
-                    if (other->stiffness < k)
-                        k = other->stiffness;
-                    if (other->damping < c)
-                        c = other->damping;
-                }
-                float s[3];
-                for (int a = 0; a < 3; a++)
-                    s[a] = p[a] + depth * point.stepNormal[a];
-                float f[3];
-                for (int a = 0; a < 3; a++)
-                    f[a] = k * (point.anchor[a] - s[a]);
-                float rate = (depth - point.lastDepth) / h;
-                if (rate > 4.0f)
-                    rate = 4.0f;
-                if (rate < -4.0f)
-                    rate = -4.0f;
-                const bool grew = depth > point.lastDepth;
-                point.lastDepth = depth;
-                const float normalForce = c * rate + k * depth;
-                for (int a = 0; a < 3; a++)
-                    point.force[a] = normalForce * point.stepNormal[a];
-                const float maxFriction = point.stepGrip * friction * normalForce;
-                const float max2 = maxFriction * maxFriction;
-                if (max2 < 0.0001f) {
-                    Copy3(point.anchor, s);
-                    Zero3(f);
-                } else {
-                    const float f2 = Dot3(f, f);
-                    if (f2 > max2) {
-                        const float fLength = std::sqrt(f2);
-                        for (int a = 0; a < 3; a++)
-                            f[a] = f[a] * maxFriction / fLength;
-                        for (int a = 0; a < 3; a++)
-                            point.anchor[a] = s[a] + f[a] / k;
-                        point.sliding = 1;
-                    }
-                }
-                for (int a = 0; a < 3; a++)
-                    point.force[a] += f[a];
-                if (other != nullptr) {
-                    const float hf[3] = {h * point.force[0], h * point.force[1], h * point.force[2]};
-                    const float r[3] = {FixToMetres(WrapSub(point.probe.endPoint.x, other->predictedPosition.x)),
-                                        FixToMetres(WrapSub(point.probe.endPoint.y, other->predictedPosition.y)),
-                                        FixToMetres(WrapSub(point.probe.endPoint.z, other->predictedPosition.z))};
-                    float turn[3];
-                    Cross3(r, hf, turn);
-                    for (int a = 0; a < 3; a++) {
-                        other->impulse[a] -= hf[a];
-                        other->angularImpulse[a] -= turn[a];
-                    }
-                }
-                if (grew)
-                    point.phase = 1;
-                else if (point.phase == 1)
-                    point.phase = 2;
-                continue;
-            }
-        }
+void RigidBody::PointContactForce(CollisionPoint &point, float h, bool placeFreeAnchor) {
+    point.sliding = 0;
+    // A point without a contact only has its anchor placed where it is,
+    // and that anchor is read by nobody before the last sub-step's.
+    if (point.contactKind == 0 && !placeFreeAnchor) {
         point.lastDepth = 0.0f;
         Zero3(point.force);
-        Copy3(point.anchor, p);
         point.phase = 0;
+        return;
     }
+    float p[3];
+    MatVec3(orientation, point.local, p);
+    for (int k = 0; k < 3; k++)
+        p[k] += stepOffset[k];
+
+    if (point.contactKind != 0) {
+        const float gap[3] = {point.stepContact[0] - p[0], point.stepContact[1] - p[1],
+                              point.stepContact[2] - p[2]};
+        const float depth = Dot3(gap, point.stepNormal);
+        if (depth > 0.0f) {
+            float k = stiffness;
+            float c = damping;
+            RigidBody *other = point.probe.otherBody;
+            if (other != nullptr) {
+                if (other->stiffness < k)
+                    k = other->stiffness;
+                if (other->damping < c)
+                    c = other->damping;
+            }
+            float s[3];
+            for (int a = 0; a < 3; a++)
+                s[a] = p[a] + depth * point.stepNormal[a];
+            float f[3];
+            for (int a = 0; a < 3; a++)
+                f[a] = k * (point.anchor[a] - s[a]);
+            float rate = (depth - point.lastDepth) / h;
+            if (rate > 4.0f)
+                rate = 4.0f;
+            if (rate < -4.0f)
+                rate = -4.0f;
+            const bool grew = depth > point.lastDepth;
+            point.lastDepth = depth;
+            const float normalForce = c * rate + k * depth;
+            for (int a = 0; a < 3; a++)
+                point.force[a] = normalForce * point.stepNormal[a];
+            const float maxFriction = point.stepGrip * friction * normalForce;
+            const float max2 = maxFriction * maxFriction;
+            if (max2 < 0.0001f) {
+                Copy3(point.anchor, s);
+                Zero3(f);
+            } else {
+                const float f2 = Dot3(f, f);
+                if (f2 > max2) {
+                    const float fLength = std::sqrt(f2);
+                    for (int a = 0; a < 3; a++)
+                        f[a] = f[a] * maxFriction / fLength;
+                    for (int a = 0; a < 3; a++)
+                        point.anchor[a] = s[a] + f[a] / k;
+                    point.sliding = 1;
+                }
+            }
+            for (int a = 0; a < 3; a++)
+                point.force[a] += f[a];
+            if (other != nullptr) {
+                const float hf[3] = {h * point.force[0], h * point.force[1], h * point.force[2]};
+                const float r[3] = {FixToMetres(WrapSub(point.probe.endPoint.x, other->predictedPosition.x)),
+                                    FixToMetres(WrapSub(point.probe.endPoint.y, other->predictedPosition.y)),
+                                    FixToMetres(WrapSub(point.probe.endPoint.z, other->predictedPosition.z))};
+                float turn[3];
+                Cross3(r, hf, turn);
+                for (int a = 0; a < 3; a++) {
+                    other->impulse[a] -= hf[a];
+                    other->angularImpulse[a] -= turn[a];
+                }
+            }
+            if (grew)
+                point.phase = 1;
+            else if (point.phase == 1)
+                point.phase = 2;
+            return;
+        }
+    }
+    point.lastDepth = 0.0f;
+    Zero3(point.force);
+    Copy3(point.anchor, p);
+    point.phase = 0;
+}
+
+void RigidBody::ComputeContactForces(float h, bool placeFreeAnchors) {
+    for (int i = 0; i < pointCount; i++)
+        PointContactForce(points[i], h, placeFreeAnchors);
+}
+
+void RigidBody::ComputeContactForces(float h, const int32_t *indices, int count) {
+    for (int n = 0; n < count; n++)
+        PointContactForce(points[indices[n]], h, false);
 }
 
 void RigidBody::FreeGeometry() {

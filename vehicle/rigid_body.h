@@ -86,6 +86,10 @@ public:
     // while the point has a contact, so a tick's earlier sub-steps may leave
     // it (placeFreeAnchors false) and its last one places it.
     void ComputeContactForces(float h, bool placeFreeAnchors = true);
+    // The same for the listed points alone (ascending indices), where the
+    // others' forces, depths and phases are already cleared and their anchors
+    // wait for a later sub-step.
+    void ComputeContactForces(float h, const int32_t *indices, int count);
     void FreeGeometry();
     void ClearGeometry();
 
@@ -123,6 +127,7 @@ public:
 
 private:
     void CollideWithObstacles(float dt);
+    void PointContactForce(CollisionPoint &point, float h, bool placeFreeAnchor);
 };
 
 // The probed line against the plane z = 0 (the ground without a world).
