@@ -17,6 +17,10 @@ namespace {
 // are dropped.
 constexpr int MaxCandidates = 64;
 
+// The faces whose normals one body collision converts to 16.16 once; a body
+// with more has them converted for each segment.
+constexpr int MaxConvertedNormals = 256;
+
 // Squared speed below which a movable object comes to rest (0.02 m/s).
 constexpr float RestSpeedSquared = 0.0004f;
 
@@ -135,12 +139,20 @@ void RigidBody::CollideWithObject(WorldObject *object, uint8_t upper, uint8_t lo
 }
 
 void RigidBody::CollideWithBody(RigidBody *other, const FixVector &separation) {
+    // The other body's normals in 16.16 once, for all the segments below.
+    FixVector normals[MaxConvertedNormals];
+    const FixVector *converted = nullptr;
+    bool convertedYet = false;
     for (int i = 0; i < pointCount; i++) {
         ContactProbe &probe = points[i].probe;
         if (FixDot(probe.segment, separation) > 0) {
+            if (!convertedYet) {
+                converted = other->FaceNormals(normals, MaxConvertedNormals);
+                convertedYet = true;
+            }
             const FixVector endPoint = probe.endPoint;
             const FixVector segment = probe.segment;
-            other->IntersectSegment(endPoint, segment, probe);
+            other->IntersectSegment(endPoint, segment, probe, converted);
         }
     }
 }
@@ -710,9 +722,22 @@ int RigidBody::MayTouch(const RigidBody &other) const {
 }
 
 void RigidBody::IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe) {
+    IntersectSegment(endPoint, segment, probe, nullptr);
+}
+
+const FixVector *RigidBody::FaceNormals(FixVector *out, int capacity) const {
+    if (faceCount > capacity)
+        return nullptr;
+    for (int f = 0; f < faceCount; f++)
+        out[f] = ToFix(faces[f].worldNormal);
+    return out;
+}
+
+void RigidBody::IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
+                                 const FixVector *faceNormals) {
     for (int f = 0; f < faceCount; f++) {
         const CollisionFace &face = faces[f];
-        const FixVector n = ToFix(face.worldNormal);
+        const FixVector n = faceNormals != nullptr ? faceNormals[f] : ToFix(face.worldNormal);
         const int32_t dn = FixDot(segment, n);
         if (!(dn < -64))
             continue;

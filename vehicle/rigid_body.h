@@ -76,6 +76,14 @@ public:
     int MayTouch(const RigidBody &other) const;
     // The probed line (endPoint - segment .. endPoint) against this body's faces.
     void IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe);
+    // The same with the faces' world normals already in 16.16 (FaceNormals),
+    // or converting them when faceNormals is null.
+    void IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
+                          const FixVector *faceNormals);
+    // The faces' world normals in 16.16 as IntersectSegment takes them, for
+    // the many segments one collision tests against this body; null when the
+    // body has more faces than `capacity`.
+    const FixVector *FaceNormals(FixVector *out, int capacity) const;
     // 1 when the body is at, or heading for, the ground point (x, y) (16.16),
     // with r a clearance in whole metres.
     int IsNearPoint(int32_t x, int32_t y, int r) const;
