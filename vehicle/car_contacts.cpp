@@ -259,19 +259,23 @@ void CarObject::CollideWithObject(WorldObject *object, uint8_t upper, uint8_t lo
 
 void CarObject::CollideWithBody(RigidBody *other, const FixVector &separation) {
     RigidBody::CollideWithBody(other, separation);
+    // The other body's normals in 16.16 once for the wheels' probes.
+    constexpr int MaxConvertedNormals = 256;
+    FixVector normals[MaxConvertedNormals];
+    const FixVector *converted = wheelCount > 0 ? other->FaceNormals(normals, MaxConvertedNormals) : nullptr;
     for (int w = 0; w < wheelCount; w++) {
         CarWheel &wheel = wheels[w];
         ContactProbe &tyre = wheel.tyreProbe.probe;
         if (!other->dynamic || tyre.fraction == 0) {
             const FixVector end = tyre.endPoint;
             const FixVector segment = tyre.segment;
-            other->IntersectSegment(end, segment, tyre);
+            other->IntersectSegment(end, segment, tyre, converted);
         }
         ContactProbe &sideProbe = wheel.sideProbe.probe;
         if (wheel.side != 0.0f && FixDot64(sideProbe.segment, separation) > 0) {
             const FixVector end = sideProbe.endPoint;
             const FixVector segment = sideProbe.segment;
-            other->IntersectSegment(end, segment, sideProbe);
+            other->IntersectSegment(end, segment, sideProbe, converted);
         }
     }
 }

@@ -13,6 +13,16 @@ constexpr int SubSteps = 20;
 constexpr float FuelPerJoule = 3.3333333e-08f;
 // The roll stabiliser of class 0: fades out at this speed (m/s).
 constexpr float StabiliserSpeed = 4.0f;
+// A tick's sub-steps visit only the hull points with a contact (set between
+// ticks) when there are at most this many; more, and they visit them all.
+constexpr int MaxListedPoints = 64;
+
+// The hull points with a contact in this tick, in ascending order.
+struct TouchingPoints {
+    int32_t index[MaxListedPoints];
+    int count;
+    bool listed;  // false: too many to list, every point is visited
+};
 
 void Blend(float out[3], float a, const float start[3], float b, const float end[3]) {
     for (int k = 0; k < 3; k++)
@@ -39,7 +49,8 @@ void TakeProbeEnd(WheelProbe &probe) {
 // (torques about the body origin), then changes velocity and angular
 // momentum over h. `torque` comes in holding the engine and aerodynamic
 // torques.
-static void ApplyForces(CarObject &car, float h, float gravity, const float aeroForce[3]) {
+static void ApplyForces(CarObject &car, float h, float gravity, const float aeroForce[3],
+                        const TouchingPoints *touching) {
     float m = car.mass;
     for (int k = 0; k < 3; k++)
         car.force[k] = aeroForce[k];
@@ -55,8 +66,12 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
             car.torque[k] += turn[k];
         }
     }
-    for (int p = 0; p < car.pointCount; p++) {
-        const CollisionPoint &point = car.points[p];
+    // A point without a contact has phase 0 from the tick's first sub-step
+    // on: the listed points hold every one with another.
+    const bool listed = touching != nullptr && touching->listed;
+    const int count = listed ? touching->count : car.pointCount;
+    for (int n = 0; n < count; n++) {
+        const CollisionPoint &point = car.points[listed ? touching->index[n] : n];
         if (point.phase == 0)
             continue;
         const float arm[3] = {point.anchor[0] - car.stepOffset[0], point.anchor[1] - car.stepOffset[1],
@@ -92,7 +107,7 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
 }
 
 static void SubStep(CarObject &car, float h, float gravity, float inc, const float crank[3], const float aeroForce[3],
-                    const float aeroTorque[3], int k, int r, float *fuelUsed) {
+                    const float aeroTorque[3], int k, int r, float *fuelUsed, const TouchingPoints &touching) {
     car.steerAngle += inc;
     car.UpdateSteering(h);
     if (car.tractionArmed)
@@ -130,16 +145,22 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
             BlendProbe(wheel.sideProbe, a, b);
     }
     car.StepWheels(h, false, gravity);
-    for (int p = 0; p < car.pointCount; p++) {
-        CollisionPoint &point = car.points[p];
+    const int count = touching.listed ? touching.count : car.pointCount;
+    for (int n = 0; n < count; n++) {
+        CollisionPoint &point = car.points[touching.listed ? touching.index[n] : n];
         if (point.contactKind == 0)
             continue;
         Blend(point.stepContact, a, point.previousContact, b, point.contact);
         point.stepGrip = a * point.previousGrip + b * point.grip;
         Blend(point.stepNormal, a, point.previousNormal, b, point.contactNormal);
     }
-    car.ComputeContactForces(h);
-    ApplyForces(car, h, gravity, aeroForce);
+    // The first sub-step clears the free points' forces, depths and phases,
+    // which then stay; the last places their anchors.
+    if (touching.listed && k > 0 && r > 1)
+        car.ComputeContactForces(h, touching.index, touching.count);
+    else
+        car.ComputeContactForces(h, r == 1);
+    ApplyForces(car, h, gravity, aeroForce, &touching);
 }
 
 static void SingleStep(CarObject &car, float dt, float gravity, const float aeroForce[3], const float aeroTorque[3]) {
@@ -179,7 +200,7 @@ static void SingleStep(CarObject &car, float dt, float gravity, const float aero
         point.stepGrip = point.grip;
     }
     car.ComputeContactForces(dt);
-    ApplyForces(car, dt, gravity, aeroForce);
+    ApplyForces(car, dt, gravity, aeroForce, nullptr);
     car.engine.smoothedManifold = car.engine.manifold > 0.0f ? car.engine.manifold : 0.0f;
 }
 
@@ -201,8 +222,20 @@ void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3],
     float crank[3];
     MatVec3(orientation, crankAxis, crank);
 
+    TouchingPoints touching;
+    touching.count = 0;
+    touching.listed = true;
+    for (int p = 0; p < pointCount && touching.listed; p++) {
+        if (points[p].contactKind == 0)
+            continue;
+        if (touching.count < MaxListedPoints)
+            touching.index[touching.count++] = p;
+        else
+            touching.listed = false;
+    }
+
     for (int k = 0, r = SubSteps; r > 0; k++, r--)
-        SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed);
+        SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching);
 
     if (slot != nullptr)
         AccumulateDamage(slot);

@@ -3,6 +3,7 @@
 // the wheel for its present travel.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/fixed_math.h"
 #include "core/float_math.h"
@@ -44,6 +45,39 @@ void MatMul(const float a[9], const float b[9], float out[9])
         for (int c = 0; c < 3; c++)
             out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
     }
+}
+
+// The rotation of SetFloatAxisRotation about the unit axis (x, y, z) by the
+// angle of cosine c and sine s, with the same operations in the same order.
+void AxisRotation(float out[9], float x, float y, float z, float c, float s)
+{
+    const float t = 1.0f - c;
+    out[0] = c + x * x * t;
+    out[1] = x * y * t - z * s;
+    out[2] = x * z * t + y * s;
+    out[3] = x * y * t + z * s;
+    out[4] = c + y * y * t;
+    out[5] = y * z * t - x * s;
+    out[6] = x * z * t - y * s;
+    out[7] = y * z * t + x * s;
+    out[8] = c + z * z * t;
+}
+
+// FloatCos and FloatSin of the angle, from the record while it holds the
+// same bits.
+const AngleTrig &Take(AngleTrig &trig, float angle)
+{
+    uint32_t held;
+    uint32_t wanted;
+    std::memcpy(&held, &trig.angle, sizeof held);
+    std::memcpy(&wanted, &angle, sizeof wanted);
+    if (trig.valid == 0 || held != wanted) {
+        trig.angle = angle;
+        trig.cosine = FloatCos(angle);
+        trig.sine = FloatSin(angle);
+        trig.valid = 1;
+    }
+    return trig;
 }
 
 float Clamp(float x, float low, float high)
@@ -125,8 +159,9 @@ void CarWheel::UpdateSuspensionGeometry(const RimData &axle)
     // The first (lower) arm turns about its pivot with the travel.
     const float L1 = axle.firstArmLength - lowerArmDamage;
     const float phi = s / L1 + firstArmAngle;
-    const float cosPhi = FloatCos(phi);
-    const float sinPhi = FloatSin(phi);
+    const AngleTrig &firstTurn = Take(firstArmTrig, phi);
+    const float cosPhi = firstTurn.cosine;
+    const float sinPhi = firstTurn.sine;
     const float d1[2] = {side * cosPhi, sinPhi};
     const float J1[2] = {firstArmPivot[0] + side * L1 * cosPhi, firstArmPivot[2] + L1 * sinPhi};
 
@@ -158,8 +193,9 @@ void CarWheel::UpdateSuspensionGeometry(const RimData &axle)
         const float L2 = axle.secondArmLength - upperArmDamage;
         const float u = axle.uprightLength;
         const float psi = static_cast<float>(axle.secondArmAngle) * (Pi / 1800.0f);
-        const float lean = u * FloatSin(psi);
-        const float reach = 2.0f * u * FloatCos(psi);
+        const AngleTrig &secondTurn = Take(secondArmTrig, psi);
+        const float lean = u * secondTurn.sine;
+        const float reach = 2.0f * u * secondTurn.cosine;
         // J2 lies on the circle of radius L2 about the second arm's pivot and
         // on the circle of radius `reach` about J1 (x-z plane).
         const float ax = secondArmPivot[0];
@@ -264,9 +300,12 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     }
     const float Kt = axle.tyreValues[0] * pressure * 1.8f / 2.0f;
 
-    // Wheel frame: steered about the steering axis, then the car's turn.
+    // Wheel frame: steered about the steering axis, then the car's turn. The
+    // angle's cosine and sine are those of the last sub-step while it keeps
+    // its bits.
+    const AngleTrig &steerTurn = Take(steerTrig, steerAngle);
     float steer[9];
-    SetFloatAxisRotation(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerAngle);
+    AxisRotation(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerTurn.cosine, steerTurn.sine);
     float frame[9];
     MatMul(carMatrix, steer, frame);
     float P[3];

@@ -40,6 +40,15 @@ struct WheelProbe {
     void Clear();
 };
 
+// The cosine and sine of an angle, taken again only when the angle's bits
+// change. A zeroed record holds no angle (valid 0).
+struct AngleTrig {
+    float angle;
+    float cosine;
+    float sine;
+    uint32_t valid;
+};
+
 // One wheel of a car: suspension state and geometry, tyre, rotation, ground
 // probes and the contact state of the last sub-step. axleIndex 0 is the rear
 // axle record, 1 the front; side is +1, -1, or 0 on the centre line. SI
@@ -144,6 +153,14 @@ struct CarWheel {
     float sideAnchor[3];
     float sideDepth;
     WheelProbe sideProbe;
+    // The cosines and sines the last sub-steps took, kept while their angles
+    // keep their bits: the steer angle (one for the rear wheels, and for the
+    // front ones through a tick the steering stands still), the first arm's
+    // angle (unchanged while the travel is) and the second arm's lean (set up
+    // once). Not part of the wheel's state.
+    AngleTrig steerTrig;
+    AngleTrig firstArmTrig;
+    AngleTrig secondArmTrig;
 
     // restPosition 0, then SetDefaults and ClearDamage. The set-up values
     // (rates, masses, geometry, tread) are zero until the model set-up.

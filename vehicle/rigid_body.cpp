@@ -17,6 +17,10 @@ namespace {
 // are dropped.
 constexpr int MaxCandidates = 64;
 
+// The faces whose normals one body collision converts to 16.16 once; a body
+// with more has them converted for each segment.
+constexpr int MaxConvertedNormals = 256;
+
 // Squared speed below which a movable object comes to rest (0.02 m/s).
 constexpr float RestSpeedSquared = 0.0004f;
 
@@ -135,12 +139,20 @@ void RigidBody::CollideWithObject(WorldObject *object, uint8_t upper, uint8_t lo
 }
 
 void RigidBody::CollideWithBody(RigidBody *other, const FixVector &separation) {
+    // The other body's normals in 16.16 once, for all the segments below.
+    FixVector normals[MaxConvertedNormals];
+    const FixVector *converted = nullptr;
+    bool convertedYet = false;
     for (int i = 0; i < pointCount; i++) {
         ContactProbe &probe = points[i].probe;
         if (FixDot(probe.segment, separation) > 0) {
+            if (!convertedYet) {
+                converted = other->FaceNormals(normals, MaxConvertedNormals);
+                convertedYet = true;
+            }
             const FixVector endPoint = probe.endPoint;
             const FixVector segment = probe.segment;
-            other->IntersectSegment(endPoint, segment, probe);
+            other->IntersectSegment(endPoint, segment, probe, converted);
         }
     }
 }
@@ -236,7 +248,7 @@ void RigidBody::Step(float dt, float gravity) {
             }
             point.stepGrip = wr * point.previousGrip + we * point.grip;
         }
-        ComputeContactForces(h);
+        ComputeContactForces(h, i == 19);
         if (!moving && !touched)
             continue;
 
@@ -710,9 +722,22 @@ int RigidBody::MayTouch(const RigidBody &other) const {
 }
 
 void RigidBody::IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe) {
+    IntersectSegment(endPoint, segment, probe, nullptr);
+}
+
+const FixVector *RigidBody::FaceNormals(FixVector *out, int capacity) const {
+    if (faceCount > capacity)
+        return nullptr;
+    for (int f = 0; f < faceCount; f++)
+        out[f] = ToFix(faces[f].worldNormal);
+    return out;
+}
+
+void RigidBody::IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
+                                 const FixVector *faceNormals) {
     for (int f = 0; f < faceCount; f++) {
         const CollisionFace &face = faces[f];
-        const FixVector n = ToFix(face.worldNormal);
+        const FixVector n = faceNormals != nullptr ? faceNormals[f] : ToFix(face.worldNormal);
         const int32_t dn = FixDot(segment, n);
         if (!(dn < -64))
             continue;
@@ -787,87 +812,102 @@ void RigidBody::Integrate(float h, float angularVelocity[3]) {
     }
 }
 
-void RigidBody::ComputeContactForces(float h) {
-    for (int i = 0; i < pointCount; i++) {
-        CollisionPoint &point = points[i];
-        point.sliding = 0;
-        float p[3];
-        MatVec3(orientation, point.local, p);
-        for (int k = 0; k < 3; k++)
-            p[k] += stepOffset[k];
-
-        if (point.contactKind != 0) {
-            const float gap[3] = {point.stepContact[0] - p[0], point.stepContact[1] - p[1],
-                                  point.stepContact[2] - p[2]};
-            const float depth = Dot3(gap, point.stepNormal);
-            if (depth > 0.0f) {
-                float k = stiffness;
-                float c = damping;
-                RigidBody *other = point.probe.otherBody;
-                if (other != nullptr) {
-                    if (other->stiffness < k)
-                        k = other->stiffness;
-                    if (other->damping < c)
-                        c = other->damping;
-                }
-                float s[3];
-                for (int a = 0; a < 3; a++)
-                    s[a] = p[a] + depth * point.stepNormal[a];
-                float f[3];
-                for (int a = 0; a < 3; a++)
-                    f[a] = k * (point.anchor[a] - s[a]);
-                float rate = (depth - point.lastDepth) / h;
-                if (rate > 4.0f)
-                    rate = 4.0f;
-                if (rate < -4.0f)
-                    rate = -4.0f;
-                const bool grew = depth > point.lastDepth;
-                point.lastDepth = depth;
-                const float normalForce = c * rate + k * depth;
-                for (int a = 0; a < 3; a++)
-                    point.force[a] = normalForce * point.stepNormal[a];
-                const float maxFriction = point.stepGrip * friction * normalForce;
-                const float max2 = maxFriction * maxFriction;
-                if (max2 < 0.0001f) {
-                    Copy3(point.anchor, s);
-                    Zero3(f);
-                } else {
-                    const float f2 = Dot3(f, f);
-                    if (f2 > max2) {
-                        const float fLength = std::sqrt(f2);
-                        for (int a = 0; a < 3; a++)
-                            f[a] = f[a] * maxFriction / fLength;
-                        for (int a = 0; a < 3; a++)
-                            point.anchor[a] = s[a] + f[a] / k;
-                        point.sliding = 1;
-                    }
-                }
-                for (int a = 0; a < 3; a++)
-                    point.force[a] += f[a];
-                if (other != nullptr) {
-                    const float hf[3] = {h * point.force[0], h * point.force[1], h * point.force[2]};
-                    const float r[3] = {FixToMetres(WrapSub(point.probe.endPoint.x, other->predictedPosition.x)),
-                                        FixToMetres(WrapSub(point.probe.endPoint.y, other->predictedPosition.y)),
-                                        FixToMetres(WrapSub(point.probe.endPoint.z, other->predictedPosition.z))};
-                    float turn[3];
-                    Cross3(r, hf, turn);
-                    for (int a = 0; a < 3; a++) {
-                        other->impulse[a] -= hf[a];
-                        other->angularImpulse[a] -= turn[a];
-                    }
-                }
-                if (grew)
-                    point.phase = 1;
-                else if (point.phase == 1)
-                    point.phase = 2;
-                continue;
-            }
-        }
+void RigidBody::PointContactForce(CollisionPoint &point, float h, bool placeFreeAnchor) {
+    point.sliding = 0;
+    // A point without a contact only has its anchor placed where it is,
+    // and that anchor is read by nobody before the last sub-step's.
+    if (point.contactKind == 0 && !placeFreeAnchor) {
         point.lastDepth = 0.0f;
         Zero3(point.force);
-        Copy3(point.anchor, p);
         point.phase = 0;
+        return;
     }
+    float p[3];
+    MatVec3(orientation, point.local, p);
+    for (int k = 0; k < 3; k++)
+        p[k] += stepOffset[k];
+
+    if (point.contactKind != 0) {
+        const float gap[3] = {point.stepContact[0] - p[0], point.stepContact[1] - p[1],
+                              point.stepContact[2] - p[2]};
+        const float depth = Dot3(gap, point.stepNormal);
+        if (depth > 0.0f) {
+            float k = stiffness;
+            float c = damping;
+            RigidBody *other = point.probe.otherBody;
+            if (other != nullptr) {
+                if (other->stiffness < k)
+                    k = other->stiffness;
+                if (other->damping < c)
+                    c = other->damping;
+            }
+            float s[3];
+            for (int a = 0; a < 3; a++)
+                s[a] = p[a] + depth * point.stepNormal[a];
+            float f[3];
+            for (int a = 0; a < 3; a++)
+                f[a] = k * (point.anchor[a] - s[a]);
+            float rate = (depth - point.lastDepth) / h;
+            if (rate > 4.0f)
+                rate = 4.0f;
+            if (rate < -4.0f)
+                rate = -4.0f;
+            const bool grew = depth > point.lastDepth;
+            point.lastDepth = depth;
+            const float normalForce = c * rate + k * depth;
+            for (int a = 0; a < 3; a++)
+                point.force[a] = normalForce * point.stepNormal[a];
+            const float maxFriction = point.stepGrip * friction * normalForce;
+            const float max2 = maxFriction * maxFriction;
+            if (max2 < 0.0001f) {
+                Copy3(point.anchor, s);
+                Zero3(f);
+            } else {
+                const float f2 = Dot3(f, f);
+                if (f2 > max2) {
+                    const float fLength = std::sqrt(f2);
+                    for (int a = 0; a < 3; a++)
+                        f[a] = f[a] * maxFriction / fLength;
+                    for (int a = 0; a < 3; a++)
+                        point.anchor[a] = s[a] + f[a] / k;
+                    point.sliding = 1;
+                }
+            }
+            for (int a = 0; a < 3; a++)
+                point.force[a] += f[a];
+            if (other != nullptr) {
+                const float hf[3] = {h * point.force[0], h * point.force[1], h * point.force[2]};
+                const float r[3] = {FixToMetres(WrapSub(point.probe.endPoint.x, other->predictedPosition.x)),
+                                    FixToMetres(WrapSub(point.probe.endPoint.y, other->predictedPosition.y)),
+                                    FixToMetres(WrapSub(point.probe.endPoint.z, other->predictedPosition.z))};
+                float turn[3];
+                Cross3(r, hf, turn);
+                for (int a = 0; a < 3; a++) {
+                    other->impulse[a] -= hf[a];
+                    other->angularImpulse[a] -= turn[a];
+                }
+            }
+            if (grew)
+                point.phase = 1;
+            else if (point.phase == 1)
+                point.phase = 2;
+            return;
+        }
+    }
+    point.lastDepth = 0.0f;
+    Zero3(point.force);
+    Copy3(point.anchor, p);
+    point.phase = 0;
+}
+
+void RigidBody::ComputeContactForces(float h, bool placeFreeAnchors) {
+    for (int i = 0; i < pointCount; i++)
+        PointContactForce(points[i], h, placeFreeAnchors);
+}
+
+void RigidBody::ComputeContactForces(float h, const int32_t *indices, int count) {
+    for (int n = 0; n < count; n++)
+        PointContactForce(points[indices[n]], h, false);
 }
 
 void RigidBody::FreeGeometry() {

@@ -76,12 +76,28 @@ public:
     int MayTouch(const RigidBody &other) const;
     // The probed line (endPoint - segment .. endPoint) against this body's faces.
     void IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe);
+    // The same with the faces' world normals already in 16.16 (FaceNormals),
+    // or converting them when faceNormals is null.
+    void IntersectSegment(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
+                          const FixVector *faceNormals);
+    // The faces' world normals in 16.16 as IntersectSegment takes them, for
+    // the many segments one collision tests against this body; null when the
+    // body has more faces than `capacity`.
+    const FixVector *FaceNormals(FixVector *out, int capacity) const;
     // 1 when the body is at, or heading for, the ground point (x, y) (16.16),
     // with r a clearance in whole metres.
     int IsNearPoint(int32_t x, int32_t y, int r) const;
     // One sub-step of motion; the angular velocity is written to angularVelocity.
     void Integrate(float h, float angularVelocity[3]);
-    void ComputeContactForces(float h);
+    // The penalty forces of the contact points for one sub-step. The anchor
+    // of a point without a contact follows the point; the anchor is read only
+    // while the point has a contact, so a tick's earlier sub-steps may leave
+    // it (placeFreeAnchors false) and its last one places it.
+    void ComputeContactForces(float h, bool placeFreeAnchors = true);
+    // The same for the listed points alone (ascending indices), where the
+    // others' forces, depths and phases are already cleared and their anchors
+    // wait for a later sub-step.
+    void ComputeContactForces(float h, const int32_t *indices, int count);
     void FreeGeometry();
     void ClearGeometry();
 
@@ -119,6 +135,7 @@ public:
 
 private:
     void CollideWithObstacles(float dt);
+    void PointContactForce(CollisionPoint &point, float h, bool placeFreeAnchor);
 };
 
 // The probed line against the plane z = 0 (the ground without a world).

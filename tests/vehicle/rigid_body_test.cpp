@@ -320,6 +320,97 @@ TEST_F(OnePoint, AgainstAnotherBodyTakesTheWeakerContactAndHandsOverMomentum) {
     EXPECT_EQ(point.phase, 1);
 }
 
+// A tick's 20 sub-steps of four points, two touching (one sliding against a
+// weak friction, one held), two free with the last tick's forces, phases and
+// anchors still on them, while the body drifts and turns: once visiting every
+// point each sub-step, once as the car does it (every point in the first
+// sub-step, the listed touching ones in between, every point placing the
+// free anchors in the last). The touching points match bit for bit after
+// every sub-step, the free ones after the first and at the end.
+TEST(RigidBodyContactForces, ListedSubStepsGiveTheBitsOfFullOnes) {
+    struct Run {
+        CollisionPoint points[4];
+        RigidBody body{1, 1, nullptr};
+    };
+    const auto setUp = [](Run &run) {
+        std::memset(static_cast<void *>(run.points), 0, sizeof run.points);
+        const float locals[4][3] = {{1.0f, 2.0f, -0.5f}, {-1.0f, 2.0f, -0.5f}, {1.0f, -2.0f, 0.4f}, {-1.0f, -2.0f, 0.4f}};
+        for (int i = 0; i < 4; i++) {
+            CollisionPoint &point = run.points[i];
+            point.Clear();
+            std::memcpy(point.local, locals[i], sizeof point.local);
+            const bool touching = i == 0 || i == 3;
+            point.contactKind = touching ? 1 : 0;
+            // Left over from the tick before.
+            point.phase = 2;
+            point.force[1] = 30.0f + static_cast<float>(i);
+            point.anchor[0] = 7.0f;
+            point.lastDepth = 0.004f;
+            if (touching) {
+                point.stepContact[0] = locals[i][0] + 0.01f;
+                point.stepContact[1] = locals[i][1];
+                point.stepContact[2] = locals[i][2] + 0.02f * static_cast<float>(i + 1);
+                point.stepNormal[2] = 1.0f;
+                point.stepGrip = i == 0 ? 0.3f : 1.0f;
+                std::memcpy(point.anchor, point.stepContact, sizeof point.anchor);
+            }
+        }
+        run.body.points = run.points;
+        run.body.pointCount = 4;
+        run.body.stiffness = 20000.0f;
+        run.body.damping = 500.0f;
+        run.body.friction = 0.8f;
+        std::memcpy(run.body.orientation, Identity, sizeof Identity);
+    };
+    const auto move = [](Run &run, int k) {
+        run.body.stepOffset[0] += 0.0007f;
+        run.body.stepOffset[2] -= 0.0002f * static_cast<float>(k % 3);
+        run.body.orientation[1] = 0.001f * static_cast<float>(k);
+        run.body.orientation[3] = -0.001f * static_cast<float>(k);
+    };
+    const auto same = [](const CollisionPoint &a, const CollisionPoint &b) {
+        for (int k = 0; k < 3; k++) {
+            if (Bits(a.force[k]) != Bits(b.force[k]) || Bits(a.anchor[k]) != Bits(b.anchor[k]))
+                return false;
+        }
+        return Bits(a.lastDepth) == Bits(b.lastDepth) && a.phase == b.phase && a.sliding == b.sliding;
+    };
+    Run full;
+    Run listed;
+    setUp(full);
+    setUp(listed);
+    const int32_t touching[2] = {0, 3};
+    const float h = 0.0005f;
+    int slid = 0;
+    for (int k = 0; k < 20; k++) {
+        move(full, k);
+        move(listed, k);
+        full.body.ComputeContactForces(h);
+        if (k == 0)
+            listed.body.ComputeContactForces(h, false);
+        else if (k < 19)
+            listed.body.ComputeContactForces(h, touching, 2);
+        else
+            listed.body.ComputeContactForces(h, true);
+        for (int i : touching)
+            EXPECT_TRUE(same(full.points[i], listed.points[i])) << "point " << i << ", sub-step " << k;
+        if (k == 0) {
+            for (int i : {1, 2}) {
+                EXPECT_EQ(listed.points[i].phase, 0);
+                EXPECT_EQ(listed.points[i].force[1], 0.0f);
+                EXPECT_EQ(listed.points[i].lastDepth, 0.0f);
+            }
+        }
+        slid += full.points[0].sliding;
+    }
+    EXPECT_GT(slid, 0);  // the weak contact did slide
+    EXPECT_NE(full.points[3].phase, 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_TRUE(same(full.points[i], listed.points[i])) << "point " << i << " at the end";
+    full.body.ClearGeometry();
+    listed.body.ClearGeometry();
+}
+
 // --- Mass properties ----------------------------------------------------------
 
 TEST(RigidBodyMass, CubeShell) {
