@@ -19,6 +19,7 @@
 #include "vehicle/tyre_curves.h"
 #include "car_state_packer.h"
 #include "world_query_double.h"
+#include "bench_car_pack.h"
 
 namespace {
 
@@ -26,60 +27,8 @@ constexpr int PackSize = 32;
 constexpr int Ticks = 1000;
 constexpr int SubSteps = 20;
 
-// The generated data in a folder of its own, with the body objects in memory.
-struct GeneratedData {
-    Object3D bodies[BodyCodeCount];
-    std::filesystem::path folder;
-    bool ready = false;
-
-    GeneratedData() {
-        BuildTrigTables();
-        BuildTyreCurves();
-        folder = std::filesystem::temp_directory_path() / "kzv_car_step_bench";
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error || WriteCarDataFiles(folder.string().c_str()) != nullptr)
-            return;
-        for (int i = 0; i < BodyCodeCount; i++) {
-            InitObject3D(&bodies[i]);
-            if (BuildBodyObject(i, &bodies[i]) != 1)
-                return;
-            BodyObjects[i] = &bodies[i];
-        }
-        ready = true;
-    }
-};
-
-// Four abreast 5 m apart, rows 6 m apart from 30 m behind the centre: the
-// pack stays on the double's ground (80 m each way) for its 1000 ticks.
-void PlaceInPack(CarObject &car, int index) {
-    car.Reset(0.0f, 0, 1);
-    const int column = index % 4;
-    const int row = index / 4;
-    car.position.x = MetresToFix(static_cast<float>(column) * 5.0f - 7.5f);
-    car.position.y = MetresToFix(-30.0f - static_cast<float>(row) * 6.0f);
-    car.predictedPosition = car.position;
-    car.engine.StartAtIdle();
-    car.fuel = car.tankSize * 0.5f;
-    car.autoClutch = 1;
-    car.gear = 2;
-    car.requestedGear = 2;
-    car.lastGear = 2;
-}
-
-void Drive(CarObject &car, int tick, int index) {
-    // Throttle ramps up and down every 4 s; a gentle weave; a brake pulse
-    // every 3 s. Each car runs the script a little out of phase.
-    const int t = (tick + index * 7) % 400;
-    const int ramp = t < 200 ? t : 400 - t;
-    car.inputs[1] = static_cast<uint16_t>(20000 + ramp * 200);
-    const float s = FloatSin(static_cast<float>(tick) * 0.01f * 1.3f + static_cast<float>(index));
-    car.inputs[0] = static_cast<uint16_t>(32768 + static_cast<int>(s * 6000.0f));
-    car.inputs[2] = (tick % 300) > 270 ? 40000 : 0;
-}
-
 void BM_CarStepPack(benchmark::State &state) {
-    static GeneratedData data;
+    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
     if (!data.ready) {
         state.SkipWithError("the generated car data could not be written");
         return;
@@ -118,7 +67,7 @@ void BM_CarStepPack(benchmark::State &state) {
         state.ResumeTiming();
         for (int tick = 0; tick < Ticks; tick++) {
             for (int i = 0; i < PackSize; i++)
-                Drive(*cars[i], tick, i);
+                DriveInPack(*cars[i], tick, i);
             physics.Step(tick % 4 == 3);
         }
     }
@@ -140,7 +89,7 @@ BENCHMARK(BM_CarStepPack)->Unit(benchmark::kMillisecond);
 // collisions: placed from the record, then stepped through the 100 missed
 // ticks. One iteration is one catch-up.
 void BM_RemoteCarCatchUp(benchmark::State &state) {
-    static GeneratedData data;
+    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
     if (!data.ready) {
         state.SkipWithError("the generated car data could not be written");
         return;

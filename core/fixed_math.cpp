@@ -317,16 +317,7 @@ void SetFloatAxisRotation(float out[9], float x, float y, float z, float angle) 
     float s;
     float c;
     FloatSinCos(angle, &s, &c);
-    const float t = 1.0f - c;
-    out[0] = c + x * x * t;
-    out[1] = x * y * t - z * s;
-    out[2] = x * z * t + y * s;
-    out[3] = x * y * t + z * s;
-    out[4] = c + y * y * t;
-    out[5] = y * z * t - x * s;
-    out[6] = x * z * t - y * s;
-    out[7] = y * z * t + x * s;
-    out[8] = c + z * z * t;
+    SetFloatAxisRotationCosSin(out, x, y, z, c, s);
 }
 
 void ReadFixVector(FixVector &v, DataStream &stream) {

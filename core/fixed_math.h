@@ -131,6 +131,21 @@ void FloatMatrixFromFix(float out[9], const FixMatrix &m);
 void FloatToFixPosition(const float m[9], const float v[3], const FixVector &position, FixVector &out);
 // Rotation by `angle` radians about the unit axis (x, y, z).
 void SetFloatAxisRotation(float out[9], float x, float y, float z, float angle);
+// The same rotation from the angle's cosine c and sine s (a caller that
+// keeps them from an earlier step gets the same bits).
+inline void SetFloatAxisRotationCosSin(float out[9], float x, float y, float z, float c, float s)
+{
+    const float t = 1.0f - c;
+    out[0] = c + x * x * t;
+    out[1] = x * y * t - z * s;
+    out[2] = x * z * t + y * s;
+    out[3] = x * y * t + z * s;
+    out[4] = c + y * y * t;
+    out[5] = y * z * t - x * s;
+    out[6] = x * z * t - y * s;
+    out[7] = y * z * t + x * s;
+    out[8] = c + z * z * t;
+}
 
 // File fields: three, nine or twelve little-endian 32-bit integers.
 void ReadFixVector(FixVector &v, DataStream &stream);

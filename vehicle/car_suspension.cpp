@@ -47,22 +47,6 @@ void MatMul(const float a[9], const float b[9], float out[9])
     }
 }
 
-// The rotation of SetFloatAxisRotation about the unit axis (x, y, z) by the
-// angle of cosine c and sine s, with the same operations in the same order.
-void AxisRotation(float out[9], float x, float y, float z, float c, float s)
-{
-    const float t = 1.0f - c;
-    out[0] = c + x * x * t;
-    out[1] = x * y * t - z * s;
-    out[2] = x * z * t + y * s;
-    out[3] = x * y * t + z * s;
-    out[4] = c + y * y * t;
-    out[5] = y * z * t - x * s;
-    out[6] = x * z * t - y * s;
-    out[7] = y * z * t + x * s;
-    out[8] = c + z * z * t;
-}
-
 // FloatCos and FloatSin of the angle, from the record while it holds the
 // same bits.
 const AngleTrig &Take(AngleTrig &trig, float angle)
@@ -305,7 +289,7 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     // its bits.
     const AngleTrig &steerTurn = Take(steerTrig, steerAngle);
     float steer[9];
-    AxisRotation(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerTurn.cosine, steerTurn.sine);
+    SetFloatAxisRotationCosSin(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerTurn.cosine, steerTurn.sine);
     float frame[9];
     MatMul(carMatrix, steer, frame);
     float P[3];

@@ -60,6 +60,7 @@
 #include "vehicle/tyre_curves.h"
 #include "vehicle/tyre_type_table.h"
 #include "world_query_double.h"
+#include "bench_car_pack.h"
 
 // 32-byte vectors passed by value between functions built without AVX. The
 // lane functions that take them are always inlined, into the one function
@@ -208,6 +209,20 @@ struct Recorder {
 
 Recorder recorder;
 
+// The scalar contact on `wheel` and `axle` given the record's fields.
+WheelFields StepRecordOn(const ContactRecord &record, CarWheel &wheel, RimData &axle)
+{
+    WriteWheel(record.before, record.in.segment, wheel);
+    WriteAxle(record.axle, axle);
+    const int saved = ExtrapolatingRemoteCar;
+    ExtrapolatingRemoteCar = record.extrapolating;
+    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, record.in);
+    ExtrapolatingRemoteCar = saved;
+    WheelFields out;
+    ReadWheel(wheel, record.in.segment, out);
+    return out;
+}
+
 // The scalar contact run on the recorded fields alone, every other byte of
 // the wheel and the axle garbage.
 WheelFields StepOnGarbage(const ContactRecord &record)
@@ -218,15 +233,7 @@ WheelFields StepOnGarbage(const ContactRecord &record)
     std::memset(static_cast<void *>(static_cast<RimDataFields *>(&axle)), 0x5b, sizeof(RimDataFields));
     axle.hubNode = nullptr;
     axle.rimNode = nullptr;
-    WriteWheel(record.before, record.in.segment, wheel);
-    WriteAxle(record.axle, axle);
-    const int saved = ExtrapolatingRemoteCar;
-    ExtrapolatingRemoteCar = record.extrapolating;
-    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, record.in);
-    ExtrapolatingRemoteCar = saved;
-    WheelFields out;
-    ReadWheel(wheel, record.in.segment, out);
-    return out;
+    return StepRecordOn(record, wheel, axle);
 }
 
 }  // namespace
@@ -775,56 +782,6 @@ template <class F> void StepLanes(ContactLanes<F> &s, int extrapolating)
 constexpr int PackSize = 32;
 constexpr int RecordTicks = 400;
 
-struct GeneratedData {
-    Object3D bodies[BodyCodeCount];
-    std::filesystem::path folder;
-    bool ready = false;
-
-    GeneratedData() {
-        BuildTrigTables();
-        BuildTyreCurves();
-        // A folder of this process's own: the check runs under CTest, maybe
-        // in several build trees at once. Removed once the cars are loaded.
-        folder = std::filesystem::temp_directory_path() /
-                 ("kzv_tyre_contact_lanes_bench." + std::to_string(getpid()));
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error || WriteCarDataFiles(folder.string().c_str()) != nullptr)
-            return;
-        for (int i = 0; i < BodyCodeCount; i++) {
-            InitObject3D(&bodies[i]);
-            if (BuildBodyObject(i, &bodies[i]) != 1)
-                return;
-            BodyObjects[i] = &bodies[i];
-        }
-        ready = true;
-    }
-};
-
-// BM_CarStepPack's pack and script: four abreast on the world double's flat
-// ground, throttle ramps, a steering sine and brake pulses.
-void PlaceInPack(CarObject &car, int index) {
-    car.Reset(0.0f, 0, 1);
-    car.position.x = MetresToFix(static_cast<float>(index % 4) * 5.0f - 7.5f);
-    car.position.y = MetresToFix(-30.0f - static_cast<float>(index / 4) * 6.0f);
-    car.predictedPosition = car.position;
-    car.engine.StartAtIdle();
-    car.fuel = car.tankSize * 0.5f;
-    car.autoClutch = 1;
-    car.gear = 2;
-    car.requestedGear = 2;
-    car.lastGear = 2;
-}
-
-void Drive(CarObject &car, int tick, int index) {
-    const int t = (tick + index * 7) % 400;
-    const int ramp = t < 200 ? t : 400 - t;
-    car.inputs[1] = static_cast<uint16_t>(20000 + ramp * 200);
-    const float s = FloatSin(static_cast<float>(tick) * 0.01f * 1.3f + static_cast<float>(index));
-    car.inputs[0] = static_cast<uint16_t>(32768 + static_cast<int>(s * 6000.0f));
-    car.inputs[2] = (tick % 300) > 270 ? 40000 : 0;
-}
-
 // The kept calls, or an error.
 struct Recording {
     std::vector<ContactRecord> records;
@@ -835,7 +792,10 @@ const Recording &Recorded()
 {
     static const Recording recording = [] {
         Recording out;
-        static GeneratedData data;
+        // A folder of this process's own: the check runs under CTest, maybe
+        // in several build trees at once. Removed once the cars are loaded.
+        static BenchCarPackData data(std::filesystem::temp_directory_path() /
+                                     ("kzv_tyre_contact_lanes_bench." + std::to_string(getpid())));
         if (!data.ready) {
             out.error = "the generated car data could not be written";
             return out;
@@ -866,7 +826,7 @@ const Recording &Recorded()
         recorder.on = true;
         for (int tick = 0; tick < RecordTicks; tick++) {
             for (int i = 0; i < PackSize; i++)
-                Drive(*cars[i], tick, i);
+                DriveInPack(*cars[i], tick, i);
             physics.Step(tick % 4 == 3);
         }
         recorder.on = false;
@@ -951,15 +911,7 @@ WheelFields ScalarResult(const ContactRecord &record)
 {
     static CarWheel wheel;
     static RimData axle;
-    WriteWheel(record.before, record.in.segment, wheel);
-    WriteAxle(record.axle, axle);
-    const int saved = ExtrapolatingRemoteCar;
-    ExtrapolatingRemoteCar = record.extrapolating;
-    __real__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(wheel, axle, record.in);
-    ExtrapolatingRemoteCar = saved;
-    WheelFields out;
-    ReadWheel(wheel, record.in.segment, out);
-    return out;
+    return StepRecordOn(record, wheel, axle);
 }
 
 // How many cases take each path of the contact, worked out from a case's
