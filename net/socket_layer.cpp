@@ -524,50 +524,71 @@ bool StartNetworking(bool asHost, MenuPage *page)
     return true;
 }
 
-bool OpenHostSockets(MenuPage *page)
+namespace {
+
+enum class HostSocketsOpen { Done, Failed, UdpPortTaken };
+
+HostSocketsOpen TryOpenHostSockets(MenuPage *page, const NetAddress &address, bool lastAttempt)
 {
     NetSocketService &sockets = NetSockets();
-    const NetAddress address = GameBindAddress(GetGamePort());
     NetError error = NetError::None;
     const NetSocket listener = sockets.OpenTcp(&error);
     if (listener == NoNetSocket) {
         ShowTextBox2(page, "TCP Socket :", "could not create socket");
-        return false;
+        return HostSocketsOpen::Failed;
     }
     if (!sockets.Bind(listener, address, true, &error)) {
         ShowTextBox2(page, "TCP Socket :", "bind failed");
         sockets.Close(listener);
-        return false;
+        return HostSocketsOpen::Failed;
     }
     if (!sockets.Listen(listener, 5, &error)) {
         ShowTextBox2(page, "TCP Socket :", "listen failed");
         sockets.Close(listener);
-        return false;
+        return HostSocketsOpen::Failed;
     }
     const NetSocket udp = sockets.OpenUdp(&error);
     if (udp == NoNetSocket) {
         ShowTextBox2(page, "UDP Socket :", "could not create socket");
         sockets.Close(listener);
-        return false;
+        return HostSocketsOpen::Failed;
     }
-    // Port 0 (tests): the UDP socket takes the port the listener got.
     NetAddress bound = address;
     if (bound.port == 0 && !sockets.LocalAddress(listener, &bound)) {
         bound = address;
     }
     bound.ip = address.ip;
     if (!sockets.Bind(udp, bound, false, &error)) {
-        ShowTextBox2(page, "UDP Socket :", "bind failed");
         sockets.Close(udp);
         sockets.Close(listener);
-        return false;
+        if (address.port == 0 && bound.port != 0 && !lastAttempt) {
+            return HostSocketsOpen::UdpPortTaken;
+        }
+        ShowTextBox2(page, "UDP Socket :", "bind failed");
+        return HostSocketsOpen::Failed;
     }
     if (!sockets.SetSendBuffer(udp, 12288)) {
         SocketLog("UDP Socket : could not set SO_SNDBUF");
     }
     ListenSocket = listener;
     UdpSocket = udp;
-    return true;
+    return HostSocketsOpen::Done;
+}
+
+}  // namespace
+
+bool OpenHostSockets(MenuPage *page)
+{
+    const NetAddress address = GameBindAddress(GetGamePort());
+    // Port 0 (tests): the UDP socket takes the port the listener got, which
+    // another program may hold for UDP already; a fresh port is tried then.
+    const int attempts = address.port == 0 ? 16 : 1;
+    for (int attempt = 1;; ++attempt) {
+        const HostSocketsOpen opened = TryOpenHostSockets(page, address, attempt == attempts);
+        if (opened != HostSocketsOpen::UdpPortTaken) {
+            return opened == HostSocketsOpen::Done;
+        }
+    }
 }
 
 bool UDPSetup(const NetAddress *host)

@@ -838,6 +838,34 @@ TEST_F(SocketLayerTest, HostOnAPortInUseReportsBindFailedAndStaysStopped)
     net.Close(holder);
 }
 
+// The UDP socket shares the listener's port. On a chosen port a UDP port
+// already in use stops the start; on port 0 a fresh pair of ports is tried.
+TEST_F(SocketLayerTest, AUdpPortInUseIsRetriedOnlyWhenThePortWasLeftToTheSystem)
+{
+    for (const bool anyPort : {true, false}) {
+        SCOPED_TRACE(anyPort ? "port 0" : "chosen port");
+        ClearMessageLines();
+        std::snprintf(GamePort, sizeof(GamePort), "%s", anyPort ? "0" : "45123");
+        // Sockets are numbered in order: the host's listener comes after the
+        // probe, and its UDP socket after that.
+        NetError error = NetError::None;
+        const NetSocket probe = net.OpenTcp(&error);
+        net.Close(probe);
+        net.FailNext(FakeNetwork::Call::Bind, NetError::Unknown, probe + 2);
+        EXPECT_EQ(StartNetworking(true, nullptr), anyPort);
+        EXPECT_EQ(MessageLineShown("UDP Socket : bind failed"), !anyPort);
+        if (anyPort) {
+            EXPECT_GT(ListenSocket, probe + 2);
+            EXPECT_EQ(net.StateOf(UdpSocket).local.port, net.StateOf(ListenSocket).local.port);
+            EXPECT_EQ(net.OpenSocketCount(), 2);
+        } else {
+            EXPECT_EQ(NetworkingStarted, 0);
+            EXPECT_EQ(net.OpenSocketCount(), 0);
+        }
+        StopNetworking();
+    }
+}
+
 TEST(SocketLayerLookups, PortIsTheLeadingDecimalNumberOrZero)
 {
     EXPECT_EQ(ParsePort("29999"), 29999);
