@@ -706,9 +706,10 @@ void ApplyCarInfo(PlayerSlot *slot, uint8_t *packet, int c)
             }
         }
         // Online, nobody joins a timed or lapped race in its first 12
-        // seconds: the host takes the player out again at once.
+        // seconds: the host takes the player out again at once. A car that
+        // joins during the start countdown has its grid place and stays.
         const int32_t sinceStart = static_cast<int32_t>(race->tick) - static_cast<int32_t>(race->countdownSeconds) * 100;
-        if (IsOnlineHost() && IsTimedOrLappedRace() && sinceStart < 1200) {
+        if (IsOnlineHost() && IsTimedOrLappedRace() && sinceStart >= 0 && sinceStart < 1200) {
             const uint8_t removal[4] = {MP_REQUEST, RequestRemovePlayer, slot->info.playerId, 0};
             QueueAndFlush(removal, sizeof(removal));
         }

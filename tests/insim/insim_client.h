@@ -34,6 +34,7 @@ constexpr uint8_t IsMso = 11;
 constexpr uint8_t IsMst = 13;
 constexpr uint8_t IsRst = 17;
 constexpr uint8_t IsNpl = 21;
+constexpr uint8_t IsPll = 23;
 constexpr uint8_t IsLap = 24;
 constexpr uint8_t IsSpl = 25;
 constexpr uint8_t IsPit = 26;

@@ -424,7 +424,8 @@ TEST_F(RaceSetupPacketsTest, AQueuedPacketIsAppliedInTheNextFrame)
 
 // Online, nobody joins a timed or lapped race in its first 12 seconds
 // (counted from the start second): a car info that arrives sooner makes the
-// host take the player out again at once.
+// host take the player out again at once. A car that joins during the start
+// countdown, before the race has started, takes its grid place and stays.
 std::vector<Bytes> Requests;
 
 TEST_F(RaceSetupPacketsTest, ACarJoiningInTheFirstTwelveSecondsOfAnOnlineRaceIsTakenOut)
@@ -436,10 +437,14 @@ TEST_F(RaceSetupPacketsTest, ACarJoiningInTheFirstTwelveSecondsOfAnOnlineRaceIsT
         const char *what;
         int online;
         uint8_t length;       // race length code
-        uint32_t sinceStart;  // ticks after the start second
+        int32_t sinceStart;  // ticks after the start second
         bool removed;
     };
     const Case cases[] = {
+        {"lapped, countdown's first tick", 1, 5, -600, false},
+        {"lapped, 1 s before the start", 1, 5, -100, false},
+        {"timed, a tick before the start", 1, 191, -1, false},
+        {"lapped, at the start", 1, 5, 0, true},
         {"lapped, 11 s", 1, 5, 1100, true},
         {"lapped, 13 s", 1, 5, 1300, false},
         {"timed, 11 s", 1, 191, 1100, true},
@@ -457,7 +462,7 @@ TEST_F(RaceSetupPacketsTest, ACarJoiningInTheFirstTwelveSecondsOfAnOnlineRaceIsT
         RaceKind = 1;
         race->raceLength = c.length;
         race->countdownSeconds = 6;
-        race->tick = 600 + c.sinceStart;
+        race->tick = static_cast<uint32_t>(600 + c.sinceStart);
         PlayerSlot *slot = Add("Anna", 7);
         Bytes info(CarInfoPacketSize, 0);
         info[0] = MP_CAR_INFO;

@@ -17,8 +17,10 @@
 //   and "/HEL/256/HEL_MYHELM.JPG" when H admits it, and keeps both textures
 //   (data/skins_x/<name>.dds).
 // - G2 adds a computer driver and both guests start the race. G1's own
-//   driver joins it with the skin SKINB: G2 fetches "/ZHA/512/ZHA_SKINB.JPG",
-//   and while the race runs the skin waits in its cache (no texture saved).
+//   driver joins it during the start countdown with the skin SKINB: G2
+//   fetches "/ZHA/512/ZHA_SKINB.JPG", and while the race runs the skin waits
+//   in its cache (no texture saved). G2 views that car (IS_SCC) and still
+//   does two seconds later: the car keeps its place in the race.
 //   H ends the race: back in the lobby G2 makes the texture
 //   (data/skins_x/ZHA_SKINB.dds). In the next race G2's view of G1's car
 //   shows the skin's colour (windowed G2 only). Each skin was fetched once.
@@ -227,6 +229,20 @@ int SkinPlayerId(const insim_client::InSimClient &client, const std::string &nam
     return players.empty() ? -1 : players.back()[3];
 }
 
+// The player id of the car a program views (IS_STA byte 11, 0 for none), as
+// it answers TINY_SST; -1 without an answer.
+int ViewedPlayerId(SessionProgram &program)
+{
+    const uint8_t reqI = program.NextReqI();
+    insim_client::Received state;
+    if (!program.Client().Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) ||
+        !program.Client().Wait(insim_client::IsSta, insim_client::Any, reqI, SkinReplyMs, &state) ||
+        state.bytes.size() < 12) {
+        return -1;
+    }
+    return state.bytes[11];
+}
+
 TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALateCarsSkinDuringTheRace)
 {
     OnlineHarness harness("skin_download");
@@ -401,6 +417,34 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
         [&] { return SkinEventEndsWith(NplSkinNames(g2.Client()), std::string("G1 ") + SkinOfLateCar); },
         SkinReplyMs))
         << "G2 knows G1's driver by its skin\n" << harness.ReportAll();
+    // G2 follows the car that joined during the start countdown: the car
+    // keeps its grid place (the host takes out only a car that joins in the
+    // first 12 s after the green), and two seconds of race time later G2
+    // still views it.
+    harness.Mark("G2 views G1's car");
+    const int lateId = SkinPlayerId(g2.Client(), "G1");
+    ASSERT_TRUE(followG1()) << harness.ReportAll();
+    int viewedOnG2 = -1;
+    EXPECT_TRUE(harness.Until(
+        [&] {
+            viewedOnG2 = ViewedPlayerId(g2);
+            return viewedOnG2 == lateId;
+        },
+        SkinReplyMs))
+        << "G2 views player " << viewedOnG2 << ", not G1's car (player " << lateId << ")\n" << harness.ReportAll();
+    const int64_t viewedAt = g2.RaceTick(SkinReplyMs);
+    ASSERT_GE(viewedAt, 0) << harness.ReportAll();
+    ASSERT_TRUE(harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= viewedAt + 200; }, SkinReplyMs))
+        << harness.ReportAll();
+    EXPECT_EQ(ViewedPlayerId(g2), lateId) << "G2 still views G1's car";
+    const auto leftRace = [&](SessionProgram &program) {
+        const std::vector<insim_client::Received> left = PacketsOf(program.Client(), insim_client::IsPll);
+        return std::count_if(left.begin(), left.end(), [&](const insim_client::Received &r) {
+            return r.bytes.size() > 3 && r.bytes[3] == lateId;
+        });
+    };
+    EXPECT_EQ(leftRace(host), 0) << "G1's driver taken out on H";
+    EXPECT_EQ(leftRace(g2), 0) << "G1's driver taken out on G2";
     ASSERT_TRUE(harness.Until([&] { return SkinRequestsOf(skins, latePath) > 0; }, SkinReplyMs))
         << harness.ReportAll();
     const fs::path lateDds = g2Downloads / (std::string(SkinCarCode) + "_" + SkinOfLateCar + ".dds");
@@ -421,12 +465,7 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
     // made and saved among the downloaded skins.
     EXPECT_TRUE(harness.Until([&] { return fs::exists(lateDds); }, SkinReplyMs)) << harness.ReportAll();
     harness.Mark("the second race");
-    // G1's driver back on the grid, for a race of three.
-    const size_t g1Joins = session_program::NewPlayersNamed(host.Client(), "G1").size();
-    ASSERT_TRUE(harness.TypeUntil(
-        g1, "/join", "", [&] { return session_program::NewPlayersNamed(host.Client(), "G1").size() > g1Joins; },
-        SkinReplyMs))
-        << harness.ReportAll();
+    // G1's driver is still on the grid: a race of three.
     ASSERT_TRUE(readyUntilStarted(2)) << harness.ReportAll();
     // G2 follows G1's car: the late skin's colour covers the view's centre
     // (the default skin of the car has none of it).
