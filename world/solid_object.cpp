@@ -557,11 +557,12 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
     // Geometry spanning more than 16 km is no track (damaged data): keeping
     // below it keeps every 64-bit product below in range.
     constexpr int64_t Far = int64_t(1) << 30;
-    for (const int64_t v : {int64_t(cornerB.x) - cornerA.x, int64_t(cornerB.y) - cornerA.y, int64_t(widthA.x),
-                            int64_t(widthA.y), int64_t(widthB.x), int64_t(widthB.y)}) {
-        if (std::llabs(v) >= Far) {
-            return 0;
-        }
+    // |v| >= Far for any of the six, tested without branches: v + Far - 1
+    // leaves [0, 2 Far - 2] exactly when |v| >= Far.
+    const auto far = [](int64_t v) { return int(uint64_t(v + (Far - 1)) > uint64_t(2 * Far - 2)); };
+    if (far(int64_t(cornerB.x) - cornerA.x) | far(int64_t(cornerB.y) - cornerA.y) | far(widthA.x) | far(widthA.y) |
+        far(widthB.x) | far(widthB.y)) {
+        return 0;
     }
 
     // 2. t along the solid: where the across line through the probe's end
@@ -668,8 +669,16 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
         if (m == 0) {
             continue;
         }
-        const int64_t nx = -dhw * 65536 / m;   // across
-        const int64_t ny = du * 65536 / m;     // up
+        // The larger of the two is m itself, so its term is exactly -+65536
+        // and only the other one needs the division.
+        int64_t nx, ny;
+        if (std::llabs(dhw) == m) {
+            nx = dhw < 0 ? 65536 : -65536;     // across
+            ny = du * 65536 / m;               // up
+        } else {
+            nx = -dhw * 65536 / m;
+            ny = du < 0 ? -65536 : 65536;
+        }
         const int64_t lateral = MulShift64(int64_t(s) - u[link.curveA], widthLength);
         const int64_t height = z - h[link.curveA];
         const int64_t side = ((height * ny) >> 16) + ((lateral * nx) >> 16);
