@@ -103,6 +103,7 @@ void SolidObject::Release()
     links = nullptr;
     curveCount = 0;
     linkCount = 0;
+    contactCurveCount = 0;
     LitMeshObject::Release();
 }
 
@@ -210,7 +211,25 @@ int SolidObject::Read(DataStream *stream, int version)
             return 1;
         }
     }
+    ListContactCurves();
     return stream->overrun ? 1 : 0;
+}
+
+void SolidObject::ListContactCurves()
+{
+    bool listed[MaxSolidCurves] = {};
+    contactCurveCount = 0;
+    for (int l = 0; l < linkCount; l++) {
+        if (!links[l].collide) {
+            continue;
+        }
+        for (const uint8_t index : {links[l].curveA, links[l].curveB}) {
+            if (index < curveCount && !listed[index]) {
+                listed[index] = true;
+                contactCurves[contactCurveCount++] = index;
+            }
+        }
+    }
 }
 
 int SolidObject::ResolvePanels(WorldObject *const *objects, int objectCount, int colourCount)
@@ -597,28 +616,18 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
     const float tr = static_cast<float>(t) * FixToFloat;
 
     // 3. u and h of every curve that a colliding link uses.
-    int32_t u[MaxSolidCurves], h[MaxSolidCurves];
-    uint8_t used[MaxSolidCurves] = {};
-    int32_t uMin = 0, uMax = 0;
-    int anyUsed = 0;
-    for (int l = 0; l < linkCount; l++) {
-        if (!links[l].collide) {
-            continue;
-        }
-        for (const uint8_t index : {links[l].curveA, links[l].curveB}) {
-            if (index >= curveCount || used[index]) {
-                continue;
-            }
-            used[index] = 1;
-            u[index] = EvaluateCubic(curves[index].lateral, t, t2, t3);
-            h[index] = EvaluateCubic(curves[index].height, t, t2, t3);
-            uMin = (!anyUsed || u[index] < uMin) ? u[index] : uMin;
-            uMax = (!anyUsed || u[index] > uMax) ? u[index] : uMax;
-            anyUsed = 1;
-        }
-    }
-    if (!anyUsed) {
+    if (contactCurveCount == 0) {
         return 0;
+    }
+    int32_t u[MaxSolidCurves], h[MaxSolidCurves];
+    int32_t uMin = 0, uMax = 0;
+    for (int i = 0; i < contactCurveCount; i++) {
+        const int index = contactCurves[i];
+        const int32_t ui = EvaluateCubic(curves[index].lateral, t, t2, t3);
+        u[index] = ui;
+        h[index] = EvaluateCubic(curves[index].height, t, t2, t3);
+        uMin = (i == 0 || ui < uMin) ? ui : uMin;
+        uMax = (i == 0 || ui > uMax) ? ui : uMax;
     }
 
     // 4. The probe's fraction across.

@@ -79,6 +79,10 @@ public:
     // SolidResolveError; the loader then fails the load.
     int ResolvePanels(WorldObject *const *objects, int objectCount, int colourCount);
 
+    // Lists the curves the colliding links use for Contact; Read calls it
+    // once its links and curves are in.
+    void ListContactCurves();
+
     // The surface point of a curve at t (16.16): plan point and height.
     void EvaluateCurve(const SolidCurve &curve, int32_t t, FixVector &point) const;
 
@@ -101,4 +105,8 @@ public:
     FixVector widthA = {}, widthB = {};          // cross vectors at the two ends
     int32_t meanLength = 0;                       // 16.16
     int32_t minZ = 0, maxZ = 0;                   // 16.16 height range (Build mode 3)
+    // The curves of colliding links, each once, in the order the links first
+    // name them (ListContactCurves).
+    uint8_t contactCurveCount = 0;
+    uint8_t contactCurves[MaxSolidCurves] = {};
 };
