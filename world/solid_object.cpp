@@ -104,6 +104,8 @@ void SolidObject::Release()
     curveCount = 0;
     linkCount = 0;
     contactCurveCount = 0;
+    contactLinkCount = 0;
+    contactLinks.reset();
     LitMeshObject::Release();
 }
 
@@ -211,17 +213,22 @@ int SolidObject::Read(DataStream *stream, int version)
             return 1;
         }
     }
-    ListContactCurves();
+    ListContactLinks();
     return stream->overrun ? 1 : 0;
 }
 
-void SolidObject::ListContactCurves()
+void SolidObject::ListContactLinks()
 {
     bool listed[MaxSolidCurves] = {};
     contactCurveCount = 0;
+    contactLinkCount = 0;
+    contactLinks.reset(new uint8_t[linkCount > 0 ? linkCount : 1]);
     for (int l = 0; l < linkCount; l++) {
         if (!links[l].collide) {
             continue;
+        }
+        if (links[l].curveA < curveCount && links[l].curveB < curveCount) {
+            contactLinks[contactLinkCount++] = static_cast<uint8_t>(l);
         }
         for (const uint8_t index : {links[l].curveA, links[l].curveB}) {
             if (index < curveCount && !listed[index]) {
@@ -666,11 +673,8 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
 
     // 7. Every colliding link.
     int improved = 0;
-    for (int l = 0; l < linkCount; l++) {
-        const SolidLink &link = links[l];
-        if (!link.collide || link.curveA >= curveCount || link.curveB >= curveCount) {
-            continue;
-        }
+    for (int i = 0; i < contactLinkCount; i++) {
+        const SolidLink &link = links[contactLinks[i]];
         const int64_t du = int64_t(u[link.curveB]) - u[link.curveA];
         const int64_t dh = int64_t(h[link.curveB]) - h[link.curveA];
         const int64_t dhw = dh * 65536 / widthLength;
