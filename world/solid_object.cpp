@@ -103,6 +103,9 @@ void SolidObject::Release()
     links = nullptr;
     curveCount = 0;
     linkCount = 0;
+    contactCurveCount = 0;
+    contactLinkCount = 0;
+    contactLinks.reset();
     LitMeshObject::Release();
 }
 
@@ -210,7 +213,30 @@ int SolidObject::Read(DataStream *stream, int version)
             return 1;
         }
     }
+    ListContactLinks();
     return stream->overrun ? 1 : 0;
+}
+
+void SolidObject::ListContactLinks()
+{
+    bool listed[MaxSolidCurves] = {};
+    contactCurveCount = 0;
+    contactLinkCount = 0;
+    contactLinks.reset(new uint8_t[linkCount > 0 ? linkCount : 1]);
+    for (int l = 0; l < linkCount; l++) {
+        if (!links[l].collide) {
+            continue;
+        }
+        if (links[l].curveA < curveCount && links[l].curveB < curveCount) {
+            contactLinks[contactLinkCount++] = static_cast<uint8_t>(l);
+        }
+        for (const uint8_t index : {links[l].curveA, links[l].curveB}) {
+            if (index < curveCount && !listed[index]) {
+                listed[index] = true;
+                contactCurves[contactCurveCount++] = index;
+            }
+        }
+    }
 }
 
 int SolidObject::ResolvePanels(WorldObject *const *objects, int objectCount, int colourCount)
@@ -557,11 +583,12 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
     // Geometry spanning more than 16 km is no track (damaged data): keeping
     // below it keeps every 64-bit product below in range.
     constexpr int64_t Far = int64_t(1) << 30;
-    for (const int64_t v : {int64_t(cornerB.x) - cornerA.x, int64_t(cornerB.y) - cornerA.y, int64_t(widthA.x),
-                            int64_t(widthA.y), int64_t(widthB.x), int64_t(widthB.y)}) {
-        if (std::llabs(v) >= Far) {
-            return 0;
-        }
+    // |v| >= Far for any of the six, tested without branches: v + Far - 1
+    // leaves [0, 2 Far - 2] exactly when |v| >= Far.
+    const auto far = [](int64_t v) { return int(uint64_t(v + (Far - 1)) > uint64_t(2 * Far - 2)); };
+    if (far(int64_t(cornerB.x) - cornerA.x) | far(int64_t(cornerB.y) - cornerA.y) | far(widthA.x) | far(widthA.y) |
+        far(widthB.x) | far(widthB.y)) {
+        return 0;
     }
 
     // 2. t along the solid: where the across line through the probe's end
@@ -596,28 +623,18 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
     const float tr = static_cast<float>(t) * FixToFloat;
 
     // 3. u and h of every curve that a colliding link uses.
-    int32_t u[MaxSolidCurves], h[MaxSolidCurves];
-    uint8_t used[MaxSolidCurves] = {};
-    int32_t uMin = 0, uMax = 0;
-    int anyUsed = 0;
-    for (int l = 0; l < linkCount; l++) {
-        if (!links[l].collide) {
-            continue;
-        }
-        for (const uint8_t index : {links[l].curveA, links[l].curveB}) {
-            if (index >= curveCount || used[index]) {
-                continue;
-            }
-            used[index] = 1;
-            u[index] = EvaluateCubic(curves[index].lateral, t, t2, t3);
-            h[index] = EvaluateCubic(curves[index].height, t, t2, t3);
-            uMin = (!anyUsed || u[index] < uMin) ? u[index] : uMin;
-            uMax = (!anyUsed || u[index] > uMax) ? u[index] : uMax;
-            anyUsed = 1;
-        }
-    }
-    if (!anyUsed) {
+    if (contactCurveCount == 0) {
         return 0;
+    }
+    int32_t u[MaxSolidCurves], h[MaxSolidCurves];
+    int32_t uMin = 0, uMax = 0;
+    for (int i = 0; i < contactCurveCount; i++) {
+        const int index = contactCurves[i];
+        const int32_t ui = EvaluateCubic(curves[index].lateral, t, t2, t3);
+        u[index] = ui;
+        h[index] = EvaluateCubic(curves[index].height, t, t2, t3);
+        uMin = (i == 0 || ui < uMin) ? ui : uMin;
+        uMax = (i == 0 || ui > uMax) ? ui : uMax;
     }
 
     // 4. The probe's fraction across.
@@ -656,11 +673,8 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
 
     // 7. Every colliding link.
     int improved = 0;
-    for (int l = 0; l < linkCount; l++) {
-        const SolidLink &link = links[l];
-        if (!link.collide || link.curveA >= curveCount || link.curveB >= curveCount) {
-            continue;
-        }
+    for (int i = 0; i < contactLinkCount; i++) {
+        const SolidLink &link = links[contactLinks[i]];
         const int64_t du = int64_t(u[link.curveB]) - u[link.curveA];
         const int64_t dh = int64_t(h[link.curveB]) - h[link.curveA];
         const int64_t dhw = dh * 65536 / widthLength;
@@ -668,8 +682,16 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
         if (m == 0) {
             continue;
         }
-        const int64_t nx = -dhw * 65536 / m;   // across
-        const int64_t ny = du * 65536 / m;     // up
+        // The larger of the two is m itself, so its term is exactly -+65536
+        // and only the other one needs the division.
+        int64_t nx, ny;
+        if (std::llabs(dhw) == m) {
+            nx = dhw < 0 ? 65536 : -65536;     // across
+            ny = du * 65536 / m;               // up
+        } else {
+            nx = -dhw * 65536 / m;
+            ny = du < 0 ? -65536 : 65536;
+        }
         const int64_t lateral = MulShift64(int64_t(s) - u[link.curveA], widthLength);
         const int64_t height = z - h[link.curveA];
         const int64_t side = ((height * ny) >> 16) + ((lateral * nx) >> 16);

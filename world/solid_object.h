@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vehicle/solid_link.h"
 #include "world/lit_mesh_object.h"
@@ -79,6 +80,10 @@ public:
     // SolidResolveError; the loader then fails the load.
     int ResolvePanels(WorldObject *const *objects, int objectCount, int colourCount);
 
+    // Lists the colliding links and the curves they use for Contact; Read
+    // calls it once its links and curves are in.
+    void ListContactLinks();
+
     // The surface point of a curve at t (16.16): plan point and height.
     void EvaluateCurve(const SolidCurve &curve, int32_t t, FixVector &point) const;
 
@@ -101,4 +106,11 @@ public:
     FixVector widthA = {}, widthB = {};          // cross vectors at the two ends
     int32_t meanLength = 0;                       // 16.16
     int32_t minZ = 0, maxZ = 0;                   // 16.16 height range (Build mode 3)
+    // The curves of colliding links, each once, in the order the links first
+    // name them, and the colliding links whose curves exist, in link order
+    // (ListContactLinks).
+    uint8_t contactCurveCount = 0;
+    uint8_t contactCurves[MaxSolidCurves] = {};
+    int contactLinkCount = 0;
+    std::unique_ptr<uint8_t[]> contactLinks;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "net/state_checksum.h"
 #include "tests/tools/ai_race_fixture.h"
@@ -53,6 +54,43 @@ TEST_F(StateChecksumGoldenTest, TwoCarsOnTheDefaultSiteAtTick500GiveTheRecordedB
     const uint8_t recorded[SyncCheckPacketSize] = {
         0x2f, 0x09, 0x66, 0x01, 0x00, 0x00, 0x7e, 0xba, 0x9d, 0xd4,
         0x00, 0x00, 0x73, 0xf2, 0xb3, 0x21, 0xdb, 0xcc, 0x15, 0x12,
+    };
+    EXPECT_EQ(BlockText(StateChecksumBlock), BlockText(recorded));
+}
+
+// Twenty computer drivers on the default site, slowest first on the grid, at
+// race tick 4000: the field has left the grid and the fast cars are working
+// their way past the slow ones, so the block folds the wheels' and hulls'
+// contacts with the track's solids and the drivers' traffic decisions of
+// every tick before it. The request's seed 0x56785678.
+TEST_F(StateChecksumGoldenTest, TwentyCarsInTrafficAtTick4000GiveTheRecordedBlock)
+{
+    SelectConfig(world, 1, 0);
+    TrackConfig = 1;
+    std::vector<int> slowestFirst;
+    for (const auto &p : PaceOrder()) {
+        slowestFirst.insert(slowestFirst.begin(), p.second);
+    }
+    ASSERT_EQ(slowestFirst.size(), 20u);
+    HostRuleFlags |= 128;
+    FrameRandom = 5678;
+    MakeAiRace(slowestFirst, 4, 3);
+    GameSession *session = EnterSession(nullptr, SessionNormal, 0);
+    ASSERT_EQ(GameSessionPtr, session);
+    RaceObject &race = *RaceObjectPtr;
+    GameClock = InitTime;
+    for (int pass = 0; pass < 8000 && race.tick < 4000 && GameSessionPtr != nullptr; ++pass) {
+        Run(1);
+    }
+    ASSERT_EQ(race.tick, 4000u);
+    ASSERT_EQ(GameState, 2);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(race.slots[i].car, nullptr) << i;
+    }
+    SendStateChecksum(0x56785678u);
+    const uint8_t recorded[SyncCheckPacketSize] = {
+        0x2f, 0x26, 0x8f, 0x01, 0x00, 0x00, 0x3d, 0x41, 0x2d, 0xd3,
+        0x00, 0x00, 0x9a, 0x31, 0xae, 0x83, 0xcb, 0x00, 0xe5, 0x2b,
     };
     EXPECT_EQ(BlockText(StateChecksumBlock), BlockText(recorded));
 }
