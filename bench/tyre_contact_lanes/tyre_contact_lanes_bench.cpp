@@ -1,5 +1,6 @@
-// Several tyre contacts stepped at once, one contact per SIMD lane, against
-// the scalar StepTyreContact.
+// The car step's lane contact (vehicle/tyre_contact_lanes.h: several tyre
+// contacts stepped at once, one contact per SIMD lane) against the scalar
+// StepTyreContact.
 //
 // The lane version performs, in every lane, exactly the float operations of
 // the scalar function in the same order; branches become masks (both sides
@@ -9,7 +10,8 @@
 //
 // The inputs come from a real run: the program is linked with the contact
 // wrapped (-Wl,--wrap, see CMakeLists.txt), and a race pack like
-// BM_CarStepPack's is driven while the wrapper keeps every 16th call: the
+// BM_CarStepPack's is driven, its wheel passes stepping the contacts one by
+// one (TyreContactsInLanes off), while the wrapper keeps every 16th call: the
 // wheel fields the contact reads, the input, the axle, and the fields it
 // wrote. The wrapper also proves the kept field set complete for each kept
 // call: every byte of the wheel that the call changed lies in the set, and
@@ -20,13 +22,15 @@
 // modes and branches the pack does not reach (light mode, remote, loose
 // ground, flat tyres, the rim on the ground, an extrapolated remote car,
 // standing still), and the curve values near every sample point, in lanes of
-// 4 and, where the processor has AVX2, of 8, and reports an error unless
-// every output bit matches the scalar results.
+// 4 (the car step's own StepTyreContacts4, with its gather from and scatter
+// to the wheel records) and, where the processor has AVX2, of 8, and reports
+// an error unless every output bit matches the scalar results.
 //
 // The timed benchmarks step 16 contacts an iteration, cycling through 1024
 // kept calls. Each contact's state is restored from the record before its
 // step (the contact changes it); the *Restore rows time the restoring alone,
 // so the step's own cost is the difference.
+//
 // 32-byte vectors passed by value between functions built without AVX. The
 // lane functions that take them are always inlined, into the one function
 // that steps 8 lanes, built for AVX2: a call that is not inlined between
@@ -728,8 +732,11 @@ void BM_TyreContactLanes4Restore(benchmark::State &state) { LaneContacts<F4, fal
 void BM_TyreContactLanes8(benchmark::State &state) { LaneContacts<F8, true>(state); }
 void BM_TyreContactLanes8Restore(benchmark::State &state) { LaneContacts<F8, false>(state); }
 
-// The lane contact fed from and written back to the scalar records on every
-// call: the cost of a lane contact inside an otherwise scalar wheel pass.
+// The lane contact fed from and written back to the wheel records on every
+// call: the cost of a lane contact inside an otherwise scalar wheel pass. In
+// 4 lanes this is the car step's StepTyreContacts4 (its wheels restored from
+// the records first, like the scalar rows'); in 8 the lanes are filled and
+// written field by field.
 template <class F> void LaneContactsTransposed(benchmark::State &state)
 {
     constexpr int Count = LaneTraits<F>::Count;
