@@ -268,12 +268,23 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
                               float brakeTorque, float *steerTorque, float dt, float invDt, float gravity,
                               CarObject *car, float externalForce[3], bool remote)
 {
-    const bool full = steerTorque != nullptr;
+    WheelSubStep step;
+    BeginSuspensionStep(axle, carMatrix, centreWorld, dt, invDt, gravity, externalForce, steerTorque != nullptr, remote,
+                        step);
+    if (step.contact)
+        StepTyreContact(*this, axle, step.in);
+    EndSuspensionStep(axle, carMatrix, centreWorld, brakeTorque, steerTorque, dt, invDt, car, externalForce, step);
+}
 
+void CarWheel::BeginSuspensionStep(const RimData &axle, const float carMatrix[9], const float centreWorld[3], float dt,
+                                   float invDt, float gravity, float externalForce[3], bool full, bool remote,
+                                   WheelSubStep &step)
+{
     // The wheel's own weight joins the aerodynamic share; this entry value
     // reaches the car at the end.
     externalForce[2] += gravity * unsprungMass;
-    const float entry[3] = {externalForce[0], externalForce[1], externalForce[2]};
+    for (int i = 0; i < 3; i++)
+        step.entry[i] = externalForce[i];
 
     // Pressure from the air temperature, and the tyre's radial stiffness.
     if (!flat) {
@@ -303,7 +314,7 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     const float cosBeta = std::sqrt(std::max(0.0f, 1.0f - sinBeta * sinBeta));
     const float tilted[3] = {cosBeta * axleDirection[0] - sinBeta * axleDirection[2], 0.0f,
                              sinBeta * axleDirection[0] + cosBeta * axleDirection[2]};
-    float D[3];
+    float *D = step.tiltedAxle;
     MatVec3(frame, tilted, D);
 
     const float h = 0.5f * axle.treadWidth;
@@ -315,7 +326,8 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     contactWidth = 0.0f;
     normalForce = 0.0f;
 
-    TyreContactInput in{};
+    TyreContactInput &in = step.in;
+    in = TyreContactInput{};
     in.referencePoint[0] = P[0];
     in.referencePoint[1] = P[1];
     in.referencePoint[2] = P[2];
@@ -436,8 +448,20 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
         inContact = 0;
         frictionLimit = 0.0f;
         frictionRatio = 0.0f;
-    } else {
-        StepTyreContact(*this, axle, in);
+    }
+    step.contact = contact;
+}
+
+void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], const float centreWorld[3],
+                                 float brakeTorque, float *steerTorque, float dt, float invDt, CarObject *car,
+                                 float externalForce[3], const WheelSubStep &step)
+{
+    const bool full = steerTorque != nullptr;
+    const float R = axle.outerRadius;
+    const float h = 0.5f * axle.treadWidth;
+    const float *D = step.tiltedAxle;
+    const float *entry = step.entry;
+    if (step.contact) {
         for (int i = 0; i < 3; i++)
             externalForce[i] += contactForce[i];
         if (tyreProbe.probe.otherBody != nullptr)
@@ -586,7 +610,7 @@ void CarWheel::StepSuspension(const RimData &axle, const float carMatrix[9], con
     for (int i = 0; i < 3; i++)
         contactForce[i] += entry[i];
 
-    StepTyreDrag(*this, in);
+    StepTyreDrag(*this, step.in);
 
     // The front tyres' forces turn the wheels about their steering axes.
     if (full && axleIndex == 1) {

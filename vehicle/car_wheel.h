@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "vehicle/contact_probe.h"
+#include "vehicle/tyre_contact.h"
 
 struct DataStream;
 struct RimData;
@@ -47,6 +48,15 @@ struct AngleTrig {
     float cosine;
     float sine;
     uint32_t valid;
+};
+
+// What the first part of a wheel's sub-step hands to the tyre contact and to
+// the last part.
+struct WheelSubStep {
+    TyreContactInput in;
+    float entry[3];        // the external force with the wheel's weight, as it came in
+    float tiltedAxle[3];   // the tyre's effective axle, world orientation
+    bool contact;          // the tyre touches the ground: the contact step is due
 };
 
 // One wheel of a car: suspension state and geometry, tyre, rotation, ground
@@ -205,6 +215,20 @@ struct CarWheel {
     void StepSuspension(const RimData &axle, const float carMatrix[9], const float centre[3], float brakeTorque,
                         float *steerTorque, float dt, float invDt, float gravity, CarObject *car,
                         float externalForce[3], bool remote);
+    // StepSuspension in three parts, for a wheel pass that steps the tyre
+    // contacts of all its wheels together between the first and the last
+    // parts. The first part takes full (steerTorque not null) and the same
+    // arguments as StepSuspension; it sets step.contact when the contact is
+    // due, and then StepTyreContact(*this, axle, step.in) (or the lane form)
+    // must follow before the last part. The first part and the contact touch
+    // only this wheel's own fields; the last part also adds to *steerTorque
+    // and pushes the bodies the wheel's probes hit.
+    void BeginSuspensionStep(const RimData &axle, const float carMatrix[9], const float centre[3], float dt,
+                             float invDt, float gravity, float externalForce[3], bool full, bool remote,
+                             WheelSubStep &step);
+    void EndSuspensionStep(const RimData &axle, const float carMatrix[9], const float centre[3], float brakeTorque,
+                           float *steerTorque, float dt, float invDt, CarObject *car, float externalForce[3],
+                           const WheelSubStep &step);
     // Places the wheel for the present compression and travel damage: centre,
     // and for the arm types steerAxis, axleDirection, contactOffset and
     // travelDirection. Impossible arm geometry leaves the previous values.

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/float_math.h"
+#include "vehicle/tyre_contact_lanes.h"
 
 namespace {
 
@@ -126,6 +127,45 @@ const CarSetup &SetupInUse(const CarObject &car) {
     return car.setup != nullptr ? *car.setup : none;
 }
 
+// A wheel's part of the pass before its suspension step: the travel moved on
+// by its speed (full mode), the steer angle, the brake torque, the wheel
+// centre in world orientation relative to the car's position, and the
+// wheel's share of the aerodynamic force.
+void PrepareWheel(CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set, float p,
+                  float dt, bool light, bool carriesAero, float &brakeTorque, float centre[3], float external[3]) {
+    if (!light && wheel.suspensionType != 0) {
+        wheel.compression += dt * wheel.compressionSpeed;
+        if (wheel.compression < 0.0f) {
+            wheel.compression = 0.0f;
+            wheel.compressionSpeed = 0.0f;
+        } else if (wheel.compression > wheel.maxTravel) {
+            wheel.compression = wheel.maxTravel;
+            wheel.compressionSpeed = 0.0f;
+        }
+        wheel.UpdateSuspensionGeometry(axle);
+    }
+
+    const float steer = a == 1 ? FrontWheelAngle(car, wheel, p) : 0.0f;
+    wheel.steerAngle = steer + wheel.toe * wheel.side;
+
+    const uint8_t release = i < MaxCarWheels ? car.absRelease[i] : 0;
+    if (release != 0)
+        brakeTorque = static_cast<float>(100 - release) * car.brake * wheel.brakeShare * 0.01f + BrakeDrag;
+    else
+        brakeTorque = car.brake * wheel.brakeShare + BrakeDrag;
+    if (a == 0)
+        brakeTorque += set.brakeTorque * car.handbrake;
+
+    const float *m = car.orientation;
+    const float *offset = car.stepOffset;
+    centre[0] = m[0] * wheel.centre[0] + m[1] * wheel.centre[1] + m[2] * wheel.centre[2] + offset[0];
+    centre[1] = m[3] * wheel.centre[0] + m[4] * wheel.centre[1] + m[5] * wheel.centre[2] + offset[1];
+    centre[2] = m[6] * wheel.centre[0] + m[7] * wheel.centre[1] + m[8] * wheel.centre[2] + offset[2];
+
+    for (int k = 0; k < 3; k++)
+        external[k] = carriesAero ? car.wings[a].verticalForce[k] * 0.5f : 0.0f;
+}
+
 }  // namespace
 
 void CarObject::StepWheels(float dt, bool light, float gravity) {
@@ -179,58 +219,69 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
     const float invDt = 1.0f / dt;
     const float p = static_cast<float>(set.parallelSteer) / 100.0f;
     const bool carriesAero = (dataFlags & WheelsCarryAeroFlag) != 0;
+    float *const steerSum = light ? nullptr : &subStepSteerTorque;
+    const bool remote = isRemote != 0;
     float driveSum = 0.0f;
-    for (int i = 0; i < wheelCount; i++) {
-        CarWheel &wheel = wheels[i];
-        const int a = wheel.axleIndex == 1 ? 1 : 0;
-        const RimData &axle = axles[a];
-
-        if (!light && wheel.suspensionType != 0) {
-            wheel.compression += dt * wheel.compressionSpeed;
-            if (wheel.compression < 0.0f) {
-                wheel.compression = 0.0f;
-                wheel.compressionSpeed = 0.0f;
-            } else if (wheel.compression > wheel.maxTravel) {
-                wheel.compression = wheel.maxTravel;
-                wheel.compressionSpeed = 0.0f;
-            }
-            wheel.UpdateSuspensionGeometry(axle);
-        }
-
-        const float steer = a == 1 ? FrontWheelAngle(*this, wheel, p) : 0.0f;
-        wheel.steerAngle = steer + wheel.toe * wheel.side;
-
-        const uint8_t release = i < MaxCarWheels ? absRelease[i] : 0;
-        float brakeTorque;
-        if (release != 0)
-            brakeTorque = static_cast<float>(100 - release) * brake * wheel.brakeShare * 0.01f + BrakeDrag;
-        else
-            brakeTorque = brake * wheel.brakeShare + BrakeDrag;
-        if (a == 0)
-            brakeTorque += set.brakeTorque * handbrake;
-
-        const float centre[3] = {
-            orientation[0] * wheel.centre[0] + orientation[1] * wheel.centre[1] + orientation[2] * wheel.centre[2] +
-                stepOffset[0],
-            orientation[3] * wheel.centre[0] + orientation[4] * wheel.centre[1] + orientation[5] * wheel.centre[2] +
-                stepOffset[1],
-            orientation[6] * wheel.centre[0] + orientation[7] * wheel.centre[1] + orientation[8] * wheel.centre[2] +
-                stepOffset[2],
-        };
-
-        float external[3] = {0.0f, 0.0f, 0.0f};
-        if (carriesAero) {
-            for (int k = 0; k < 3; k++)
-                external[k] = wings[a].verticalForce[k] * 0.5f;
-        }
-
-        const float torqueBefore = subStepSteerTorque;
-        wheel.StepSuspension(axle, orientation, centre, brakeTorque, light ? nullptr : &subStepSteerTorque, dt,
-                             invDt, gravity, this, external, isRemote != 0);
+    auto sumSteerAndDrive = [&](const CarWheel &wheel, int a, float torqueBefore) {
         sideSteerTorque[wheel.side > 0.0f ? 1 : 0] += subStepSteerTorque - torqueBefore;
-
         if (wheel.driven != 0)
             driveSum += axleFactor[a] * wheel.rotationStep;
+    };
+    if (TyreContactsInLanes && wheelCount <= MaxCarWheels) {
+        // The first part of every wheel's step, then all tyre contacts at
+        // once, one wheel a lane, then the last parts. The results are those
+        // of the wheels stepped one after another: a wheel's first part and
+        // contact read and write only that wheel (besides values of the car
+        // and axle that no part of the step writes); the last parts, which
+        // alone add to the car's steering torque and push other bodies, still
+        // run in wheel order.
+        WheelSubStep steps[MaxCarWheels];
+        float centres[MaxCarWheels][3];
+        float externals[MaxCarWheels][3];
+        float brakeTorques[MaxCarWheels];
+        CarWheel *contactWheels[MaxCarWheels];
+        const RimData *contactAxles[MaxCarWheels];
+        const TyreContactInput *contactInputs[MaxCarWheels];
+        int contacts = 0;
+        for (int i = 0; i < wheelCount; i++) {
+            CarWheel &wheel = wheels[i];
+            const int a = wheel.axleIndex == 1 ? 1 : 0;
+            const RimData &axle = axles[a];
+            PrepareWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorques[i], centres[i],
+                         externals[i]);
+            wheel.BeginSuspensionStep(axle, orientation, centres[i], dt, invDt, gravity, externals[i], !light, remote,
+                                      steps[i]);
+            if (steps[i].contact) {
+                contactWheels[contacts] = &wheel;
+                contactAxles[contacts] = &axle;
+                contactInputs[contacts] = &steps[i].in;
+                contacts++;
+            }
+        }
+        if (contacts > 0)
+            StepTyreContacts4(contactWheels, contactAxles, contactInputs, contacts);
+        for (int i = 0; i < wheelCount; i++) {
+            CarWheel &wheel = wheels[i];
+            const int a = wheel.axleIndex == 1 ? 1 : 0;
+            const float torqueBefore = subStepSteerTorque;
+            wheel.EndSuspensionStep(axles[a], orientation, centres[i], brakeTorques[i], steerSum, dt, invDt, this,
+                                    externals[i], steps[i]);
+            sumSteerAndDrive(wheel, a, torqueBefore);
+        }
+    } else {
+        for (int i = 0; i < wheelCount; i++) {
+            CarWheel &wheel = wheels[i];
+            const int a = wheel.axleIndex == 1 ? 1 : 0;
+            const RimData &axle = axles[a];
+            float brakeTorque;
+            float centre[3];
+            float external[3];
+            PrepareWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorque, centre, external);
+            const float torqueBefore = subStepSteerTorque;
+            wheel.StepSuspension(axle, orientation, centre, brakeTorque, steerSum, dt, invDt, gravity, this, external,
+                                 remote);
+            sumSteerAndDrive(wheel, a, torqueBefore);
+        }
     }
 
     // 4. The tick's steering torque.

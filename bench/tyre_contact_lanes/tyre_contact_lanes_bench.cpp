@@ -1,5 +1,6 @@
-// Several tyre contacts stepped at once, one contact per SIMD lane, against
-// the scalar StepTyreContact.
+// The car step's lane contact (vehicle/tyre_contact_lanes.h: several tyre
+// contacts stepped at once, one contact per SIMD lane) against the scalar
+// StepTyreContact.
 //
 // The lane version performs, in every lane, exactly the float operations of
 // the scalar function in the same order; branches become masks (both sides
@@ -9,7 +10,8 @@
 //
 // The inputs come from a real run: the program is linked with the contact
 // wrapped (-Wl,--wrap, see CMakeLists.txt), and a race pack like
-// BM_CarStepPack's is driven while the wrapper keeps every 16th call: the
+// BM_CarStepPack's is driven, its wheel passes stepping the contacts one by
+// one (TyreContactsInLanes off), while the wrapper keeps every 16th call: the
 // wheel fields the contact reads, the input, the axle, and the fields it
 // wrote. The wrapper also proves the kept field set complete for each kept
 // call: every byte of the wheel that the call changed lies in the set, and
@@ -20,13 +22,21 @@
 // modes and branches the pack does not reach (light mode, remote, loose
 // ground, flat tyres, the rim on the ground, an extrapolated remote car,
 // standing still), and the curve values near every sample point, in lanes of
-// 4 and, where the processor has AVX2, of 8, and reports an error unless
-// every output bit matches the scalar results.
+// 4 (the car step's own StepTyreContacts4, with its gather from and scatter
+// to the wheel records) and, where the processor has AVX2, of 8, and reports
+// an error unless every output bit matches the scalar results.
 //
 // The timed benchmarks step 16 contacts an iteration, cycling through 1024
 // kept calls. Each contact's state is restored from the record before its
 // step (the contact changes it); the *Restore rows time the restoring alone,
 // so the step's own cost is the difference.
+//
+// 32-byte vectors passed by value between functions built without AVX. The
+// lane functions that take them are always inlined, into the one function
+// that steps 8 lanes, built for AVX2: a call that is not inlined between
+// functions of different targets would pass them in different ways.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <benchmark/benchmark.h>
 
 #include <immintrin.h>
@@ -57,16 +67,11 @@
 #include "vehicle/rim_data.h"
 #include "vehicle/surface_table.h"
 #include "vehicle/tyre_contact.h"
+#include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/tyre_curves.h"
 #include "vehicle/tyre_type_table.h"
 #include "world_query_double.h"
 #include "bench_car_pack.h"
-
-// 32-byte vectors passed by value between functions built without AVX. The
-// lane functions that take them are always inlined, into the one function
-// that steps 8 lanes, built for AVX2: a call that is not inlined between
-// functions of different targets would pass them in different ways.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // The scalar contact, reached through the wrapper, and the wrapper. The names
 // are the linker's: unmangled.
@@ -272,494 +277,11 @@ void __wrap__Z15StepTyreContactR8CarWheelRK7RimDataRK16TyreContactInput(CarWheel
 namespace {
 
 // ---------------------------------------------------------------------------
-// Lanes.
+// Lanes: the car step's lane contact (vehicle/tyre_contact_lanes.h), in 4
+// lanes as the car step builds it and in 8 built here for AVX2.
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef float F8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
-
-template <class F> struct LaneTraits;
-template <> struct LaneTraits<F4> {
-    using I = I4;
-    static constexpr int Count = 4;
-};
-template <> struct LaneTraits<F8> {
-    using I = I8;
-    static constexpr int Count = 8;
-};
-
-// The vector square root, in place: a reference keeps the 8-lane form free of
-// the by-value AVX argument that a caller without AVX may not pass. Only the
-// function stepping 8 lanes is built for AVX2; it inlines the lane template
-// and this with it.
-inline void SqrtInPlace(F4 &v) { v = _mm_sqrt_ps(v); }
-[[gnu::target("avx")]] inline void SqrtInPlace(F8 &v) { v = _mm256_sqrt_ps(v); }
-
-template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
-{
-    SqrtInPlace(v);
-    return v;
-}
-
-// std::min and std::max as written: the second operand only where the
-// comparison holds, so not-a-number and signed zeros come out as in the
-// scalar code.
-template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return a < b ? b : a; }
-template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return b < a ? b : a; }
-
-template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
-{
-    using I = typename LaneTraits<F>::I;
-    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7fffffff);
-}
-
-// Masks are all-ones or all-zeros lanes of I.
-template <class F> [[gnu::always_inline]] inline F Pick(typename LaneTraits<F>::I mask, F yes, F no)
-{
-    return mask ? yes : no;
-}
-
-// One group of contacts, structure of arrays: each field holds one lane per
-// contact. The surface and tyre type are looked up when the group is filled.
-// Aligned to the vector size by hand: without AVX in the build flags the
-// compiler gives 32-byte vectors the 16-byte alignment of the widest register
-// it knows, while the AVX2 function loads them as aligned to 32.
-template <class F> struct alignas(sizeof(F)) ContactLanes {
-    using I = typename LaneTraits<F>::I;
-    static constexpr int Count = LaneTraits<F>::Count;
-
-    // Input.
-    F normal[3];
-    F rollDirection[3];
-    F lateralDirection[3];
-    F referencePoint[3];
-    F camberSine;
-    F halfWidth;
-    F sidewallHeight;
-    F stiffness;
-    F rolled;
-    F dirtFactor;
-    F grip;
-    F dt;
-    F invDt;
-    I full;
-    I remote;
-    // Surface: loose, the most dirt it leaves.
-    I loose;
-    F mostDirt;
-    // Axle and tyre type.
-    F outerRadius;
-    F treadWidth;
-    F treadSectionArea;
-    F crownRadius;
-    F tyreValue1;
-    F tyreValue2;
-    F optimalTemperature;
-    F heating;
-    F wear;
-    // Wheel.
-    F tyreDeflection;
-    F flat;   // 0 or 1
-    F sectionLoad[3];
-    F longDeflection;
-    F latDeflection;
-    F rotationStep;
-    F torque;
-    F pressure;
-    F normalForce;
-    F unsprungMass;
-    F lastReferencePoint[3];
-    F deflection[3];
-    F frictionLimit;
-    F peakSlip;
-    F peakSlipShown;
-    F slipShown;
-    F slip;
-    F patchLength;
-    F friction;
-    F frictionRatio;
-    F contactForce[3];
-    F contactPoint[3];
-    // The segment under the contact.
-    F thickness[3];
-    F bulkHeat[3];
-    F skinHeat[3];
-    F sidewallHeat[2];
-    F dirt;
-};
-
-static_assert(alignof(ContactLanes<F8>) == 32);
-
-template <class F> void FillLane(ContactLanes<F> &s, int l, const TyreContactInput &in, const AxleFields &axle,
-                                 const WheelFields &w)
-{
-    for (int k = 0; k < 3; k++) {
-        s.normal[k][l] = in.normal[k];
-        s.rollDirection[k][l] = in.rollDirection[k];
-        s.lateralDirection[k][l] = in.lateralDirection[k];
-        s.referencePoint[k][l] = in.referencePoint[k];
-    }
-    s.camberSine[l] = in.camberSine;
-    s.halfWidth[l] = in.halfWidth;
-    s.sidewallHeight[l] = in.sidewallHeight;
-    s.stiffness[l] = in.stiffness;
-    s.rolled[l] = in.rolled;
-    s.dirtFactor[l] = in.dirtFactor;
-    s.grip[l] = in.grip;
-    s.dt[l] = in.dt;
-    s.invDt[l] = in.invDt;
-    s.full[l] = in.full ? -1 : 0;
-    s.remote[l] = in.remote ? -1 : 0;
-    const int kind = in.surfaceType >= 0 && in.surfaceType < SurfaceKindCount ? in.surfaceType : NoSurfaceKind;
-    const SurfaceInfo &surface = SurfaceTable[kind];
-    s.loose[l] = surface.loose ? -1 : 0;
-    s.mostDirt[l] = static_cast<float>(surface.dirtPercent) * 0.01f;
-    const TyreTypeInfo &type = TyreTypeTable[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
-    s.outerRadius[l] = axle.outerRadius;
-    s.treadWidth[l] = axle.treadWidth;
-    s.treadSectionArea[l] = axle.treadSectionArea;
-    s.crownRadius[l] = axle.crownRadius;
-    s.tyreValue1[l] = axle.tyreValues[1];
-    s.tyreValue2[l] = axle.tyreValues[2];
-    s.optimalTemperature[l] = type.optimalTemperature;
-    s.heating[l] = type.heating;
-    s.wear[l] = type.wear;
-
-    s.tyreDeflection[l] = w.tyreDeflection;
-    s.flat[l] = w.flat ? 1.0f : 0.0f;
-    for (int k = 0; k < 3; k++) {
-        s.sectionLoad[k][l] = w.sectionLoad[k];
-        s.lastReferencePoint[k][l] = w.lastReferencePoint[k];
-        s.deflection[k][l] = w.deflection[k];
-        s.contactForce[k][l] = w.contactForce[k];
-        s.contactPoint[k][l] = w.contactPoint[k];
-        s.thickness[k][l] = w.segment.sections[k].thickness;
-        s.bulkHeat[k][l] = w.segment.sections[k].bulkHeat;
-        s.skinHeat[k][l] = w.segment.sections[k].skinHeat;
-    }
-    s.longDeflection[l] = w.longDeflection;
-    s.latDeflection[l] = w.latDeflection;
-    s.rotationStep[l] = w.rotationStep;
-    s.torque[l] = w.torque;
-    s.pressure[l] = w.pressure;
-    s.normalForce[l] = w.normalForce;
-    s.unsprungMass[l] = w.unsprungMass;
-    s.frictionLimit[l] = w.frictionLimit;
-    s.peakSlip[l] = w.peakSlip;
-    s.peakSlipShown[l] = w.peakSlipShown;
-    s.slipShown[l] = w.slipShown;
-    s.slip[l] = w.slip;
-    s.patchLength[l] = w.patchLength;
-    s.friction[l] = w.friction;
-    s.frictionRatio[l] = w.frictionRatio;
-    s.sidewallHeat[0][l] = w.segment.sidewallHeat[0];
-    s.sidewallHeat[1][l] = w.segment.sidewallHeat[1];
-    s.dirt[l] = w.segment.dirt;
-}
-
-// The lane's wheel fields after the step; the input's are left as they were.
-template <class F> void ReadLane(const ContactLanes<F> &s, int l, WheelFields &w)
-{
-    w.tyreDeflection = s.tyreDeflection[l];
-    w.flat = s.flat[l] != 0.0f ? 1 : 0;
-    w.inContact = 1;
-    for (int k = 0; k < 3; k++) {
-        w.sectionLoad[k] = s.sectionLoad[k][l];
-        w.lastReferencePoint[k] = s.lastReferencePoint[k][l];
-        w.deflection[k] = s.deflection[k][l];
-        w.contactForce[k] = s.contactForce[k][l];
-        w.contactPoint[k] = s.contactPoint[k][l];
-        w.segment.sections[k].thickness = s.thickness[k][l];
-        w.segment.sections[k].bulkHeat = s.bulkHeat[k][l];
-        w.segment.sections[k].skinHeat = s.skinHeat[k][l];
-    }
-    w.longDeflection = s.longDeflection[l];
-    w.latDeflection = s.latDeflection[l];
-    w.rotationStep = s.rotationStep[l];
-    w.torque = s.torque[l];
-    w.pressure = s.pressure[l];
-    w.normalForce = s.normalForce[l];
-    w.unsprungMass = s.unsprungMass[l];
-    w.frictionLimit = s.frictionLimit[l];
-    w.peakSlip = s.peakSlip[l];
-    w.peakSlipShown = s.peakSlipShown[l];
-    w.slipShown = s.slipShown[l];
-    w.slip = s.slip[l];
-    w.patchLength = s.patchLength[l];
-    w.friction = s.friction[l];
-    w.frictionRatio = s.frictionRatio[l];
-    w.segment.sidewallHeat[0] = s.sidewallHeat[0][l];
-    w.segment.sidewallHeat[1] = s.sidewallHeat[1][l];
-    w.segment.dirt = s.dirt[l];
-}
-
-// TyreCurve::Value per lane, the curve chosen by the lane's ground. Lanes
-// whose value comes from neither sample pair still read a valid pair.
-template <class F>
-[[gnu::always_inline]] inline F CurveValue(const TyreCurve &firm, const TyreCurve &loose,
-                                           typename LaneTraits<F>::I isLoose, F x)
-{
-    using I = typename LaneTraits<F>::I;
-    const F step = Pick(isLoose, F{} + loose.step, F{} + firm.step);
-    const F first = Pick(isLoose, F{} + loose.samples[0], F{} + firm.samples[0]);
-    const F last = Pick(isLoose, F{} + loose.samples[TyreCurveSamples - 1], F{} + firm.samples[TyreCurveSamples - 1]);
-    const F j = x / step;
-    const I low = j <= 1.0f;
-    const I between = (j > 1.0f) & (j < static_cast<float>(TyreCurveSamples));
-    // Round to nearest, ties to even, as lrintf does: exact below 2^22, and
-    // the lanes that use it lie in 0.5..63.5.
-    const F y = Pick(between, j - 0.499999f, F{} + 1.0f);
-    const F rounded = (y + 12582912.0f) - 12582912.0f;
-    const I i = __builtin_convertvector(rounded, I);
-    const I index = i < TyreCurveSamples - 1 ? i : I{} + (TyreCurveSamples - 1);
-    F below;
-    F above;
-    for (int l = 0; l < LaneTraits<F>::Count; l++) {
-        const float *samples = isLoose[l] ? loose.samples : firm.samples;
-        below[l] = samples[index[l] - 1];
-        above[l] = samples[index[l]];
-    }
-    const F inner = below + (above - below) * (j - __builtin_convertvector(i, F));
-    return Pick(low, j * first, Pick(between & (i < TyreCurveSamples), inner, last));
-}
-
-// StepTyreContact on every lane. extrapolating is ExtrapolatingRemoteCar,
-// one value for the whole step.
-template <class F>
-[[gnu::always_inline]] inline void StepContactLanes(ContactLanes<F> &s, int extrapolating)
-{
-    using I = typename LaneTraits<F>::I;
-    constexpr float TwoPi = 6.2831855f;
-    const F zero{};
-    const F Kt = s.stiffness;
-    const F radius = s.outerRadius;
-    const F width = s.treadWidth;
-    const F area = s.treadSectionArea;
-    const I loose = s.loose;
-    const I full = s.full;
-    const I heatAndWear = extrapolating == 0 ? full : I{};
-    const I flat = s.flat != 0.0f;
-    const F longPeakSlip = Pick(loose, zero + LooseLongitudinalCurve.peakSlip, zero + FirmLongitudinalCurve.peakSlip);
-    const F longPeakScale =
-        Pick(loose, zero + LooseLongitudinalCurve.peakScale, zero + FirmLongitudinalCurve.peakScale);
-    const F longFirst = Pick(loose, zero + LooseLongitudinalCurve.samples[0], zero + FirmLongitudinalCurve.samples[0]);
-    const F longStep = Pick(loose, zero + LooseLongitudinalCurve.step, zero + FirmLongitudinalCurve.step);
-
-    // Section loads, full mode.
-    {
-        const F camber = s.halfWidth * s.camberSine;
-        const F edge = (s.tyreDeflection - 0.02f * width) * 1.6f;
-        s.sectionLoad[0] = Pick(full, LaneMax(zero, camber + edge), s.sectionLoad[0]);
-        s.sectionLoad[1] = Pick(full, s.tyreDeflection, s.sectionLoad[1]);
-        s.sectionLoad[2] = Pick(full, LaneMax(zero, edge - camber), s.sectionLoad[2]);
-    }
-    // Rolling heat.
-    {
-        const I on = heatAndWear & ~flat;
-        const F d = 0.4f * (LaneAbs(s.longDeflection) + LaneAbs(s.latDeflection));
-        const F distance = LaneAbs(s.rolled);
-        F added = zero;
-        for (int i = 0; i < 3; i++) {
-            const F heat = (s.sectionLoad[i] + d) * s.thickness[i] * s.heating * width * distance * 260.0f;
-            s.bulkHeat[i] = Pick(on, s.bulkHeat[i] + heat, s.bulkHeat[i]);
-            added += heat;
-        }
-        const F c = distance * s.heating * 280.0f;
-        const F t = 0.015f * s.outerRadius;
-        const F side0 = (d + s.sectionLoad[0]) * t * c;
-        const F side1 = (d + s.sectionLoad[2]) * t * c;
-        s.sidewallHeat[0] = Pick(on, s.sidewallHeat[0] + side0, s.sidewallHeat[0]);
-        s.sidewallHeat[1] = Pick(on, s.sidewallHeat[1] + side1, s.sidewallHeat[1]);
-        added += side0 + side1;
-        s.torque = Pick(on & (distance > 1e-06f), s.torque - added / s.rotationStep, s.torque);
-    }
-
-    // Grip.
-    const F optimum = s.optimalTemperature + 273.15f;
-    F g[3];
-    for (int i = 0; i < 3; i++) {
-        const F T = s.bulkHeat[i] / (s.thickness[i] * area * 910.0f * 2000.0f);
-        const F x = (T - optimum) / 60.0f;
-        g[i] = (0.5f / (1.0f + x * x) + 0.5f) * s.grip;
-    }
-    F mu;
-    {
-        const F *l = s.sectionLoad;
-        const F loads = l[0] + l[1] + l[2];
-        const F mean = loads / 3.0f;
-        const F d0 = l[0] - mean;
-        const F d1 = l[1] - mean;
-        const F d2 = l[2] - mean;
-        const F spread = d0 * d0 + d1 * d1 + d2 * d2;
-        const F muFull = (g[0] * l[0] + g[1] * l[1] + g[2] * l[2]) / loads *
-                         (1.0f - 0.25f * LaneSqrt(spread / 6.0f) / mean) * s.dirtFactor;
-        const F muLight = (g[0] + g[1] + g[2]) * s.dirtFactor * 0.333f;
-        mu = Pick(full, muFull, muLight);
-    }
-
-    // Normal force and friction coefficient.
-    F load;
-    {
-        const F deflection = s.tyreDeflection;
-        const F effective = s.pressure / (1.0f + 0.001f * s.crownRadius * radius / (deflection * deflection));
-        const F spring = s.tyreValue1 * deflection * effective;
-        F normalFull = s.normalForce + spring;
-        const F rimContact = s.sidewallHeight - 0.02f;
-        const I clear = deflection <= rimContact;
-        const F patchFull = Pick(clear, s.tyreValue1 * deflection / width, zero);
-        const F frictionFull = Pick(clear, mu * 960000.0625f / (effective + 700000.0f), zero + 0.25f);
-        normalFull = Pick(clear, normalFull, normalFull + (deflection - rimContact) * s.unsprungMass * 50000.0f);
-
-        const F frictionLight = mu * 960000.0625f / (s.pressure + 700000.0f);
-        const F patchLight = Pick(flat, zero, width);
-        s.friction = Pick(full, frictionFull, frictionLight);
-        s.patchLength = Pick(full, patchFull, patchLight);
-        load = Pick(full, spring, s.normalForce);
-        s.normalForce = Pick(full, normalFull, s.normalForce);
-    }
-    for (int k = 0; k < 3; k++)
-        s.contactForce[k] = s.normalForce * s.normal[k];
-    s.frictionLimit = load * s.friction;
-    const F forceCap = s.sidewallHeight * Kt * 0.999f;
-    s.peakSlip = LaneMax(zero + 0.001f, LaneSqrt(load / (2.0f * radius * Kt)) * longPeakScale * 0.35f);
-    s.peakSlipShown = Pick(loose, s.peakSlip * 2.0f, s.peakSlip);
-
-    // How far the ground moved under the tyre.
-    const F *T1 = s.rollDirection;
-    const F *T2 = s.lateralDirection;
-    F ground[3];
-    for (int k = 0; k < 3; k++) {
-        ground[k] = s.referencePoint[k] - s.lastReferencePoint[k];
-        s.lastReferencePoint[k] = s.referencePoint[k];
-    }
-    const F groundAlong = ground[0] * T1[0] + ground[1] * T1[1] + ground[2] * T1[2];
-    const F groundAcross = ground[0] * T2[0] + ground[1] * T2[1] + ground[2] * T2[2];
-    const F rolledGround = LaneAbs(groundAlong);
-    const F w = rolledGround / s.dt / radius;
-    const F a = T1[0] * s.deflection[0] + T1[1] * s.deflection[1] + T1[2] * s.deflection[2];
-    const F b = T2[0] * s.deflection[0] + T2[1] * s.deflection[1] + T2[2] * s.deflection[2];
-    const I slow = (w < TwoPi) | (s.patchLength == 0.0f);
-
-    // Slow or on the rim.
-    F slowLong, slowLat, slowRatio, slowLimit, slowShown, slowSliding, slowForce;
-    {
-        const F q = LaneAbs(s.rotationStep);
-        slowLong = a * (1.0f - q) + s.rolled - groundAlong;
-        slowLat = b * (1.0f - q) - groundAcross;
-        const F fx = 2.0f * Kt * slowLong;
-        const F fy = Kt * slowLat;
-        slowRatio = Pick(loose, zero + 1.0f, zero + 0.95f);
-        slowLimit = LaneMin(s.frictionLimit * slowRatio, forceCap);
-        const F magnitude = LaneSqrt(fx * fx + fy * fy);
-        const I over = magnitude > slowLimit;
-        slowShown = Pick(over, 2.0f * s.peakSlip, zero);
-        const F r = slowLimit / magnitude;
-        slowSliding = Pick(over, (1.0f - r) * magnitude / Kt, zero);
-        slowLong = Pick(over, slowLong * r, slowLong);
-        slowLat = Pick(over, slowLat * r, slowLat);
-        slowForce = Pick(over, slowLimit, magnitude);
-    }
-
-    // Rolling.
-    F rollLong, rollLat, rollRatio, rollShown, rollSliding, rollForce, rollSlip;
-    {
-        const F sx = s.rolled - groundAlong;
-        F kappa = 2.0f * sx / rolledGround;
-        const F alpha = -0.1f * s.camberSine - groundAcross / rolledGround;
-        F slip = LaneSqrt(kappa * kappa + alpha * alpha);
-        const I fade = ~loose & (slip > s.peakSlip);
-        const F u = (slip - s.peakSlip) / (3.0f * s.peakSlip);
-        const F kappa1 = sx / rolledGround;
-        const F faded = Pick(u < 1.0f, kappa + (kappa1 - kappa) * (3.0f - 2.0f * u) * (u * u), kappa1);
-        kappa = Pick(fade, faded, kappa);
-        slip = Pick(fade, LaneSqrt(kappa * kappa + alpha * alpha), slip);
-        rollSlip = slip;
-        F sliding = rolledGround * slip;
-        rollShown = LaneMin(slip, 2.0f * s.peakSlip);
-        const F x = longPeakSlip * slip / s.peakSlip;
-        const F vL = CurveValue(FirmLongitudinalCurve, LooseLongitudinalCurve, loose, x);
-        const F vT = CurveValue(FirmLateralCurve, LooseLateralCurve, loose, x);
-        const F k = Pick(full, zero + 0.05f, zero + 0.2f);
-
-        const I moving = slip >= 0.0001f;
-        const F w2 = (alpha / slip) * (alpha / slip);
-        const F ratio = vL + (vT - vL) * w2;
-        const F linear = x * longFirst / longStep;
-        F cut = sliding * ((linear - ratio) / linear);
-        cut = LaneMax(zero, cut);
-        sliding = Pick(x > 0.001f, cut, sliding);
-        const F force = LaneMin(ratio * s.frictionLimit, forceCap);
-        const F r = force / slip;
-        const F movingLong = a + k * (r * kappa / Kt / 2.0f - a);
-        const F movingLat = b + k * (r * alpha / Kt - b);
-
-        rollRatio = Pick(moving, ratio, vL);
-        rollSliding = Pick(moving, sliding, zero);
-        rollForce = Pick(moving, force, zero);
-        rollLong = Pick(moving, movingLong, a * (1.0f - k));
-        rollLat = Pick(moving, movingLat, b * (1.0f - k));
-    }
-
-    s.longDeflection = Pick(slow, slowLong, rollLong);
-    s.latDeflection = Pick(slow, slowLat, rollLat);
-    s.frictionRatio = Pick(slow, slowRatio, rollRatio);
-    s.frictionLimit = Pick(slow, slowLimit, s.frictionLimit);
-    s.slipShown = Pick(slow, slowShown, rollShown);
-    s.slip = Pick(slow, s.slip, rollSlip);
-    const F sliding = Pick(slow, slowSliding, rollSliding);
-    const F force = Pick(slow, slowForce, rollForce);
-
-    // Sliding on the ground.
-    {
-        const F distance = LaneAbs(s.rolled);
-        // Loose ground picks dirt up.
-        const I pickUp = heatAndWear & loose & (s.dirt < s.mostDirt);
-        F more = s.dirt + 4e-06f / area * s.frictionLimit * s.mostDirt * distance;
-        more = LaneMin(more, LaneMin(s.mostDirt, zero + 0.16f));
-        s.dirt = Pick(pickUp, more, s.dirt);
-        // Firm ground rubs it off, heats the skin and wears the tread.
-        const I firm = heatAndWear & ~loose;
-        F rubbed = s.dirt - 6e-08f / area * s.frictionLimit * s.dirt * distance;
-        rubbed = Pick(rubbed < 0.01f, zero, rubbed);
-        s.dirt = Pick(firm & (s.dirt != 0.0f), rubbed, s.dirt);
-        const I sliding3 = firm & ~flat;
-        const I wearing = sliding3 & ~s.remote;
-        const F loads = s.sectionLoad[0] + s.sectionLoad[1] + s.sectionLoad[2];
-        const F thinnest = 0.3f * (0.03f * s.outerRadius);
-        I burst = I{};
-        for (int i = 0; i < 3; i++) {
-            const F energy = s.sectionLoad[i] * force * sliding / loads;
-            s.skinHeat[i] = Pick(sliding3, s.skinHeat[i] + energy * s.heating * 0.00032f, s.skinHeat[i]);
-            F off = s.dirt - 1e-06f / area * s.dirt * energy;
-            off = Pick(off < 0.01f, zero, off);
-            s.dirt = Pick(sliding3 & (s.dirt != 0.0f), off, s.dirt);
-            const F worn = s.thickness[i] - energy * s.wear;
-            const I thin = worn < thinnest;
-            s.thickness[i] = Pick(wearing, Pick(thin, thinnest, worn), s.thickness[i]);
-            burst |= wearing & thin;
-        }
-        s.flat = Pick(burst, zero + 1.0f, s.flat);
-    }
-
-    // The tangential force of the deflected tread, damped in full mode.
-    F n[3];
-    F Fo[3];
-    for (int k = 0; k < 3; k++) {
-        n[k] = T2[k] * s.latDeflection + T1[k] * s.longDeflection;
-        Fo[k] = T1[k] * (2.0f * Kt * s.longDeflection) + T2[k] * (Kt * s.latDeflection);
-        Fo[k] = Pick(full, Fo[k] + (n[k] - s.deflection[k]) * s.invDt * s.tyreValue2, Fo[k]);
-    }
-    for (int k = 0; k < 3; k++) {
-        s.deflection[k] = n[k];
-        s.contactForce[k] += Fo[k];
-        s.contactPoint[k] += n[k];
-    }
-    s.torque -= (Fo[0] * T1[0] + Fo[1] * T1[1] + Fo[2] * T1[2]) * radius;
-    s.torque = Pick(~full & (w < TwoPi), s.torque * (w / TwoPi), s.torque);
-}
-
-[[gnu::flatten]] void StepLanes4(ContactLanes<F4> &s, int extrapolating) { StepContactLanes(s, extrapolating); }
+using F4 = FloatLanes4;
+using F8 = FloatLanes8;
 
 [[gnu::target("avx2"), gnu::flatten]] void StepLanes8(ContactLanes<F8> &s, int extrapolating)
 {
@@ -771,11 +293,26 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 template <class F> void StepLanes(ContactLanes<F> &s, int extrapolating)
 {
     if constexpr (LaneTraits<F>::Count == 4)
-        StepLanes4(s, extrapolating);
+        StepContactLanes4(s, extrapolating);
     else
         StepLanes8(s, extrapolating);
 }
 
+// Wheels and axles that hold one group's records, one a lane: the lane
+// contact is filled from and written back to real wheel records.
+template <class F> struct LaneWheels {
+    static constexpr int Count = LaneTraits<F>::Count;
+    std::vector<CarWheel> wheels = std::vector<CarWheel>(Count);
+    std::unique_ptr<RimData[]> axles = std::make_unique<RimData[]>(Count);
+
+    // Lane l takes the record's state before the call.
+    void Fill(ContactLanes<F> &lanes, int l, const ContactRecord &r)
+    {
+        WriteWheel(r.before, r.in.segment, wheels[l]);
+        WriteAxle(r.axle, axles[l]);
+        FillContactLane(lanes, l, wheels[l], axles[l], r.in);
+    }
+};
 // ---------------------------------------------------------------------------
 // The recording run.
 
@@ -823,6 +360,9 @@ const Recording &Recorded()
             PlaceInPack(*cars[i], i);
             physics.Add(cars[i].get());
         }
+        // The contacts one by one, through the wrapper.
+        const bool inLanes = TyreContactsInLanes;
+        TyreContactsInLanes = false;
         recorder.on = true;
         for (int tick = 0; tick < RecordTicks; tick++) {
             for (int i = 0; i < PackSize; i++)
@@ -830,6 +370,7 @@ const Recording &Recorded()
             physics.Step(tick % 4 == 3);
         }
         recorder.on = false;
+        TyreContactsInLanes = inLanes;
         physics.Clear();
         if (recorder.records.empty())
             out.error = "no contact call reached the wrapper (is it still a call between files?)";
@@ -961,21 +502,43 @@ struct PathCounts {
 
 // Runs the records through lanes of F (a group's lanes share one
 // extrapolating value, as the cars of one step do); counts differing calls.
+// 4 lanes run the car step's own call (gather from the wheels, step, scatter
+// back); 8 lanes fill and write the lanes field by field.
 template <class F> long LaneMismatches(const std::vector<ContactRecord> &records)
 {
     constexpr int Count = LaneTraits<F>::Count;
     long wrong = 0;
+    LaneWheels<F> laneWheels;
     std::vector<const ContactRecord *> pending[2];
     auto flush = [&](std::vector<const ContactRecord *> &group, int extrapolating) {
         ContactLanes<F> lanes{};
-        for (int l = 0; l < Count; l++) {
-            const ContactRecord &r = *group[static_cast<std::size_t>(l) < group.size() ? l : 0];
-            FillLane(lanes, l, r.in, r.axle, r.before);
+        if constexpr (Count == 4) {
+            // The car step's own 4-lane call, with its gather and scatter.
+            CarWheel *wheels[4];
+            const RimData *axles[4];
+            const TyreContactInput *inputs[4];
+            for (std::size_t l = 0; l < group.size(); l++) {
+                const ContactRecord &r = *group[l];
+                WriteWheel(r.before, r.in.segment, laneWheels.wheels[l]);
+                WriteAxle(r.axle, laneWheels.axles[l]);
+                wheels[l] = &laneWheels.wheels[l];
+                axles[l] = &laneWheels.axles[l];
+                inputs[l] = &r.in;
+            }
+            const int saved = ExtrapolatingRemoteCar;
+            ExtrapolatingRemoteCar = extrapolating;
+            StepTyreContacts4(wheels, axles, inputs, static_cast<int>(group.size()));
+            ExtrapolatingRemoteCar = saved;
+        } else {
+            for (int l = 0; l < Count; l++)
+                laneWheels.Fill(lanes, l, *group[static_cast<std::size_t>(l) < group.size() ? l : 0]);
+            StepLanes(lanes, extrapolating);
+            for (std::size_t l = 0; l < group.size(); l++)
+                WriteContactLane(lanes, static_cast<int>(l), laneWheels.wheels[l], group[l]->in.segment);
         }
-        StepLanes(lanes, extrapolating);
         for (std::size_t l = 0; l < group.size(); l++) {
-            WheelFields out = group[l]->before;
-            ReadLane(lanes, static_cast<int>(l), out);
+            WheelFields out;
+            ReadWheel(laneWheels.wheels[l], group[l]->in.segment, out);
             if (!SameBits(out, group[l]->after))
                 wrong++;
         }
@@ -1023,7 +586,7 @@ template <class F> long CurveMismatches()
                 x[l] = xs[(first + static_cast<std::size_t>(l)) % xs.size()];
                 isLoose[l] = ((first / Count + static_cast<std::size_t>(l)) & 1) ? -1 : 0;
             }
-            const F value = CurveValue(*firm, *loose, isLoose, x);
+            const F value = LaneCurveValue(*firm, *loose, isLoose, x);
             for (int l = 0; l < Count; l++) {
                 const float expected = (isLoose[l] ? loose : firm)->Value(x[l]);
                 const float got = value[l];
@@ -1145,11 +708,10 @@ template <class F, bool Step> void LaneContacts(benchmark::State &state)
         return;
     const std::size_t groupCount = records.size() / Count;
     std::vector<ContactLanes<F>> packed(groupCount);
+    LaneWheels<F> laneWheels;
     for (std::size_t g = 0; g < groupCount; g++)
-        for (int l = 0; l < Count; l++) {
-            const ContactRecord &r = records[g * Count + static_cast<std::size_t>(l)];
-            FillLane(packed[g], l, r.in, r.axle, r.before);
-        }
+        for (int l = 0; l < Count; l++)
+            laneWheels.Fill(packed[g], l, records[g * Count + static_cast<std::size_t>(l)]);
     std::vector<ContactLanes<F>> work(Batch / Count);
     std::size_t next = 0;
     for (auto _ : state) {
@@ -1170,8 +732,11 @@ void BM_TyreContactLanes4Restore(benchmark::State &state) { LaneContacts<F4, fal
 void BM_TyreContactLanes8(benchmark::State &state) { LaneContacts<F8, true>(state); }
 void BM_TyreContactLanes8Restore(benchmark::State &state) { LaneContacts<F8, false>(state); }
 
-// The lane contact fed from and written back to the scalar records on every
-// call: the cost of a lane contact inside an otherwise scalar wheel pass.
+// The lane contact fed from and written back to the wheel records on every
+// call: the cost of a lane contact inside an otherwise scalar wheel pass. In
+// 4 lanes this is the car step's StepTyreContacts4 (its wheels restored from
+// the records first, like the scalar rows'); in 8 the lanes are filled and
+// written field by field.
 template <class F> void LaneContactsTransposed(benchmark::State &state)
 {
     constexpr int Count = LaneTraits<F>::Count;
@@ -1182,19 +747,48 @@ template <class F> void LaneContactsTransposed(benchmark::State &state)
     const std::vector<ContactRecord> records = TimedSet(state);
     if (records.empty())
         return;
-    std::vector<WheelFields> results(Batch);
+    // The records' wheels; the results go to other wheels, so every call
+    // starts from its record.
+    std::vector<CarWheel> wheels(records.size());
+    std::unique_ptr<RimData[]> axles = std::make_unique<RimData[]>(records.size());
+    for (std::size_t i = 0; i < records.size(); i++) {
+        WriteWheel(records[i].before, records[i].in.segment, wheels[i]);
+        WriteAxle(records[i].axle, axles[i]);
+    }
+    std::vector<CarWheel> results(Batch);
     ContactLanes<F> group{};
     std::size_t next = 0;
     for (auto _ : state) {
         for (int g = 0; g < Batch / Count; g++) {
+            if constexpr (Count == 4) {
+                // The car step's call: gathered from the wheels and scattered
+                // back to them, which are restored first (as the scalar rows
+                // restore theirs).
+                CarWheel *stepped[4];
+                const RimData *steppedAxles[4];
+                const TyreContactInput *inputs[4];
+                for (int l = 0; l < 4; l++) {
+                    WriteWheel(records[next].before, records[next].in.segment, wheels[next]);
+                    stepped[l] = &wheels[next];
+                    steppedAxles[l] = &axles[next];
+                    inputs[l] = &records[next].in;
+                    next = (next + 1) % records.size();
+                }
+                StepTyreContacts4(stepped, steppedAxles, inputs, 4);
+                benchmark::DoNotOptimize(stepped);
+                continue;
+            }
+            std::size_t first = next;
             for (int l = 0; l < Count; l++) {
-                const ContactRecord &r = records[next];
+                FillContactLane(group, l, wheels[next], axles[next], records[next].in);
                 next = (next + 1) % records.size();
-                FillLane(group, l, r.in, r.axle, r.before);
             }
             StepLanes(group, 0);
-            for (int l = 0; l < Count; l++)
-                ReadLane(group, l, results[static_cast<std::size_t>(g * Count + l)]);
+            for (int l = 0; l < Count; l++) {
+                WriteContactLane(group, l, results[static_cast<std::size_t>(g * Count + l)],
+                                 records[first].in.segment);
+                first = (first + 1) % records.size();
+            }
             benchmark::DoNotOptimize(results.data());
         }
         benchmark::ClobberMemory();

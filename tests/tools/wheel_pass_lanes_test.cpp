@@ -1,0 +1,250 @@
+// The wheel pass with the tyre contacts of a car's wheels stepped together
+// in lanes against the pass that steps them one wheel after another: the same
+// bits in every wheel, in the car's sums and in the bodies its wheels push,
+// also in the cases a race rarely reaches.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/car_table.h"
+#include "core/fixed_math.h"
+#include "tests/tools/generated_cars_fixture.h"
+#include "tests/vehicle/world_query_double.h"
+#include "vehicle/car_data_loader.h"
+#include "vehicle/car_object.h"
+#include "vehicle/fix_convert.h"
+#include "vehicle/physics_world.h"
+#include "vehicle/tyre_contact_lanes.h"
+#include "vehicle/tyre_curves.h"
+
+namespace {
+
+class WheelPassLanesTest : public GeneratedCarsFixture {};
+
+constexpr float SubStep = 0.0005f;
+constexpr float Gravity = -9.81f;
+constexpr int SubSteps = 60;
+
+// The car values the wheel pass writes, besides the wheels.
+struct PassSums {
+    float subStepSteerTorque;
+    float sideSteerTorque[2];
+    float steerTorque;
+    float propShaftSpeed;
+    float wheelEngineSpeed;
+    float gearboxAngle;
+    float crankAngle;
+    float engineSpeed;
+    float otherImpulse[3];
+    float otherAngularImpulse[3];
+};
+
+PassSums TakeSums(const CarObject &car, const RigidBody &other)
+{
+    PassSums s;
+    s.subStepSteerTorque = car.subStepSteerTorque;
+    std::memcpy(s.sideSteerTorque, car.sideSteerTorque, sizeof s.sideSteerTorque);
+    s.steerTorque = car.steerTorque;
+    s.propShaftSpeed = car.propShaftSpeed;
+    s.wheelEngineSpeed = car.wheelEngineSpeed;
+    s.gearboxAngle = car.engine.gearboxAngle;
+    s.crankAngle = car.engine.crankAngle;
+    s.engineSpeed = car.engine.speed;
+    std::memcpy(s.otherImpulse, other.impulse, sizeof s.otherImpulse);
+    std::memcpy(s.otherAngularImpulse, other.angularImpulse, sizeof s.otherAngularImpulse);
+    return s;
+}
+
+void PutSums(CarObject &car, RigidBody &other, const PassSums &s)
+{
+    car.subStepSteerTorque = s.subStepSteerTorque;
+    std::memcpy(car.sideSteerTorque, s.sideSteerTorque, sizeof s.sideSteerTorque);
+    car.steerTorque = s.steerTorque;
+    car.propShaftSpeed = s.propShaftSpeed;
+    car.wheelEngineSpeed = s.wheelEngineSpeed;
+    car.engine.gearboxAngle = s.gearboxAngle;
+    car.engine.crankAngle = s.crankAngle;
+    car.engine.speed = s.engineSpeed;
+    std::memcpy(other.impulse, s.otherImpulse, sizeof s.otherImpulse);
+    std::memcpy(other.angularImpulse, s.otherAngularImpulse, sizeof s.otherAngularImpulse);
+}
+
+// The car's wheels, byte for byte, and its sums after each sub-step.
+struct PassTrace {
+    std::vector<uint8_t> wheels;
+    std::vector<PassSums> sums;
+    int contacts = 0;   // wheel sub-steps with the tyre on the ground
+};
+
+struct Case {
+    const char *name;
+    bool light;
+    bool remote;
+    int extrapolating;
+    int wheelCount;        // the car's own count, or fewer
+    int flatWheel;         // -1 none
+    int airborneWheel;     // its probe found nothing; -1 none
+    bool pushOther;        // the tyre and side probes of wheels 0 and 3 hit the other body
+    bool overload;         // force limits so low that the suspension bends, then breaks
+    bool solidRearAxle;
+    bool airborne;         // no probe hit at all
+};
+
+// Steps the wheel pass SubSteps times from the saved state, in lanes or one
+// wheel after another, and records what it leaves.
+PassTrace RunPass(CarObject &car, RigidBody &other, const std::vector<uint8_t> &savedWheels,
+                  const PassSums &savedSums, const Case &c, bool lanes)
+{
+    std::memcpy(static_cast<void *>(car.wheels), savedWheels.data(), savedWheels.size());
+    PutSums(car, other, savedSums);
+    const int32_t count = car.wheelCount;
+    car.wheelCount = c.wheelCount;
+    const bool inLanes = TyreContactsInLanes;
+    const int extrapolating = ExtrapolatingRemoteCar;
+    TyreContactsInLanes = lanes;
+    ExtrapolatingRemoteCar = c.extrapolating;
+    PassTrace trace;
+    for (int s = 0; s < SubSteps; s++) {
+        car.StepWheels(SubStep, c.light, Gravity);
+        for (int w = 0; w < car.wheelCount; w++)
+            trace.contacts += car.wheels[w].inContact;
+        trace.sums.push_back(TakeSums(car, other));
+    }
+    TyreContactsInLanes = inLanes;
+    ExtrapolatingRemoteCar = extrapolating;
+    car.wheelCount = count;
+    trace.wheels.resize(savedWheels.size());
+    std::memcpy(trace.wheels.data(), static_cast<const void *>(car.wheels), savedWheels.size());
+    return trace;
+}
+
+TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
+{
+    // A car that drove, turning, for a while on the flat ground: its wheels
+    // roll, slip and carry load; the other car stands still.
+    WorldQueryDouble world;
+    PhysicsWorld physics;
+    BuildTyreCurves();
+    CarObject car;
+    CarObject other;
+    CarObject *both[2] = {&car, &other};
+    for (int i = 0; i < 2; i++) {
+        CarLoadArguments args;
+        ASSERT_EQ(LoadCarDataFile(both[i], CarTable[i].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
+        both[i]->position = {MetresToFix(40.0f * static_cast<float>(i)), MetresToFix(-60.0f), MetresToFix(0.6f)};
+        both[i]->Reset(0.0f, 0, 1);
+        both[i]->engine.StartAtIdle();
+        physics.Add(both[i]);
+    }
+    ASSERT_EQ(car.wheelCount, 4);
+    LaunchAlongHeading(physics, car, 25.0f);
+    for (int t = 0; t < 120; t++) {
+        car.inputs[0] = static_cast<uint16_t>(32768 + 9000);
+        car.inputs[1] = 30000;
+        physics.Step(t % 4 == 3);
+    }
+    for (int w = 0; w < 4; w++)
+        ASSERT_TRUE(car.wheels[w].tyreHit) << "wheel " << w << " is off the ground";
+    const std::size_t wheelBytes = sizeof(CarWheel) * 4;
+    std::vector<uint8_t> driven(wheelBytes);
+    std::memcpy(driven.data(), static_cast<const void *>(car.wheels), wheelBytes);
+    const PassSums drivenSums = TakeSums(car, other);
+
+    const Case cases[] = {
+        {"full", false, false, 0, 4, -1, -1, false, false, false, false},
+        {"light", true, false, 0, 4, -1, -1, false, false, false, false},
+        {"remote", false, true, 0, 4, -1, -1, false, false, false, false},
+        {"remote, light", true, true, 0, 4, -1, -1, false, false, false, false},
+        {"remote, extrapolated", false, true, 1, 4, -1, -1, false, false, false, false},
+        {"a flat tyre", false, false, 0, 4, 2, -1, false, false, false, false},
+        {"a flat tyre, light", true, false, 0, 4, 1, -1, false, false, false, false},
+        {"a wheel off the ground", false, false, 0, 4, -1, 1, false, false, false, false},
+        {"a wheel off the ground, light", true, false, 0, 4, -1, 3, false, false, false, false},
+        {"no wheel on the ground", false, false, 0, 4, -1, -1, false, false, false, true},
+        {"three wheels", false, false, 0, 3, -1, -1, false, false, false, false},
+        {"two wheels, light", true, false, 0, 2, -1, -1, false, false, false, false},
+        {"probes on another body", false, false, 0, 4, -1, -1, true, false, false, false},
+        {"probes on another body, light", true, false, 0, 4, -1, -1, true, false, false, false},
+        {"overload damage", false, false, 0, 4, -1, -1, false, true, false, false},
+        {"solid rear axle", false, false, 0, 4, -1, -1, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The case's state, from the driven car's.
+        std::memcpy(static_cast<void *>(car.wheels), driven.data(), wheelBytes);
+        if (c.flatWheel >= 0)
+            car.wheels[c.flatWheel].flat = 1;
+        if (c.airborneWheel >= 0)
+            car.wheels[c.airborneWheel].tyreHit = 0;
+        for (int w = 0; w < 4 && c.airborne; w++)
+            car.wheels[w].tyreHit = 0;
+        if (c.pushOther) {
+            for (int w : {0, 3}) {
+                CarWheel &wheel = car.wheels[w];
+                wheel.tyreProbe.probe.otherBody = &other;
+                wheel.tyreProbe.probe.hitPoint = {MetresToFix(40.5f), MetresToFix(-59.0f), MetresToFix(0.1f)};
+                wheel.sideProbe.probe.otherBody = &other;
+                wheel.sideProbe.probe.hitPoint = {MetresToFix(39.5f), MetresToFix(-61.0f), MetresToFix(0.3f)};
+                // The side probe's hit lies well inside the wheel's face.
+                wheel.sideHit = 1;
+                for (int k = 0; k < 3; k++) {
+                    wheel.sideProbe.stepNormal[k] = -wheel.axleDirection[k] * wheel.side;
+                    wheel.sideProbe.stepPosition[k] = wheel.centre[k] + wheel.axleDirection[k] * wheel.side * 0.05f;
+                }
+                wheel.sideProbe.stepSurface = 1.0f;
+            }
+        }
+        if (c.overload) {
+            for (int w = 0; w < 4; w++) {
+                car.wheels[w].verticalForceLimit = 200.0f;
+                car.wheels[w].verticalDamageRate = 40.0f;
+                car.wheels[w].lateralForceLimit = 100.0f;
+                car.wheels[w].lateralDamageRate = 40.0f;
+            }
+        }
+        const uint8_t solid = car.solidAxle[0];
+        car.solidAxle[0] = c.solidRearAxle ? 1 : solid;
+        const uint8_t remote = car.isRemote;
+        car.isRemote = c.remote ? 1 : 0;
+
+        std::vector<uint8_t> start(wheelBytes);
+        std::memcpy(start.data(), static_cast<const void *>(car.wheels), wheelBytes);
+        const PassTrace oneByOne = RunPass(car, other, start, drivenSums, c, false);
+        const PassTrace inLanes = RunPass(car, other, start, drivenSums, c, true);
+        car.solidAxle[0] = solid;
+        car.isRemote = remote;
+
+        // The case reaches what it is meant to: the wheels that touch the
+        // ground keep touching it, except one that may lift (the flat tyre in
+        // light mode, a broken spring).
+        const int grounded = c.airborne ? 0 : c.wheelCount - (c.airborneWheel >= 0 ? 1 : 0);
+        EXPECT_LE(oneByOne.contacts, SubSteps * grounded);
+        EXPECT_GE(oneByOne.contacts, SubSteps * (grounded - 1));
+        if (c.pushOther) {
+            EXPECT_NE(std::memcmp(oneByOne.sums.back().otherImpulse, drivenSums.otherImpulse, sizeof(float) * 3), 0);
+        }
+        if (c.overload) {
+            CarWheel after;
+            std::memcpy(static_cast<void *>(&after), oneByOne.wheels.data(), sizeof after);
+            EXPECT_NE(after.springState, 0);
+        }
+
+        for (int w = 0; w < 4; w++) {
+            const std::size_t at = sizeof(CarWheel) * static_cast<std::size_t>(w);
+            EXPECT_EQ(std::memcmp(inLanes.wheels.data() + at, oneByOne.wheels.data() + at, sizeof(CarWheel)), 0)
+                << "wheel " << w;
+        }
+        ASSERT_EQ(inLanes.sums.size(), oneByOne.sums.size());
+        for (std::size_t s = 0; s < oneByOne.sums.size(); s++) {
+            ASSERT_EQ(std::memcmp(&inLanes.sums[s], &oneByOne.sums[s], sizeof(PassSums)), 0) << "sub-step " << s;
+        }
+    }
+    for (CarObject *c : both)
+        physics.Remove(c);
+}
+
+}  // namespace
