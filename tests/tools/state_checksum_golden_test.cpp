@@ -16,7 +16,22 @@
 
 namespace {
 
-class StateChecksumGoldenTest : public AiRaceFixture {};
+class StateChecksumGoldenTest : public AiRaceFixture {
+protected:
+    // Enters the session of the race made and runs it to `tick`, racing.
+    void RunRaceTo(uint32_t tick)
+    {
+        GameSession *session = EnterSession(nullptr, SessionNormal, 0);
+        ASSERT_EQ(GameSessionPtr, session);
+        RaceObject &race = *RaceObjectPtr;
+        GameClock = InitTime;
+        for (uint32_t pass = 0; pass < 2 * tick + 1000 && race.tick < tick && GameSessionPtr != nullptr; ++pass) {
+            Run(1);
+        }
+        ASSERT_EQ(race.tick, tick);
+        ASSERT_EQ(GameState, 2);
+    }
+};
 
 std::string BlockText(const uint8_t *block)
 {
@@ -37,15 +52,8 @@ TEST_F(StateChecksumGoldenTest, TwoCarsOnTheDefaultSiteAtTick500GiveTheRecordedB
 {
     FrameRandom = 1234;
     MakeAiRace({0, 1}, 4, 3);
-    GameSession *session = EnterSession(nullptr, SessionNormal, 0);
-    ASSERT_EQ(GameSessionPtr, session);
+    ASSERT_NO_FATAL_FAILURE(RunRaceTo(500));
     RaceObject &race = *RaceObjectPtr;
-    GameClock = InitTime;
-    for (int pass = 0; pass < 2000 && race.tick < 500 && GameSessionPtr != nullptr; ++pass) {
-        Run(1);
-    }
-    ASSERT_EQ(race.tick, 500u);
-    ASSERT_EQ(GameState, 2);
     ASSERT_NE(race.slots[0].car, nullptr);
     ASSERT_NE(race.slots[1].car, nullptr);
     SendStateChecksum(0x12341234u);
@@ -75,15 +83,8 @@ TEST_F(StateChecksumGoldenTest, TwentyCarsInTrafficAtTick4000GiveTheRecordedBloc
     HostRuleFlags |= 128;
     FrameRandom = 5678;
     MakeAiRace(slowestFirst, 4, 3);
-    GameSession *session = EnterSession(nullptr, SessionNormal, 0);
-    ASSERT_EQ(GameSessionPtr, session);
+    ASSERT_NO_FATAL_FAILURE(RunRaceTo(4000));
     RaceObject &race = *RaceObjectPtr;
-    GameClock = InitTime;
-    for (int pass = 0; pass < 8000 && race.tick < 4000 && GameSessionPtr != nullptr; ++pass) {
-        Run(1);
-    }
-    ASSERT_EQ(race.tick, 4000u);
-    ASSERT_EQ(GameState, 2);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NE(race.slots[i].car, nullptr) << i;
     }
