@@ -259,7 +259,7 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
     CarLoadArguments args;
     ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
     car.position = {0, 0, MetresToFix(0.6f)};
-    car.Reset(0.7f, 0, 1);
+    car.Reset(0.0f, 0, 1);
     ASSERT_EQ(car.wheelCount, 4);
 
     struct Ground {
@@ -283,6 +283,8 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
         {"a hit above the wheel: no contact", {0.0f, 0.0f, 1.0f}, -0.2f, 0.0f, 0.0f},
     };
     int contacts = 0;
+    int pastTheEdge = 0;   // contacts with the crown's shift cut at the tread's edge
+    int leaning = 0;       // contacts leaning past 60 degrees
     for (const Ground &ground : grounds) {
         for (int mode = 0; mode < 2; mode++) {
             const bool full = mode == 0;
@@ -357,7 +359,12 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
                                                    stiffness[w], geometry[w], laneSteps[w]);
 
                 for (int w = 0; w < 4; w++) {
-                    contacts += scalarSteps[w].contact ? 1 : 0;
+                    if (scalarSteps[w].contact) {
+                        contacts++;
+                        const float lean = std::fabs(scalarSteps[w].in.camberSine);
+                        pastTheEdge += lean * axles[w]->crownRadius > 0.5f * axles[w]->treadWidth ? 1 : 0;
+                        leaning += lean > 0.866f ? 1 : 0;
+                    }
                     EXPECT_EQ(std::memcmp(&lanes[w], &scalar[w], sizeof(CarWheel)), 0) << "wheel " << w;
                     EXPECT_EQ(std::memcmp(&laneSteps[w], &scalarSteps[w], sizeof(WheelSubStep)), 0) << "wheel " << w;
                     EXPECT_EQ(std::memcmp(laneExternal[w], scalarExternal[w], sizeof laneExternal[w]), 0)
@@ -369,6 +376,8 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
     // The grounds reach the contact and its absence.
     EXPECT_GT(contacts, 0);
     EXPECT_LT(contacts, 2 * 10 * 10);
+    EXPECT_GT(pastTheEdge, 0);
+    EXPECT_GT(leaning, 0);
 }
 
 }  // namespace
