@@ -13,6 +13,7 @@
 #include "vehicle/rim_data.h"
 #include "vehicle/surface_table.h"
 #include "vehicle/tyre_contact.h"
+#include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/vector3.h"
 
 namespace {
@@ -111,6 +112,78 @@ void DamageArm(float &damage, uint8_t &state, float amount, float length)
     } else {
         state = 2;
     }
+}
+
+// The first part's geometry of one wheel (see WheelGeometry); the contact
+// values only when withContact and the axle does not stand on the normal.
+// SuspensionGeometry4 does the same operations in lanes: change both.
+void ComputeGeometry(const CarWheel &wheel, const RimData &axle, const float carMatrix[9], const float centreWorld[3],
+                     bool withContact, WheelGeometry &g)
+{
+    // Wheel frame: steered about the steering axis, then the car's turn.
+    const float *steerAxis = wheel.steerAxis;
+    float steer[9];
+    SetFloatAxisRotationCosSin(steer, steerAxis[0], steerAxis[1], steerAxis[2], wheel.steerTrig.cosine,
+                               wheel.steerTrig.sine);
+    float frame[9];
+    MatMul(carMatrix, steer, frame);
+    float *P = g.P;
+    MatVec3(frame, wheel.contactOffset, P);
+    for (int i = 0; i < 3; i++)
+        P[i] += centreWorld[i];
+
+    // The lateral tread deflection tilts the tyre's effective axle.
+    const float R = axle.outerRadius;
+    const float sinBeta = wheel.latDeflection / (2.0f * R);
+    const float cosBeta = std::sqrt(std::max(0.0f, 1.0f - sinBeta * sinBeta));
+    const float *axleDirection = wheel.axleDirection;
+    const float tilted[3] = {cosBeta * axleDirection[0] - sinBeta * axleDirection[2], 0.0f,
+                             sinBeta * axleDirection[0] + cosBeta * axleDirection[2]};
+    float *D = g.D;
+    MatVec3(frame, tilted, D);
+    if (!withContact)
+        return;
+
+    const float h = 0.5f * axle.treadWidth;
+    const float *N = wheel.tyreProbe.stepNormal;
+    const float *Q = wheel.tyreProbe.stepPosition;
+    float *T1 = g.T1;
+    Cross3(N, D, T1);
+    const float crossLength = std::sqrt(Dot3(T1, T1));
+    g.crossLength = crossLength;
+    if (crossLength < MinRollCross)
+        return;
+    for (int i = 0; i < 3; i++)
+        T1[i] /= crossLength;
+    float *T2 = g.T2;
+    Cross3(T1, N, T2);
+    const float dn = Dot3(D, N);
+    g.dn = dn;
+
+    // The crown's lowest point moves across as the wheel leans over, never
+    // beyond the tread's edge, fading out past 60 degrees.
+    const float cosLean = std::sqrt(std::max(0.0f, 1.0f - dn * dn));
+    float V[3];
+    for (int i = 0; i < 3; i++)
+        V[i] = (-dn * T2[i] + (cosLean - 1.0f) * N[i]) * axle.crownRadius;
+    const float across = std::fabs(Dot3(T2, V));
+    if (across > h) {
+        const float scale = h / across;
+        for (float &v : V)
+            v *= scale;
+    }
+    const float lean = std::fabs(dn);
+    if (lean > 0.866f) {
+        const float scale = (1.0f - lean) * 7.4626865f;
+        for (float &v : V)
+            v *= scale;
+    }
+    float gap[3];
+    for (int i = 0; i < 3; i++) {
+        g.C[i] = P[i] + V[i];
+        gap[i] = Q[i] - g.C[i];
+    }
+    g.gapNormal = Dot3(gap, N);
 }
 
 }  // namespace
@@ -280,6 +353,14 @@ void CarWheel::BeginSuspensionStep(const RimData &axle, const float carMatrix[9]
                                    float invDt, float gravity, float externalForce[3], bool full, bool remote,
                                    WheelSubStep &step)
 {
+    const float Kt = BeginSuspensionLoads(axle, gravity, externalForce, step);
+    WheelGeometry g;
+    ComputeGeometry(*this, axle, carMatrix, centreWorld, tyreHit && Kt > 0.0f, g);
+    FinishSuspensionBegin(axle, dt, invDt, gravity, full, remote, Kt, g, step);
+}
+
+float CarWheel::BeginSuspensionLoads(const RimData &axle, float gravity, float externalForce[3], WheelSubStep &step)
+{
     // The wheel's own weight joins the aerodynamic share; this entry value
     // reaches the car at the end.
     externalForce[2] += gravity * unsprungMass;
@@ -295,28 +376,20 @@ void CarWheel::BeginSuspensionStep(const RimData &axle, const float carMatrix[9]
     }
     const float Kt = axle.tyreValues[0] * pressure * 1.8f / 2.0f;
 
-    // Wheel frame: steered about the steering axis, then the car's turn. The
-    // angle's cosine and sine are those of the last sub-step while it keeps
-    // its bits.
-    const AngleTrig &steerTurn = Take(steerTrig, steerAngle);
-    float steer[9];
-    SetFloatAxisRotationCosSin(steer, steerAxis[0], steerAxis[1], steerAxis[2], steerTurn.cosine, steerTurn.sine);
-    float frame[9];
-    MatMul(carMatrix, steer, frame);
-    float P[3];
-    MatVec3(frame, contactOffset, P);
+    // The steer angle's cosine and sine are those of the last sub-step while
+    // it keeps its bits.
+    Take(steerTrig, steerAngle);
+    return Kt;
+}
+
+void CarWheel::FinishSuspensionBegin(const RimData &axle, float dt, float invDt, float gravity, bool full, bool remote,
+                                     float Kt, const WheelGeometry &g, WheelSubStep &step)
+{
+    const float *P = g.P;
     for (int i = 0; i < 3; i++)
-        P[i] += centreWorld[i];
+        step.tiltedAxle[i] = g.D[i];
 
-    // The lateral tread deflection tilts the tyre's effective axle.
     const float R = axle.outerRadius;
-    const float sinBeta = latDeflection / (2.0f * R);
-    const float cosBeta = std::sqrt(std::max(0.0f, 1.0f - sinBeta * sinBeta));
-    const float tilted[3] = {cosBeta * axleDirection[0] - sinBeta * axleDirection[2], 0.0f,
-                             sinBeta * axleDirection[0] + cosBeta * axleDirection[2]};
-    float *D = step.tiltedAxle;
-    MatVec3(frame, tilted, D);
-
     const float h = 0.5f * axle.treadWidth;
     const float e = R - axle.rimRadius;
     const float newTread = 0.03f * R;
@@ -348,83 +421,50 @@ void CarWheel::BeginSuspensionStep(const RimData &axle, const float carMatrix[9]
     // Ground contact. A tyre without positive stiffness (no air data) cannot
     // carry a load and touches nothing.
     bool contact = false;
-    if (tyreHit && Kt > 0.0f) {
+    // An axle along the ground normal (a wheel lying flat) has no rolling
+    // direction: no ground contact in this sub-step.
+    if (tyreHit && Kt > 0.0f && g.crossLength >= MinRollCross) {
         const float *N = tyreProbe.stepNormal;
-        const float *Q = tyreProbe.stepPosition;
-        float T1[3];
-        Cross3(N, D, T1);
-        const float crossLength = std::sqrt(Dot3(T1, T1));
-        // An axle along the ground normal (a wheel lying flat) has no rolling
-        // direction: no ground contact in this sub-step.
-        if (crossLength >= MinRollCross) {
-            for (float &v : T1)
-                v /= crossLength;
-            float T2[3];
-            Cross3(T1, N, T2);
-            const float dn = Dot3(D, N);
-            camberSine = dn;
-            for (int i = 0; i < 3; i++) {
-                rollDirection[i] = T1[i];
-                in.normal[i] = N[i];
-                in.rollDirection[i] = T1[i];
-                in.lateralDirection[i] = T2[i];
-            }
-            in.camberSine = dn;
+        const float dn = g.dn;
+        camberSine = dn;
+        for (int i = 0; i < 3; i++) {
+            rollDirection[i] = g.T1[i];
+            in.normal[i] = N[i];
+            in.rollDirection[i] = g.T1[i];
+            in.lateralDirection[i] = g.T2[i];
+        }
+        in.camberSine = dn;
 
-            // The crown's lowest point moves across as the wheel leans over,
-            // never beyond the tread's edge, fading out past 60 degrees.
-            const float cosLean = std::sqrt(std::max(0.0f, 1.0f - dn * dn));
-            float V[3];
-            for (int i = 0; i < 3; i++)
-                V[i] = (-dn * T2[i] + (cosLean - 1.0f) * N[i]) * axle.crownRadius;
-            const float across = std::fabs(Dot3(T2, V));
-            if (across > h) {
-                const float scale = h / across;
-                for (float &v : V)
-                    v *= scale;
-            }
-            const float lean = std::fabs(dn);
-            if (lean > 0.866f) {
-                const float scale = (1.0f - lean) * 7.4626865f;
-                for (float &v : V)
-                    v *= scale;
-            }
-            float C[3];
-            float gap[3];
-            for (int i = 0; i < 3; i++) {
-                C[i] = P[i] + V[i];
-                gap[i] = Q[i] - C[i];
-            }
-            const TreadSection *sections = tread[in.segment].sections;
-            const float meanTread = (sections[0].thickness + sections[1].thickness + sections[2].thickness) / 3.0f;
-            float d = Dot3(gap, N) + meanTread - newTread;
+        const float *C = g.C;
+        const TreadSection *sections = tread[in.segment].sections;
+        const float meanTread = (sections[0].thickness + sections[1].thickness + sections[2].thickness) / 3.0f;
+        float d = g.gapNormal + meanTread - newTread;
 
-            if (!full) {
-                // Rigid tyre: the travel follows the ground.
-                if (flat)
-                    d -= rimContact;
-                compression += d;
-                if (compression > 0.0f) {
-                    compressionSpeed = inContact ? Clamp(d / dt, -MaxTravelSpeed, MaxTravelSpeed) * LightTravelFactor
-                                                 : 0.0f;
-                    UpdateSuspensionGeometry(axle);
-                    contactWidth = axle.treadWidth;
-                    for (int i = 0; i < 3; i++)
-                        contactPoint[i] = C[i] + d * N[i];
-                    normalForce = springRate * compression - gravity * unsprungMass;
-                    tyreDeflection = 0.0f;
-                    contact = true;
-                }
-            } else if (d > 0.0f) {
-                // Radial damping of the tyre once it was already deflected.
-                if (tyreDeflection != 0.0f)
-                    normalForce = (d - tyreDeflection) * axle.tyreValues[2] * invDt;
-                tyreDeflection = d;
+        if (!full) {
+            // Rigid tyre: the travel follows the ground.
+            if (flat)
+                d -= rimContact;
+            compression += d;
+            if (compression > 0.0f) {
+                compressionSpeed = inContact ? Clamp(d / dt, -MaxTravelSpeed, MaxTravelSpeed) * LightTravelFactor
+                                             : 0.0f;
+                UpdateSuspensionGeometry(axle);
                 contactWidth = axle.treadWidth;
                 for (int i = 0; i < 3; i++)
                     contactPoint[i] = C[i] + d * N[i];
+                normalForce = springRate * compression - gravity * unsprungMass;
+                tyreDeflection = 0.0f;
                 contact = true;
             }
+        } else if (d > 0.0f) {
+            // Radial damping of the tyre once it was already deflected.
+            if (tyreDeflection != 0.0f)
+                normalForce = (d - tyreDeflection) * axle.tyreValues[2] * invDt;
+            tyreDeflection = d;
+            contactWidth = axle.treadWidth;
+            for (int i = 0; i < 3; i++)
+                contactPoint[i] = C[i] + d * N[i];
+            contact = true;
         }
     }
 
@@ -450,6 +490,132 @@ void CarWheel::BeginSuspensionStep(const RimData &axle, const float carMatrix[9]
         frictionRatio = 0.0f;
     }
     step.contact = contact;
+}
+
+// ComputeGeometry of four wheels, one a lane, term by term as there; the
+// branches (the tread's edge, the lean past 60 degrees) are blends, and a
+// lane whose contact values go unused may hold anything there.
+void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
+                         const float (*centres)[3], int count, WheelGeometry out[])
+{
+    using F = FloatLanes4;
+    const CarWheel *w[4];
+    const RimData *ax[4];
+    const float *ce[4];
+    for (int k = 0; k < 4; k++) {
+        const int j = k < count ? k : 0;
+        w[k] = wheels[j];
+        ax[k] = axles[j];
+        ce[k] = centres[j];
+    }
+#define KZV_LANES(expr) F{w[0]->expr, w[1]->expr, w[2]->expr, w[3]->expr}
+#define KZV_AXLES(expr) F{ax[0]->expr, ax[1]->expr, ax[2]->expr, ax[3]->expr}
+    const F x = KZV_LANES(steerAxis[0]);
+    const F y = KZV_LANES(steerAxis[1]);
+    const F z = KZV_LANES(steerAxis[2]);
+    const F c = KZV_LANES(steerTrig.cosine);
+    const F s = KZV_LANES(steerTrig.sine);
+
+    // SetFloatAxisRotationCosSin.
+    const F t = 1.0f - c;
+    const F xyt = x * y * t;
+    const F xzt = x * z * t;
+    const F yzt = y * z * t;
+    F steer[9];
+    steer[0] = c + x * x * t;
+    steer[1] = xyt - z * s;
+    steer[2] = xzt + y * s;
+    steer[3] = xyt + z * s;
+    steer[4] = c + y * y * t;
+    steer[5] = yzt - x * s;
+    steer[6] = xzt - y * s;
+    steer[7] = yzt + x * s;
+    steer[8] = c + z * z * t;
+
+    // MatMul(carMatrix, steer).
+    F frame[9];
+    for (int r = 0; r < 3; r++) {
+        for (int col = 0; col < 3; col++)
+            frame[r * 3 + col] = carMatrix[r * 3] * steer[col] + carMatrix[r * 3 + 1] * steer[3 + col] +
+                                 carMatrix[r * 3 + 2] * steer[6 + col];
+    }
+    auto matVec = [&frame](const F v[3], F o[3]) {
+        for (int r = 0; r < 3; r++)
+            o[r] = frame[r * 3] * v[0] + frame[r * 3 + 1] * v[1] + frame[r * 3 + 2] * v[2];
+    };
+    const F offset[3] = {KZV_LANES(contactOffset[0]), KZV_LANES(contactOffset[1]), KZV_LANES(contactOffset[2])};
+    F P[3];
+    matVec(offset, P);
+    for (int i = 0; i < 3; i++)
+        P[i] += F{ce[0][i], ce[1][i], ce[2][i], ce[3][i]};
+
+    const F R = KZV_AXLES(outerRadius);
+    const F sinBeta = KZV_LANES(latDeflection) / (2.0f * R);
+    const F cosBeta = LaneSqrt(LaneMax(F{} + 0.0f, 1.0f - sinBeta * sinBeta));
+    const F a0 = KZV_LANES(axleDirection[0]);
+    const F a2 = KZV_LANES(axleDirection[2]);
+    const F tilted[3] = {cosBeta * a0 - sinBeta * a2, F{} + 0.0f, sinBeta * a0 + cosBeta * a2};
+    F D[3];
+    matVec(tilted, D);
+
+    const F h = 0.5f * KZV_AXLES(treadWidth);
+    const F N[3] = {KZV_LANES(tyreProbe.stepNormal[0]), KZV_LANES(tyreProbe.stepNormal[1]),
+                    KZV_LANES(tyreProbe.stepNormal[2])};
+    const F Q[3] = {KZV_LANES(tyreProbe.stepPosition[0]), KZV_LANES(tyreProbe.stepPosition[1]),
+                    KZV_LANES(tyreProbe.stepPosition[2])};
+    auto cross = [](const F a[3], const F b[3], F o[3]) {
+        o[0] = a[1] * b[2] - a[2] * b[1];
+        o[1] = a[2] * b[0] - a[0] * b[2];
+        o[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    auto dot = [](const F a[3], const F b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    F T1[3];
+    cross(N, D, T1);
+    const F crossLength = LaneSqrt(dot(T1, T1));
+    for (int i = 0; i < 3; i++)
+        T1[i] /= crossLength;
+    F T2[3];
+    cross(T1, N, T2);
+    const F dn = dot(D, N);
+
+    const F cosLean = LaneSqrt(LaneMax(F{} + 0.0f, 1.0f - dn * dn));
+    const F crown = KZV_AXLES(crownRadius);
+    F V[3];
+    for (int i = 0; i < 3; i++)
+        V[i] = (-dn * T2[i] + (cosLean - 1.0f) * N[i]) * crown;
+    const F across = LaneAbs(dot(T2, V));
+    const auto beyondEdge = across > h;
+    const F edgeScale = h / across;
+    for (F &v : V)
+        v = LanePick<F>(beyondEdge, v * edgeScale, v);
+    const F lean = LaneAbs(dn);
+    const auto leaning = lean > 0.866f;
+    const F leanScale = (1.0f - lean) * 7.4626865f;
+    for (F &v : V)
+        v = LanePick<F>(leaning, v * leanScale, v);
+    F C[3];
+    F gap[3];
+    for (int i = 0; i < 3; i++) {
+        C[i] = P[i] + V[i];
+        gap[i] = Q[i] - C[i];
+    }
+    const F gapNormal = dot(gap, N);
+#undef KZV_LANES
+#undef KZV_AXLES
+
+    for (int k = 0; k < count; k++) {
+        WheelGeometry &g = out[k];
+        for (int i = 0; i < 3; i++) {
+            g.P[i] = P[i][k];
+            g.D[i] = D[i][k];
+            g.T1[i] = T1[i][k];
+            g.T2[i] = T2[i][k];
+            g.C[i] = C[i][k];
+        }
+        g.crossLength = crossLength[k];
+        g.dn = dn[k];
+        g.gapNormal = gapNormal[k];
+    }
 }
 
 void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], const float centreWorld[3],

@@ -59,6 +59,23 @@ struct WheelSubStep {
     bool contact;          // the tyre touches the ground: the contact step is due
 };
 
+// The arithmetic of the first part that needs no branch of the wheel's state:
+// the contact point's place, the tilted axle and, for a tyre on the ground,
+// the rolling and lateral directions, the camber sine, the crown's lowest
+// point and the gap along the ground normal. Computed for one wheel by the
+// first part itself, or for up to four wheels at once, one a lane
+// (SuspensionGeometry4), with the same operations in the same order.
+struct WheelGeometry {
+    float P[3];          // the unloaded tyre's bottom, world
+    float D[3];          // the tilted axle, world
+    float T1[3];         // N x D, divided by crossLength
+    float T2[3];         // T1 x N
+    float crossLength;   // |N x D|; below MinRollCross the rest is not used
+    float dn;            // D . N
+    float C[3];          // the crown's lowest point
+    float gapNormal;     // (Q - C) . N
+};
+
 // One wheel of a car: suspension state and geometry, tyre, rotation, ground
 // probes and the contact state of the last sub-step. axleIndex 0 is the rear
 // axle record, 1 the front; side is +1, -1, or 0 on the centre line. SI
@@ -226,6 +243,13 @@ struct CarWheel {
     void BeginSuspensionStep(const RimData &axle, const float carMatrix[9], const float centre[3], float dt,
                              float invDt, float gravity, float externalForce[3], bool full, bool remote,
                              WheelSubStep &step);
+    // BeginSuspensionStep in three parts, for the wheel pass that computes
+    // the geometry of all its wheels in lanes: the entry force, pressure,
+    // stiffness (returned) and the steer angle's cosine and sine; then the
+    // geometry (SuspensionGeometry4); then the rest, as BeginSuspensionStep.
+    float BeginSuspensionLoads(const RimData &axle, float gravity, float externalForce[3], WheelSubStep &step);
+    void FinishSuspensionBegin(const RimData &axle, float dt, float invDt, float gravity, bool full, bool remote,
+                               float Kt, const WheelGeometry &g, WheelSubStep &step);
     void EndSuspensionStep(const RimData &axle, const float carMatrix[9], const float centre[3], float brakeTorque,
                            float *steerTorque, float dt, float invDt, CarObject *car, float externalForce[3],
                            const WheelSubStep &step);
@@ -234,3 +258,10 @@ struct CarWheel {
     // travelDirection. Impossible arm geometry leaves the previous values.
     void UpdateSuspensionGeometry(const RimData &axle);
 };
+
+// The first part's geometry of count (1..4) wheels, one a lane, after their
+// BeginSuspensionLoads: the bits of BeginSuspensionStep's own arithmetic.
+// The contact values of a wheel that the first part would not use (no tyre
+// hit, no stiffness, crossLength below MinRollCross) are unspecified.
+void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
+                         const float (*centres)[3], int count, WheelGeometry out[]);

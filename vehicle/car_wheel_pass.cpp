@@ -243,17 +243,33 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
         const RimData *contactAxles[MaxCarWheels];
         const TyreContactInput *contactInputs[MaxCarWheels];
         int contacts = 0;
+        // The first parts in three steps: the loads wheel by wheel, the
+        // geometry of all wheels in lanes, the rest wheel by wheel. Each step
+        // of wheel j reads and writes only wheel j's fields, so running a
+        // step for all wheels before the next keeps every result.
+        CarWheel *pass[MaxCarWheels];
+        const RimData *passAxles[MaxCarWheels];
+        float stiffness[MaxCarWheels];
         for (int i = 0; i < wheelCount; i++) {
             CarWheel &wheel = wheels[i];
             const int a = wheel.axleIndex == 1 ? 1 : 0;
             const RimData &axle = axles[a];
             PrepareWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorques[i], centres[i],
                          externals[i]);
-            wheel.BeginSuspensionStep(axle, orientation, centres[i], dt, invDt, gravity, externals[i], !light, remote,
-                                      steps[i]);
+            stiffness[i] = wheel.BeginSuspensionLoads(axle, gravity, externals[i], steps[i]);
+            pass[i] = &wheel;
+            passAxles[i] = &axle;
+        }
+        WheelGeometry geometry[MaxCarWheels];
+        if (wheelCount > 0)
+            SuspensionGeometry4(pass, passAxles, orientation, centres, wheelCount, geometry);
+        for (int i = 0; i < wheelCount; i++) {
+            CarWheel &wheel = wheels[i];
+            wheel.FinishSuspensionBegin(*passAxles[i], dt, invDt, gravity, !light, remote, stiffness[i], geometry[i],
+                                        steps[i]);
             if (steps[i].contact) {
                 contactWheels[contacts] = &wheel;
-                contactAxles[contacts] = &axle;
+                contactAxles[contacts] = passAxles[i];
                 contactInputs[contacts] = &steps[i].in;
                 contacts++;
             }

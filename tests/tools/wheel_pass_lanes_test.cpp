@@ -4,6 +4,7 @@
 // also in the cases a race rarely reaches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -245,6 +246,138 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
     }
     for (CarObject *c : both)
         physics.Remove(c);
+}
+
+// The first part's geometry in lanes (SuspensionGeometry4 between
+// BeginSuspensionLoads and FinishSuspensionBegin) against the scalar first
+// part, on ground the race pack rarely gives: every branch of the geometry
+// (the tread's edge, the lean past 60 degrees, a wheel lying flat, a tread
+// deflection beyond the tyre's radius) in both modes and every wheel count.
+TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
+{
+    CarObject car;
+    CarLoadArguments args;
+    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
+    car.position = {0, 0, MetresToFix(0.6f)};
+    car.Reset(0.0f, 0, 1);
+    ASSERT_EQ(car.wheelCount, 4);
+
+    struct Ground {
+        const char *name;
+        float normal[3];       // normalised below; all zero: along the wheel's tilted axle
+        float depth;           // of the hit below the wheel's contact point, metres
+        float latDeflection;   // metres
+        float steerAngle;
+    };
+    const float nan = std::nanf("");
+    const Ground grounds[] = {
+        {"level", {0.0f, 0.0f, 1.0f}, 0.01f, 0.0f, 0.0f},
+        {"level, steered and deflected", {0.0f, 0.0f, 1.0f}, 0.02f, 0.01f, 0.3f},
+        {"a 30 degree bank: the crown past the tread's edge", {0.5f, 0.0f, 0.866f}, 0.01f, 0.0f, 0.0f},
+        {"the other bank", {-0.5f, 0.3f, 0.8f}, 0.01f, -0.02f, -0.2f},
+        {"a wall: the lean past 60 degrees", {0.95f, 0.1f, 0.2f}, 0.01f, 0.0f, 0.1f},
+        {"the other wall", {-0.97f, 0.0f, 0.1f}, 0.03f, 0.0f, 0.0f},
+        {"lying flat on the ground", {0.0f, 0.0f, 0.0f}, 0.01f, 0.0f, 0.0f},
+        {"a deflection beyond the radius", {0.0f, 0.0f, 1.0f}, 0.01f, 5.0f, 0.0f},
+        {"a deflection that is not a number", {0.0f, 0.0f, 1.0f}, 0.01f, nan, 0.0f},
+        {"a hit above the wheel: no contact", {0.0f, 0.0f, 1.0f}, -0.2f, 0.0f, 0.0f},
+    };
+    int contacts = 0;
+    int pastTheEdge = 0;   // contacts with the crown's shift cut at the tread's edge
+    int leaning = 0;       // contacts leaning past 60 degrees
+    for (const Ground &ground : grounds) {
+        for (int mode = 0; mode < 2; mode++) {
+            const bool full = mode == 0;
+            for (int count = 1; count <= 4; count++) {
+                SCOPED_TRACE(std::string(ground.name) + (full ? ", full" : ", light") + ", " +
+                             std::to_string(count) + " wheels");
+                CarWheel wheels[4];
+                float centres[4][3];
+                const RimData *axles[4];
+                for (int w = 0; w < 4; w++) {
+                    CarWheel &wheel = wheels[w];
+                    std::memcpy(static_cast<void *>(&wheel), static_cast<const void *>(&car.wheels[w]),
+                                sizeof wheel);
+                    axles[w] = &car.axles[wheel.axleIndex == 1 ? 1 : 0];
+                    for (int k = 0; k < 3; k++)
+                        centres[w][k] = wheel.centre[k] + 0.1f * static_cast<float>(k + 1);
+                    wheel.latDeflection = ground.latDeflection;
+                    wheel.steerAngle = ground.steerAngle * static_cast<float>(w + 1);
+                    wheel.tyreHit = 1;
+                    wheel.inContact = static_cast<uint8_t>(w & 1);
+                    // The probe's normal and hit, from the scalar first part's
+                    // own geometry: the hit lies below the contact point.
+                    CarWheel probe;
+                    std::memcpy(static_cast<void *>(&probe), static_cast<const void *>(&wheel), sizeof probe);
+                    float external[3] = {0.0f, 0.0f, 0.0f};
+                    WheelSubStep step;
+                    probe.BeginSuspensionStep(*axles[w], car.orientation, centres[w], SubStep, 1.0f / SubStep, Gravity,
+                                              external, full, false, step);
+                    float n[3] = {ground.normal[0], ground.normal[1], ground.normal[2]};
+                    if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) {
+                        for (int k = 0; k < 3; k++)
+                            n[k] = step.tiltedAxle[k];
+                    } else {
+                        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                        for (float &v : n)
+                            v /= length;
+                    }
+                    for (int k = 0; k < 3; k++) {
+                        wheel.tyreProbe.stepNormal[k] = n[k];
+                        wheel.tyreProbe.stepPosition[k] = step.in.referencePoint[k] - n[k] * ground.depth;
+                    }
+                }
+                CarWheel scalar[4];
+                CarWheel lanes[4];
+                std::memcpy(static_cast<void *>(scalar), static_cast<const void *>(wheels), sizeof scalar);
+                std::memcpy(static_cast<void *>(lanes), static_cast<const void *>(wheels), sizeof lanes);
+                WheelSubStep scalarSteps[4];
+                WheelSubStep laneSteps[4];
+                std::memset(static_cast<void *>(scalarSteps), 0, sizeof scalarSteps);
+                std::memset(static_cast<void *>(laneSteps), 0, sizeof laneSteps);
+                float scalarExternal[4][3];
+                float laneExternal[4][3];
+                for (int w = 0; w < 4; w++) {
+                    for (int k = 0; k < 3; k++) {
+                        scalarExternal[w][k] = 10.0f * static_cast<float>(k - w);
+                        laneExternal[w][k] = scalarExternal[w][k];
+                    }
+                }
+                for (int w = 0; w < count; w++)
+                    scalar[w].BeginSuspensionStep(*axles[w], car.orientation, centres[w], SubStep, 1.0f / SubStep,
+                                                  Gravity, scalarExternal[w], full, false, scalarSteps[w]);
+                CarWheel *pass[4];
+                float stiffness[4];
+                for (int w = 0; w < count; w++) {
+                    pass[w] = &lanes[w];
+                    stiffness[w] = lanes[w].BeginSuspensionLoads(*axles[w], Gravity, laneExternal[w], laneSteps[w]);
+                }
+                WheelGeometry geometry[4];
+                SuspensionGeometry4(pass, axles, car.orientation, centres, count, geometry);
+                for (int w = 0; w < count; w++)
+                    lanes[w].FinishSuspensionBegin(*axles[w], SubStep, 1.0f / SubStep, Gravity, full, false,
+                                                   stiffness[w], geometry[w], laneSteps[w]);
+
+                for (int w = 0; w < 4; w++) {
+                    if (scalarSteps[w].contact) {
+                        contacts++;
+                        const float lean = std::fabs(scalarSteps[w].in.camberSine);
+                        pastTheEdge += lean * axles[w]->crownRadius > 0.5f * axles[w]->treadWidth ? 1 : 0;
+                        leaning += lean > 0.866f ? 1 : 0;
+                    }
+                    EXPECT_EQ(std::memcmp(&lanes[w], &scalar[w], sizeof(CarWheel)), 0) << "wheel " << w;
+                    EXPECT_EQ(std::memcmp(&laneSteps[w], &scalarSteps[w], sizeof(WheelSubStep)), 0) << "wheel " << w;
+                    EXPECT_EQ(std::memcmp(laneExternal[w], scalarExternal[w], sizeof laneExternal[w]), 0)
+                        << "wheel " << w;
+                }
+            }
+        }
+    }
+    // The grounds reach the contact and its absence.
+    EXPECT_GT(contacts, 0);
+    EXPECT_LT(contacts, 2 * 10 * 10);
+    EXPECT_GT(pastTheEdge, 0);
+    EXPECT_GT(leaning, 0);
 }
 
 }  // namespace
