@@ -2,6 +2,7 @@
 // bump stops, side contact, overload damage, rotation) and the placement of
 // the wheel for its present travel.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -616,6 +617,238 @@ void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[],
         g.dn = dn[k];
         g.gapNormal = gapNormal[k];
     }
+}
+
+namespace {
+
+// The wheel and step fields the last part moves in runs of four floats (see
+// GatherRun4); a float of a run that it does not change goes back as it was.
+template <std::size_t Offset> constexpr bool Follows(std::size_t next, std::size_t floats)
+{
+    return next == Offset + floats * sizeof(float);
+}
+static_assert(Follows<offsetof(CarWheel, springRate)>(offsetof(CarWheel, inertia), 3) &&
+              Follows<offsetof(CarWheel, maxTravel)>(offsetof(CarWheel, unsprungMass), 1) &&
+              Follows<offsetof(CarWheel, maxTravel)>(offsetof(CarWheel, side), 3) &&
+              Follows<offsetof(CarWheel, rotation)>(offsetof(CarWheel, angularVelocity), 4) &&
+              Follows<offsetof(CarWheel, angularVelocity)>(offsetof(CarWheel, compressionSpeed), 3) &&
+              Follows<offsetof(CarWheel, antiRollForce)>(offsetof(CarWheel, contactForce), 2) &&
+              Follows<offsetof(CarWheel, contactForce)>(offsetof(CarWheel, rollDirection), 3) &&
+              Follows<offsetof(CarWheel, contactPoint)>(offsetof(CarWheel, deflection), 3) &&
+              Follows<offsetof(CarWheel, dragAnchor)>(offsetof(CarWheel, slip), 3) &&
+              Follows<offsetof(CarWheel, slip)>(offsetof(CarWheel, normalForce), 2) &&
+              Follows<offsetof(CarWheel, steerAxis)>(offsetof(CarWheel, axleDirection), 3) &&
+              Follows<offsetof(CarWheel, travelDirection)>(offsetof(CarWheel, centre), 3) &&
+              Follows<offsetof(CarWheel, verticalForceLimit)>(offsetof(CarWheel, lateralForceLimit), 2) &&
+              Follows<offsetof(CarWheel, sideAnchor)>(offsetof(CarWheel, sideDepth), 3) &&
+              Follows<offsetof(WheelProbe, stepPosition)>(offsetof(WheelProbe, previousSurface), 3) &&
+              offsetof(WheelProbe, stepNormal) + 4 * sizeof(float) <= sizeof(WheelProbe) + sizeof(AngleTrig) &&
+              Follows<offsetof(CarWheel, sideProbe)>(offsetof(CarWheel, steerTrig), sizeof(WheelProbe) / 4) &&
+              Follows<offsetof(WheelSubStep, entry)>(offsetof(WheelSubStep, tiltedAxle), 3) &&
+              Follows<offsetof(WheelSubStep, tiltedAxle)>(sizeof(WheelSubStep), 4) &&
+              Follows<offsetof(TyreContactInput, referencePoint)>(offsetof(TyreContactInput, stiffness), 6));
+
+}  // namespace
+
+// EndSuspensionStep of count (1..4) wheels, one a lane, term by term as
+// there; its branches are blends.
+bool EndSuspensionSteps4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
+                         const float (*centres)[3], const float brakeTorques[], const float (*externals)[3],
+                         const WheelSubStep steps[], const uint8_t solidAxle[2], bool full, float dt, int count,
+                         float steerTerms[])
+{
+    using F = FloatLanes4;
+    using I = IntLanes4;
+    CarWheel *w[4];
+    const RimData *ax[4];
+    const float *ce[4];
+    const float *ex[4];
+    const WheelSubStep *st[4];
+    F brake;
+    I solid;
+    I contact;
+    I pushing;
+    I sideHit;
+    I sprung;
+    I intact;
+    I inContact;
+    F drag;
+    for (int k = 0; k < 4; k++) {
+        const int j = k < count ? k : 0;
+        w[k] = wheels[j];
+        ax[k] = axles[j];
+        ce[k] = centres[j];
+        ex[k] = externals[j];
+        st[k] = &steps[j];
+        brake[k] = brakeTorques[j];
+        const CarWheel &wheel = *w[k];
+        const uint32_t a = wheel.axleIndex;
+        solid[k] = solidAxle != nullptr && a < 2 && solidAxle[a] != 0 ? -1 : 0;
+        contact[k] = st[k]->contact ? -1 : 0;
+        pushing[k] = wheel.tyreProbe.probe.otherBody != nullptr ? -1 : 0;
+        sideHit[k] = wheel.sideHit != 0 ? -1 : 0;
+        sprung[k] = wheel.suspensionType != 0 ? -1 : 0;
+        intact[k] = wheel.springState != 3 ? -1 : 0;
+        inContact[k] = wheel.inContact != 0 ? -1 : 0;
+        const int kind = st[k]->in.surfaceType;
+        drag[k] = SurfaceTable[kind >= 0 && kind < SurfaceKindCount ? kind : NoSurfaceKind].drag;
+    }
+    const void *const wr[4] = {w[0], w[1], w[2], w[3]};
+    const void *const sr[4] = {st[0], st[1], st[2], st[3]};
+    void *const out[4] = {w[0], w[1], w[2], w[3]};
+    auto wheelRun = [&wr](std::size_t offset, F v[4]) { GatherRun4(wr, offset, v); };
+    auto stepRun = [&sr](std::size_t offset, F v[4]) { GatherRun4(sr, offset, v); };
+    F rates[4];      // springRate, bumpDamping, reboundDamping, inertia
+    F travel[4];     // maxTravel, unsprungMass, frictionLimit, side
+    F turning[4];    // rotation, peakSlip, peakSlipShown, pressure
+    F motion[4];     // angularVelocity, rotationStep, compression, compressionSpeed
+    F forces[4];     // antiRollForce, torque, contactForce[0], contactForce[1]
+    F force2[4];     // contactForce[2], rollDirection
+    F point[4];      // contactPoint, deflection[0]
+    F anchor[4];     // dragAnchor, slip
+    F slips[4];      // slip, slipShown, normalForce, contactWidth
+    F steerAxis[4];  // steerAxis, axleDirection[0]
+    F travelDir[4];  // travelDirection, centre[0]
+    F limits[4];     // verticalForceLimit, verticalDamageRate, lateralForceLimit, lateralDamageRate
+    F sidePos[4];    // sideProbe.stepPosition, previousSurface
+    F sideNormal[4]; // sideProbe.stepNormal, the next float
+    F entry[4];      // entry, tiltedAxle[0]
+    F tilted[4];     // tiltedAxle, the contact flag's word
+    F reference[4];  // in.referencePoint, camberSine
+    F loads[4];      // camberSine, halfWidth, sidewallHeight, stiffness
+    wheelRun(offsetof(CarWheel, springRate), rates);
+    wheelRun(offsetof(CarWheel, maxTravel), travel);
+    wheelRun(offsetof(CarWheel, rotation), turning);
+    wheelRun(offsetof(CarWheel, angularVelocity), motion);
+    wheelRun(offsetof(CarWheel, antiRollForce), forces);
+    wheelRun(offsetof(CarWheel, contactForce) + 2 * sizeof(float), force2);
+    wheelRun(offsetof(CarWheel, contactPoint), point);
+    wheelRun(offsetof(CarWheel, dragAnchor), anchor);
+    wheelRun(offsetof(CarWheel, slip), slips);
+    wheelRun(offsetof(CarWheel, steerAxis), steerAxis);
+    wheelRun(offsetof(CarWheel, travelDirection), travelDir);
+    wheelRun(offsetof(CarWheel, verticalForceLimit), limits);
+    wheelRun(offsetof(CarWheel, sideProbe) + offsetof(WheelProbe, stepPosition), sidePos);
+    wheelRun(offsetof(CarWheel, sideProbe) + offsetof(WheelProbe, stepNormal), sideNormal);
+    stepRun(offsetof(WheelSubStep, entry), entry);
+    stepRun(offsetof(WheelSubStep, tiltedAxle), tilted);
+    stepRun(offsetof(WheelSubStep, in) + offsetof(TyreContactInput, referencePoint), reference);
+    stepRun(offsetof(WheelSubStep, in) + offsetof(TyreContactInput, camberSine), loads);
+#define KZV_AXLES(expr) F{ax[0]->expr, ax[1]->expr, ax[2]->expr, ax[3]->expr}
+    const F zero = F{} + 0.0f;
+
+    // The contact force into the wheel's external force.
+    I rare = contact & pushing;
+    F cf[3] = {forces[2], forces[3], force2[0]};
+    F ext[3];
+    for (int i = 0; i < 3; i++) {
+        const F e = F{ex[0][i], ex[1][i], ex[2][i], ex[3][i]};
+        ext[i] = LanePick<F>(contact, e + cf[i], e);
+    }
+
+    // The side contact's gap; a contact with force stays scalar.
+    const F side = travel[3];
+    const F h = 0.5f * KZV_AXLES(treadWidth);
+    const F reach = side * (h + KZV_AXLES(hubOffset));
+    const F *D = tilted;
+    F E[3];
+    F C[3];
+    for (int i = 0; i < 3; i++) {
+        C[i] = F{ce[0][i], ce[1][i], ce[2][i], ce[3][i]};
+        E[i] = C[i] + D[i] * reach;
+    }
+    F p = (sidePos[0] - E[0]) * sideNormal[0] + (sidePos[1] - E[1]) * sideNormal[1] +
+          (sidePos[2] - E[2]) * sideNormal[2];
+    p = LanePick<F>(sideHit, p, zero);
+    rare |= p > 0.0f;
+
+    // Spring, damper and anti-roll bar; the bump stops.
+    const F *t = travelDir;
+    F U[3];
+    for (int r = 0; r < 3; r++)
+        U[r] = carMatrix[r * 3] * t[0] + carMatrix[r * 3 + 1] * t[1] + carMatrix[r * 3 + 2] * t[2];
+    const F speed = motion[3];
+    const F compression = motion[2];
+    const F damping = LanePick<F>(speed > 0.0f, rates[1], rates[2]);
+    F f = (U[0] * ext[0] + U[1] * ext[1] + U[2] * ext[2]) - (damping * speed + rates[0] * compression - forces[0]);
+    const I stop = ((f <= 0.0f) & (compression <= 0.0f)) | ((f > 0.0f) & (compression >= travel[0]));
+    f = LanePick<F>(stop, zero, f);
+    f = LanePick<F>(sprung, f, zero);
+    for (int i = 0; i < 3; i++)
+        cf[i] = LanePick<F>(sprung, cf[i] - f * U[i], cf[i]);
+
+    F newSpeed = speed;
+    if (full) {
+        const F x = speed + f / travel[1] * dt;
+        newSpeed = LanePick<F>(x < -MaxTravelSpeed, zero - MaxTravelSpeed,
+                               LanePick<F>(x > MaxTravelSpeed, zero + MaxTravelSpeed, x));
+        // Overload stays scalar.
+        const F fv = U[0] * cf[0] + U[1] * cf[1] + U[2] * cf[2];
+        rare |= intact & (fv > limits[0]);
+        const F fl = -((D[0] * side) * cf[0] + (D[1] * side) * cf[1] + (D[2] * side) * cf[2]);
+        rare |= (side != 0.0f) & (fl > limits[2]);
+    }
+    const int used = (1 << count) - 1;
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(rare)) & used) != 0)
+        return false;
+
+    for (int i = 0; i < 3; i++)
+        cf[i] += entry[i];
+
+    // The loose ground's drag (StepTyreDrag).
+    const F Kt = loads[3];
+    const F *P = reference;
+    F v[3];
+    for (int k = 0; k < 3; k++)
+        v[k] = (anchor[k] - P[k]) * Kt;
+    const F limit = drag * slips[2];
+    const I dragging = inContact & (drag != 0.0f) & (limit * limit >= 0.0001f);
+    const F length = LaneSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const I sliding = dragging & (length > limit);
+    const F scale = limit / length;
+    for (int k = 0; k < 3; k++) {
+        const F scaled = v[k] * scale;
+        anchor[k] = LanePick<F>(sliding, P[k] + scaled / Kt, LanePick<F>(dragging, anchor[k], P[k]));
+        cf[k] = LanePick<F>(dragging, cf[k] + LanePick<F>(sliding, scaled, v[k]), cf[k]);
+    }
+
+    // The steering torque's terms; the pass adds them in wheel order.
+    F arm[3];
+    for (int i = 0; i < 3; i++)
+        arm[i] = point[i] - C[i];
+    const F moment[3] = {arm[1] * cf[2] - arm[2] * cf[1], arm[2] * cf[0] - arm[0] * cf[2],
+                         arm[0] * cf[1] - arm[1] * cf[0]};
+    const F *s = steerAxis;
+    F axis[3];
+    for (int r = 0; r < 3; r++)
+        axis[r] = carMatrix[r * 3] * s[0] + carMatrix[r * 3 + 1] * s[1] + carMatrix[r * 3 + 2] * s[2];
+    const F term = moment[0] * axis[0] + moment[1] * axis[1] + moment[2] * axis[2];
+
+    // Rotation with the brake, which holds the wheel.
+    const F a = dt / rates[3];
+    F wv = motion[0] + a * forces[1];
+    const F b = a * brake;
+    wv = LanePick<F>(LaneAbs(wv) > b, LanePick<F>(wv > 0.0f, wv - b, wv + b), zero);
+    const F rotationStep = dt * wv;
+    const F rotation = turning[0];
+    F turned = rotation + rotationStep;
+    turned = LanePick<F>(turned > RotationLimit, turned - RotationWrap,
+                         LanePick<F>(turned < -RotationLimit, turned + RotationWrap, turned));
+    const F newRotation = LanePick<F>(solid, rotation, turned);
+#undef KZV_AXLES
+
+    ScatterRun4(out, count, offsetof(CarWheel, rotation), newRotation, turning[1], turning[2], turning[3]);
+    ScatterRun4(out, count, offsetof(CarWheel, angularVelocity), wv, rotationStep, compression, newSpeed);
+    ScatterRun4(out, count, offsetof(CarWheel, antiRollForce), forces[0], forces[1], cf[0], cf[1]);
+    ScatterRun4(out, count, offsetof(CarWheel, contactForce) + 2 * sizeof(float), cf[2], force2[1], force2[2],
+                force2[3]);
+    ScatterRun4(out, count, offsetof(CarWheel, dragAnchor), anchor[0], anchor[1], anchor[2], anchor[3]);
+    ScatterRun4(out, count, offsetof(CarWheel, sideAnchor), E[0], E[1], E[2], zero);
+    for (int k = 0; k < count; k++) {
+        w[k]->sideInContact = 0;
+        steerTerms[k] = term[k];
+    }
+    return true;
 }
 
 void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], const float centreWorld[3],
