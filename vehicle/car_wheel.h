@@ -265,13 +265,3 @@ struct CarWheel {
 // hit, no stiffness, crossLength below MinRollCross) are unspecified.
 void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
                          const float (*centres)[3], int count, WheelGeometry out[]);
-// The last part of count (1..4) wheels, one a lane, after their contacts:
-// the bits of EndSuspensionStep for each wheel, but for the steering torque,
-// whose terms come back in steerTerms for the caller to add in wheel order
-// (front wheels, full mode). Returns false, having written nothing, when a
-// wheel pushes another body, touches with its side or is overloaded: the
-// caller then runs EndSuspensionStep wheel by wheel.
-bool EndSuspensionSteps4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
-                         const float (*centres)[3], const float brakeTorques[], const float (*externals)[3],
-                         const WheelSubStep steps[], const uint8_t solidAxle[2], bool full, float dt, int count,
-                         float steerTerms[]);

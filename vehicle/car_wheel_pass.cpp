@@ -276,29 +276,13 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
         }
         if (contacts > 0)
             StepTyreContacts4(contactWheels, contactAxles, contactInputs, contacts);
-        // The last parts in lanes, their steering torques added in wheel
-        // order; a car whose wheel pushes another body, touches with its side
-        // or is overloaded runs them wheel by wheel.
-        float steerTerms[MaxCarWheels];
-        if (wheelCount > 0 && EndSuspensionSteps4(pass, passAxles, orientation, centres, brakeTorques, externals,
-                                                  steps, solidAxle, !light, dt, wheelCount, steerTerms)) {
-            for (int i = 0; i < wheelCount; i++) {
-                CarWheel &wheel = wheels[i];
-                const int a = wheel.axleIndex == 1 ? 1 : 0;
-                const float torqueBefore = subStepSteerTorque;
-                if (!light && wheel.axleIndex == 1)
-                    subStepSteerTorque += steerTerms[i];
-                sumSteerAndDrive(wheel, a, torqueBefore);
-            }
-        } else {
-            for (int i = 0; i < wheelCount; i++) {
-                CarWheel &wheel = wheels[i];
-                const int a = wheel.axleIndex == 1 ? 1 : 0;
-                const float torqueBefore = subStepSteerTorque;
-                wheel.EndSuspensionStep(axles[a], orientation, centres[i], brakeTorques[i], steerSum, dt, invDt, this,
-                                        externals[i], steps[i]);
-                sumSteerAndDrive(wheel, a, torqueBefore);
-            }
+        for (int i = 0; i < wheelCount; i++) {
+            CarWheel &wheel = wheels[i];
+            const int a = wheel.axleIndex == 1 ? 1 : 0;
+            const float torqueBefore = subStepSteerTorque;
+            wheel.EndSuspensionStep(axles[a], orientation, centres[i], brakeTorques[i], steerSum, dt, invDt, this,
+                                    externals[i], steps[i]);
+            sumSteerAndDrive(wheel, a, torqueBefore);
         }
     } else {
         for (int i = 0; i < wheelCount; i++) {

@@ -55,6 +55,35 @@ static_assert(offsetof(TyreContactInput, normal) == 0 && offsetof(TyreContactInp
               offsetof(TyreContactInput, invDt) == 88 && offsetof(TyreContactInput, full) == 92 &&
               offsetof(TyreContactInput, remote) == 93 && sizeof(TyreContactInput) >= 96);
 
+// Four floats from each of the four records at the byte offset, turned:
+// out[k] holds float k of every record.
+[[gnu::always_inline]] inline void Gather(const void *const records[4], std::size_t offset, F4 out[4])
+{
+    __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[0]) + offset));
+    __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[1]) + offset));
+    __m128 c = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[2]) + offset));
+    __m128 d = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[3]) + offset));
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+}
+
+// The other way round, for the first `count` records.
+[[gnu::always_inline]] inline void Scatter(void *const records[4], int count, std::size_t offset, F4 v0, F4 v1, F4 v2,
+                                           F4 v3)
+{
+    __m128 a = v0;
+    __m128 b = v1;
+    __m128 c = v2;
+    __m128 d = v3;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    const __m128 rows[4] = {a, b, c, d};
+    for (int l = 0; l < count; l++)
+        _mm_storeu_ps(reinterpret_cast<float *>(static_cast<char *>(records[l]) + offset), rows[l]);
+}
+
 // One float of each of four records, as a vector.
 [[gnu::always_inline]] inline F4 Lanes(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
 
@@ -88,30 +117,30 @@ void StepTyreContacts4(CarWheel *const wheels[], const RimData *const axles[], c
     ContactLanes<F4> s;
     F4 v[4];
     // The input.
-    GatherRun4(inputRecords, 0, v);
+    Gather(inputRecords, 0, v);
     s.normal[0] = v[0];
     s.normal[1] = v[1];
     s.normal[2] = v[2];
     s.rollDirection[0] = v[3];
-    GatherRun4(inputRecords, 16, v);
+    Gather(inputRecords, 16, v);
     s.rollDirection[1] = v[0];
     s.rollDirection[2] = v[1];
     s.lateralDirection[0] = v[2];
     s.lateralDirection[1] = v[3];
-    GatherRun4(inputRecords, 32, v);
+    Gather(inputRecords, 32, v);
     s.lateralDirection[2] = v[0];
     s.referencePoint[0] = v[1];
     s.referencePoint[1] = v[2];
     s.referencePoint[2] = v[3];
-    GatherRun4(inputRecords, 48, v);
+    Gather(inputRecords, 48, v);
     s.camberSine = v[0];
     s.halfWidth = v[1];
     s.sidewallHeight = v[2];
     s.stiffness = v[3];
-    GatherRun4(inputRecords, 64, v);
+    Gather(inputRecords, 64, v);
     s.rolled = v[0];
     s.dirtFactor = v[2];
-    GatherRun4(inputRecords, 80, v);
+    Gather(inputRecords, 80, v);
     s.grip = v[0];
     s.dt = v[1];
     s.invDt = v[2];
@@ -150,36 +179,36 @@ void StepTyreContacts4(CarWheel *const wheels[], const RimData *const axles[], c
     // The wheel. Fields the contact only writes are gathered along with
     // their neighbours where that saves nothing; the rest pass through.
     F4 peakRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, peakSlip), peakRun);   // peakSlip, shown, pressure, angularVelocity
+    Gather(wheelRecords, offsetof(CarWheel, peakSlip), peakRun);   // peakSlip, shown, pressure, angularVelocity
     s.pressure = peakRun[2];
     s.rotationStep = Lanes(w[0]->rotationStep, w[1]->rotationStep, w[2]->rotationStep, w[3]->rotationStep);
     s.torque = Lanes(w[0]->torque, w[1]->torque, w[2]->torque, w[3]->torque);
-    GatherRun4(wheelRecords, offsetof(CarWheel, lastReferencePoint), v);
+    Gather(wheelRecords, offsetof(CarWheel, lastReferencePoint), v);
     s.lastReferencePoint[0] = v[0];
     s.lastReferencePoint[1] = v[1];
     s.lastReferencePoint[2] = v[2];
     s.contactPoint[0] = v[3];
-    GatherRun4(wheelRecords, offsetof(CarWheel, contactPoint[1]), v);
+    Gather(wheelRecords, offsetof(CarWheel, contactPoint[1]), v);
     s.contactPoint[1] = v[0];
     s.contactPoint[2] = v[1];
     s.deflection[0] = v[2];
     s.deflection[1] = v[3];
     F4 dragRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, deflection[2]), dragRun);   // deflection[2], dragAnchor
+    Gather(wheelRecords, offsetof(CarWheel, deflection[2]), dragRun);   // deflection[2], dragAnchor
     s.deflection[2] = dragRun[0];
     F4 slipRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, slip), slipRun);   // slip, slipShown, normalForce, contactWidth
+    Gather(wheelRecords, offsetof(CarWheel, slip), slipRun);   // slip, slipShown, normalForce, contactWidth
     s.slip = slipRun[0];
     s.normalForce = slipRun[2];
     F4 patchRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, patchLength), patchRun);   // patchLength, ratio, tyreDeflection, camber
+    Gather(wheelRecords, offsetof(CarWheel, patchLength), patchRun);   // patchLength, ratio, tyreDeflection, camber
     s.tyreDeflection = patchRun[2];
     F4 longRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, longDeflection), longRun);   // long, lat, friction, four flag bytes
+    Gather(wheelRecords, offsetof(CarWheel, longDeflection), longRun);   // long, lat, friction, four flag bytes
     s.longDeflection = longRun[0];
     s.latDeflection = longRun[1];
     F4 loadRun[4];
-    GatherRun4(wheelRecords, offsetof(CarWheel, sectionLoad), loadRun);   // sectionLoad, temperature bytes
+    Gather(wheelRecords, offsetof(CarWheel, sectionLoad), loadRun);   // sectionLoad, temperature bytes
     s.sectionLoad[0] = loadRun[0];
     s.sectionLoad[1] = loadRun[1];
     s.sectionLoad[2] = loadRun[2];
@@ -187,17 +216,17 @@ void StepTyreContacts4(CarWheel *const wheels[], const RimData *const axles[], c
     const I4 flat = {w[0]->flat, w[1]->flat, w[2]->flat, w[3]->flat};
     s.flat = LanePick(flat != 0, F4{} + 1.0f, F4{});
     // The tread segment under each contact.
-    GatherRun4(treadRecords, 0, v);
+    Gather(treadRecords, 0, v);
     s.thickness[0] = v[0];
     s.bulkHeat[0] = v[1];
     s.skinHeat[0] = v[2];
     s.thickness[1] = v[3];
-    GatherRun4(treadRecords, 16, v);
+    Gather(treadRecords, 16, v);
     s.bulkHeat[1] = v[0];
     s.skinHeat[1] = v[1];
     s.thickness[2] = v[2];
     s.bulkHeat[2] = v[3];
-    GatherRun4(treadRecords, 32, v);
+    Gather(treadRecords, 32, v);
     s.skinHeat[2] = v[0];
     s.sidewallHeat[0] = v[1];
     s.sidewallHeat[1] = v[2];
@@ -209,24 +238,24 @@ void StepTyreContacts4(CarWheel *const wheels[], const RimData *const axles[], c
     void *const wheelsOut[4] = {w[0], w[1], w[2], w[3]};
     void *const treadsOut[4] = {const_cast<TreadSegment *>(tread[0]), const_cast<TreadSegment *>(tread[1]),
                                 const_cast<TreadSegment *>(tread[2]), const_cast<TreadSegment *>(tread[3])};
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, peakSlip), s.peakSlip, s.peakSlipShown, peakRun[2], peakRun[3]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, torque), s.torque, s.contactForce[0], s.contactForce[1],
+    Scatter(wheelsOut, count, offsetof(CarWheel, peakSlip), s.peakSlip, s.peakSlipShown, peakRun[2], peakRun[3]);
+    Scatter(wheelsOut, count, offsetof(CarWheel, torque), s.torque, s.contactForce[0], s.contactForce[1],
             s.contactForce[2]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, lastReferencePoint), s.lastReferencePoint[0],
+    Scatter(wheelsOut, count, offsetof(CarWheel, lastReferencePoint), s.lastReferencePoint[0],
             s.lastReferencePoint[1], s.lastReferencePoint[2], s.contactPoint[0]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, contactPoint[1]), s.contactPoint[1], s.contactPoint[2],
+    Scatter(wheelsOut, count, offsetof(CarWheel, contactPoint[1]), s.contactPoint[1], s.contactPoint[2],
             s.deflection[0], s.deflection[1]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, deflection[2]), s.deflection[2], dragRun[1], dragRun[2], dragRun[3]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, slip), s.slip, s.slipShown, s.normalForce, slipRun[3]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, patchLength), s.patchLength, s.frictionRatio, patchRun[2],
+    Scatter(wheelsOut, count, offsetof(CarWheel, deflection[2]), s.deflection[2], dragRun[1], dragRun[2], dragRun[3]);
+    Scatter(wheelsOut, count, offsetof(CarWheel, slip), s.slip, s.slipShown, s.normalForce, slipRun[3]);
+    Scatter(wheelsOut, count, offsetof(CarWheel, patchLength), s.patchLength, s.frictionRatio, patchRun[2],
             patchRun[3]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, longDeflection), s.longDeflection, s.latDeflection, s.friction,
+    Scatter(wheelsOut, count, offsetof(CarWheel, longDeflection), s.longDeflection, s.latDeflection, s.friction,
             longRun[3]);
-    ScatterRun4(wheelsOut, count, offsetof(CarWheel, sectionLoad), s.sectionLoad[0], s.sectionLoad[1], s.sectionLoad[2],
+    Scatter(wheelsOut, count, offsetof(CarWheel, sectionLoad), s.sectionLoad[0], s.sectionLoad[1], s.sectionLoad[2],
             loadRun[3]);
-    ScatterRun4(treadsOut, count, 0, s.thickness[0], s.bulkHeat[0], s.skinHeat[0], s.thickness[1]);
-    ScatterRun4(treadsOut, count, 16, s.bulkHeat[1], s.skinHeat[1], s.thickness[2], s.bulkHeat[2]);
-    ScatterRun4(treadsOut, count, 32, s.skinHeat[2], s.sidewallHeat[0], s.sidewallHeat[1], s.dirt);
+    Scatter(treadsOut, count, 0, s.thickness[0], s.bulkHeat[0], s.skinHeat[0], s.thickness[1]);
+    Scatter(treadsOut, count, 16, s.bulkHeat[1], s.skinHeat[1], s.thickness[2], s.bulkHeat[2]);
+    Scatter(treadsOut, count, 32, s.skinHeat[2], s.sidewallHeat[0], s.sidewallHeat[1], s.dirt);
     for (int l = 0; l < count; l++) {
         w[l]->frictionLimit = s.frictionLimit[l];
         w[l]->flat = s.flat[l] != 0.0f ? 1 : 0;

@@ -19,7 +19,6 @@
 // different ways.
 #include <immintrin.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -74,37 +73,6 @@ template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
 template <class F> [[gnu::always_inline]] inline F LanePick(typename LaneTraits<F>::I mask, F yes, F no)
 {
     return mask ? yes : no;
-}
-
-// Runs of record fields move between records and lanes four floats at a
-// time: four floats from each of the four records at the byte offset,
-// turned: out[k] holds float k of every record. Moves and shuffles keep
-// every bit, so a float of the run that is not used goes back unchanged.
-[[gnu::always_inline]] inline void GatherRun4(const void *const records[4], std::size_t offset, FloatLanes4 out[4])
-{
-    __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[0]) + offset));
-    __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[1]) + offset));
-    __m128 c = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[2]) + offset));
-    __m128 d = _mm_loadu_ps(reinterpret_cast<const float *>(static_cast<const char *>(records[3]) + offset));
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = d;
-}
-
-// The other way round, for the first `count` records.
-[[gnu::always_inline]] inline void ScatterRun4(void *const records[4], int count, std::size_t offset, FloatLanes4 v0,
-                                               FloatLanes4 v1, FloatLanes4 v2, FloatLanes4 v3)
-{
-    __m128 a = v0;
-    __m128 b = v1;
-    __m128 c = v2;
-    __m128 d = v3;
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    const __m128 rows[4] = {a, b, c, d};
-    for (int l = 0; l < count; l++)
-        _mm_storeu_ps(reinterpret_cast<float *>(static_cast<char *>(records[l]) + offset), rows[l]);
 }
 
 // One group of contacts, structure of arrays: each field holds one lane per
