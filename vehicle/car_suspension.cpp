@@ -707,7 +707,9 @@ void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], 
     if (suspensionType != 0) {
         const float damping = compressionSpeed > 0.0f ? bumpDamping : reboundDamping;
         f = Dot3(U, externalForce) - (damping * compressionSpeed + springRate * compression - antiRollForce);
-        if ((f <= 0.0f && compression <= 0.0f) || (f > 0.0f && compression >= maxTravel))
+        // The travel's tests first: they rarely hold and rarely change,
+        // while the force's sign flips from one sub-step to the next.
+        if ((compression <= 0.0f && f <= 0.0f) || (compression >= maxTravel && f > 0.0f))
             f = 0.0f;
         for (int i = 0; i < 3; i++)
             contactForce[i] -= f * U[i];

@@ -1,5 +1,8 @@
 #include "vehicle/car_wheel.h"
 
+#include <immintrin.h>
+
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -55,7 +58,45 @@ float SumSegments(const TreadSegment (&tread)[SegmentCount], Get get) {
     return v[0];
 }
 
+typedef float HeatLanes __attribute__((vector_size(16)));
+
+// A tread segment is three runs of four floats: the first section and the
+// second's thickness; the second's heats, the third's thickness and bulk
+// heat; the third's skin heat, the sidewalls and the dirt.
+static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegment, sections) == 0 &&
+              offsetof(TreadSegment, sidewallHeat) == 9 * sizeof(float) &&
+              offsetof(TreadSegment, dirt) == 11 * sizeof(float));
+
+// Run r of four consecutive segments, turned: out[k] holds float 4r + k of
+// every segment, one a lane.
+inline void LoadSegmentRun(const TreadSegment *segments, int r, HeatLanes out[4]) {
+    __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(&segments[0]) + 4 * r);
+    __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(&segments[1]) + 4 * r);
+    __m128 c = _mm_loadu_ps(reinterpret_cast<const float *>(&segments[2]) + 4 * r);
+    __m128 d = _mm_loadu_ps(reinterpret_cast<const float *>(&segments[3]) + 4 * r);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+}
+
+// The other way round.
+inline void StoreSegmentRun(TreadSegment *segments, int r, HeatLanes v0, HeatLanes v1, HeatLanes v2, HeatLanes v3) {
+    __m128 a = v0;
+    __m128 b = v1;
+    __m128 c = v2;
+    __m128 d = v3;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(reinterpret_cast<float *>(&segments[0]) + 4 * r, a);
+    _mm_storeu_ps(reinterpret_cast<float *>(&segments[1]) + 4 * r, b);
+    _mm_storeu_ps(reinterpret_cast<float *>(&segments[2]) + 4 * r, c);
+    _mm_storeu_ps(reinterpret_cast<float *>(&segments[3]) + 4 * r, d);
+}
+
 }  // namespace
+
+bool WheelHeatInLanes = true;
 
 void WheelProbe::Clear() {
     *this = WheelProbe{};  // every value 0, no surface, no body
@@ -258,28 +299,79 @@ void CarWheel::UpdateTemperatures(const RimData &axle, float dt, float convectio
     float thicknessSum[3] = {0.0f, 0.0f, 0.0f};
     float sidewallSum[2] = {0.0f, 0.0f};
     float dirtSum = 0.0f;
-    for (int s = 0; s < count; s++) {
-        TreadSegment &segment = tread[s];
-        for (int i = 0; i < 3; i++) {
-            TreadSection &section = segment.sections[i];
-            const float bulk = section.bulkHeat / (section.thickness * a1 * RubberHeat * RubberDensity);
-            const float skin = section.skinHeat / skinCapacity;
-            const float skinFlow = (skin - bulk) * skinToBulk;
-            const float airFlow = (bulk - airTemperature) * bulkToAir;
-            section.skinHeat += (OutsideTemperature - skin) * skinToOutside - skinFlow;
-            section.bulkHeat += skinFlow - airFlow;
-            airHeat += airFlow;
-            bulkSum[i] += bulk;
-            thicknessSum[i] += section.thickness;
+    if (count == SegmentCount && WheelHeatInLanes) {
+        // Four segments at once, one a lane, each with the operations of the
+        // loop below in the same order; the sums then take the lanes' terms
+        // in segment order, as the loop does.
+        for (int s = 0; s < count; s += 4) {
+            TreadSegment *four = &tread[s];
+            HeatLanes r0[4];
+            HeatLanes r1[4];
+            HeatLanes r2[4];
+            LoadSegmentRun(four, 0, r0);
+            LoadSegmentRun(four, 1, r1);
+            LoadSegmentRun(four, 2, r2);
+            const HeatLanes thickness[3] = {r0[0], r0[3], r1[2]};
+            HeatLanes bulkHeat[3] = {r0[1], r1[0], r1[3]};
+            HeatLanes skinHeat[3] = {r0[2], r1[1], r2[0]};
+            HeatLanes wallHeat[2] = {r2[1], r2[2]};
+            HeatLanes bulk[3];
+            HeatLanes airFlow[3];
+            for (int i = 0; i < 3; i++) {
+                bulk[i] = bulkHeat[i] / (thickness[i] * a1 * RubberHeat * RubberDensity);
+                const HeatLanes skin = skinHeat[i] / skinCapacity;
+                const HeatLanes skinFlow = (skin - bulk[i]) * skinToBulk;
+                airFlow[i] = (bulk[i] - airTemperature) * bulkToAir;
+                skinHeat[i] += (OutsideTemperature - skin) * skinToOutside - skinFlow;
+                bulkHeat[i] += skinFlow - airFlow[i];
+            }
+            HeatLanes wall[2];
+            HeatLanes wallFlow[2];
+            for (int k = 0; k < 2; k++) {
+                wall[k] = wallHeat[k] / sidewallCapacity;
+                wallFlow[k] = (wall[k] - airTemperature) * sidewallToAir;
+                wallHeat[k] += (OutsideTemperature - wall[k]) * sidewallToOutside - wallFlow[k];
+            }
+            StoreSegmentRun(four, 0, thickness[0], bulkHeat[0], skinHeat[0], thickness[1]);
+            StoreSegmentRun(four, 1, bulkHeat[1], skinHeat[1], thickness[2], bulkHeat[2]);
+            StoreSegmentRun(four, 2, skinHeat[2], wallHeat[0], wallHeat[1], r2[3]);
+            for (int l = 0; l < 4; l++) {
+                for (int i = 0; i < 3; i++) {
+                    airHeat += airFlow[i][l];
+                    bulkSum[i] += bulk[i][l];
+                    thicknessSum[i] += thickness[i][l];
+                }
+                for (int k = 0; k < 2; k++) {
+                    airHeat += wallFlow[k][l];
+                    sidewallSum[k] += wall[k][l];
+                }
+                dirtSum += r2[3][l];
+            }
         }
-        for (int k = 0; k < 2; k++) {
-            const float wall = segment.sidewallHeat[k] / sidewallCapacity;
-            const float airFlow = (wall - airTemperature) * sidewallToAir;
-            segment.sidewallHeat[k] += (OutsideTemperature - wall) * sidewallToOutside - airFlow;
-            airHeat += airFlow;
-            sidewallSum[k] += wall;
+    } else {
+        for (int s = 0; s < count; s++) {
+            TreadSegment &segment = tread[s];
+            for (int i = 0; i < 3; i++) {
+                TreadSection &section = segment.sections[i];
+                const float bulk = section.bulkHeat / (section.thickness * a1 * RubberHeat * RubberDensity);
+                const float skin = section.skinHeat / skinCapacity;
+                const float skinFlow = (skin - bulk) * skinToBulk;
+                const float airFlow = (bulk - airTemperature) * bulkToAir;
+                section.skinHeat += (OutsideTemperature - skin) * skinToOutside - skinFlow;
+                section.bulkHeat += skinFlow - airFlow;
+                airHeat += airFlow;
+                bulkSum[i] += bulk;
+                thicknessSum[i] += section.thickness;
+            }
+            for (int k = 0; k < 2; k++) {
+                const float wall = segment.sidewallHeat[k] / sidewallCapacity;
+                const float airFlow = (wall - airTemperature) * sidewallToAir;
+                segment.sidewallHeat[k] += (OutsideTemperature - wall) * sidewallToOutside - airFlow;
+                airHeat += airFlow;
+                sidewallSum[k] += wall;
+            }
+            dirtSum += segment.dirt;
         }
-        dirtSum += segment.dirt;
     }
 
     const float n = static_cast<float>(count);

@@ -259,6 +259,11 @@ struct CarWheel {
     void UpdateSuspensionGeometry(const RimData &axle);
 };
 
+// UpdateTemperatures steps a local car's tread segments four at a time in
+// lanes (true, the default) or one by one. Both give the same bits; one by
+// one is the reference that the tests compare against.
+extern bool WheelHeatInLanes;
+
 // The first part's geometry of count (1..4) wheels, one a lane, after their
 // BeginSuspensionLoads: the bits of BeginSuspensionStep's own arithmetic.
 // The contact values of a wheel that the first part would not use (no tyre

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "vehicle/car_wheel.h"
 #include "vehicle/rim_data.h"
@@ -438,6 +439,80 @@ TEST(CarWheelOpsTest, AWheelWithoutTyreSizesIsLeftAlone) {
     EXPECT_EQ(wheel.rimHeat, 0.0f);
     EXPECT_EQ(wheel.tread[0].sections[0].bulkHeat, 0.0f);
     EXPECT_EQ(wheel.flat, 0);
+}
+
+// The local tread's segments stepped four at a time in lanes against the
+// same step one segment after another: every byte of the wheel the same
+// after each step, also where a section is worn to nothing (a division by
+// zero), the sums reach the burst and the air takes the heat of all 16.
+TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
+    struct Case {
+        const char *name;
+        float convection;
+        float dt;
+        float spread;    // K between the coolest and hottest segment
+        bool wornOut;    // a section of segment 6 worn to nothing
+        float baseCelsius;
+    };
+    const Case cases[] = {
+        {"warm and uneven", 3.0f, 0.01f, 60.0f, false, 70.0f},
+        {"still air, cold", 1.0f, 0.01f, 5.0f, false, -10.0f},
+        {"fast, hot enough to burst", 9.0f, 0.01f, 120.0f, false, 190.0f},
+        {"a section worn to nothing", 2.0f, 0.01f, 30.0f, true, 40.0f},
+        {"a long step", 5.0f, 0.5f, 80.0f, false, 90.0f},
+        {"no convection", 0.0f, 0.01f, 40.0f, false, 20.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RimData axle;
+        MakeAxle(axle, 3, false);
+        CarWheel start;
+        MakeWheel(start, axle);
+        start.SetUp(axle, false);
+        SetAll(start, axle, c.baseCelsius + Kelvin);
+        // Every segment, section and sidewall at its own temperature, thinner
+        // and dirtier round the tread.
+        for (int s = 0; s < 16; s++) {
+            TreadSegment &segment = start.tread[s];
+            for (int i = 0; i < 3; i++) {
+                TreadSection &section = segment.sections[i];
+                section.thickness *= 1.0f - 0.03f * static_cast<float>((s * 3 + i) % 11);
+                const float rise = c.spread * static_cast<float>((s * 7 + i * 5) % 16) / 15.0f;
+                section.bulkHeat = BulkCapacity(axle, section.thickness) * (c.baseCelsius + Kelvin + rise);
+                section.skinHeat = SkinCapacity(axle) * (c.baseCelsius + Kelvin + 1.5f * rise);
+            }
+            // The outer walls hotter, the inner ones cooler than the air.
+            for (int k = 0; k < 2; k++) {
+                const float rise = c.spread * static_cast<float>((s * 5 + k * 3) % 13) / 12.0f;
+                segment.sidewallHeat[k] = SidewallCapacity(axle) * (c.baseCelsius + Kelvin + (k == 0 ? rise : -rise));
+            }
+            segment.dirt = 0.01f * static_cast<float>(s % 17);
+        }
+        if (c.wornOut)
+            start.tread[6].sections[1].thickness = 0.0f;
+
+        CarWheel oneByOne;
+        CarWheel inLanes;
+        std::memcpy(static_cast<void *>(&oneByOne), static_cast<const void *>(&start), sizeof start);
+        std::memcpy(static_cast<void *>(&inLanes), static_cast<const void *>(&start), sizeof start);
+        const bool lanes = WheelHeatInLanes;
+        for (int step = 0; step < 50; step++) {
+            WheelHeatInLanes = false;
+            oneByOne.UpdateTemperatures(axle, c.dt, c.convection, false);
+            WheelHeatInLanes = true;
+            inLanes.UpdateTemperatures(axle, c.dt, c.convection, false);
+            ASSERT_EQ(std::memcmp(static_cast<const void *>(&inLanes), static_cast<const void *>(&oneByOne),
+                                  sizeof(CarWheel)),
+                      0)
+                << "step " << step;
+        }
+        WheelHeatInLanes = lanes;
+        EXPECT_NE(std::memcmp(static_cast<const void *>(&oneByOne.tread), static_cast<const void *>(&start.tread),
+                              sizeof start.tread),
+                  0);
+        if (c.baseCelsius > 150.0f)
+            EXPECT_EQ(oneByOne.flat, 1);
+    }
 }
 
 }  // namespace
