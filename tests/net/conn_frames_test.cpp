@@ -606,6 +606,31 @@ TEST_F(ConnFramesTest, AnInvalidPacketDropsItsSenderAndNoOneElse)
     EXPECT_TRUE(ReliablePackets.empty());
 }
 
+// A new connection gets a guest's batches from the guest's first batch for
+// it on: the host relays that one, and every later batch of the guest to the
+// new connection too, in the order sent. A guest that flushes twice in one
+// frame with the first batch for the new connection between the two (a
+// timing packet sent at once after the frame's flush, while the frame that
+// applied the new connection ran) gives it the second alone.
+TEST_F(ConnFramesTest, ANewConnectionGetsAGuestsBatchesFromItsFirstBatchForItOn)
+{
+    StartHost(2);
+    ConnTable[1].numToForward = 1;  // connection 2 is new: guest 1's batches go nowhere yet
+    const Bytes before = Batch(100, 0, {1});
+    const Bytes start = Batch(3, 0);  // its first batch for connection 2: frame the run lag
+    const Bytes after = Batch(100, 0, {2});
+    const Bytes later = Batch(151, 0, {3});
+    const Bytes stream = Cat(Cat(Framed(before), Framed(Cat({2, 2}, start))), Cat(Framed(after), Framed(later)));
+    net.PeerSend(peers[0], stream.data(), static_cast<int>(stream.size()));
+    BeginCoalescedSends();
+    PollSockets(nullptr, HandleConnFrame);
+    FlushCoalescedSends();
+    EXPECT_EQ(Received(1), (std::vector<Bytes>{Cat({2, 1}, start), Cat({2, 1}, after), Cat({2, 1}, later)}));
+    EXPECT_TRUE(Received(0).empty());
+    EXPECT_EQ(ConnTable[1].numToForward, 2);
+    EXPECT_EQ(RingEntries(ConnTable[1]).second, 3);
+}
+
 // --- Two guests on the host, frame by frame ---
 
 // The host runs its session as the lobby does, with two scripted guests on

@@ -199,6 +199,42 @@ struct Latency {
     }
 };
 
+// Where a receiver's run of a sender's batches begins among the batches
+// the sender sent (or those a first receiver got): the first place from
+// which the two agree batch by batch as far as both go. A program may flush
+// twice in one frame (a batch that filled up, a timing packet sent at once
+// after the frame's flush) and give a new connection its first batch in
+// between: the host relays it what the program sent after that batch, so
+// the new connection gets the second of the two alone. When no place
+// agrees: the first holding the run's first batch (the check names the
+// difference from there), or whole.size() when none holds it.
+template <typename Batch>
+size_t RunStart(const std::vector<Batch> &whole, const std::vector<Batch> &run)
+{
+    size_t holding = whole.size();
+    for (size_t at = 0; at < whole.size() && !run.empty(); ++at) {
+        if (!(whole[at] == run.front())) {
+            continue;
+        }
+        holding = std::min(holding, at);
+        size_t k = 0;
+        while (k < run.size() && at + k < whole.size() && whole[at + k] == run[k]) {
+            ++k;
+        }
+        if (k == run.size() || at + k == whole.size()) {
+            return at;
+        }
+    }
+    return holding;
+}
+
+// A batch of M as a guest got it: its frame and the digest of its bytes.
+struct MirrorBatch {
+    uint16_t frame;
+    uint32_t digest;
+    bool operator==(const MirrorBatch &) const = default;
+};
+
 // Batches of `sender` (a protocol guest) that `receiver` got: every batch
 // sent after both were in the session and before `cutoff` once, in the
 // order sent, and nothing else but the sender's first batch for it. ""
@@ -241,10 +277,15 @@ std::string CheckDelivery(const ProtocolGuest &sender, int64_t senderJoined, con
         return dueEnd > due ? "none of its batches came" : "";
     }
     // Where the batches that came begin among those sent.
-    size_t start = 0;
-    while (start < sent.size() && sent[start].frame != got.front().frame) {
-        ++start;
+    std::vector<uint16_t> sentFrames;
+    for (const protocol_guest::SentBatch &batch : sent) {
+        sentFrames.push_back(batch.frame);
     }
+    std::vector<uint16_t> gotFrames;
+    for (const protocol_guest::RelayedBatch &batch : got) {
+        gotFrames.push_back(batch.frame);
+    }
+    const size_t start = RunStart(sentFrames, gotFrames);
     if (start == sent.size()) {
         return "a batch of frame " + std::to_string(got.front().frame) + " came that it never sent";
     }
@@ -289,6 +330,39 @@ struct KeepLogsOnFailure {
         }
     }
 };
+
+// Where a receiver's run of batches begins among the sender's: the check
+// of the load test finds a lost batch there, and only a lost one.
+TEST(LoadRunStartTest, ARunBeginsWhereItAgreesWithTheSendersBatches)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint16_t> whole;
+        std::vector<uint16_t> run;
+        size_t start;
+    };
+    const Case cases[] = {
+        {"all of them", {10, 20, 30}, {10, 20, 30}, 0},
+        {"both batches of a frame", {10, 20, 20, 30}, {20, 20, 30}, 1},
+        // The receiver's first batch from the sender went between the two.
+        {"the second batch of a frame alone", {10, 20, 20, 30}, {20, 30}, 2},
+        {"past the end of the sender's", {10, 20, 30}, {20, 30, 40}, 1},
+        // None agrees: the check names the difference from the first.
+        {"a gap", {10, 20, 30, 40}, {20, 40}, 1},
+        {"a batch never sent", {10, 20}, {15, 20}, 2},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RunStart(c.whole, c.run), c.start) << c.name;
+    }
+    // Two batches of one frame with other bytes: a run without the first
+    // agrees from the second; one without the second agrees nowhere.
+    const std::vector<MirrorBatch> whole = {{10, 1}, {20, 2}, {20, 3}, {30, 4}};
+    EXPECT_EQ(RunStart(whole, {{20, 3}, {30, 4}}), 2u);
+    const std::vector<MirrorBatch> lost = {{20, 2}, {30, 4}};
+    const size_t start = RunStart(whole, lost);
+    ASSERT_EQ(start, 1u);
+    EXPECT_NE(whole[start + 1], lost[1]);
+}
 
 TEST(LoadProcessTest, AFullHostRelaysEveryBatchOnceInOrderStaysInSyncAndGivesBackWhatItTook)
 {
@@ -495,36 +569,39 @@ TEST(LoadProcessTest, AFullHostRelaysEveryBatchOnceInOrderStaysInSyncAndGivesBac
         }
     }
     // M's batches: in frame order on every guest, each once, and the same
-    // run as on the guest that came first.
+    // run as on the guest that came first (the same bytes too).
     {
         const int mirrorUcid = guests.front()->Connections().size() > 1 ? guests.front()->Connections()[1].first : -1;
-        const auto mirrorFrames = [&](const ProtocolGuest &guest) {
-            std::vector<uint16_t> frames;
+        const auto mirrorBatches = [&](const ProtocolGuest &guest) {
+            std::vector<MirrorBatch> batches;
             for (const protocol_guest::RelayedBatch &relayed : guest.Relayed()) {
                 if (relayed.ucid == mirrorUcid && relayed.micros < cutoff) {
-                    frames.push_back(relayed.frame);
+                    batches.push_back({relayed.frame, relayed.digest});
                 }
             }
             // Its first batch for the guest: frame the run lag.
-            if (!frames.empty()) {
-                frames.erase(frames.begin());
+            if (!batches.empty()) {
+                batches.erase(batches.begin());
             }
-            return frames;
+            return batches;
         };
-        const std::vector<uint16_t> first = mirrorFrames(*guests.front());
+        const std::vector<MirrorBatch> first = mirrorBatches(*guests.front());
         ASSERT_FALSE(first.empty()) << "no batch of M came";
         for (size_t r = 0; r < guests.size(); ++r) {
-            const std::vector<uint16_t> frames = mirrorFrames(*guests[r]);
-            ASSERT_FALSE(frames.empty()) << "Load" << r;
-            // (A program may flush twice in one frame: a batch that filled up.)
-            for (size_t k = 1; k < frames.size(); ++k) {
-                ASSERT_GE(FrameStep(frames[k - 1], frames[k]), 0) << "M's batch " << k << " on Load" << r;
+            const std::vector<MirrorBatch> batches = mirrorBatches(*guests[r]);
+            ASSERT_FALSE(batches.empty()) << "Load" << r;
+            // (A program may flush twice in one frame: a batch that filled up,
+            // a timing packet sent at once.)
+            for (size_t k = 1; k < batches.size(); ++k) {
+                ASSERT_GE(FrameStep(batches[k - 1].frame, batches[k].frame), 0) << "M's batch " << k << " on Load" << r;
             }
-            const auto at = std::find(first.begin(), first.end(), frames.front());
-            ASSERT_NE(at, first.end()) << "Load" << r;
-            const size_t start = static_cast<size_t>(at - first.begin());
-            for (size_t k = 0; k < frames.size() && start + k < first.size(); ++k) {
-                ASSERT_EQ(frames[k], first[start + k]) << "M's batch " << k << " on Load" << r;
+            const size_t start = RunStart(first, batches);
+            ASSERT_NE(start, first.size()) << "Load" << r << ": M's batch of frame " << batches.front().frame
+                                           << " not on Load00";
+            for (size_t k = 0; k < batches.size() && start + k < first.size(); ++k) {
+                ASSERT_EQ(batches[k].frame, first[start + k].frame) << "M's batch " << k << " on Load" << r;
+                ASSERT_EQ(batches[k].digest, first[start + k].digest)
+                    << "M's batch " << k << " on Load" << r << ": other bytes than on Load00";
             }
         }
     }

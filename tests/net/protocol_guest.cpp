@@ -78,6 +78,15 @@ int64_t SharedClockMicros()
     return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - SharedStart).count();
 }
 
+uint32_t BatchDigest(const uint8_t *bytes, size_t size)
+{
+    uint32_t digest = 2166136261u;
+    for (size_t k = 0; k < size; ++k) {
+        digest = (digest ^ bytes[k]) * 16777619u;
+    }
+    return digest;
+}
+
 ProtocolGuest::ProtocolGuest(std::string playerName, std::string userName)
     : player_(std::move(playerName)), user_(std::move(userName))
 {
@@ -466,7 +475,8 @@ void ProtocolGuest::TakeSessionFrame(const Bytes &frame)
             if (!sessionRuns_) {
                 heardFrom_.push_back(frame[1]);
             }
-            relayed_.push_back({frame[1], static_cast<uint16_t>(frame[3] | frame[4] << 8), SharedClockMicros()});
+            relayed_.push_back({frame[1], static_cast<uint16_t>(frame[3] | frame[4] << 8), SharedClockMicros(),
+                                BatchDigest(&frame[2], frame.size() - 2)});
             TakeBatchPackets(frame[1], 0, Bytes(frame.begin() + 2, frame.end()));
         }
         return;

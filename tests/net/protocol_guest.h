@@ -58,12 +58,17 @@ struct SentBatch {
 };
 
 // A batch of another connection relayed by the host: the sender's ucid, the
-// batch's frame and when it came (shared clock).
+// batch's frame, when it came (shared clock) and a digest of its bytes (a
+// program may flush twice in one frame: the digest tells the two apart).
 struct RelayedBatch {
     int ucid;
     uint16_t frame;
     int64_t micros;
+    uint32_t digest;
 };
+
+// FNV-1a of a batch's bytes.
+uint32_t BatchDigest(const uint8_t *bytes, size_t size);
 
 // A game packet of another connection's batch: the sender's ucid (0 the
 // host) and the session frame its batch applies in.
