@@ -486,8 +486,10 @@ void UpdateRaceProgress(CarObject &car, float dt, int full)
     } else {
         car.pathLapDistance = p->distance + t * (n->distance - p->distance);
     }
-    PathNode at;
-    const float span = at.Interpolate(*p, *n, t, full);
+    // Only the place, direction and edges between P and N are read here:
+    // not the whole node (its lines and band bytes).
+    const PathPlace at = InterpolatePathPlace(*p, *n, t);
+    const float span = at.span;
     const float limit = car.topSpeedEstimate;
     car.progress[0] = 0.5f * (span < limit ? span : limit);
     const float dx = FixToMetres(static_cast<int32_t>(static_cast<uint32_t>(car.position.x) -

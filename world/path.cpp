@@ -166,19 +166,37 @@ int PathNode::Read(DataStream *stream, int /*version*/, int withBandData)
     return stream->overrun ? 1 : 0;
 }
 
+PathPlace InterpolatePathPlace(const PathNode &a, const PathNode &b, float t)
+{
+    PathPlace place;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t span = static_cast<int64_t>(b.position[k]) - a.position[k];
+        place.position[k] = WrapAdd(a.position[k], RoundToInt(static_cast<float>(span) * t));
+        place.direction[k] = a.direction[k] + (b.direction[k] - a.direction[k]) * t;
+    }
+    place.leftEdge = a.leftEdge + (b.leftEdge - a.leftEdge) * t;
+    place.rightEdge = a.rightEdge + (b.rightEdge - a.rightEdge) * t;
+    place.outerLeft = a.outerLeft + (b.outerLeft - a.outerLeft) * t;
+    place.outerRight = a.outerRight + (b.outerRight - a.outerRight) * t;
+    const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
+    const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
+    place.span = 5.0f * (dx * place.direction[0] + dy * place.direction[1]) / 65536.0f;
+    return place;
+}
+
 float PathNode::Interpolate(const PathNode &a, const PathNode &b, float t, int full)
 {
     FreeLists();
     *this = PathNode();
+    const PathPlace place = InterpolatePathPlace(a, b, t);
     for (int k = 0; k < 3; ++k) {
-        const int64_t span = static_cast<int64_t>(b.position[k]) - a.position[k];
-        position[k] = WrapAdd(a.position[k], RoundToInt(static_cast<float>(span) * t));
-        direction[k] = a.direction[k] + (b.direction[k] - a.direction[k]) * t;
+        position[k] = place.position[k];
+        direction[k] = place.direction[k];
     }
-    leftEdge = a.leftEdge + (b.leftEdge - a.leftEdge) * t;
-    rightEdge = a.rightEdge + (b.rightEdge - a.rightEdge) * t;
-    outerLeft = a.outerLeft + (b.outerLeft - a.outerLeft) * t;
-    outerRight = a.outerRight + (b.outerRight - a.outerRight) * t;
+    leftEdge = place.leftEdge;
+    rightEdge = place.rightEdge;
+    outerLeft = place.outerLeft;
+    outerRight = place.outerRight;
     if (full) {
         for (int k = 0; k < 3; ++k) {
             lines[k].offset = DefaultLineOffsets[k];
@@ -189,9 +207,7 @@ float PathNode::Interpolate(const PathNode &a, const PathNode &b, float t, int f
             band[i] = static_cast<uint8_t>(RoundToInt(from + (static_cast<float>(b.band[i]) - from) * t));
         }
     }
-    const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
-    const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
-    return 5.0f * (dx * direction[0] + dy * direction[1]) / 65536.0f;
+    return place.span;
 }
 
 void PathNode::GetLateralPoint(int32_t point[3], float margin, float offset) const

@@ -82,6 +82,17 @@ struct PathNode {
     void FreeLists();
 };
 
+// Where the path lies at fraction t between nodes a and b: the part of the
+// node PathNode::Interpolate makes other than its lines, band bytes and
+// lists, computed alike, and what it returns.
+struct PathPlace {
+    int32_t position[3];
+    float direction[3];
+    float leftEdge, rightEdge, outerLeft, outerRight;
+    float span;                        // 5 x the plan distance from a to b along direction
+};
+PathPlace InterpolatePathPlace(const PathNode &a, const PathNode &b, float t);
+
 // One light map of a path, handed to the light-map builder.
 struct PathLightMapItem {
     uint8_t bytes[8];
