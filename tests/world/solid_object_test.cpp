@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "core/fixed_math.h"
@@ -839,6 +840,83 @@ TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
         Free(solid);
         SolidObjectTest::TearDown();
     }
+}
+
+TEST_F(SolidContactTest, RandomSolidsAndProbesGiveTheSameBytesWithAndWithoutTheBound)
+{
+    // Bent, banked, walled and humped solids of random size, probed from
+    // every direction near their surface: the bound must never change a
+    // result, and must pass over a fair share of the links.
+    std::mt19937 random(104);
+    const auto uniform = [&random](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    int passedOver = 0, hits = 0, compared = 0;
+    for (int solidIndex = 0; solidIndex < 40; solidIndex++) {
+        const int vertices = 2 + static_cast<int>(random() % 4);
+        std::vector<std::array<float, 3>> a, b;
+        float lateral = uniform(-8, -2);
+        for (int v = 0; v < vertices; v++) {
+            const float height = uniform(-0.5f, 1.5f) * (random() % 3 == 0 ? 2.0f : 0.2f);
+            a.push_back({lateral, height, 0});
+            b.push_back({-lateral, height + uniform(-0.3f, 0.3f), 0});
+            lateral += random() % 4 == 0 ? 0.001f : uniform(0.5f, 6.0f);
+        }
+        const float length = uniform(2, 40);
+        const float heading = uniform(-3.1f, 3.1f);
+        const float x = uniform(-50, 50), y = uniform(-50, 50);
+        objects[0] = MakePanel(x, y, heading, a);
+        objects[1] = MakePanel(x - length * std::sin(heading), y + length * std::cos(heading),
+                               heading + 3.14159265f + uniform(-0.5f, 0.5f), b);
+        SolidRecord r;
+        for (uint8_t v = 0; v < vertices; v++) {
+            const uint8_t kind = static_cast<uint8_t>(random() % 2);
+            r.curves.push_back({kind, 0, v, v, uniform(-0.6f, 0.6f), uniform(-0.8f, 0.8f), uniform(-0.6f, 0.6f),
+                                uniform(-0.8f, 0.8f)});
+        }
+        for (uint8_t v = 0; v + 1 < vertices; v++) {
+            const bool flip = random() % 2;
+            const uint8_t low = v, high = static_cast<uint8_t>(v + 1);
+            r.links.push_back({0, 1, 0, 0, flip ? high : low, flip ? low : high});
+        }
+        SolidObject *solid = ReadSolid(r);
+        for (int probeIndex = 0; probeIndex < 400; probeIndex++) {
+            const int32_t t = static_cast<int32_t>(uniform(-0.05f, 1.05f) * 65536.0f);
+            const int curve = static_cast<int>(random() % vertices);
+            FixVector surface;
+            solid->EvaluateCurve(solid->curves[curve], t, surface);
+            const float reach = random() % 4 == 0 ? uniform(0.001f, 0.05f) : uniform(0.05f, 3.0f);
+            const float up = uniform(-1, 1), side = uniform(-1, 1), along = uniform(-1, 1);
+            const float norm = std::sqrt(up * up + side * side + along * along) + 1e-6f;
+            const FixVector segment = {Fix(reach * side / norm), Fix(reach * along / norm), Fix(reach * up / norm)};
+            const float spread = random() % 2 ? 0.02f : 1.5f;
+            const FixVector endPoint = {surface.x + Fix(uniform(-spread, spread)),
+                                        surface.y + Fix(uniform(-spread, spread)),
+                                        surface.z + Fix(uniform(-spread, spread))};
+            ContactProbe whole, bounded, counted;
+            whole.Clear();
+            whole.fraction = random() % 4 == 0 ? Fix(0.5f) : 0;
+            bounded = whole;
+            counted = whole;
+            uint32_t kindA = 5, kindB = 5;
+            int32_t weightA = 0, weightB = 0, heightA = 100, heightB = 100;
+            const int hit = solid->ContactWithoutBound(endPoint, segment, whole, &kindA, &weightA, &heightA);
+            ASSERT_EQ(solid->Contact(endPoint, segment, bounded, &kindB, &weightB, &heightB), hit)
+                << "solid " << solidIndex << " probe " << probeIndex;
+            ASSERT_EQ(std::memcmp(&whole, &bounded, sizeof whole), 0)
+                << "solid " << solidIndex << " probe " << probeIndex;
+            ASSERT_EQ(kindA, kindB);
+            ASSERT_EQ(weightA, weightB);
+            ASSERT_EQ(heightA, heightB);
+            passedOver += solid->CountLinksPassedOver(endPoint, segment, counted);
+            hits += hit;
+            compared++;
+        }
+        Free(solid);
+        SolidObjectTest::TearDown();
+    }
+    EXPECT_GT(hits, compared / 20);
+    EXPECT_GT(passedOver, compared / 4);
 }
 
 } // namespace
