@@ -571,6 +571,24 @@ int SolidObject::IsPointInside(int32_t x, int32_t y, int32_t margin)
 int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &probe, uint32_t *bumpKind,
                          int32_t *bumpWeight, int32_t *bumpHeight)
 {
+    return ContactWith<true, false>(p, r, probe, bumpKind, bumpWeight, bumpHeight);
+}
+
+int SolidObject::ContactWithoutBound(const FixVector &p, const FixVector &r, ContactProbe &probe,
+                                     uint32_t *bumpKind, int32_t *bumpWeight, int32_t *bumpHeight)
+{
+    return ContactWith<false, false>(p, r, probe, bumpKind, bumpWeight, bumpHeight);
+}
+
+int SolidObject::CountLinksPassedOver(const FixVector &p, const FixVector &r, ContactProbe &probe)
+{
+    return ContactWith<true, true>(p, r, probe, nullptr, nullptr, nullptr);
+}
+
+template <bool Bounded, bool Counted>
+int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProbe &probe, uint32_t *bumpKind,
+                             int32_t *bumpWeight, int32_t *bumpHeight)
+{
     // 1. Within the end lines (with about 0.01 m to spare) and with curves.
     const auto cross = [&p](const FixVector &a, int64_t dx, int64_t dy) {
         return ((int64_t(p.y) - a.y) * dx >> 16) - ((int64_t(p.x) - a.x) * dy >> 16);
@@ -627,14 +645,19 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
         return 0;
     }
     int32_t u[MaxSolidCurves], h[MaxSolidCurves];
-    int32_t uMin = 0, uMax = 0;
+    int32_t uMin = 0, uMax = 0, hMin = 0, hMax = 0;
     for (int i = 0; i < contactCurveCount; i++) {
         const int index = contactCurves[i];
         const int32_t ui = EvaluateCubic(curves[index].lateral, t, t2, t3);
+        const int32_t hi = EvaluateCubic(curves[index].height, t, t2, t3);
         u[index] = ui;
-        h[index] = EvaluateCubic(curves[index].height, t, t2, t3);
+        h[index] = hi;
         uMin = (i == 0 || ui < uMin) ? ui : uMin;
         uMax = (i == 0 || ui > uMax) ? ui : uMax;
+        if constexpr (Bounded) {
+            hMin = (i == 0 || hi < hMin) ? hi : hMin;
+            hMax = (i == 0 || hi > hMax) ? hi : hMax;
+        }
     }
 
     // 4. The probe's fraction across.
@@ -671,12 +694,48 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
     const int64_t z = int64_t(p.z) - bumpSubtracted;
     const int64_t rayAcross = int64_t(MulShift(r.x, unitX)) + MulShift(r.y, unitY);
 
+    // The bound's margin (16.16 m): a hit point of a link lies within it of
+    // the strip's box (across and up). It grows with the width, the longest
+    // strip the used curves can form and the probe's reach; a solid too
+    // large for the proof's small-angle terms gets none.
+    int64_t margin = int64_t(1) << 60;
+    int64_t zLow = 0, zHigh = 0, reachBack = 0, reachOut = 0;
+    int passedOver = 0;
+    if constexpr (Bounded) {
+        const int64_t strips = std::max(((int64_t(uMax) - uMin) * widthLength >> 16) + 1, int64_t(hMax) - hMin);
+        const int64_t skew = 2 + ((int64_t(widthLength) + strips) >> 16);
+        if (skew <= 90) {
+            const int64_t reach = std::llabs(r.x) + std::llabs(r.y) + std::llabs(r.z);
+            margin = 2 * skew + 254 + (reach >> 14);
+        }
+        zLow = std::min(z, z - r.z);
+        zHigh = std::max(z, z - r.z);
+        reachBack = std::max<int64_t>(rayAcross, 0);
+        reachOut = std::min<int64_t>(rayAcross, 0);
+    }
+
     // 7. Every colliding link.
     int improved = 0;
     for (int i = 0; i < contactLinkCount; i++) {
         const SolidLink &link = links[contactLinks[i]];
         const int64_t du = int64_t(u[link.curveB]) - u[link.curveA];
         const int64_t dh = int64_t(h[link.curveB]) - h[link.curveA];
+        if constexpr (Bounded) {
+            // The segment's heights against the strip's, then its lateral
+            // reach (lateral - rayAcross f, f in [0, 1)) against the strip's.
+            const int64_t stripLow = std::min(h[link.curveA], h[link.curveB]);
+            const int64_t stripHigh = std::max(h[link.curveA], h[link.curveB]);
+            const int64_t lateral = MulShift64(int64_t(s) - u[link.curveA], widthLength);
+            const int64_t stripX = MulShift64(du, widthLength);
+            if (zLow - stripHigh > margin || stripLow - zHigh > margin ||
+                (lateral - reachBack) - std::max<int64_t>(stripX, 0) > margin ||
+                std::min<int64_t>(stripX, 0) - (lateral - reachOut) > margin) {
+                if constexpr (Counted) {
+                    passedOver++;
+                }
+                continue;
+            }
+        }
         const int64_t dhw = dh * 65536 / widthLength;
         const int64_t m = std::max(std::llabs(du), std::llabs(dhw));
         if (m == 0) {
@@ -775,6 +834,9 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
             }
         }
         improved = 1;
+    }
+    if constexpr (Counted) {
+        return passedOver;
     }
     return improved;
 }

@@ -58,8 +58,17 @@ public:
     // Links are hit from the side their cross-section normal points to only.
     // Surfaces come from CurrentWorld's colour set; bumps from its bump map
     // and curve.
+    // A link is passed over before its divisions when the probe's segment
+    // lies wholly above, below or beside the strip by more than the margin
+    // that the link test's roundings need (docs/car_step.md has the proof):
+    // such a link cannot be hit, and nothing is written for it.
     int Contact(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
                 int32_t *bumpWeight, int32_t *bumpHeight) override;
+    // The whole link test for every link (for the tests of the bound).
+    int ContactWithoutBound(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
+                            uint32_t *bumpKind, int32_t *bumpWeight, int32_t *bumpHeight);
+    // Contact, returning how many links the bound passed over.
+    int CountLinksPassedOver(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe);
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectSolid; }
     // Needs ResolvePanels and prepared panels.
@@ -113,4 +122,9 @@ public:
     uint8_t contactCurves[MaxSolidCurves] = {};
     int contactLinkCount = 0;
     std::unique_ptr<uint8_t[]> contactLinks;
+
+private:
+    template <bool Bounded, bool Counted>
+    int ContactWith(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
+                    int32_t *bumpWeight, int32_t *bumpHeight);
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "core/fixed_math.h"
@@ -689,6 +692,231 @@ TEST_F(SolidContactTest, RidgeBumpsAndTheWeightRule)
         EXPECT_NEAR(probe.hitPoint.z, c.height, 8);   // the bump that was subtracted is added back
     }
     Free(solid);
+}
+
+// The contact's link bound. On a strip whose height cubic rises between its
+// ends (a hump, 1.25 m above both ends in its middle) a probe just above the
+// surface at the top of the hump has its link passed over, one just below
+// it hits; probes all around the bound's margin, on strips, a hump and a
+// wall, give the same bytes with and without the bound.
+SolidRecord HumpStrip()
+{
+    SolidRecord r = Strip();
+    for (Curve &curve : r.curves) {
+        curve.slopeA = 0.5f;
+        curve.slopeB = -0.5f;
+    }
+    return r;
+}
+
+TEST_F(SolidContactTest, OnAHumpALinkJustBelowTheProbeIsPassedOverAndOneJustAboveIsHit)
+{
+    MakeStrip(10);
+    SolidObject *solid = ReadSolid(HumpStrip());
+    FixVector start, middle, end;
+    solid->EvaluateCurve(solid->curves[0], 0, start);
+    solid->EvaluateCurve(solid->curves[0], 32768, middle);
+    solid->EvaluateCurve(solid->curves[0], 65536, end);
+    ASSERT_GT(middle.z, std::max(start.z, end.z) + Fix(1));   // the cubic overshoots its ends
+    struct Case {
+        const char *what;
+        float above;            // the probe's end above the hump's top (m)
+        float segmentZ;
+        int passedOver, hit;
+    };
+    const Case cases[] = {
+        {"1 cm above, coming down", 0.01f, -0.5f, 1, 0},
+        {"1 cm above, going up", 0.01f, 0.5f, 0, 0},     // its start lies below: the whole test runs
+        {"1 mm above", 0.001f, -0.5f, 0, 0},           // within the margin: the whole test runs
+        {"1 cm below", -0.01f, -0.5f, 0, 1},
+        {"0.8 m beside the strip's edge, 1 cm below", -0.01f, -0.5f, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const float x = c.passedOver && c.above < 0 ? 5.8f : 0.0f;
+        const FixVector endPoint = {Fix(x), Fix(5), middle.z + Fix(c.above)};
+        const FixVector segment = {0, 0, Fix(c.segmentZ)};
+        ContactProbe counted, bounded, whole;
+        counted.Clear();
+        bounded.Clear();
+        whole.Clear();
+        EXPECT_EQ(solid->CountLinksPassedOver(endPoint, segment, counted), c.passedOver) << c.what;
+        EXPECT_EQ(solid->Contact(endPoint, segment, bounded, nullptr, nullptr, nullptr), c.hit) << c.what;
+        EXPECT_EQ(solid->ContactWithoutBound(endPoint, segment, whole, nullptr, nullptr, nullptr), c.hit) << c.what;
+        EXPECT_EQ(std::memcmp(&bounded, &whole, sizeof bounded), 0) << c.what;
+    }
+    Free(solid);
+}
+
+TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
+{
+    TrackColour &colour = CurrentWorld->colours.records[0];
+    colour.bumpKind = 1;
+    colour.bumpAmplitude = 100;
+    colour.bumpShift = 16;
+    struct Shape {
+        const char *what;
+        std::function<void()> panels;
+        SolidRecord record;
+    };
+    // A floor and a 1 m wall at its +5 m edge, faced on both sides.
+    const auto wall = [] {
+        SolidRecord r;
+        for (uint8_t i = 0; i < 3; i++) {
+            r.curves.push_back({1, 0, i, i, 0, 0, 0, 0});
+        }
+        r.links = {{0, 1, 0, 0, 0, 1}, {1, 1, 0, 0, 1, 2}, {1, 1, 0, 0, 2, 1}};
+        return r;
+    };
+    const Shape shapes[] = {
+        {"flat", [this] { MakeStrip(10); }, Strip()},
+        {"banked", [this] { MakeStrip(10, 1.0f); }, Strip()},
+        {"hump", [this] { MakeStrip(10); }, HumpStrip()},
+        {"floor and wall",
+         [this] {
+             objects[0] = MakePanel(0, 0, 0.0f, {{{-5, 0, 0}}, {{5, 0, 0}}, {{5, 1, 0}}});
+             objects[1] = MakePanel(0, 10, 3.14159265f, {{{5, 0, 0}}, {{-5, 0, 0}}, {{-5, 1, 0}}});
+         },
+         wall()},
+    };
+    // Hull-point segments (from a centre of mass above or below the end),
+    // tyre-like and slanted probes.
+    const std::array<float, 3> segments[] = {{0, 0, -0.5f}, {0, 0, 0.8f}, {0.7f, -0.4f, 0.6f},
+                                             {-1.2f, 0.3f, -0.2f}, {2.0f, 0, 0}, {-0.02f, 0, 0.01f}};
+    // Ends above the highest curve at the probe's place (m), and across.
+    const float offsets[] = {-0.6f, -0.05f, -0.006f, -0.004f, -0.001f, 0, 0.001f, 0.004f, 0.005f, 0.006f, 0.01f, 0.3f};
+    const float acrosses[] = {-5.6f, -5.0f, -4.99f, -1.0f, 0.3f, 4.98f, 5.0f, 5.005f, 5.6f, 6.3f};
+    for (const Shape &shape : shapes) {
+        shape.panels();
+        SolidObject *solid = ReadSolid(shape.record);
+        int passedOver = 0, hits = 0, compared = 0;
+        for (int row = -2; row <= 102; row++) {
+            const int32_t y = Fix(0.1f * row);
+            const int32_t t = static_cast<int32_t>((int64_t(y) << 16) / Fix(10));
+            int32_t top = INT32_MIN;
+            for (int c = 0; c < solid->curveCount; c++) {
+                FixVector point;
+                solid->EvaluateCurve(solid->curves[c], t, point);
+                top = std::max(top, point.z);
+            }
+            for (const float x : acrosses) {
+                for (const std::array<float, 3> &s : segments) {
+                    const FixVector segment = {Fix(s[0]), Fix(s[1]), Fix(s[2])};
+                    for (const int withBump : {0, 1}) {
+                        const int32_t bump = withBump ? Fix(0.03f) : 0;
+                        for (const float offset : offsets) {
+                            // The segment's lowest end `offset` above the top.
+                            const int32_t lowest = top + Fix(offset) + bump;
+                            const FixVector endPoint = {Fix(x), y, segment.z < 0 ? lowest - segment.z : lowest};
+                            ContactProbe a, b;
+                            std::memset(&a, 0x5A, sizeof a);
+                            a.fraction = row % 3 == 0 ? 0 : -1;
+                            std::memcpy(&b, &a, sizeof a);
+                            uint32_t kindA = 77, kindB = 77;
+                            int32_t weightA = 32768, weightB = 32768, heightA = bump, heightB = bump;
+                            const int hitA = withBump ? solid->Contact(endPoint, segment, a, &kindA, &weightA, &heightA)
+                                                      : solid->Contact(endPoint, segment, a, nullptr, nullptr, nullptr);
+                            const int hitB =
+                                withBump ? solid->ContactWithoutBound(endPoint, segment, b, &kindB, &weightB, &heightB)
+                                         : solid->ContactWithoutBound(endPoint, segment, b, nullptr, nullptr, nullptr);
+                            ASSERT_EQ(hitA, hitB) << shape.what << " y " << y << " x " << x << " offset " << offset;
+                            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << shape.what << " y " << y << " x " << x;
+                            ASSERT_EQ(kindA, kindB);
+                            ASSERT_EQ(weightA, weightB);
+                            ASSERT_EQ(heightA, heightB);
+                            if (!withBump) {
+                                ContactProbe c;
+                                std::memcpy(&c, &b, sizeof c);
+                                passedOver += solid->CountLinksPassedOver(endPoint, segment, c);
+                            }
+                            hits += hitB;
+                            compared++;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(hits, compared / 200) << shape.what;
+        EXPECT_GT(passedOver, compared / 20) << shape.what;
+        Free(solid);
+        SolidObjectTest::TearDown();
+    }
+}
+
+TEST_F(SolidContactTest, RandomSolidsAndProbesGiveTheSameBytesWithAndWithoutTheBound)
+{
+    // Bent, banked, walled and humped solids of random size, probed from
+    // every direction near their surface: the bound must never change a
+    // result, and must pass over a fair share of the links.
+    std::mt19937 random(104);
+    const auto uniform = [&random](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    int passedOver = 0, hits = 0, compared = 0;
+    for (int solidIndex = 0; solidIndex < 40; solidIndex++) {
+        const int vertices = 2 + static_cast<int>(random() % 4);
+        std::vector<std::array<float, 3>> a, b;
+        float lateral = uniform(-8, -2);
+        for (int v = 0; v < vertices; v++) {
+            const float height = uniform(-0.5f, 1.5f) * (random() % 3 == 0 ? 2.0f : 0.2f);
+            a.push_back({lateral, height, 0});
+            b.push_back({-lateral, height + uniform(-0.3f, 0.3f), 0});
+            lateral += random() % 4 == 0 ? 0.001f : uniform(0.5f, 6.0f);
+        }
+        const float length = uniform(2, 40);
+        const float heading = uniform(-3.1f, 3.1f);
+        const float x = uniform(-50, 50), y = uniform(-50, 50);
+        objects[0] = MakePanel(x, y, heading, a);
+        objects[1] = MakePanel(x - length * std::sin(heading), y + length * std::cos(heading),
+                               heading + 3.14159265f + uniform(-0.5f, 0.5f), b);
+        SolidRecord r;
+        for (uint8_t v = 0; v < vertices; v++) {
+            const uint8_t kind = static_cast<uint8_t>(random() % 2);
+            r.curves.push_back({kind, 0, v, v, uniform(-0.6f, 0.6f), uniform(-0.8f, 0.8f), uniform(-0.6f, 0.6f),
+                                uniform(-0.8f, 0.8f)});
+        }
+        for (uint8_t v = 0; v + 1 < vertices; v++) {
+            const bool flip = random() % 2;
+            const uint8_t low = v, high = static_cast<uint8_t>(v + 1);
+            r.links.push_back({0, 1, 0, 0, flip ? high : low, flip ? low : high});
+        }
+        SolidObject *solid = ReadSolid(r);
+        for (int probeIndex = 0; probeIndex < 400; probeIndex++) {
+            const int32_t t = static_cast<int32_t>(uniform(-0.05f, 1.05f) * 65536.0f);
+            const int curve = static_cast<int>(random() % vertices);
+            FixVector surface;
+            solid->EvaluateCurve(solid->curves[curve], t, surface);
+            const float reach = random() % 4 == 0 ? uniform(0.001f, 0.05f) : uniform(0.05f, 3.0f);
+            const float up = uniform(-1, 1), side = uniform(-1, 1), along = uniform(-1, 1);
+            const float norm = std::sqrt(up * up + side * side + along * along) + 1e-6f;
+            const FixVector segment = {Fix(reach * side / norm), Fix(reach * along / norm), Fix(reach * up / norm)};
+            const float spread = random() % 2 ? 0.02f : 1.5f;
+            const FixVector endPoint = {surface.x + Fix(uniform(-spread, spread)),
+                                        surface.y + Fix(uniform(-spread, spread)),
+                                        surface.z + Fix(uniform(-spread, spread))};
+            ContactProbe whole, bounded, counted;
+            whole.Clear();
+            whole.fraction = random() % 4 == 0 ? Fix(0.5f) : 0;
+            bounded = whole;
+            counted = whole;
+            uint32_t kindA = 5, kindB = 5;
+            int32_t weightA = 0, weightB = 0, heightA = 100, heightB = 100;
+            const int hit = solid->ContactWithoutBound(endPoint, segment, whole, &kindA, &weightA, &heightA);
+            ASSERT_EQ(solid->Contact(endPoint, segment, bounded, &kindB, &weightB, &heightB), hit)
+                << "solid " << solidIndex << " probe " << probeIndex;
+            ASSERT_EQ(std::memcmp(&whole, &bounded, sizeof whole), 0)
+                << "solid " << solidIndex << " probe " << probeIndex;
+            ASSERT_EQ(kindA, kindB);
+            ASSERT_EQ(weightA, weightB);
+            ASSERT_EQ(heightA, heightB);
+            passedOver += solid->CountLinksPassedOver(endPoint, segment, counted);
+            hits += hit;
+            compared++;
+        }
+        Free(solid);
+        SolidObjectTest::TearDown();
+    }
+    EXPECT_GT(hits, compared / 20);
+    EXPECT_GT(passedOver, compared / 4);
 }
 
 } // namespace
