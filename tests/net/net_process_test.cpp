@@ -28,6 +28,7 @@
 #include "net/track_change.h"
 #include "tests/child_process.h"
 #include "tests/net/test_peer.h"
+#include "tests/sanitized_build.h"
 #include "world/layout_packets.h"
 #include "world/track_sites.h"
 
@@ -532,7 +533,11 @@ void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, Scr
 // apart give or take the clock frames of one pass (the lobby's passes are at
 // least 25 ms apart and the flush is looked at once a pass); those after
 // `after` echo the delay the host measured for that guest (its lag behind
-// the host's clock, give or take the frames of a pass and of the send).
+// the host's clock, give or take the frames of a pass and of the send; the
+// sanitizer tree's host, run beside many other tests, can take a few more
+// frames to reach a batch).
+constexpr int EchoSlack = SanitizedBuild ? 12 : 6;
+
 void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point joined, Clock::time_point after,
                          const char *name)
 {
@@ -547,7 +552,7 @@ void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point 
         }
         if (own[i].arrived > after) {
             EXPECT_GE(static_cast<int16_t>(own[i].echo), lag - 3) << name << " batch " << i;
-            EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + 6) << name << " batch " << i;
+            EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + EchoSlack) << name << " batch " << i;
             ++echoed;
         }
     }

@@ -498,6 +498,15 @@ protected:
         CheckpointConfigBit = 0;
     }
 
+    // Ridge bumps on the first colour: 1 m apart, amplitude 100, shift 16.
+    void UseRidgeBumps()
+    {
+        TrackColour &colour = CurrentWorld->colours.records[0];
+        colour.bumpKind = 1;
+        colour.bumpAmplitude = 100;
+        colour.bumpShift = 16;
+    }
+
     // A probe from `end` - `segment` to `end` (metres); 1 when it hit.
     int Probe(SolidObject *solid, std::array<float, 3> end, std::array<float, 3> segment, ContactProbe &probe)
     {
@@ -661,10 +670,7 @@ TEST_F(SolidContactTest, RidgeBumpsAndTheWeightRule)
 {
     // Ridges 1 m apart on a 10 m solid: at t = 0.55 the folded phase is
     // 0x10000 - (36045 x 10 & 0xFFFF) = 32766; height = 32766 x 128 x 100 >> 16.
-    TrackColour &colour = CurrentWorld->colours.records[0];
-    colour.bumpKind = 1;
-    colour.bumpAmplitude = 100;
-    colour.bumpShift = 16;
+    UseRidgeBumps();
     const uint32_t word = 1u << 8 | 100u << 16 | 16u << 24;
     const int32_t ridge = (32766 * 128 * 100) >> 16;
     MakeStrip(10);
@@ -749,10 +755,7 @@ TEST_F(SolidContactTest, OnAHumpALinkJustBelowTheProbeIsPassedOverAndOneJustAbov
 
 TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
 {
-    TrackColour &colour = CurrentWorld->colours.records[0];
-    colour.bumpKind = 1;
-    colour.bumpAmplitude = 100;
-    colour.bumpShift = 16;
+    UseRidgeBumps();
     struct Shape {
         const char *what;
         std::function<void()> panels;
