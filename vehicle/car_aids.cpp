@@ -85,6 +85,10 @@ void CarObject::ApplyTractionCut() {
         if (wheel.driven == 0 && wheel.angularVelocity > fastest)
             fastest = wheel.angularVelocity;
     }
+    ApplyTractionCutFrom(fastest);
+}
+
+void CarObject::ApplyTractionCutFrom(float fastest) {
     if (!(fastest > TractionLeastSpeed))
         return;
     const float allowed = setup != nullptr ? static_cast<float>(setup->tcSlip) * TractionSlipUnit : 0.0f;

@@ -5,6 +5,7 @@
 // then changes the velocity and angular momentum.
 #include "vehicle/car_object.h"
 #include "vehicle/vector3.h"
+#include "vehicle/wheel_lanes.h"
 
 namespace {
 
@@ -50,19 +51,33 @@ void TakeProbeEnd(WheelProbe &probe) {
 // momentum over h. `torque` comes in holding the engine and aerodynamic
 // torques.
 static void ApplyForces(CarObject &car, float h, float gravity, const float aeroForce[3],
-                        const TouchingPoints *touching) {
+                        const TouchingPoints *touching, const WheelLanes4 *lanes = nullptr) {
     float m = car.mass;
     for (int k = 0; k < 3; k++)
         car.force[k] = aeroForce[k];
     for (int i = 0; i < car.wheelCount; i++) {
-        const CarWheel &wheel = car.wheels[i];
-        m -= wheel.unsprungMass;
-        const float arm[3] = {wheel.contactPoint[0] - car.stepOffset[0], wheel.contactPoint[1] - car.stepOffset[1],
-                              wheel.contactPoint[2] - car.stepOffset[2]};
+        float point[3];
+        float contactForce[3];
+        if (lanes != nullptr) {
+            m -= lanes->unsprungMass[i];
+            for (int k = 0; k < 3; k++) {
+                point[k] = lanes->contactPoint[k][i];
+                contactForce[k] = lanes->contactForce[k][i];
+            }
+        } else {
+            const CarWheel &wheel = car.wheels[i];
+            m -= wheel.unsprungMass;
+            for (int k = 0; k < 3; k++) {
+                point[k] = wheel.contactPoint[k];
+                contactForce[k] = wheel.contactForce[k];
+            }
+        }
+        const float arm[3] = {point[0] - car.stepOffset[0], point[1] - car.stepOffset[1],
+                              point[2] - car.stepOffset[2]};
         float turn[3];
-        Cross3(arm, wheel.contactForce, turn);
+        Cross3(arm, contactForce, turn);
         for (int k = 0; k < 3; k++) {
-            car.force[k] += wheel.contactForce[k];
+            car.force[k] += contactForce[k];
             car.torque[k] += turn[k];
         }
     }
@@ -107,11 +122,22 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
 }
 
 static void SubStep(CarObject &car, float h, float gravity, float inc, const float crank[3], const float aeroForce[3],
-                    const float aeroTorque[3], int k, int r, float *fuelUsed, const TouchingPoints &touching) {
+                    const float aeroTorque[3], int k, int r, float *fuelUsed, const TouchingPoints &touching,
+                    WheelLanes4 *lanes) {
     car.steerAngle += inc;
     car.UpdateSteering(h);
-    if (car.tractionArmed)
-        car.ApplyTractionCut();
+    if (car.tractionArmed) {
+        if (lanes != nullptr) {
+            float fastest = 0.0f;
+            for (int i = 0; i < car.wheelCount; i++) {
+                if (lanes->driven[i] == 0 && lanes->angularVelocity[i] > fastest)
+                    fastest = lanes->angularVelocity[i];
+            }
+            car.ApplyTractionCutFrom(fastest);
+        } else {
+            car.ApplyTractionCut();
+        }
+    }
     car.engine.StepClutch();
     const float reaction = car.engine.Step(h, &car.enginePower, &car.limiterFactor);
     for (int j = 0; j < 3; j++)
@@ -137,14 +163,19 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
 
     const float a = static_cast<float>(r) * 0.05f;
     const float b = static_cast<float>(k) * 0.05f;
-    for (int i = 0; i < car.wheelCount; i++) {
-        CarWheel &wheel = car.wheels[i];
-        if (wheel.tyreHit)
-            BlendProbe(wheel.tyreProbe, a, b);
-        if (wheel.sideHit != 0)
-            BlendProbe(wheel.sideProbe, a, b);
+    if (lanes != nullptr) {
+        BlendProbeLanes(*lanes, a, b);
+        StepWheelsInLanes(car, *lanes, h, gravity);
+    } else {
+        for (int i = 0; i < car.wheelCount; i++) {
+            CarWheel &wheel = car.wheels[i];
+            if (wheel.tyreHit)
+                BlendProbe(wheel.tyreProbe, a, b);
+            if (wheel.sideHit != 0)
+                BlendProbe(wheel.sideProbe, a, b);
+        }
+        car.StepWheels(h, false, gravity);
     }
-    car.StepWheels(h, false, gravity);
     const int count = touching.listed ? touching.count : car.pointCount;
     for (int n = 0; n < count; n++) {
         CollisionPoint &point = car.points[touching.listed ? touching.index[n] : n];
@@ -160,7 +191,7 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
         car.ComputeContactForces(h, touching.index, touching.count);
     else
         car.ComputeContactForces(h, r == 1);
-    ApplyForces(car, h, gravity, aeroForce, &touching);
+    ApplyForces(car, h, gravity, aeroForce, &touching, lanes);
 }
 
 static void SingleStep(CarObject &car, float dt, float gravity, const float aeroForce[3], const float aeroTorque[3]) {
@@ -234,8 +265,18 @@ void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3],
             touching.listed = false;
     }
 
-    for (int k = 0, r = SubSteps; r > 0; k++, r--)
-        SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching);
+    // The wheels stay in lanes through the sub-steps where the pass in lanes
+    // serves the car.
+    if (WheelLanesServe(*this)) {
+        WheelLanes4 lanes;
+        LoadWheelLanes(*this, lanes);
+        for (int k = 0, r = SubSteps; r > 0; k++, r--)
+            SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching, &lanes);
+        StoreWheelLanes(lanes);
+    } else {
+        for (int k = 0, r = SubSteps; r > 0; k++, r--)
+            SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching, nullptr);
+    }
 
     if (slot != nullptr)
         AccumulateDamage(slot);

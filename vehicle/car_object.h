@@ -580,6 +580,9 @@ public:
     void UpdateBrakeHelp();
     void StepAbs(float dt);
     void ApplyTractionCut();
+    // The same, given the fastest undriven wheel's angular velocity (0 when
+    // no undriven wheel turns forwards).
+    void ApplyTractionCutFrom(float fastest);
     void StepTyreMarks(CarWheel &wheel);
     void TrackInputChanges();
     void SendStatePackets(PlayerSlot *slot);

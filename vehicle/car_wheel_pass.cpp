@@ -10,6 +10,7 @@
 
 #include "core/float_math.h"
 #include "vehicle/tyre_contact_lanes.h"
+#include "vehicle/wheel_lanes.h"
 
 namespace {
 
@@ -29,42 +30,72 @@ constexpr uint8_t CentreDiffViscous = 1;
 constexpr uint8_t DiffViscous = 2;
 constexpr uint8_t DiffClutchPack = 3;
 
-// The wheel in slot s of axle a, or null for an empty slot or an index that
+// The wheel values the car-level steps of the pass read and write: from the
+// wheel records (the scalar pass) or from the lanes (the pass in lanes).
+struct RecordWheels {
+    CarObject &car;
+    float &angularVelocity(int i) { return car.wheels[i].angularVelocity; }
+    float &torque(int i) { return car.wheels[i].torque; }
+    float &antiRollForce(int i) { return car.wheels[i].antiRollForce; }
+    float &rotationStep(int i) { return car.wheels[i].rotationStep; }
+    float &rotation(int i) { return car.wheels[i].rotation; }
+    float compression(int i) const { return car.wheels[i].compression; }
+    float inertia(int i) const { return car.wheels[i].inertia; }
+    uint32_t driven(int i) const { return car.wheels[i].driven; }
+};
+
+struct LaneWheels {
+    WheelLanes4 &w;
+    static float &At(FloatLanes4 &v, int i) { return reinterpret_cast<float *>(&v)[i]; }
+    float &angularVelocity(int i) { return At(w.angularVelocity, i); }
+    float &torque(int i) { return At(w.torque, i); }
+    float &antiRollForce(int i) { return At(w.antiRollForce, i); }
+    float &rotationStep(int i) { return At(w.rotationStep, i); }
+    float &rotation(int i) { return At(w.rotation, i); }
+    float compression(int i) const { return w.compression[i]; }
+    float inertia(int i) const { return w.inertia[i]; }
+    uint32_t driven(int i) const { return static_cast<uint32_t>(w.driven[i]); }
+};
+
+// The wheel in slot s of axle a, or -1 for an empty slot or an index that
 // names no wheel.
-CarWheel *SlotWheel(CarObject &car, int a, int s) {
+int SlotWheel(const CarObject &car, int a, int s) {
     const int32_t index = car.axleWheels[a][s];
     if (index < 0 || index >= car.wheelCount || car.wheels == nullptr)
-        return nullptr;
-    return &car.wheels[index];
+        return -1;
+    return index;
 }
 
-// Both wheels of an axle that has two, else null for both.
-bool AxlePair(CarObject &car, int a, CarWheel *&first, CarWheel *&second) {
+// Both wheels of an axle that has two, else -1 for both.
+bool AxlePair(const CarObject &car, int a, int &first, int &second) {
     first = SlotWheel(car, a, 0);
     second = SlotWheel(car, a, 1);
-    return car.axleTwoWheels[a] != 0 && first != nullptr && second != nullptr;
+    return car.axleTwoWheels[a] != 0 && first >= 0 && second >= 0;
 }
 
 // Mean angular velocity of the axle's wheels; 0 for an axle without wheels.
-float MeanAngularVelocity(CarObject &car, int a) {
-    const CarWheel *first = SlotWheel(car, a, 0);
-    const CarWheel *second = SlotWheel(car, a, 1);
-    if (first != nullptr && second != nullptr)
-        return (first->angularVelocity + second->angularVelocity) * 0.5f;
-    if (first != nullptr)
-        return first->angularVelocity;
-    if (second != nullptr)
-        return second->angularVelocity;
+template <class W> float MeanAngularVelocity(const CarObject &car, W &wheels, int a) {
+    const int first = SlotWheel(car, a, 0);
+    const int second = SlotWheel(car, a, 1);
+    if (first >= 0 && second >= 0)
+        return (wheels.angularVelocity(first) + wheels.angularVelocity(second)) * 0.5f;
+    if (first >= 0)
+        return wheels.angularVelocity(first);
+    if (second >= 0)
+        return wheels.angularVelocity(second);
     return 0.0f;
 }
 
 // The axle's torque through its differential to the two wheels a and b.
-void SplitAxleTorque(const CarSetupAxle &diff, float axleTorque, float dt, CarWheel &a, CarWheel &b) {
+template <class W>
+void SplitAxleTorque(const CarSetupAxle &diff, float axleTorque, float dt, W &wheels, int a, int b) {
     const float h = 0.5f * axleTorque;
+    const float wa = wheels.angularVelocity(a);
+    const float wb = wheels.angularVelocity(b);
     if (diff.diffType == DiffViscous) {
-        const float d = (b.angularVelocity - a.angularVelocity) * static_cast<float>(diff.viscousTorque);
-        a.torque = h + d;
-        b.torque = h - d;
+        const float d = (wb - wa) * static_cast<float>(diff.viscousTorque);
+        wheels.torque(a) = h + d;
+        wheels.torque(b) = h - d;
     } else if (diff.diffType == DiffClutchPack) {
         float lock;
         if (h >= 0.0f)
@@ -72,29 +103,29 @@ void SplitAxleTorque(const CarSetupAxle &diff, float axleTorque, float dt, CarWh
         else
             lock = static_cast<float>(diff.lockCoast) * h * (-0.01f);
         if (diff.diffPreload == 0) {
-            if (a.angularVelocity > b.angularVelocity) {
-                a.torque = h - lock;
-                b.torque = h + lock;
+            if (wa > wb) {
+                wheels.torque(a) = h - lock;
+                wheels.torque(b) = h + lock;
             } else {
-                a.torque = h + lock;
-                b.torque = h - lock;
+                wheels.torque(a) = h + lock;
+                wheels.torque(b) = h - lock;
             }
         } else {
             lock += static_cast<float>(diff.diffPreload) * PreloadStep;
-            CarWheel &faster = a.angularVelocity > b.angularVelocity ? a : b;
-            CarWheel &slower = &faster == &a ? b : a;
+            const int faster = wa > wb ? a : b;
+            const int slower = faster == a ? b : a;
             // No more than the torque that brings both to one speed in this
             // step, or the pack would drive them apart the other way.
-            const float equalise =
-                (faster.angularVelocity - slower.angularVelocity) * faster.inertia * 0.5f / dt;
+            const float equalise = (wheels.angularVelocity(faster) - wheels.angularVelocity(slower)) *
+                                   wheels.inertia(faster) * 0.5f / dt;
             if (lock > equalise)
                 lock = equalise;
-            slower.torque = h + lock;
-            faster.torque = h - lock;
+            wheels.torque(slower) = h + lock;
+            wheels.torque(faster) = h - lock;
         }
     } else {
-        a.torque = h;
-        b.torque = h;
+        wheels.torque(a) = h;
+        wheels.torque(b) = h;
     }
 }
 
@@ -122,16 +153,26 @@ void WrapRotation(float &rotation) {
         rotation += RotationWrapTurn;
 }
 
+}  // namespace
+
 const CarSetup &SetupInUse(const CarObject &car) {
     static const CarSetup none{};
     return car.setup != nullptr ? *car.setup : none;
 }
 
+bool WheelsCarryAero(const CarObject &car) {
+    return (car.dataFlags & WheelsCarryAeroFlag) != 0;
+}
+
+namespace {
+
+}  // namespace
+
 // A wheel's part of the pass before its suspension step: the travel moved on
 // by its speed (full mode), the steer angle, the brake torque, the wheel
 // centre in world orientation relative to the car's position, and the
 // wheel's share of the aerodynamic force.
-void PrepareWheel(CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set, float p,
+void PrepareCarWheel(const CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set, float p,
                   float dt, bool light, bool carriesAero, float &brakeTorque, float centre[3], float external[3]) {
     if (!light && wheel.suspensionType != 0) {
         wheel.compression += dt * wheel.compressionSpeed;
@@ -166,26 +207,25 @@ void PrepareWheel(CarObject &car, CarWheel &wheel, int i, int a, const RimData &
         external[k] = carriesAero ? car.wings[a].verticalForce[k] * 0.5f : 0.0f;
 }
 
-}  // namespace
+namespace {
 
-void CarObject::StepWheels(float dt, bool light, float gravity) {
-    const CarSetup &set = SetupInUse(*this);
-    const float axleFactor[2] = {rearDriveFactor, frontDriveFactor};
-
-    // 1. The drive torque between the axles.
-    const float drive = driveEfficiency * engine.clutchTorque * engine.totalRatio;
-    subStepSteerTorque = 0.0f;
+// Steps 1 and 2 of the pass: the drive torque between the axles, then each
+// axle's differential and anti-roll bar, rear then front.
+template <class W> void DriveAxles(CarObject &car, W &wheels, const CarSetup &set, float dt) {
+    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
+    const float drive = car.driveEfficiency * car.engine.clutchTorque * car.engine.totalRatio;
+    car.subStepSteerTorque = 0.0f;
     float axleTorque[2] = {0.0f, 0.0f};
-    if (gear != NeutralGear) {
-        if (drivenAxles == 1) {
+    if (car.gear != NeutralGear) {
+        if (car.drivenAxles == 1) {
             axleTorque[0] = drive;
-        } else if (drivenAxles == 2) {
+        } else if (car.drivenAxles == 2) {
             axleTorque[1] = drive;
-        } else if (drivenAxles == 3) {
+        } else if (car.drivenAxles == 3) {
             axleTorque[0] = 0.5f * drive * axleFactor[0];
             axleTorque[1] = 0.5f * drive * axleFactor[1];
             if (set.centreDiffType == CentreDiffViscous) {
-                const float transfer = (MeanAngularVelocity(*this, 1) - MeanAngularVelocity(*this, 0)) *
+                const float transfer = (MeanAngularVelocity(car, wheels, 1) - MeanAngularVelocity(car, wheels, 0)) *
                                        static_cast<float>(set.centreViscousTorque);
                 axleTorque[0] += transfer;
                 axleTorque[1] -= transfer;
@@ -193,32 +233,82 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
         }
     }
 
-    // 2. Each axle's differential and anti-roll bar, rear then front.
     for (int a = 0; a < 2; a++) {
-        CarWheel *first;
-        CarWheel *second;
-        if (!AxlePair(*this, a, first, second)) {
-            CarWheel *only = first != nullptr ? first : second;
-            if (only != nullptr)
-                only->torque = axleTorque[a];
+        int first;
+        int second;
+        if (!AxlePair(car, a, first, second)) {
+            const int only = first >= 0 ? first : second;
+            if (only >= 0)
+                wheels.torque(only) = axleTorque[a];
             continue;
         }
         const CarSetupAxle &block = set.axles[a];
-        const float roll = (second->compression - first->compression) * block.antiRoll;
-        first->antiRollForce = roll;
-        second->antiRollForce = -roll;
-        if (first->driven == 0) {
-            first->torque = 0.0f;
-            second->torque = 0.0f;
+        const float roll = (wheels.compression(second) - wheels.compression(first)) * block.antiRoll;
+        wheels.antiRollForce(first) = roll;
+        wheels.antiRollForce(second) = -roll;
+        if (wheels.driven(first) == 0) {
+            wheels.torque(first) = 0.0f;
+            wheels.torque(second) = 0.0f;
         } else {
-            SplitAxleTorque(block, axleTorque[a], dt, *first, *second);
+            SplitAxleTorque(block, axleTorque[a], dt, wheels, first, second);
         }
     }
+}
+
+// Steps 4 to 6: the tick's steering torque, solid axles, and the driven
+// wheels' mean rotation (driveSum / drivenWheelCount) into the gearbox.
+template <class W> void FinishWheelPass(CarObject &car, W &wheels, float dt, bool light, float driveSum) {
+    car.steerTorque += car.subStepSteerTorque;
+
+    for (int a = 0; a < 2; a++) {
+        int first;
+        int second;
+        if (car.solidAxle[a] == 0 || !AxlePair(car, a, first, second))
+            continue;
+        const float meanVelocity = (wheels.angularVelocity(first) + wheels.angularVelocity(second)) * 0.5f;
+        const float meanStep = (wheels.rotationStep(first) + wheels.rotationStep(second)) * 0.5f;
+        wheels.angularVelocity(first) = meanVelocity;
+        wheels.angularVelocity(second) = meanVelocity;
+        wheels.rotationStep(first) = meanStep;
+        wheels.rotationStep(second) = meanStep;
+        wheels.rotation(first) += meanStep;
+        WrapRotation(wheels.rotation(first));
+        wheels.rotation(second) = wheels.rotation(first);
+    }
+
+    // Without a driven wheel there is nothing to average: the wheels then
+    // move no shaft.
+    const float invDt = 1.0f / dt;
+    const float m = car.drivenWheelCount > 0 ? driveSum / static_cast<float>(car.drivenWheelCount) : 0.0f;
+    car.propShaftSpeed = std::fabs(invDt * car.finalDrive * m);
+    if (car.gear == NeutralGear) {
+        car.engine.gearboxAngle = car.engine.crankAngle;
+        return;
+    }
+    const float g = m * car.engine.totalRatio;
+    car.engine.gearboxAngle += g;
+    car.wheelEngineSpeed = g / dt;
+    if (light && car.engine.clutchPedal < 0.5f) {
+        car.engine.crankAngle += g;
+        const float w = g / dt;
+        car.engine.speed = w > 0.0f ? w : 0.0f;
+    }
+}
+
+}  // namespace
+
+void CarObject::StepWheels(float dt, bool light, float gravity) {
+    const CarSetup &set = SetupInUse(*this);
+    const float axleFactor[2] = {rearDriveFactor, frontDriveFactor};
+    RecordWheels records{*this};
+    // 1. The drive torque between the axles; 2. each axle's differential
+    // and anti-roll bar.
+    DriveAxles(*this, records, set, dt);
 
     // 3. Each wheel's travel, steer angle, brake and suspension step.
     const float invDt = 1.0f / dt;
     const float p = static_cast<float>(set.parallelSteer) / 100.0f;
-    const bool carriesAero = (dataFlags & WheelsCarryAeroFlag) != 0;
+    const bool carriesAero = WheelsCarryAero(*this);
     float *const steerSum = light ? nullptr : &subStepSteerTorque;
     const bool remote = isRemote != 0;
     float driveSum = 0.0f;
@@ -254,7 +344,7 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
             CarWheel &wheel = wheels[i];
             const int a = wheel.axleIndex == 1 ? 1 : 0;
             const RimData &axle = axles[a];
-            PrepareWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorques[i], centres[i],
+            PrepareCarWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorques[i], centres[i],
                          externals[i]);
             stiffness[i] = wheel.BeginSuspensionLoads(axle, gravity, externals[i], steps[i]);
             pass[i] = &wheel;
@@ -292,7 +382,7 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
             float brakeTorque;
             float centre[3];
             float external[3];
-            PrepareWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorque, centre, external);
+            PrepareCarWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorque, centre, external);
             const float torqueBefore = subStepSteerTorque;
             wheel.StepSuspension(axle, orientation, centre, brakeTorque, steerSum, dt, invDt, gravity, this, external,
                                  remote);
@@ -300,40 +390,34 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
         }
     }
 
-    // 4. The tick's steering torque.
-    steerTorque += subStepSteerTorque;
+    // 4. The tick's steering torque; 5. solid axles; 6. the gearbox.
+    FinishWheelPass(*this, records, dt, light, driveSum);
+}
 
-    // 5. Solid axles turn as one.
-    for (int a = 0; a < 2; a++) {
-        CarWheel *first;
-        CarWheel *second;
-        if (solidAxle[a] == 0 || !AxlePair(*this, a, first, second))
-            continue;
-        const float meanVelocity = (first->angularVelocity + second->angularVelocity) * 0.5f;
-        const float meanStep = (first->rotationStep + second->rotationStep) * 0.5f;
-        first->angularVelocity = meanVelocity;
-        second->angularVelocity = meanVelocity;
-        first->rotationStep = meanStep;
-        second->rotationStep = meanStep;
-        first->rotation += meanStep;
-        WrapRotation(first->rotation);
-        second->rotation = first->rotation;
+void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) {
+    const CarSetup &set = SetupInUse(car);
+    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
+    LaneWheels lanes{w};
+    DriveAxles(car, lanes, set, dt);
+
+    // 3. The wheels' parts in lanes. Each lane reads and writes only its own
+    // wheel besides car and axle values no part writes; the steering
+    // torques are added to the car's in wheel order after the last parts.
+    const float invDt = 1.0f / dt;
+    WheelStepLanes4 step;
+    PrepareWheelLanes(car, w, dt, gravity, step);
+    BeginWheelLanes(car, w, dt, invDt, gravity, step);
+    EndWheelLanes(car, w, dt, invDt, step);
+    float driveSum = 0.0f;
+    for (int i = 0; i < w.count; i++) {
+        const int a = w.axleIndex[i] == 1 ? 1 : 0;
+        const float torqueBefore = car.subStepSteerTorque;
+        if (w.axleIndex[i] == 1)
+            car.subStepSteerTorque += step.steerTerm[i];
+        car.sideSteerTorque[w.side[i] > 0.0f ? 1 : 0] += car.subStepSteerTorque - torqueBefore;
+        if (w.driven[i] != 0)
+            driveSum += axleFactor[a] * w.rotationStep[i];
     }
 
-    // 6. The driven wheels' mean rotation turns the gearbox. Without a driven
-    // wheel there is nothing to average: the wheels then move no shaft.
-    const float m = drivenWheelCount > 0 ? driveSum / static_cast<float>(drivenWheelCount) : 0.0f;
-    propShaftSpeed = std::fabs(invDt * finalDrive * m);
-    if (gear == NeutralGear) {
-        engine.gearboxAngle = engine.crankAngle;
-        return;
-    }
-    const float g = m * engine.totalRatio;
-    engine.gearboxAngle += g;
-    wheelEngineSpeed = g / dt;
-    if (light && engine.clutchPedal < 0.5f) {
-        engine.crankAngle += g;
-        const float w = g / dt;
-        engine.speed = w > 0.0f ? w : 0.0f;
-    }
+    FinishWheelPass(car, lanes, dt, false, driveSum);
 }

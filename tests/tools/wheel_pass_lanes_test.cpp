@@ -21,6 +21,7 @@
 #include "vehicle/physics_world.h"
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/tyre_curves.h"
+#include "vehicle/wheel_lanes.h"
 
 namespace {
 
@@ -95,11 +96,16 @@ struct Case {
     bool airborne;         // no probe hit at all
 };
 
-// Steps the wheel pass SubSteps times from the saved state, in lanes or one
-// wheel after another, and records what it leaves.
+enum class PassMode { OneByOne, ContactsInLanes, WheelsInLanes };
+
+// Steps the wheel pass SubSteps times from the saved state, one wheel after
+// another, with the contacts in lanes, or with the wheels held in lanes
+// through all the sub-steps (read once before, written back after each
+// sub-step for the trace), and records what it leaves.
 PassTrace RunPass(CarObject &car, RigidBody &other, const std::vector<uint8_t> &savedWheels,
-                  const PassSums &savedSums, const Case &c, bool lanes)
+                  const PassSums &savedSums, const Case &c, PassMode mode)
 {
+    const bool lanes = mode != PassMode::OneByOne;
     std::memcpy(static_cast<void *>(car.wheels), savedWheels.data(), savedWheels.size());
     PutSums(car, other, savedSums);
     const int32_t count = car.wheelCount;
@@ -109,8 +115,16 @@ PassTrace RunPass(CarObject &car, RigidBody &other, const std::vector<uint8_t> &
     TyreContactsInLanes = lanes;
     ExtrapolatingRemoteCar = c.extrapolating;
     PassTrace trace;
+    WheelLanes4 wheelLanes;
+    if (mode == PassMode::WheelsInLanes)
+        LoadWheelLanes(car, wheelLanes);
     for (int s = 0; s < SubSteps; s++) {
-        car.StepWheels(SubStep, c.light, Gravity);
+        if (mode == PassMode::WheelsInLanes) {
+            StepWheelsInLanes(car, wheelLanes, SubStep, Gravity);
+            StoreWheelLanes(wheelLanes);
+        } else {
+            car.StepWheels(SubStep, c.light, Gravity);
+        }
         for (int w = 0; w < car.wheelCount; w++)
             trace.contacts += car.wheels[w].inContact;
         trace.sums.push_back(TakeSums(car, other));
@@ -214,8 +228,20 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
 
         std::vector<uint8_t> start(wheelBytes);
         std::memcpy(start.data(), static_cast<const void *>(car.wheels), wheelBytes);
-        const PassTrace oneByOne = RunPass(car, other, start, drivenSums, c, false);
-        const PassTrace inLanes = RunPass(car, other, start, drivenSums, c, true);
+        const PassTrace oneByOne = RunPass(car, other, start, drivenSums, c, PassMode::OneByOne);
+        const PassTrace contactLanes = RunPass(car, other, start, drivenSums, c, PassMode::ContactsInLanes);
+        // The pass with the wheels in lanes serves a local car in full mode
+        // whose probes touch no other body.
+        std::vector<const PassTrace *> traces = {&contactLanes};
+        PassTrace wheelLanes;
+        if (!c.light && !c.remote && !c.pushOther) {
+            const int32_t count = car.wheelCount;
+            car.wheelCount = c.wheelCount;
+            EXPECT_TRUE(WheelLanesServe(car));
+            car.wheelCount = count;
+            wheelLanes = RunPass(car, other, start, drivenSums, c, PassMode::WheelsInLanes);
+            traces.push_back(&wheelLanes);
+        }
         car.solidAxle[0] = solid;
         car.isRemote = remote;
 
@@ -234,14 +260,18 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
             EXPECT_NE(after.springState, 0);
         }
 
-        for (int w = 0; w < 4; w++) {
-            const std::size_t at = sizeof(CarWheel) * static_cast<std::size_t>(w);
-            EXPECT_EQ(std::memcmp(inLanes.wheels.data() + at, oneByOne.wheels.data() + at, sizeof(CarWheel)), 0)
-                << "wheel " << w;
-        }
-        ASSERT_EQ(inLanes.sums.size(), oneByOne.sums.size());
-        for (std::size_t s = 0; s < oneByOne.sums.size(); s++) {
-            ASSERT_EQ(std::memcmp(&inLanes.sums[s], &oneByOne.sums[s], sizeof(PassSums)), 0) << "sub-step " << s;
+        for (std::size_t t = 0; t < traces.size(); t++) {
+            SCOPED_TRACE(t == 0 ? "contacts in lanes" : "wheels in lanes");
+            const PassTrace &inLanes = *traces[t];
+            for (int w = 0; w < 4; w++) {
+                const std::size_t at = sizeof(CarWheel) * static_cast<std::size_t>(w);
+                EXPECT_EQ(std::memcmp(inLanes.wheels.data() + at, oneByOne.wheels.data() + at, sizeof(CarWheel)), 0)
+                    << "wheel " << w;
+            }
+            ASSERT_EQ(inLanes.sums.size(), oneByOne.sums.size());
+            for (std::size_t s = 0; s < oneByOne.sums.size(); s++) {
+                ASSERT_EQ(std::memcmp(&inLanes.sums[s], &oneByOne.sums[s], sizeof(PassSums)), 0) << "sub-step " << s;
+            }
         }
     }
     for (CarObject *c : both)
