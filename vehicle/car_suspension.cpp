@@ -15,6 +15,7 @@
 #include "vehicle/tyre_contact.h"
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/vector3.h"
+#include "vehicle/wheel_geometry_lanes.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void DamageArm(float &damage, uint8_t &state, float amount, float length)
 
 // The first part's geometry of one wheel (see WheelGeometry); the contact
 // values only when withContact and the axle does not stand on the normal.
-// SuspensionGeometry4 does the same operations in lanes: change both.
+// WheelGeometryInLanes does the same operations in lanes: change both.
 void ComputeGeometry(const CarWheel &wheel, const RimData &axle, const float carMatrix[9], const float centreWorld[3],
                      bool withContact, WheelGeometry &g)
 {
@@ -492,9 +493,8 @@ void CarWheel::FinishSuspensionBegin(const RimData &axle, float dt, float invDt,
     step.contact = contact;
 }
 
-// ComputeGeometry of four wheels, one a lane, term by term as there; the
-// branches (the tread's edge, the lean past 60 degrees) are blends, and a
-// lane whose contact values go unused may hold anything there.
+// ComputeGeometry of four wheels, one a lane (WheelGeometryInLanes), the
+// wheels' values gathered into lanes and the results handed back.
 void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[], const float carMatrix[9],
                          const float (*centres)[3], int count, WheelGeometry out[])
 {
@@ -510,111 +510,39 @@ void SuspensionGeometry4(CarWheel *const wheels[], const RimData *const axles[],
     }
 #define KZV_LANES(expr) F{w[0]->expr, w[1]->expr, w[2]->expr, w[3]->expr}
 #define KZV_AXLES(expr) F{ax[0]->expr, ax[1]->expr, ax[2]->expr, ax[3]->expr}
-    const F x = KZV_LANES(steerAxis[0]);
-    const F y = KZV_LANES(steerAxis[1]);
-    const F z = KZV_LANES(steerAxis[2]);
-    const F c = KZV_LANES(steerTrig.cosine);
-    const F s = KZV_LANES(steerTrig.sine);
-
-    // SetFloatAxisRotationCosSin.
-    const F t = 1.0f - c;
-    const F xyt = x * y * t;
-    const F xzt = x * z * t;
-    const F yzt = y * z * t;
-    F steer[9];
-    steer[0] = c + x * x * t;
-    steer[1] = xyt - z * s;
-    steer[2] = xzt + y * s;
-    steer[3] = xyt + z * s;
-    steer[4] = c + y * y * t;
-    steer[5] = yzt - x * s;
-    steer[6] = xzt - y * s;
-    steer[7] = yzt + x * s;
-    steer[8] = c + z * z * t;
-
-    // MatMul(carMatrix, steer).
-    F frame[9];
-    for (int r = 0; r < 3; r++) {
-        for (int col = 0; col < 3; col++)
-            frame[r * 3 + col] = carMatrix[r * 3] * steer[col] + carMatrix[r * 3 + 1] * steer[3 + col] +
-                                 carMatrix[r * 3 + 2] * steer[6 + col];
-    }
-    auto matVec = [&frame](const F v[3], F o[3]) {
-        for (int r = 0; r < 3; r++)
-            o[r] = frame[r * 3] * v[0] + frame[r * 3 + 1] * v[1] + frame[r * 3 + 2] * v[2];
-    };
-    const F offset[3] = {KZV_LANES(contactOffset[0]), KZV_LANES(contactOffset[1]), KZV_LANES(contactOffset[2])};
-    F P[3];
-    matVec(offset, P);
-    for (int i = 0; i < 3; i++)
-        P[i] += F{ce[0][i], ce[1][i], ce[2][i], ce[3][i]};
-
-    const F R = KZV_AXLES(outerRadius);
-    const F sinBeta = KZV_LANES(latDeflection) / (2.0f * R);
-    const F cosBeta = LaneSqrt(LaneMax(F{} + 0.0f, 1.0f - sinBeta * sinBeta));
-    const F a0 = KZV_LANES(axleDirection[0]);
-    const F a2 = KZV_LANES(axleDirection[2]);
-    const F tilted[3] = {cosBeta * a0 - sinBeta * a2, F{} + 0.0f, sinBeta * a0 + cosBeta * a2};
-    F D[3];
-    matVec(tilted, D);
-
-    const F h = 0.5f * KZV_AXLES(treadWidth);
-    const F N[3] = {KZV_LANES(tyreProbe.stepNormal[0]), KZV_LANES(tyreProbe.stepNormal[1]),
-                    KZV_LANES(tyreProbe.stepNormal[2])};
-    const F Q[3] = {KZV_LANES(tyreProbe.stepPosition[0]), KZV_LANES(tyreProbe.stepPosition[1]),
-                    KZV_LANES(tyreProbe.stepPosition[2])};
-    auto cross = [](const F a[3], const F b[3], F o[3]) {
-        o[0] = a[1] * b[2] - a[2] * b[1];
-        o[1] = a[2] * b[0] - a[0] * b[2];
-        o[2] = a[0] * b[1] - a[1] * b[0];
-    };
-    auto dot = [](const F a[3], const F b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    F T1[3];
-    cross(N, D, T1);
-    const F crossLength = LaneSqrt(dot(T1, T1));
-    for (int i = 0; i < 3; i++)
-        T1[i] /= crossLength;
-    F T2[3];
-    cross(T1, N, T2);
-    const F dn = dot(D, N);
-
-    const F cosLean = LaneSqrt(LaneMax(F{} + 0.0f, 1.0f - dn * dn));
-    const F crown = KZV_AXLES(crownRadius);
-    F V[3];
-    for (int i = 0; i < 3; i++)
-        V[i] = (-dn * T2[i] + (cosLean - 1.0f) * N[i]) * crown;
-    const F across = LaneAbs(dot(T2, V));
-    const auto beyondEdge = across > h;
-    const F edgeScale = h / across;
-    for (F &v : V)
-        v = LanePick<F>(beyondEdge, v * edgeScale, v);
-    const F lean = LaneAbs(dn);
-    const auto leaning = lean > 0.866f;
-    const F leanScale = (1.0f - lean) * 7.4626865f;
-    for (F &v : V)
-        v = LanePick<F>(leaning, v * leanScale, v);
-    F C[3];
-    F gap[3];
+    GeometryInput<F> in;
     for (int i = 0; i < 3; i++) {
-        C[i] = P[i] + V[i];
-        gap[i] = Q[i] - C[i];
+        in.steerAxis[i] = KZV_LANES(steerAxis[i]);
+        in.contactOffset[i] = KZV_LANES(contactOffset[i]);
+        in.centre[i] = F{ce[0][i], ce[1][i], ce[2][i], ce[3][i]};
+        in.normal[i] = KZV_LANES(tyreProbe.stepNormal[i]);
+        in.position[i] = KZV_LANES(tyreProbe.stepPosition[i]);
     }
-    const F gapNormal = dot(gap, N);
+    in.steerCos = KZV_LANES(steerTrig.cosine);
+    in.steerSin = KZV_LANES(steerTrig.sine);
+    in.outerRadius = KZV_AXLES(outerRadius);
+    in.latDeflection = KZV_LANES(latDeflection);
+    in.axleDirection0 = KZV_LANES(axleDirection[0]);
+    in.axleDirection2 = KZV_LANES(axleDirection[2]);
+    in.treadWidth = KZV_AXLES(treadWidth);
+    in.crownRadius = KZV_AXLES(crownRadius);
 #undef KZV_LANES
 #undef KZV_AXLES
+    GeometryLanes<F> g;
+    WheelGeometryInLanes(carMatrix, in, g);
 
     for (int k = 0; k < count; k++) {
-        WheelGeometry &g = out[k];
+        WheelGeometry &o = out[k];
         for (int i = 0; i < 3; i++) {
-            g.P[i] = P[i][k];
-            g.D[i] = D[i][k];
-            g.T1[i] = T1[i][k];
-            g.T2[i] = T2[i][k];
-            g.C[i] = C[i][k];
+            o.P[i] = g.P[i][k];
+            o.D[i] = g.D[i][k];
+            o.T1[i] = g.T1[i][k];
+            o.T2[i] = g.T2[i][k];
+            o.C[i] = g.C[i][k];
         }
-        g.crossLength = crossLength[k];
-        g.dn = dn[k];
-        g.gapNormal = gapNormal[k];
+        o.crossLength = g.crossLength[k];
+        o.dn = g.dn[k];
+        o.gapNormal = g.gapNormal[k];
     }
 }
 

@@ -278,6 +278,61 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
         physics.Remove(c);
 }
 
+// Grounds under a wheel that reach every branch of the first part's
+// geometry: the tread's edge, the lean past 60 degrees, a wheel lying flat, a
+// tread deflection beyond the tyre's radius, a hit above the wheel.
+struct FirstPartGround {
+    const char *name;
+    float normal[3];       // normalised below; all zero: along the wheel's tilted axle
+    float depth;           // of the hit below the wheel's contact point, metres
+    float latDeflection;   // metres
+    float steerAngle;
+};
+
+std::vector<FirstPartGround> FirstPartGrounds()
+{
+    const float nan = std::nanf("");
+    return {
+        {"level", {0.0f, 0.0f, 1.0f}, 0.01f, 0.0f, 0.0f},
+        {"level, steered and deflected", {0.0f, 0.0f, 1.0f}, 0.02f, 0.01f, 0.3f},
+        {"a 30 degree bank: the crown past the tread's edge", {0.5f, 0.0f, 0.866f}, 0.01f, 0.0f, 0.0f},
+        {"the other bank", {-0.5f, 0.3f, 0.8f}, 0.01f, -0.02f, -0.2f},
+        {"a wall: the lean past 60 degrees", {0.95f, 0.1f, 0.2f}, 0.01f, 0.0f, 0.1f},
+        {"the other wall", {-0.97f, 0.0f, 0.1f}, 0.03f, 0.0f, 0.0f},
+        {"lying flat on the ground", {0.0f, 0.0f, 0.0f}, 0.01f, 0.0f, 0.0f},
+        {"a deflection beyond the radius", {0.0f, 0.0f, 1.0f}, 0.01f, 5.0f, 0.0f},
+        {"a deflection that is not a number", {0.0f, 0.0f, 1.0f}, 0.01f, nan, 0.0f},
+        {"a hit above the wheel: no contact", {0.0f, 0.0f, 1.0f}, -0.2f, 0.0f, 0.0f},
+    };
+}
+
+// The tyre probe's normal and hit under the wheel, from the scalar first
+// part's own geometry: the hit lies the ground's depth below the contact
+// point.
+void PlaceGround(const CarObject &car, CarWheel &wheel, const RimData &axle, const float centre[3],
+                 const FirstPartGround &ground, bool full)
+{
+    CarWheel probe;
+    std::memcpy(static_cast<void *>(&probe), static_cast<const void *>(&wheel), sizeof probe);
+    float external[3] = {0.0f, 0.0f, 0.0f};
+    WheelSubStep step;
+    probe.BeginSuspensionStep(axle, car.orientation, centre, SubStep, 1.0f / SubStep, Gravity, external, full, false,
+                              step);
+    float n[3] = {ground.normal[0], ground.normal[1], ground.normal[2]};
+    if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) {
+        for (int k = 0; k < 3; k++)
+            n[k] = step.tiltedAxle[k];
+    } else {
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float &v : n)
+            v /= length;
+    }
+    for (int k = 0; k < 3; k++) {
+        wheel.tyreProbe.stepNormal[k] = n[k];
+        wheel.tyreProbe.stepPosition[k] = step.in.referencePoint[k] - n[k] * ground.depth;
+    }
+}
+
 // The first part's geometry in lanes (SuspensionGeometry4 between
 // BeginSuspensionLoads and FinishSuspensionBegin) against the scalar first
 // part, on ground the race pack rarely gives: every branch of the geometry
@@ -292,30 +347,11 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
     car.Reset(0.0f, 0, 1);
     ASSERT_EQ(car.wheelCount, 4);
 
-    struct Ground {
-        const char *name;
-        float normal[3];       // normalised below; all zero: along the wheel's tilted axle
-        float depth;           // of the hit below the wheel's contact point, metres
-        float latDeflection;   // metres
-        float steerAngle;
-    };
-    const float nan = std::nanf("");
-    const Ground grounds[] = {
-        {"level", {0.0f, 0.0f, 1.0f}, 0.01f, 0.0f, 0.0f},
-        {"level, steered and deflected", {0.0f, 0.0f, 1.0f}, 0.02f, 0.01f, 0.3f},
-        {"a 30 degree bank: the crown past the tread's edge", {0.5f, 0.0f, 0.866f}, 0.01f, 0.0f, 0.0f},
-        {"the other bank", {-0.5f, 0.3f, 0.8f}, 0.01f, -0.02f, -0.2f},
-        {"a wall: the lean past 60 degrees", {0.95f, 0.1f, 0.2f}, 0.01f, 0.0f, 0.1f},
-        {"the other wall", {-0.97f, 0.0f, 0.1f}, 0.03f, 0.0f, 0.0f},
-        {"lying flat on the ground", {0.0f, 0.0f, 0.0f}, 0.01f, 0.0f, 0.0f},
-        {"a deflection beyond the radius", {0.0f, 0.0f, 1.0f}, 0.01f, 5.0f, 0.0f},
-        {"a deflection that is not a number", {0.0f, 0.0f, 1.0f}, 0.01f, nan, 0.0f},
-        {"a hit above the wheel: no contact", {0.0f, 0.0f, 1.0f}, -0.2f, 0.0f, 0.0f},
-    };
+    const std::vector<FirstPartGround> grounds = FirstPartGrounds();
     int contacts = 0;
     int pastTheEdge = 0;   // contacts with the crown's shift cut at the tread's edge
     int leaning = 0;       // contacts leaning past 60 degrees
-    for (const Ground &ground : grounds) {
+    for (const FirstPartGround &ground : grounds) {
         for (int mode = 0; mode < 2; mode++) {
             const bool full = mode == 0;
             for (int count = 1; count <= 4; count++) {
@@ -335,27 +371,7 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
                     wheel.steerAngle = ground.steerAngle * static_cast<float>(w + 1);
                     wheel.tyreHit = 1;
                     wheel.inContact = static_cast<uint8_t>(w & 1);
-                    // The probe's normal and hit, from the scalar first part's
-                    // own geometry: the hit lies below the contact point.
-                    CarWheel probe;
-                    std::memcpy(static_cast<void *>(&probe), static_cast<const void *>(&wheel), sizeof probe);
-                    float external[3] = {0.0f, 0.0f, 0.0f};
-                    WheelSubStep step;
-                    probe.BeginSuspensionStep(*axles[w], car.orientation, centres[w], SubStep, 1.0f / SubStep, Gravity,
-                                              external, full, false, step);
-                    float n[3] = {ground.normal[0], ground.normal[1], ground.normal[2]};
-                    if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) {
-                        for (int k = 0; k < 3; k++)
-                            n[k] = step.tiltedAxle[k];
-                    } else {
-                        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                        for (float &v : n)
-                            v /= length;
-                    }
-                    for (int k = 0; k < 3; k++) {
-                        wheel.tyreProbe.stepNormal[k] = n[k];
-                        wheel.tyreProbe.stepPosition[k] = step.in.referencePoint[k] - n[k] * ground.depth;
-                    }
+                    PlaceGround(car, wheel, *axles[w], centres[w], ground, full);
                 }
                 CarWheel scalar[4];
                 CarWheel lanes[4];
@@ -408,6 +424,208 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
     EXPECT_LT(contacts, 2 * 10 * 10);
     EXPECT_GT(pastTheEdge, 0);
     EXPECT_GT(leaning, 0);
+}
+
+// The rest of the first part and the tyre contacts with the wheels held in
+// lanes (BeginWheelLanes) against the scalar first part and contact, wheel by
+// wheel, on the grounds above, with wheels that differ in what that part
+// branches on: the surface (firm, loose, a kind out of the table), the tread
+// segment under the contact (a rotation either way of zero), the tyre's radial
+// damping, a flat tyre, a tyre without air (no stiffness), a probe that found
+// nothing, a tread worn to its limit that bursts. Each wheel takes every
+// variant in turn, for every wheel count.
+TEST_F(WheelPassLanesTest, BeginPartInLanesGivesTheScalarBits)
+{
+    CarObject car;
+    CarLoadArguments args;
+    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
+    car.position = {0, 0, MetresToFix(0.6f)};
+    car.Reset(0.0f, 0, 1);
+    ASSERT_EQ(car.wheelCount, 4);
+    BuildTyreCurves();
+
+    struct Variant {
+        const char *name;
+        uint32_t surfaceType;
+        float rotation;         // rad
+        float rotationStep;     // rad
+        float tyreDeflection;   // m, from the last sub-step
+        uint8_t flat;
+        bool airless;
+        bool probeHit;
+        bool wornOut;           // every section the float above the thinnest tread
+    };
+    const Variant variants[] = {
+        {"firm, rolling", 0, 0.3f, 0.02f, 0.0f, 0, false, true, false},
+        {"loose, deflected, turned back", 2, -1.9f, -0.015f, 0.004f, 0, false, true, false},
+        {"a kind out of the table, near the wrap", 40, 99.0f, 0.03f, 0.002f, 0, false, true, false},
+        {"flat on loose ground", 4, -99.5f, 0.01f, 0.01f, 1, false, true, false},
+        {"no air", 0, 2.0f, 0.02f, 0.0f, 0, true, true, false},
+        {"the probe found nothing", 0, 5.0f, 0.02f, 0.003f, 0, false, false, false},
+        {"worn to the limit, sliding", 1, -3.0f, 0.2f, 0.003f, 0, false, true, true},
+    };
+    constexpr int VariantCount = static_cast<int>(sizeof variants / sizeof variants[0]);
+    const float invDt = 1.0f / SubStep;
+    const int savedCount = car.wheelCount;
+    CarWheel *const savedWheels = car.wheels;
+
+    int contacts = 0;
+    int damped = 0;        // contacts with the tyre already deflected
+    int loose = 0;         // contacts on loose ground
+    int flat = 0;          // contacts of a flat tyre
+    int burst = 0;         // contacts that burst the tyre
+    int hitWithout = 0;    // probe hits with no contact
+    int segments = 0;      // the tread segments the contacts used, a bit each
+    for (const FirstPartGround &ground : FirstPartGrounds()) {
+        // The hit the ground's depth above the unloaded tyre's bottom: the
+        // tyre pressed in by about that much (the hit above the wheel, 20 cm
+        // below it: no contact).
+        FirstPartGround pressed = ground;
+        pressed.depth = -ground.depth;
+        for (int count = 1; count <= 4; count++) {
+            for (int shift = 0; shift < VariantCount; shift++) {
+                SCOPED_TRACE(std::string(ground.name) + ", " + std::to_string(count) + " wheels, variant shift " +
+                             std::to_string(shift));
+                CarWheel wheels[4];
+                float centres[4][3];
+                const RimData *axles[4];
+                for (int w = 0; w < 4; w++) {
+                    CarWheel &wheel = wheels[w];
+                    std::memcpy(static_cast<void *>(&wheel), static_cast<const void *>(&savedWheels[w]),
+                                sizeof wheel);
+                    axles[w] = &car.axles[wheel.axleIndex == 1 ? 1 : 0];
+                    for (int k = 0; k < 3; k++)
+                        centres[w][k] = wheel.centre[k] + 0.1f * static_cast<float>(k + 1);
+                    const Variant &v = variants[(w + shift) % VariantCount];
+                    wheel.latDeflection = ground.latDeflection;
+                    wheel.longDeflection = 0.002f * static_cast<float>(w + 1);
+                    wheel.steerAngle = ground.steerAngle * static_cast<float>(w + 1);
+                    wheel.tyreHit = 1;
+                    wheel.inContact = static_cast<uint8_t>(w & 1);
+                    PlaceGround(car, wheel, *axles[w], centres[w], pressed, true);
+                    wheel.tyreHit = v.probeHit ? 1 : 0;
+                    wheel.tyreProbe.stepSurface = 0.9f + 0.05f * static_cast<float>(w);
+                    wheel.surfaceType = v.surfaceType;
+                    // Other segments for other wheels and counts.
+                    wheel.rotation = v.rotation + 0.39f * static_cast<float>(w + 4 * count);
+                    wheel.rotationStep = v.rotationStep;
+                    wheel.tyreDeflection = v.tyreDeflection;
+                    wheel.flat = v.flat;
+                    if (v.airless)
+                        wheel.airHeat = 0.0f;
+                    wheel.torque = 30.0f * static_cast<float>(w);
+                    for (int k = 0; k < 3; k++) {
+                        wheel.deflection[k] = 0.001f * static_cast<float>(k - w);
+                        wheel.lastReferencePoint[k] = centres[w][k] - 0.3f + 0.004f * static_cast<float>(k);
+                    }
+                    // Every segment its own tread, heat and dirt, so that the
+                    // wrong segment shows.
+                    const float thinnest = 0.3f * (0.03f * axles[w]->outerRadius);
+                    for (int j = 0; j < 16; j++) {
+                        TreadSegment &segment = wheel.tread[j];
+                        for (int k = 0; k < 3; k++) {
+                            TreadSection &section = segment.sections[k];
+                            const float wear = 1.0f - 0.0137f * static_cast<float>(j) - 0.0291f * static_cast<float>(k * k);
+                            section.thickness = v.wornOut ? std::nextafter(thinnest, 1.0f) : section.thickness * wear;
+                            section.bulkHeat *= 1.0f + 0.02f * static_cast<float>(j);
+                            section.skinHeat *= 1.0f + 0.03f * static_cast<float>(j);
+                        }
+                        segment.dirt = 0.01f * static_cast<float>(j % 5);
+                    }
+                }
+                CarWheel scalar[4];
+                CarWheel lanes[4];
+                std::memcpy(static_cast<void *>(scalar), static_cast<const void *>(wheels), sizeof scalar);
+                std::memcpy(static_cast<void *>(lanes), static_cast<const void *>(wheels), sizeof lanes);
+
+                // The scalar first part and contact.
+                WheelSubStep scalarSteps[4];
+                for (int w = 0; w < count; w++) {
+                    float external[3] = {1.0f, 2.0f, 3.0f};
+                    scalar[w].BeginSuspensionStep(*axles[w], car.orientation, centres[w], SubStep, invDt, Gravity,
+                                                  external, true, false, scalarSteps[w]);
+                    if (scalarSteps[w].contact)
+                        StepTyreContact(scalar[w], *axles[w], scalarSteps[w].in);
+                }
+
+                // The same in lanes, after the loads of the preparation.
+                WheelStepLanes4 step;
+                std::memset(static_cast<void *>(&step), 0, sizeof step);
+                float stiffness[4];
+                WheelSubStep loads[4];
+                for (int w = 0; w < count; w++) {
+                    float external[3] = {1.0f, 2.0f, 3.0f};
+                    stiffness[w] = lanes[w].BeginSuspensionLoads(*axles[w], Gravity, external, loads[w]);
+                }
+                car.wheels = lanes;
+                car.wheelCount = count;
+                WheelLanes4 wheelLanes;
+                LoadWheelLanes(car, wheelLanes);
+                for (int l = 0; l < 4; l++) {
+                    const int w = l < count ? l : 0;
+                    for (int k = 0; k < 3; k++) {
+                        step.centre[k][l] = centres[w][k];
+                        step.entry[k][l] = loads[w].entry[k];
+                    }
+                    step.stiffness[l] = stiffness[w];
+                }
+                BeginWheelLanes(car, wheelLanes, SubStep, invDt, Gravity, step);
+                StoreWheelLanes(wheelLanes);
+                car.wheels = savedWheels;
+                car.wheelCount = savedCount;
+
+                for (int w = 0; w < 4; w++) {
+                    EXPECT_EQ(std::memcmp(&lanes[w], &scalar[w], sizeof(CarWheel)), 0) << "wheel " << w;
+                    if (w >= count)
+                        continue;
+                    // What the last part reads of the hand-over.
+                    WheelSubStep handed;
+                    float brake;
+                    float centre[3];
+                    float external[3];
+                    TakeStepLane(step, w, SubStep, invDt, static_cast<int>(lanes[w].surfaceType), handed, brake,
+                                 centre, external);
+                    const WheelSubStep &want = scalarSteps[w];
+                    const TyreContactInput &a = handed.in;
+                    const TyreContactInput &b = want.in;
+                    EXPECT_EQ(handed.contact, want.contact) << "wheel " << w;
+                    EXPECT_EQ(std::memcmp(handed.tiltedAxle, want.tiltedAxle, sizeof want.tiltedAxle), 0);
+                    EXPECT_EQ(std::memcmp(a.normal, b.normal, sizeof b.normal), 0) << "wheel " << w;
+                    EXPECT_EQ(std::memcmp(a.rollDirection, b.rollDirection, sizeof b.rollDirection), 0);
+                    EXPECT_EQ(std::memcmp(a.lateralDirection, b.lateralDirection, sizeof b.lateralDirection), 0);
+                    EXPECT_EQ(std::memcmp(a.referencePoint, b.referencePoint, sizeof b.referencePoint), 0);
+                    const float handedValues[] = {a.camberSine, a.halfWidth, a.sidewallHeight, a.stiffness,
+                                                  a.rolled,     a.dirtFactor, a.grip};
+                    const float wantedValues[] = {b.camberSine, b.halfWidth, b.sidewallHeight, b.stiffness,
+                                                  b.rolled,     b.dirtFactor, b.grip};
+                    EXPECT_EQ(std::memcmp(handedValues, wantedValues, sizeof wantedValues), 0) << "wheel " << w;
+                    EXPECT_EQ(a.segment, b.segment) << "wheel " << w;
+                    EXPECT_EQ(a.surfaceType, b.surfaceType) << "wheel " << w;
+
+                    if (want.contact) {
+                        contacts++;
+                        damped += wheels[w].tyreDeflection != 0.0f ? 1 : 0;
+                        loose += SurfaceTable[wheels[w].surfaceType < SurfaceKindCount ? wheels[w].surfaceType
+                                                                                      : NoSurfaceKind]
+                                     .loose;
+                        flat += wheels[w].flat;
+                        burst += wheels[w].flat == 0 && scalar[w].flat != 0 ? 1 : 0;
+                        segments |= 1 << b.segment;
+                    } else if (wheels[w].tyreHit) {
+                        hitWithout++;
+                    }
+                }
+            }
+        }
+    }
+    // The variants reach what they are meant to.
+    EXPECT_GT(contacts, 0);
+    EXPECT_GT(damped, 0);
+    EXPECT_GT(loose, 0);
+    EXPECT_GT(flat, 0);
+    EXPECT_GT(burst, 0);
+    EXPECT_GT(hitWithout, 0);
+    EXPECT_GT(__builtin_popcount(static_cast<unsigned>(segments)), 3);
 }
 
 }  // namespace
