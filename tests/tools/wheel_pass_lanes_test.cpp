@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,8 @@ void PutSums(CarObject &car, RigidBody &other, const PassSums &s)
 struct PassTrace {
     std::vector<uint8_t> wheels;
     std::vector<PassSums> sums;
-    int contacts = 0;   // wheel sub-steps with the tyre on the ground
+    int contacts = 0;       // wheel sub-steps with the tyre on the ground
+    int sideContacts = 0;   // wheel sub-steps with the outer face on a wall
 };
 
 struct Case {
@@ -94,6 +96,8 @@ struct Case {
     bool overload;         // force limits so low that the suspension bends, then breaks
     bool solidRearAxle;
     bool airborne;         // no probe hit at all
+    float wallDepth = 0.0f;   // > 0: a wall this far into every wheel's outer face
+    int surface = -1;         // every wheel on this surface kind; -1 as driven
 };
 
 enum class PassMode { OneByOne, ContactsInLanes, WheelsInLanes };
@@ -127,6 +131,8 @@ PassTrace RunPass(CarObject &car, RigidBody &other, const std::vector<uint8_t> &
         }
         for (int w = 0; w < car.wheelCount; w++)
             trace.contacts += car.wheels[w].inContact;
+        for (int w = 0; w < car.wheelCount; w++)
+            trace.sideContacts += car.wheels[w].sideInContact;
         trace.sums.push_back(TakeSums(car, other));
     }
     TyreContactsInLanes = inLanes;
@@ -186,6 +192,9 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
         {"probes on another body, light", true, false, 0, 4, -1, -1, true, false, false, false},
         {"overload damage", false, false, 0, 4, -1, -1, false, true, false, false},
         {"solid rear axle", false, false, 0, 4, -1, -1, false, false, true, false},
+        {"against a wall", false, false, 0, 4, -1, -1, false, false, false, false, 0.01f},
+        {"against a wall, overloaded", false, false, 0, 4, -1, -1, false, true, false, false, 0.02f},
+        {"on loose ground", false, false, 0, 4, -1, -1, false, false, false, false, 0.0f, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +221,32 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
                 }
                 wheel.sideProbe.stepSurface = 1.0f;
             }
+        }
+        if (c.wallDepth > 0.0f) {
+            // The wall's hit on each wheel's outer face, moved inward; the
+            // side probe's values in world orientation, as the car's are.
+            const float *m = car.orientation;
+            for (int w = 0; w < 4; w++) {
+                CarWheel &wheel = car.wheels[w];
+                const RimData &axle = car.axles[wheel.axleIndex == 1 ? 1 : 0];
+                const float reach = 0.5f * axle.treadWidth + axle.hubOffset - c.wallDepth;
+                wheel.sideHit = 1;
+                wheel.sideProbe.stepSurface = 1.0f;
+                for (int k = 0; k < 3; k++) {
+                    const float *row = m + 3 * k;
+                    const float out = (row[0] * wheel.axleDirection[0] + row[1] * wheel.axleDirection[1] +
+                                       row[2] * wheel.axleDirection[2]) *
+                                      wheel.side;
+                    const float centre = row[0] * wheel.centre[0] + row[1] * wheel.centre[1] +
+                                         row[2] * wheel.centre[2] + car.stepOffset[k];
+                    wheel.sideProbe.stepNormal[k] = -out;
+                    wheel.sideProbe.stepPosition[k] = centre + out * reach;
+                }
+            }
+        }
+        if (c.surface >= 0) {
+            for (int w = 0; w < 4; w++)
+                car.wheels[w].surfaceType = static_cast<uint32_t>(c.surface);
         }
         if (c.overload) {
             for (int w = 0; w < 4; w++) {
@@ -253,6 +288,17 @@ TEST_F(WheelPassLanesTest, LanesGiveTheOneByOnePassBitForBit)
         EXPECT_GE(oneByOne.contacts, SubSteps * (grounded - 1));
         if (c.pushOther) {
             EXPECT_NE(std::memcmp(oneByOne.sums.back().otherImpulse, drivenSums.otherImpulse, sizeof(float) * 3), 0);
+        }
+        if (c.wallDepth > 0.0f) {
+            EXPECT_GE(oneByOne.sideContacts, SubSteps * c.wheelCount / 2);
+        }
+        if (c.surface >= 0) {
+            // The drag's anchor follows the tyre on loose ground.
+            CarWheel before;
+            CarWheel after;
+            std::memcpy(static_cast<void *>(&before), start.data(), sizeof before);
+            std::memcpy(static_cast<void *>(&after), oneByOne.wheels.data(), sizeof after);
+            EXPECT_NE(std::memcmp(before.dragAnchor, after.dragAnchor, sizeof after.dragAnchor), 0);
         }
         if (c.overload) {
             CarWheel after;
@@ -626,6 +672,333 @@ TEST_F(WheelPassLanesTest, BeginPartInLanesGivesTheScalarBits)
     EXPECT_GT(burst, 0);
     EXPECT_GT(hitWithout, 0);
     EXPECT_GT(__builtin_popcount(static_cast<unsigned>(segments)), 3);
+}
+
+// The last part in lanes (EndWheelLanes) against the scalar last part
+// (EndSuspensionStep) from the same state, the first parts' hand-over of a
+// driven car's sub-step, changed where the race pack rarely goes: every
+// branch of the side contact, the bump stops and the unsprung wheel, the
+// overload damage up to its caps, the loose ground's drag, the brake holding
+// the wheel, the rotation's wrap and the solid axles, with one to four wheels.
+// Each case checks that the scalar part took the branch it is meant to.
+TEST_F(WheelPassLanesTest, LastPartInLanesGivesTheScalarBits)
+{
+    WorldQueryDouble world;
+    PhysicsWorld physics;
+    BuildTyreCurves();
+    CarObject car;
+    CarLoadArguments args;
+    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
+    car.position = {0, MetresToFix(-60.0f), MetresToFix(0.6f)};
+    car.Reset(0.0f, 0, 1);
+    car.engine.StartAtIdle();
+    physics.Add(&car);
+    ASSERT_EQ(car.wheelCount, 4);
+    LaunchAlongHeading(physics, car, 25.0f);
+    for (int t = 0; t < 60; t++) {
+        car.inputs[0] = static_cast<uint16_t>(32768 - 9000);
+        car.inputs[1] = 30000;
+        physics.Step(t % 4 == 3);
+    }
+    physics.Remove(&car);
+    const std::size_t wheelBytes = sizeof(CarWheel) * 4;
+    std::vector<uint8_t> driven(wheelBytes);
+    std::memcpy(driven.data(), static_cast<const void *>(car.wheels), wheelBytes);
+
+    using Lanes = WheelLanes4;
+    using Step = WheelStepLanes4;
+    // A wall against each wheel's outer face, `depth` into it: the side
+    // probe's hit on the face moved inward, its normal pointing in.
+    auto wall = [](Lanes &w, const Step &s, float depth) {
+        const FloatLanes4 reach = w.side * (0.5f * w.treadWidth + w.hubOffset);
+        w.sideHit = IntLanes4{} + 1;
+        w.sideProbe.stepSurface = FloatLanes4{} + 1.0f;
+        for (int k = 0; k < 3; k++) {
+            w.sideProbe.stepNormal[k] = -s.tiltedAxle[k] * w.side;
+            w.sideProbe.stepPosition[k] = s.centre[k] + s.tiltedAxle[k] * (reach - depth * w.side);
+            w.sideAnchor[k] = w.sideProbe.stepPosition[k];
+        }
+        w.sideDepth = FloatLanes4{} + depth;
+    };
+    // Arms of some length on both axles, in the axle records and the lanes.
+    auto arms = [](CarObject &car, Lanes &w) {
+        for (RimData &axle : car.axles) {
+            axle.firstArmLength = 0.3f;
+            axle.secondArmLength = 0.25f;
+        }
+        for (int l = 0; l < 4; l++) {
+            w.firstArmLength[l] = w.axle[l]->firstArmLength;
+            w.secondArmLength[l] = w.axle[l]->secondArmLength;
+        }
+    };
+    auto loose = [](Lanes &w) {
+        for (int l = 0; l < 4; l++) {
+            w.drag[l] = SurfaceTable[8].drag;
+            w.surfaceType[l] = 8;
+        }
+    };
+    struct EndCase {
+        const char *name;
+        std::function<void(CarObject &, Lanes &, Step &)> set;
+        // Holds for each wheel (before and after the scalar part) in the case.
+        std::function<bool(const CarWheel &, const CarWheel &)> reached;
+    };
+    const float nan = std::nanf("");
+    const EndCase cases[] = {
+        {"as driven", [](CarObject &, Lanes &, Step &) {},
+         [](const CarWheel &, const CarWheel &a) { return a.inContact != 0 && a.sideInContact == 0; }},
+        {"a wall, the face held by friction",
+         [&](CarObject &, Lanes &w, Step &s) { wall(w, s, 0.004f); },
+         [](const CarWheel &b, const CarWheel &a) {
+             return a.sideInContact != 0 && std::memcmp(a.sideAnchor, b.sideAnchor, sizeof a.sideAnchor) == 0;
+         }},
+        {"a wall, the face sliding along it",
+         [&](CarObject &, Lanes &w, Step &s) {
+             wall(w, s, 0.004f);
+             w.sideAnchor[0] += 0.5f;
+             w.sideAnchor[1] -= 0.3f;
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             return a.sideInContact != 0 && a.sideAnchor[0] != b.sideAnchor[0] && a.sideAnchor[0] < b.sideAnchor[0];
+         }},
+        {"a wall without friction",
+         [&](CarObject &, Lanes &w, Step &s) {
+             wall(w, s, 0.004f);
+             w.sideProbe.stepSurface = FloatLanes4{};
+             w.sideAnchor[2] += 0.1f;
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             return a.sideInContact != 0 && a.sideAnchor[2] != b.sideAnchor[2];
+         }},
+        {"a wall the face leaves fast",
+         [&](CarObject &, Lanes &w, Step &s) {
+             wall(w, s, 0.004f);
+             w.sideDepth = FloatLanes4{} + 0.5f;
+         },
+         [](const CarWheel &, const CarWheel &a) { return a.sideInContact != 0 && a.sideDepth < 0.005f; }},
+        {"a wall the face moves into",
+         [&](CarObject &, Lanes &w, Step &s) {
+             wall(w, s, 0.004f);
+             w.sideDepth = FloatLanes4{0.0027f, 0.0031f, 0.0024f, 0.0023f};
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             // Faster than the limit on none of them.
+             return a.sideInContact != 0 && (a.sideDepth - b.sideDepth) / SubStep < 4.0f;
+         }},
+        {"a wall the face does not reach",
+         [&](CarObject &, Lanes &w, Step &s) { wall(w, s, -0.004f); },
+         [](const CarWheel &, const CarWheel &a) {
+             return a.sideHit != 0 && a.sideInContact == 0 && a.sideDepth == 0.0f;
+         }},
+        {"the side probe's hit only on some wheels",
+         [&](CarObject &, Lanes &w, Step &s) {
+             wall(w, s, 0.004f);
+             w.sideHit = IntLanes4{1, 0, 0, 1};
+         },
+         [](const CarWheel &, const CarWheel &a) { return (a.sideHit != 0) == (a.sideInContact != 0); }},
+        {"vertical overload bends the suspension",
+         [](CarObject &, Lanes &w, Step &) {
+             w.verticalForceLimit = FloatLanes4{} + 1.0f;
+             w.verticalDamageRate = FloatLanes4{} + 1e-9f;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.springState == 2 && a.travelDamage > b.travelDamage; }},
+        {"vertical overload breaks the suspension",
+         [](CarObject &, Lanes &w, Step &) {
+             w.verticalForceLimit = FloatLanes4{} + 1.0f;
+             w.verticalDamageRate = FloatLanes4{} + 1e9f;
+         },
+         [](const CarWheel &, const CarWheel &a) { return a.springState == 3 && a.springRate == 0.0f; }},
+        {"a broken suspension takes no more vertical damage",
+         [](CarObject &, Lanes &w, Step &) {
+             w.springState = IntLanes4{} + 3;
+             w.verticalForceLimit = FloatLanes4{} + 1.0f;
+             w.verticalDamageRate = FloatLanes4{} + 1e9f;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.springState == 3 && a.travelDamage == b.travelDamage; }},
+        {"lateral overload against a wall bends the toe and the arms",
+         [&](CarObject &car, Lanes &w, Step &s) {
+             wall(w, s, 0.02f);
+             arms(car, w);
+             w.suspensionType = IntLanes4{3, 4, 4, 3};
+             w.lateralForceLimit = FloatLanes4{} + 1.0f;
+             w.lateralDamageRate = FloatLanes4{} + 1e-9f;
+         },
+         [](const CarWheel &, const CarWheel &a) {
+             return a.toeState != 0 && a.lowerArmState == 2 && (a.suspensionType == 3 || a.upperArmState == 2);
+         }},
+        {"lateral overload against a wall, to the limits",
+         [&](CarObject &car, Lanes &w, Step &s) {
+             wall(w, s, 0.02f);
+             arms(car, w);
+             w.suspensionType = IntLanes4{4, 3, 4, 3};
+             w.lateralForceLimit = FloatLanes4{} + 1e-3f;
+             w.lateralDamageRate = FloatLanes4{} + 1e9f;
+         },
+         [](const CarWheel &, const CarWheel &a) {
+             return a.toeState == 3 && a.lowerArmState == 3 && (a.suspensionType == 3 || a.upperArmState == 3);
+         }},
+        {"lateral overload without a wall: the lower arms alone",
+         [&](CarObject &car, Lanes &w, Step &) {
+             arms(car, w);
+             w.suspensionType = IntLanes4{4, 3, 3, 4};
+             w.lateralForceLimit = FloatLanes4{} + 1.0f;
+             w.lateralDamageRate = FloatLanes4{} + 1e-9f;
+             w.toe = FloatLanes4{} + 0.01f;
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             // The lateral force points outward on some wheels only.
+             return a.toe == b.toe && a.upperArmState == 0 && (a.lowerArmState == 2) == (a.lowerArmDamage > 0.0f);
+         }},
+        {"loose ground, the drag's anchor held",
+         [&](CarObject &, Lanes &w, Step &s) {
+             loose(w);
+             for (int k = 0; k < 3; k++)
+                 w.dragAnchor[k] = s.referencePoint[k] + 1e-6f;
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             return std::memcmp(a.dragAnchor, b.dragAnchor, sizeof a.dragAnchor) == 0;
+         }},
+        {"loose ground, the drag's anchor sliding",
+         [&](CarObject &, Lanes &w, Step &s) {
+             loose(w);
+             for (int k = 0; k < 3; k++)
+                 w.dragAnchor[k] = s.referencePoint[k] + 0.2f;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.dragAnchor[0] != b.dragAnchor[0]; }},
+        {"loose ground without load",
+         [&](CarObject &, Lanes &w, Step &s) {
+             loose(w);
+             w.normalForce = FloatLanes4{};
+             for (int k = 0; k < 3; k++)
+                 w.dragAnchor[k] = s.referencePoint[k] + 0.2f;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.dragAnchor[0] != b.dragAnchor[0]; }},
+        {"loose ground under the wheels off it",
+         [&](CarObject &, Lanes &w, Step &s) {
+             loose(w);
+             w.inContact = IntLanes4{0, 1, 0, 1};
+             for (int k = 0; k < 3; k++)
+                 w.dragAnchor[k] = s.referencePoint[k] + 0.2f;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.dragAnchor[0] != b.dragAnchor[0]; }},
+        {"the brake holds the wheels",
+         [](CarObject &, Lanes &, Step &s) { s.brakeTorque = FloatLanes4{} + 1e7f; },
+         [](const CarWheel &, const CarWheel &a) { return a.angularVelocity == 0.0f && a.rotationStep == 0.0f; }},
+        {"the brake against wheels turning backwards",
+         [](CarObject &, Lanes &w, Step &s) {
+             w.angularVelocity = -w.angularVelocity;
+             w.torque = FloatLanes4{};
+             s.brakeTorque = FloatLanes4{} + 100.0f;
+         },
+         [](const CarWheel &b, const CarWheel &a) {
+             return a.angularVelocity < 0.0f && a.angularVelocity > b.angularVelocity;
+         }},
+        {"the rotation wraps both ways",
+         [](CarObject &, Lanes &w, Step &) {
+             w.rotation = FloatLanes4{100.5f, -100.5f, 100.52f, -100.52f};
+             w.angularVelocity = FloatLanes4{1000.0f, -1000.0f, 1000.0f, -1000.0f};
+         },
+         [](const CarWheel &b, const CarWheel &a) { return (a.rotation < 0.0f) != (b.rotation < 0.0f); }},
+        {"solid axles",
+         [](CarObject &car, Lanes &, Step &) {
+             car.solidAxle[0] = 1;
+             car.solidAxle[1] = 1;
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.rotation == b.rotation && a.rotationStep != 0.0f; }},
+        {"unsprung wheels and the bump stops",
+         [](CarObject &, Lanes &w, Step &) {
+             w.suspensionType = IntLanes4{0, 1, 2, 5};
+             w.compression = FloatLanes4{0.02f, -0.01f, w.maxTravel[2] + 0.01f, 0.0f};
+             w.antiRollForce = FloatLanes4{0.0f, -1e6f, 1e6f, -1e6f};
+         },
+         [](const CarWheel &b, const CarWheel &a) { return a.compressionSpeed == b.compressionSpeed; }},
+        {"the travel's speed held within its limits",
+         [](CarObject &, Lanes &w, Step &) {
+             w.compression = FloatLanes4{} + 0.02f;
+             w.compressionSpeed = FloatLanes4{15.99f, -15.99f, 15.99f, -15.99f};
+             w.antiRollForce = FloatLanes4{1e7f, -1e7f, 1e7f, -1e7f};
+         },
+         [](const CarWheel &, const CarWheel &a) { return std::fabs(a.compressionSpeed) == 16.0f; }},
+        {"forces that are not numbers",
+         [nan](CarObject &, Lanes &w, Step &s) {
+             w.contactForce[0] = FloatLanes4{nan, 0.0f, 0.0f, -0.0f};
+             w.angularVelocity = FloatLanes4{0.0f, nan, 1.0f, 1.0f};
+             s.external[2] = FloatLanes4{0.0f, 0.0f, nan, 0.0f};
+             w.sideDepth = FloatLanes4{0.0f, 0.0f, 0.0f, nan};
+         },
+         [](const CarWheel &, const CarWheel &) { return true; }},
+    };
+
+    const float invDt = 1.0f / SubStep;
+    for (const EndCase &c : cases) {
+        for (int count = 1; count <= 4; count++) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " wheels");
+            std::memcpy(static_cast<void *>(car.wheels), driven.data(), wheelBytes);
+            const uint8_t solid[2] = {car.solidAxle[0], car.solidAxle[1]};
+            const float armLengths[2][2] = {{car.axles[0].firstArmLength, car.axles[0].secondArmLength},
+                                            {car.axles[1].firstArmLength, car.axles[1].secondArmLength}};
+            car.wheelCount = count;
+            Lanes w;
+            Step step;
+            LoadWheelLanes(car, w);
+            PrepareWheelLanes(car, w, SubStep, Gravity, step);
+            BeginWheelLanes(car, w, SubStep, invDt, Gravity, step);
+            c.set(car, w, step);
+            StoreWheelLanes(w);
+            std::vector<uint8_t> start(wheelBytes);
+            std::memcpy(start.data(), static_cast<const void *>(car.wheels), wheelBytes);
+
+            // The scalar part, wheel by wheel.
+            float scalarSteer[4] = {};
+            float scalarExternal[4][3] = {};
+            for (int i = 0; i < count; i++) {
+                CarWheel &wheel = car.wheels[i];
+                WheelSubStep sub;
+                float brake;
+                float centre[3];
+                TakeStepLane(step, i, SubStep, invDt, static_cast<int>(wheel.surfaceType), sub, brake, centre,
+                             scalarExternal[i]);
+                wheel.EndSuspensionStep(*w.axle[i], car.orientation, centre, brake, &scalarSteer[i], SubStep, invDt,
+                                        &car, scalarExternal[i], sub);
+            }
+            std::vector<uint8_t> scalar(wheelBytes);
+            std::memcpy(scalar.data(), static_cast<const void *>(car.wheels), wheelBytes);
+            for (int i = 0; i < count; i++) {
+                CarWheel before;
+                CarWheel after;
+                std::memcpy(static_cast<void *>(&before), start.data() + sizeof(CarWheel) * i, sizeof before);
+                std::memcpy(static_cast<void *>(&after), scalar.data() + sizeof(CarWheel) * i, sizeof after);
+                EXPECT_TRUE(c.reached(before, after)) << "wheel " << i;
+            }
+
+            // The part in lanes from the same state.
+            std::memcpy(static_cast<void *>(car.wheels), start.data(), wheelBytes);
+            EndWheelLanes(car, w, SubStep, invDt, step);
+            StoreWheelLanes(w);
+            for (int i = 0; i < 4; i++) {
+                const std::size_t at = sizeof(CarWheel) * static_cast<std::size_t>(i);
+                EXPECT_EQ(std::memcmp(static_cast<const uint8_t *>(static_cast<const void *>(car.wheels)) + at,
+                                      scalar.data() + at, sizeof(CarWheel)),
+                          0)
+                    << "wheel " << i;
+            }
+            for (int i = 0; i < count; i++) {
+                const float term = step.steerTerm[i];
+                EXPECT_EQ(std::memcmp(&term, &scalarSteer[i], sizeof term), 0) << "wheel " << i;
+                for (int k = 0; k < 3; k++) {
+                    const float e = step.external[k][i];
+                    EXPECT_EQ(std::memcmp(&e, &scalarExternal[i][k], sizeof e), 0) << "wheel " << i;
+                }
+            }
+            car.solidAxle[0] = solid[0];
+            car.solidAxle[1] = solid[1];
+            for (int a = 0; a < 2; a++) {
+                car.axles[a].firstArmLength = armLengths[a][0];
+                car.axles[a].secondArmLength = armLengths[a][1];
+            }
+        }
+    }
+    car.wheelCount = 4;
 }
 
 }  // namespace
