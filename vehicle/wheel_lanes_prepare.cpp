@@ -28,7 +28,8 @@ constexpr float Psi = (9.81f / 2.204623f) / (0.0254f * 0.0254f);
 constexpr float Atmosphere = 14.7f * Psi;
 constexpr float BrakeDrag = 0.1f;
 
-[[gnu::always_inline]] inline F Splat(float x) { return F{} + x; }
+// x in every lane, -0 kept (0 + x would make it +0).
+[[gnu::always_inline]] inline F Splat(float x) { return F{x, x, x, x}; }
 
 [[gnu::always_inline]] inline I Bits(F v) { return reinterpret_cast<I>(v); }
 

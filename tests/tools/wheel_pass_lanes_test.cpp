@@ -425,6 +425,19 @@ bool SameTravel(const CarWheel &a, const CarWheel &b)
     return std::memcmp(a.travelDirection, b.travelDirection, sizeof a.travelDirection) == 0;
 }
 
+// The first arm's joint (x, z) of an arm wheel for its present travel, as
+// the placement finds it, and the arm angle's cosine and sine.
+void FirstArmJoint(const CarObject &car, const CarWheel &wheel, float J1[2], float &cosine, float &sine)
+{
+    const RimData &axle = car.axles[wheel.axleIndex];
+    const float L1 = axle.firstArmLength - wheel.lowerArmDamage;
+    const float phi = (wheel.compression + wheel.travelDamage) / L1 + wheel.firstArmAngle;
+    cosine = FloatCos(phi);
+    sine = FloatSin(phi);
+    J1[0] = wheel.firstArmPivot[0] + wheel.side * L1 * cosine;
+    J1[1] = wheel.firstArmPivot[2] + L1 * sine;
+}
+
 // The preparation in lanes (PrepareWheelLanes: travel, placement, steer
 // angle, brake, world centre, aerodynamic share, loads) against each wheel's
 // scalar preparation and loads, sub-step after sub-step, on states a race
@@ -457,6 +470,7 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
              for (int w = 0; w < 4; w++) {
                  car.wheels[w].suspensionType = types[w];
                  car.wheels[w].compressionSpeed = 0.5f;
+                 car.wheels[w].baseHeight += 0.01f;
              }
          },
          // Neither the fixed wheel nor the unknown type is placed; the fixed
@@ -470,6 +484,12 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
          [](CarObject &car) {
              car.wheels[0].suspensionType = 3;
              car.wheels[3].suspensionType = 3;
+             // The placement sets what lies out of the x-z plane to 0.
+             for (int w = 0; w < 4; w++) {
+                 car.wheels[w].axleDirection[1] = 0.25f;
+                 car.wheels[w].contactOffset[1] = 0.25f;
+                 car.wheels[w].travelDirection[1] = 0.25f;
+             }
          },
          nullptr},
         {"travel past its stops", 0, 4,
@@ -489,7 +509,7 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
         {"arms that cannot meet", 12, 4,
          [](CarObject &car) {
              CarWheel *w = car.wheels;
-             w[0].upperArmDamage = car.axles[w[0].axleIndex].secondArmLength;   // no second arm
+             w[0].upperArmDamage = 2.0f * car.axles[w[0].axleIndex].secondArmLength;   // less than no arm
              w[1].secondArmPivot[0] += 10.0f * w[1].side;                        // out of reach
              w[2].secondArmPivot[2] = NotANumber;
          },
@@ -497,20 +517,34 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
              return SameCentre(before[0], after[0]) && SameCentre(before[1], after[1]) &&
                     SameCentre(before[2], after[2]) && !SameCentre(before[3], after[3]);
          }},
-        {"a strut that cannot stand", 0, 4,
+        {"struts that cannot stand", 0, 4,
          [](CarObject &car) {
+             // One strut's top is not a number; the other stands straight
+             // above the first arm's joint, leaving the steering axis no
+             // direction across the car.
+             int n = 0;
              for (int w = 0; w < 4; w++) {
-                 if (car.wheels[w].suspensionType == 3) {
-                     car.wheels[w].strutTop[w & 1 ? 0 : 1] = NotANumber;
-                     break;
+                 CarWheel &wheel = car.wheels[w];
+                 if (wheel.suspensionType != 3)
+                     continue;
+                 if (n++ == 0) {
+                     wheel.strutTop[1] = NotANumber;
+                     continue;
                  }
+                 wheel.compressionSpeed = 0.0f;
+                 float J1[2];
+                 float cosine;
+                 float sine;
+                 FirstArmJoint(car, wheel, J1, cosine, sine);
+                 wheel.strutTop[0] = J1[0];
+                 wheel.strutTop[2] = J1[1];
              }
          },
          [](const CarWheel before[4], const CarWheel after[4]) {
              int kept = 0;
              for (int w = 0; w < 4; w++)
                  kept += before[w].suspensionType == 3 && SameCentre(before[w], after[w]) ? 1 : 0;
-             return kept == 1;
+             return kept == 2;
          }},
         {"the strut square to the first arm", 0, 4,
          [](CarObject &car) {
@@ -520,13 +554,11 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
                  CarWheel &wheel = car.wheels[w];
                  if (wheel.suspensionType != 3)
                      continue;
-                 const RimData &axle = car.axles[wheel.axleIndex];
                  wheel.compressionSpeed = 0.0f;
-                 const float L1 = axle.firstArmLength - wheel.lowerArmDamage;
-                 const float phi = (wheel.compression + wheel.travelDamage) / L1 + wheel.firstArmAngle;
-                 const float c = FloatCos(phi);
-                 const float s = FloatSin(phi);
-                 const float J1[2] = {wheel.firstArmPivot[0] + wheel.side * L1 * c, wheel.firstArmPivot[2] + L1 * s};
+                 float J1[2];
+                 float c;
+                 float s;
+                 FirstArmJoint(car, wheel, J1, c, s);
                  wheel.strutTop[0] = J1[0] - 0.4f * s * wheel.side;
                  wheel.strutTop[2] = J1[1] + 0.4f * c;
              }
@@ -571,7 +603,9 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
              car.turnRadius = 12.0f;
              for (int w = 0; w < 4; w++) {
                  if (car.wheels[w].axleIndex == 1) {
+                     // Its steer angle is the steering's, -0 included.
                      car.wheels[w].side = 0.0f;
+                     car.wheels[w].toe = -0.01f;
                      break;
                  }
              }
@@ -608,15 +642,18 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
                  for (int k = 0; k < 3; k++)
                      car.wings[a].verticalForce[k] = static_cast<float>(a * 3 + k) * 37.5f - 100.0f;
              }
+             car.wings[0].verticalForce[0] = -0.0f;
              car.wheels[1].flat = 1;
+             for (int w = 0; w < 4; w++)
+                 car.wheels[w].airHeat *= 1.0f + 0.0123f * static_cast<float>(w + 1);
          },
          [](const CarWheel[4], const CarWheel after[4]) { return after[1].pressure != after[0].pressure; }},
         {"angles zero, tiny, huge and not a number; nothing kept", 0, 4,
          [](CarObject &car) {
-             const float toe[4] = {0.0f, 1e-30f, 3e5f, NotANumber};
+             // Wheel 0 (a rear one) has the steer angle -0.
+             const float toe[4] = {-0.0f * car.wheels[0].side, 1e-30f, 3e5f, NotANumber};
              for (int w = 0; w < 4; w++) {
                  CarWheel &wheel = car.wheels[w];
-                 wheel.side = w == 0 ? 0.0f : wheel.side;
                  wheel.toe = toe[w];
                  wheel.steerTrig = AngleTrig{};
                  wheel.compressionSpeed = 0.0f;
@@ -639,8 +676,9 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
     // parallel) and the others, per type (3, 4).
     int parallelArms[2] = {0, 0};
     int meetingArms[2] = {0, 0};
-    const float steering[3] = {0.1f, 0.1f, -0.25f};   // the second sub-step keeps the angle's bits
-    constexpr int Steps = 3;
+    // The second sub-step keeps the angle's bits.
+    constexpr int Steps = 4;
+    const float steering[Steps] = {0.1f, 0.1f, -0.0f, -0.25f};
     for (const PrepareCase &c : cases) {
         SCOPED_TRACE(c.name);
         CarObject car;
