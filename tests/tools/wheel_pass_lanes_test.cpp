@@ -8,16 +8,19 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/car_table.h"
 #include "core/fixed_math.h"
+#include "core/float_math.h"
 #include "tests/tools/generated_cars_fixture.h"
 #include "tests/vehicle/world_query_double.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_setup.h"
 #include "vehicle/fix_convert.h"
 #include "vehicle/physics_world.h"
 #include "vehicle/tyre_contact_lanes.h"
@@ -999,6 +1002,364 @@ TEST_F(WheelPassLanesTest, LastPartInLanesGivesTheScalarBits)
         }
     }
     car.wheelCount = 4;
+}
+
+constexpr float NotANumber = std::numeric_limits<float>::quiet_NaN();
+
+bool SameCentre(const CarWheel &a, const CarWheel &b)
+{
+    return std::memcmp(a.centre, b.centre, sizeof a.centre) == 0;
+}
+
+bool SameTravel(const CarWheel &a, const CarWheel &b)
+{
+    return std::memcmp(a.travelDirection, b.travelDirection, sizeof a.travelDirection) == 0;
+}
+
+// The first arm's joint (x, z) of an arm wheel for its present travel, as
+// the placement finds it, and the arm angle's cosine and sine.
+void FirstArmJoint(const CarObject &car, const CarWheel &wheel, float J1[2], float &cosine, float &sine)
+{
+    const RimData &axle = car.axles[wheel.axleIndex];
+    const float L1 = axle.firstArmLength - wheel.lowerArmDamage;
+    const float phi = (wheel.compression + wheel.travelDamage) / L1 + wheel.firstArmAngle;
+    cosine = FloatCos(phi);
+    sine = FloatSin(phi);
+    J1[0] = wheel.firstArmPivot[0] + wheel.side * L1 * cosine;
+    J1[1] = wheel.firstArmPivot[2] + L1 * sine;
+}
+
+// The preparation in lanes (PrepareWheelLanes: travel, placement, steer
+// angle, brake, world centre, aerodynamic share, loads) against each wheel's
+// scalar preparation and loads, sub-step after sub-step, on states a race
+// rarely gives: every suspension type in one car, arms that cannot meet,
+// parallel arms, travel past its stops, the turn's geometry both ways,
+// anti-lock release, kept cosines and sines that are not valid, and angles
+// that are zero, tiny, huge or not a number.
+TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
+{
+    using Set = void (*)(CarObject &);
+    // The branch the case is for was taken: from the state before the
+    // preparations and the scalar one's wheels after them.
+    using Reached = bool (*)(const CarWheel before[4], const CarWheel after[4]);
+    struct PrepareCase {
+        const char *name;
+        int model;        // 0: rear sliding, front strut; 15: rear sliding, front two arms; 12: two arms
+        int wheelCount;
+        Set set;
+        Reached reached;
+    };
+    const PrepareCase cases[] = {
+        {"sliding and strut", 0, 4, [](CarObject &) {}, nullptr},
+        {"sliding and two arms", 15, 4, [](CarObject &) {}, nullptr},
+        {"two arms, three wheels", 12, 3, [](CarObject &) {}, nullptr},
+        {"two arms, one wheel", 12, 1, [](CarObject &) {}, nullptr},
+        {"fixed, sliding along the steering axis, sliding, an unknown type",
+         0, 4,
+         [](CarObject &car) {
+             const uint8_t types[4] = {0, 2, 5, 7};
+             for (int w = 0; w < 4; w++) {
+                 car.wheels[w].suspensionType = types[w];
+                 car.wheels[w].compressionSpeed = 0.5f;
+                 car.wheels[w].baseHeight += 0.01f;
+             }
+         },
+         // Neither the fixed wheel nor the unknown type is placed; the fixed
+         // wheel's travel stands.
+         [](const CarWheel before[4], const CarWheel after[4]) {
+             return SameCentre(before[0], after[0]) && before[0].compression == after[0].compression &&
+                    SameCentre(before[3], after[3]) && before[3].compression != after[3].compression &&
+                    !SameCentre(before[1], after[1]) && !SameCentre(before[2], after[2]);
+         }},
+        {"struts and two arms side by side", 12, 4,
+         [](CarObject &car) {
+             car.wheels[0].suspensionType = 3;
+             car.wheels[3].suspensionType = 3;
+             // The placement sets what lies out of the x-z plane to 0.
+             for (int w = 0; w < 4; w++) {
+                 car.wheels[w].axleDirection[1] = 0.25f;
+                 car.wheels[w].contactOffset[1] = 0.25f;
+                 car.wheels[w].travelDirection[1] = 0.25f;
+             }
+         },
+         nullptr},
+        {"travel past its stops", 0, 4,
+         [](CarObject &car) {
+             car.wheels[0].compressionSpeed = -1000.0f;
+             car.wheels[1].compressionSpeed = 1000.0f;
+             car.wheels[2].compressionSpeed = -1000.0f;
+             car.wheels[3].compressionSpeed = 1000.0f;
+         },
+         [](const CarWheel[4], const CarWheel after[4]) {
+             for (int w = 0; w < 4; w++) {
+                 if (after[w].compressionSpeed != 0.0f)
+                     return false;
+             }
+             return after[0].compression == 0.0f && after[1].compression == after[1].maxTravel;
+         }},
+        {"arms that cannot meet", 12, 4,
+         [](CarObject &car) {
+             CarWheel *w = car.wheels;
+             w[0].upperArmDamage = 2.0f * car.axles[w[0].axleIndex].secondArmLength;   // less than no arm
+             w[1].secondArmPivot[0] += 10.0f * w[1].side;                        // out of reach
+             w[2].secondArmPivot[2] = NotANumber;
+         },
+         [](const CarWheel before[4], const CarWheel after[4]) {
+             return SameCentre(before[0], after[0]) && SameCentre(before[1], after[1]) &&
+                    SameCentre(before[2], after[2]) && !SameCentre(before[3], after[3]);
+         }},
+        {"struts that cannot stand", 0, 4,
+         [](CarObject &car) {
+             // One strut's top is not a number; the other stands straight
+             // above the first arm's joint, leaving the steering axis no
+             // direction across the car.
+             int n = 0;
+             for (int w = 0; w < 4; w++) {
+                 CarWheel &wheel = car.wheels[w];
+                 if (wheel.suspensionType != 3)
+                     continue;
+                 if (n++ == 0) {
+                     wheel.strutTop[1] = NotANumber;
+                     continue;
+                 }
+                 wheel.compressionSpeed = 0.0f;
+                 float J1[2];
+                 float cosine;
+                 float sine;
+                 FirstArmJoint(car, wheel, J1, cosine, sine);
+                 wheel.strutTop[0] = J1[0];
+                 wheel.strutTop[2] = J1[1];
+             }
+         },
+         [](const CarWheel before[4], const CarWheel after[4]) {
+             int kept = 0;
+             for (int w = 0; w < 4; w++)
+                 kept += before[w].suspensionType == 3 && SameCentre(before[w], after[w]) ? 1 : 0;
+             return kept == 2;
+         }},
+        {"the strut square to the first arm", 0, 4,
+         [](CarObject &car) {
+             // The strut's top square to the first arm at the joint: the
+             // arms' lines parallel, the travel square to the first arm.
+             for (int w = 0; w < 4; w++) {
+                 CarWheel &wheel = car.wheels[w];
+                 if (wheel.suspensionType != 3)
+                     continue;
+                 wheel.compressionSpeed = 0.0f;
+                 float J1[2];
+                 float c;
+                 float s;
+                 FirstArmJoint(car, wheel, J1, c, s);
+                 wheel.strutTop[0] = J1[0] - 0.4f * s * wheel.side;
+                 wheel.strutTop[2] = J1[1] + 0.4f * c;
+             }
+         },
+         [](const CarWheel before[4], const CarWheel after[4]) {
+             int square = 0;
+             for (int w = 0; w < 4; w++) {
+                 const CarWheel &a = after[w];
+                 if (before[w].suspensionType == 3 && a.travelDirection[0] == -a.side * a.firstArmTrig.sine &&
+                     a.travelDirection[2] == a.firstArmTrig.cosine)
+                     square++;
+             }
+             return square == 2;
+         }},
+        {"the struts' tops in and out", 0, 4,
+         [](CarObject &car) {
+             int n = 0;
+             for (int w = 0; w < 4; w++) {
+                 if (car.wheels[w].suspensionType == 3)
+                     car.wheels[w].strutTop[0] += (n++ == 0 ? 0.6f : -0.6f) * car.wheels[w].side;
+             }
+         },
+         nullptr},
+        {"no line to the instantaneous centre", 12, 4,
+         [](CarObject &car) {
+             // The arms lean apart, one way or the other (at rest they are
+             // parallel), and two wheels have no line.
+             for (int w = 0; w < 4; w++)
+                 car.wheels[w].secondArmPivot[2] += w < 2 ? 0.05f : -0.05f;
+             car.wheels[1].centreLineOffset[0] = NotANumber;
+             car.wheels[2].centreLineOffset[2] = NotANumber;
+         },
+         // Placed, but the travel's direction kept.
+         [](const CarWheel before[4], const CarWheel after[4]) {
+             return !SameCentre(before[1], after[1]) &&
+                    SameTravel(before[1], after[1]) && SameTravel(before[2], after[2]) &&
+                    !SameTravel(before[3], after[3]);
+         }},
+        {"turning one way, a front wheel on the centre line", 15, 4,
+         [](CarObject &car) {
+             car.turnDirection = 1.0f;
+             car.turnRadius = 12.0f;
+             for (int w = 0; w < 4; w++) {
+                 if (car.wheels[w].axleIndex == 1) {
+                     // Its steer angle is the steering's, -0 included.
+                     car.wheels[w].side = 0.0f;
+                     car.wheels[w].toe = -0.01f;
+                     break;
+                 }
+             }
+         },
+         nullptr},
+        {"turning the other way", 0, 4,
+         [](CarObject &car) {
+             car.turnDirection = 2.0f;
+             car.turnRadius = 7.5f;
+             car.setup->parallelSteer = 40;
+         },
+         nullptr},
+        {"turning without a wheelbase", 12, 4,
+         [](CarObject &car) {
+             // 0 / 0 for one front wheel: its Ackermann angle is 0.
+             car.turnDirection = 1.0f;
+             car.wheelbase = 0.0f;
+             for (int w = 0; w < 4; w++) {
+                 if (car.wheels[w].axleIndex == 1) {
+                     car.turnRadius = -car.wheels[w].lateralPosition;
+                     break;
+                 }
+             }
+         },
+         nullptr},
+        {"anti-lock release, the handbrake, the wings' force, a flat tyre", 15, 4,
+         [](CarObject &car) {
+             const uint8_t release[4] = {0, 30, 100, 255};
+             std::memcpy(car.absRelease, release, sizeof release);
+             car.brake = 0.8f;
+             car.handbrake = 0.7f;
+             car.dataFlags |= 0x2000;
+             for (int a = 0; a < 2; a++) {
+                 for (int k = 0; k < 3; k++)
+                     car.wings[a].verticalForce[k] = static_cast<float>(a * 3 + k) * 37.5f - 100.0f;
+             }
+             car.wings[0].verticalForce[0] = -0.0f;
+             car.wheels[1].flat = 1;
+             for (int w = 0; w < 4; w++)
+                 car.wheels[w].airHeat *= 1.0f + 0.0123f * static_cast<float>(w + 1);
+         },
+         [](const CarWheel[4], const CarWheel after[4]) { return after[1].pressure != after[0].pressure; }},
+        {"angles zero, tiny, huge and not a number; nothing kept", 0, 4,
+         [](CarObject &car) {
+             // Wheel 0 (a rear one) has the steer angle -0.
+             const float toe[4] = {-0.0f * car.wheels[0].side, 1e-30f, 3e5f, NotANumber};
+             for (int w = 0; w < 4; w++) {
+                 CarWheel &wheel = car.wheels[w];
+                 wheel.toe = toe[w];
+                 wheel.steerTrig = AngleTrig{};
+                 wheel.compressionSpeed = 0.0f;
+                 // The kept angle has the bits, but is not valid.
+                 wheel.firstArmTrig.valid = 0;
+                 wheel.firstArmTrig.cosine = 2.0f;
+                 wheel.secondArmTrig = AngleTrig{};
+             }
+         },
+         [](const CarWheel[4], const CarWheel after[4]) {
+             for (int w = 0; w < 4; w++) {
+                 if (after[w].suspensionType == 3 && !(after[w].firstArmTrig.cosine <= 1.0f))
+                     return false;
+             }
+             return true;
+         }},
+    };
+
+    // Arm wheels whose travel is square to the first arm (the arms' lines
+    // parallel) and the others, per type (3, 4).
+    int parallelArms[2] = {0, 0};
+    int meetingArms[2] = {0, 0};
+    // The second sub-step keeps the angle's bits.
+    constexpr int Steps = 4;
+    const float steering[Steps] = {0.1f, 0.1f, -0.0f, -0.25f};
+    for (const PrepareCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CarObject car;
+        CarLoadArguments args;
+        ASSERT_EQ(LoadCarDataFile(&car, CarTable[c.model].code, args), 1)
+            << (CarDataLoadError ? CarDataLoadError : "");
+        car.position = {0, 0, MetresToFix(0.6f)};
+        car.Reset(0.0f, 0, 1);
+        ASSERT_EQ(car.wheelCount, 4);
+        ASSERT_NE(car.setup, nullptr);
+        for (int w = 0; w < 4; w++)
+            car.wheels[w].compressionSpeed = 0.03f * static_cast<float>(w + 1);
+        car.brake = 0.3f;
+        c.set(car);
+        CarWheel before[4];
+        std::memcpy(static_cast<void *>(before), static_cast<const void *>(car.wheels), sizeof before);
+
+        // The scalar preparation and loads of each wheel, sub-step after
+        // sub-step.
+        const CarSetup &set = SetupInUse(car);
+        const float p = static_cast<float>(set.parallelSteer) / 100.0f;
+        const bool carriesAero = WheelsCarryAero(car);
+        float brakes[Steps][4];
+        float centres[Steps][4][3];
+        float externals[Steps][4][3];
+        float entries[Steps][4][3];
+        float stiffness[Steps][4];
+        std::vector<uint8_t> scalarWheels[Steps];
+        for (int s = 0; s < Steps; s++) {
+            car.wheelSteerAngle = steering[s];
+            for (int i = 0; i < c.wheelCount; i++) {
+                CarWheel &wheel = car.wheels[i];
+                const int a = wheel.axleIndex == 1 ? 1 : 0;
+                PrepareCarWheel(car, wheel, i, a, car.axles[a], set, p, SubStep, false, carriesAero, brakes[s][i],
+                                centres[s][i], externals[s][i]);
+                WheelSubStep sub;
+                stiffness[s][i] = wheel.BeginSuspensionLoads(car.axles[a], Gravity, externals[s][i], sub);
+                std::memcpy(entries[s][i], sub.entry, sizeof sub.entry);
+            }
+            scalarWheels[s].resize(sizeof before);
+            std::memcpy(scalarWheels[s].data(), static_cast<const void *>(car.wheels), sizeof before);
+        }
+        CarWheel after[4];
+        std::memcpy(static_cast<void *>(after), static_cast<const void *>(car.wheels), sizeof after);
+        for (int w = 0; w < c.wheelCount; w++) {
+            const CarWheel &a = after[w];
+            if (a.suspensionType == 3 || a.suspensionType == 4) {
+                const bool square = a.travelDirection[0] == -a.side * a.firstArmTrig.sine &&
+                                    a.travelDirection[2] == a.firstArmTrig.cosine;
+                (square ? parallelArms : meetingArms)[a.suspensionType - 3]++;
+            }
+        }
+        if (c.reached != nullptr) {
+            EXPECT_TRUE(c.reached(before, after)) << "the case misses its branch";
+        }
+
+        // The same in lanes.
+        std::memcpy(static_cast<void *>(car.wheels), static_cast<const void *>(before), sizeof before);
+        const int32_t count = car.wheelCount;
+        car.wheelCount = c.wheelCount;
+        WheelLanes4 lanes;
+        LoadWheelLanes(car, lanes);
+        for (int s = 0; s < Steps; s++) {
+            SCOPED_TRACE("sub-step " + std::to_string(s));
+            car.wheelSteerAngle = steering[s];
+            WheelStepLanes4 step;
+            PrepareWheelLanes(car, lanes, SubStep, Gravity, step);
+            StoreWheelLanes(lanes);
+            for (int i = 0; i < c.wheelCount; i++) {
+                EXPECT_EQ(std::memcmp(&car.wheels[i], scalarWheels[s].data() + sizeof(CarWheel) * i,
+                                      sizeof(CarWheel)),
+                          0)
+                    << "wheel " << i;
+                const float got[] = {step.brakeTorque[i], step.stiffness[i],   step.centre[0][i],
+                                     step.centre[1][i],   step.centre[2][i],   step.external[0][i],
+                                     step.external[1][i], step.external[2][i], step.entry[0][i],
+                                     step.entry[1][i],    step.entry[2][i]};
+                const float want[] = {brakes[s][i],       stiffness[s][i],     centres[s][i][0],
+                                      centres[s][i][1],   centres[s][i][2],    externals[s][i][0],
+                                      externals[s][i][1], externals[s][i][2],  entries[s][i][0],
+                                      entries[s][i][1],   entries[s][i][2]};
+                EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "wheel " << i << "'s hand-over";
+            }
+        }
+        car.wheelCount = count;
+    }
+    for (int t = 0; t < 2; t++) {
+        EXPECT_GT(parallelArms[t], 0) << "type " << t + 3;
+        EXPECT_GT(meetingArms[t], 0) << "type " << t + 3;
+    }
 }
 
 }  // namespace
