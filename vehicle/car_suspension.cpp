@@ -16,29 +16,24 @@
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/vector3.h"
 #include "vehicle/wheel_geometry_lanes.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
-// One atmosphere: 14.7 psi, a psi being (9.81 / 2.204623) / 0.0254^2 Pa.
-constexpr float Psi = (9.81f / 2.204623f) / (0.0254f * 0.0254f);
-constexpr float Atmosphere = 14.7f * Psi;
-
-constexpr float Pi = 3.14159265f;
-constexpr float RotationLimit = 32.0f * Pi;
-constexpr float RotationWrap = 64.0f * Pi;
-
-constexpr float MaxTravelSpeed = 16.0f;
-constexpr float LightTravelFactor = 0.333f;
-constexpr float RimClearance = 0.02f;
-constexpr float MaxSidePenetrationSpeed = 4.0f;
-constexpr float ToeDamageGain = Pi / 3.0f;
-constexpr float ToeDamageLimit = Pi / 8.0f;
-constexpr float ArmDamageLimit = 0.333f;
-constexpr float TravelDamageLimit = 0.03f;
-
-// Below this |N x D| the axle stands on the ground normal and no rolling
-// direction exists.
-constexpr float MinRollCross = 1e-6f;
+using C = WheelStepConstants;
+constexpr float Atmosphere = C::Atmosphere;
+constexpr float Pi = C::Pi;
+constexpr float RotationLimit = C::RotationLimit;
+constexpr float RotationWrap = C::RotationWrap;
+constexpr float MaxTravelSpeed = C::MaxTravelSpeed;
+constexpr float LightTravelFactor = C::LightTravelFactor;
+constexpr float RimClearance = C::RimClearance;
+constexpr float MaxSidePenetrationSpeed = C::MaxSidePenetrationSpeed;
+constexpr float ToeDamageGain = C::ToeDamageGain;
+constexpr float ToeDamageLimit = C::ToeDamageLimit;
+constexpr float ArmDamageLimit = C::ArmDamageLimit;
+constexpr float TravelDamageLimit = C::TravelDamageLimit;
+constexpr float MinRollCross = C::MinRollCross;
 
 // out = m x v, m rows first.
 void MatMul(const float a[9], const float b[9], float out[9])

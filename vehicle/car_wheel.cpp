@@ -11,14 +11,12 @@
 #include "vehicle/rim_data.h"
 #include "vehicle/tyre_type_table.h"
 #include "vehicle/vector3.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
-// One atmosphere: 14.7 psi, a psi being (9.81 / 2.204623) / 0.0254^2 Pa.
-constexpr float Psi = (9.81f / 2.204623f) / (0.0254f * 0.0254f);
-constexpr float Atmosphere = 14.7f * Psi;
-
-constexpr float Pi = 3.14159265f;
+constexpr float Atmosphere = WheelStepConstants::Atmosphere;
+constexpr float Pi = WheelStepConstants::Pi;
 
 constexpr int SegmentCount = 16;
 static_assert(std::extent_v<decltype(CarWheel::tread)> == SegmentCount, "the tread has 16 segments");

@@ -11,15 +11,13 @@
 #include "core/float_math.h"
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/wheel_lanes.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
-constexpr float Pi = 3.14159265f;
-// Wheel rotation is kept within +-32 pi by turns of 64 pi.
-constexpr float RotationWrapLimit = 32.0f * Pi;
-constexpr float RotationWrapTurn = 64.0f * Pi;
-// Every wheel's brake holds at least this much (N m), pedal released or not.
-constexpr float BrakeDrag = 0.1f;
+constexpr float RotationWrapLimit = WheelStepConstants::RotationLimit;
+constexpr float RotationWrapTurn = WheelStepConstants::RotationWrap;
+constexpr float BrakeDrag = WheelStepConstants::BrakeDrag;
 // The clutch-pack preload is stored in steps of this many N m.
 constexpr float PreloadStep = 5.0f;
 // With this data flag the wheels carry the up-axis force of the surfaces.

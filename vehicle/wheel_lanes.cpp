@@ -212,29 +212,3 @@ void TakeStepLane(const WheelStepLanes4 &step, int l, float dt, float invDt, int
     sub.contact = step.contact[l] != 0;
     brakeTorque = step.brakeTorque[l];
 }
-
-void PutStepLane(WheelStepLanes4 &step, int l, const WheelSubStep &sub, float brakeTorque, const float centre[3],
-                 const float external[3])
-{
-    const TyreContactInput &in = sub.in;
-    for (int k = 0; k < 3; k++) {
-        step.normal[k][l] = in.normal[k];
-        step.rollDirection[k][l] = in.rollDirection[k];
-        step.lateralDirection[k][l] = in.lateralDirection[k];
-        step.referencePoint[k][l] = in.referencePoint[k];
-        step.entry[k][l] = sub.entry[k];
-        step.tiltedAxle[k][l] = sub.tiltedAxle[k];
-        step.centre[k][l] = centre[k];
-        step.external[k][l] = external[k];
-    }
-    step.inCamberSine[l] = in.camberSine;
-    step.halfWidth[l] = in.halfWidth;
-    step.sidewallHeight[l] = in.sidewallHeight;
-    step.stiffness[l] = in.stiffness;
-    step.rolled[l] = in.rolled;
-    step.segment[l] = in.segment;
-    step.dirtFactor[l] = in.dirtFactor;
-    step.grip[l] = in.grip;
-    step.contact[l] = sub.contact ? -1 : 0;
-    step.brakeTorque[l] = brakeTorque;
-}

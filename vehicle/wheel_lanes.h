@@ -239,8 +239,7 @@ bool WheelsCarryAero(const CarObject &car);         // the wheels carry the wing
 void PrepareCarWheel(const CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set,
                      float p, float dt, bool light, bool carriesAero, float &brakeTorque, float centre[3],
                      float external[3]);
-// Lane l of a sub-step's hand-over, as the scalar pass's values, and back.
+// Lane l of a sub-step's hand-over as the scalar pass's values (for the
+// tests, which step the scalar parts from the same hand-over).
 void TakeStepLane(const WheelStepLanes4 &step, int l, float dt, float invDt, int surfaceType, WheelSubStep &sub,
                   float &brakeTorque, float centre[3], float external[3]);
-void PutStepLane(WheelStepLanes4 &step, int l, const WheelSubStep &sub, float brakeTorque, const float centre[3],
-                 const float external[3]);

@@ -10,17 +10,16 @@
 #include "vehicle/physics_world.h"
 #include "vehicle/wheel_geometry_lanes.h"
 #include "vehicle/wheel_lanes.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
 using BeginF4 = FloatLanes4;
 using BeginI4 = IntLanes4;
 
-constexpr float BeginPi = 3.14159265f;
-// Between the tyre's sidewall height and the rim's edge.
-constexpr float BeginRimClearance = 0.02f;
-// Below this |N x D| the axle stands on the ground normal: no contact.
-constexpr float BeginMinRollCross = 1e-6f;
+constexpr float BeginPi = WheelStepConstants::Pi;
+constexpr float BeginRimClearance = WheelStepConstants::RimClearance;
+constexpr float BeginMinRollCross = WheelStepConstants::MinRollCross;
 
 // The tread segment under each lane's contact, turned: one field of every
 // lane's segment a vector. The segment's twelve floats are three 16-byte

@@ -8,22 +8,11 @@
 
 #include "vehicle/car_object.h"
 #include "vehicle/wheel_lanes.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
-// The scalar step's limits (car_suspension.cpp), by the names used there.
-// (A struct: the files of a unity batch share one unnamed namespace.)
-struct WheelEndLimits {
-    static constexpr float Pi = 3.14159265f;
-    static constexpr float RotationLimit = 32.0f * Pi;
-    static constexpr float RotationWrap = 64.0f * Pi;
-    static constexpr float MaxTravelSpeed = 16.0f;
-    static constexpr float MaxSidePenetrationSpeed = 4.0f;
-    static constexpr float ToeDamageGain = Pi / 3.0f;
-    static constexpr float ToeDamageLimit = Pi / 8.0f;
-    static constexpr float ArmDamageLimit = 0.333f;
-    static constexpr float TravelDamageLimit = 0.03f;
-};
+using WheelEndLimits = WheelStepConstants;
 
 [[gnu::always_inline]] inline FloatLanes4 EveryLane(float v)
 {

@@ -17,16 +17,15 @@
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/wheel_lanes.h"
+#include "vehicle/wheel_step_constants.h"
 
 namespace {
 
 using F = FloatLanes4;
 using I = IntLanes4;
 
-// As the scalar pass's constants.
-constexpr float Psi = (9.81f / 2.204623f) / (0.0254f * 0.0254f);
-constexpr float Atmosphere = 14.7f * Psi;
-constexpr float BrakeDrag = 0.1f;
+constexpr float Atmosphere = WheelStepConstants::Atmosphere;
+constexpr float BrakeDrag = WheelStepConstants::BrakeDrag;
 
 // x in every lane, -0 kept (0 + x would make it +0).
 [[gnu::always_inline]] inline F Splat(float x) { return F{x, x, x, x}; }

@@ -31,6 +31,21 @@ namespace {
 
 class WheelPassLanesTest : public GeneratedCarsFixture {};
 
+// Loads car model `model` and resets it standing at (x, y, 0.6 m), with four
+// wheels; a failure is reported to the test.
+::testing::AssertionResult LoadStandingCar(CarObject &car, int model, float x = 0.0f, float y = 0.0f)
+{
+    CarLoadArguments args;
+    if (LoadCarDataFile(&car, CarTable[model].code, args) != 1)
+        return ::testing::AssertionFailure() << "car " << model << ": "
+                                             << (CarDataLoadError ? CarDataLoadError : "not loaded");
+    car.position = {MetresToFix(x), MetresToFix(y), MetresToFix(0.6f)};
+    car.Reset(0.0f, 0, 1);
+    if (car.wheelCount != 4)
+        return ::testing::AssertionFailure() << "car " << model << " has " << car.wheelCount << " wheels";
+    return ::testing::AssertionSuccess();
+}
+
 constexpr float SubStep = 0.0005f;
 constexpr float Gravity = -9.81f;
 constexpr int SubSteps = 60;
@@ -390,11 +405,7 @@ void PlaceGround(const CarObject &car, CarWheel &wheel, const RimData &axle, con
 TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
 {
     CarObject car;
-    CarLoadArguments args;
-    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
-    car.position = {0, 0, MetresToFix(0.6f)};
-    car.Reset(0.0f, 0, 1);
-    ASSERT_EQ(car.wheelCount, 4);
+    ASSERT_TRUE(LoadStandingCar(car, 0));
 
     const std::vector<FirstPartGround> grounds = FirstPartGrounds();
     int contacts = 0;
@@ -486,11 +497,7 @@ TEST_F(WheelPassLanesTest, FirstPartGeometryInLanesGivesTheScalarBits)
 TEST_F(WheelPassLanesTest, BeginPartInLanesGivesTheScalarBits)
 {
     CarObject car;
-    CarLoadArguments args;
-    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
-    car.position = {0, 0, MetresToFix(0.6f)};
-    car.Reset(0.0f, 0, 1);
-    ASSERT_EQ(car.wheelCount, 4);
+    ASSERT_TRUE(LoadStandingCar(car, 0));
     BuildTyreCurves();
 
     struct Variant {
@@ -690,13 +697,9 @@ TEST_F(WheelPassLanesTest, LastPartInLanesGivesTheScalarBits)
     PhysicsWorld physics;
     BuildTyreCurves();
     CarObject car;
-    CarLoadArguments args;
-    ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
-    car.position = {0, MetresToFix(-60.0f), MetresToFix(0.6f)};
-    car.Reset(0.0f, 0, 1);
+    ASSERT_TRUE(LoadStandingCar(car, 0, 0.0f, -60.0f));
     car.engine.StartAtIdle();
     physics.Add(&car);
-    ASSERT_EQ(car.wheelCount, 4);
     LaunchAlongHeading(physics, car, 25.0f);
     for (int t = 0; t < 60; t++) {
         car.inputs[0] = static_cast<uint16_t>(32768 - 9000);
@@ -1273,12 +1276,7 @@ TEST_F(WheelPassLanesTest, PreparationInLanesGivesTheScalarBits)
     for (const PrepareCase &c : cases) {
         SCOPED_TRACE(c.name);
         CarObject car;
-        CarLoadArguments args;
-        ASSERT_EQ(LoadCarDataFile(&car, CarTable[c.model].code, args), 1)
-            << (CarDataLoadError ? CarDataLoadError : "");
-        car.position = {0, 0, MetresToFix(0.6f)};
-        car.Reset(0.0f, 0, 1);
-        ASSERT_EQ(car.wheelCount, 4);
+        ASSERT_TRUE(LoadStandingCar(car, c.model));
         ASSERT_NE(car.setup, nullptr);
         for (int w = 0; w < 4; w++)
             car.wheels[w].compressionSpeed = 0.03f * static_cast<float>(w + 1);
