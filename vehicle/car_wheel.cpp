@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float Atmosphere = WheelStepConstants::Atmosphere;
-constexpr float Pi = WheelStepConstants::Pi;
 
 constexpr int SegmentCount = 16;
 static_assert(std::extent_v<decltype(CarWheel::tread)> == SegmentCount, "the tread has 16 segments");
@@ -114,7 +112,7 @@ CarWheel::CarWheel() {
 void CarWheel::SetDefaults() {
     peakSlip = 1.0f;
     peakSlipShown = 1.0f;
-    pressure = Atmosphere;
+    pressure = WheelStepConstants::Atmosphere;
     Zero3(sectionLoad);
     std::memset(temperatureBytes, 0, sizeof(temperatureBytes));
     temperatureSpare = 0;
@@ -128,7 +126,7 @@ void CarWheel::SetDefaults() {
     smokeCounter = 0;
     steerAngle = 0.0f;
     skidSegment = -1;
-    rotation = Pi;
+    rotation = WheelStepConstants::Pi;
     angularVelocity = 0.0f;
     rotationStep = 0.0f;
     compression = 0.0f;
@@ -280,7 +278,7 @@ void CarWheel::UpdateTemperatures(const RimData &axle, float dt, float convectio
 
     // The air temperature of the whole step is the one it starts with.
     const float airTemperature = airHeat / (AirHeat * airMass);
-    const float pressureRatio = (Atmosphere + pressure) / Atmosphere;
+    const float pressureRatio = (WheelStepConstants::Atmosphere + pressure) / WheelStepConstants::Atmosphere;
     const float rimTemperature = rimHeat / (1000.0f * axle.rimVolume * 2700.0f);
 
     // Conductances, J/K per step.
@@ -388,7 +386,7 @@ void CarWheel::UpdateTemperatures(const RimData &axle, float dt, float convectio
     temperatureBytes[6] = TemperatureByte(rimTemperature);
     dirtByte = DisplayByte(dirtSum / n * 7.0f / MaxDirt);
 
-    const float rimConductance = axle.rimWidth * axle.rimRadius * (2.0f * Pi) * dt * 10.0f;
+    const float rimConductance = axle.rimWidth * axle.rimRadius * (2.0f * WheelStepConstants::Pi) * dt * 10.0f;
     const float rimToAir = rimConductance * pressureRatio * (rimTemperature - airTemperature);
     rimHeat += rimConductance * convection * 0.1f * (OutsideTemperature - rimTemperature) - rimToAir;
     airHeat += rimToAir;

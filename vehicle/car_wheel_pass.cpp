@@ -170,8 +170,9 @@ namespace {
 // by its speed (full mode), the steer angle, the brake torque, the wheel
 // centre in world orientation relative to the car's position, and the
 // wheel's share of the aerodynamic force.
-void PrepareCarWheel(const CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set, float p,
-                  float dt, bool light, bool carriesAero, float &brakeTorque, float centre[3], float external[3]) {
+void PrepareCarWheel(const CarObject &car, CarWheel &wheel, int i, int a, const RimData &axle, const CarSetup &set,
+                     float p, float dt, bool light, bool carriesAero, float &brakeTorque, float centre[3],
+                     float external[3]) {
     if (!light && wheel.suspensionType != 0) {
         wheel.compression += dt * wheel.compressionSpeed;
         if (wheel.compression < 0.0f) {
@@ -343,7 +344,7 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
             const int a = wheel.axleIndex == 1 ? 1 : 0;
             const RimData &axle = axles[a];
             PrepareCarWheel(*this, wheel, i, a, axle, set, p, dt, light, carriesAero, brakeTorques[i], centres[i],
-                         externals[i]);
+                            externals[i]);
             stiffness[i] = wheel.BeginSuspensionLoads(axle, gravity, externals[i], steps[i]);
             pass[i] = &wheel;
             passAxles[i] = &axle;

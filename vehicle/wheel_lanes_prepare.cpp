@@ -24,8 +24,6 @@ namespace {
 using F = FloatLanes4;
 using I = IntLanes4;
 
-constexpr float Atmosphere = WheelStepConstants::Atmosphere;
-constexpr float BrakeDrag = WheelStepConstants::BrakeDrag;
 
 // x in every lane, -0 kept (0 + x would make it +0).
 [[gnu::always_inline]] inline F Splat(float x) { return F{x, x, x, x}; }
@@ -231,7 +229,7 @@ void PrepareWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float gra
 
     // The brake torque, less the anti-lock release; the handbrake on the
     // rear wheels.
-    F brakeTorque = car.brake * w.brakeShare + BrakeDrag;
+    F brakeTorque = car.brake * w.brakeShare + WheelStepConstants::BrakeDrag;
     uint32_t releases;
     static_assert(sizeof car.absRelease == sizeof releases);
     std::memcpy(&releases, car.absRelease, sizeof releases);
@@ -241,7 +239,8 @@ void PrepareWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float gra
             release[l] = car.absRelease[l < w.count ? l : 0];
         const F held = F{static_cast<float>(100 - release[0]), static_cast<float>(100 - release[1]),
                          static_cast<float>(100 - release[2]), static_cast<float>(100 - release[3])};
-        brakeTorque = release != 0 ? held * car.brake * w.brakeShare * 0.01f + BrakeDrag : brakeTorque;
+        brakeTorque =
+            release != 0 ? held * car.brake * w.brakeShare * 0.01f + WheelStepConstants::BrakeDrag : brakeTorque;
     }
     brakeTorque = rear ? brakeTorque + set.brakeTorque * car.handbrake : brakeTorque;
     step.brakeTorque = brakeTorque;
@@ -265,6 +264,7 @@ void PrepareWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float gra
 
     // Pressure from the air temperature, and the tyre's radial stiffness.
     const F airTemperature = w.airHeat / (1005.0f * w.airMass);
+    constexpr float Atmosphere = WheelStepConstants::Atmosphere;
     const F warm = (airTemperature / 293.15f) * (Atmosphere + w.pressureSetting) - Atmosphere;
     w.pressure = w.flat != 0 ? 0.1f * w.pressureSetting : warm;
     step.stiffness = w.tyreValues[0] * w.pressure * 1.8f / 2.0f;
