@@ -20,20 +20,19 @@
 
 namespace {
 
-using C = WheelStepConstants;
-constexpr float Atmosphere = C::Atmosphere;
-constexpr float Pi = C::Pi;
-constexpr float RotationLimit = C::RotationLimit;
-constexpr float RotationWrap = C::RotationWrap;
-constexpr float MaxTravelSpeed = C::MaxTravelSpeed;
-constexpr float LightTravelFactor = C::LightTravelFactor;
-constexpr float RimClearance = C::RimClearance;
-constexpr float MaxSidePenetrationSpeed = C::MaxSidePenetrationSpeed;
-constexpr float ToeDamageGain = C::ToeDamageGain;
-constexpr float ToeDamageLimit = C::ToeDamageLimit;
-constexpr float ArmDamageLimit = C::ArmDamageLimit;
-constexpr float TravelDamageLimit = C::TravelDamageLimit;
-constexpr float MinRollCross = C::MinRollCross;
+using StepConstants = WheelStepConstants;
+constexpr float Atmosphere = StepConstants::Atmosphere;
+constexpr float Pi = StepConstants::Pi;
+constexpr float RotationLimit = StepConstants::RotationLimit;
+constexpr float RotationWrap = StepConstants::RotationWrap;
+constexpr float MaxTravelSpeed = StepConstants::MaxTravelSpeed;
+constexpr float LightTravelFactor = StepConstants::LightTravelFactor;
+constexpr float RimClearance = StepConstants::RimClearance;
+constexpr float MaxSidePenetrationSpeed = StepConstants::MaxSidePenetrationSpeed;
+constexpr float ToeDamageGain = StepConstants::ToeDamageGain;
+constexpr float ToeDamageLimit = StepConstants::ToeDamageLimit;
+constexpr float TravelDamageLimit = StepConstants::TravelDamageLimit;
+constexpr float MinRollCross = StepConstants::MinRollCross;
 
 // out = m x v, m rows first.
 void MatMul(const float a[9], const float b[9], float out[9])
@@ -94,20 +93,6 @@ int ActiveSegment(float rotation)
 {
     const int n = RoundToInt(16.0f * rotation / (2.0f * Pi));
     return ((n % 16) + 16) % 16;
-}
-
-// Damage of an arm shortened by lateral overload, capped at a third of its
-// length.
-void DamageArm(float &damage, uint8_t &state, float amount, float length)
-{
-    const float cap = ArmDamageLimit * length;
-    damage += amount;
-    if (damage > cap) {
-        damage = cap;
-        state = 3;
-    } else {
-        state = 2;
-    }
 }
 
 // The first part's geometry of one wheel (see WheelGeometry); the contact
@@ -689,10 +674,10 @@ void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], 
                     }
                 }
                 if ((suspensionType == 3 || suspensionType == 4) && wa != 0.0f && lowerArmState != 3)
-                    DamageArm(lowerArmDamage, lowerArmState,
+                    StepConstants::ShortenArm(lowerArmDamage, lowerArmState,
                               x * lateralDamageRate * wa * dt * axle.firstArmLength, axle.firstArmLength);
                 if (suspensionType == 4 && wb != 0.0f && upperArmState != 3)
-                    DamageArm(upperArmDamage, upperArmState,
+                    StepConstants::ShortenArm(upperArmDamage, upperArmState,
                               x * lateralDamageRate * wb * dt * axle.secondArmLength, axle.secondArmLength);
             }
         }

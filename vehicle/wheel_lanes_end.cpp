@@ -44,20 +44,6 @@ using WheelEndLimits = WheelStepConstants;
         out[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
 }
 
-// An arm shortened by lateral overload, capped at a third of its length.
-void ShortenArm(float &damage, int32_t &state, float amount, float length)
-{
-    using Limits = WheelEndLimits;
-    const float cap = Limits::ArmDamageLimit * length;
-    damage += amount;
-    if (damage > cap) {
-        damage = cap;
-        state = 3;
-    } else {
-        state = 2;
-    }
-}
-
 // The overload damage of lane l, with the vertical force fv and the lateral
 // force fl along the lane's travel and outward axle, as the scalar step's:
 // read from the lanes, stepped, written back.
@@ -116,7 +102,7 @@ void DamageWheelLane(WheelLanes4 &w, int l, const float carMatrix[9], float fv, 
             const float length = w.firstArmLength[l];
             float damage = w.lowerArmDamage[l];
             int32_t state = w.lowerArmState[l];
-            ShortenArm(damage, state, x * rate * wa * dt * length, length);
+            WheelEndLimits::ShortenArm(damage, state, x * rate * wa * dt * length, length);
             w.lowerArmDamage[l] = damage;
             w.lowerArmState[l] = state;
         }
@@ -124,7 +110,7 @@ void DamageWheelLane(WheelLanes4 &w, int l, const float carMatrix[9], float fv, 
             const float length = w.secondArmLength[l];
             float damage = w.upperArmDamage[l];
             int32_t state = w.upperArmState[l];
-            ShortenArm(damage, state, x * rate * wb * dt * length, length);
+            WheelEndLimits::ShortenArm(damage, state, x * rate * wb * dt * length, length);
             w.upperArmDamage[l] = damage;
             w.upperArmState[l] = state;
         }

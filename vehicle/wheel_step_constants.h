@@ -1,8 +1,8 @@
 #pragma once
-// The constants of a wheel's sub-step, in one place for the scalar pass and
-// the pass in lanes, which must use the same values to the bit. (A struct
-// rather than names of their own: the files of a unity batch share one
-// unnamed namespace.)
+// The constants of a wheel's sub-step, and the arm damage rule, in one place
+// for the scalar pass and the pass in lanes, which must use the same values
+// to the bit. (A struct rather than names of their own: the files of a unity
+// batch share one unnamed namespace.)
 struct WheelStepConstants {
     static constexpr float Pi = 3.14159265f;
     // One atmosphere: 14.7 psi, a psi being (9.81 / 2.204623) / 0.0254^2 Pa.
@@ -25,4 +25,18 @@ struct WheelStepConstants {
     // Below this |N x D| the axle stands on the ground normal and no rolling
     // direction exists.
     static constexpr float MinRollCross = 1e-6f;
+
+    // An arm shortened by lateral overload: its damage grows by `amount`, up
+    // to a third of its length; the state becomes 2 (bent) or 3 (at the cap).
+    template <class State> static void ShortenArm(float &damage, State &state, float amount, float length)
+    {
+        const float cap = ArmDamageLimit * length;
+        damage += amount;
+        if (damage > cap) {
+            damage = cap;
+            state = 3;
+        } else {
+            state = 2;
+        }
+    }
 };
