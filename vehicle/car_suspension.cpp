@@ -675,10 +675,12 @@ void CarWheel::EndSuspensionStep(const RimData &axle, const float carMatrix[9], 
                 }
                 if ((suspensionType == 3 || suspensionType == 4) && wa != 0.0f && lowerArmState != 3)
                     StepConstants::ShortenArm(lowerArmDamage, lowerArmState,
-                              x * lateralDamageRate * wa * dt * axle.firstArmLength, axle.firstArmLength);
+                                              x * lateralDamageRate * wa * dt * axle.firstArmLength,
+                                              axle.firstArmLength);
                 if (suspensionType == 4 && wb != 0.0f && upperArmState != 3)
                     StepConstants::ShortenArm(upperArmDamage, upperArmState,
-                              x * lateralDamageRate * wb * dt * axle.secondArmLength, axle.secondArmLength);
+                                              x * lateralDamageRate * wb * dt * axle.secondArmLength,
+                                              axle.secondArmLength);
             }
         }
     }
