@@ -358,6 +358,15 @@ void FlushGameBatch(int forceChecks)
     }
 }
 
+uint16_t NewConnectionStartFrame()
+{
+    const Conn &own = ConnTable[OwnConnIndex];
+    if (static_cast<int32_t>(own.framesStored - (SessionFrameCount + 2)) < 0) {
+        FlushGameBatch(1);
+    }
+    return static_cast<uint16_t>(own.framesStored - static_cast<uint32_t>(FrameDelay));
+}
+
 void SendReliableToHost(const uint8_t *packet, int n)
 {
     if (IsHost) {

@@ -109,6 +109,17 @@ void QueueGamePacketRec(const uint8_t *packet, int n);
 // Closes the batch: stamps it, stores it in the own ring, stores blanks up
 // to ClockFrame + FrameDelay and empties it.
 void FlushGameBatch(int forceChecks);
+// The frame of the empty batch that starts this program's ring on a new
+// connection, given while MP_NEW_USER runs in the current session frame.
+// The new guest stores that batch at its start frame (the next session
+// frame; one that comes before the start frame is lined up there) and
+// blanks after it up to its frame + FrameDelay, as for any batch: this
+// frame makes that count the own ring's, so that the next batch of this
+// program lands on the new guest in the frame every other program places
+// it. The own ring first reaches two frames past the current one (a flush
+// when it does not), so that the start batch's own entry fits below the
+// count.
+uint16_t NewConnectionStartFrame();
 
 // Reliable packets: on the host handled at once as from connection 0.
 void SendReliableToHost(const uint8_t *packet, int n);

@@ -206,6 +206,9 @@ void HandleNewUser(int connIndex, const uint8_t *received, int)
     AppendConn(packet);
     MarkConsoleListChanged();
     Conn &conn = ConnTable[added];
+    // Its first batch from this program, stamped before the joiner's gate
+    // opens below: stamping it may flush this program's batch.
+    const uint16_t startFrame = MultiplayerReplayPlaying ? 0 : NewConnectionStartFrame();
     // 3.
     const int joiner = JoinerSocket();
     if (joiner >= 0) {
@@ -214,10 +217,10 @@ void HandleNewUser(int connIndex, const uint8_t *received, int)
         conn.masterUserId = record.masterUserId;
         conn.nextMasterReport = GameClock + MasterReportDelay;
     }
-    // 4. The new connection's ring starts at frame RunLag.
+    // 4. The start of this program's ring on the new guest.
     if (!MultiplayerReplayPlaying) {
-        const uint8_t startBatch[1 + MinBatchFrame] = {MinBatchFrame, MP_GAME_BATCH, static_cast<uint8_t>(RunLag),
-                                                       static_cast<uint8_t>(RunLag >> 8), 0, 0};
+        const uint8_t startBatch[1 + MinBatchFrame] = {MinBatchFrame, MP_GAME_BATCH, static_cast<uint8_t>(startFrame),
+                                                       static_cast<uint8_t>(startFrame >> 8), 0, 0};
         if (!IsHost) {
             PrintNetDebugF("New User UCID %d", conn.ucid, InfoColour());
             ForwardFromGuest(conn.ucid, startBatch);

@@ -526,6 +526,69 @@ TEST_F(JoinIntakeTest, TimeSyncLinesEveryRingUpWithTheStartFrame)
     }
 }
 
+// Another program gives this guest the start of its ring when it runs
+// MP_NEW_USER in session frame F, from its own ring, which reaches frame W:
+// its next batch lands here in frame W, as its own ring and every other
+// program place it, whether the start batch came before MP_TIME_SYNC (the
+// host forwards it at once) or after. A ring reaching only F + 1 is taken
+// further by a flush first: the start batch's own entry has to fit below
+// the count. The frames lie past 65535, where batches carry 16 bits.
+TEST_F(JoinIntakeTest, AnotherProgramsNextBatchLandsWhereItsOwnRingPlacesIt)
+{
+    constexpr uint32_t F = 70000;
+    constexpr uint8_t Tag = 5;
+    struct Case {
+        const char *name;
+        uint32_t ringAhead;   // the sender's own ring count W - F
+        uint32_t clockAhead;  // its clock frame - F
+    };
+    const Case cases[] = {
+        {"ring part of a delay ahead", 37, 3},
+        {"ring a whole delay ahead", 51, 1},
+        {"ring two frames ahead", 2, 2},
+        {"ring one frame ahead: flushed first", 1, 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool beforeSync : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (beforeSync ? ", start batch before the sync" : ""));
+            // The sender, running frame F.
+            Conn &own = ConnTable[OwnConnIndex];
+            own.framesStored = F + c.ringAhead;
+            OwnFrameMark = own.framesStored;
+            SessionFrameCount = F;
+            ClockFrame = F + c.clockAhead;
+            const uint16_t start = NewConnectionStartFrame();
+            const uint32_t w = own.framesStored;
+            EXPECT_GE(w, F + 2);
+            TearDown();
+            SetUp();
+
+            // This guest.
+            StartSession();
+            const Bytes startBatch = {0, static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), 0, 0};
+            Bytes sync = {MP_RELIABLE};
+            const Bytes packet = TimeSync(F + 1, 0);
+            sync.insert(sync.end(), packet.begin(), packet.end());
+            if (beforeSync) {
+                ASSERT_TRUE(Take(Forwarded(OtherUcid, startBatch)));
+                ASSERT_TRUE(Take(sync));
+            } else {
+                ASSERT_TRUE(Take(sync));
+                ASSERT_TRUE(Take(Forwarded(OtherUcid, startBatch)));
+            }
+            EXPECT_EQ(ConnTable[1].framesStored, w);
+            // Its next batch, a few frames of its clock on.
+            ASSERT_TRUE(Take(Forwarded(OtherUcid, Batch(F + c.clockAhead + 4, Tag))));
+            while (SessionFrameCount <= w) {
+                RunSessionFrame();
+            }
+            EXPECT_EQ(AppliedPackets, (std::vector<Applied>{{1, Tag, w}}));
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // Blanks beyond the ring's room: as many as fit, and the host link, whose
 // ring overflowed, dropped.
 TEST_F(JoinIntakeTest, BlanksBeyondTheRingOverflowIt)

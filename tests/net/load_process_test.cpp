@@ -579,7 +579,7 @@ TEST(LoadProcessTest, AFullHostRelaysEveryBatchOnceInOrderStaysInSyncAndGivesBac
                     batches.push_back({relayed.frame, relayed.digest});
                 }
             }
-            // Its first batch for the guest: frame the run lag.
+            // Its first batch for the guest: the start of its ring there.
             if (!batches.empty()) {
                 batches.erase(batches.begin());
             }

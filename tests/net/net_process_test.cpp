@@ -48,6 +48,8 @@ using child_process::ReadWholeFile;
 
 constexpr int DriverStartMs = ProgramStartMs;
 constexpr const char *DriverLogName = "net.log";
+// The driver host's frame delay, as an online session's.
+constexpr int DriverFrameDelay = 50;
 
 // The host that guests join: a name for the admitted message, and local
 // (no master server, so joiners need no master user id). Its track keeps
@@ -317,8 +319,9 @@ std::vector<uint8_t> JoinRequest(const std::string &name, const std::string &use
 // empty start batch. After that it sends a batch every 50 ms stamped with
 // the host's clock frame (the frame of the host's last batch plus the time
 // since it came) less `lag`, gives each new connection that the host's
-// batches announce an empty start batch at frame RunLag (0) through the
-// host, and answers each MP_TRACK with MP_GUEST_TRACK_LOADED unless told
+// batches announce an empty start batch through the host (at the frame of
+// its last batch, where its ring on the host reaches FrameDelay past), and
+// answers each MP_TRACK with MP_GUEST_TRACK_LOADED unless told
 // to hold its answer.
 class ScriptedGuest {
 public:
@@ -434,7 +437,10 @@ private:
             for (const std::vector<uint8_t> &packet : test_peer::BatchPackets(own[readBatches_].bytes)) {
                 if (packet.size() == NewUserPacketSize && packet[0] == MP_NEW_USER &&
                     std::string(reinterpret_cast<const char *>(packet.data() + NewUserNameAt)) != name_) {
-                    const std::vector<uint8_t> start = test_peer::GameBatchFrame(0, 0);
+                    // Its ring on the host reaches its last batch's frame
+                    // + FrameDelay: the new guest's is to count as far.
+                    const long last = sentFrames.empty() ? 0 : sentFrames.back();
+                    const std::vector<uint8_t> start = test_peer::GameBatchFrame(static_cast<uint16_t>(last), 0);
                     ASSERT_TRUE(peer.SendForward(packet[1], start));
                     startForwards.push_back(StartForward{packet[1], sentBatches.size(), start});
                 }
@@ -669,8 +675,9 @@ TEST(NetProcessTest, AHostWithTwoScriptedGuestsRelaysTheirBatchesRunsTheirFrames
 // What a guest got from the host while it joined, in order: the admitted
 // message over TCP (the host's name, the guest's socket index, the track's
 // configuration, flip and lighting, the track's name), MP_TIME_SYNC, the
-// empty start batch at frame RunLag (0), then MP_VOTES (lobby ready bytes)
-// in a batch; and the UDP hello.
+// empty start batch (at the frame where the host's ring stands FrameDelay
+// before its count: the host's last batch, at most a flush before the
+// votes), then MP_VOTES (lobby ready bytes) in a batch; and the UDP hello.
 void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name)
 {
     const std::vector<std::vector<uint8_t>> &frames = guest.peer.Frames();
@@ -702,7 +709,8 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
     ASSERT_LT(start, frames.size()) << name;
     EXPECT_LT(sync, start) << name;
     EXPECT_EQ(frames[sync].size(), 1u + TimeSyncPacketSize) << name;
-    EXPECT_EQ(frames[start], test_peer::GameBatchFrame(0, frames[start][3] | frames[start][4] << 8)) << name;
+    const uint16_t startFrame = static_cast<uint16_t>(frames[start][1] | frames[start][2] << 8);
+    EXPECT_EQ(frames[start], test_peer::GameBatchFrame(startFrame, frames[start][3] | frames[start][4] << 8)) << name;
     const size_t votes = firstFrom(start + 1, [](const std::vector<uint8_t> &f) {
         if (f.size() < 5 || f[0] != 0) {
             return false;
@@ -714,7 +722,9 @@ void ExpectJoinedInOrder(ScriptedGuest &guest, int socketIndex, const char *name
         }
         return false;
     });
-    EXPECT_LT(votes, frames.size()) << name;
+    ASSERT_LT(votes, frames.size()) << name;
+    const uint16_t votesFrame = static_cast<uint16_t>(frames[votes][1] | frames[votes][2] << 8);
+    EXPECT_LE(static_cast<uint16_t>(votesFrame - startFrame), 2 * DriverFrameDelay) << name;
     const std::vector<uint8_t> hello = guest.udp.Receive(2000);
     EXPECT_EQ(hello, (std::vector<uint8_t>{'K', 'Z', 'V', 0})) << name;
 }

@@ -403,9 +403,11 @@ void ProtocolGuest::AnswerSyncRequests()
     }
 }
 
-// A program gives a new connection its first batch (frame: the run lag)
-// through the host when it applies MP_NEW_USER: when its session frame runs
-// (the clock RunLag frames past it).
+// A program gives a new connection its first batch through the host when it
+// applies MP_NEW_USER: when its session frame runs (the clock RunLag frames
+// past it). Its frame is this guest's ring count on the others less
+// FrameDelay, which the ring of the new guest then counts too; a count that
+// reaches only the next frame is taken on by a flush first.
 void ProtocolGuest::WelcomeNewUsers()
 {
     const uint32_t now = ClockFrame();
@@ -414,8 +416,13 @@ void ProtocolGuest::WelcomeNewUsers()
             ++it;
             continue;
         }
-        if (SendFrame({MP_FORWARD, it->second, MP_GAME_BATCH, runLag_, 0, 0, 0})) {
-            welcomed_.emplace_back(it->second, runLag_);
+        if (static_cast<int32_t>(ownStored_ - (it->first + 2)) < 0) {
+            Flush();
+        }
+        const uint16_t start = static_cast<uint16_t>(ownStored_ - OnlineFrameDelay);
+        if (SendFrame({MP_FORWARD, it->second, MP_GAME_BATCH, static_cast<uint8_t>(start),
+                       static_cast<uint8_t>(start >> 8), 0, 0})) {
+            welcomed_.emplace_back(it->second, start);
         }
         it = welcomes_.erase(it);
     }
@@ -457,6 +464,7 @@ void ProtocolGuest::TakeSessionFrame(const Bytes &frame)
                 !clockKnown_) {
                 hostStored_ = ReadLe32(&frame[5]);
                 hostFrame_ = hostStored_;
+                ownStored_ = hostStored_;
                 hostFrameAt_ = SteadyClock::now();
                 clockKnown_ = true;
                 startBatchDue_ = true;
@@ -508,6 +516,8 @@ void ProtocolGuest::Flush()
     }
     lastFlush_ = now;
     flushed_ = true;
+    const uint32_t reach = now + OnlineFrameDelay;
+    ownStored_ = static_cast<int32_t>(reach - (ownStored_ + 1)) > 0 ? reach : ownStored_ + 1;
 }
 
 bool ProtocolGuest::Pump()

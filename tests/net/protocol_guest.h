@@ -212,6 +212,10 @@ private:
     std::chrono::steady_clock::time_point hostFrameAt_;
     uint32_t hostStored_ = 0;
     uint32_t lastFlush_ = 0;
+    // This guest's ring count on the other programs: from the start frame,
+    // each batch stored after the last and blanks up to its frame +
+    // FrameDelay.
+    uint32_t ownStored_ = 0;
     bool flushed_ = false;
     std::vector<Bytes> queued_;
 };

@@ -360,6 +360,11 @@ TEST_F(SessionPacketsTest, HostSendsTheJoinerItsStartInOrderThenFlushesTheVotes)
         SessionFrameCount = 700;
         RaceFrameBase = 123;
         RunLag = 30;
+        // The host's own ring reaches frame 737: its start on the joiner is
+        // a batch of frame 737 - FrameDelay.
+        FrameDelay = 50;
+        ConnTable[0].framesStored = 737;
+        OwnFrameMark = 737;
         // The names end inside their fields whatever the packet holds.
         Bytes packet = NewUser(7, "P1", "p1", 1);
         std::memset(packet.data() + NewUserNameAt + 2, 'x', 30);
@@ -392,7 +397,7 @@ TEST_F(SessionPacketsTest, HostSendsTheJoinerItsStartInOrderThenFlushesTheVotes)
             if (c.prefix) {
                 start.push_back({MP_RELIABLE, MP_INSIM_PREFIXES, 0, 0, 0, 0, 0, 0, '!', 0, 0, 0, 0});
             }
-            start.push_back({MP_GAME_BATCH, 30, 0, 0, 0});
+            start.push_back({MP_GAME_BATCH, 687 & 0xff, 687 >> 8, 0, 0});
         } else {
             EXPECT_TRUE(ShownNow(c.shown));
         }
@@ -427,16 +432,21 @@ TEST_F(SessionPacketsTest, HostSendsTheJoinerItsStartInOrderThenFlushesTheVotes)
     }
 }
 
-// A guest gives the new connection its first batch through the host.
+// A guest gives the new connection its first batch through the host: its
+// frame is the guest's own ring count (1290) less FrameDelay.
 TEST_F(SessionPacketsTest, GuestForwardsTheNewConnectionItsFirstBatch)
 {
     StartGuest(2, 1);
     RunLag = 12;
+    FrameDelay = 50;
+    SessionFrameCount = 1250;
+    ConnTable[1].framesStored = 1290;
+    OwnFrameMark = 1290;
     Handle(0, NewUser(5, "P2", "p2"));
     ASSERT_EQ(ConnCount, 3);
     EXPECT_EQ(ConnTable[2].ucid, 5);
     EXPECT_TRUE(ShownNow("New User UCID 5"));
-    EXPECT_EQ(Received(0), (std::vector<Bytes>{{MP_FORWARD, 5, MP_GAME_BATCH, 12, 0, 0, 0}}));
+    EXPECT_EQ(Received(0), (std::vector<Bytes>{{MP_FORWARD, 5, MP_GAME_BATCH, 1240 & 0xff, 1240 >> 8, 0, 0}}));
     EXPECT_TRUE(QueuedPackets().empty());  // only the host sends the votes
     EXPECT_EQ(VotesSentFlag, 0);
 }
