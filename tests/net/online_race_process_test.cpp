@@ -534,10 +534,24 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
         << harness.ReportAll();
 
     harness.Mark("the finish");
-    // Every car's result on every program.
-    const size_t cars = session_program::PlayerIds(host.Client()).size();
+    // Every car's result on every program. A car its driving program took
+    // out of the race leaves it on every program (IS_PLL) and has no
+    // result: a computer driver can go the wrong way, as its path depends
+    // on the remote cars around it, placed from position records as they
+    // come.
+    const auto carsInRace = [&] {
+        size_t left = 0;
+        for (const uint8_t id : session_program::PlayerIds(host.Client())) {
+            const std::vector<Received> leaves = PacketsOf(host.Client(), insim_client::IsPll);
+            left += std::any_of(leaves.begin(), leaves.end(),
+                                [&](const Received &pll) { return pll.bytes.size() >= 4 && pll.bytes[3] == id; });
+        }
+        return session_program::PlayerIds(host.Client()).size() - left;
+    };
+    size_t cars = 0;
     ASSERT_TRUE(harness.Until(
         [&] {
+            cars = carsInRace();
             for (SessionProgram *program : {&host, &g1, &g2, &g3}) {
                 if (Results(program->Client()).size() < cars) {
                     return false;
