@@ -39,12 +39,20 @@ void SwapConnNumbers(int a, int b)
 void RemoveConnectedSocket(int i)
 {
     int count = 0;
+    // A guest still joining (the last socket, its MP_NEW_USER not yet run)
+    // gets a connection's batches only from that connection's start batch
+    // for it on, which took the connection's count past it (RelayForward):
+    // a connection that had not reached it still does not.
+    bool joinerStays = false;
+    int joinerBefore = 0;
     {
         std::lock_guard<std::mutex> lock(NetLock);
         count = ConnectedSocketCount.load(std::memory_order_acquire);
         if (i < 0 || i >= count || count > SocketTableSize) {
             return;
         }
+        joinerStays = IsHost && JoinerState != JS_NONE && i < count - 1;
+        joinerBefore = count - 1;
         SocketTable[i].Close(true);
         // The store moves with its record; the freed last place keeps none.
         for (int k = i; k < count - 1; ++k) {
@@ -56,7 +64,8 @@ void RemoveConnectedSocket(int i)
         ConnectedSocketCount.store(count, std::memory_order_release);
     }
     for (int c = 0; c < ConnCount; ++c) {
-        ConnTable[c].numToForward = static_cast<uint8_t>(count);
+        const bool reachedJoiner = ConnTable[c].numToForward > joinerBefore;
+        ConnTable[c].numToForward = static_cast<uint8_t>(joinerStays && !reachedJoiner ? count - 1 : count);
     }
 }
 

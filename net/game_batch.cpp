@@ -507,6 +507,13 @@ void RemoveConn(int i)
             }
         }
     }
+    // A guest still joining stands for the connection it is to become, the
+    // one after the table's last: its frames are a joiner's, and its
+    // MP_NEW_USER makes the connection at that index, served by its socket.
+    const int joiner = JoinerSocket();
+    if (joiner >= 0) {
+        SocketTable[joiner].connIndex = static_cast<uint8_t>(ConnCount);
+    }
 }
 
 void ResetSession(int count, int own)

@@ -267,6 +267,10 @@ TEST_F(ConnRemovalTest, RemovingAConnectionDuringAnAdmission)
         const FakeNetwork::Peer joiner = AddSocket(3, 2);
         JoinerState = c.joinerState;
         JoinInProgress = 1;
+        // Connection 0's batches reach the joiner (its start batch for it
+        // went), connection 2's not yet.
+        ConnTable[0].numToForward = 3;
+        ConnTable[2].numToForward = 2;
         ClearMessageLines();
 
         RemoveConn(1);
@@ -290,7 +294,11 @@ TEST_F(ConnRemovalTest, RemovingAConnectionDuringAnAdmission)
             ASSERT_EQ(ConnectedSocketCount.load(), 2);
             EXPECT_EQ(SocketTable[1].socket, net.SocketOf(joiner));
             EXPECT_EQ(StoreCount(SocketTable[1]), 2);
+            // It still stands for the connection after the table's last.
+            EXPECT_EQ(SocketTable[1].connIndex, ConnCount);
+            // Only the batches that reached it before still do.
             EXPECT_EQ(ConnTable[0].numToForward, 2);
+            EXPECT_EQ(ConnTable[1].numToForward, 1);
         }
         EXPECT_TRUE(RecordIsFree(SocketTable[2]));
         CloseAllSockets();
