@@ -540,13 +540,14 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     // on the remote cars around it, placed from position records as they
     // come.
     const auto carsInRace = [&] {
+        const std::vector<uint8_t> players = session_program::PlayerIds(host.Client());
+        const std::vector<Received> leaves = PacketsOf(host.Client(), insim_client::IsPll);
         size_t left = 0;
-        for (const uint8_t id : session_program::PlayerIds(host.Client())) {
-            const std::vector<Received> leaves = PacketsOf(host.Client(), insim_client::IsPll);
+        for (const uint8_t id : players) {
             left += std::any_of(leaves.begin(), leaves.end(),
                                 [&](const Received &pll) { return pll.bytes.size() >= 4 && pll.bytes[3] == id; });
         }
-        return session_program::PlayerIds(host.Client()).size() - left;
+        return players.size() - left;
     };
     size_t cars = 0;
     ASSERT_TRUE(harness.Until(
