@@ -48,7 +48,9 @@ set(_kzv_unity_file_settings COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS I
 # unindented): types, aliases, names taken in from a namespace
 # (`using a::Name;`), and the name before the first '(', '=', '[', '{' or ';'
 # of a declaration or definition. Names qualified with '::' (member
-# definitions) are left out.
+# definitions) are left out, and so are namespace aliases
+# (`namespace fs = std::filesystem;`): two files may declare the same one in
+# one batch, and most test files declare that one.
 function(_kzv_unity_declared path names_var)
   set(identifier "[A-Za-z_][A-Za-z0-9_]*")
   file(STRINGS ${path} lines REGEX
@@ -61,6 +63,8 @@ function(_kzv_unity_declared path names_var)
       list(APPEND names ${CMAKE_MATCH_1})
     elseif(line MATCHES "^using [A-Za-z0-9_:]*::(${identifier});")
       list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^namespace ${identifier} = ")
+      continue()
     elseif(line MATCHES "^[^(=[{;]*[ *&](${identifier}) *[(=[{;]")
       list(APPEND names ${CMAKE_MATCH_1})
     endif()
@@ -69,21 +73,15 @@ function(_kzv_unity_declared path names_var)
   set(${names_var} "${names}" PARENT_SCOPE)
 endfunction()
 
-# _kzv_unity_names(<path> <own variable> <headers variable> <last variable>):
-# what a source file brings into its batch. <own>: the names it declares
-# that the project headers it includes do not (its own helpers). <headers>:
-# the names the test and benchmark helper headers among them declare, as
-# name@header, so that a file whose helper has the name of another file's
-# header function, or two headers that declare one name differently, are
-# kept apart. <last> is set when the
-# file has a `using namespace` or a #define at namespace scope: it goes last
-# in its batch, so they reach no other file.
-function(_kzv_unity_names path own_var headers_var last_var)
-  _kzv_unity_declared(${path} declared)
+# _kzv_unity_included(<path> <keys variable>): the helper headers of the
+# tests and benchmarks that a file includes, directly or through other such
+# headers, as paths below the source root. Only these: they declare free
+# functions and variables with short names (`Fix`, `StraightPath`,
+# `OnSleep`); the libraries' headers are written to be included together.
+function(_kzv_unity_included path keys_var)
   get_filename_component(folder ${path} DIRECTORY)
   file(STRINGS ${path} includes REGEX "^#include \"[^\"]+\"")
-  set(header_names)
-  set(entries)
+  set(keys)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
     set(header "")
@@ -96,15 +94,43 @@ function(_kzv_unity_names path own_var headers_var last_var)
       continue()
     endif()
     file(RELATIVE_PATH key ${PROJECT_SOURCE_DIR} ${header})
-    # Only the helper headers of the tests and benchmarks: they declare
-    # free functions with short names (`Fix`, `StraightPath`); the
-    # libraries' headers are written to be included together.
     if(NOT key MATCHES "^(tests|bench)/")
       continue()
     endif()
+    list(APPEND keys ${key})
+    get_property(known GLOBAL PROPERTY _kzv_unity_included_${key} SET)
+    if(NOT known)
+      # Set before the look inside, so that two headers that include each
+      # other end the search.
+      set_property(GLOBAL PROPERTY _kzv_unity_included_${key} "")
+      _kzv_unity_included(${header} nested)
+      set_property(GLOBAL PROPERTY _kzv_unity_included_${key} "${nested}")
+    endif()
+    get_property(nested GLOBAL PROPERTY _kzv_unity_included_${key})
+    list(APPEND keys ${nested})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  set(${keys_var} "${keys}" PARENT_SCOPE)
+endfunction()
+
+# _kzv_unity_names(<path> <own variable> <headers variable> <last variable>):
+# what a source file brings into its batch. <own>: the names it declares
+# that the helper headers it includes do not (its own helpers). <headers>:
+# the names the test and benchmark helper headers it includes (directly or
+# through another) declare, as name@header, so that a file whose helper has
+# the name of another file's header function or variable, or two headers
+# that declare one name differently, are kept apart. <last> is set when the
+# file has a `using namespace` or a #define at namespace scope: it goes last
+# in its batch, so they reach no other file.
+function(_kzv_unity_names path own_var headers_var last_var)
+  _kzv_unity_declared(${path} declared)
+  _kzv_unity_included(${path} keys)
+  set(header_names)
+  set(entries)
+  foreach(key IN LISTS keys)
     get_property(known GLOBAL PROPERTY _kzv_unity_header_${key} SET)
     if(NOT known)
-      _kzv_unity_declared(${header} names)
+      _kzv_unity_declared(${PROJECT_SOURCE_DIR}/${key} names)
       set_property(GLOBAL PROPERTY _kzv_unity_header_${key} "${names}")
     endif()
     get_property(names GLOBAL PROPERTY _kzv_unity_header_${key})

@@ -15,6 +15,7 @@
 #include "core/debug_log.h"
 #include "platform/net_socket.h"
 #include "platform/timer.h"
+#include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
 
@@ -86,7 +87,7 @@ std::string LastLogText(const std::string &log)
 std::filesystem::path MakeRunFolder(const std::string &name, const std::string &settings)
 {
     const std::filesystem::path folder = std::filesystem::absolute(name);
-    EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
+    EXPECT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), folder)) << folder;
     test_data::WriteRunFolderConfig(folder / "cfg.txt", settings);
     return folder;
 }

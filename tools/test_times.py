@@ -3,7 +3,7 @@
 tests/journeys/journey.py): "<test> <wall s> <cpu s>", one a test process.
 
     KZV_TEST_TIMES=$PWD/times.txt ctest --test-dir build -j 8
-    tools/test_times.py times.txt [--least-wall SECONDS]
+    tools/test_times.py times.txt [--least-wall SECONDS] [--most COUNT]
 
 prints each test with its wall time, its processor time (its own and that of
 the programs it started) and their ratio, the longest first, and the totals.
@@ -29,6 +29,8 @@ def main():
     parser.add_argument("file")
     parser.add_argument("--least-wall", type=float, default=0.0,
                         help="leave out tests shorter than this (seconds)")
+    parser.add_argument("--most", type=int, default=0,
+                        help="print only this many of the longest tests")
     parser.add_argument("--processors", action="store_true",
                         help="print the PROCESSORS lines (quarters of a core)")
     args = parser.parse_args()
@@ -60,7 +62,10 @@ def main():
                 print("%s %d" % (name, quarters))
         return
     print("%8s %8s %6s  %s" % ("wall", "cpu", "cores", "test"))
-    for name in sorted(wall, key=lambda n: -wall[n]):
+    longest = sorted(wall, key=lambda n: -wall[n])
+    if args.most > 0:
+        longest = longest[:args.most]
+    for name in longest:
         if wall[name] < args.least_wall:
             continue
         ratio = cpu[name] / wall[name] if wall[name] > 0 else 0.0

@@ -13,8 +13,7 @@
 // passes (shader programs, texture caches, plates and font pages are made
 // in these) each further pass of the main loop draws the same frame: the
 // frame background, the session's drawing, the interface, the end of the
-// frame and the present. The files that include this are given the data
-// generator's path (KZV_DATAGEN).
+// frame and the present.
 
 #include <sys/resource.h>
 
@@ -80,13 +79,14 @@ inline bool WriteTwentyCarGrid()
     return WriteStartGrid(entries, Drivers, 5, 4);
 }
 
-// The default data written anew into `folder`, with the twenty-car grid and
-// the window's size; the current folder becomes `folder`.
-inline bool WriteFolder(const std::filesystem::path &folder)
+// The default data written anew into `folder` by the data generator at
+// `datagen`, with the twenty-car grid and the window's size; the current
+// folder becomes `folder`.
+inline bool WriteFolder(const char *datagen, const std::filesystem::path &folder)
 {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + folder.string() + " >/dev/null";
+    const std::string generate = std::string(datagen) + " " + folder.string() + " >/dev/null";
     if (std::system(generate.c_str()) != 0) {
         return false;
     }

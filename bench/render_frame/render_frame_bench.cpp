@@ -46,7 +46,7 @@ void ReportFrameCounts(benchmark::State &state, const DeviceFrameCounts &c)
 void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPrevent)
 {
     const std::filesystem::path home = std::filesystem::current_path();
-    if (!race_frame::WriteFolder(FrameBenchFolder(recording != nullptr ? "kzv_frame_bench_rec" : "kzv_frame_bench_gl"))) {
+    if (!race_frame::WriteFolder(KZV_DATAGEN, FrameBenchFolder(recording != nullptr ? "kzv_frame_bench_rec" : "kzv_frame_bench_gl"))) {
         state.SkipWithError("the run folder could not be written");
         return;
     }
@@ -120,7 +120,7 @@ void BM_StartToFirstFrame(benchmark::State &state)
     const std::filesystem::path home = std::filesystem::current_path();
     double seconds[2] = {0.0, 0.0};
     for (auto _ : state) {
-        if (!race_frame::WriteFolder(FrameBenchFolder("kzv_frame_bench_start"))) {
+        if (!race_frame::WriteFolder(KZV_DATAGEN, FrameBenchFolder("kzv_frame_bench_start"))) {
             state.SkipWithError("the run folder could not be written");
             break;
         }

@@ -8,6 +8,7 @@
 // screenshot function, checked by the frame's items and against a
 // reference.
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace {
 
 using namespace picture_test;
 
-const std::string ConnectReferenceDir = KZV_TEST_DATA_DIR;
+const std::string ConnectReferenceDir = build_paths::AppTestData();
 
 // Frames without reaching the next stage end the run.
 constexpr int ConnectStageFrames = 3000;

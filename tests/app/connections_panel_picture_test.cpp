@@ -38,11 +38,12 @@
 #include "screens/connections_panel.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/build_paths.h"
 #include "ui/interface_items.h"
 
 namespace {
 
-const std::string PanelReferenceDir = KZV_TEST_DATA_DIR;
+const std::string PanelReferenceDir = build_paths::AppTestData();
 
 // The grid stands still until the green (a 10 s countdown); the shots are
 // taken once the race's title has gone.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "tests/build_paths.h"
 #include "ui/file_list.h"
 #include "ui/interface_items.h"
 
@@ -31,7 +32,7 @@ TEST(DataSetFileLists, EveryFolderOfTheDefaultDataIsListedInEveryMode)
 {
     const fs::path run = fs::absolute("file_list_data_run");
     fs::remove_all(run);
-    const std::string generate = std::string(KZV_DATAGEN) + " " + run.string() + " >/dev/null";
+    const std::string generate = std::string(build_paths::DataGenerator()) + " " + run.string() + " >/dev/null";
     ASSERT_EQ(std::system(generate.c_str()), 0);
     const fs::path home = fs::current_path();
     fs::current_path(run);

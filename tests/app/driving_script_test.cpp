@@ -47,6 +47,7 @@
 #include "screens/main_menu.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/build_paths.h"
 #include "tests/sanitized_build.h"
 #include "tools/default_grid.h"
 #include "vehicle/car_object.h"
@@ -57,7 +58,7 @@
 
 namespace {
 
-const std::string DriveReferenceDir = KZV_TEST_DATA_DIR;
+const std::string DriveReferenceDir = build_paths::AppTestData();
 
 constexpr int DriveWidth = 640;
 constexpr int DriveHeight = 480;

@@ -4,6 +4,7 @@
 // the page with three message lines, "exit" held down, and the page after
 // the lines have run out.
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 using namespace picture_test;
 
-const std::string ReferenceDir = KZV_TEST_DATA_DIR;
+const std::string ReferenceDir = build_paths::AppTestData();
 
 // The page's layout in screen units.
 constexpr float ChoiceLeft = 0.35f;

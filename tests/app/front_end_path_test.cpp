@@ -43,6 +43,7 @@
 #include "core/controls.h"
 #include "core/player_file.h"
 #include "core/settings.h"
+#include "tests/build_paths.h"
 #include "ui/dialogs.h"
 #include "screens/setup_screen.h"
 #include "screens/startup_screen.h"
@@ -90,7 +91,7 @@ const InterfaceItem *ItemWithText(const char *text)
 }
 
 using PathStep = path_run::Step;
-path_run::Run &Path = path_run::Current;
+path_run::Run &MainRun = path_run::Current;
 
 // A click: the press now, the release on the next pass.
 void Click(const char *text)
@@ -121,23 +122,23 @@ protected:
 
     static void ResetPath()
     {
-        Path = path_run::Run{};
-        Path.pageName = PageName;
-        Path.passLimitPerStep = 400;
-        Path.passLimitTotal = 5000;
-        Path.onFailure = path_run::CloseWindow;
+        MainRun = path_run::Run{};
+        MainRun.pageName = PageName;
+        MainRun.passLimitPerStep = 400;
+        MainRun.passLimitTotal = 5000;
+        MainRun.onFailure = path_run::CloseWindow;
     }
 
     int RunPath(std::vector<PathStep> steps)
     {
         const int code = path_run::RunProgramPath(std::move(steps));
-        EXPECT_EQ(Path.next, Path.steps.size());
+        EXPECT_EQ(MainRun.next, MainRun.steps.size());
         const std::vector<std::string> lines = program_test::LogLines();
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) {
             EXPECT_EQ(lines.back(), "EXIT");
         }
-        if (!Path.failedAt.empty()) {
+        if (!MainRun.failedAt.empty()) {
             for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
                 std::printf("log: %s\n", lines[i].c_str());
             }
@@ -188,7 +189,7 @@ TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRace
              ReloadGraphicsResources();
              TitlePictureOnSetup = TitlePictureOnSetup || StandardMaterials.picture != nullptr;
          }},
-        {"setup again", [] { return PageName(CurrentScreen) == "setup" && Path.passesOnStep > 2; },
+        {"setup again", [] { return PageName(CurrentScreen) == "setup" && MainRun.passesOnStep > 2; },
          [] { real_clock_run::PressKey(VkEscape); }},
         {"back to entry", [] { return On("entry"); }, [] { Shot(); }},
         {"logo again", [] { return true; }, [] { Click("Single player"); }},
@@ -234,7 +235,7 @@ TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRace
     ASSERT_GT(back.width, 0);
     EXPECT_GT(back.Count(0.2f, -1.0f, 1.0f, -0.6f, IsWhite), 300);
     // The close button ends the program without the credits.
-    for (const std::string &page : Path.pages) {
+    for (const std::string &page : MainRun.pages) {
         EXPECT_NE(page, "credits");
     }
 }
@@ -246,7 +247,7 @@ TEST_F(FrontEndPathTest, EscAndYesLeaveThroughTheCredits)
         {"entry", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
         {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { Shot(); }},
         {"yes", [] { return true; }, [] { real_clock_run::PressKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, [] { Shot(); }},
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && MainRun.passesOnStep > 250; }, [] { Shot(); }},
         {"space", [] { return true; }, [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
@@ -277,9 +278,9 @@ void ClickWhere(const std::function<bool(const InterfaceItem &)> &test)
 {
     const InterfaceItem *item = ItemWhere(test);
     ASSERT_NE(item, nullptr);
-    Path.clicked = *item;
+    MainRun.clicked = *item;
     path_run::Press(*item, false);
-    Path.clickPending = 1;
+    MainRun.clickPending = 1;
 }
 
 void SendKeyDown(int key, bool down)
@@ -316,7 +317,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
     static int raceStartBefore = 0;
     static int speedBefore = 0;
     static float turnBefore = 0.0f;
-    Path.passLimitTotal = 8000;
+    MainRun.passLimitTotal = 8000;
     const int code = RunPath({
         {"driver page", [] { return ItemWithText("Welcome to Kezvane") != nullptr && CurrentScreen == OpenDriverPage; },
          [] { Shot(); }},
@@ -395,7 +396,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
         {"leave options", [] { return true; }, [] { real_clock_run::PressKey(VkEscape); }},
         {"entry again", [] { return On("entry") && OptionsCurrentTab == 0; }, [] { real_clock_run::PressKey(VkEscape); }},
         {"exit box", [] { return PageName(CurrentScreen) != "entry"; }, [] { real_clock_run::PressKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 50; },
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && MainRun.passesOnStep > 50; },
          [] { real_clock_run::PressKey(' '); }},
     });
     EXPECT_EQ(code, 0);
@@ -555,7 +556,7 @@ void CloseWindow()
 TEST_F(FrontEndPathTest, WithoutATrackSinglePlayerChoosesOneAndOpensTheLobby)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    Path.passLimitPerStep = 1500;
+    MainRun.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr && WorldReady(); },
          [] { UnloadRaceTrack(); }},
@@ -617,7 +618,7 @@ TEST_F(FrontEndPathTest, ClosingTheWindowFromTheReplaysPageEndsInOrder)
 TEST_F(FrontEndPathTest, ClosingTheWindowFromTheInGameMenuEndsInOrder)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    Path.passLimitPerStep = 1500;
+    MainRun.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry"); }, [] { Click("Single player"); }},
         {"grid complete", [] {
@@ -643,7 +644,7 @@ namespace {
 TEST_F(FrontEndPathTest, TheLobbysTrackButtonChangesTheConfiguration)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
-    Path.passLimitPerStep = 1500;
+    MainRun.passLimitPerStep = 1500;
     const int code = RunPath({
         {"entry", [] { return On("entry") && WorldReady(); }, [] { Click("Single player"); }},
         {"setup", [] { return On("setup") && ItemWithText("Track") != nullptr; }, [] { Click("Track"); }},
@@ -678,9 +679,9 @@ const InterfaceItem *ItemOn(const void *value, int kind, int n = 0)
 void ClickItem(const InterfaceItem *item)
 {
     ASSERT_NE(item, nullptr);
-    Path.clicked = *item;
+    MainRun.clicked = *item;
     path_run::Press(*item, false);
-    Path.clickPending = 1;
+    MainRun.clickPending = 1;
 }
 
 // The item showing the text, among the kinds whose text is a string (the
@@ -767,7 +768,7 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
         {"audio", [] { return OnTab(1, "Audio") && ItemOn(&MusicVolume, ItemFloatPlus) != nullptr; },
          [] {
              Shot();
-             shotAudio = Path.shots;
+             shotAudio = MainRun.shots;
              musicBefore = MusicVolume;
          }},
         {"music +", [] { return true; }, [] { ClickItem(ItemOn(&MusicVolume, ItemFloatPlus)); }},
@@ -788,7 +789,7 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
         {"display shot", [] { return ShowMap == 1 && OptionText("Display") != nullptr; },
          [] {
              Shot();
-             shotDisplay = Path.shots;
+             shotDisplay = MainRun.shots;
          }},
         {"interface", [] { return OnTab(5, "Interface"); }, [] { ClickText("Interface"); }},
         {"big text red", [] { return OptionText("Big button") != nullptr && InterfaceItemCount > 0; },
@@ -808,7 +809,7 @@ TEST_F(FrontEndPathTest, TheOptionsPagesEditTheSettingsAndTheNextStartShowsThem)
         {"interface shot", [] { return InterfaceColours.bigText.red != bigTextBefore.red; },
          [] {
              Shot();
-             shotInterface = Path.shots;
+             shotInterface = MainRun.shots;
          }},
         {"back", [] { return OptionText("back") != nullptr; }, [] { ClickText("back"); }},
         {"OK", [] { return OnTab(5, "Display") && OptionText("OK") != nullptr; }, [] { ClickText("OK"); }},
@@ -950,8 +951,8 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
 {
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
     fs::remove("data/grids/cfg.rac");
-    Path.passLimitPerStep = 1500;
-    Path.passLimitTotal = 30000;
+    MainRun.passLimitPerStep = 1500;
+    MainRun.passLimitTotal = 30000;
     static uint32_t escTick = 0;
     escTick = 0;
     const auto gridRows = [] { return RaceObjectPtr != nullptr ? RaceObjectPtr->slotCount : -1; };
@@ -1057,7 +1058,7 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
     EXPECT_GE(size, 3u * 260u);
     EXPECT_LT(size, 4u * 260u);
     EXPECT_EQ(TrackConfig, 2);
-    ASSERT_EQ(Path.shots, 10);
+    ASSERT_EQ(MainRun.shots, 10);
     for (int number = 1; number <= 10; ++number) {
         const Picture shot = ReadShot(number);
         ASSERT_GT(shot.width, 0) << number;
@@ -1068,7 +1069,7 @@ TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
     const std::pair<int, const char *> pages[] = {{2, "entry"}, {3, "track"}, {4, "lobby"}, {9, "replays"}};
     for (const auto &[number, name] : pages) {
         picture_test::ExpectMatchesReference(ReadShot(number),
-                                             std::string(KZV_TEST_DATA_DIR) + "/main_road_" + name + ".pgm");
+                                             std::string(build_paths::AppTestData()) + "/main_road_" + name + ".pgm");
     }
     // The lit start lights at the top left.
     const Picture grid = ReadShot(5);
@@ -1165,7 +1166,7 @@ std::vector<PathStep> ToSetup()
     return {
         {"entry", [] { return On("entry") && ItemWithText("Single player") != nullptr; },
          [] { Click("Single player"); }},
-        {"setup", [] { return PageName(CurrentScreen) == "setup" && InterfaceItemCount > 0 && Path.passesOnStep > 20; },
+        {"setup", [] { return PageName(CurrentScreen) == "setup" && InterfaceItemCount > 0 && MainRun.passesOnStep > 20; },
          Shot},
     };
 }
@@ -1183,7 +1184,7 @@ std::vector<PathStep> ToCredits()
     return {
         {"entry", [] { return On("entry"); }, [] { real_clock_run::PressKey(VkEscape); }},
         {"exit box", [] { return CurrentScreen == MessageBoxDialog(); }, [] { real_clock_run::PressKey('Y'); }},
-        {"credits", [] { return PageName(CurrentScreen) == "credits" && Path.passesOnStep > 250; }, Shot},
+        {"credits", [] { return PageName(CurrentScreen) == "credits" && MainRun.passesOnStep > 250; }, Shot},
     };
 }
 
@@ -1201,14 +1202,14 @@ TEST_P(FrontEndCloseTest, TheCloseButtonEndsTheProgramInOrder)
     const std::string saved((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Ply Name "), std::string::npos);
     if (std::string(c.name) != "credits") {
-        for (const std::string &page : Path.pages) {
+        for (const std::string &page : MainRun.pages) {
             EXPECT_NE(page, "credits");
         }
     }
     const Picture shot = ReadShot(1);
     ASSERT_GT(shot.width, 0);
     if (c.reference) {
-        picture_test::ExpectMatchesReference(shot, std::string(KZV_TEST_DATA_DIR) + "/front_end_" + c.name + ".pgm");
+        picture_test::ExpectMatchesReference(shot, std::string(build_paths::AppTestData()) + "/front_end_" + c.name + ".pgm");
     }
     if (c.probe != nullptr) {
         c.probe(shot);

@@ -2,6 +2,7 @@
 // under a display, a page that draws the HUD of a fake race over the frame
 // background, and the frame taken by the program's own screenshot function.
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ MenuPage *DrawRaceHud(MenuPage *page)
     return page;
 }
 
-const std::string ReferencePath = std::string(KZV_TEST_DATA_DIR) + "/hud_picture_reference.pgm";
+const std::string ReferencePath = std::string(build_paths::AppTestData()) + "/hud_picture_reference.pgm";
 
 class HudPictureTest : public ProgramPictureTest {
 protected:

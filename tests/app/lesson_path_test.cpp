@@ -34,6 +34,7 @@
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "tests/build_paths.h"
 #include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -194,7 +195,7 @@ TEST_F(LessonPathTest, TheListOpensALessonWhoseDriveEndsInAVerdictAndLeadsBackTo
     // The picture belongs to the texts: after the drive it is gone.
     EXPECT_EQ(result.Count(0.3f, 0.0f, 0.95f, 0.3f, IsLessonSky), 0);
     // The three pages as they were recorded.
-    const std::string references = std::string(KZV_TEST_DATA_DIR) + "/lesson_";
+    const std::string references = std::string(build_paths::AppTestData()) + "/lesson_";
     picture_test::ExpectMatchesReference(list, references + "list.pgm");
     picture_test::ExpectMatchesReference(page, references + "page.pgm");
     picture_test::ExpectMatchesReference(result, references + "result.pgm");
@@ -343,8 +344,8 @@ TEST_F(LessonPathTest, TheFirstLessonsConesStandOrangeOnTheRoadAhead)
     ASSERT_GT(view.width, 0);
     // The shot stays in the build tree (tests/shots) for a person to look at.
     std::error_code error;
-    fs::create_directories(KZV_SHOT_DIR, error);
-    fs::copy_file("data/shots/kzv_00000001.bmp", fs::path(KZV_SHOT_DIR) / "lesson_cones.bmp",
+    fs::create_directories(build_paths::ShotDir(), error);
+    fs::copy_file("data/shots/kzv_00000001.bmp", fs::path(build_paths::ShotDir()) / "lesson_cones.bmp",
                   fs::copy_options::overwrite_existing, error);
     EXPECT_FALSE(error) << error.message();
     // The slalom's cones on the road below the horizon, where the trees of

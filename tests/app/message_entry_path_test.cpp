@@ -23,6 +23,7 @@
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "tests/build_paths.h"
 #include "ui/dialogs.h"
 #include "ui/ime.h"
 #include "ui/message_lines.h"
@@ -267,7 +268,7 @@ TEST_F(MessageEntryPathTest, ChatScriptLinesClipboardAndTheExitBoxInTheRunningPr
     const std::pair<int, const char *> references[] = {{1, "entry"}, {4, "exit_box"}};
     for (const auto &[number, name] : references) {
         picture_test::ExpectMatchesReference(Shot(number),
-                                             std::string(KZV_TEST_DATA_DIR) + "/message_entry_" + name + ".pgm");
+                                             std::string(build_paths::AppTestData()) + "/message_entry_" + name + ".pgm");
     }
 }
 

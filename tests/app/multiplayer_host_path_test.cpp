@@ -54,6 +54,7 @@
 #include "screens/main_menu.h"
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/insim/insim_program.h"
@@ -239,8 +240,8 @@ void HostPathTakeShot(const char *label, std::vector<HostPathRect> rows)
 void HostPathKeep(const fs::path &shot, const std::string &label)
 {
     std::error_code error;
-    fs::create_directories(KZV_SHOT_DIR, error);
-    fs::copy_file(shot, fs::path(KZV_SHOT_DIR) / ("multiplayer_host_" + label + ".bmp"),
+    fs::create_directories(build_paths::ShotDir(), error);
+    fs::copy_file(shot, fs::path(build_paths::ShotDir()) / ("multiplayer_host_" + label + ".bmp"),
                   fs::copy_options::overwrite_existing, error);
 }
 

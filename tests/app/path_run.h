@@ -24,6 +24,7 @@
 #include "screens/multiplayer_screen.h"
 #include "tests/app/program_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
 #include "tests/item_text.h"
 #include "ui/dialogs.h"
@@ -222,7 +223,7 @@ protected:
         }
         home = std::filesystem::current_path();
         folder = std::filesystem::absolute(name);
-        ASSERT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder));
+        ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), folder));
         std::filesystem::current_path(folder);
         setenv("DISPLAY", program_test::StartDisplay.c_str(), 1);
         setenv("LC_ALL", "en_GB.UTF-8", 1);

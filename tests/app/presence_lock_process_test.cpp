@@ -17,6 +17,7 @@
 #include "core/update_files.h"
 #include "platform/instance_link.h"
 #include "platform/presence_lock.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::unique_ptr<ChildProcess> StartHost(const fs::path &folder, const std::strin
 {
     const uint16_t port = child_process::FreePort();
     auto host = std::make_unique<ChildProcess>(
-        KZV_PROGRAM,
+        build_paths::Program(),
         std::vector<std::string>{"kzv", "/host=" + name, std::string("/dedicated=") + mode, "/usemaster=no",
                                  "/port=" + std::to_string(port), "/log=" + name + ".log"},
         folder, name + "_out.txt", name + "_err.txt");

@@ -3,7 +3,6 @@
 // What the whole-program tests on the real clock and window share: a run
 // folder written by the data generator, as `make run` makes it, and a run of
 // the program whose sleeps go through the test's watch, which ends the run.
-// The files that include this are given the generator's path (KZV_DATAGEN).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "app/window_proc.h"
 #include "platform/window.h"
 #include "screens/main_menu.h"
+#include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
 
 namespace real_clock_run {
@@ -32,7 +32,7 @@ inline bool DisplayAvailable()
 inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
 {
     *folder = std::filesystem::absolute(name);
-    ASSERT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, *folder));
+    ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), *folder));
 }
 
 // Other test programs open windows on the same X server side by side, and

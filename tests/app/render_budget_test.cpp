@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bench/render_frame/race_frame_run.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(RenderBudget, TwentyCarFrameStaysWithinItsBudgetWithoutRepeatedStates)
 {
     RecordingDevice device;
     device.logCalls = false;
-    ASSERT_TRUE(race_frame::WriteFolder(std::filesystem::absolute("render_budget_run")));
+    ASSERT_TRUE(race_frame::WriteFolder(build_paths::DataGenerator(), std::filesystem::absolute("render_budget_run")));
     DeviceFrameCounts frames[BudgetFrames] = {};
     int seen = 0;
     race_frame::Current = race_frame::Run{};

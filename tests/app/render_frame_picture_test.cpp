@@ -21,6 +21,7 @@
 #include "render/screenshot.h"
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 #include "tools/default_skins.h"
 #include "vehicle/car_object.h"
 
@@ -144,7 +145,7 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
         GTEST_SKIP() << "no display";
     }
     const std::filesystem::path home = std::filesystem::current_path();
-    ASSERT_TRUE(race_frame::WriteFolder(home / "render_frame_picture_run"));
+    ASSERT_TRUE(race_frame::WriteFolder(build_paths::DataGenerator(), home / "render_frame_picture_run"));
     std::vector<CarSpot> spots;
     int saved = -1;
     race_frame::Current = race_frame::Run{};
@@ -186,7 +187,7 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
     // The signature: nearly every block within a small colour distance of
     // the reference, none far off.
     const std::vector<int> signature = BlockSignature(shot);
-    const std::string path = std::string(KZV_TEST_DATA_DIR) + "/render_frame.sig";
+    const std::string path = std::string(build_paths::AppTestData()) + "/render_frame.sig";
     if (std::getenv("KZV_RECORD_REFERENCE") != nullptr) {
         std::ofstream out(path);
         out << FrameColumns << " " << FrameRows << "\n";

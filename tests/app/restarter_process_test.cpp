@@ -23,6 +23,7 @@
 #include "core/debug_log.h"
 #include "core/update_files.h"
 #include "platform/presence_lock.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/presence_lock_holder.h"
 #include "tests/sanitized_build.h"
@@ -84,7 +85,7 @@ public:
     {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        fs::copy_file(KZV_RESTARTER, folder_ / RestarterProgramName);
+        fs::copy_file(build_paths::Restarter(), folder_ / RestarterProgramName);
         WriteText(folder_ / RestartedProgramName, StubProgram);
         fs::permissions(folder_ / RestartedProgramName, fs::perms::owner_all);
         WriteText(folder_ / "data" / "a.dat", "installed a");

@@ -39,28 +39,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t NowMs = 0;
-int Sleeps = 0;
-std::function<void(int)> OnSleep;
+uint32_t RowNowMs = 0;
+int RowSleeps = 0;
+std::function<void(int)> RowOnSleep;
 
-uint32_t FakeTime()
+uint32_t RowFakeTime()
 {
-    return NowMs;
+    return RowNowMs;
 }
 
-void FakeSleep(int ms)
+void RowFakeSleep(int ms)
 {
-    ++Sleeps;
-    NowMs += static_cast<uint32_t>(ms);
-    if (OnSleep) {
-        OnSleep(Sleeps);
+    ++RowSleeps;
+    RowNowMs += static_cast<uint32_t>(ms);
+    if (RowOnSleep) {
+        RowOnSleep(RowSleeps);
     }
-    if (Sleeps > 1000) {
+    if (RowSleeps > 1000) {
         RequestQuit();
     }
 }
 
-std::time_t FakeWallTime()
+std::time_t RowFakeWallTime()
 {
     return 1733684394;
 }
@@ -105,7 +105,7 @@ MenuPage *RunRowPage(MenuPage *page)
 }
 
 // A screenshot, with the size of a screen-unit box in pixels.
-struct Picture : picture_test::Picture {
+struct RowPicture : picture_test::Picture {
     int Area(float x0, float y0, float x1, float y1) const
     {
         return Count(x0, y0, x1, y1, [](int, int, int) { return true; });
@@ -140,8 +140,8 @@ protected:
         // plain background of the test.
         std::ofstream("interface_cfg.txt") << "Text Unselected 255 140 0\n";
         std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nMessage Size 0.05\nPly Name Tester\nWelcome Z 0\n";
-        NowMs = 5000;
-        Sleeps = 0;
+        RowNowMs = 5000;
+        RowSleeps = 0;
         QuitFlag = 0;
         ExitState = 0;
         ExitValue = 0;
@@ -154,7 +154,7 @@ protected:
     void TearDown() override
     {
         FreeFont();
-        OnSleep = nullptr;
+        RowOnSleep = nullptr;
         SetProgramServices(ProgramServices{});
         Files.Clear();
         CurrentRowLayout = &RowLayouts[0];
@@ -171,11 +171,11 @@ TEST_F(RowPictureTest, RowsBottomBarAndFileListShowAtTheirPlaces)
     ASSERT_EQ(Files.Count, ListFiles);
     Files.FirstShown = 0;
     ProgramServices services{};
-    services.timeMs = FakeTime;
-    services.sleepMs = FakeSleep;
-    services.wallTime = FakeWallTime;
+    services.timeMs = RowFakeTime;
+    services.sleepMs = RowFakeSleep;
+    services.wallTime = RowFakeWallTime;
     SetProgramServices(services);
-    OnSleep = [](int n) {
+    RowOnSleep = [](int n) {
         if (n == 4) {
             CurrentScreen->Run = RunRowPage;
         }
@@ -193,7 +193,7 @@ TEST_F(RowPictureTest, RowsBottomBarAndFileListShowAtTheirPlaces)
     char *argv[] = {program, nullptr};
     ASSERT_EQ(RunProgram(1, argv), 0);
 
-    Picture shot;
+    RowPicture shot;
     ASSERT_TRUE(ReadBmp("data/shots/kzv_00000001.bmp", &shot));
     if (const char *keep = std::getenv("KZV_KEEP_SHOT")) {
         fs::copy_file("data/shots/kzv_00000001.bmp", keep, fs::copy_options::overwrite_existing);

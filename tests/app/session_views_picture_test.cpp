@@ -31,13 +31,14 @@
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
+#include "tests/build_paths.h"
 #include "vehicle/car_object.h"
 #include "world/camera_object.h"
 #include "world/world.h"
 
 namespace {
 
-const std::string ViewsReferenceDir = KZV_TEST_DATA_DIR;
+const std::string ViewsReferenceDir = build_paths::AppTestData();
 
 // The grid stands still until the green (a 10 s countdown). Once the race's
 // title has gone the game is paused with 'P', so that nothing moves between

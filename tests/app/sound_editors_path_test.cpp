@@ -30,6 +30,7 @@
 #include "tests/app/path_run.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/program_fixture.h"
+#include "tests/build_paths.h"
 #include "tests/item_text.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
@@ -164,7 +165,7 @@ TEST_F(SoundEditorsPathTest, TheRadioEditorOpensFromTheAudioPage)
     ASSERT_EQ(SoundPath.shots, 1);
     const Picture shot = Shot(1);
     ASSERT_GT(shot.width, 0);
-    picture_test::ExpectMatchesReference(shot, std::string(KZV_TEST_DATA_DIR) + "/radio_editor.pgm");
+    picture_test::ExpectMatchesReference(shot, std::string(build_paths::AppTestData()) + "/radio_editor.pgm");
     // Channel names in the column at the left, one row each.
     for (int c = 0; c < 3; ++c) {
         const float y = -0.69f + 0.06f * static_cast<float>(c);
@@ -216,7 +217,7 @@ TEST_F(SoundEditorsPathTest, TheEngineSoundPanelOpensOverTheRaceAndCloses)
     // The panel's column against its reference; the message lines at the
     // top left change with the music's timing and are left out.
     picture_test::ExpectMatchesReference(Crop(panel, SoundPanelLeft, -0.8f, 1.0f, 1.0f),
-                                         std::string(KZV_TEST_DATA_DIR) + "/engine_sound_panel.pgm");
+                                         std::string(build_paths::AppTestData()) + "/engine_sound_panel.pgm");
     // The translucent face darkens the panel's column and nothing left of it.
     EXPECT_LT(MeanLuminance(panel, 0.4f, -0.2f, 0.6f, 0.2f), MeanLuminance(before, 0.4f, -0.2f, 0.6f, 0.2f) - 10.0);
     EXPECT_NEAR(MeanLuminance(panel, -0.6f, 0.0f, -0.2f, 0.4f), MeanLuminance(before, -0.6f, 0.0f, -0.2f, 0.4f), 8.0);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 #include "tests/tools/program_child.h"
 
 namespace {
@@ -79,11 +80,11 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
     // The first start with graphics in a run folder writes the settings
     // files (and draws the sky unlike later starts): both runs below start
     // from them.
-    ASSERT_EQ(program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " race 2 warm_up 1", environment).code,
+    ASSERT_EQ(program_child::RunChild(folder, std::string(build_paths::ReplayDriver()) + " race 2 warm_up 1", environment).code,
               0);
     std::set<std::string> before = Shots(shots);
     const program_child::ChildResult race = program_child::RunChild(
-        folder, std::string(KZV_REPLAY_DRIVER) + " race 1200 program_race " + std::to_string(ShotTick), environment);
+        folder, std::string(build_paths::ReplayDriver()) + " race 1200 program_race " + std::to_string(ShotTick), environment);
     ASSERT_EQ(race.code, 0) << race.output.substr(0, 2000);
     ASSERT_NE(race.output.find("saved 1"), std::string::npos) << race.output.substr(0, 2000);
     const std::string liveShot = NewShot(shots, before);
@@ -91,7 +92,7 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
 
     before = Shots(shots);
     const program_child::ChildResult replay = program_child::RunChild(
-        folder, std::string(KZV_REPLAY_DRIVER) + " play program_race " + std::to_string(ShotTick), environment);
+        folder, std::string(build_paths::ReplayDriver()) + " play program_race " + std::to_string(ShotTick), environment);
     ASSERT_EQ(replay.code, 0) << replay.output.substr(0, 2000);
     const std::string replayShot = NewShot(shots, before);
     ASSERT_FALSE(replayShot.empty());

@@ -2,6 +2,7 @@
 // display, a page that draws texts directly, three message lines, and the
 // frame taken by the program's own screenshot function and measured.
 #include "tests/app/picture_fixture.h"
+#include "tests/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ MenuPage *DrawTexts(MenuPage *page)
     return page;
 }
 
-const std::string ReferencePath = std::string(KZV_TEST_DATA_DIR) + "/text_picture_reference.pgm";
+const std::string ReferencePath = std::string(build_paths::AppTestData()) + "/text_picture_reference.pgm";
 
 class TextPictureTest : public ProgramPictureTest {
 protected:

@@ -29,6 +29,7 @@
 
 #include "core/car_table.h"
 #include "race/driver_names.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/block_reference.h"
 #include "tests/insim/insim_client.h"
@@ -71,7 +72,7 @@ public:
     ~ScreenProgram()
     {
         std::error_code error;
-        const fs::path kept = fs::path(KZV_SHOT_DIR) / "insim_buttons" / name_;
+        const fs::path kept = fs::path(build_paths::ShotDir()) / "insim_buttons" / name_;
         fs::remove_all(kept, error);
         fs::create_directories(kept, error);
         fs::copy_file(dump.Path(), kept / "frame.txt", error);
@@ -285,7 +286,7 @@ TEST(InSimButtonsProcessTest, ButtonsShowWhereTheyArePlacedAndClicksTextsAndTheC
         block_reference::ExpectMatches(
             region.x1 - region.x0, region.y1 - region.y0,
             [&](int x, int y) { return &after.pixels[(static_cast<size_t>(region.y0 + y) * w + region.x0 + x) * 3]; },
-            std::string(KZV_INSIM_TEST_DATA_DIR) + "/insim_buttons_reference.pgm");
+            std::string(build_paths::InSimTestData()) + "/insim_buttons_reference.pgm");
     }
 
     const DumpItem lightItem = *frame.Find("Changed");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/net_socket.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 
@@ -103,7 +104,7 @@ public:
         fs::create_directories(folder_);
         std::vector<std::string> all = {"kzv_insim_probe"};
         all.insert(all.end(), args.begin(), args.end());
-        process_ = std::make_unique<child_process::ChildProcess>(KZV_INSIM_PROBE, all, folder_, "out.txt",
+        process_ = std::make_unique<child_process::ChildProcess>(build_paths::InSimProbe(), all, folder_, "out.txt",
                                                                   "err.txt");
     }
     child_process::ChildProcess &Process() { return *process_; }

@@ -1,3 +1,4 @@
+#include "tests/build_paths.h"
 #include "tests/insim/insim_program.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ bool InSimProgram::StartOnce()
         environment.push_back("KZV_TEST_RECORDING_DEVICE=1");
     }
     process_ = std::make_unique<ChildProcess>(
-        KZV_PROGRAM, Arguments(), folder_, "kzv.out", "kzv.err",
+        build_paths::Program(), Arguments(), folder_, "kzv.out", "kzv.err",
         kind_ == ProgramKind::UnderDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None, environment);
     if (!process_->Started()) {
         failure_ = "the program did not start";

@@ -9,6 +9,7 @@
 #include "default_data_copy.h"
 #include "net/car_data_checks.h"
 #include "test_files.h"
+#include "tests/build_paths.h"
 #include "vehicle/car_data_loader.h"
 
 namespace {
@@ -21,7 +22,7 @@ class CarDataChecksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(test_data::CopyDefaultCarFiles(KZV_DATAGEN));
+        ASSERT_TRUE(test_data::CopyDefaultCarFiles(build_paths::DataGenerator()));
         ForgetCarDataBlocks();
         CarDataChecksumSeed = 0;
     }

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/join_settings_guard.h"
@@ -168,7 +169,7 @@ std::filesystem::path MakeConsoleRunFolder(const std::string &name, uint16_t por
     const std::filesystem::path folder = child_process::MakeRunFolder(name);
     std::ofstream script(folder / "pane_run.sh");
     script << "stty -a > pane_stty_before.txt\n"
-           << "sh -c 'echo $$ > pane_kzv.pid; exec " << KZV_PROGRAM << " /host=Test/dedicated=nogfx/port=" << port
+           << "sh -c 'echo $$ > pane_kzv.pid; exec " << build_paths::Program() << " /host=Test/dedicated=nogfx/port=" << port
            << "/usemaster=no/admin=" << ConsoleAdminPassword << "/select=no'\n"
            << "echo $? > pane_exit_code.txt\n"
            << "stty -a > pane_stty_after.txt\n";

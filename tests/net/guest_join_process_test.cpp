@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "net/stored_passwords.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/join_settings_guard.h"
 #include "tests/test_display.h"
@@ -58,7 +59,7 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     const uint16_t port = child_process::FreePort();
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("join_host");
-    ChildProcess host(KZV_PROGRAM,
+    ChildProcess host(build_paths::Program(),
                       {"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword, "/dedicated=invisible", "/usemaster=no",
                        "/port=" + std::to_string(port), std::string("/log=") + GuestJoinHostLog, "/ndebug=yes"},
                       hostFolder, "host.out", "host.err");
@@ -84,7 +85,7 @@ TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStore
     // device without a window.
     const bool onDisplay = TakeTestDisplay();
     // The player option comes first: the log option may not lead.
-    ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
+    ChildProcess guest(build_paths::Program(), {"kzv", "/player=Guest", std::string("/log=") + GuestJoinGuestLog}, guestFolder,
                        "guest.out", "guest.err",
                        onDisplay ? child_process::ChildDisplay::TestDisplay : child_process::ChildDisplay::None,
                        onDisplay ? std::vector<std::string>{} : std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"});

@@ -24,6 +24,7 @@
 #include "net/car_data_checks.h"
 #include "net/join_messages.h"
 #include "net/socket_layer.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/net/test_peer.h"
 #include "world/track_sites.h"
@@ -154,7 +155,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
         AddBan("Driver", 1);
     }
     ASSERT_TRUE(std::filesystem::exists(folder / "data" / "misc" / "bans.ban"));
-    ChildProcess host(KZV_PROGRAM, HostArguments(port), folder, "host.out", "host.err");
+    ChildProcess host(build_paths::Program(), HostArguments(port), folder, "host.out", "host.err");
     ASSERT_TRUE(host.Started());
     const auto hostLog = [&] { return ReadWholeFile(folder / JoinHostLog); };
 
@@ -276,7 +277,7 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     // A second program started to host on the same port opens nothing but
     // the networking code's failure text, and stays offline.
     const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "");
-    ChildProcess other(KZV_PROGRAM, HostArguments(port), otherFolder, "host.out", "host.err");
+    ChildProcess other(build_paths::Program(), HostArguments(port), otherFolder, "host.out", "host.err");
     const auto otherLog = [&] { return ReadWholeFile(otherFolder / JoinHostLog); };
     EXPECT_TRUE(WaitFor([&] { return otherLog().find("bind failed") != std::string::npos; },
                         child_process::ProgramStartMs))

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/test_display.h"
 
@@ -48,7 +49,7 @@ TEST(HostSupervisionProcessTest, AStoppedGuestIsDroppedAndOnResumingEndsItsSessi
     const uint16_t port = child_process::FreePort();
     ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("supervised_host");
-    ChildProcess host(KZV_PROGRAM,
+    ChildProcess host(build_paths::Program(),
                       {"kzv", "/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(port),
                        std::string("/log=") + SupervisedHostLog, "/ndebug=yes"},
                       hostFolder, "host.out", "host.err");
@@ -65,7 +66,7 @@ TEST(HostSupervisionProcessTest, AStoppedGuestIsDroppedAndOnResumingEndsItsSessi
         script << "mp 127.0.0.1 " << port << "\n";
     }
     const bool onDisplay = TakeTestDisplay();
-    ChildProcess guest(KZV_PROGRAM, {"kzv", "/player=Guest", std::string("/log=") + SupervisedGuestLog},
+    ChildProcess guest(build_paths::Program(), {"kzv", "/player=Guest", std::string("/log=") + SupervisedGuestLog},
                        guestFolder, "guest.out", "guest.err",
                        onDisplay ? child_process::ChildDisplay::TestDisplay : child_process::ChildDisplay::None,
                        onDisplay ? std::vector<std::string>{} : std::vector<std::string>{"KZV_TEST_RECORDING_DEVICE=1"});

@@ -39,6 +39,7 @@
 #include "net/conn_frames.h"
 #include "net/game_packets.h"
 #include "net/session_packets.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/net/protocol_guest.h"
 #include "tests/net/session_program.h"
@@ -455,7 +456,7 @@ TEST(LoadProcessTest, AFullHostRelaysEveryBatchOnceInOrderStaysInSyncAndGivesBac
 
     // M joins, adds two computer drivers once the setup page is open and
     // readies them (asked again while a car is on its way).
-    mirror.UseProgram(KZV_NET_DRIVER);
+    mirror.UseProgram(build_paths::NetDriver());
     fs::create_directories(mirror.Folder() / "data" / "script");
     std::ofstream(mirror.Folder() / "data" / "script" / "autoexec.kzv") << "mp 127.0.0.1 " << port << "\n";
     ASSERT_TRUE(mirror.Start({"kzv_net_driver", "run", "/player=Mirror"}, ChildDisplay::None,

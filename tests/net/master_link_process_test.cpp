@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "net/join_messages.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/net/master_stand_in.h"
@@ -123,7 +124,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     }
     std::vector<std::string> hostEnvironment = environment;
     hostEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
-    ChildProcess host(KZV_PROGRAM,
+    ChildProcess host(build_paths::Program(),
                       {"kzv", std::string("/host=") + MasterHostName, "/usemaster=yes",
                        "/port=" + std::to_string(port), std::string("/log=") + MasterHostLog, "/ndebug=yes"},
                       hostFolder, "host.out", "host.err", ChildDisplay::None, hostEnvironment);
@@ -205,7 +206,7 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     if (!onDisplay) {
         guestEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
     }
-    ChildProcess guest(KZV_PROGRAM,
+    ChildProcess guest(build_paths::Program(),
                        {"kzv", std::string("/join=") + MasterHostName, "/player=Guest",
                         "/insim=" + std::to_string(insimPort), std::string("/log=") + MasterGuestLog},
                        guestFolder, "guest.out", "guest.err", onDisplay ? ChildDisplay::TestDisplay : ChildDisplay::None,

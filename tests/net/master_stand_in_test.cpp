@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/net/master_stand_in.h"
 #include "tests/net/test_peer.h"
@@ -526,7 +527,7 @@ TEST(MasterStandInProgramTest, TellsItsPortServesItsSettingsAndPrintsWhatCame)
 {
     const std::filesystem::path folder = std::filesystem::absolute("stand_in_program");
     std::filesystem::create_directories(folder);
-    child_process::ChildProcess program(KZV_MASTER_STAND_IN,
+    child_process::ChildProcess program(build_paths::MasterStandIn(),
                                         {"kzv_master_stand_in", "--host=127.0.0.9:63392:8", "--user=12:Racer"}, folder,
                                         "out.txt", "err.txt");
     ASSERT_TRUE(program.Started());
@@ -550,7 +551,7 @@ TEST(MasterStandInProgramTest, TellsItsPortServesItsSettingsAndPrintsWhatCame)
     EXPECT_EQ(program.Terminate(), 0);
 
     // A setting it cannot read ends it at once.
-    child_process::ChildProcess wrong(KZV_MASTER_STAND_IN, {"kzv_master_stand_in", "--entries=7"}, folder, "out2.txt",
+    child_process::ChildProcess wrong(build_paths::MasterStandIn(), {"kzv_master_stand_in", "--entries=7"}, folder, "out2.txt",
                                       "err2.txt");
     EXPECT_EQ(wrong.WaitExit(ReplyMs), 2);
     EXPECT_NE(wrong.Errors().find("--entries=7"), std::string::npos);

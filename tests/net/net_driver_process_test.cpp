@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/net/driver_output.h"
@@ -105,7 +106,7 @@ std::vector<HashLine> PlayReplay(const fs::path &recorded, const std::string &fo
     }
     fs::create_directories(folder / "data" / "mpr");
     fs::copy_file(recorded, folder / "data" / "mpr" / recorded.filename(), fs::copy_options::overwrite_existing);
-    ChildProcess replay(KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr", ReplayName}, folder, "replay.out",
+    ChildProcess replay(build_paths::ReplayDriver(), {"kzv_replay_driver", "plaympr", ReplayName}, folder, "replay.out",
                         "replay.err");
     EXPECT_TRUE(replay.Started()) << folderName;
     EXPECT_EQ(replay.WaitExit(child_process::ProgramStartMs + RaceMs), 0)
@@ -175,9 +176,9 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
 {
     const uint16_t port = UnusedPort();
     ASSERT_NE(port, 0);
-    host.UseProgram(KZV_NET_DRIVER);
-    guest.UseProgram(KZV_NET_DRIVER);
-    joiner.UseProgram(KZV_NET_DRIVER);
+    host.UseProgram(build_paths::NetDriver());
+    guest.UseProgram(build_paths::NetDriver());
+    joiner.UseProgram(build_paths::NetDriver());
     ASSERT_TRUE(host.Start({"kzv_net_driver", "run", "/host=Drv", "/dedicated=invisible",
                             "/port=" + std::to_string(port), "/usemaster=no", "/maxguests=4", "/carsguest=2",
                             "/laps=1"},
@@ -348,9 +349,9 @@ TEST(NetDriverUsageTest, AnUnknownModeEndsWithCodeTwoAndAUsageLine)
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plays", "name"}},
-        {KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr"}},
-        {KZV_NET_DRIVER, {"kzv_net_driver", "walk", "1"}},
+        {build_paths::ReplayDriver(), {"kzv_replay_driver", "plays", "name"}},
+        {build_paths::ReplayDriver(), {"kzv_replay_driver", "plaympr"}},
+        {build_paths::NetDriver(), {"kzv_net_driver", "walk", "1"}},
     };
     const fs::path folder = child_process::MakeRunFolder("driver_usage");
     for (const Case &c : cases) {

@@ -26,6 +26,7 @@
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
 #include "net/track_change.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/net/test_peer.h"
 #include "tests/sanitized_build.h"
@@ -72,7 +73,7 @@ public:
     // kzv_net_driver <mode> (e.g. {"host", "<port>", "guests=2"}), then
     // the player's name and the log option.
     DriverProcess(const std::filesystem::path &folder, const std::vector<std::string> &mode)
-        : folder_(folder), process_(KZV_NET_DRIVER, DriverArgs(folder, mode), folder, "driver.out", "driver.err")
+        : folder_(folder), process_(build_paths::NetDriver(), DriverArgs(folder, mode), folder, "driver.out", "driver.err")
     {
     }
 

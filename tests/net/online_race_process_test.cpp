@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/insim/screen_input.h"
@@ -276,7 +277,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     OnlineHarness harness("online_race");
     SessionProgram &host = harness.Add({"H", OnlineRole::Host, "Host", "", 0, "", "host.log"});
     host.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
-    host.UseProgram(KZV_NET_DRIVER);
+    host.UseProgram(build_paths::NetDriver());
     const uint16_t port = session_program::UnusedPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(harness.Start(host, {"kzv_net_driver", "run", std::string("/host=") + RaceHostName, "/dedicated=invisible",
@@ -295,7 +296,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
     for (SessionProgram *guest : {&g1, &g2}) {
         guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
-        guest->UseProgram(KZV_NET_DRIVER);
+        guest->UseProgram(build_paths::NetDriver());
         ASSERT_TRUE(harness.Start(*guest, {"kzv_net_driver", "run"}, {"KZV_JOURNEY_DUMP=" + DumpOf(*guest).string()}))
             << guest->Failure() << "\n" << harness.ReportAll();
     }
@@ -438,7 +439,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     harness.Mark("G3 joins at race tick " + std::to_string(tick));
     SessionProgram &g3 = harness.Add({"G3", OnlineRole::HeadlessGuest, "G3", "guest3", gamePort, "", ""});
     g3.SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
-    g3.UseProgram(KZV_NET_DRIVER);
+    g3.UseProgram(build_paths::NetDriver());
     ASSERT_TRUE(harness.Start(g3, {"kzv_net_driver", "run"}, {"KZV_JOURNEY_DUMP=" + DumpOf(g3).string()}))
         << g3.Failure() << "\n" << harness.ReportAll();
     ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
@@ -872,7 +873,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     std::filesystem::create_directories(replayFolder / "data" / "mpr");
     std::filesystem::copy_file(recorded, replayFolder / "data" / "mpr" / "loop_a.mpr",
                                std::filesystem::copy_options::overwrite_existing);
-    child_process::ChildProcess replay(KZV_REPLAY_DRIVER, {"kzv_replay_driver", "plaympr", "loop_a"}, replayFolder,
+    child_process::ChildProcess replay(build_paths::ReplayDriver(), {"kzv_replay_driver", "plaympr", "loop_a"}, replayFolder,
                                        "replay.out", "replay.err");
     ASSERT_TRUE(replay.Started());
     EXPECT_EQ(replay.WaitExit(RaceFinishMs), 0) << replay.Errors();

@@ -23,6 +23,7 @@
 #include "race/game_session.h"
 #include "race/race_requests.h"
 #include "test_files.h"
+#include "tests/build_paths.h"
 #include "vehicle/car_data_loader.h"
 #include "race/game_state.h"
 #include "race/player_record.h"
@@ -533,7 +534,7 @@ protected:
     void SetUp() override
     {
         RaceSetupPacketsTest::SetUp();
-        ASSERT_TRUE(test_data::CopyDefaultCarFiles(KZV_DATAGEN));
+        ASSERT_TRUE(test_data::CopyDefaultCarFiles(build_paths::DataGenerator()));
         ForgetCarDataBlocks();
         savedOnline = OnlineFlag;
         savedAllowed = AllowedCarsSinceStart;

@@ -3,9 +3,9 @@
 // A built program of a multiplayer process test: its run folder, its process
 // and the test's InSim client admitted on its own InSim port. Used by the
 // process tests whose host and guests are driven through InSim, and by the
-// online harness (tests/net/online_harness.h). KZV_PROGRAM (the built
-// program's path) is defined by the including test; UseProgram runs another
-// build of the program instead (the net driver).
+// online harness (tests/net/online_harness.h). It runs the built program
+// (build_paths::Program()); UseProgram runs another build of the program
+// instead (the net driver).
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 
@@ -247,7 +248,7 @@ private:
     }
 
     std::string label_;
-    std::string program_ = KZV_PROGRAM;
+    std::string program_ = build_paths::Program();
     fs::path folder_;
     std::string logName_;
     uint16_t initFlags_ = 0;

@@ -23,6 +23,7 @@
 #include "ui/message_lines.h"
 #include "vehicle/car_colours.h"
 #include "vehicle/car_object.h"
+#include "tests/net/message_probe.h"
 #include "tests/net/skin_conditions.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/version.h"
+#include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
 #include "world/track_sites.h"
@@ -29,7 +30,7 @@ inline std::string MakeRunFolder(const std::string &name)
 {
     const std::filesystem::path folder = std::filesystem::absolute(name);
     if (!std::filesystem::exists(folder / "data")) {
-        EXPECT_TRUE(test_data::WriteDefaultData(KZV_DATAGEN, folder)) << folder;
+        EXPECT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), folder)) << folder;
         std::filesystem::create_directories(folder / "data" / "spr");
     }
     return folder.string();

@@ -41,6 +41,7 @@
 #include "vehicle/race_hooks.h"
 #include "vehicle/tyre_curves.h"
 #include "world/layout.h"
+#include "world/layout_packets.h"
 #include "world/map_squares.h"
 #include "world/start_lights.h"
 #include "world/world.h"

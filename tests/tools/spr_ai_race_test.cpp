@@ -13,6 +13,7 @@
 #include "race/session_frame.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
+#include "tests/build_paths.h"
 #include "tests/sanitized_build.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
@@ -137,7 +138,7 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     const std::string folder = program_child::MakeRunFolder("twenty_run");
     std::filesystem::copy_file("data/spr/" + name + ".spr", std::filesystem::path(folder) / "data" / "spr" / "twenty.spr",
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=twenty").code, 5);
+    EXPECT_EQ(program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=twenty").code, 5);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "net/race_packet_handlers.h"
 #include "net/race_setup_packets.h"
 #include "race/ai_driver.h"
+#include "tests/build_paths.h"
 #include "tests/tools/ai_race_monitor.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
@@ -556,7 +557,7 @@ protected:
         }
         // A fresh process plays it through the same states to the same end.
         const program_child::ChildResult played =
-            program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " play " + run.savedName);
+            program_child::RunChild(folder, std::string(build_paths::ReplayDriver()) + " play " + run.savedName);
         EXPECT_EQ(played.code, 0) << played.output.substr(0, 2000);
         const std::map<uint32_t, uint32_t> fresh = program_child::DriverHashes(played.output);
         ASSERT_FALSE(fresh.empty());
@@ -573,7 +574,7 @@ protected:
         EXPECT_EQ(fresh.rbegin()->second, replay.hashes.at(run.endTick));
 
         // A race is not a hot lap: the check refuses it.
-        EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=" + run.savedName).code, 5);
+        EXPECT_EQ(program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=" + run.savedName).code, 5);
     }
 
     std::filesystem::path home;

@@ -16,6 +16,7 @@
 #include "race/session_frame.h"
 #include "race/session_links.h"
 #include "race/spr_file.h"
+#include "tests/build_paths.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
 
@@ -150,7 +151,7 @@ TEST_F(SprHotLapTest, ARobotsHotLapIsValidatedByTheProgramAndPlaysTheSameInAFres
     std::filesystem::copy_file("data/spr/hot_lap.spr", spr / "hot_lap.spr",
                                std::filesystem::copy_options::overwrite_existing);
     const std::filesystem::path raf = std::filesystem::path(folder) / "data" / "raf" / "hot_lap.raf";
-    const std::string check = std::string(KZV_PROGRAM) + " /hlvc=hot_lap";
+    const std::string check = std::string(build_paths::Program()) + " /hlvc=hot_lap";
     const program_child::ChildResult first = program_child::RunChild(folder, check);
     EXPECT_EQ(first.code, 1) << "best lap " << bestLap << " time " << lapTime;
     const std::vector<uint8_t> firstRaf = program_child::FileBytes(raf);
@@ -168,11 +169,11 @@ TEST_F(SprHotLapTest, ARobotsHotLapIsValidatedByTheProgramAndPlaysTheSameInAFres
         std::ofstream out(spr / "salted.spr", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=salted").code, 10);
+    EXPECT_EQ(program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=salted").code, 10);
 
     // A fresh process plays the replay through the same states to its end.
     const program_child::ChildResult played =
-        program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " play hot_lap");
+        program_child::RunChild(folder, std::string(build_paths::ReplayDriver()) + " play hot_lap");
     EXPECT_EQ(played.code, 0) << played.output.substr(0, 2000);
     const std::map<uint32_t, uint32_t> fresh = program_child::DriverHashes(played.output);
     int compared = 0;
@@ -256,7 +257,7 @@ TEST_F(SprHotLapTest, AnotherTimeOrAnInvalidLapGiveTheirCodes)
         Leave();
         std::filesystem::copy_file(std::string("data/spr/") + c.name + ".spr", spr / (std::string(c.name) + ".spr"),
                                    std::filesystem::copy_options::overwrite_existing);
-        EXPECT_EQ(program_child::RunChild(folder, std::string(KZV_PROGRAM) + " /hlvc=" + c.name).code, c.code);
+        EXPECT_EQ(program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=" + c.name).code, c.code);
     }
 }
 

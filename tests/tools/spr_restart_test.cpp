@@ -32,9 +32,11 @@
 #include "race/race_object.h"
 #include "race/race_requests.h"
 #include "race/session_clock.h"
+#include "race/session_frame.h"
 #include "race/spr_file.h"
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
+#include "tests/build_paths.h"
 #include "tests/sanitized_build.h"
 #include "tests/shell_reset.h"
 #include "tests/tools/program_child.h"
@@ -445,7 +447,7 @@ TEST_P(SprRestartTest, TheReplayOfTheRaceStartedAgainPlaysItsStatesToItsEnd)
 
     // In a fresh process: the same states to the same end.
     const program_child::ChildResult played =
-        program_child::RunChild(folder, std::string(KZV_REPLAY_DRIVER) + " play restarted");
+        program_child::RunChild(folder, std::string(build_paths::ReplayDriver()) + " play restarted");
     EXPECT_EQ(played.code, 0) << played.output.substr(0, 2000);
     const std::map<uint32_t, uint32_t> fresh = program_child::DriverHashes(played.output);
     ASSERT_FALSE(fresh.empty());

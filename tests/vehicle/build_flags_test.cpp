@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(BuildFlagsTest, NoFusedMultiplyAdd) {
 // between libraries and machines; the vehicle code uses the project's own
 // float maths instead (sqrt is exact and allowed).
 TEST(BuildFlagsTest, VehicleCodeCallsNoLibraryTranscendentals) {
-    const std::filesystem::path folder = std::filesystem::path(KZV_SOURCE_DIR) / "vehicle";
+    const std::filesystem::path folder = std::filesystem::path(build_paths::SourceDir()) / "vehicle";
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
 
     const std::regex call(
