@@ -128,6 +128,7 @@ test: build build-asan build-tsan fuzz
 	  KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_SLOTS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 	tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
+	tools/check_clean_tree.sh
 
 test-fast: build
 	$(call seed_test_costs,$(BUILD),release)
