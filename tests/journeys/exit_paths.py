@@ -60,7 +60,22 @@ with journey.Journey("exit_paths") as j:
     with j.step("a host racing alone: closing the window"):
         j.wait(lambda f: any(t.startswith("Start grid (1/") for t in f.texts()), 60,
                "the host's lobby with its own driver on the grid")
-        j.click("GO")
+        # GO makes the driver ready ("cancel" then stands in its place, until
+        # the race starts); a click that a loaded machine's frames let pass
+        # is given again.
+        def ready(f):
+            return f.find("cancel") is not None or f.state.get("game") == 2
+
+        for attempt in range(5):
+            if ready(j.frame()):
+                break
+            j.click("GO")
+            try:
+                j.wait(ready, 10, "\"cancel\" after GO")
+                break
+            except journey.JourneyFailure:
+                if attempt == 4:
+                    raise
         j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the host's race")
         j.close_window()
         check_clean_exit(j, "closing the window of a host in its race")
