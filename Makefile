@@ -127,10 +127,14 @@ PHASE := tools/make_phase.sh $(PHASES)
 GCC_TIMES := $(CURDIR)/$(BUILD)/test_times.txt
 ASAN_TIMES := $(CURDIR)/$(ASAN_BUILD)/test_times.txt
 SUBMAKE := $(MAKE) --no-print-directory
+# What `git status` says before the run: at its end the tree must say the
+# same (tools/check_clean_tree.sh), so no run writes into the sources.
+TREE_STATUS := $(CURDIR)/$(BUILD)/tree_status_before_test.txt
 
 test:
 	@mkdir -p $(BUILD) $(ASAN_BUILD)
 	@rm -f $(PHASES) $(GCC_TIMES) $(ASAN_TIMES)
+	@tools/check_clean_tree.sh --save $(TREE_STATUS)
 	@$(PHASE) packages $(SUBMAKE) deps
 	@$(PHASE) build-gcc $(SUBMAKE) build
 	@$(PHASE) build-sanitizer $(SUBMAKE) build-asan
@@ -148,6 +152,7 @@ test:
 	@echo; echo "Longest tests, GCC tree:"; tools/test_times.py $(GCC_TIMES) --most 12
 	@echo; echo "Longest tests, sanitizer tree:"; tools/test_times.py $(ASAN_TIMES) --most 12
 	@tools/make_phase.sh --table $(PHASES)
+	tools/check_clean_tree.sh --since $(TREE_STATUS)
 
 test-fast: build
 	$(call seed_test_costs,$(BUILD),release)

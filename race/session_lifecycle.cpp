@@ -863,7 +863,8 @@ void RunOnlineFrame(GameSession &session)
     RunOnlineRaceTicks(session);
 }
 
-// Game clock of the last goodbye to the host while the program closes.
+// Game clock of the last goodbye to the host (or, on a host, of the last
+// vote to end the race) while the program closes.
 uint32_t ExitLeaveTime = 0;
 // A closing guest says goodbye again this often while it is still online.
 constexpr uint32_t ExitLeaveRepeatMs = 4000;
@@ -901,7 +902,10 @@ void SessionFrame(GameSession &session)
     // its end, a guest leaves its host (the host then drops it and the
     // session ends with the link). Not while a guest is being admitted: the
     // goodbye waits for the next frame. A guest still online says it again
-    // every 4000 ms.
+    // every 4000 ms. An online host, whose exit began at 2 with its guests
+    // let go, votes its race to the end (again every 4000 ms until it has
+    // ended): the lobby then closes, and the program with it. Without the
+    // vote its race ran on under "exiting..." and the program never ended.
     if (ExitState == 1) {
         ExitState = 2;
         if (session.isLesson) {
@@ -916,6 +920,10 @@ void SessionFrame(GameSession &session)
     } else if (ExitState == 2 && !session.isLesson && OnlineGuest() && !GuestBeingAdmitted() &&
                GameClock - ExitLeaveTime >= ExitLeaveRepeatMs) {
         LeaveHostOnExit();
+    } else if (ExitState == 2 && !session.isLesson && OnlineFlag && !OnlineGuest() &&
+               GameClock - ExitLeaveTime >= ExitLeaveRepeatMs) {
+        VoteEndRace();
+        ExitLeaveTime = GameClock;
     }
     // 5.
     if (session.viewedCar == nullptr) {

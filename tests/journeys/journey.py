@@ -269,6 +269,26 @@ def read_xwd(data):
 
 # --- Run folder and display -----------------------------------------------
 
+def journey_parent(kzv):
+    """Where a journey's folder goes: KZV_JOURNEY_DIR, else the current
+    folder; a run by hand from the source tree writes below the program's
+    build tree instead (<build>/journeys), so that the source tree stays as
+    it was committed."""
+    given = os.environ.get("KZV_JOURNEY_DIR")
+    if given:
+        return os.path.abspath(given)
+    here = os.path.realpath(os.getcwd())
+    build = os.path.realpath(os.path.dirname(os.path.dirname(kzv)))
+    source = os.path.realpath(SOURCE_DIR)
+
+    def within(path, folder):
+        return path == folder or path.startswith(folder + os.sep)
+
+    if within(here, source) and not within(here, build):
+        return os.path.join(build, "journeys")
+    return here
+
+
 def default_data_set(datagen):
     """The generator's data set for this build of it, written once beside it
     and copied into each run folder (as the test programs do)."""
@@ -394,8 +414,7 @@ class Journey:
         argv = sys.argv[1:]
         self.kzv = os.path.abspath(kzv or (argv[0] if len(argv) > 0 else DEFAULT_KZV))
         self.datagen = os.path.abspath(datagen or (argv[1] if len(argv) > 1 else DEFAULT_DATAGEN))
-        self.folder = os.path.abspath(os.path.join(os.environ.get("KZV_JOURNEY_DIR", os.getcwd()),
-                                                   "journey_" + name))
+        self.folder = os.path.join(journey_parent(self.kzv), "journey_" + name)
         self.run_dir = os.path.join(self.folder, "run")
         self.dump_path = os.path.join(self.folder, "frame.txt")
         self.shot_dir = os.path.join(self.folder, "shots")

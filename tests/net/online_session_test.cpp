@@ -317,7 +317,8 @@ TEST_F(OnlineSessionTest, TheSkinRefreshWaitsForTheLocalCarsAndPausesAfterARefre
 // once (its host then drops it and the session ends with the link), not
 // while another guest is being admitted, and again every 4000 ms while it
 // is still online; the host, whose exit has already let its guests go,
-// never does.
+// never does, but votes its race to the end at once and again every 4000
+// ms (its race ran on for ever before, and the program with it).
 TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
 {
     ConnTable[1].skip = 1;
@@ -346,18 +347,33 @@ TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
     NextFrame();
     EXPECT_EQ(goodbyes, 2);
 
-    // Offline the race is voted to its end instead; the online host says
-    // nothing.
+    // Offline the race is voted to its end instead (once, as the exit
+    // began); the online host says no goodbye and votes the end.
+    static int endVotes;
+    endVotes = 0;
+    const auto savedQueue = RaceLinks.queueGamePacket;
+    RaceLinks.queueGamePacket = [](const uint8_t *bytes, int length) {
+        if (length == 4 && bytes[0] == 17 && bytes[1] == RequestVoteEnd) {
+            ++endVotes;
+        }
+    };
     OnlineFlag = 0;
     for (int i = 0; i < 500; ++i) {
         NextFrame();
     }
+    EXPECT_EQ(endVotes, 0);
     OnlineFlag = 1;
     hosting = 1;
-    for (int i = 0; i < 500; ++i) {
+    NextFrame();
+    EXPECT_EQ(endVotes, 1);
+    for (int i = 0; i < 399; ++i) {
         NextFrame();
     }
+    EXPECT_EQ(endVotes, 1);
+    NextFrame();
+    EXPECT_EQ(endVotes, 2);
     EXPECT_EQ(goodbyes, 2);
+    RaceLinks.queueGamePacket = savedQueue;
     ExitState = savedExit;
 }
 
