@@ -1,0 +1,46 @@
+"""Journey: the start after a restart, where nothing stands over the start
+lamps. The start grid's race at once (the driver and computer drivers);
+the Esc menu's Restart: as the new race starts, each computer driver's
+fuel plan ("AI 1 : lap fuel ...") comes as a message line in the top left
+corner, and the start lamps stand below the lines: no text drawn in the
+pass crosses the lamps' panels."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+
+def crossing(frame):
+    """The texts drawn over the lamps' panels."""
+    x0, y0, x1, y1 = frame.lamps
+    return [t for t in frame.drawn if t.x0 < x1 and t.x1 > x0 and t.y0 < y1 and t.y1 > y0]
+
+
+def plans(frame):
+    return [m for m in frame.messages if " : lap fuel " in m]
+
+
+with journey.Journey("restart_start") as j:
+    j.skip_first_run()
+    j.start(env={"KZV_START_RACE": "1"})
+    j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the race on the screen")
+
+    with j.step("Esc, Restart"):
+        j.key("Escape")
+        j.click("Restart")
+
+    with j.step("the plans as message lines, the lamps below them"):
+        frame = j.wait(lambda f: f.lamps is not None and len(plans(f)) >= 2, 60,
+                       "the computer drivers' plans beside the lamps")
+        j.screenshot("restart_lamps")
+        over = crossing(frame)
+        j.check(not over, "texts over the lamps %s: %s" % (frame.lamps, over))
+        lines = [t for t in frame.drawn if " : lap fuel " in t.text]
+        j.check(lines and max(t.y1 for t in lines) <= frame.lamps[1],
+                "the lamps %s do not stand below the plans %s" % (frame.lamps, lines))
+
+    with j.step("the window closed"):
+        j.close_window()
+        j.check(j.wait_exit(30) == 0, "the program did not end cleanly")
