@@ -3,7 +3,9 @@ lamps. The start grid's race at once (the driver and computer drivers);
 the Esc menu's Restart: as the new race starts, each computer driver's
 fuel plan ("AI 1 : lap fuel ...") comes as a message line in the top left
 corner, and the start lamps stand below the lines: no text drawn in the
-pass crosses the lamps' panels."""
+pass crosses the lamps' panels. Then the layout editor (Shift+U), the
+music playing: its key list in the top left corner, the message lines
+under the list, none over it; Esc leaves it."""
 
 import os
 import sys
@@ -16,6 +18,10 @@ def crossing(frame):
     """The texts drawn over the lamps' panels."""
     x0, y0, x1, y1 = frame.lamps
     return [t for t in frame.drawn if t.x0 < x1 and t.x1 > x0 and t.y0 < y1 and t.y1 > y0]
+
+
+KEY_LIST = ("ESC - exit", "SPACE - hide / show", "arrow keys - move", "CTRL + arrow - height",
+            "CTRL + arrow - roll", "left mouse - move", "right mouse - rotate", "V / TAB - change view")
 
 
 def plans(frame):
@@ -40,6 +46,23 @@ with journey.Journey("restart_start") as j:
         lines = [t for t in frame.drawn if " : lap fuel " in t.text]
         j.check(lines and max(t.y1 for t in lines) <= frame.lamps[1],
                 "the lamps %s do not stand below the plans %s" % (frame.lamps, lines))
+
+    with j.step("the layout editor: the message lines under its key list"):
+        j.key("shift+u")
+        frame = j.wait(lambda f: f.find("ESC - exit") is not None and f.messages, 30,
+                       "the layout editor's key list and message lines")
+        keys = [i for i in frame.items if i.text in KEY_LIST]
+        lines = [t for t in frame.drawn if t.text in frame.messages]
+        j.screenshot("editor_lines")
+        j.check(lines, "no message line drawn: %s" % frame.messages)
+        over = [(t, k) for t in lines for k in keys if t.x0 < k.x1 and t.x1 > k.x0 and t.y0 < k.y1 and t.y1 > k.y0]
+        j.check(not over, "message lines over the key list: %s" % over)
+        j.key("Escape")
+        frame = j.wait(lambda f: f.find("ESC - exit") is None or f.find("yes") is not None, 10,
+                       "the editor to close or ask")
+        if frame.find("yes") is not None:
+            j.click("yes")
+        j.wait(lambda f: f.find("ESC - exit") is None, 10, "the race view")
 
     with j.step("the window closed"):
         j.close_window()
