@@ -19,6 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from race_setup import leave_layout_editor  # noqa: E402
 from replay_steps import SAVE_AFTER_TICKS, leave_replay, replay_playing, save_replay  # noqa: E402
 
 
@@ -36,6 +37,16 @@ def files(j, folder, pattern):
 def entry_shows(j, text, what):
     """The dialog's entry line shows exactly the text."""
     return j.wait(lambda f: f.shows(text) is not None, 10, what)
+
+
+def rename(j, title, old, backspaces, typed, new):
+    """"Rename": the dialog titled `title` with the old name in its entry;
+    BackSpaces and the typed end give the new name there."""
+    j.click("Rename")
+    frame = entry_shows(j, old, "the old name in the entry")
+    j.check(frame.find(title) is not None, "no dialog \"%s\": %s" % (title, frame.texts()))
+    back_and_type(j, backspaces, typed)
+    entry_shows(j, new, "the edited name")
 
 
 with journey.Journey("renames") as j:
@@ -57,11 +68,7 @@ with journey.Journey("renames") as j:
     with j.step("Load layout: the row, Rename, BackSpaces and the new end"):
         j.click("Load layout")
         j.click(code + "_firstlay")
-        entry_shows(j, code + "_firstlay", "the clicked name in the entry")
-        j.click("Rename")
-        j.wait(lambda f: f.find("Enter new name for file") is not None, 10, "the rename state")
-        back_and_type(j, 3, "_lay2")
-        entry_shows(j, code + "_first_lay2", "the edited name")
+        rename(j, "Enter new name for file", code + "_firstlay", 3, "_lay2", code + "_first_lay2")
         j.screenshot("layout_rename")
         j.click("OK")
         j.wait(lambda f: f.find(code + "_first_lay2", True) is not None and f.find(code + "_firstlay") is None, 10,
@@ -70,12 +77,7 @@ with journey.Journey("renames") as j:
         j.check(layouts == [code + "_first_lay2.lyt"], "the layout files are %s" % layouts)
         j.click("cancel")
         j.wait(lambda f: f.find("Load layout") is not None and f.find("cancel") is None, 10, "the editor again")
-        j.key("Escape")
-        frame = j.wait(lambda f: f.find("Hide Keys :") is None or f.find("yes") is not None, 10,
-                       "the editor to close or ask")
-        if frame.find("yes") is not None:
-            j.click("yes")
-        j.wait(lambda f: f.find("Hide Keys :") is None, 10, "the race view")
+        leave_layout_editor(j, "Hide Keys :")
 
     with j.step("key 2: a replay kept"):
         j.wait_state(lambda s: s["tick"] > SAVE_AFTER_TICKS + 50, 60, "the race to run long enough")
@@ -93,11 +95,7 @@ with journey.Journey("renames") as j:
         frame = j.wait_item("restartrep")
         if frame.find("Rename", True) is None:
             j.click("restartrep")
-        j.click("Rename")
-        frame = entry_shows(j, "restartrep", "the old name in the entry")
-        j.check(frame.find("Enter new name for replay") is not None, "no replay rename dialog: %s" % frame.texts())
-        back_and_type(j, 3, "_renamed")
-        entry_shows(j, "restart_renamed", "the edited name")
+        rename(j, "Enter new name for replay", "restartrep", 3, "_renamed", "restart_renamed")
         j.screenshot("replay_rename")
         j.click("OK")
         j.wait(lambda f: f.find("restart_renamed") is not None and f.find("restartrep") is None, 10,
@@ -131,11 +129,7 @@ with journey.Journey("renames") as j:
                and f.find("Enter name of new setup") is None, 20, "the set-up file")
         before = files(j, "setups", "*firstset*")
         j.check(len(before) == 1, "the new set-up files are %s" % before)
-        j.click("Rename")
-        frame = entry_shows(j, "firstset", "the old name in the entry")
-        j.check(frame.find("Enter new name for setup") is not None, "no set-up rename dialog: %s" % frame.texts())
-        back_and_type(j, 3, "_renamed")
-        entry_shows(j, "first_renamed", "the edited name")
+        rename(j, "Enter new name for setup", "firstset", 3, "_renamed", "first_renamed")
         j.screenshot("setup_rename")
         j.click("OK")
         j.wait(lambda f: files(j, "setups", "*first_renamed*") and f.find("Enter new name for setup") is None, 20,

@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from race_setup import leave_layout_editor  # noqa: E402
 
 
 def crossing(frame):
@@ -57,12 +58,7 @@ with journey.Journey("restart_start") as j:
         j.check(lines, "no message line drawn: %s" % frame.messages)
         over = [(t, k) for t in lines for k in keys if t.x0 < k.x1 and t.x1 > k.x0 and t.y0 < k.y1 and t.y1 > k.y0]
         j.check(not over, "message lines over the key list: %s" % over)
-        j.key("Escape")
-        frame = j.wait(lambda f: f.find("ESC - exit") is None or f.find("yes") is not None, 10,
-                       "the editor to close or ask")
-        if frame.find("yes") is not None:
-            j.click("yes")
-        j.wait(lambda f: f.find("ESC - exit") is None, 10, "the race view")
+        leave_layout_editor(j, "ESC - exit")
 
     with j.step("the window closed"):
         j.close_window()
