@@ -4,8 +4,9 @@ the Esc menu's Restart: as the new race starts, each computer driver's
 fuel plan ("AI 1 : lap fuel ...") comes as a message line in the top left
 corner, and the start lamps stand below the lines: no text drawn in the
 pass crosses the lamps' panels. Then the layout editor (Shift+U), the
-music playing: its key list in the top left corner, the message lines
-under the list, none over it; Esc leaves it."""
+music playing, placing on and O pressed without an object type: its key
+list in the top left corner, the message lines ("No object type is
+selected" among them) under the list, none over it; Esc leaves it."""
 
 import os
 import sys
@@ -21,7 +22,8 @@ def crossing(frame):
     return [t for t in frame.drawn if t.x0 < x1 and t.x1 > x0 and t.y0 < y1 and t.y1 > y0]
 
 
-KEY_LIST = ("ESC - exit", "SPACE - hide / show", "arrow keys - move", "CTRL + arrow - height",
+NO_TYPE = "No object type is selected"
+KEY_LIST = ("O - object", "ESC - exit", "SPACE - hide / show", "arrow keys - move", "CTRL + arrow - height",
             "CTRL + arrow - roll", "left mouse - move", "right mouse - rotate", "V / TAB - change view")
 
 
@@ -50,8 +52,19 @@ with journey.Journey("restart_start") as j:
 
     with j.step("the layout editor: the message lines under its key list"):
         j.key("shift+u")
-        frame = j.wait(lambda f: f.find("ESC - exit") is not None and f.messages, 30,
-                       "the layout editor's key list and message lines")
+        frame = j.wait(lambda f: f.find("Place objects :") is not None, 30, "the layout editor")
+        # Placing on, O without an object type: a message line of the
+        # editor's own, beside the music's caption and the plans while they
+        # last (six seconds each).
+        label = frame.find("Place objects :")
+        toggle = [i for i in frame.items if i is not label and i.y0 == label.y0 and i.x0 >= label.x1 - 1]
+        j.check(toggle, "no toggle beside \"Place objects :\"")
+        j.click_at(*toggle[0].centre())
+        j.wait_item("O - object", 10, enabled=None)
+        with j.holding("o"):
+            j.wait_passes(2)
+        frame = j.wait(lambda f: f.find("ESC - exit") is not None and NO_TYPE in f.messages, 30,
+                       "the layout editor's key list and \"%s\"" % NO_TYPE)
         keys = [i for i in frame.items if i.text in KEY_LIST]
         lines = [t for t in frame.drawn if t.text in frame.messages]
         j.screenshot("editor_lines")
