@@ -3,6 +3,7 @@
 #include "app/journey_dump.h"
 #include "app/journey_race_words.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -191,8 +192,25 @@ void RecordDrawnText(const char *text, float x0, float y0, float x1, float y1)
 // HUD stops drawing the lamps, so a look at the screen needs this.
 uint32_t LitLamps = 0;
 
+// The box of the start lamps' panels drawn in the pass (empty: none).
+struct LampBox {
+    bool drawn = false;
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+LampBox LampPanels;
+// A panel is 0.04 of the screen wide.
+constexpr float LampPanelWidth = 0.04f;
+
 void RecordHudItem(const HudDrawnItem &item)
 {
+    if (item.kind == 5) {
+        const float x1 = item.x + LampPanelWidth;
+        const float y1 = item.y + item.size;
+        LampBox &box = LampPanels;
+        box = box.drawn ? LampBox{true, std::min(box.x0, item.x), std::min(box.y0, item.y), std::max(box.x1, x1),
+                                  std::max(box.y1, y1)}
+                        : LampBox{true, item.x, item.y, x1, y1};
+    }
     const bool lit = item.colour == PackRgb(255, 0, 0) || item.colour == PackRgb(0, 255, 0);
     if (item.kind == 4 && lit && item.codePage >= 0 && item.codePage < 4) {
         LitLamps |= 1u << item.codePage;
@@ -252,6 +270,10 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
         PlainText(HudMessage.text, plain, sizeof(plain));
         Append(out, "hud %s\n", plain);
     }
+    if (LampPanels.drawn) {
+        Append(out, "lamps %d %d %d %d\n", WindowX(LampPanels.x0), WindowY(LampPanels.y0), WindowX(LampPanels.x1),
+               WindowY(LampPanels.y1));
+    }
     return out;
 }
 
@@ -259,6 +281,7 @@ void StartJourneyDump()
 {
     DumpedTexts.clear();
     LitLamps = 0;
+    LampPanels = LampBox{};
     DrawnTextHook = RecordDrawnText;
     SetHudTextSink(RecordHudItem);
 }
@@ -268,6 +291,7 @@ void WriteJourneyDump(const char *path, uint32_t pass, const MenuPage *page)
     const std::string text = JourneyDumpText(pass, page);
     DumpedTexts.clear();
     LitLamps = 0;
+    LampPanels = LampBox{};
     const std::string part = std::string(path) + ".part";
     FILE *file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) {

@@ -597,6 +597,7 @@ void RegisterRaceObjectServices()
     SetLayoutServices(layout);
 
     RaceLinks.printMessage = PrintRaceMessage;
+    RaceLinks.withdrawMessage = RemoveMessageLinesShowing;
     RaceLinks.showDialog = ShowRaceDialog;
     RaceLinks.playInterfaceSound = PlayInterfaceSound;
     RaceLinks.ownerBackground = OwnerBackground;

@@ -65,13 +65,10 @@ void SessionInputOpenTextEntry(MenuPage *owner, const char *prompt, int maxLengt
     if (owner == nullptr) {
         return;
     }
-    const char *text = initial != nullptr ? initial : "";
-    int length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    OpenTextInputDialog(owner, SessionInputTextAnswer, prompt, maxLength, reinterpret_cast<intptr_t>(answer), text,
-                        length, 0, nullptr);
+    // The starting text (a replay's name) is a suggestion to edit, not a
+    // fixed start: the cursor stands at its end and all of it can change.
+    OpenTextInputDialog(owner, SessionInputTextAnswer, prompt, maxLength, reinterpret_cast<intptr_t>(answer), initial,
+                        0, 0, nullptr);
 }
 
 void SessionInputOpenMessageEntry(MenuPage *owner, const char *initial)

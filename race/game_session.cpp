@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 
+#include "core/controls.h"
 #include "core/float_math.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -450,6 +452,8 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     physics.AddRaceCars();
     // 18.
     shiftUpTime = shiftDownTime = 0;
+    neutralThrottleTicks = 0;
+    neutralHint = NeutralHintWaiting;
     resetEdge = limiterEdge = tractionEdge = ignitionEdge = 1;
     // 21.
     if (!controlsFrozen) {
@@ -704,6 +708,69 @@ void CountSessionTick(GameSession &session)
     }
 }
 
+namespace {
+
+// "Neutral - press S for first gear", with the key Shift Up is bound to (its
+// name when no key is).
+void NeutralHintText(char *out, size_t size)
+{
+    char key[32];
+    const int bound = KeyBindingTable[FunctionShiftUp].key;
+    if (bound > 0) {
+        GetKeyName(bound, key, sizeof(key));
+    } else {
+        GetButtonFunctionName(FunctionShiftUp, key, sizeof(key));
+    }
+    std::snprintf(out, size, Tx(Text_3k_neutrhnt), key);
+}
+
+}  // namespace
+
+void NeutralStartHint(GameSession &session)
+{
+    // One second of throttle (100 ticks of 10 ms), at least half way down.
+    constexpr uint16_t HintTicks = 100;
+    constexpr uint16_t ThrottleHeld = 32768;
+    constexpr float MovedOff = 1.0f;
+    constexpr uint8_t Neutral = 1;
+    const CarObject *car = session.drivenCar;
+    if (session.neutralHint == NeutralHintDone || car == nullptr || GameState != 2 || session.controlsFrozen) {
+        return;
+    }
+    if (session.neutralHint == NeutralHintShown) {
+        // The hint has done its work once a gear is in: it goes.
+        if (car->gear != Neutral) {
+            char text[96];
+            NeutralHintText(text, sizeof(text));
+            RaceWithdrawMessage(text);
+            session.neutralHint = NeutralHintDone;
+        }
+        return;
+    }
+    // Before the green the car settles on the grid (and a start then is a
+    // false start): only a car that moves off after it has left.
+    const World *world = LoadedWorld();
+    if (world == nullptr || world->startLightState != StartLightsGreen) {
+        session.neutralThrottleTicks = 0;
+        return;
+    }
+    if (std::fabs(car->speed) > MovedOff) {
+        session.neutralHint = NeutralHintDone;
+        return;
+    }
+    if (car->gear != Neutral || car->inputs[1] < ThrottleHeld) {
+        session.neutralThrottleTicks = 0;
+        return;
+    }
+    if (++session.neutralThrottleTicks < HintTicks) {
+        return;
+    }
+    session.neutralHint = NeutralHintShown;
+    char text[96];
+    NeutralHintText(text, sizeof(text));
+    RacePrint(text, RaceMessageInfo);
+}
+
 void StepSessionLightsAndWind()
 {
     if (World *world = LoadedWorld()) {
@@ -729,6 +796,7 @@ uint32_t SessionTick(GameSession &session, int flag, int left)
     // 4.
     if (session.drivenCar != nullptr) {
         ApplyPlayerControls(session, left);
+        NeutralStartHint(session);
     }
     // 5.
     if (ReplayOutOfSync) {

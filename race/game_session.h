@@ -78,6 +78,11 @@ struct GameSession {
     uint8_t limiterEdge = 0;
     uint8_t tractionEdge = 0;
     uint8_t ignitionEdge = 0;
+    // The neutral-start hint (at most once a race): ticks the driven car has
+    // stood in neutral with the throttle held since the green, and whether
+    // the hint still waits, shows (until a gear is in) or is done with.
+    uint16_t neutralThrottleTicks = 0;
+    uint8_t neutralHint = 0;
     AiKnowledge knowledge = {};
     uint32_t nextReadyCheck = 0;
     uint32_t skinRefreshState = 0;
@@ -149,6 +154,14 @@ void CountSessionTick(GameSession &session);
 // The loaded world's start lights and wind, one tick (with the race's view
 // of the start when a race object exists).
 void StepSessionLightsAndWind();
+// Each tick after the player's controls: after the green, a driven car that
+// has not moved and stands in neutral with the throttle held for a second
+// gets one message line naming the Shift Up key, once a race; the line goes
+// when a gear is in.
+constexpr uint8_t NeutralHintWaiting = 0;
+constexpr uint8_t NeutralHintShown = 1;
+constexpr uint8_t NeutralHintDone = 2;
+void NeutralStartHint(GameSession &session);
 // With a session: no race, no game state, and the next frame leaves.
 void EndGameSession();
 

@@ -9,6 +9,13 @@ void RacePrint(const char *text, int kind)
     }
 }
 
+void RaceWithdrawMessage(const char *text)
+{
+    if (RaceLinks.withdrawMessage != nullptr) {
+        RaceLinks.withdrawMessage(text);
+    }
+}
+
 void RaceShowDialog(MenuPage *owner, const char *title, const char *text)
 {
     if (RaceLinks.showDialog != nullptr) {

@@ -14,6 +14,9 @@ struct RaceLinkServices {
     // --- Message lines ---
     // kind: RaceMessageInfo, RaceMessageWarning or RaceMessageInfoBeep.
     void (*printMessage)(const char *text, int kind);
+    // The current message lines showing exactly this text go (into the
+    // history) before their time.
+    void (*withdrawMessage)(const char *text);
     // A dialog over the owner page (null: the current page) with a title and
     // a text.
     void (*showDialog)(MenuPage *owner, const char *title, const char *text);
@@ -189,6 +192,7 @@ constexpr int RaceMessageInfoBeep = 2;
 
 // Callers of the entries.
 void RacePrint(const char *text, int kind);
+void RaceWithdrawMessage(const char *text);
 void RaceShowDialog(MenuPage *owner, const char *title, const char *text);
 void RaceSound(int sound);
 void RaceVoice(int voice);

@@ -266,6 +266,12 @@ float DrawStartLights(RaceObject *race, float timingY, float top)
         y = timingY;
     } else if (lesson >= 2) {
         y = 0.75f - height;
+    } else {
+        // The message lines share the top left corner (the computer
+        // drivers' plans after a restart come just as the lamps do): the
+        // lamps stand under the lines, within the HUD's bottom.
+        const float bottom = HudBandsOn ? 0.75f : 1.0f;
+        y = std::min(std::max(y, MessageLinesBottom() + 0.01f), bottom - height);
     }
     // The three black panels (opaque button faces), then every lamp in one
     // blended batch of the lamp picture over them.
@@ -563,13 +569,13 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     DrawHudCaption(viewedCar);
     const float timingY = DrawTimingLines(viewedCar, bottom);
     SetRenderStateCached(RsZFunc, CmpAlways);
-    // 6: start lights.
+    // 6: start lights, drawn after the top-left line (15), which moves the
+    // message lines they keep clear of.
+    bool lightsShown = false;
     if (race != nullptr) {
         const uint32_t limit = (static_cast<uint32_t>(race->countdownSeconds) * 5u + 10u) * 20u;
-        if (race->tick < limit && race->raceLength != 0 && RaceKind != 2 && (HudShown > 0 || lesson >= 2) &&
-            (StartLights != 0 || race->hotLapMode != 0)) {
-            DrawStartLights(race, timingY, top);
-        }
+        lightsShown = race->tick < limit && race->raceLength != 0 && RaceKind != 2 && (HudShown > 0 || lesson >= 2) &&
+                      (StartLights != 0 || race->hotLapMode != 0);
     }
     // 7, 8: small map and on-screen dashboard.
     GameSession *session = GameSessionPtr;
@@ -657,6 +663,11 @@ void DrawHud(CarObject *viewedCar, CarObject *drivenCar, uint32_t sessionMode, M
     // 15: the top-left line.
     if ((HudShown > 0 || (EditorOptions & 0x8000) != 0) && (!HudCaptionMoved || ShowFps == 2)) {
         DrawTopLeftLine(childOpen);
+    }
+    if (lightsShown) {
+        SetRenderStateCached(RsZFunc, CmpAlways);
+        DrawStartLights(race, timingY, top);
+        SetRenderStateCached(RsZFunc, CmpLessEqual);
     }
     // 16: undo the frame's changes.
     ShowFps = savedShowFps;

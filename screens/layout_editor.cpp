@@ -305,7 +305,9 @@ void EditorKeyHelp(LayoutEditorScreen *page)
         return;
     }
     const bool placing = page->editRights && (ScreenFlags & EditorPlaceObjects) != 0;
-    float y = -1.0f + EditorRowHeight;
+    // The list owns the top left corner under the HUD's top-left line (the
+    // frame rate, a music caption); the message lines start under the list.
+    float y = std::max(-1.0f + EditorRowHeight, MessageTop);
     auto line = [&y](const char *text, const Colour *colour) {
         AddItemLatin(nullptr, -1.0f, y, -0.7f, y + EditorRowHeight, 0, text, 0, 0, ItemTextLeft, colour, nullptr);
         y += EditorRowHeight;
@@ -331,6 +333,7 @@ void EditorKeyHelp(LayoutEditorScreen *page)
     line("left mouse - move", grey);
     line("right mouse - rotate", grey);
     line("V / TAB - change view", grey);
+    MessageTop = std::max(MessageTop, y);
 }
 
 void EditorVoteCancel(LayoutEditorScreen *page)

@@ -394,18 +394,22 @@ void AddControlsAxesTab(ControlsOptionsPage *page)
         const Colour *colour = assigning ? &InterfaceColours.textUnavailable : &InterfaceColours.textUnselected;
         AddItem(assigning ? nullptr : page, -0.45f, y, -0.15f, y + row, f, Tx(ControlsAxisNames[f]), 0, 0, ItemButton,
                 colour, ControlsStartAxisAssign);
+        // A binding to a controller axis stays stored for the controller's
+        // return, but with no controller attached nothing is bound to it.
         const int axis = AxisBindingTable[f].axis;
         if (axis == AxisMouseX) {
             CopyString(page->axisTexts[f], Tx(Text_3d_aamousex), sizeof(page->axisTexts[f]));
         } else if (axis == AxisMouseY) {
             CopyString(page->axisTexts[f], Tx(Text_3d_aamousey), sizeof(page->axisTexts[f]));
-        } else if (axis >= 0 && axis < MaxAxisCalibrations) {
+        } else if (axis >= 0 && axis < MaxAxisCalibrations && ControllerCount > 0) {
             std::snprintf(page->axisTexts[f], sizeof(page->axisTexts[f]), Tx(Text_3a_axis_num), axis);
         } else {
             CopyString(page->axisTexts[f], "none", sizeof(page->axisTexts[f]));
         }
-        AddItem(nullptr, -0.15f, y, 0.0f, y + row, 0, page->axisTexts[f], 0, 0, ItemButton,
-                &InterfaceColours.textUnavailable, nullptr);
+        // The binding is read, not clicked: shown in the readable colour of
+        // the page's values.
+        AddItem(nullptr, -0.15f, y, 0.0f, y + row, 0, page->axisTexts[f], 0, 0, ItemButton, &InterfaceColours.bigText,
+                nullptr);
         AddItem(page, 0.0f, y, 0.15f, y + row, f,
                 Tx(AxisBindingTable[f].invert != 0 ? Text_3a_invert_1 : Text_3a_invert_0), 0, 0, ItemButton,
                 &InterfaceColours.textUnselected, ControlsToggleInvert);
@@ -417,9 +421,12 @@ void AddControlsAxesTab(ControlsOptionsPage *page)
     noYes[1] = Tx(Text_3a_smlysbrk);
     static int forceFeedback = 0;
     static int deadzones = 0;
-    forceFeedback = static_cast<int>(ForceFeedbackOn);
+    // Without a controller there is no force to feel: the row shows "no"
+    // and cannot be changed, and the stored setting waits for a wheel.
+    const bool controllers = ControllerCount > 0;
+    forceFeedback = controllers ? static_cast<int>(ForceFeedbackOn) : 0;
     deadzones = static_cast<int>(RemoveDeadzones);
-    AddChoiceRow(page, Tx(Text_3a_frcfdbak), y, &forceFeedback, 2, noYes,
+    AddChoiceRow(controllers ? page : nullptr, Tx(Text_3a_frcfdbak), y, &forceFeedback, 2, noYes,
                  [](MenuPage *, intptr_t, intptr_t) {
                      ForceFeedbackOn = static_cast<uint32_t>(forceFeedback);
                      RequestInputRestart();
@@ -431,7 +438,7 @@ void AddControlsAxesTab(ControlsOptionsPage *page)
     static int forceDevice = 0;
     static const char *const deviceNumbers[ControlsMaxForceDevices] = {"1", "2", "3", "4", "5", "6", "7"};
     const int devices = ForceFeedbackDeviceCount();
-    if (ForceFeedbackOn != 0 && devices > 1) {
+    if (controllers && ForceFeedbackOn != 0 && devices > 1) {
         forceDevice = static_cast<int>(ForceDevice);
         AddChoiceRow(page, Tx(Text_3a_ffdevice), y, &forceDevice,
                      devices < ControlsMaxForceDevices ? devices : ControlsMaxForceDevices, deviceNumbers,
@@ -859,8 +866,12 @@ void ControlsCentreAxis(MenuPage *, intptr_t, intptr_t axis)
     calibration.maximum = static_cast<int16_t>(c + m);
 }
 
-void ControlsRecalibrateAxes(MenuPage *, intptr_t, intptr_t)
+void ControlsRecalibrateAxes(MenuPage *page, intptr_t, intptr_t)
 {
+    if (ControllerCount == 0) {
+        ShowTextBoxF(page, "%s", Tx(Text_3k_nocalibr));
+        return;
+    }
     AxesCalibrated = 0;
     ResetAxisCalibrations(0);
 }

@@ -1034,10 +1034,6 @@ void FileClicked(MenuPage *page, intptr_t, intptr_t index)
     }
     BeginTextEntry(EntryMaxLength, name, TextInput.prefix[0] ? static_cast<int>(std::strlen(TextInput.prefix)) : 0,
                    EntryMode);
-    if (EntryFixedLength == 0) {
-        EntryCursor = CountEntryChars();
-        EncodeEntryText();
-    }
 }
 
 namespace {

@@ -1024,6 +1024,23 @@ void DrawMessageTexts()
     DrawLines(MessageLines, MessageLineCount, x, y);
 }
 
+float MessageLinesBottom()
+{
+    float y = MessageTop;
+    const auto count = [&y](const MessageLine *lines, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (LineShown(lines[i])) {
+                y += MessageSize;
+            }
+        }
+    };
+    if (ShowMessageHistory) {
+        count(MessageHistory, MessageLineLimit);
+    }
+    count(MessageLines, MessageLineCount);
+    return y;
+}
+
 void DrawMessageBacks()
 {
     const uint32_t colour = InterfaceLayerMode == 1 ? 0x40000000u : 0x60000000u;

@@ -72,6 +72,9 @@ void DrawItemTexts(int flag);
 void DrawMessageTexts();
 // A dark band behind each line DrawMessageTexts draws.
 void DrawMessageBacks();
+// The y just under the last line DrawMessageTexts draws (MessageTop with no
+// line): what stands in the lines' corner goes below it.
+float MessageLinesBottom();
 // The host console: message slots 12..19 with text, one under the other from
 // y (11 pixels plus one a line) while a line ends above the bottom.
 void DrawMessageLinesToDC(ConsoleImage &image, int y, int bottom);

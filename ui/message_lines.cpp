@@ -428,6 +428,15 @@ void RemoveMessageLine(int n)
     NoteLinesChanged();
 }
 
+void RemoveMessageLinesShowing(const char *text)
+{
+    for (int n = MessageLineLimit - 1; n >= 0; --n) {
+        if (MessageLines[n].Text[0] != 0 && std::strcmp(MessageLines[n].Text, text) == 0) {
+            RemoveMessageLine(n);
+        }
+    }
+}
+
 void ClearMessageLines()
 {
     while (MessageLines[0].Text[0] != 0) {

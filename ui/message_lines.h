@@ -115,6 +115,8 @@ void PrintMessage(const char *text, const Colour *colour);
 void PrintMessageArg(const char *format, int value, const Colour *colour);
 // Moves current line n into the history.
 void RemoveMessageLine(int n);
+// Moves every current line whose text is exactly `text` into the history.
+void RemoveMessageLinesShowing(const char *text);
 // Moves every current line into the history, oldest first.
 void ClearMessageLines();
 // Removes the lines older than 6 s; once per frame.

@@ -425,8 +425,10 @@ void BeginTextEntry(int maxLength, const char *initial, int cursor, int mode)
         while (count > 0 && !LineFits()) {
             EntryChars[--count] = EntryChar{};
         }
-        EntryCursor = cursor < 0 || cursor > count ? count : cursor;
-        EntryFixedLength = EntryCursor;
+        // The given position only fixes the start; editing begins at the
+        // end of the text, where someone changing a name expects to type.
+        EntryFixedLength = cursor < 0 || cursor > count ? count : cursor;
+        EntryCursor = count;
     }
     EncodeEntryText();
 }

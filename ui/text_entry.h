@@ -48,8 +48,8 @@ struct EntryClipboard {
 void SetEntryClipboard(const EntryClipboard *clipboard);
 
 // Clears both forms and starts a line: at most min(maxLength, 96) bytes with
-// the terminator; the initial text (null: none) decoded; the cursor at the
-// given character (-1 the end), and everything before it fixed.
+// the terminator; the initial text (null: none) decoded; everything before
+// the given character (-1 the end) fixed, and the cursor at the end.
 void BeginTextEntry(int maxLength, const char *initial, int cursor, int mode);
 // Walks marked-up text as the drawing does and writes either characters or
 // plain bytes (lead and trail in order, terminated); either may be null.

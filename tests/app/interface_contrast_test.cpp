@@ -262,6 +262,18 @@ const InterfaceItem *ItemShowing(const char *text)
     return item_text::Find(text);
 }
 
+// The topmost item showing the text: a box's button over its page's.
+const InterfaceItem *TopItemShowing(const char *text)
+{
+    for (int i = InterfaceItemCount - 1; i >= 0; --i) {
+        const InterfaceItem &item = InterfaceItems[i];
+        if (item_text::KeepsText(item) && std::strcmp(static_cast<const char *>(item.Text.p), text) == 0) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 bool OnOptionsTab(int tab, const char *title)
 {
     if (OptionsCurrentTab != tab || CurrentScreen == nullptr || CurrentScreen->Child != nullptr) {
@@ -321,7 +333,28 @@ TEST_F(InterfaceContrastTest, EveryTextOnTheMenuTheOptionsAndTheLobbyStandsOutAn
         steps.push_back({tab.name, [tab] { return OnOptionsTab(tab.index, tab.name); },
                          [tab] { ShootContrastPage(tab.name); }});
     }
-    steps.push_back({"OK", [] { return ItemShowing("OK") != nullptr; }, [] { path_run::Click(ItemShowing("OK"), "OK"); }});
+    // The controls page as a person without a wheel sees it after choosing
+    // "wheel / joystick": the axes tab with nothing bound and no force
+    // feedback, and the box "recalibrate axes" answers with.
+    const auto clickStep = [&steps](const char *name, const char *waitFor, const char *click) {
+        steps.push_back({name, [waitFor] { return ItemShowing(waitFor) != nullptr; },
+                         [click] { path_run::Click(ItemShowing(click), click); }});
+    };
+    clickStep("controls again", "Controls", "Controls");
+    clickStep("wheel / joystick", "wheel / joystick", "wheel / joystick");
+    clickStep("axes tab", "Axes / FF", "Axes / FF");
+    steps.push_back({"axes without a controller",
+                     [] { return ItemShowing("Available axes") != nullptr && ItemShowing("axis 0") == nullptr; },
+                     [] { ShootContrastPage("controls axes"); }});
+    clickStep("recalibrate", "recalibrate axes", "recalibrate axes");
+    steps.push_back({"nothing to calibrate",
+                     [] { return ItemShowing("No controllers detected - no axes to calibrate") != nullptr; },
+                     [] { ShootContrastPage("nothing to calibrate"); }});
+    steps.push_back({"box closed", [] { return TopItemShowing("OK") != nullptr; },
+                     [] { path_run::Click(TopItemShowing("OK"), "the box's OK"); }});
+    clickStep("mouse / keyboard", "Available axes", "mouse / keyboard");
+    steps.push_back({"OK", [] { return ItemShowing("OK") != nullptr && ItemShowing("Available axes") == nullptr; },
+                     [] { path_run::Click(ItemShowing("OK"), "OK"); }});
     steps.push_back({"single player", [] { return OnPage("entry") && ItemShowing("Single player") != nullptr; },
                      [] { path_run::Click(ItemShowing("Single player"), "Single player"); }});
     steps.push_back({"add AI", [] { return OnPage("setup") && ItemShowing("add AI driver") != nullptr; },
@@ -331,7 +364,7 @@ TEST_F(InterfaceContrastTest, EveryTextOnTheMenuTheOptionsAndTheLobbyStandsOutAn
     steps.push_back({"close", [] { return true; }, [] {}});
     steps.push_back({"closed", [] { return true; }, [] { path_run::CloseWindow(); }});
     ASSERT_EQ(path_run::RunProgramPath(std::move(steps)), 0);
-    ASSERT_EQ(ContrastPages.size(), 2u + sizeof(ContrastTabs) / sizeof(ContrastTabs[0]));
+    ASSERT_EQ(ContrastPages.size(), 4u + sizeof(ContrastTabs) / sizeof(ContrastTabs[0]));
 
     std::set<int> kindsMeasured;
     int selectedCompared = 0;

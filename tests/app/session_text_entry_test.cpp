@@ -174,4 +174,19 @@ TEST_F(SessionTextEntryTest, EachEntryAnswersItsOwnRoutineOnOkAndEnterAndNothing
     }
 }
 
+// The MPR name starts as the replay's name with the cursor at its end, and all
+// of it can be changed: BackSpaces eat it, the typed name replaces it.
+TEST_F(SessionTextEntryTest, MprNameCanBeReplacedFromItsEnd)
+{
+    SavedMpr.clear();
+    Open(Entry::SaveMpr);
+    ASSERT_EQ(CurrentScreen, TextInputDialog());
+    for (int i = 0; i < 6; ++i) {
+        CurrentScreen->Key(CurrentScreen, 8);
+    }
+    Type("mine");
+    ASSERT_TRUE(item_clicks::AnswerDialog(Answer::Enter, Tx(Text_3a_capitlok), Tx(Text_3a_cancelbt)));
+    EXPECT_EQ(SavedMpr, "mine");
+}
+
 }  // namespace

@@ -93,6 +93,9 @@ class Frame:
         self.drawn = []
         self.messages = []
         self.hud = ""
+        # The start lamps' panels as drawn in the pass: (x0, y0, x1, y1) in
+        # window pixels, or None.
+        self.lamps = None
         # The driven car's pilot words (app/journey_race_words.h), empty
         # while it has none.
         self.pilot = {}
@@ -123,6 +126,8 @@ class Frame:
                 self.messages.append(rest)
             elif word == "hud":
                 self.hud = rest
+            elif word == "lamps":
+                self.lamps = tuple(int(f) for f in rest.split())
             elif word == "pilot":
                 for pair in rest.split():
                     key, _, value = pair.partition("=")

@@ -302,3 +302,13 @@ def centre_place(frame):
                 d.text[-2:] in PLACE_ENDINGS):
             return d.text
     return None
+
+
+def leave_layout_editor(j, marker):
+    """Esc in the layout editor (whose page shows `marker`), "yes" when it
+    asks about an unsaved layout: the race view again."""
+    j.key("Escape")
+    frame = j.wait(lambda f: f.find(marker) is None or f.find("yes") is not None, 10, "the editor to close or ask")
+    if frame.find("yes") is not None:
+        j.click("yes")
+    j.wait(lambda f: f.find(marker) is None, 10, "the race view")

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <cfenv>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "core/controls.h"
 #include "core/settings.h"
 #include "race/game_state.h"
 #include "race/session_frame.h"
@@ -1004,3 +1007,80 @@ TEST_F(SessionTickTest, WithoutAViewedCarTheFrameViewsTheFirstCarOfTheList)
     ViewMode = savedMode;
     session->drivenCar = nullptr;
 }
+
+namespace {
+
+// The neutral-start hint: one second of throttle in neutral after the green
+// gives one line naming the Shift Up key, and never a second one that race;
+// before the green, in gear, with the throttle let go or once the car moved
+// off, the second does not count. First gear takes the line away.
+TEST_F(SessionTickTest, NeutralStartHintOnceAfterASecondOfThrottleInNeutral)
+{
+    static std::vector<std::string> withdrawn;
+    withdrawn.clear();
+    RaceLinks.withdrawMessage = [](const char *text) { withdrawn.emplace_back(text); };
+    World *w = MakeWorld();
+    auto owned = std::make_unique<CarObject>();
+    CarObject &car = *owned;
+    session->drivenCar = &car;
+    const KeyBinding savedKey = KeyBindingTable[FunctionShiftUp];
+    KeyBindingTable[FunctionShiftUp].key = 'S';
+    struct Case {
+        const char *name;
+        int light;
+        uint8_t gear;
+        float speed;
+        int releaseAt;  // the tick the throttle is let go for one tick (-1 never)
+        int ticks;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"a second in neutral", StartLightsGreen, 1, 0.0f, -1, 100, 1},
+        {"just short of a second", StartLightsGreen, 1, 0.0f, -1, 99, 0},
+        {"let go half way", StartLightsGreen, 1, 0.0f, 50, 140, 0},
+        {"red lamps", 2, 1, 0.0f, -1, 300, 0},
+        {"settling before the green", 2, 1, 3.0f, -1, 5, 0},
+        {"then a second in neutral after it", StartLightsGreen, 1, 0.0f, -1, 100, 1},
+        {"first gear", StartLightsGreen, 2, 0.0f, -1, 300, 0},
+        {"moved off", StartLightsGreen, 1, 3.0f, -1, 300, 0},
+        {"a long time in neutral", StartLightsGreen, 1, 0.0f, -1, 500, 1},
+    };
+    const std::string hint = "Neutral - press S for first gear";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        // Each case starts a race of its own, except the one that goes on
+        // from the car settling before the green.
+        if (std::strncmp(c.name, "then", 4) != 0) {
+            session->neutralHint = NeutralHintWaiting;
+            session->neutralThrottleTicks = 0;
+        }
+        w->startLightState = c.light;
+        car.gear = c.gear;
+        car.speed = c.speed;
+        for (int t = 0; t < c.ticks; ++t) {
+            car.inputs[1] = t == c.releaseAt ? 0 : 65535;
+            NeutralStartHint(*session);
+        }
+        ASSERT_EQ(messages.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_EQ(messages[0], hint);
+        }
+    }
+    // Shifting up takes the line away, once; the race has no second hint.
+    EXPECT_TRUE(withdrawn.empty());
+    car.gear = 2;
+    NeutralStartHint(*session);
+    NeutralStartHint(*session);
+    EXPECT_EQ(withdrawn, std::vector<std::string>{hint});
+    messages.clear();
+    car.gear = 1;
+    for (int t = 0; t < 300; ++t) {
+        NeutralStartHint(*session);
+    }
+    EXPECT_TRUE(messages.empty());
+    KeyBindingTable[FunctionShiftUp] = savedKey;
+    session->drivenCar = nullptr;
+}
+
+}  // namespace

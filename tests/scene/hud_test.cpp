@@ -132,6 +132,7 @@ protected:
     {
         Items.clear();
         TextBatches[0].rectCount = 0;
+        MessageTop = -1.0f;  // as the main loop sets it each pass
         DrawHud(car.get(), car.get(), 0, nullptr, replayBar);
     }
     std::vector<Drawn> OfKind(int kind) const
@@ -345,6 +346,44 @@ TEST_F(HudTest, LampLevelsFollowTheTracksStartLightState)
     world->startLamps[0].boundColours[0] = nullptr;
     WorldDestroy(world);
     CurrentWorld = savedWorld;
+}
+
+// The message lines share the lamps' corner: lines printed as the race
+// starts (the computer drivers' plans after a restart) push the lamps down
+// below the last line, never past the HUD's bottom; without lines they stand
+// where they always do.
+TEST_F(HudTest, StartLightsStandBelowTheMessageLines)
+{
+    const Colour grey{200, 200, 200, 0};
+    struct Case {
+        int lines;
+        int bands;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 0}, Case{4, 0}, Case{4, 1}, Case{20, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines, bands " << c.bands);
+        ClearMessageLines();
+        for (int i = 0; i < c.lines; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "AI %d : lap fuel 1.5%%", i + 1);
+            PrintMessage(text, &grey);
+        }
+        HudBandsOn = c.bands;
+        Draw();
+        const std::vector<Drawn> panels = OfKind(5);
+        ASSERT_EQ(panels.size(), 3u);
+        const float usual = c.bands ? -0.7f : -0.9f;
+        const float bottom = c.bands ? 0.75f : 1.0f;
+        const float linesEnd = MessageTop + static_cast<float>(c.lines) * MessageSize;
+        EXPECT_GE(panels[0].y, usual - 1e-6f);
+        EXPECT_LE(panels[0].y + panels[0].size, bottom + 1e-6f);
+        if (panels[0].y + panels[0].size < bottom - 1e-6f) {
+            EXPECT_GE(panels[0].y, linesEnd) << "the lamps under the lines ending at " << linesEnd;
+        }
+        if (c.lines == 0) {
+            EXPECT_FLOAT_EQ(panels[0].y, usual);
+        }
+    }
+    ClearMessageLines();
 }
 
 TEST_F(HudTest, StartLightsTwoWithResultsMoveBelowTheTimingLines)

@@ -16,6 +16,7 @@
 #include "core/main_window.h"
 #include "core/player_file.h"
 #include "core/settings.h"
+#include "core/translation_table.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/net_session.h"
@@ -28,6 +29,7 @@
 #include "race/session_clock.h"
 #include "race/session_frame.h"
 #include "ui/dialogs.h"
+#include "ui/interface_colours.h"
 #include "ui/interface_items.h"
 #include "ui/row_builders.h"
 #include "tests/item_text.h"
@@ -306,12 +308,60 @@ TEST_F(ControlsPageTest, TheAxesTabListsCentresScalesAndLaysOut)
     EXPECT_NEAR(top + 42.0f * row, 0.85f, 1e-5f);
     EXPECT_GE(top - 3.5f * 0.05f, -0.75f - 1e-5f);
 
-    // Recalibrating clears the lock.
+    // Recalibrating clears the lock; with no controller there is nothing to
+    // recalibrate and the lock stays.
     const uint32_t savedLock = AxesCalibrated;
-    AxesCalibrated = 1;
-    ControlsRecalibrateAxes(page);
-    EXPECT_EQ(AxesCalibrated, 0u);
+    const int savedControllers = ControllerCount;
+    for (const int controllers : {1, 0}) {
+        ControllerCount = controllers;
+        AxesCalibrated = 1;
+        ControlsRecalibrateAxes(page);
+        EXPECT_EQ(AxesCalibrated, controllers > 0 ? 0u : 1u) << controllers;
+    }
+    ControllerCount = savedControllers;
     AxesCalibrated = savedLock;
+}
+
+// Without a controller the axes tab shows what a person without a wheel has:
+// no controller axis bound (the bindings stay stored for the wheel's
+// return), the mouse bindings as they are, force feedback "no" and not
+// clickable; with a controller the bindings and the stored "yes" show.
+TEST_F(ControlsPageTest, WithoutAControllerTheAxesTabBindsNothingAndHasNoForceFeedback)
+{
+    const int savedControllers = ControllerCount;
+    const uint32_t savedForce = ForceFeedbackOn;
+    ControlType = 1;
+    ShifterMode = 1;
+    PedalAxesMode = 0;
+    AxisBindingTable[AxisSteer].axis = 0;
+    AxisBindingTable[AxisCombinedPedals].axis = 1;
+    AxisBindingTable[AxisLookHeading].axis = AxisMouseX;
+    ForceFeedbackOn = 1;
+    for (const int controllers : {0, 1}) {
+        SCOPED_TRACE(controllers);
+        ControllerCount = controllers;
+        ControlsSelectTab(page, 0, ControlsTabAxes);
+        Frame();
+        EXPECT_EQ(FindItemText("axis 0") != nullptr, controllers > 0);
+        EXPECT_EQ(FindItemText("axis 1") != nullptr, controllers > 0);
+        EXPECT_NE(FindItemText("Mouse X"), nullptr);
+        const InterfaceItem *yes = nullptr;
+        for (int i = 0; i < InterfaceItemCount; ++i) {
+            const InterfaceItem &item = InterfaceItems[i];
+            if (item.Kind == ItemChoice && item.Text.p != nullptr &&
+                std::strcmp(*static_cast<const char *const *>(item.Text.p), Tx(Text_3a_smlysbrk)) == 0 &&
+                yes == nullptr) {
+                yes = &item;
+            }
+        }
+        ASSERT_NE(yes, nullptr);
+        EXPECT_EQ(yes->Owner != nullptr, controllers > 0);
+        EXPECT_EQ(yes->Colour == &InterfaceColours.textSelected, controllers > 0);
+    }
+    EXPECT_EQ(AxisBindingTable[AxisSteer].axis, 0);
+    EXPECT_EQ(ForceFeedbackOn, 1u);
+    ControllerCount = savedControllers;
+    ForceFeedbackOn = savedForce;
 }
 
 // --- Leaving after a change, in a session with the local driver -----------------

@@ -83,6 +83,23 @@ TEST_F(MessageLinesTest, LinesOlderThanSixSecondsExpire)
     EXPECT_STREQ(MessageHistory[MessageLineLimit - 1].Text, "old");
 }
 
+// A line withdrawn by its text goes into the history at once, every copy
+// of it; other lines, and lines that only begin alike, stay in order.
+TEST_F(MessageLinesTest, LinesWithdrawnByTheirTextGoIntoTheHistory)
+{
+    for (const char *text : {"hint", "other", "hint", "hint and more"}) {
+        PrintMessage(text, &MessageColours[ColourLightGrey]);
+    }
+    RemoveMessageLinesShowing("hint");
+    ASSERT_EQ(MessageLineCount, 2);
+    EXPECT_STREQ(MessageLines[0].Text, "other");
+    EXPECT_STREQ(MessageLines[1].Text, "hint and more");
+    EXPECT_STREQ(MessageHistory[MessageLineLimit - 1].Text, "hint");
+    EXPECT_STREQ(MessageHistory[MessageLineLimit - 2].Text, "hint");
+    RemoveMessageLinesShowing("absent");
+    EXPECT_EQ(MessageLineCount, 2);
+}
+
 TEST_F(MessageLinesTest, LinesAreLoggedOnlyWhileALogFileIsNamed)
 {
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,45 @@ TEST_F(TextEntryTest, CursorKeysAndWordEditing)
     BeginTextEntry(96, "/", -1, EntryModeAny);
     TextEntryKey(' ');
     EXPECT_STREQ(EntryText, "/");
+}
+
+// A prefilled line (a name to rename, a name with a fixed track prefix)
+// starts with the cursor at its end: typing appends, BackSpace eats the old
+// name from its end, Home goes back to the end of the fixed start.
+TEST_F(TextEntryTest, PrefilledLineEditsFromItsEnd)
+{
+    struct Case {
+        const char *initial;
+        int cursor;
+        int fixed;
+        const char *afterBackSpaces;  // three BackSpaces, then "x" typed
+        const char *afterHomeTyped;   // then Home and "y"
+    };
+    const Case cases[] = {
+        {"restartrep", 0, 0, "restartx", "yrestartx"},
+        {"BL1_main", 4, 4, "BL1_mx", "BL1_ymx"},
+        {"BL1_", 4, 4, "BL1_x", "BL1_yx"},
+        {"/", -1, 1, "/x", "/yx"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.initial);
+        BeginTextEntry(32, c.initial, c.cursor, EntryModeAny);
+        EXPECT_EQ(EntryCursor, CountEntryChars());
+        EXPECT_EQ(EntryCursorByte, static_cast<int>(std::strlen(c.initial)));
+        EXPECT_EQ(EntryFixedLength, c.fixed);
+        TextEntryKey(KeyCodeDelete);  // nothing after the cursor
+        EXPECT_STREQ(EntryText, c.initial);
+        for (int i = 0; i < 3; ++i) {
+            TextEntryKey(8);
+        }
+        TextEntryKey('x');
+        EXPECT_STREQ(EntryText, c.afterBackSpaces);
+        TextEntryKey(KeyCodeHome);
+        TextEntryKey('y');
+        EXPECT_STREQ(EntryText, c.afterHomeTyped);
+        TextEntryKey(KeyCodeEnd);
+        EXPECT_EQ(EntryCursor, CountEntryChars());
+    }
 }
 
 TEST_F(TextEntryTest, CopyAndPasteKeepColoursOfOwnTextOnly)
