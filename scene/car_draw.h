@@ -16,9 +16,9 @@ struct ViewRecord;
 
 // --- Switches the session, the garage and the views set ---------------------------
 
-// The force display: every car draws in pass 1 (wheels, cockpit, driver and
-// force arrows, no body) while it is on.
-extern int ForceDisplaySwitch;
+// The force display (ForceDisplayFlag, race/session_keys.h): every car
+// draws in pass 1 (wheels, cockpit, driver and force arrows, no body) while
+// it is on.
 // Cleared by the garage's plan view: no sphere culling, bodies through their
 // model nodes instead of their render objects.
 extern int CarNormalRendering;

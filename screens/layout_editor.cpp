@@ -825,6 +825,13 @@ void LayoutEditorClearCarCameraOption()
     }
 }
 
+void LayoutEditorOnScreenSwitch()
+{
+    if (LayoutEditorPtr != nullptr && EditorFollowing()) {
+        LayoutEditorPtr->followerReset = 1;
+    }
+}
+
 void LayoutEditorPauseChanged()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;
