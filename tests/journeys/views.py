@@ -1,8 +1,10 @@
-"""Journey: the views of a race. V goes through every view and back to the
-first, and each view shows the scene (the middle of the screen is no uniform
-picture); the cockpit view's dashboard is lit (not black, not flat); in the
-cockpit view Shift+M goes through the four mirror modes, each
-named in the notice it shows."""
+"""Journey: the views of a race. Before the green, in the chase view, F shows
+the force display (the car's body goes, its wheels, driver and force arrows
+stay) and F again the car as it was; V goes through every view and back to
+the first, and each view shows the scene (the middle of the screen is no
+uniform picture); the cockpit view's dashboard is lit (not black, not flat);
+in the cockpit view Shift+M goes through the four mirror modes, each named in
+the notice it shows."""
 
 import os
 import sys
@@ -11,7 +13,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 
 VIEW_COUNT = 5
+CHASE_VIEW = 0
 COCKPIT_VIEW = 3
+# The chase view's car body, below the horizon in the middle of the screen:
+# the force display changes its picture by a mean luminance of about 50 (the
+# road where the body was), the car drawn again leaves it within 1 of the
+# first picture.
+FORCE_CHANGE_FLOOR = 12
 MIRROR_MODES = {"off", "real", "virtual", "all"}
 # The cockpit view's dashboard region: a lit one measures a mean of about 60
 # and a spread of about 55, an unlit one a mean of about 10.
@@ -42,6 +50,21 @@ def dashboard_readable(j, frame, label):
             "%s: the dashboard is dark or flat: mean brightness %.1f, spread %.1f" % (label, mean, variance ** 0.5))
 
 
+def chase_car_box(frame):
+    """Where the chase view shows the car's body (window pixels)."""
+    width, height = frame.window
+    return width * 40 // 100, height * 42 // 100, width * 60 // 100, height * 61 // 100
+
+
+def to_view(j, frame, wanted):
+    """V until the view is `wanted`; the frame a few passes later."""
+    while frame.state["view"] != wanted:
+        view = frame.state["view"]
+        j.key("v")
+        frame = j.wait_state(lambda s: s["view"] != view and s["hud"] == 1, 20, "the view after view %d" % view)
+    return j.wait_passes(3)
+
+
 def mirror_notice(frame):
     """The mirror mode named by the newest notice, or None."""
     for text in [frame.hud] + list(reversed(frame.messages)):
@@ -59,6 +82,24 @@ with journey.Journey("views") as j:
                              "the race with its HUD")
         frame = j.wait_passes(3)
 
+    with j.step("F in the chase view: the force display, F again: the car"):
+        frame = to_view(j, frame, CHASE_VIEW)
+        box = chase_car_box(frame)
+        plain = j.screenshot("chase_car")
+        j.key("f")
+        frame = j.wait_passes(3)
+        forces = j.screenshot("force_display")
+        change = forces.difference(plain, *box)
+        j.check(change >= FORCE_CHANGE_FLOOR,
+                "F left the chased car as it was: mean luminance change %.1f" % change)
+        j.key("f")
+        frame = j.wait_passes(3)
+        again = j.screenshot("chase_car_again")
+        back = again.difference(plain, *box)
+        j.check(back * 3 < change,
+                "F again did not bring the car back: %.1f from its first picture (the force display %.1f)" %
+                (back, change))
+
     with j.step("V through every view"):
         first = frame.state["view"]
         seen = []
@@ -75,11 +116,7 @@ with journey.Journey("views") as j:
         j.check(sorted(seen) == list(range(VIEW_COUNT)), "V went through views %s, not all %d" % (seen, VIEW_COUNT))
 
     with j.step("to the cockpit view"):
-        while frame.state["view"] != COCKPIT_VIEW:
-            view = frame.state["view"]
-            j.key("v")
-            frame = j.wait_state(lambda s: s["view"] != view, 20, "the view after view %d" % view)
-        frame = j.wait_passes(3)
+        frame = to_view(j, frame, COCKPIT_VIEW)
         dashboard_readable(j, frame, "cockpit_dash")
 
     with j.step("Shift+M through the mirror modes"):
