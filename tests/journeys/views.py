@@ -4,7 +4,8 @@ stay) and F again the car as it was; V goes through every view and back to
 the first, and each view shows the scene (the middle of the screen is no
 uniform picture); the cockpit view's dashboard is lit (not black, not flat);
 in the cockpit view Shift+M goes through the four mirror modes, each named in
-the notice it shows."""
+the notice it shows. Last the free view (Shift+U) follows the car ("Follow
+car :" on) and the race is restarted (Shift+R): the following is off."""
 
 import os
 import sys
@@ -63,6 +64,15 @@ def to_view(j, frame, wanted):
         j.key("v")
         frame = j.wait_state(lambda s: s["view"] != view and s["hud"] == 1, 20, "the view after view %d" % view)
     return j.wait_passes(3)
+
+
+def follow_item(frame):
+    """The free view's "Follow car :" choice ("off (<driver>)" or "on
+    (<driver>)"), or None."""
+    for item in reversed(frame.items):
+        if item.enabled and (item.text.startswith("off (") or item.text.startswith("on (")):
+            return item
+    return None
 
 
 def mirror_notice(frame):
@@ -134,3 +144,22 @@ with journey.Journey("views") as j:
             j.check(mode not in modes, "Shift+M named %r twice in %s" % (mode, modes + [mode]))
             modes.append(mode)
             scene_shown(j, frame, "mirror_%s" % mode)
+
+    with j.step("the free view following a car: a restart switches the following off"):
+        j.key("shift+u")
+        frame = j.wait(lambda f: f.find("Follow car :") is not None and follow_item(f) is not None, 30,
+                       "the free view's \"Follow car :\" row")
+        j.check(follow_item(frame).text.startswith("off ("), "the free view opened following a car: %r" %
+                follow_item(frame).text)
+        j.click_at(*follow_item(frame).centre())
+        frame = j.wait(lambda f: follow_item(f) is not None and follow_item(f).text.startswith("on ("), 10,
+                       "\"Follow car :\" on")
+        j.screenshot("free_view_following")
+        tick = frame.state["tick"]
+        j.key("shift+r")
+        frame = j.wait_state(lambda s: s["tick"] < tick, 30, "the race restarted (its tick below %d)" % tick)
+        frame = j.wait_passes(2)
+        item = follow_item(frame)
+        j.check(item is not None and item.text.startswith("off ("),
+                "\"Follow car :\" after the restart: %r" % (item.text if item else None))
+        j.screenshot("free_view_after_restart")
