@@ -1116,6 +1116,26 @@ TEST_F(LayoutEditorTest, KeysWithoutAMeaningBeepAndOthersGoToTheParent)
     LayoutEditorKey(page, VkSpace);
     ShiftHeld = 0;
     EXPECT_EQ(page->objectKind, static_cast<uint32_t>(EditorKindCircles));
+
+    // While the replay seeks only Esc and X act, and they end the seek
+    // (the editor stays open).
+    GameSession session;
+    GameSessionPtr = &session;
+    const uint32_t flags = ScreenFlags;
+    SeekActive = 1;
+    for (int code : std::vector<int>{'H', 'V', VkSpace, 'C'}) {
+        LayoutEditorKey(page, code);
+    }
+    EXPECT_EQ(parentKeys, 7);
+    EXPECT_EQ(FreeViewMode, 2);
+    EXPECT_EQ(ScreenFlags, flags);
+    for (int code : {VkEscape, static_cast<int>('X')}) {
+        SeekActive = 1;
+        LayoutEditorKey(page, code);
+        EXPECT_EQ(SeekActive, 0u) << code;
+        EXPECT_EQ(page->Active, 1u) << code;
+    }
+    GameSessionPtr = nullptr;
 }
 
 }  // namespace
