@@ -290,26 +290,48 @@ TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
     HudShown = hud;
 }
 
+// The straight road under a free view whose eye stands at (-40, 3, 2), the
+// editor opened over a parent page; the settings the tests change are given
+// back after.
+class FreeViewFollowCar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+        previous = CurrentView;
+        CurrentView = &view;
+        view.eye = Metres(-40.0f, 3.0f, 2.0f);
+        EditorHeight = 2.0f;
+        ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+        page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    }
+    void TearDown() override
+    {
+        ClosePage(page);
+        EXPECT_EQ(page->Run(page), nullptr);
+        CurrentView = previous;
+        EditorHeight = height;
+        ScreenFlags = flags;
+        HudShown = hud;
+    }
+
+    PathWorld scene;
+    ViewRecord view{};
+    ViewRecord *previous = nullptr;
+    const float height = EditorHeight;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    MenuPage parent{};
+    LayoutEditorScreen *page = nullptr;
+};
+
 // Following a car over the same road, one 0.01 s tick at a time: the eye's
 // target moves with the car's anchor, the arrows move it at the following
 // speed along and across the view, Ctrl with the arrows changes the height
 // by f^0.01 a tick within the mode's limit (both arrows: kept), and the
 // ground step keeps it that high over the surface.
-TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
+TEST_F(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
 {
-    PathWorld scene;
-    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
-    ViewRecord view{};
-    ViewRecord *previous = CurrentView;
-    CurrentView = &view;
-    view.eye = Metres(-40.0f, 3.0f, 2.0f);
-    const float height = EditorHeight;
-    const uint32_t flags = ScreenFlags;
-    const int hud = HudShown;
-    EditorHeight = 2.0f;
-    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
-    MenuPage parent{};
-    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
     ScreenFlags |= ScreenFlagFollowCar;
 
     CarObject car;
@@ -322,7 +344,7 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
         GetCameraMotionEyeTarget(t);
         return std::vector<float>{t[0], t[1], t[2]};
     };
-    auto tick = [&car, page] {
+    auto tick = [&car, this] {
         car.position.x += Metres(0.1f, 0, 0).x;
         LayoutEditorFollowCar(&car);
         page->cameraMoved = 0;
@@ -367,13 +389,6 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
     LayoutEditorClearCarCameraOption();
     EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
     EXPECT_EQ(page->followedCar, nullptr);
-
-    ClosePage(page);
-    EXPECT_EQ(page->Run(page), nullptr);
-    CurrentView = previous;
-    EditorHeight = height;
-    ScreenFlags = flags;
-    HudShown = hud;
 }
 
 // The session's calls into a free view following a car, through the
@@ -382,28 +397,15 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
 // followers at the new eye, so the visibility planes are those of the new
 // place at once; a seek without the following asks for nothing. A race
 // (re)start and the session viewing a car switch the following off.
-TEST(FreeViewFollowCar, ASeeksEndPlacesTheFollowersAfreshAndARestartEndsTheFollowing)
+TEST_F(FreeViewFollowCar, ASeeksEndPlacesTheFollowersAfreshAndARestartEndsTheFollowing)
 {
-    PathWorld scene;
-    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
-    ViewRecord view{};
-    ViewRecord *previous = CurrentView;
-    CurrentView = &view;
-    view.eye = Metres(-40.0f, 1.0f, 2.0f);
-    const float height = EditorHeight;
-    const uint32_t flags = ScreenFlags;
-    const int hud = HudShown;
     const int state = GameState;
     const SessionLinkServices links = SessionLinks;
     SessionLinks.editorScreenSwitch = LayoutEditorOnScreenSwitch;
     SessionLinks.clearCarCameraOption = LayoutEditorClearCarCameraOption;
-    EditorHeight = 2.0f;
-    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
     CreateRaceObject();
     GameSession *session = new GameSession;
     GameSessionPtr = session;
-    MenuPage parent{};
-    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
     const PathFollower *planes = page->followers[1];
     ASSERT_EQ(planes->node, 0);
 
@@ -447,8 +449,6 @@ TEST(FreeViewFollowCar, ASeeksEndPlacesTheFollowersAfreshAndARestartEndsTheFollo
     EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
     EXPECT_EQ(page->followedCar, nullptr);
 
-    ClosePage(page);
-    EXPECT_EQ(page->Run(page), nullptr);
     if (session->displayHeld) {
         PopDisplayMode();
     }
@@ -457,10 +457,6 @@ TEST(FreeViewFollowCar, ASeeksEndPlacesTheFollowersAfreshAndARestartEndsTheFollo
     DeleteRaceObject();
     SessionLinks = links;
     GameState = state;
-    CurrentView = previous;
-    EditorHeight = height;
-    ScreenFlags = flags;
-    HudShown = hud;
 }
 
 // A guest's camera request over the straight road: a 500 ms request glides
