@@ -56,6 +56,17 @@ def chase_car_box(frame):
     return width * 40 // 100, height * 42 // 100, width * 60 // 100, height * 61 // 100
 
 
+def press_f(j, before, box, label, failure):
+    """F, then the picture (shot as `label`), which differs from `before`
+    in the box by a mean luminance of at least FORCE_CHANGE_FLOOR."""
+    j.key("f")
+    j.wait_passes(3)
+    after = j.screenshot(label)
+    change = after.difference(before, *box)
+    j.check(change >= FORCE_CHANGE_FLOOR, "%s: mean luminance change %.1f" % (failure, change))
+    return after
+
+
 def to_view(j, frame, wanted):
     """V until the view is `wanted`; the frame a few passes later."""
     while frame.state["view"] != wanted:
@@ -95,21 +106,11 @@ with journey.Journey("views") as j:
         frame = to_view(j, frame, CHASE_VIEW)
         box = chase_car_box(frame)
         plain = j.screenshot("chase_car")
-        j.key("f")
-        frame = j.wait_passes(3)
-        forces = j.screenshot("force_display")
-        change = forces.difference(plain, *box)
-        j.check(change >= FORCE_CHANGE_FLOOR,
-                "F left the chased car as it was: mean luminance change %.1f" % change)
-        j.key("f")
-        frame = j.wait_passes(3)
+        forces = press_f(j, plain, box, "force_display", "F left the chased car as it was")
         # The car's body back: this picture is no longer the force display's.
         # (Not compared with the first one: on a slow machine the green may
         # have come, and the computer drivers pass through the box.)
-        again = j.screenshot("chase_car_again")
-        back = again.difference(forces, *box)
-        j.check(back >= FORCE_CHANGE_FLOOR,
-                "F again left the force display: mean luminance change %.1f" % back)
+        press_f(j, forces, box, "chase_car_again", "F again did not end the force display")
 
     with j.step("V through every view"):
         first = frame.state["view"]
