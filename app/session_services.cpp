@@ -114,7 +114,8 @@ void RegisterSessionServices()
     SessionLinks.advanceFreeCamera = AdvanceCameraMotion;
     SessionLinks.editorCameraStep = LayoutEditorTickCamera;
     SessionLinks.editorFollowCar = LayoutEditorFollowCar;
-    SessionLinks.editorViewCarChanged = LayoutEditorClearCarCameraOption;
+    SessionLinks.clearCarCameraOption = LayoutEditorClearCarCameraOption;
+    SessionLinks.editorScreenSwitch = LayoutEditorOnScreenSwitch;
     SessionLinks.editorPauseChanged = LayoutEditorPauseChanged;
     SessionLinks.viewGeometryIndex = ViewGeometryOfScreen;
     SessionLinks.clearSpritesAndMarks = ClearSpritesAndSkidMarks;

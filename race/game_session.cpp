@@ -24,6 +24,7 @@
 #include "race/session_frame.h"
 #include "race/session_links.h"
 #include "race/session_sound.h"
+#include "race/session_views.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/world_query.h"
@@ -305,6 +306,7 @@ void GameSession::SetDrivenCar(PlayerSlot *slot)
     if (slot->car != nullptr) {
         slot->car->BecomeLocal();
     }
+    ClearCarCameraOption();
     drivenCar = slot->car;
     viewedCar = slot->car;
 }
@@ -401,7 +403,8 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     StartCarSounds();
     // 12.
     controlsFrozen = replay || MultiplayerReplayPlaying ? 1 : 0;
-    // 13.
+    // 13. The free view follows no car of the last race.
+    ClearCarCameraOption();
     viewedCar = nullptr;
     drivenCar = nullptr;
     // 14. Places, then the viewed car by priority: a local player (4), a
@@ -523,6 +526,7 @@ uint32_t GameSession::AddPlayerCar(PlayerSlot *slot)
         }
     }
     if (viewedCar == nullptr && !race->HasLocalSlot()) {
+        ClearCarCameraOption();
         viewedCar = car;
     }
     // 6.
@@ -548,6 +552,7 @@ void GameSession::RemovePlayerCar(PlayerSlot *slot)
         drivenCar = nullptr;
     }
     if (viewedCar == car) {
+        ClearCarCameraOption();
         viewedCar = drivenCar;
     }
     physics.Remove(car);

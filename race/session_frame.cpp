@@ -287,4 +287,16 @@ void EndSeek(GameSession &session, int code)
     if (SessionLinks.inSimReplayNotice != nullptr) {
         SessionLinks.inSimReplayNotice(code);
     }
+    // Cars made while seeking had no render parts built; every car has them
+    // before the next frame draws.
+    if (const RaceObject *race = RaceObjectPtr; race != nullptr) {
+        for (int i = 0; i < race->slotCount; ++i) {
+            if (race->slots[i].car != nullptr) {
+                race->slots[i].car->RebuildRenderParts();
+            }
+        }
+    }
+    if (SessionLinks.editorScreenSwitch != nullptr) {
+        SessionLinks.editorScreenSwitch();
+    }
 }

@@ -64,8 +64,10 @@ extern uint32_t SeekFast;
 // The game clock of a seeking frame: at most 1024 / players ticks ahead
 // (4096 ahead, 128 short of the target, in multiplayer-replay playback).
 void SetSeekClock(int slotCount);
-// Ends a seek (0 done, 11 the replay went out of sync): the pause follows
-// the seek's pause-after flag.
+// Ends a seek (0 done, 10 cancelled by the user, 11 the replay went out of
+// sync): the pause follows the seek's pause-after flag, every race car gets
+// its render parts and the free view following a car places its followers
+// afresh.
 void EndSeek(GameSession &session, int code);
 
 // --- Listener, car sounds and the wheel ---

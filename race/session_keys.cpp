@@ -29,7 +29,7 @@
 uint32_t HudListMode = 0;
 uint32_t PendingRaceControl = 0;
 uint32_t LessonState = 0;
-uint32_t CarDrawingOption = 1;
+uint32_t ForceDisplayFlag = 0;
 uint32_t LastRaceControlTime = 0;
 
 namespace {
@@ -300,7 +300,7 @@ int KeysFirstTable(GameSession &session, int code, int shift)
         if (shift) {
             KeysHudShown(session);
         } else {
-            CarDrawingOption = KeysForceCockpit() ? 0 : (CarDrawingOption ? 0 : 1);
+            ForceDisplayFlag = KeysForceCockpit() ? 0 : (ForceDisplayFlag ? 0 : 1);
         }
         return 1;
     case 'H':

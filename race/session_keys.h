@@ -15,9 +15,12 @@ extern uint32_t PendingRaceControl;
 // The running lesson's state: 0 no lesson drive, 1 driving, 2 ended without
 // a replay, 3 the drive's replay plays.
 extern uint32_t LessonState;
-// The car-drawing option of the driving view (key 'F'; the pointer display
-// flag of Shift+Z is the "Show Mouse " setting).
-extern uint32_t CarDrawingOption;
+// The force display of the car drawing: every car shows its wheels, cockpit
+// parts and driver with the force arrows, no body. Key 'F' of the driving
+// view (off while the host forces the cockpit view) and the garage's "Force"
+// row switch it; leaving the session or the garage turns it off. (The
+// pointer display flag of Shift+Z is the "Show Mouse " setting.)
+extern uint32_t ForceDisplayFlag;
 // The game clock of the last limited race-control request.
 extern uint32_t LastRaceControlTime;
 

@@ -308,6 +308,7 @@ void LeaveSession(GameSession &session)
     }
     // 6.
     RacingLineView = 0;
+    ForceDisplayFlag = 0;
     // 7.
     Unpause();
     // 8.

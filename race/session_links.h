@@ -94,8 +94,12 @@ struct SessionLinkServices {
     // The editor aims its camera along the car, and its timed camera step.
     void (*editorFollowCar)(CarObject *car);
     void (*editorCameraStep)();
-    // The session set its viewed car: the editor follows no car.
-    void (*editorViewCarChanged)();
+    // A race (re)started or the session set its viewed car: the editor
+    // follows no car.
+    void (*clearCarCameraOption)();
+    // A replay seek ended (the cars jumped): the editor following a car
+    // places its path followers at the eye again.
+    void (*editorScreenSwitch)();
     // The game was paused or let run again.
     void (*editorPauseChanged)();
     void (*drawEditorOverlay)();

@@ -236,12 +236,17 @@ void SetViewMode(GameSession &session, int mode)
     }
 }
 
+void ClearCarCameraOption()
+{
+    if (SessionLinks.clearCarCameraOption != nullptr) {
+        SessionLinks.clearCarCameraOption();
+    }
+}
+
 void SetViewCar(GameSession &session, CarObject *car)
 {
+    ClearCarCameraOption();
     session.viewedCar = car;
-    if (SessionLinks.editorViewCarChanged != nullptr) {
-        SessionLinks.editorViewCarChanged();
-    }
     if (car != nullptr && car == session.drivenCar && IsViewForbidden(static_cast<int>(ViewMode))) {
         SetViewMode(session, 3);
         return;

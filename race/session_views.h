@@ -22,6 +22,10 @@ CarObject *GetViewCar();
 void ViewCarOfPlayer(uint8_t playerId);
 // With a session, a race and a car: SetViewCar.
 void SetViewCarIfAny(CarObject *car);
+// The free view follows no car (the layout editor's follow-car option off):
+// first thing whenever the session sets its viewed car, and at every race
+// (re)start.
+void ClearCarCameraOption();
 // The next view mode (backwards: the previous), skipping the forbidden ones
 // on the driven car.
 void CycleViewMode(GameSession &session, int backwards);

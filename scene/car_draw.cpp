@@ -9,6 +9,7 @@
 #include "core/shell_globals.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
+#include "race/session_keys.h"
 #include "render/geometry_batch.h"
 #include "render/lit_colours.h"
 #include "render/material.h"
@@ -26,7 +27,6 @@
 #include "world/path_light_grid.h"
 #include "world/world.h"
 
-int ForceDisplaySwitch = 0;
 int CarNormalRendering = 1;
 float ViewedCarSpeed = 0.0f;
 CarDrawServices CarDrawLinks = {};
@@ -452,7 +452,7 @@ int CarObject::PlaceForDraw(int pass, int32_t *distance)
         return 0;
     }
     // 3.
-    if (ForceDisplaySwitch) {
+    if (ForceDisplayFlag) {
         pass = 1;
     }
     // 4.
@@ -606,7 +606,7 @@ void CarObject::DrawPlaced()
     for (int k = 0; k < 3; ++k) {
         CurrentView->sunLight[k] = savedSunLight[k];
     }
-    if (ForceDisplaySwitch) {
+    if (ForceDisplayFlag) {
         DrawWheels();
     }
     RestoreCarStates();

@@ -16,9 +16,10 @@ struct ViewRecord;
 
 // --- Switches the session, the garage and the views set ---------------------------
 
-// The force display: every car draws in pass 1 (wheels, cockpit, driver and
-// force arrows, no body) while it is on.
-extern int ForceDisplaySwitch;
+// The force display, while on every car drawn in pass 1 (wheels, cockpit,
+// driver and force arrows, no body), is ForceDisplayFlag of
+// race/session_keys.h.
+
 // Cleared by the garage's plan view: no sphere culling, bodies through their
 // model nodes instead of their render objects.
 extern int CarNormalRendering;

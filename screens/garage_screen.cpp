@@ -25,6 +25,7 @@
 #include "race/player_record.h"
 #include "race/race_links.h"
 #include "race/race_object.h"
+#include "race/session_keys.h"
 #include "render/model_node.h"
 #include "render/number_plates.h"
 #include "render/render_device.h"
@@ -479,7 +480,7 @@ void GarageChoicePressed(MenuPage *base, intptr_t, intptr_t param)
         page->fuelLoaded = on;
         break;
     case 2:
-        ForceDisplaySwitch = static_cast<int>(on);
+        ForceDisplayFlag = on;
         break;
     default:
         page->suspensionView = on;
@@ -500,7 +501,7 @@ void GarageAddLeftColumn(GarageScreenPage *page)
     const float mid = -0.85f;
     float y = 0.1f;
     const TextId labels[4] = {Text_3a_drvr_hdr, Text_3g_fuel_hdr, Text_3a_frce_hdr, Text_3g_susp_hdr};
-    const uint32_t values[4] = {page->driverShown, page->fuelLoaded, ForceDisplaySwitch != 0 ? 1u : 0u,
+    const uint32_t values[4] = {page->driverShown, page->fuelLoaded, ForceDisplayFlag != 0 ? 1u : 0u,
                                 page->suspensionView};
     for (int row = 0; row < 4; ++row) {
         const TextId off = row < 2 ? Text_3a_out_butt : Text_3a_off_butt;
@@ -681,7 +682,7 @@ MenuPage *GarageClose(GarageScreenPage *page)
         GarageScreenPtr = nullptr;
     }
     OrthoViewSize = 0;
-    ForceDisplaySwitch = 0;
+    ForceDisplayFlag = 0;
     PopDisplayMode();
     if (!page->firstRun) {
         SaveSettings();
@@ -840,7 +841,7 @@ void GarageOnKey(MenuPage *base, int code)
         GarageDrop(page);
         break;
     case 'F':
-        ForceDisplaySwitch = ForceDisplaySwitch ? 0 : 1;
+        ForceDisplayFlag = ForceDisplayFlag ? 0 : 1;
         break;
     case 'O':
         if (GarageCar != nullptr) {

@@ -828,6 +828,13 @@ void LayoutEditorClearCarCameraOption()
     }
 }
 
+void LayoutEditorOnScreenSwitch()
+{
+    if (LayoutEditorPtr != nullptr && EditorFollowing()) {
+        LayoutEditorPtr->followerReset = 1;
+    }
+}
+
 void LayoutEditorPauseChanged()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;
@@ -1024,6 +1031,14 @@ void LayoutEditorKey(MenuPage *base, int code)
             page->Parent->Key(page->Parent, code);
         }
     };
+    // While the replay seeks only Esc and X act: they end the seek where it
+    // is, as they do in the session's own keys.
+    if (SeekActive) {
+        if ((code == VkEscape || code == 'X') && GameSessionPtr != nullptr) {
+            EndSeek(*GameSessionPtr, 10);
+        }
+        return;
+    }
     switch (code) {
     case VkTab:
     case 'V':

@@ -92,6 +92,9 @@ void LayoutEditorTickCamera();
 void LayoutEditorFollowCar(CarObject *car);
 // The session set its viewed car (or restarted the race): no car followed.
 void LayoutEditorClearCarCameraOption();
+// A replay seek ended: following a car, the followers are placed at the eye
+// again on the next step (the car, and the eye with it, jumped).
+void LayoutEditorOnScreenSwitch();
 // Pause switched: paused, the moves so far are forgotten; running again
 // after a move, the glide restarts at the view.
 void LayoutEditorPauseChanged();

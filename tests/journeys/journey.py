@@ -213,6 +213,24 @@ class Picture:
     def variance(self, *box):
         return self.region_stats(*box)[1]
 
+    def difference(self, other, x0=0, y0=0, x1=None, y1=None, step=2):
+        """The mean absolute difference of luminance (0..255) between this
+        picture and another of the same size over the rectangle, every
+        `step`-th pixel."""
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        n = 0
+        total = 0.0
+        for y in range(max(0, y0), min(self.height, y1), step):
+            row = y * self.width * 3
+            for x in range(max(0, x0), min(self.width, x1), step):
+                i = row + x * 3
+                a = 0.299 * self.rgb[i] + 0.587 * self.rgb[i + 1] + 0.114 * self.rgb[i + 2]
+                b = 0.299 * other.rgb[i] + 0.587 * other.rgb[i + 1] + 0.114 * other.rgb[i + 2]
+                total += abs(a - b)
+                n += 1
+        return total / n if n else 0.0
+
     def save_png(self, path):
         raw = bytearray()
         stride = self.width * 3

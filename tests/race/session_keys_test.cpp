@@ -302,6 +302,19 @@ TEST_F(SessionKeysTest, ForcedCockpitViewKeys)
     EXPECT_EQ(RacingLineView, 1u);
     Press('4');
     EXPECT_EQ(RacingLineView, 0u);
+
+    // F switches the force display, which a forced cockpit view keeps off.
+    for (uint32_t on : {1u, 0u}) {
+        Press('F');
+        EXPECT_EQ(ForceDisplayFlag, on);
+    }
+    HostRuleFlags = 0x100;
+    ForceDisplayFlag = 1;
+    for (int press = 0; press < 2; ++press) {
+        Press('F');
+        EXPECT_EQ(ForceDisplayFlag, 0u);
+    }
+    HostRuleFlags = 0;
 }
 
 TEST_F(SessionKeysTest, TheOptionsPageForwardsOnlyItsKeys)

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "platform/recording_device.h"
 #include "race/game_state.h"
+#include "race/session_keys.h"
 #include "render/geometry_batch.h"
 #include "render/lit_colours.h"
 #include "render/object_file.h"
@@ -95,7 +96,7 @@ protected:
         Place(30.0f);
         LodDistanceFactor = 1.0f;
         ViewZoomFactor = 1.0f;
-        ForceDisplaySwitch = 0;
+        ForceDisplayFlag = 0;
         OnlineFlag = 0;
         InternalShow = 0;
         Device.ClearLog();
@@ -105,7 +106,7 @@ protected:
         car.bodyObject = nullptr;
         LodDistanceFactor = 1.0f;
         ViewZoomFactor = 1.0f;
-        ForceDisplaySwitch = 0;
+        ForceDisplayFlag = 0;
         OnlineFlag = 0;
         MpSpeedupOpt = 0;
         CurrentView = savedView;
@@ -219,10 +220,10 @@ TEST_F(CarDrawTest, PassesTwoAndFourTakeFullDetailAndACarOutsideTheViewDrawsNoth
 TEST_F(CarDrawTest, ForceDisplayDrawsNoBodyAndANotDrawableCarNothing)
 {
     Place(10.0f);
-    ForceDisplaySwitch = 1;
+    ForceDisplayFlag = 1;
     car.Draw(3, nullptr, 0, 0);
     EXPECT_TRUE(DrawnTriangles().empty());
-    ForceDisplaySwitch = 0;
+    ForceDisplayFlag = 0;
     car.drawable = 0;
     car.Draw(3, nullptr, 0, 0);
     EXPECT_TRUE(DrawnTriangles().empty());

@@ -20,11 +20,14 @@
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "platform/keys.h"
+#include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "race/session_clock.h"
 #include "race/session_input_links.h"
+#include "race/session_links.h"
+#include "render/screen_modes.h"
 #include "render/view.h"
 #include "scene/camera_motion.h"
 #include "screens/layout_editor.h"
@@ -287,26 +290,48 @@ TEST(FreeViewFollowers, TrackTheEyeWithThePlanesBandAndGroundOfThePath)
     HudShown = hud;
 }
 
+// The straight road under a free view whose eye stands at (-40, 3, 2), the
+// editor opened over a parent page; the settings the tests change are given
+// back after.
+class FreeViewFollowCar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
+        previous = CurrentView;
+        CurrentView = &view;
+        view.eye = Metres(-40.0f, 3.0f, 2.0f);
+        EditorHeight = 2.0f;
+        ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
+        page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
+    }
+    void TearDown() override
+    {
+        ClosePage(page);
+        EXPECT_EQ(page->Run(page), nullptr);
+        CurrentView = previous;
+        EditorHeight = height;
+        ScreenFlags = flags;
+        HudShown = hud;
+    }
+
+    PathWorld scene;
+    ViewRecord view{};
+    ViewRecord *previous = nullptr;
+    const float height = EditorHeight;
+    const uint32_t flags = ScreenFlags;
+    const int hud = HudShown;
+    MenuPage parent{};
+    LayoutEditorScreen *page = nullptr;
+};
+
 // Following a car over the same road, one 0.01 s tick at a time: the eye's
 // target moves with the car's anchor, the arrows move it at the following
 // speed along and across the view, Ctrl with the arrows changes the height
 // by f^0.01 a tick within the mode's limit (both arrows: kept), and the
 // ground step keeps it that high over the surface.
-TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
+TEST_F(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
 {
-    PathWorld scene;
-    ASSERT_NO_FATAL_FAILURE(LoadStraightRoad(scene));
-    ViewRecord view{};
-    ViewRecord *previous = CurrentView;
-    CurrentView = &view;
-    view.eye = Metres(-40.0f, 3.0f, 2.0f);
-    const float height = EditorHeight;
-    const uint32_t flags = ScreenFlags;
-    const int hud = HudShown;
-    EditorHeight = 2.0f;
-    ScreenFlags &= ~(ScreenFlagFollowCar | ScreenFlagHideInterface);
-    MenuPage parent{};
-    auto *page = static_cast<LayoutEditorScreen *>(CreateLayoutEditorScreen(&parent));
     ScreenFlags |= ScreenFlagFollowCar;
 
     CarObject car;
@@ -319,7 +344,7 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
         GetCameraMotionEyeTarget(t);
         return std::vector<float>{t[0], t[1], t[2]};
     };
-    auto tick = [&car, page] {
+    auto tick = [&car, this] {
         car.position.x += Metres(0.1f, 0, 0).x;
         LayoutEditorFollowCar(&car);
         page->cameraMoved = 0;
@@ -364,13 +389,74 @@ TEST(FreeViewFollowCar, TheEyeKeepsItsPlaceBesideTheCar)
     LayoutEditorClearCarCameraOption();
     EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
     EXPECT_EQ(page->followedCar, nullptr);
+}
 
-    ClosePage(page);
-    EXPECT_EQ(page->Run(page), nullptr);
-    CurrentView = previous;
-    EditorHeight = height;
-    ScreenFlags = flags;
-    HudShown = hud;
+// The session's calls into a free view following a car, through the
+// entries the program registers: at a replay seek's end the car (and the eye
+// with it) has jumped along the road, and the next follow step places both
+// followers at the new eye, so the visibility planes are those of the new
+// place at once; a seek without the following asks for nothing. A race
+// (re)start and the session viewing a car switch the following off.
+TEST_F(FreeViewFollowCar, ASeeksEndPlacesTheFollowersAfreshAndARestartEndsTheFollowing)
+{
+    const int state = GameState;
+    const SessionLinkServices links = SessionLinks;
+    SessionLinks.editorScreenSwitch = LayoutEditorOnScreenSwitch;
+    SessionLinks.clearCarCameraOption = LayoutEditorClearCarCameraOption;
+    CreateRaceObject();
+    GameSession *session = new GameSession;
+    GameSessionPtr = session;
+    const PathFollower *planes = page->followers[1];
+    ASSERT_EQ(planes->node, 0);
+
+    // Not following: the seek's end asks for no new places.
+    SeekActive = 1;
+    EndSeek(*session, 0);
+    EXPECT_EQ(SeekActive, 0u);
+    EXPECT_EQ(page->followerReset, 0);
+
+    ScreenFlags |= ScreenFlagFollowCar;
+    CarObject car;
+    car.position = Metres(-40.0f, 0.0f, 0.5f);
+    page->followedCar = &car;
+    page->carAnchor = EditorCarAnchor(car);
+    LayoutEditorFollowCar(&car);
+    page->cameraMoved = 0;
+    EXPECT_EQ(planes->node, 0);
+    EXPECT_EQ(planes->planes[1][1], 0xFF);
+
+    // The seek moved the car 18 m on, into the span of node 2.
+    car.position.x += Metres(18.0f, 0.0f, 0.0f).x;
+    SeekActive = 1;
+    EndSeek(*session, 0);
+    EXPECT_EQ(page->followerReset, 1);
+    LayoutEditorFollowCar(&car);
+    EXPECT_EQ(page->followerReset, 0);
+    EXPECT_NEAR(view.eye.x / 65536.0f, -22.0f, 0.01f);
+    EXPECT_EQ(planes->node, 2);
+    EXPECT_EQ(page->followers[0]->node, 2);
+    EXPECT_EQ(FreeViewVisibilityPlane, planes->planes[1]);
+    EXPECT_EQ(planes->planes[1][1], 0xF0);
+    EXPECT_NE(ScreenFlags & ScreenFlagFollowCar, 0u);
+
+    // A restart ends the following; so does the session viewing a car.
+    session->StartRace(0, 0, 0);
+    EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->followedCar, nullptr);
+    ScreenFlags |= ScreenFlagFollowCar;
+    page->followedCar = &car;
+    SetViewCar(*session, &car);
+    EXPECT_EQ(ScreenFlags & ScreenFlagFollowCar, 0u);
+    EXPECT_EQ(page->followedCar, nullptr);
+
+    if (session->displayHeld) {
+        PopDisplayMode();
+    }
+    GameSessionPtr = nullptr;
+    delete session;
+    DeleteRaceObject();
+    SessionLinks = links;
+    GameState = state;
 }
 
 // A guest's camera request over the straight road: a 500 ms request glides
@@ -1026,6 +1112,26 @@ TEST_F(LayoutEditorTest, KeysWithoutAMeaningBeepAndOthersGoToTheParent)
     LayoutEditorKey(page, VkSpace);
     ShiftHeld = 0;
     EXPECT_EQ(page->objectKind, static_cast<uint32_t>(EditorKindCircles));
+
+    // While the replay seeks only Esc and X act, and they end the seek
+    // (the editor stays open).
+    GameSession session;
+    GameSessionPtr = &session;
+    const uint32_t flags = ScreenFlags;
+    SeekActive = 1;
+    for (int code : std::vector<int>{'H', 'V', VkSpace, 'C'}) {
+        LayoutEditorKey(page, code);
+    }
+    EXPECT_EQ(parentKeys, 7);
+    EXPECT_EQ(FreeViewMode, 2);
+    EXPECT_EQ(ScreenFlags, flags);
+    for (int code : {VkEscape, static_cast<int>('X')}) {
+        SeekActive = 1;
+        LayoutEditorKey(page, code);
+        EXPECT_EQ(SeekActive, 0u) << code;
+        EXPECT_EQ(page->Active, 1u) << code;
+    }
+    GameSessionPtr = nullptr;
 }
 
 }  // namespace
