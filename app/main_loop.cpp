@@ -13,6 +13,7 @@
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/controls.h"
+#include "core/debug_log.h"
 #include "core/file_handover.h"
 #include "core/game_clock.h"
 #include "core/main_window.h"
@@ -40,6 +41,24 @@
 namespace {
 
 constexpr uint32_t BlinkHalfMs = 500;
+
+// A plain exit that the pages have not completed in ExitBoundMs (a page
+// that cannot take its back step, a race that does not end) ends the loop
+// here: the shutdown steps still save the settings and the player file.
+void BoundProgramExit(ProgramRun &run)
+{
+    if (ExitState == 0 || ExitValue != 0) {
+        run.exitAskedMs.reset();
+        return;
+    }
+    const uint32_t now = run.services.timeMs();
+    if (!run.exitAskedMs) {
+        run.exitAskedMs = now;
+    } else if (!QuitFlag && now - *run.exitAskedMs >= ExitBoundMs) {
+        LogLine("Exit : pages did not close in time");
+        RequestQuit();
+    }
+}
 
 // Step 2: sleeps the pass's share of the frame budget; FrameElapsed is the
 // whole pass, sleep included.
@@ -271,8 +290,14 @@ void RunMainLoop(ProgramRun &run)
         ServeInstanceRequests();
         PlatformReapChildren();
         if (PlatformTakeStopSignal()) {
+            // A second stop signal does not wait for the pages.
+            if (ExitState != 0 && ExitValue == 0) {
+                LogLine("Exit : second stop signal");
+                RequestQuit();
+            }
             StartProgramExit(0);
         }
+        BoundProgramExit(run);
 
         // 13-18. Downloads and the requested changes. The download thread
         // times its transfer out on this copy of the game clock.

@@ -901,8 +901,12 @@ void SessionFrame(GameSession &session)
     // its end, a guest leaves its host (the host then drops it and the
     // session ends with the link). Not while a guest is being admitted: the
     // goodbye waits for the next frame. A guest still online says it again
-    // every 4000 ms.
-    if (ExitState == 1) {
+    // every 4000 ms. An online host removed its guests when the exit began
+    // (the state is 2 from the start): its race ends here, or nothing would
+    // end it.
+    if (ExitState == 2 && OnlineFlag && !OnlineGuest() && !MultiplayerReplayPlaying) {
+        EndGameSession();
+    } else if (ExitState == 1) {
         ExitState = 2;
         if (session.isLesson) {
             EndGameSession();

@@ -1,0 +1,461 @@
+"""Journey: the program ends when asked, from every state it can be in.
+
+Each row is a state of the program and a way to ask it to end: the window's
+close message (as a window manager's close button sends), "/exit" typed in
+the message entry or sent by an InSim program (IS_MST), the terminate or
+interrupt signal. Every row ends with exit code 0, "EXIT" the last line of
+deb.log and cfg.txt written after the request, within 10 s of it; the time
+each took is printed and kept in exit_times.txt in the journey's folder.
+
+One program start serves one exit, so the rows are ordered for what a start
+leaves behind: the offline race keeps a replay (key 2) that the replay row
+then plays. An online host removes its guests when asked to end, a guest
+says goodbye to its host: both before the program ends.
+
+The rows of the sanitizer tree (every wait four times as long) are the host
+in its online race, the layout chosen on the Track screen and the offline
+race; the 10 s bound stays: the program ends a plain exit itself after 5 s.
+
+The error box of a failed start ("Info parameter before start parameter"
+for an info parameter before a start parameter) ends on the terminate signal
+as its OK does: the start failed, nothing is saved, the exit code is the
+failed start's (100)."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+from insim_guest import Follower, free_host_port, packet, pick_port  # noqa: E402
+from race_setup import start_race  # noqa: E402
+from replay_steps import drive_until_saveable, open_replay, replay_playing, save_replay  # noqa: E402
+
+SANITIZER_ROWS = os.environ.get("KZV_EXIT_TABLE_ROWS") == "main" or journey.TIME_SCALE > 1
+IS_MST = 13
+BOUND = 10.0
+REPLAY = "exit_table"
+FAILED_START_CODE = 100
+
+
+class Table:
+    """The rows measured so far."""
+
+    def __init__(self, j):
+        self.j = j
+        self.rows = []
+
+    def request(self, how, insim=None):
+        """Asks the program to end; returns the request's time."""
+        j = self.j
+        if how == "typed /exit":
+            j.open_message_entry()
+            j.type("/exit")
+        asked = time.monotonic()
+        self.asked_wall = time.time()
+        if how == "close":
+            j.close_window()
+        elif how == "SIGTERM":
+            j.process.send_signal(signal.SIGTERM)
+        elif how == "SIGINT":
+            j.process.send_signal(signal.SIGINT)
+        elif how == "InSim /exit":
+            insim.send(packet(68, IS_MST, 0, 0, b"/exit"))
+        elif how == "typed /exit":
+            j.key("Return", ends=True)
+        else:
+            raise journey.JourneyFailure("no exit path %r" % how)
+        return asked
+
+    def ends(self, state, how, asked, process=None, run_dir=None, log="deb.log", code=0):
+        """The program's end after the request: its code, "EXIT" last in its
+        log and cfg.txt written since the request; the row's time kept."""
+        j = self.j
+        process = process or j.process
+        run_dir = run_dir or j.run_dir
+        try:
+            result = process.wait(timeout=BOUND * journey.TIME_SCALE)
+        except subprocess.TimeoutExpired:
+            raise journey.JourneyFailure("%s, %s: the program did not end within %d s" % (state, how, BOUND))
+        took = time.monotonic() - asked
+        j.check(result == code, "%s, %s: the program ended with code %d" % (state, how, result))
+        if code == 0:
+            lines = journey.read_file_text(os.path.join(run_dir, log)).rstrip("\n").split("\n")
+            j.check(lines[-1].endswith(" EXIT"), "%s, %s: the log's last line is %r" % (state, how, lines[-1]))
+            written = os.stat(os.path.join(run_dir, "cfg.txt")).st_mtime
+            j.check(written >= self.asked_wall - 1, "%s, %s: cfg.txt was not written" % (state, how))
+        self.rows.append((state, how, took))
+        print("    row: %-36s %-12s ended in %.2f s" % (state, how, took), flush=True)
+
+    def write(self):
+        with open(os.path.join(self.j.folder, "exit_times.txt"), "w") as out:
+            for state, how, took in self.rows:
+                out.write("%s\t%s\t%.2f\n" % (state, how, took))
+
+
+def insim_start(j, args=(), env=None):
+    """The program started with an InSim port, and an InSim program of the
+    script's own connected to it."""
+    port = pick_port()
+    j.start(env=env, args=tuple(args) + ("/insim=%d" % port,))
+    insim = Follower(j, port, "Exit")
+    insim.introduce(1)
+    return insim
+
+
+def row(table, state, how, reach, args=(), env=None, first_run=False):
+    """One program start: the state reached, the request, the end."""
+    j = table.j
+    with j.step("%s: %s" % (state, how)):
+        if first_run:
+            try:
+                os.remove(os.path.join(j.run_dir, "cfg.txt"))
+            except OSError:
+                pass
+        else:
+            j.skip_first_run()
+        insim = insim_start(j, args, env) if how == "InSim /exit" else None
+        if insim is None:
+            j.start(env=env, args=args)
+        try:
+            reach(j)
+            asked = table.request(how, insim)
+            table.ends(state, how, asked)
+        finally:
+            if insim is not None:
+                insim.close()
+
+
+# --- The states ------------------------------------------------------------------
+
+def first_run_page(j):
+    j.wait_item("Driver name :", enabled=False)
+
+
+def main_menu(j):
+    j.wait_item("Single player")
+
+
+def options(j):
+    main_menu(j)
+    j.click("Options")
+    j.wait(lambda f: f.find("Single player", True) is None and f.find("back", True) is not None, 30,
+           "the options page")
+
+
+def offline_lobby(j):
+    main_menu(j)
+    j.click("Single player")
+    j.wait_item("add AI driver")
+
+
+def garage(j):
+    offline_lobby(j)
+    j.click("Garage")
+    j.wait_page("garage")
+
+
+def layout_chosen(j):
+    """Single player, Track, the shipped layout clicked: the exit asked for
+    while it loads."""
+    offline_lobby(j)
+    j.click("Track")
+    j.click("KE1_autocross")
+
+
+def offline_race(j):
+    offline_lobby(j)
+    start_race(j)
+    j.wait_state(lambda s: s.get("hud") == 1, 30, "the race on the screen")
+
+
+def offline_race_kept(j):
+    """The offline race, its replay kept with key 2 for the replay row."""
+    offline_race(j)
+    drive_until_saveable(j)
+    save_replay(j, REPLAY)
+
+
+def replay(j):
+    main_menu(j)
+    open_replay(j, REPLAY)
+    j.wait_state(lambda s: replay_playing(s) and s.get("hud") == 1, 30, "the replay on the screen")
+
+
+def lesson(j):
+    main_menu(j)
+    j.click("Training")
+    j.wait_page("training", 30)
+    j.click("Slalom sprint")
+    j.wait_page("lesson", 30)
+    j.click("GO")
+    j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the lesson's drive")
+
+
+def layout_editor(j):
+    offline_race(j)
+    j.key("shift+u")
+    j.wait(lambda f: f.find("Hide Keys :") is not None, 30, "the layout editor")
+
+
+def host_lobby(j):
+    j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("end host") is not None, 60,
+           "the host's lobby")
+
+
+def host_race(j):
+    host_lobby(j)
+    # A click in the first passes of the new host's lobby can be lost.
+    for attempt in range(5):
+        j.click("GO")
+        try:
+            j.wait(lambda f: f.state.get("game") == 2 or f.find("GO", True) is None, 5, "GO to be taken")
+            break
+        except journey.JourneyFailure:
+            if attempt == 4:
+                raise
+    j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
+                 "the online race on the screen")
+
+
+def host_args():
+    return ("/host=Exit Table", "/usemaster=no", "/port=%d" % free_host_port())
+
+
+# --- The network rows ------------------------------------------------------------------
+
+class Silent:
+    """A TCP listener (and a UDP socket on the same port) on 127.0.0.1 that
+    takes connections and never answers: a host that does not answer."""
+
+    def __enter__(self):
+        self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.tcp.bind(("127.0.0.1", 0))
+        self.port = self.tcp.getsockname()[1]
+        self.tcp.listen(4)
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", self.port))
+        return self
+
+    def __exit__(self, *exc):
+        self.tcp.close()
+        self.udp.close()
+        return False
+
+
+class DedicatedHost:
+    """An invisible dedicated host in a run folder of its own, with an InSim
+    port; ended by its id when the with-block ends."""
+
+    LOG = "host.log"
+
+    def __init__(self, j):
+        self.j = j
+        self.port = free_host_port()
+        self.insim_port = pick_port()
+        self.folder = os.path.join(j.folder, "host")
+        self.process = None
+
+    def __enter__(self):
+        import shutil
+        shutil.rmtree(self.folder, ignore_errors=True)
+        shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
+        with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
+            f.write("Welcome Z 0\nWelcome Z 1\n")
+        environment = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
+            environment.pop(name, None)
+        with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
+            self.process = subprocess.Popen(
+                [self.j.kzv, "/host=Exit", "/dedicated=invisible", "/usemaster=no", "/port=%d" % self.port,
+                 "/insim=%d" % self.insim_port, "/log=" + self.LOG], cwd=self.folder, env=environment,
+                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                preexec_fn=journey._die_with_parent)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            journey.stop_process(self.process, 5 * journey.TIME_SCALE)
+        return False
+
+    def log(self):
+        try:
+            return journey.read_file_text(os.path.join(self.folder, self.LOG))
+        except OSError:
+            return ""
+
+    def wait_log(self, text, timeout):
+        deadline = time.monotonic() + timeout * journey.TIME_SCALE
+        while text not in self.log():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise journey.JourneyFailure("the host did not log %r; its log:\n%s" % (text, self.log()[-2000:]))
+            time.sleep(journey.POLL)
+
+
+def join_script(j, port):
+    """The windowed program joins 127.0.0.1:<port> from its autoexec script."""
+    folder = os.path.join(j.run_dir, "data", "script")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "autoexec.kzv"), "w") as f:
+        f.write("mp 127.0.0.1 %d\n" % port)
+
+
+def drop_join_script(j):
+    try:
+        os.remove(os.path.join(j.run_dir, "data", "script", "autoexec.kzv"))
+    except OSError:
+        pass
+
+
+def guest_lobby(j):
+    j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("Ready...") is not None, 60,
+           "the host's lobby as a guest")
+
+
+def command(j, line):
+    j.open_message_entry()
+    j.type(line)
+    j.key("Return")
+
+
+def guest_race(j):
+    guest_lobby(j)
+    command(j, "/join")
+    command(j, "/ready")
+    j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
+                 "the online race as a guest")
+
+
+def guest_rows(table, paths, reach, state):
+    j = table.j
+    for how in paths:
+        with DedicatedHost(j) as host:
+            host.wait_log("InSim", 60)
+            join_script(j, host.port)
+            try:
+                row(table, state, how, reach)
+            finally:
+                drop_join_script(j)
+            with j.step("%s, %s: the host saw the guest leave" % (state, how)):
+                host.wait_log("left", 10)
+
+
+def dedicated_rows(table, paths):
+    """A guest (the windowed program) races on an invisible dedicated host;
+    the host is asked to end."""
+    j = table.j
+    for how in paths:
+        with DedicatedHost(j) as host, j.step("invisible dedicated host in a race: %s" % how):
+            host.wait_log("InSim", 60)
+            join_script(j, host.port)
+            j.skip_first_run()
+            try:
+                j.start()
+                guest_race(j)
+            finally:
+                drop_join_script(j)
+            insim = None
+            if how == "InSim /exit":
+                insim = Follower(j, host.insim_port, "Exit")
+                insim.introduce(1)
+            table.asked_wall = time.time()
+            asked = time.monotonic()
+            if insim is not None:
+                insim.send(packet(68, IS_MST, 0, 0, b"/exit"))
+            else:
+                host.process.send_signal(signal.SIGTERM if how == "SIGTERM" else signal.SIGINT)
+            table.ends("invisible dedicated host in a race", how, asked, host.process, host.folder, host.LOG)
+            if insim is not None:
+                insim.close()
+            j.wait(lambda f: f.state.get("game") == 1, 30, "the guest back in the menus")
+            j.close_window()
+            j.check(j.wait_exit(30) == 0, "the guest did not end cleanly")
+
+
+def error_box_row(table):
+    """An info parameter before a start parameter: the error box at start-up,
+    then the terminate signal."""
+    j = table.j
+    with j.step("an error box at start-up: SIGTERM"):
+        j.skip_first_run()
+        environment = dict(os.environ, DISPLAY=j.display.name, SDL_AUDIODRIVER="dummy", LIBGL_ALWAYS_SOFTWARE="1")
+        environment.pop("KZV_JOURNEY_DUMP", None)
+        with open(os.path.join(j.folder, "stdout.txt"), "ab") as output:
+            j.process = subprocess.Popen([j.kzv, "/laps=50"], cwd=j.run_dir, env=environment,
+                                         stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                                         preexec_fn=journey._die_with_parent)
+        text = "Info parameter before start parameter"
+        deadline = time.monotonic() + 30 * journey.TIME_SCALE
+        while True:
+            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"],
+                                   env=dict(os.environ, DISPLAY=j.display.name), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL).stdout.split()
+            if shown:
+                break
+            j.check(j.process.poll() is None, "the program ended (%s) without showing its error box" %
+                    j.process.returncode)
+            j.check(time.monotonic() < deadline, "no error box in 30 s")
+            time.sleep(journey.POLL)
+        j.check(text in journey.read_file_text(os.path.join(j.run_dir, "deb.log")), "the log lacks %r" % text)
+        j.screenshot("error_box")
+        table.asked_wall = time.time()
+        asked = time.monotonic()
+        j.process.send_signal(signal.SIGTERM)
+        table.ends("error box at start-up", "SIGTERM", asked, code=FAILED_START_CODE)
+
+
+with journey.Journey("exit_table") as j:
+    table = Table(j)
+    if os.environ.get("KZV_EXIT_TABLE_PROBE"):
+        for name in os.environ["KZV_EXIT_TABLE_PROBE"].split(","):
+            reach = {"host": host_race, "layout": layout_chosen, "race": offline_race}[name]
+            row(table, name, "close", reach, args=host_args() if name == "host" else ())
+        sys.exit(0)
+    # The rows the sanitizer tree runs too.
+    row(table, "host in its online race (windowed)", "close", host_race, args=host_args())
+    row(table, "layout chosen on the Track screen", "SIGTERM", layout_chosen)
+    row(table, "offline race", "typed /exit", offline_race)
+    if not SANITIZER_ROWS:
+        row(table, "host in its online race (windowed)", "InSim /exit", host_race, args=host_args())
+        row(table, "host in its online race (windowed)", "SIGTERM", host_race, args=host_args())
+        row(table, "host in its online race (windowed)", "typed /exit", host_race, args=host_args())
+        row(table, "layout chosen on the Track screen", "close", layout_chosen)
+        row(table, "layout chosen on the Track screen", "InSim /exit", layout_chosen)
+        row(table, "offline race", "SIGTERM", offline_race_kept)
+        row(table, "offline race", "close", offline_race)
+        row(table, "offline race", "InSim /exit", offline_race)
+        row(table, "replay playing", "close", replay)
+        row(table, "replay playing", "SIGINT", replay)
+        row(table, "entry screen (first run)", "close", first_run_page, first_run=True)
+        row(table, "entry screen (first run)", "SIGTERM", first_run_page, first_run=True)
+        row(table, "main menu", "typed /exit", main_menu)
+        row(table, "main menu", "InSim /exit", main_menu)
+        row(table, "options", "close", options)
+        row(table, "options", "SIGTERM", options)
+        row(table, "garage", "close", garage)
+        row(table, "garage", "InSim /exit", garage)
+        row(table, "offline lobby", "typed /exit", offline_lobby)
+        row(table, "offline lobby", "SIGINT", offline_lobby)
+        row(table, "lesson running", "close", lesson)
+        row(table, "lesson running", "InSim /exit", lesson)
+        row(table, "layout editor open", "close", layout_editor)
+        row(table, "layout editor open", "SIGTERM", layout_editor)
+        row(table, "host lobby", "close", host_lobby, args=host_args())
+        row(table, "host lobby", "InSim /exit", host_lobby, args=host_args())
+        with Silent() as silent:
+            def connecting(j):
+                j.wait(lambda f: f.shows("Connecting") is not None, 30, "the connect screen")
+            for how in ("close", "SIGTERM"):
+                join_script(j, silent.port)
+                try:
+                    row(table, "connecting to a host that does not answer", how, connecting)
+                finally:
+                    drop_join_script(j)
+        guest_rows(table, ("close", "SIGTERM"), guest_lobby, "guest lobby")
+        guest_rows(table, ("close", "InSim /exit"), guest_race, "guest in an online race")
+        dedicated_rows(table, ("SIGTERM", "InSim /exit", "SIGINT"))
+        error_box_row(table)
+    table.write()
