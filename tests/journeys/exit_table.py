@@ -142,14 +142,20 @@ def main_menu(j):
 def options(j):
     main_menu(j)
     j.click("Options")
-    j.wait(lambda f: f.find("Single player", True) is None and f.find("back", True) is not None, 30,
-           "the options page")
+    j.wait(lambda f: "options" in f.pages(), 30, "the options page")
 
 
 def offline_lobby(j):
+    """The single-player lobby with the driver on the grid: a layout of one
+    start position chosen by an earlier row empties the grid, and "join
+    race" puts the driver back."""
     main_menu(j)
     j.click("Single player")
-    j.wait_item("add AI driver")
+    frame = j.wait(lambda f: f.find("GO", True) is not None or f.find("join race", True) is not None, 30,
+                   "the lobby's GO or join race")
+    if frame.find("GO", True) is None:
+        j.click("join race")
+        j.wait_item("GO")
 
 
 def garage(j):
@@ -375,6 +381,77 @@ def dedicated_rows(table, paths):
             j.check(j.wait_exit(30) == 0, "the guest did not end cleanly")
 
 
+def console_rows(table, paths):
+    """A dedicated host with its console in a terminal (a pseudo-terminal
+    of the script's, the host's controlling terminal): "/exit" typed,
+    Ctrl+C and the terminate signal each end it, with the terminal's modes
+    as they were before it started and its own screen left."""
+    import fcntl
+    import pty
+    import select
+    import shutil
+    import termios
+    j = table.j
+    folder = os.path.join(j.folder, "console")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(journey.default_data_set(j.datagen), folder)
+    environment = dict(os.environ, SDL_AUDIODRIVER="dummy", TERM="xterm")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
+        environment.pop(name, None)
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    for how in paths:
+        with j.step("dedicated host in a terminal: %s" % how):
+            with open(os.path.join(folder, "cfg.txt"), "w") as f:
+                f.write("Welcome Z 0\nWelcome Z 1\n")
+            master, slave = pty.openpty()
+            before = termios.tcgetattr(slave)
+            output = [b""]
+
+            def read(seconds):
+                readable, _, _ = select.select([master], [], [], seconds)
+                if readable:
+                    try:
+                        output[0] += os.read(master, 65536)
+                    except OSError:
+                        pass
+
+            process = subprocess.Popen([j.kzv, "/host=Exit Console", "/dedicated=nogfx", "/usemaster=no",
+                                        "/port=%d" % free_host_port()], cwd=folder, env=environment, stdin=slave,
+                                       stdout=slave, stderr=slave, preexec_fn=controlling_terminal)
+            try:
+                deadline = time.monotonic() + 60 * journey.TIME_SCALE
+                # The console is up once the terminal is raw and it shows
+                # the host's name.
+                while termios.tcgetattr(slave)[3] == before[3] or b"Exit Console" not in output[0]:
+                    j.check(process.poll() is None, "the console host ended with %s" % process.returncode)
+                    j.check(time.monotonic() < deadline, "the console did not come up: %r" % output[0][-200:])
+                    read(journey.POLL)
+                table.asked_wall = time.time()
+                asked = time.monotonic()
+                if how == "typed /exit":
+                    os.write(master, b"/exit\r")
+                elif how == "Ctrl+C":
+                    os.write(master, b"\x03")
+                else:
+                    process.send_signal(signal.SIGTERM)
+                while process.poll() is None and time.monotonic() < asked + BOUND * journey.TIME_SCALE:
+                    read(journey.POLL)
+                table.ends("dedicated host in a terminal", how, asked, process, folder)
+                read(0)
+                j.check(termios.tcgetattr(slave) == before, "the terminal's modes were not put back")
+                j.check(output[0].rstrip().endswith(b"\x1b[?1049l"), "the console's screen was not left: %r" %
+                        output[0][-60:])
+            finally:
+                if process.poll() is None:
+                    journey.stop_process(process, 5 * journey.TIME_SCALE)
+                os.close(master)
+                os.close(slave)
+
+
 def error_box_row(table):
     """An info parameter before a start parameter: the error box at start-up,
     then the terminate signal."""
@@ -409,11 +486,6 @@ def error_box_row(table):
 
 with journey.Journey("exit_table") as j:
     table = Table(j)
-    if os.environ.get("KZV_EXIT_TABLE_PROBE"):
-        for name in os.environ["KZV_EXIT_TABLE_PROBE"].split(","):
-            reach = {"host": host_race, "layout": layout_chosen, "race": offline_race}[name]
-            row(table, name, "close", reach, args=host_args() if name == "host" else ())
-        sys.exit(0)
     # The rows the sanitizer tree runs too.
     row(table, "host in its online race (windowed)", "close", host_race, args=host_args())
     row(table, "layout chosen on the Track screen", "SIGTERM", layout_chosen)
@@ -457,5 +529,6 @@ with journey.Journey("exit_table") as j:
         guest_rows(table, ("close", "SIGTERM"), guest_lobby, "guest lobby")
         guest_rows(table, ("close", "InSim /exit"), guest_race, "guest in an online race")
         dedicated_rows(table, ("SIGTERM", "InSim /exit", "SIGINT"))
+        console_rows(table, ("typed /exit", "Ctrl+C", "SIGTERM"))
         error_box_row(table)
     table.write()

@@ -347,17 +347,21 @@ TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
     EXPECT_EQ(goodbyes, 2);
 
     // Offline the race is voted to its end instead; the online host says
-    // nothing.
+    // nothing: it removed its guests when the exit began, and its race ends
+    // at once (nothing else would end it: the program could not be closed).
     OnlineFlag = 0;
     for (int i = 0; i < 500; ++i) {
         NextFrame();
     }
+    EXPECT_EQ(session->active, 1);
     OnlineFlag = 1;
     hosting = 1;
-    for (int i = 0; i < 500; ++i) {
-        NextFrame();
-    }
+    NextFrame();
     EXPECT_EQ(goodbyes, 2);
+    // The race ended, and the session with it in the same frame.
+    EXPECT_EQ(GameState, 1) << "the host's race goes on while the program closes";
+    EXPECT_EQ(GameSessionPtr, nullptr);
+    session = nullptr;
     ExitState = savedExit;
 }
 
