@@ -4,17 +4,19 @@ Each row is a state of the program and a way to ask it to end: the window's
 close message (as a window manager's close button sends), "/exit" typed in
 the message entry or sent by an InSim program (IS_MST), the terminate or
 interrupt signal. Every row ends with exit code 0, "EXIT" the last line of
-deb.log and cfg.txt written after the request, within 10 s of it; the time
-each took is printed and kept in exit_times.txt in the journey's folder.
+deb.log and cfg.txt written after the request, within 10 s of it, by the
+pages' own steps (the main loop's 5 s bound on a plain exit, which logs
+"Exit : pages did not close in time", is not what ended it); the time each
+took is printed and kept in exit_times.txt in the journey's folder.
 
 One program start serves one exit, so the rows are ordered for what a start
 leaves behind: the offline race keeps a replay (key 2) that the replay row
 then plays. An online host removes its guests when asked to end, a guest
 says goodbye to its host: both before the program ends.
 
-The rows of the sanitizer tree (every wait four times as long) are the host
-in its online race, the layout chosen on the Track screen and the offline
-race; the 10 s bound stays: the program ends a plain exit itself after 5 s.
+The rows of the sanitizer tree (every wait four times as long, the 10 s
+limit too) are the host in its online race, the layout chosen on the Track
+screen and the offline race.
 
 The error box of a failed start ("Info parameter before start parameter"
 for an info parameter before a start parameter) ends on the terminate signal
@@ -30,7 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from insim_guest import Follower, free_host_port, packet, pick_port  # noqa: E402
+from insim_guest import Follower, free_host_port, packet  # noqa: E402
 from race_setup import start_race  # noqa: E402
 from replay_steps import drive_until_saveable, open_replay, replay_playing, save_replay  # noqa: E402
 
@@ -85,6 +87,10 @@ class Table:
         if code == 0:
             lines = journey.read_file_text(os.path.join(run_dir, log)).rstrip("\n").split("\n")
             j.check(lines[-1].endswith(" EXIT"), "%s, %s: the log's last line is %r" % (state, how, lines[-1]))
+            # The orderly steps ended it, not the main loop's bound on a
+            # page that kept it waiting.
+            j.check(not any(line.endswith(" Exit : pages did not close in time") for line in lines),
+                    "%s, %s: a page kept the program from closing until the bound" % (state, how))
             written = os.stat(os.path.join(run_dir, "cfg.txt")).st_mtime
             j.check(written >= self.asked_wall - 1, "%s, %s: cfg.txt was not written" % (state, how))
         self.rows.append((state, how, took))
@@ -99,7 +105,7 @@ class Table:
 def insim_start(j, args=(), env=None):
     """The program started with an InSim port, and an InSim program of the
     script's own connected to it."""
-    port = pick_port()
+    port = free_host_port()
     j.start(env=env, args=tuple(args) + ("/insim=%d" % port,))
     insim = Follower(j, port, "Exit")
     insim.introduce(1)
@@ -261,7 +267,7 @@ class DedicatedHost:
     def __init__(self, j):
         self.j = j
         self.port = free_host_port()
-        self.insim_port = pick_port()
+        self.insim_port = free_host_port()
         self.folder = os.path.join(j.folder, "host")
         self.process = None
 
@@ -339,14 +345,14 @@ def guest_rows(table, paths, reach, state):
     j = table.j
     for how in paths:
         with DedicatedHost(j) as host:
-            host.wait_log("InSim", 60)
+            host.wait_log("Track loaded", 60)
             join_script(j, host.port)
             try:
                 row(table, state, how, reach)
             finally:
                 drop_join_script(j)
             with j.step("%s, %s: the host saw the guest leave" % (state, how)):
-                host.wait_log("left", 10)
+                host.wait_log("disconnected", 10)
 
 
 def dedicated_rows(table, paths):
@@ -355,7 +361,7 @@ def dedicated_rows(table, paths):
     j = table.j
     for how in paths:
         with DedicatedHost(j) as host, j.step("invisible dedicated host in a race: %s" % how):
-            host.wait_log("InSim", 60)
+            host.wait_log("Track loaded", 60)
             join_script(j, host.port)
             j.skip_first_run()
             try:
