@@ -323,8 +323,8 @@ def drop_join_script(j):
 
 
 def guest_lobby(j):
-    j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("Ready...") is not None, 60,
-           "the host's lobby as a guest")
+    j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("leave", True) is not None and
+           f.shows("Connections (2)") is not None, 60, "the host's lobby as a guest")
 
 
 def command(j, line):
@@ -458,6 +458,39 @@ def console_rows(table, paths):
                 os.close(slave)
 
 
+def top_window_count(display_name):
+    """How many windows the X root window has (through Xlib): the display
+    is the journey's alone, and the program has no window of its own before
+    the box of a failed start."""
+    import ctypes
+    import ctypes.util
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                ctypes.POINTER(ctypes.c_uint)]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise journey.JourneyFailure("cannot open the X display %s" % display_name)
+    try:
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not xlib.XQueryTree(display, xlib.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                               ctypes.byref(children), ctypes.byref(count)):
+            return 0
+        if children:
+            xlib.XFree(children)
+        return count.value
+    finally:
+        xlib.XCloseDisplay(display)
+
+
 def error_box_row(table):
     """An info parameter before a start parameter: the error box at start-up,
     then the terminate signal."""
@@ -473,10 +506,7 @@ def error_box_row(table):
         text = "Info parameter before start parameter"
         deadline = time.monotonic() + 30 * journey.TIME_SCALE
         while True:
-            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"],
-                                   env=dict(os.environ, DISPLAY=j.display.name), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL).stdout.split()
-            if shown:
+            if top_window_count(j.display.name) > 0:
                 break
             j.check(j.process.poll() is None, "the program ended (%s) without showing its error box" %
                     j.process.returncode)
