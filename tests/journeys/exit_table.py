@@ -336,7 +336,16 @@ def command(j, line):
 def guest_race(j):
     guest_lobby(j)
     command(j, "/join")
-    command(j, "/ready")
+    j.wait(lambda f: any(t.startswith("Start grid (1/") for t in f.texts()), 20, "the driver on the host's grid")
+    # The host refuses a ready while the car is on its way: asked again.
+    for attempt in range(10):
+        command(j, "/ready")
+        try:
+            j.wait_state(lambda s: s.get("game") == 2, 5, "the race")
+            break
+        except journey.JourneyFailure:
+            if attempt == 9:
+                raise
     j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
                  "the online race as a guest")
 
