@@ -23,11 +23,19 @@ for an info parameter before a start parameter) ends on the terminate signal
 as its OK does: the start failed, nothing is saved, the exit code is the
 failed start's (100)."""
 
+import contextlib
+import ctypes
+import ctypes.util
+import fcntl
 import os
+import pty
+import select
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -260,7 +268,7 @@ class Silent:
 
 class DedicatedHost:
     """An invisible dedicated host in a run folder of its own, with an InSim
-    port; ended by its id when the with-block ends."""
+    port, its track loaded; ended by its id when the with-block ends."""
 
     LOG = "host.log"
 
@@ -272,7 +280,6 @@ class DedicatedHost:
         self.process = None
 
     def __enter__(self):
-        import shutil
         shutil.rmtree(self.folder, ignore_errors=True)
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
         with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
@@ -286,6 +293,11 @@ class DedicatedHost:
                  "/insim=%d" % self.insim_port, "/log=" + self.LOG], cwd=self.folder, env=environment,
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 preexec_fn=journey._die_with_parent)
+        try:
+            self.wait_log("Track loaded", 60)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -307,19 +319,19 @@ class DedicatedHost:
             time.sleep(journey.POLL)
 
 
-def join_script(j, port):
-    """The windowed program joins 127.0.0.1:<port> from its autoexec script."""
+@contextlib.contextmanager
+def joining(j, port):
+    """The windowed program started in the with-block joins 127.0.0.1:<port>
+    from its autoexec script."""
     folder = os.path.join(j.run_dir, "data", "script")
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "autoexec.kzv"), "w") as f:
+    script = os.path.join(folder, "autoexec.kzv")
+    with open(script, "w") as f:
         f.write("mp 127.0.0.1 %d\n" % port)
-
-
-def drop_join_script(j):
     try:
-        os.remove(os.path.join(j.run_dir, "data", "script", "autoexec.kzv"))
-    except OSError:
-        pass
+        yield
+    finally:
+        os.remove(script)
 
 
 def guest_lobby(j):
@@ -354,12 +366,8 @@ def guest_rows(table, paths, reach, state):
     j = table.j
     for how in paths:
         with DedicatedHost(j) as host:
-            host.wait_log("Track loaded", 60)
-            join_script(j, host.port)
-            try:
+            with joining(j, host.port):
                 row(table, state, how, reach)
-            finally:
-                drop_join_script(j)
             with j.step("%s, %s: the host saw the guest leave" % (state, how)):
                 host.wait_log("disconnected", 10)
 
@@ -370,14 +378,10 @@ def dedicated_rows(table, paths):
     j = table.j
     for how in paths:
         with DedicatedHost(j) as host, j.step("invisible dedicated host in a race: %s" % how):
-            host.wait_log("Track loaded", 60)
-            join_script(j, host.port)
             j.skip_first_run()
-            try:
+            with joining(j, host.port):
                 j.start()
                 guest_race(j)
-            finally:
-                drop_join_script(j)
             insim = None
             if how == "InSim /exit":
                 insim = Follower(j, host.insim_port, "Exit")
@@ -401,11 +405,6 @@ def console_rows(table, paths):
     of the script's, the host's controlling terminal): "/exit" typed,
     Ctrl+C and the terminate signal each end it, with the terminal's modes
     as they were before it started and its own screen left."""
-    import fcntl
-    import pty
-    import select
-    import shutil
-    import termios
     j = table.j
     folder = os.path.join(j.folder, "console")
     shutil.rmtree(folder, ignore_errors=True)
@@ -471,8 +470,6 @@ def top_window_count(display_name):
     """How many windows the X root window has (through Xlib): the display
     is the journey's alone, and the program has no window of its own before
     the box of a failed start."""
-    import ctypes
-    import ctypes.util
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -566,11 +563,8 @@ with journey.Journey("exit_table") as j:
             def connecting(j):
                 j.wait(lambda f: f.shows("Connecting") is not None, 30, "the connect screen")
             for how in ("close", "SIGTERM"):
-                join_script(j, silent.port)
-                try:
+                with joining(j, silent.port):
                     row(table, "connecting to a host that does not answer", how, connecting)
-                finally:
-                    drop_join_script(j)
         guest_rows(table, ("close", "SIGTERM"), guest_lobby, "guest lobby")
         guest_rows(table, ("close", "InSim /exit"), guest_race, "guest in an online race")
         dedicated_rows(table, ("SIGTERM", "InSim /exit", "SIGINT"))
