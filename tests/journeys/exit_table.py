@@ -226,17 +226,23 @@ def host_lobby(j):
            "the host's lobby")
 
 
+def asked_again(j, action, done, what, attempts):
+    """The action, then up to 5 s for done(frame); again while it is not
+    done, up to `attempts` times."""
+    for attempt in range(attempts):
+        action()
+        try:
+            return j.wait(done, 5, what)
+        except journey.JourneyFailure:
+            if attempt == attempts - 1:
+                raise
+
+
 def host_race(j):
     host_lobby(j)
     # A click in the first passes of the new host's lobby can be lost.
-    for attempt in range(5):
-        j.click("GO")
-        try:
-            j.wait(lambda f: f.state.get("game") == 2 or f.find("GO", True) is None, 5, "GO to be taken")
-            break
-        except journey.JourneyFailure:
-            if attempt == 4:
-                raise
+    asked_again(j, lambda: j.click("GO"), lambda f: f.state.get("game") == 2 or f.find("GO", True) is None,
+                "GO to be taken", 5)
     j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
                  "the online race on the screen")
 
@@ -350,14 +356,7 @@ def guest_race(j):
     command(j, "/join")
     j.wait(lambda f: any(t.startswith("Start grid (1/") for t in f.texts()), 20, "the driver on the host's grid")
     # The host refuses a ready while the car is on its way: asked again.
-    for attempt in range(10):
-        command(j, "/ready")
-        try:
-            j.wait_state(lambda s: s.get("game") == 2, 5, "the race")
-            break
-        except journey.JourneyFailure:
-            if attempt == 9:
-                raise
+    asked_again(j, lambda: command(j, "/ready"), lambda f: f.state.get("game") == 2, "the race", 10)
     j.wait_state(lambda s: s.get("game") == 2 and s.get("car") == 1 and s.get("hud") == 1, 60,
                  "the online race as a guest")
 
