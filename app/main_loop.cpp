@@ -2,6 +2,7 @@
 // the current page, draws, pumps the window's messages and carries out the
 // display, sound and input changes that were asked for during the pass.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,19 +43,23 @@ namespace {
 
 constexpr uint32_t BlinkHalfMs = 500;
 
-// A plain exit that the pages have not completed in ExitBoundMs (a page
-// that cannot take its back step, a race that does not end) ends the loop
-// here: the shutdown steps still save the settings and the player file.
+// A plain exit that the pages have not completed in ExitBoundMs of frames (a
+// page that cannot take its back step, a race that does not end) ends the
+// loop here: the shutdown steps still save the settings and the player
+// file. A pass counts its time up to ExitBoundPassMs, so a slow machine
+// gives the pages as many frames as a fast one.
 void BoundProgramExit(ProgramRun &run)
 {
     if (ExitState == 0 || ExitValue != 0) {
-        run.exitAskedMs.reset();
+        run.exitWaitedMs.reset();
         return;
     }
-    const uint32_t now = run.services.timeMs();
-    if (!run.exitAskedMs) {
-        run.exitAskedMs = now;
-    } else if (!QuitFlag && now - *run.exitAskedMs >= ExitBoundMs) {
+    if (!run.exitWaitedMs) {
+        run.exitWaitedMs = 0;
+        return;
+    }
+    *run.exitWaitedMs += std::min(static_cast<uint32_t>(std::max(FrameElapsed, 0)), ExitBoundPassMs);
+    if (!QuitFlag && *run.exitWaitedMs >= ExitBoundMs) {
         LogLine("Exit : pages did not close in time");
         RequestQuit();
     }

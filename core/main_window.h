@@ -185,8 +185,10 @@ void RequestQuit();
 // completed within ExitBoundMs itself.
 void StartProgramExit(int value);
 // How long the pages have to complete a plain exit (their orderly steps:
-// the race left, the guests told) before the main loop ends the program.
+// the race left, the guests told) before the main loop ends the program:
+// milliseconds of frames, each pass counted up to ExitBoundPassMs.
 constexpr uint32_t ExitBoundMs = 5000;
+constexpr uint32_t ExitBoundPassMs = 100;
 // Makes the page the one that receives the input; its name becomes the
 // background picture.
 void SetCurrentScreen(MenuPage *page);

@@ -386,7 +386,7 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
 // fake clock from the first signal to the end.
 uint32_t RunWithARefusingPage(int signals, const char *reason)
 {
-    constexpr uint32_t PassMs = 100;  // each pass takes 100 ms of the fake clock more
+    constexpr uint32_t PassMs = 75;  // with the host's 25 ms sleep a pass takes 100 ms of the fake clock
     static uint32_t signalledAt;
     TestPage.quitAfter = 1 << 30;
     OnSleep = [signals](int n) {
