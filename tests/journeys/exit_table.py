@@ -510,14 +510,15 @@ def error_box_row(table):
                                          preexec_fn=journey._die_with_parent)
         text = "Info parameter before start parameter"
         deadline = time.monotonic() + 30 * journey.TIME_SCALE
+        log = os.path.join(j.run_dir, "deb.log")
         while True:
-            if top_window_count(j.display.name) > 0:
+            logged = os.path.exists(log) and text in journey.read_file_text(log)
+            if logged and top_window_count(j.display.name) > 0:
                 break
             j.check(j.process.poll() is None, "the program ended (%s) without showing its error box" %
                     j.process.returncode)
-            j.check(time.monotonic() < deadline, "no error box in 30 s")
+            j.check(time.monotonic() < deadline, "no error box in 30 s (its text logged: %s)" % logged)
             time.sleep(journey.POLL)
-        j.check(text in journey.read_file_text(os.path.join(j.run_dir, "deb.log")), "the log lacks %r" % text)
         j.screenshot("error_box")
         table.asked_wall = time.time()
         asked = time.monotonic()
