@@ -17,11 +17,13 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 LAUNCHERS := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-# Debian packages the build, the tests and the program need.
+# Debian packages the build, the tests and the program need. The X server's
+# core fonts (xfonts-base) are those of the system's message boxes: without
+# them a box of a failed start is not shown at all.
 PACKAGES := g++ make cmake ninja-build pkg-config git \
 	googletest libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libjpeg-dev libsquish-dev \
-	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps tmux python3 \
+	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps xfonts-base tmux python3 \
 	clang libclang-rt-14-dev lld ccache
 
 .PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast bench clean

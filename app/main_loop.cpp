@@ -2,6 +2,7 @@
 // the current page, draws, pumps the window's messages and carries out the
 // display, sound and input changes that were asked for during the pass.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "core/colour.h"
 #include "core/command_interpreter.h"
 #include "core/controls.h"
+#include "core/debug_log.h"
 #include "core/file_handover.h"
 #include "core/game_clock.h"
 #include "core/main_window.h"
@@ -40,6 +42,28 @@
 namespace {
 
 constexpr uint32_t BlinkHalfMs = 500;
+
+// A plain exit that the pages have not completed in ExitBoundMs of frames (a
+// page that cannot take its back step, a race that does not end) ends the
+// loop here: the shutdown steps still save the settings and the player
+// file. A pass counts its time up to ExitBoundPassMs, so a slow machine
+// gives the pages as many frames as a fast one.
+void BoundProgramExit(ProgramRun &run)
+{
+    if (ExitState == 0 || ExitValue != 0) {
+        run.exitWaitedMs.reset();
+        return;
+    }
+    if (!run.exitWaitedMs) {
+        run.exitWaitedMs = 0;
+        return;
+    }
+    *run.exitWaitedMs += std::min(static_cast<uint32_t>(std::max(FrameElapsed, 0)), ExitBoundPassMs);
+    if (!QuitFlag && *run.exitWaitedMs >= ExitBoundMs) {
+        LogLine("Exit : pages did not close in time");
+        RequestQuit();
+    }
+}
 
 // Step 2: sleeps the pass's share of the frame budget; FrameElapsed is the
 // whole pass, sleep included.
@@ -271,8 +295,14 @@ void RunMainLoop(ProgramRun &run)
         ServeInstanceRequests();
         PlatformReapChildren();
         if (PlatformTakeStopSignal()) {
+            // A second stop signal does not wait for the pages.
+            if (ExitState != 0 && ExitValue == 0) {
+                LogLine("Exit : second stop signal");
+                RequestQuit();
+            }
             StartProgramExit(0);
         }
+        BoundProgramExit(run);
 
         // 13-18. Downloads and the requested changes. The download thread
         // times its transfer out on this copy of the game clock.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/program.h"
 #include "core/game_clock.h"
@@ -15,6 +16,7 @@ struct ProgramRun {
     GameClockState clock;
     WallClockState wallClock;
     uint32_t previousPassMs;   // wall time at the end of the previous pass's sleep
+    std::optional<uint32_t> exitWaitedMs;  // frame time counted since the loop saw the plain exit
 };
 
 // The start-up steps. Returns 1 to go on to the main loop; otherwise 0 with

@@ -135,6 +135,15 @@ void RequestQuit()
 void StartProgramExit(int value)
 {
     if (ExitState != 0) {
+        // A request to end the program while a return to the entry screen
+        // is under way becomes the end itself; anything else is under way
+        // already.
+        if (value == 0 && ExitValue != 0) {
+            ExitValue = 0;
+            Services.inSimStop();
+            Services.stopDirectSound();
+            Services.clearBackgroundPicture(0);
+        }
         return;
     }
     if (Services.isOnlineHost()) {

@@ -177,10 +177,18 @@ void SetWindowServices(const WindowServices &services);
 
 // Ends the main loop after the current pass.
 void RequestQuit();
-// Begins leaving the program, once: later calls do nothing. The entry screen
-// sees ExitState and ends the program by returning no page. A plain exit
-// (value 0) stops InSim and the sound at once.
+// Begins leaving the program, once: later calls do nothing, except that a
+// plain exit asked for while a return to the entry screen (a value) is under
+// way turns it into the plain exit. The entry screen sees ExitState and ends
+// the program by returning no page. A plain exit (value 0) stops InSim and
+// the sound at once. The main loop ends a plain exit that the pages have not
+// completed within ExitBoundMs itself.
 void StartProgramExit(int value);
+// How long the pages have to complete a plain exit (their orderly steps:
+// the race left, the guests told) before the main loop ends the program:
+// milliseconds of frames, each pass counted up to ExitBoundPassMs.
+constexpr uint32_t ExitBoundMs = 5000;
+constexpr uint32_t ExitBoundPassMs = 100;
 // Makes the page the one that receives the input; its name becomes the
 // background picture.
 void SetCurrentScreen(MenuPage *page);

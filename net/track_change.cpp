@@ -434,5 +434,6 @@ void RegisterTrackChangePackets()
     LayoutServices layout = GetLayoutServices();
     layout.clearTrackLoadedFlags = ClearTrackLoadedFlags;
     layout.setHostLayoutState = SetTrackLoadingState;
+    layout.afterLayoutObjects = AfterLayoutObjects;
     SetLayoutServices(layout);
 }

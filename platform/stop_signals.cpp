@@ -44,3 +44,8 @@ bool PlatformTakeStopSignal()
     StopSignalsTaken = StopSignalCount;
     return true;
 }
+
+bool PlatformStopSignalPending()
+{
+    return StopSignalsTaken != StopSignalCount;
+}

@@ -11,3 +11,6 @@ void PlatformCatchStopSignals();
 void PlatformReleaseStopSignals();
 // True once for each signal that arrived since the last call.
 bool PlatformTakeStopSignal();
+// True while a signal that arrived is not taken yet (it stays for
+// PlatformTakeStopSignal).
+bool PlatformStopSignalPending();

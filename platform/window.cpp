@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/keys.h"
 #include "platform/locale.h"
+#include "platform/stop_signals.h"
 #include "platform/timer.h"
 
 #include <SDL.h>
@@ -14,6 +15,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -894,6 +900,87 @@ void PlatformSetMessageBoxHandler(PlatformMessageBoxHandler handler)
     MessageBoxHandler = handler;
 }
 
+namespace {
+
+// The SDL box itself: 1 + the answer, or 0 when it could not be shown.
+int ShowSdlBox(const std::string &caption, const std::string &message, PlatformMessageBoxKind kind)
+{
+    const bool question = kind == PlatformBoxQuestion;
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    if (kind == PlatformBoxError) {
+        flags = SDL_MESSAGEBOX_ERROR;
+    } else if (kind == PlatformBoxWarning) {
+        flags = SDL_MESSAGEBOX_WARNING;
+    }
+    const SDL_MessageBoxButtonData okButton[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PlatformAnswerOk, "OK"},
+    };
+    const SDL_MessageBoxButtonData yesNoButtons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PlatformAnswerYes, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PlatformAnswerNo, "No"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = flags;
+    box.window = MainWindow;
+    box.title = caption.c_str();
+    box.message = message.c_str();
+    box.numbuttons = question ? 2 : 1;
+    box.buttons = question ? yesNoButtons : okButton;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        return 0;
+    }
+    if (!question) {
+        return 1 + PlatformAnswerOk;
+    }
+    return 1 + (pressed == PlatformAnswerYes ? PlatformAnswerYes : PlatformAnswerNo);
+}
+
+constexpr int BoxPollMs = 50;
+
+// Before the window exists (a failed start's box) the box waits for its
+// click in a child process of its own, so that the program still hears
+// Ctrl+C and the terminate signal (which only set a flag): the child is then
+// ended by its id and the box answers as its Escape key does, and the
+// signal stays for the main loop (or ends the failed start). Once the window
+// exists, the box would share its display connection and is shown here.
+// 1 + the answer; 0 when it could not be shown.
+int ShowBoxUntilStopSignal(const std::string &caption, const std::string &message, PlatformMessageBoxKind kind)
+{
+    if (MainWindow != nullptr) {
+        return ShowSdlBox(caption, message, kind);
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return ShowSdlBox(caption, message, kind);
+    }
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        _exit(ShowSdlBox(caption, message, kind));
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        }
+        if (done < 0 && errno != EINTR) {
+            return 0;
+        }
+        if (PlatformStopSignalPending()) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return 1 + (kind == PlatformBoxQuestion ? PlatformAnswerNo : PlatformAnswerOk);
+        }
+        PlatformSleepMs(BoxPollMs);
+    }
+}
+
+}  // namespace
+
 PlatformAnswer PlatformMessageBox(const char *title, const char *text, PlatformMessageBoxKind kind)
 {
     if (MessageBoxHandler) {
@@ -903,32 +990,9 @@ PlatformAnswer PlatformMessageBox(const char *title, const char *text, PlatformM
     const std::string message = DisplayText(text != nullptr ? text : "");
     const bool question = kind == PlatformBoxQuestion;
     if (DisplayNamed()) {
-        Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-        if (kind == PlatformBoxError) {
-            flags = SDL_MESSAGEBOX_ERROR;
-        } else if (kind == PlatformBoxWarning) {
-            flags = SDL_MESSAGEBOX_WARNING;
-        }
-        const SDL_MessageBoxButtonData okButton[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PlatformAnswerOk, "OK"},
-        };
-        const SDL_MessageBoxButtonData yesNoButtons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PlatformAnswerYes, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PlatformAnswerNo, "No"},
-        };
-        SDL_MessageBoxData box{};
-        box.flags = flags;
-        box.window = MainWindow;
-        box.title = caption.c_str();
-        box.message = message.c_str();
-        box.numbuttons = question ? 2 : 1;
-        box.buttons = question ? yesNoButtons : okButton;
-        int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0) {
-            if (!question) {
-                return PlatformAnswerOk;
-            }
-            return pressed == PlatformAnswerYes ? PlatformAnswerYes : PlatformAnswerNo;
+        const int shown = ShowBoxUntilStopSignal(caption, message, kind);
+        if (shown != 0) {
+            return static_cast<PlatformAnswer>(shown - 1);
         }
     }
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());

@@ -903,11 +903,12 @@ void SessionFrame(GameSession &session)
     // its end, a guest leaves its host (the host then drops it and the
     // session ends with the link). Not while a guest is being admitted: the
     // goodbye waits for the next frame. A guest still online says it again
-    // every 4000 ms. An online host, whose exit began at 2 with its guests
-    // let go, votes its race to the end (again every 4000 ms until it has
-    // ended): the lobby then closes, and the program with it. Without the
-    // vote its race ran on under "exiting..." and the program never ended.
-    if (ExitState == 1) {
+    // every 4000 ms. An online host removed its guests when the exit began
+    // (the state is 2 from the start): its race ends here, or nothing would
+    // end it.
+    if (ExitState == 2 && OnlineFlag && !OnlineGuest() && !MultiplayerReplayPlaying) {
+        EndGameSession();
+    } else if (ExitState == 1) {
         ExitState = 2;
         if (session.isLesson) {
             EndGameSession();
@@ -921,10 +922,6 @@ void SessionFrame(GameSession &session)
     } else if (ExitState == 2 && !session.isLesson && OnlineGuest() && !GuestBeingAdmitted() &&
                GameClock - ExitLeaveTime >= ExitLeaveRepeatMs) {
         LeaveHostOnExit();
-    } else if (ExitState == 2 && !session.isLesson && OnlineFlag && !OnlineGuest() &&
-               GameClock - ExitLeaveTime >= ExitLeaveRepeatMs) {
-        VoteEndRace();
-        ExitLeaveTime = GameClock;
     }
     // 5.
     if (session.viewedCar == nullptr) {

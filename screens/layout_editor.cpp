@@ -887,6 +887,11 @@ MenuPage *RunLayoutEditor(MenuPage *base)
     if (page->Active && GameState == 1 && page->Parent == nullptr) {
         ClosePage(page);
     }
+    // The program is closing and its race has ended: the editor goes too,
+    // or the page under it could never close.
+    if (page->Active && ExitState != 0 && GameSessionPtr == nullptr && page->Child == nullptr) {
+        ClosePage(page);
+    }
     // 2, 3. Free movement (following a car, only while paused).
     if (page->Active) {
         if (!EditorFollowing() || Paused) {

@@ -89,6 +89,9 @@ struct LayoutServices {
     int (*ownConnectionIndex)();
     void (*clearTrackLoadedFlags)();
     void (*setHostLayoutState)(int state);
+    // A chunk of layout objects was taken: the next chunk is sent, or the
+    // load that sent the last one is finished.
+    void (*afterLayoutObjects)();
     // Packets of the local hand-off that are not layout packets
     // (MP_RACE_LENGTH, MP_TRACK_LOADED).
     void (*handleOtherGamePacket)(const uint8_t *bytes, int length, int connection);

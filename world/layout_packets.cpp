@@ -100,7 +100,11 @@ void HandleLocalGamePacket(const uint8_t *bytes, int length, int connection)
     if (bytes[0] == MP_LAYOUT_EDIT) {
         HandleLayoutObjectPacket(bytes, length, connection);
     } else if (bytes[0] == MP_LAYOUT_OBJECTS) {
-        ReceiveLayoutPacket(bytes, length, connection);
+        // As the session's handler does: without the next chunk (or the
+        // end of the load) the track stays "changing" for good.
+        if (ReceiveLayoutPacket(bytes, length, connection) && GetLayoutServices().afterLayoutObjects) {
+            GetLayoutServices().afterLayoutObjects();
+        }
     } else if (GetLayoutServices().handleOtherGamePacket) {
         GetLayoutServices().handleOtherGamePacket(bytes, length, connection);
     }

@@ -378,6 +378,56 @@ TEST_F(ProgramTest, TerminateSignalShutsDownInOrder)
     EXPECT_TRUE(fs::exists("cfg.txt"));
 }
 
+// A page that never lets the program go (it takes no notice of the exit
+// request, as a page whose back step is refused), asked to end by the
+// terminate signal, once or twice: the main loop ends the plain exit itself
+// (after ExitBoundMs, or at once on the second signal) and the shutdown
+// still saves the settings with "EXIT" last. Returns the milliseconds of the
+// fake clock from the first signal to the end.
+uint32_t RunWithARefusingPage(int signals, const char *reason)
+{
+    constexpr uint32_t PassMs = 75;  // with the host's 25 ms sleep a pass takes 100 ms of the fake clock
+    static uint32_t signalledAt;
+    TestPage.quitAfter = 1 << 30;
+    OnSleep = [signals](int n) {
+        FakeNowMs += PassMs;
+        if (n == 3) {
+            signalledAt = FakeNowMs;
+        }
+        if (n == 3 || (signals == 2 && n == 5)) {
+            raise(SIGTERM);
+        }
+    };
+    std::vector<std::string> arguments = {"kzv", "/host=Test", "/dedicated=invisible", "/usemaster=no"};
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    EXPECT_EQ(RunProgram(static_cast<int>(arguments.size()), argv.data()), 0);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_GT(lines.size(), ShutdownLines.size());
+    if (lines.size() > ShutdownLines.size()) {
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(ShutdownLines.size()), lines.end()),
+                  ShutdownLines);
+        EXPECT_EQ(lines[lines.size() - ShutdownLines.size() - 1], reason);
+    }
+    EXPECT_TRUE(fs::exists("cfg.txt"));
+    return FakeNowMs - signalledAt;
+}
+
+TEST_F(ProgramTest, AnExitThatNoPageCompletesEndsAfterTheBound)
+{
+    const uint32_t took = RunWithARefusingPage(1, "Exit : pages did not close in time");
+    EXPECT_GE(took, ExitBoundMs);
+    EXPECT_LE(took, ExitBoundMs + 500);
+}
+
+TEST_F(ProgramTest, ASecondStopSignalEndsAtOnce)
+{
+    EXPECT_LE(RunWithARefusingPage(2, "Exit : second stop signal"), 500u);
+}
+
 // The generated human file with one paired joint of its first character
 // model made single: 30 bodies, one short of a figure.
 void ThirtyBodyHumans()

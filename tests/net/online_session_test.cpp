@@ -347,33 +347,22 @@ TEST_F(OnlineSessionTest, AClosingGuestLeavesItsHostAndSaysSoAgainUntilOffline)
     NextFrame();
     EXPECT_EQ(goodbyes, 2);
 
-    // Offline the race is voted to its end instead (once, as the exit
-    // began); the online host says no goodbye and votes the end.
-    static int endVotes;
-    endVotes = 0;
-    const auto savedQueue = RaceLinks.queueGamePacket;
-    RaceLinks.queueGamePacket = [](const uint8_t *bytes, int length) {
-        if (length == 4 && bytes[0] == 17 && bytes[1] == RequestVoteEnd) {
-            ++endVotes;
-        }
-    };
+    // Offline the race is voted to its end instead; the online host says
+    // nothing: it removed its guests when the exit began, and its race ends
+    // at once (nothing else would end it: the program could not be closed).
     OnlineFlag = 0;
     for (int i = 0; i < 500; ++i) {
         NextFrame();
     }
-    EXPECT_EQ(endVotes, 0);
+    EXPECT_EQ(session->active, 1);
     OnlineFlag = 1;
     hosting = 1;
     NextFrame();
-    EXPECT_EQ(endVotes, 1);
-    for (int i = 0; i < 399; ++i) {
-        NextFrame();
-    }
-    EXPECT_EQ(endVotes, 1);
-    NextFrame();
-    EXPECT_EQ(endVotes, 2);
     EXPECT_EQ(goodbyes, 2);
-    RaceLinks.queueGamePacket = savedQueue;
+    // The race ended, and the session with it in the same frame.
+    EXPECT_EQ(GameState, 1) << "the host's race goes on while the program closes";
+    EXPECT_EQ(GameSessionPtr, nullptr);
+    session = nullptr;
     ExitState = savedExit;
 }
 

@@ -95,6 +95,37 @@ TEST(LayoutSending, FortyRecordsGoAsSixteenSixteenAndEight)
     EXPECT_EQ(SentPackets()[1], (std::vector<uint8_t>{MP_TRACK_LOADED, 0, 0, 0}));
 }
 
+TEST(LayoutSending, TheLocalHandOffTakesEveryChunkAndEndsTheLoad)
+{
+    // Outside a session (the offline lobby) the chunks go through the local
+    // hand-off: each chunk taken asks for the next, and the last ends the
+    // load. Without that the lobby stays "changing track" for good.
+    LayoutScene scene;
+    static int taken;
+    static int ended;
+    taken = 0;
+    ended = 0;
+    LayoutServices services = GetLayoutServices();
+    services.afterLayoutObjects = [] {
+        ++taken;
+        if (LayoutRecordsToSend > 0) {
+            SendLayoutChunk();
+        } else {
+            ++ended;
+        }
+    };
+    SetLayoutServices(services);
+    std::filesystem::create_directories("data/layout");
+    WriteRowLayout("row", 40);
+
+    StartLayoutLoad("row");
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(LayoutRecordsToSend, 0);
+    EXPECT_EQ(LayoutStream.file, nullptr);
+    EXPECT_EQ(scene.world()->layoutObjectCount, 40);
+}
+
 TEST(LayoutSending, ClearFromAnotherConnectionStopsTheSend)
 {
     LayoutScene scene;
