@@ -40,6 +40,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
+from dedicated_host import DedicatedHost  # noqa: E402
 from insim_guest import Follower, free_host_port, packet  # noqa: E402
 from race_setup import start_race  # noqa: E402
 from replay_steps import drive_until_saveable, open_replay, replay_playing, save_replay  # noqa: E402
@@ -272,57 +273,9 @@ class Silent:
         return False
 
 
-class DedicatedHost:
-    """An invisible dedicated host in a run folder of its own, with an InSim
-    port, its track loaded; ended by its id when the with-block ends."""
-
-    LOG = "host.log"
-
-    def __init__(self, j):
-        self.j = j
-        self.port = free_host_port()
-        self.insim_port = free_host_port()
-        self.folder = os.path.join(j.folder, "host")
-        self.process = None
-
-    def __enter__(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-        shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
-        with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
-            f.write("Welcome Z 0\nWelcome Z 1\n")
-        environment = dict(os.environ, SDL_AUDIODRIVER="dummy")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
-            environment.pop(name, None)
-        with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
-            self.process = subprocess.Popen(
-                [self.j.kzv, "/host=Exit", "/dedicated=invisible", "/usemaster=no", "/port=%d" % self.port,
-                 "/insim=%d" % self.insim_port, "/log=" + self.LOG], cwd=self.folder, env=environment,
-                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                preexec_fn=journey._die_with_parent)
-        try:
-            self.wait_log("Track loaded", 60)
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            journey.stop_process(self.process, 5 * journey.TIME_SCALE)
-        return False
-
-    def log(self):
-        try:
-            return journey.read_file_text(os.path.join(self.folder, self.LOG))
-        except OSError:
-            return ""
-
-    def wait_log(self, text, timeout):
-        deadline = time.monotonic() + timeout * journey.TIME_SCALE
-        while text not in self.log():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise journey.JourneyFailure("the host did not log %r; its log:\n%s" % (text, self.log()[-2000:]))
-            time.sleep(journey.POLL)
+def exit_table_host(j):
+    """An invisible dedicated host with an InSim port, its track loaded."""
+    return DedicatedHost(j, free_host_port(), free_host_port(), name="Exit", wait_for="Track loaded")
 
 
 @contextlib.contextmanager
@@ -364,7 +317,7 @@ def guest_race(j):
 def guest_rows(table, paths, reach, state):
     j = table.j
     for how in paths:
-        with DedicatedHost(j) as host:
+        with exit_table_host(j) as host:
             with joining(j, host.port):
                 row(table, state, how, reach)
             with j.step("%s, %s: the host saw the guest leave" % (state, how)):
@@ -376,7 +329,7 @@ def dedicated_rows(table, paths):
     the host is asked to end."""
     j = table.j
     for how in paths:
-        with DedicatedHost(j) as host, j.step("invisible dedicated host in a race: %s" % how):
+        with exit_table_host(j) as host, j.step("invisible dedicated host in a race: %s" % how):
             j.skip_first_run()
             with joining(j, host.port):
                 j.start()

@@ -59,7 +59,6 @@ seconds with both cars and nobody out of sync. The Esc menu's "end race"
 brings the lobby back, and "end host" and "yes" end it."""
 
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -69,6 +68,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 
+from dedicated_host import DedicatedHost  # noqa: E402
 from insim_guest import Follower, end_host, free_host_port, packet, tiny  # noqa: E402
 
 DRIVER = "Jo Tester"
@@ -90,73 +90,6 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-class DedicatedHost:
-    """A dedicated host without graphics in a run folder of its own (a copy
-    of the default data set), ended by its id when the with-block ends."""
-
-    LOG = "host.log"
-
-    def __init__(self, j, port, insim_port):
-        self.j = j
-        self.port = port
-        self.insim_port = insim_port
-        self.folder = os.path.join(j.folder, "host")
-        self.process = None
-
-    def __enter__(self):
-        shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
-        with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
-            f.write("Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n")
-        environment = dict(os.environ, SDL_AUDIODRIVER="dummy")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
-            environment.pop(name, None)
-        with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
-            self.process = subprocess.Popen(
-                [self.j.kzv, "/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=%d" % self.port,
-                 "/insim=%d" % self.insim_port, "/log=" + self.LOG, "/ndebug=yes"], cwd=self.folder,
-                env=environment, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                preexec_fn=journey._die_with_parent)
-        return self
-
-    def __exit__(self, kind, value, trace):
-        self.end()
-        return False
-
-    def log(self):
-        try:
-            return journey.read_file_text(os.path.join(self.folder, self.LOG))
-        except OSError:
-            return ""
-
-    def logged_lines(self, text):
-        """The log's lines that hold `text`, without their time stamps and
-        code-page marks (the log drops colour codes only: "^L" stays)."""
-        return [re.sub(r"\^[LETBJCGHSK]", "", line[16:]) for line in self.log().split("\n") if text in line]
-
-    def wait_log(self, text, timeout):
-        """Waits (bounded) until the host's log holds `text`."""
-        deadline = time.monotonic() + timeout * journey.TIME_SCALE
-        while text not in self.log():
-            if self.process.poll() is not None:
-                raise journey.JourneyFailure("the host ended with code %d; its log:\n%s" % (
-                    self.process.returncode, self.log()[-2000:]))
-            if time.monotonic() > deadline:
-                raise journey.JourneyFailure("the host did not log %r in %d s; its log:\n%s" % (
-                    text, timeout, self.log()[-2000:]))
-            time.sleep(journey.POLL)
-
-    def kill(self):
-        """SIGKILL by its id, and waited for."""
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=10 * journey.TIME_SCALE)
-
-    def end(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        journey.stop_process(self.process, 5 * journey.TIME_SCALE)
 
 
 class GuestProgram:
@@ -369,7 +302,9 @@ def guest_ucid(insim, name, timeout):
             return ncn[3]
 
 
-with journey.Journey("multiplayer_join") as j, DedicatedHost(j, *two_host_ports()) as host:
+with journey.Journey("multiplayer_join") as j, DedicatedHost(
+        j, *two_host_ports(), config="Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n",
+        arguments=("/ndebug=yes",)) as host:
     # The host loads its track while the first steps run.
     j.skip_first_run(DRIVER)
     j.start()
