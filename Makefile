@@ -151,8 +151,8 @@ test:
 	  tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_SLOTS)
 	@$(PHASE) tests-tsan ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 	@$(PHASE) fuzz-run tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
-	@echo; echo "Longest tests, GCC tree:"; tools/test_times.py $(GCC_TIMES) --most 12
-	@echo; echo "Longest tests, sanitizer tree:"; tools/test_times.py $(ASAN_TIMES) --most 12
+	@echo; echo "Longest tests, GCC tree:"; python3 tools/test_times.py $(GCC_TIMES) --most 12
+	@echo; echo "Longest tests, sanitizer tree:"; python3 tools/test_times.py $(ASAN_TIMES) --most 12
 	@tools/make_phase.sh --table $(PHASES)
 	tools/check_clean_tree.sh --since $(TREE_STATUS)
 
