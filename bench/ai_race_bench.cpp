@@ -32,6 +32,7 @@
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
 #include "tools/knowledge_files.h"
+#include "vehicle/car_group_step.h"
 #include "vehicle/car_object.h"
 #include "vehicle/tyre_curves.h"
 #include "world/map_squares.h"
@@ -119,6 +120,7 @@ void BM_TwentyCarAiRace(benchmark::State &state)
         return;
     }
     CurrentWorld = s.world;
+    const uint32_t groupsBefore = CarGroupTicks;
     for (auto _ : state) {
         for (int t = 0; t < TicksPerIteration && GameSessionPtr != nullptr; ++t) {
             AiRaceSetting::Pass();
@@ -127,6 +129,8 @@ void BM_TwentyCarAiRace(benchmark::State &state)
     const double seconds = static_cast<double>(state.iterations()) * TicksPerIteration / 100.0;
     state.counters["sim_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["car_s"] = benchmark::Counter(seconds * Cars, benchmark::Counter::kIsRate);
+    // The share of the car ticks whose motion ran in a group of two.
+    state.counters["grouped"] = 2.0 * (CarGroupTicks - groupsBefore) / (seconds * 100.0 * Cars);
     // How many computer drivers were still racing at the end.
     int racing = 0;
     for (int i = 0; RaceObjectPtr != nullptr && i < RaceObjectPtr->slotCount; ++i) {

@@ -13,6 +13,7 @@
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
 #include "vehicle/car_data_loader.h"
+#include "vehicle/car_group_step.h"
 #include "vehicle/car_object.h"
 #include "vehicle/fix_convert.h"
 #include "vehicle/physics_world.h"
@@ -57,6 +58,7 @@ void BM_CarStepPack(benchmark::State &state) {
         return;
     }
 
+    const uint32_t groupsBefore = CarGroupTicks;
     for (auto _ : state) {
         state.PauseTiming();
         physics.Clear();
@@ -77,6 +79,9 @@ void BM_CarStepPack(benchmark::State &state) {
     state.counters["ns_per_car_substep"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * PackSize * Ticks * SubSteps / 1e9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The share of the car ticks whose motion ran in a group of two.
+    state.counters["grouped"] =
+        2.0 * (CarGroupTicks - groupsBefore) / (static_cast<double>(state.iterations()) * PackSize * Ticks);
 
     physics.Clear();
     for (CarObject *car : cars)

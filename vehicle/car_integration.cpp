@@ -3,27 +3,18 @@
 // step for a distant remote car. Semi-implicit: each sub-step moves the pose
 // with the previous velocities, computes the forces at the new pose and only
 // then changes the velocity and angular momentum.
+#include "vehicle/car_motion.h"
 #include "vehicle/car_object.h"
+#include "vehicle/physics_world.h"
 #include "vehicle/vector3.h"
 #include "vehicle/wheel_lanes.h"
 
 namespace {
 
-constexpr int SubSteps = 20;
 // Litres of fuel per joule of combustion work (1.75 / 30 000 000).
 constexpr float FuelPerJoule = 3.3333333e-08f;
 // The roll stabiliser of class 0: fades out at this speed (m/s).
 constexpr float StabiliserSpeed = 4.0f;
-// A tick's sub-steps visit only the hull points with a contact (set between
-// ticks) when there are at most this many; more, and they visit them all.
-constexpr int MaxListedPoints = 64;
-
-// The hull points with a contact in this tick, in ascending order.
-struct TouchingPoints {
-    int32_t index[MaxListedPoints];
-    int count;
-    bool listed;  // false: too many to list, every point is visited
-};
 
 void Blend(float out[3], float a, const float start[3], float b, const float end[3]) {
     for (int k = 0; k < 3; k++)
@@ -121,17 +112,19 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
         car.smoothedForce[k] = 0.9f * car.smoothedForce[k] + 0.1f * car.force[k];
 }
 
-static void SubStep(CarObject &car, float h, float gravity, float inc, const float crank[3], const float aeroForce[3],
-                    const float aeroTorque[3], int k, int r, float *fuelUsed, const TouchingPoints &touching,
-                    WheelLanes4 *lanes) {
-    car.steerAngle += inc;
+// The sub-step up to the wheel pass: steering, traction cut, clutch, engine,
+// torques, the class-0 stabiliser and the body's pose.
+static void SubStepFront(CarMotion &m) {
+    CarObject &car = *m.car;
+    const float h = m.h;
+    car.steerAngle += m.inc;
     car.UpdateSteering(h);
     if (car.tractionArmed) {
-        if (lanes != nullptr) {
+        if (m.inLanes) {
             float fastest = 0.0f;
             for (int i = 0; i < car.wheelCount; i++) {
-                if (lanes->driven[i] == 0 && lanes->angularVelocity[i] > fastest)
-                    fastest = lanes->angularVelocity[i];
+                if (m.lanes.driven[i] == 0 && m.lanes.angularVelocity[i] > fastest)
+                    fastest = m.lanes.angularVelocity[i];
             }
             car.ApplyTractionCutFrom(fastest);
         } else {
@@ -141,10 +134,10 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
     car.engine.StepClutch();
     const float reaction = car.engine.Step(h, &car.enginePower, &car.limiterFactor);
     for (int j = 0; j < 3; j++)
-        car.torque[j] = reaction * crank[j];
-    *fuelUsed += h * car.enginePower * 1.75f * FuelPerJoule;
+        car.torque[j] = reaction * m.crank[j];
+    m.fuelUsed += h * car.enginePower * 1.75f * FuelPerJoule;
     for (int j = 0; j < 3; j++)
-        car.torque[j] += aeroTorque[j];
+        car.torque[j] += m.aeroTorque[j];
 
     if (car.vehicleClass == 0) {
         const float *o = car.orientation;
@@ -160,22 +153,13 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
     }
 
     car.Integrate(h, car.angularVelocity);
+}
 
-    const float a = static_cast<float>(r) * 0.05f;
-    const float b = static_cast<float>(k) * 0.05f;
-    if (lanes != nullptr) {
-        BlendProbeLanes(*lanes, a, b);
-        StepWheelsInLanes(car, *lanes, h, gravity);
-    } else {
-        for (int i = 0; i < car.wheelCount; i++) {
-            CarWheel &wheel = car.wheels[i];
-            if (wheel.tyreHit)
-                BlendProbe(wheel.tyreProbe, a, b);
-            if (wheel.sideHit != 0)
-                BlendProbe(wheel.sideProbe, a, b);
-        }
-        car.StepWheels(h, false, gravity);
-    }
+// The sub-step after the wheel pass: the hull points' blend, their forces
+// and the force sums.
+static void SubStepBack(CarMotion &m, int k, int r, float a, float b) {
+    CarObject &car = *m.car;
+    const TouchingPoints &touching = m.touching;
     const int count = touching.listed ? touching.count : car.pointCount;
     for (int n = 0; n < count; n++) {
         CollisionPoint &point = car.points[touching.listed ? touching.index[n] : n];
@@ -188,10 +172,41 @@ static void SubStep(CarObject &car, float h, float gravity, float inc, const flo
     // The first sub-step clears the free points' forces, depths and phases,
     // which then stay; the last places their anchors.
     if (touching.listed && k > 0 && r > 1)
-        car.ComputeContactForces(h, touching.index, touching.count);
+        car.ComputeContactForces(m.h, touching.index, touching.count);
     else
-        car.ComputeContactForces(h, r == 1);
-    ApplyForces(car, h, gravity, aeroForce, &touching, lanes);
+        car.ComputeContactForces(m.h, r == 1);
+    ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.inLanes ? &m.lanes : nullptr);
+}
+
+// One sub-step with the scalar wheel pass.
+static void SubStep(CarMotion &m, int k) {
+    CarObject &car = *m.car;
+    const int r = CarSubSteps - k;
+    SubStepFront(m);
+    const float a = static_cast<float>(r) * 0.05f;
+    const float b = static_cast<float>(k) * 0.05f;
+    for (int i = 0; i < car.wheelCount; i++) {
+        CarWheel &wheel = car.wheels[i];
+        if (wheel.tyreHit)
+            BlendProbe(wheel.tyreProbe, a, b);
+        if (wheel.sideHit != 0)
+            BlendProbe(wheel.sideProbe, a, b);
+    }
+    car.StepWheels(m.h, false, m.gravity);
+    SubStepBack(m, k, r, a, b);
+}
+
+bool BeginMotionSubStep(CarMotion &m, int k) {
+    const int r = CarSubSteps - k;
+    SubStepFront(m);
+    BlendProbeLanes(m.lanes, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
+    return BeginWheelsInLanes(*m.car, m.lanes, m.h, m.gravity, m.step, m.contact);
+}
+
+void EndMotionSubStep(CarMotion &m, int k, bool due) {
+    const int r = CarSubSteps - k;
+    EndWheelsInLanes(*m.car, m.lanes, m.h, m.step, m.contact, due);
+    SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
 }
 
 static void SingleStep(CarObject &car, float dt, float gravity, const float aeroForce[3], const float aeroTorque[3]) {
@@ -235,29 +250,31 @@ static void SingleStep(CarObject &car, float dt, float gravity, const float aero
     car.engine.smoothedManifold = car.engine.manifold > 0.0f ? car.engine.manifold : 0.0f;
 }
 
-void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3], const float aeroTorque[3],
-                              PlayerSlot *slot) {
-    if (singleStep) {
-        SingleStep(*this, dt, gravity, aeroForce, aeroTorque);
-        return;
+void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
+                    const float aeroTorque[3], PlayerSlot *slot) {
+    m.car = &car;
+    m.slot = slot;
+    m.h = 0.05f * dt;
+    m.gravity = gravity;
+    m.fuelUsed = 0.0f;
+    for (int k = 0; k < 3; k++) {
+        m.aeroForce[k] = aeroForce[k];
+        m.aeroTorque[k] = aeroTorque[k];
     }
-    const float h = 0.05f * dt;
-    float fuelUsed = 0.0f;
-    const float inc = (steerNext - steerPrev) * 0.05f;
-    steerAngle = steerPrev;
-    steerRate = inc / h;
-    steerTorque = 0.0f;
-    sideSteerTorque[0] = sideSteerTorque[1] = 0.0f;
+    m.inc = (car.steerNext - car.steerPrev) * 0.05f;
+    car.steerAngle = car.steerPrev;
+    car.steerRate = m.inc / m.h;
+    car.steerTorque = 0.0f;
+    car.sideSteerTorque[0] = car.sideSteerTorque[1] = 0.0f;
     // Taken once: the crank axis turns with the body only by the little of
     // one tick.
-    float crank[3];
-    MatVec3(orientation, crankAxis, crank);
+    MatVec3(car.orientation, car.crankAxis, m.crank);
 
-    TouchingPoints touching;
+    TouchingPoints &touching = m.touching;
     touching.count = 0;
     touching.listed = true;
-    for (int p = 0; p < pointCount && touching.listed; p++) {
-        if (points[p].contactKind == 0)
+    for (int p = 0; p < car.pointCount && touching.listed; p++) {
+        if (car.points[p].contactKind == 0)
             continue;
         if (touching.count < MaxListedPoints)
             touching.index[touching.count++] = p;
@@ -267,23 +284,47 @@ void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3],
 
     // The wheels stay in lanes through the sub-steps where the pass in lanes
     // serves the car.
-    if (WheelLanesServe(*this)) {
-        WheelLanes4 lanes;
-        LoadWheelLanes(*this, lanes);
-        for (int k = 0, r = SubSteps; r > 0; k++, r--)
-            SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching, &lanes);
-        StoreWheelLanes(lanes);
-    } else {
-        for (int k = 0, r = SubSteps; r > 0; k++, r--)
-            SubStep(*this, h, gravity, inc, crank, aeroForce, aeroTorque, k, r, &fuelUsed, touching, nullptr);
-    }
+    m.inLanes = WheelLanesServe(car);
+    if (m.inLanes)
+        LoadWheelLanes(car, m.lanes);
+}
 
-    if (slot != nullptr)
-        AccumulateDamage(slot);
-    fuel = fuel - fuelUsed > 0.0f ? fuel - fuelUsed : 0.0f;
-    tickFuel = fuelUsed;
-    engine.smoothedManifold = 0.95f * engine.smoothedManifold + 0.05f * engine.manifold;
-    steerTorque = steerTorque * 0.05f;
-    sideSteerTorque[0] *= 0.05f;
-    sideSteerTorque[1] *= 0.05f;
+void RunMotionSubSteps(CarMotion &m) {
+    if (m.inLanes) {
+        for (int k = 0; k < CarSubSteps; k++) {
+            const bool due = BeginMotionSubStep(m, k);
+            if (due)
+                StepContactLanes4(m.contact, ExtrapolatingRemoteCar);
+            EndMotionSubStep(m, k, due);
+        }
+    } else {
+        for (int k = 0; k < CarSubSteps; k++)
+            SubStep(m, k);
+    }
+}
+
+void EndCarMotion(CarMotion &m) {
+    CarObject &car = *m.car;
+    if (m.inLanes)
+        StoreWheelLanes(m.lanes);
+    if (m.slot != nullptr)
+        car.AccumulateDamage(m.slot);
+    car.fuel = car.fuel - m.fuelUsed > 0.0f ? car.fuel - m.fuelUsed : 0.0f;
+    car.tickFuel = m.fuelUsed;
+    car.engine.smoothedManifold = 0.95f * car.engine.smoothedManifold + 0.05f * car.engine.manifold;
+    car.steerTorque = car.steerTorque * 0.05f;
+    car.sideSteerTorque[0] *= 0.05f;
+    car.sideSteerTorque[1] *= 0.05f;
+}
+
+void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3], const float aeroTorque[3],
+                              PlayerSlot *slot) {
+    if (singleStep) {
+        SingleStep(*this, dt, gravity, aeroForce, aeroTorque);
+        return;
+    }
+    CarMotion m;
+    BeginCarMotion(*this, m, dt, gravity, aeroForce, aeroTorque, slot);
+    RunMotionSubSteps(m);
+    EndCarMotion(m);
 }

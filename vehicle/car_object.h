@@ -552,6 +552,20 @@ public:
     // The aerodynamic forces of this tick: every surface's force and the
     // sums (world frame; the torque about the car's origin). Sets airSpeed.
     void StepAerodynamics(float forceSum[3], float torqueSum[3]);
+    // The tick in its parts, for the group step (physics_world.cpp), which
+    // runs the motions of several cars side by side: Step is BeginTick, the
+    // motion (IntegrateTick) and FinishTick. BeginTick is everything before
+    // the motion; it answers 0 when the tick ends there (a remote car timed
+    // out or not yet started, a standstill, an announcement), and then
+    // neither the motion nor FinishTick runs.
+    struct TickParts {
+        PlayerSlot *slot;
+        float aeroForce[3];
+        float aeroTorque[3];
+        bool ignitionCleared;
+    };
+    int BeginTick(float dt, TickParts &tick);
+    void FinishTick(float dt, const TickParts &tick);
     // The motion of one tick: 20 sub-steps of dt / 20 with the damage pass
     // (when slot is non-null) and the fuel use, or one light step of dt when
     // singleStep is set.

@@ -79,6 +79,14 @@ void CarObject::RestingStep() {
 }
 
 void CarObject::Step(float dt, float gravity) {
+    TickParts tick;
+    if (!BeginTick(dt, tick))
+        return;
+    IntegrateTick(dt, gravity, tick.aeroForce, tick.aeroTorque, isRemote ? nullptr : tick.slot);
+    FinishTick(dt, tick);
+}
+
+int CarObject::BeginTick(float dt, TickParts &tick) {
     if (countdown > 0)
         countdown -= 10;
 
@@ -86,7 +94,7 @@ void CarObject::Step(float dt, float gravity) {
     // it takes no part in collisions, it only moves along its velocity.
     if (isRemote) {
         if (remotePhase == -1)
-            return;
+            return 0;
         // A signed span: a record stamped ahead of the car's count is fresh.
         const int32_t age = static_cast<int32_t>(stepCount - remoteStateTick);
         if (age > static_cast<int32_t>(RemoteTimeOut)) {
@@ -103,11 +111,12 @@ void CarObject::Step(float dt, float gravity) {
                 CheckStopped();
             }
             UpdateRaceProgress(dt, 0);
-            return;
+            return 0;
         }
     }
 
-    PlayerSlot *slot = nullptr;
+    PlayerSlot *&slot = tick.slot;
+    slot = nullptr;
     if (!isRemote && CurrentWorldQuery() != nullptr)
         slot = FindCarSlot(this);
     if (!ExtrapolatingRemoteCar)
@@ -143,11 +152,11 @@ void CarObject::Step(float dt, float gravity) {
 
     if (!previewCar && CountStandstill() == 1) {
         ClearMotionTotals();
-        return;
+        return 0;
     }
     if (announcePending) {
         AnnounceCar();
-        return;
+        return 0;
     }
 
     const float throttleRequest = static_cast<float>(inputs[1]) * PedalFactor;
@@ -246,16 +255,15 @@ void CarObject::Step(float dt, float gravity) {
     steerPrev = steerNext;
     steerNext = steerTarget;
 
-    float aeroForce[3];
-    float aeroTorque[3];
-    StepAerodynamics(aeroForce, aeroTorque);
+    StepAerodynamics(tick.aeroForce, tick.aeroTorque);
 
     if (engine.running && fuel == 0.0f)
         engine.Stop();
 
     // The ignition cut stops combustion for this tick only; an engine that
     // was stopped already stays stopped.
-    bool ignitionCleared = false;
+    bool &ignitionCleared = tick.ignitionCleared;
+    ignitionCleared = false;
     if (ignitionCutTimer > 0.0f) {
         ignitionCutTimer = CountDown(ignitionCutTimer, dt);
         if (engine.running) {
@@ -280,8 +288,12 @@ void CarObject::Step(float dt, float gravity) {
                         ? 1
                         : 0;
 
-    IntegrateTick(dt, gravity, aeroForce, aeroTorque, isRemote ? nullptr : slot);
-    if (ignitionCleared)
+    return 1;
+}
+
+void CarObject::FinishTick(float dt, const TickParts &tick) {
+    PlayerSlot *const slot = tick.slot;
+    if (tick.ignitionCleared)
         engine.running = 1;
 
     if ((aidFlags & 2) != 0)

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/float_math.h"
+#include "vehicle/physics_world.h"
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/wheel_lanes.h"
 #include "vehicle/wheel_step_constants.h"
@@ -393,9 +394,9 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
     FinishWheelPass(*this, records, dt, light, driveSum);
 }
 
-void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) {
+bool BeginWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity, WheelStepLanes4 &step,
+                        ContactLanes<FloatLanes4> &contact) {
     const CarSetup &set = SetupInUse(car);
-    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
     LaneWheels lanes{w};
     DriveAxles(car, lanes, set, dt);
 
@@ -403,9 +404,17 @@ void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) 
     // wheel besides car and axle values no part writes; the steering
     // torques are added to the car's in wheel order after the last parts.
     const float invDt = 1.0f / dt;
-    WheelStepLanes4 step;
     PrepareWheelLanes(car, w, dt, gravity, step);
-    BeginWheelLanes(car, w, dt, invDt, gravity, step);
+    return BeginWheelContactLanes(car, w, dt, invDt, step, contact);
+}
+
+void EndWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, WheelStepLanes4 &step,
+                      const ContactLanes<FloatLanes4> &contact, bool due) {
+    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
+    LaneWheels lanes{w};
+    const float invDt = 1.0f / dt;
+    if (due)
+        EndWheelContactLanes(w, step, contact);
     EndWheelLanes(car, w, dt, invDt, step);
     float driveSum = 0.0f;
     for (int i = 0; i < w.count; i++) {
@@ -419,4 +428,13 @@ void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) 
     }
 
     FinishWheelPass(car, lanes, dt, false, driveSum);
+}
+
+void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) {
+    WheelStepLanes4 step;
+    ContactLanes<FloatLanes4> contact;
+    const bool due = BeginWheelsInLanes(car, w, dt, gravity, step, contact);
+    if (due)
+        StepContactLanes4(contact, ExtrapolatingRemoteCar);
+    EndWheelsInLanes(car, w, dt, step, contact, due);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "vehicle/car_group_step.h"
+#include "vehicle/car_motion.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_sound_feed.h"
 #include "vehicle/fix_convert.h"
@@ -53,9 +55,54 @@ void ApplySlipstreams(CarObject &b) {
     }
 }
 
+// The end of a car's tick: its step count, and the lap start where the
+// layout's own start lets the car go.
+void EndCarTick(CarObject &car, const WorldQuery *world) {
+    car.stepCount++;
+    if (world != nullptr && world->IsStartOverride() && car.stepCount == car.raceStartTick) {
+        car.lapStartTick = car.stepCount;
+        car.nextLine = 2;
+    }
+}
+
+// Two cars as a group: the slipstream and the part before the motion of
+// each, their motions side by side, then each car's part after the motion
+// and the end of its tick, in car order (docs/car_groups.md).
+void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuery *world, CarMotion motions[2]) {
+    CarObject *const cars[2] = {&a, &b};
+    CarObject::TickParts ticks[2];
+    int moves[2];
+    for (int n = 0; n < 2; n++) {
+        ApplySlipstreams(*cars[n]);
+        moves[n] = cars[n]->BeginTick(dt, ticks[n]);
+    }
+    const bool paired = moves[0] && moves[1] && WheelLanesServe(a) && WheelLanesServe(b);
+    for (int n = 0; n < 2; n++) {
+        if (!moves[n])
+            continue;
+        CarObject &car = *cars[n];
+        PlayerSlot *const slot = car.isRemote ? nullptr : ticks[n].slot;
+        if (paired)
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+        else
+            car.IntegrateTick(dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+    }
+    if (paired)
+        RunMotionSubStepsPaired(motions[0], motions[1]);
+    for (int n = 0; n < 2; n++) {
+        if (moves[n]) {
+            if (paired)
+                EndCarMotion(motions[n]);
+            cars[n]->FinishTick(dt, ticks[n]);
+        }
+        EndCarTick(*cars[n], world);
+    }
+}
+
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() : warnArmed(0), bodyCount(0), bodies{} {
+PhysicsWorld::PhysicsWorld()
+    : warnArmed(0), bodyCount(0), bodies{}, groupMotions(std::make_unique<CarMotion[]>(2)) {
     CurrentPhysicsWorld = this;
 }
 
@@ -218,13 +265,17 @@ void PhysicsWorld::Step(int lastTickOfFrame) {
             continue;
         }
         CarObject *car = static_cast<CarObject *>(body);
+        if (i + 1 < bodyCount && bodies[i + 1]->GetType() == 1) {
+            CarObject *next = static_cast<CarObject *>(bodies[i + 1]);
+            if (CarsMayStepAsGroup(*car, *next)) {
+                StepCarGroup(*car, *next, dt, g, world, groupMotions.get());
+                i++;
+                continue;
+            }
+        }
         ApplySlipstreams(*car);
         car->Step(dt, g);
-        car->stepCount++;
-        if (world != nullptr && world->IsStartOverride() && car->stepCount == car->raceStartTick) {
-            car->lapStartTick = car->stepCount;
-            car->nextLine = 2;
-        }
+        EndCarTick(*car, world);
     }
 
     // 7. Resting cars.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class RigidBody;
 class CarObject;
+struct CarMotion;
 
 constexpr int MaxPhysicsBodies = 80;
 
@@ -38,6 +40,9 @@ struct PhysicsWorld {
     uint32_t warnArmed;
     int32_t bodyCount;
     RigidBody *bodies[MaxPhysicsBodies];
+    // The motions of a group of two cars (car_group_step.h), laid out once
+    // with the world and used again every tick.
+    std::unique_ptr<CarMotion[]> groupMotions;
 };
 
 // The physics world in use (set by its constructor, cleared by its destructor).

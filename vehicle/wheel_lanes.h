@@ -214,6 +214,14 @@ void StoreWheelLanes(const WheelLanes4 &w);
 // One sub-step of the wheel pass in full mode (CarObject::StepWheels with
 // light false) on the wheels in lanes; the car's own fields as there.
 void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity);
+// The same in two halves around the tyre contacts' step: the first runs the
+// drive, the preparation and the first part and fills `contact` (returning
+// whether any contact is due), the second takes the stepped contacts back
+// (when due) and runs the last part and the car's sums.
+bool BeginWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity, WheelStepLanes4 &step,
+                        ContactLanes<FloatLanes4> &contact);
+void EndWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, WheelStepLanes4 &step,
+                      const ContactLanes<FloatLanes4> &contact, bool due);
 
 // The probes' values of sub-step k (a = r x 0.05, b = k x 0.05), as the
 // sub-step blends them before the wheel pass.
@@ -228,6 +236,14 @@ void PrepareWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float gra
 // and the tyre contacts of the wheels where they are due.
 void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt, float gravity,
                      WheelStepLanes4 &step);
+// BeginWheelLanes in two halves around the contacts' own step, for the
+// group step, which steps several cars' contacts together: the first fills
+// s with the contacts of the lanes where one is due and returns whether any
+// is; the second takes the stepped contacts' results back into the lanes
+// where it was due and into the tread segments under them.
+bool BeginWheelContactLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt, WheelStepLanes4 &step,
+                            ContactLanes<FloatLanes4> &s);
+void EndWheelContactLanes(WheelLanes4 &w, const WheelStepLanes4 &step, const ContactLanes<FloatLanes4> &s);
 // The last part: contact and side forces, spring, damper, overload damage,
 // the loose ground's drag, the steering torque term and the rotation.
 void EndWheelLanes(CarObject &car, WheelLanes4 &w, float dt, float invDt, WheelStepLanes4 &step);

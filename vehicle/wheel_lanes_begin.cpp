@@ -76,8 +76,8 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
 
 }  // namespace
 
-void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt, float /*gravity: light mode only*/,
-                     WheelStepLanes4 &step)
+bool BeginWheelContactLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt, WheelStepLanes4 &step,
+                            ContactLanes<FloatLanes4> &s)
 {
     using F = BeginF4;
     using I = BeginI4;
@@ -167,11 +167,10 @@ void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt
     w.frictionRatio = contact ? w.frictionRatio : zero;
     step.contact = contact;
 
-    // The contacts that are due, all four lanes stepped; the results go back
+    // The contacts that are due, all four lanes filled; the results go back
     // only where the contact was due.
     if (_mm_movemask_ps(reinterpret_cast<F>(contact)) == 0)
-        return;
-    ContactLanes<F> s;
+        return false;
     for (int i = 0; i < 3; i++) {
         s.normal[i] = step.normal[i];
         s.rollDirection[i] = step.rollDirection[i];
@@ -222,9 +221,12 @@ void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt
     s.sidewallHeat[0] = tread.sidewallHeat[0];
     s.sidewallHeat[1] = tread.sidewallHeat[1];
     s.dirt = tread.dirt;
+    return true;
+}
 
-    StepContactLanes4(s, ExtrapolatingRemoteCar);
-
+void EndWheelContactLanes(WheelLanes4 &w, const WheelStepLanes4 &step, const ContactLanes<FloatLanes4> &s)
+{
+    const BeginI4 contact = step.contact;
     // Every field the contact sets (WriteContactLane), in the contact lanes.
     for (int i = 0; i < 3; i++) {
         w.sectionLoad[i] = contact ? s.sectionLoad[i] : w.sectionLoad[i];
@@ -249,6 +251,10 @@ void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt
     w.inContact = contact & 1;
     // The segments live in the records: only the wheels' own lanes with a
     // contact write theirs.
+    TreadSegment *segments[4];
+    for (int l = 0; l < 4; l++)
+        segments[l] = &w.wheel[l]->tread[step.segment[l]];
+    TreadLanes tread;
     for (int i = 0; i < 3; i++) {
         tread.thickness[i] = s.thickness[i];
         tread.bulkHeat[i] = s.bulkHeat[i];
@@ -261,4 +267,14 @@ void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt
     for (int l = 0; l < 4; l++)
         store[l] = l < w.count && contact[l] != 0;
     ScatterTreadLanes(segments, store, tread);
+}
+
+void BeginWheelLanes(const CarObject &car, WheelLanes4 &w, float dt, float invDt, float /*gravity: light mode only*/,
+                     WheelStepLanes4 &step)
+{
+    ContactLanes<FloatLanes4> s;
+    if (!BeginWheelContactLanes(car, w, dt, invDt, step, s))
+        return;
+    StepContactLanes4(s, ExtrapolatingRemoteCar);
+    EndWheelContactLanes(w, step, s);
 }

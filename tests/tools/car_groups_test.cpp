@@ -1,0 +1,271 @@
+// Cars stepped in groups against the cars stepped one by one: a field of
+// generated cars driven through 4000 ticks of the physics world, once with
+// the scalar wheel pass, once with each car's wheels in lanes, and twice in
+// groups (the contacts in four lanes a car and in eight for two cars). Every
+// tick, every car's wheels, hull points and body values are compared byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/car_table.h"
+#include "core/fixed_math.h"
+#include "core/float_math.h"
+#include "tests/tools/generated_cars_fixture.h"
+#include "tests/vehicle/world_query_double.h"
+#include "vehicle/car_data_loader.h"
+#include "vehicle/car_group_step.h"
+#include "vehicle/car_object.h"
+#include "vehicle/fix_convert.h"
+#include "vehicle/physics_world.h"
+#include "vehicle/tyre_contact_lanes.h"
+#include "vehicle/wheel_lanes.h"
+
+namespace {
+
+class CarGroupsTest : public GeneratedCarsFixture {};
+
+constexpr int FieldSize = 6;
+constexpr int FieldTicks = 4000;
+
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8 };
+
+const char *PathName(StepPath path)
+{
+    switch (path) {
+    case StepPath::Scalar: return "scalar";
+    case StepPath::CarLanes: return "one car in lanes";
+    case StepPath::Groups4: return "groups, contacts in 4 lanes";
+    case StepPath::Groups8: return "groups, contacts in 8 lanes";
+    }
+    return "?";
+}
+
+// The switches of one path, set for its field's ticks and put back after.
+struct PathSwitches {
+    bool wheelPass = WheelPassInLanes;
+    bool groups = CarGroupsInLanes;
+    bool wide = GroupContactsInLanes8;
+    explicit PathSwitches(StepPath path)
+    {
+        WheelPassInLanes = path != StepPath::Scalar;
+        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8;
+        GroupContactsInLanes8 = path == StepPath::Groups8;
+    }
+    ~PathSwitches()
+    {
+        WheelPassInLanes = wheelPass;
+        CarGroupsInLanes = groups;
+        GroupContactsInLanes8 = wide;
+    }
+};
+
+// A field: three rows of two cars of different models, 4.5 m apart side by
+// side, each driving circles of its own size with its throttle ramping and
+// a brake pulse now and then.
+struct Field {
+    PhysicsWorld physics;
+    std::vector<std::unique_ptr<CarObject>> cars;
+    StepPath path;
+
+    explicit Field(StepPath p) : path(p) {}
+
+    ::testing::AssertionResult Load()
+    {
+        for (int i = 0; i < FieldSize; i++) {
+            auto car = std::make_unique<CarObject>();
+            CarLoadArguments args;
+            const int model = (i * 5) % CarModelCount;
+            if (LoadCarDataFile(car.get(), CarTable[model].code, args) != 1)
+                return ::testing::AssertionFailure() << "car " << model << " did not load";
+            car->Reset(0.0f, 0, 1);
+            car->position.x = MetresToFix(static_cast<float>(i % 2) * 4.5f - 2.25f);
+            car->position.y = MetresToFix(static_cast<float>(i / 2) * -7.0f);
+            car->predictedPosition = car->position;
+            car->engine.StartAtIdle();
+            car->fuel = car->tankSize * 0.5f;
+            car->autoClutch = 1;
+            car->gear = car->requestedGear = car->lastGear = 2;
+            physics.Add(car.get());
+            cars.push_back(std::move(car));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    void Drive(int tick)
+    {
+        for (int i = 0; i < FieldSize; i++) {
+            CarObject &car = *cars[i];
+            const int t = (tick + i * 37) % 500;
+            const int ramp = t < 250 ? t : 500 - t;
+            car.inputs[1] = static_cast<uint16_t>(15000 + ramp * 120);
+            const float weave = FloatSin(static_cast<float>(tick) * 0.011f + static_cast<float>(i));
+            car.inputs[0] = static_cast<uint16_t>(32768 + 2500 + 700 * i + static_cast<int>(weave * 4000.0f));
+            car.inputs[2] = (tick + 50 * i) % 400 > 370 ? 45000 : 0;
+        }
+    }
+
+    void Step(int tick)
+    {
+        PathSwitches switches(path);
+        CurrentPhysicsWorld = &physics;
+        Drive(tick);
+        physics.Step(1);
+    }
+};
+
+void Append(std::vector<uint8_t> &out, const void *bytes, size_t size)
+{
+    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+    out.insert(out.end(), b, b + size);
+}
+
+// Every value of the car that the motion writes: the wheel records whole,
+// each hull point's state (its probe's body pointer left out), the body's
+// and the drivetrain's values.
+std::vector<uint8_t> CarBytes(const CarObject &car)
+{
+    std::vector<uint8_t> out;
+    Append(out, car.wheels, sizeof(CarWheel) * static_cast<size_t>(car.wheelCount));
+    for (int p = 0; p < car.pointCount; p++) {
+        const CollisionPoint &point = car.points[p];
+        Append(out, point.force, sizeof(point.force));
+        Append(out, point.anchor, sizeof(point.anchor));
+        Append(out, &point.lastDepth, sizeof(point.lastDepth));
+        Append(out, &point.phase, 3);
+    }
+    Append(out, &car.position, sizeof(car.position));
+    Append(out, &car.predictedPosition, sizeof(car.predictedPosition));
+    Append(out, car.velocity, sizeof(car.velocity));
+    Append(out, car.angularMomentum, sizeof(car.angularMomentum));
+    Append(out, car.angularVelocity, sizeof(car.angularVelocity));
+    Append(out, car.orientation, sizeof(car.orientation));
+    Append(out, car.force, sizeof(car.force));
+    Append(out, car.torque, sizeof(car.torque));
+    Append(out, car.smoothedForce, sizeof(car.smoothedForce));
+    Append(out, car.acceleration, sizeof(car.acceleration));
+    Append(out, car.gForce, sizeof(car.gForce));
+    Append(out, &car.speed, sizeof(car.speed));
+    Append(out, &car.fuel, sizeof(car.fuel));
+    Append(out, &car.tickFuel, sizeof(car.tickFuel));
+    Append(out, &car.steerAngle, sizeof(car.steerAngle));
+    Append(out, &car.steerTorque, sizeof(car.steerTorque));
+    Append(out, car.sideSteerTorque, sizeof(car.sideSteerTorque));
+    Append(out, &car.engine.speed, sizeof(car.engine.speed));
+    Append(out, &car.engine.throttle, sizeof(car.engine.throttle));
+    Append(out, &car.engine.clutchPedal, sizeof(car.engine.clutchPedal));
+    Append(out, &car.engine.smoothedManifold, sizeof(car.engine.smoothedManifold));
+    Append(out, &car.enginePower, sizeof(car.enginePower));
+    Append(out, &car.stepCount, sizeof(car.stepCount));
+    return out;
+}
+
+// The first tick, car and byte at which field b differs from field a, or
+// an empty string when all ticks matched.
+std::string FirstDifference(const Field &a, const Field &b, int tick)
+{
+    for (int i = 0; i < FieldSize; i++) {
+        const std::vector<uint8_t> x = CarBytes(*a.cars[i]);
+        const std::vector<uint8_t> y = CarBytes(*b.cars[i]);
+        if (x == y)
+            continue;
+        size_t at = 0;
+        while (at < x.size() && at < y.size() && x[at] == y[at])
+            at++;
+        return std::string(PathName(b.path)) + " differs from " + PathName(a.path) + " at tick " +
+               std::to_string(tick) + ", car " + std::to_string(i) + ", byte " + std::to_string(at);
+    }
+    return {};
+}
+
+// Steps the fields side by side; `plant` may change field `planted` before
+// a tick. Returns the first difference from field 0, or an empty string.
+std::string RunFields(std::vector<std::unique_ptr<Field>> &fields, int ticks, size_t planted = 0,
+                      const std::function<void(Field &, int)> &plant = nullptr)
+{
+    for (int tick = 0; tick < ticks; tick++) {
+        for (size_t f = 0; f < fields.size(); f++) {
+            if (plant && f == planted)
+                plant(*fields[f], tick);
+            fields[f]->Step(tick);
+        }
+        for (size_t f = 1; f < fields.size(); f++) {
+            const std::string difference = FirstDifference(*fields[0], *fields[f], tick);
+            if (!difference.empty())
+                return difference;
+        }
+    }
+    return {};
+}
+
+::testing::AssertionResult MakeFields(std::vector<std::unique_ptr<Field>> &fields,
+                                      std::initializer_list<StepPath> paths)
+{
+    for (const StepPath path : paths) {
+        fields.push_back(std::make_unique<Field>(path));
+        ::testing::AssertionResult loaded = fields.back()->Load();
+        if (!loaded)
+            return loaded;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
+{
+    WorldQueryDouble world(40 * 65536);
+    std::vector<std::unique_ptr<Field>> fields;
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8}));
+    const uint32_t groupsBefore = CarGroupTicks;
+    EXPECT_EQ(RunFields(fields, FieldTicks), "");
+    // Groups were stepped for most of the field's ticks: three pairs a tick
+    // in each of the two group fields once the cars roll.
+    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(2 * 3 * FieldTicks * 8 / 10));
+    // The field stayed on the ground it was driven on and kept moving.
+    for (const auto &car : fields[0]->cars) {
+        EXPECT_LT(std::fabs(FixToMetres(car->position.x)), 300.0f);
+        EXPECT_LT(std::fabs(FixToMetres(car->position.y)), 300.0f);
+        EXPECT_GT(car->speed, 1.0f);
+    }
+    if (!GroupContactsWide())
+        std::printf("no AVX2 here: the eight-lane field stepped its contacts in four lanes\n");
+}
+
+// The comparison catches one unit in the last place in any of the values
+// the group path carries through a tick: planted in the group field alone,
+// each shows at the tick it was planted.
+TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
+{
+    WorldQueryDouble world(40 * 65536);
+    constexpr int PlantTick = 150;
+    struct Fault {
+        const char *name;
+        std::function<void(CarObject &)> plant;
+    };
+    auto ulp = [](float &v) { v = std::nextafter(v, INFINITY); };
+    const Fault faults[] = {
+        {"a wheel's angular velocity", [&](CarObject &c) { ulp(c.wheels[1].angularVelocity); }},
+        {"a tread section's skin heat", [&](CarObject &c) { ulp(c.wheels[2].tread[5].sections[1].skinHeat); }},
+        {"the tyre deflection", [&](CarObject &c) { ulp(c.wheels[3].tyreDeflection); }},
+        {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
+        {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::vector<std::unique_ptr<Field>> fields;
+        ASSERT_TRUE(MakeFields(fields, {StepPath::CarLanes, StepPath::Groups8}));
+        const std::string difference = RunFields(fields, PlantTick + 1, 1, [&](Field &field, int tick) {
+            if (tick == PlantTick)
+                fault.plant(*field.cars[3]);
+        });
+        EXPECT_NE(difference.find("at tick " + std::to_string(PlantTick) + ", car 3,"), std::string::npos)
+            << difference;
+    }
+}
+
+}  // namespace

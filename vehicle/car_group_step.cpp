@@ -1,0 +1,143 @@
+// Two cars' motions sub-step by sub-step side by side, their tyre contacts in
+// one step of eight lanes.
+#include "vehicle/car_group_step.h"
+
+#include <immintrin.h>
+
+#include "vehicle/car_motion.h"
+#include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
+#include "vehicle/physics_world.h"
+#include "vehicle/world_query.h"
+
+bool CarGroupsInLanes = true;
+bool GroupContactsInLanes8 = true;
+uint32_t CarGroupTicks = 0;
+
+namespace {
+
+using F4 = FloatLanes4;
+using F8 = FloatLanes8;
+
+// The start lights' green (WorldQuery::GetStartLightState).
+constexpr int LightsGreen = 4;
+// A car that moves at least this fast (m/s) is not stopped this tick
+// (CarObject::CheckStopped).
+constexpr float KeepMovingSpeed = 0.6f;
+// The control inputs whose refusal prints a line: engine start, pit
+// limiter, traction control.
+constexpr int RefusableInputs[] = {5, 16, 17};
+
+// Eight lanes are the two cars' four: each 16-byte field of a car's record
+// is one half of the 32-byte field of the eight-lane record.
+static_assert(sizeof(ContactLanes<F4>) % sizeof(F4) == 0);
+static_assert(sizeof(ContactLanes<F8>) == 2 * sizeof(ContactLanes<F4>));
+
+[[gnu::target("avx2"), gnu::flatten]] void StepContactPair8(ContactLanes<F4> &a, ContactLanes<F4> &b,
+                                                              int extrapolating)
+{
+    constexpr int Fields = sizeof(ContactLanes<F4>) / sizeof(F4);
+    ContactLanes<F8> s;
+    __m128 *low = reinterpret_cast<__m128 *>(&a);
+    __m128 *high = reinterpret_cast<__m128 *>(&b);
+    __m256 *wide = reinterpret_cast<__m256 *>(&s);
+    for (int j = 0; j < Fields; j++)
+        wide[j] = _mm256_set_m128(high[j], low[j]);
+    StepContactLanes(s, extrapolating);
+    for (int j = 0; j < Fields; j++) {
+        low[j] = _mm256_castps256_ps128(wide[j]);
+        high[j] = _mm256_extractf128_ps(wide[j], 1);
+    }
+}
+
+bool TouchesAnotherBody(const CarObject &car)
+{
+    for (int p = 0; p < car.pointCount; p++) {
+        if (car.points[p].probe.otherBody != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Both cars: their motions read and write nothing outside themselves.
+bool MotionMayJoin(const CarObject &car)
+{
+    return car.isRemote == 0 && car.singleStep == 0 && WheelLanesServe(car) && !TouchesAnotherBody(car);
+}
+
+// The later car: its part before the motion sends, prints and reads nothing
+// that the earlier car's motion and part after it write.
+bool MayFollow(const CarObject &car)
+{
+    if (car.stopped != 0 || !(car.speed >= KeepMovingSpeed))
+        return false;
+    if (car.pitLaneState != 0 || car.pitWorkStep != 0 || car.pitNoticeDelay == 1 ||
+        RaceFindSpeedLimitZone(car.position.x, car.position.y) != nullptr)
+        return false;
+    if (car.liveSettingsTimer == 1 || car.strategyTimer == 1 || car.stateByteTimer == 1)
+        return false;
+    for (const int input : RefusableInputs) {
+        if (car.inputs[input] != 0)
+            return false;
+    }
+    if (car.announcePending != 0)
+        return false;
+    const WorldQuery *world = CurrentWorldQuery();
+    if (world != nullptr) {
+        if (world->GetStartLightState() != LightsGreen)
+            return false;
+        if (world->IsStartOverride() && car.stepCount < car.raceStartTick)
+            return false;
+    }
+    return true;
+}
+
+// The earlier car: its part after the motion does not put it back at an
+// open path's end (which would change what the later car's slipstream,
+// already taken, reads of it).
+bool MayLead(const CarObject &car)
+{
+    const int nodes = RacePathNodeCount();
+    if (nodes == 0 || RacePathIsClosed() != 0)
+        return true;
+    const int node = RaceCarPathNode(&car);
+    return node > 0 && node < nodes - 2;
+}
+
+}  // namespace
+
+bool GroupContactsWide()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return GroupContactsInLanes8 && avx2;
+}
+
+bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
+{
+    if (!CarGroupsInLanes || ExtrapolatingRemoteCar != 0 || RaceIsOnline() != 0)
+        return false;
+    if (first.wheelCount != second.wheelCount || !MotionMayJoin(first) || !MotionMayJoin(second))
+        return false;
+    return MayFollow(second) && MayLead(first);
+}
+
+void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b)
+{
+    CarGroupTicks++;
+    const int extrapolating = ExtrapolatingRemoteCar;
+    const bool wide = GroupContactsWide();
+    for (int k = 0; k < CarSubSteps; k++) {
+        const bool dueA = BeginMotionSubStep(a, k);
+        const bool dueB = BeginMotionSubStep(b, k);
+        if (dueA && dueB && wide) {
+            StepContactPair8(a.contact, b.contact, extrapolating);
+        } else {
+            if (dueA)
+                StepContactLanes4(a.contact, extrapolating);
+            if (dueB)
+                StepContactLanes4(b.contact, extrapolating);
+        }
+        EndMotionSubStep(a, k, dueA);
+        EndMotionSubStep(b, k, dueB);
+    }
+}

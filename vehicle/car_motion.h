@@ -1,0 +1,61 @@
+#pragma once
+// A car's motion of one tick (CarObject::IntegrateTick) split into its
+// start, its sub-steps and its end, so that the group step can run the
+// sub-steps of several cars side by side. The record holds everything the
+// sub-steps carry from one to the next; the pass in lanes keeps the wheels
+// in it for the whole tick.
+#include <cstdint>
+
+#include "vehicle/tyre_contact_lanes.h"
+#include "vehicle/wheel_lanes.h"
+
+class CarObject;
+struct PlayerSlot;
+
+constexpr int CarSubSteps = 20;
+// A tick's sub-steps visit only the hull points with a contact (set between
+// ticks) when there are at most this many; more, and they visit them all.
+constexpr int MaxListedPoints = 64;
+
+// The hull points with a contact in this tick, in ascending order.
+struct TouchingPoints {
+    int32_t index[MaxListedPoints];
+    int count;
+    bool listed;  // false: too many to list, every point is visited
+};
+
+struct alignas(32) CarMotion {
+    CarObject *car;
+    PlayerSlot *slot;           // the damage pass runs at the end with a slot
+    float h;                    // the sub-step
+    float gravity;
+    float inc;                  // the steering angle's change per sub-step
+    float fuelUsed;
+    float crank[3];             // the crank axis in the world, taken once
+    float aeroForce[3];
+    float aeroTorque[3];
+    TouchingPoints touching;
+    bool inLanes;               // the wheel pass runs in lanes (WheelLanesServe)
+    WheelLanes4 lanes;
+    // One sub-step's hand-over between its halves, in lanes.
+    WheelStepLanes4 step;
+    ContactLanes<FloatLanes4> contact;
+};
+
+// The start of a full-mode tick's motion (the car's singleStep is clear):
+// the steering's start, the crank axis, the touching hull points and, where
+// the pass in lanes serves the car, its wheels loaded into the lanes.
+void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
+                    const float aeroTorque[3], PlayerSlot *slot);
+// Sub-step k (0..19) of a car whose wheels are in lanes, in two halves
+// around its tyre contacts' own step: the first runs everything up to them
+// and fills m.contact, returning whether any contact is due; the caller
+// steps m.contact (StepContactLanes4, or several cars' at once); the second
+// takes their results and finishes the sub-step.
+bool BeginMotionSubStep(CarMotion &m, int k);
+void EndMotionSubStep(CarMotion &m, int k, bool due);
+// All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
+void RunMotionSubSteps(CarMotion &m);
+// The wheels back to their records, the damage pass, fuel, the smoothed
+// manifold and the mean steering torque.
+void EndCarMotion(CarMotion &m);
