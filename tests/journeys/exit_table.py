@@ -514,7 +514,18 @@ with journey.Journey("exit_table") as j:
         row(table, "host lobby", "InSim /exit", host_lobby, args=host_args())
         with Silent() as silent:
             def connecting(j):
-                j.wait(lambda f: f.shows("Connecting") is not None, 30, "the connect screen")
+                # The host's silence ends the attempt after 8 s of the
+                # program's time; on a loaded machine that can pass before
+                # a frame of it is read. Then the user's way: OK, and
+                # "connect" again on the form.
+                for _ in range(3):
+                    frame = j.wait(lambda f: f.shows("Connecting") is not None
+                                   or f.find("Did not receive track info") is not None, 30, "the connect screen")
+                    if frame.shows("Connecting") is not None:
+                        return
+                    j.click("OK")
+                    j.click("connect")
+                raise journey.JourneyFailure("the connect screen passed before a frame of it was read, three times")
             for how in ("close", "SIGTERM"):
                 with joining(j, silent.port):
                     row(table, "connecting to a host that does not answer", how, connecting)
