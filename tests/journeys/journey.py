@@ -321,6 +321,17 @@ def default_data_set(datagen):
     path = os.path.join(folder, name)
     if os.path.isdir(os.path.join(path, "data")):
         return path
+    # Journeys started together wait for one generator run instead of each
+    # running its own (the sanitizer tree's generator takes minutes on a
+    # busy machine).
+    with open(os.path.join(folder, "journey_data.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.isdir(os.path.join(path, "data")):
+            return path
+        return _write_data_set(datagen, folder, name, path)
+
+
+def _write_data_set(datagen, folder, name, path):
     for other in os.listdir(folder):
         if other.startswith("journey_data_") and ".part" not in other and other != name:
             shutil.rmtree(os.path.join(folder, other), ignore_errors=True)
