@@ -76,12 +76,6 @@ void ClearGameVotesLink()
     }
 }
 
-// A finish object of the layout keeps the results of earlier runs.
-bool LayoutHasFinish()
-{
-    return LayoutRouteLines.timingLineCount > 0;
-}
-
 int SprRecording()
 {
     return SessionLinks.sprRecording != nullptr && SessionLinks.sprRecording() != 0 ? 1 : 0;
@@ -120,6 +114,11 @@ void RecordControlChanges(RaceObject &race)
 }
 
 }  // namespace
+
+bool LayoutHasFinish()
+{
+    return LayoutRouteLines.timingLineCount > 0;
+}
 
 // --- Start ---
 
