@@ -301,6 +301,7 @@ void RegisterSessionInputServices()
     SessionInput.openGameMenu = OpenGameMenu;
     SessionInput.openOptions = OpenOptionsScreen;
     SessionInput.openLayoutEditor = OpenLayoutEditorScreen;
+    SessionInput.closeLayoutEditor = CloseLayoutEditorScreen;
     SessionInput.optionsOpen = OptionsScreenOpen;
     SessionInput.stopMusic = SessionInputStopMusic;
     SessionInput.reloadSound = RestartSound;

@@ -59,8 +59,16 @@ int InSimRunningPosition(const RaceObject &race, int slotIndex)
 void PutTrackCode(uint8_t *at, const RaceObject &race)
 {
     char code[8];
-    FormatTrackCode(code, sizeof(code), race.trackName, static_cast<int>(race.config),
-                    static_cast<int>(race.reversed));
+    // Before its first start a race has no track of its own: the loaded
+    // world is the track (a dedicated host waiting for its first driver).
+    const World *world = CurrentWorld;
+    if (race.trackName[0] == 0 && world != nullptr && world->trackName[0] != 0) {
+        FormatTrackCode(code, sizeof(code), world->trackName, static_cast<int>(world->config),
+                        static_cast<int>(world->reversed));
+    } else {
+        FormatTrackCode(code, sizeof(code), race.trackName, static_cast<int>(race.config),
+                        static_cast<int>(race.reversed));
+    }
     // Six bytes on the wire; a longer code is cut.
     std::memset(at, 0, 6);
     std::memcpy(at, code, std::min<size_t>(std::strlen(code), 6));

@@ -375,7 +375,10 @@ void InSimHandleCameraPosition(InSimGuest *, const uint8_t *packet, int)
         return;
     }
     uint32_t time = request.time;
-    if (session->freeView || ViewMode != modeBefore || session->viewedCar != viewedBefore) {
+    if (session->freeView) {
+        LeaveFreeView();
+        time = 0;
+    } else if (ViewMode != modeBefore || session->viewedCar != viewedBefore) {
         time = 0;
     }
     if (ViewMode < 3) {

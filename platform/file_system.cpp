@@ -261,6 +261,17 @@ bool PlatformTouchFile(const char *path)
     return ::utimensat(AT_FDCWD, ResolvePath(path).c_str(), nullptr, 0) == 0;
 }
 
+bool PlatformSetFileTime(const char *path, int64_t unixSeconds)
+{
+    if (!path || !path[0]) {
+        return false;
+    }
+    timespec times[2] = {};
+    times[0].tv_sec = static_cast<time_t>(unixSeconds);
+    times[1].tv_sec = static_cast<time_t>(unixSeconds);
+    return ::utimensat(AT_FDCWD, ResolvePath(path).c_str(), times, 0) == 0;
+}
+
 bool PlatformListFolder(const char *path, const char *suffix, std::vector<PlatformFolderEntry> *entries)
 {
     if (!entries) {

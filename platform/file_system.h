@@ -59,6 +59,9 @@ bool PlatformSetFileMode(const char *path, int mode);
 // Sets a file's last-write time to now (to the nanosecond the system keeps),
 // leaving its bytes untouched. Returns true on success.
 bool PlatformTouchFile(const char *path);
+// Sets a file's last-write time to the given seconds since 1970-01-01
+// (UTC). Returns true on success.
+bool PlatformSetFileTime(const char *path, int64_t unixSeconds);
 
 // One entry of a folder listing.
 struct PlatformFolderEntry {

@@ -76,12 +76,6 @@ void ClearGameVotesLink()
     }
 }
 
-// A finish object of the layout keeps the results of earlier runs.
-bool LayoutHasFinish()
-{
-    return LayoutRouteLines.timingLineCount > 0;
-}
-
 int SprRecording()
 {
     return SessionLinks.sprRecording != nullptr && SessionLinks.sprRecording() != 0 ? 1 : 0;
@@ -120,6 +114,11 @@ void RecordControlChanges(RaceObject &race)
 }
 
 }  // namespace
+
+bool LayoutHasFinish()
+{
+    return LayoutRouteLines.timingLineCount > 0;
+}
 
 // --- Start ---
 
@@ -349,12 +348,14 @@ void GameSession::StartRace(int replay, int join, uint32_t startTick)
     if (SessionLinks.clearSpritesAndMarks != nullptr) {
         SessionLinks.clearSpritesAndMarks();
     }
-    // 4. "3a_thexisst"
-    const char *what = RaceKind == 2 ? Tx(Text_3a_smlqulng)
-                                     : (race->raceLength == 0 ? Tx(Text_3a_smlpract) : Tx(Text_3a_sml_race));
-    char text[64];
-    std::snprintf(text, sizeof(text), Tx(Text_3a_thexisst), what);
-    RacePrint(text, RaceMessageInfoBeep);
+    // 4. "3a_thexisst": not to a program joining a race under way.
+    if (!join) {
+        const char *what = RaceKind == 2 ? Tx(Text_3a_smlqulng)
+                                         : (race->raceLength == 0 ? Tx(Text_3a_smlpract) : Tx(Text_3a_sml_race));
+        char text[64];
+        std::snprintf(text, sizeof(text), Tx(Text_3a_thexisst), what);
+        RacePrint(text, RaceMessageInfoBeep);
+    }
     // 5.
     hornSent = hornChanged = flashSent = flashChanged = 0;
     if (SessionLinks.resetOutputSendTicks != nullptr) {

@@ -164,6 +164,9 @@ constexpr uint8_t NeutralHintDone = 2;
 void NeutralStartHint(GameSession &session);
 // With a session: no race, no game state, and the next frame leaves.
 void EndGameSession();
+// The loaded layout has a finish object (an autocross): it keeps the
+// results of earlier runs and has one start position, so one car races.
+bool LayoutHasFinish();
 
 // The view: 0 chase, 1 overhead, 2 track cameras, 3 cockpit, 4 custom
 // (race/session_views.h has the rest of the view entries).

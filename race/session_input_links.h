@@ -19,6 +19,8 @@ struct SessionInputServices {
     void (*openGameMenu)(MenuPage *owner, int variant);
     void (*openOptions)(MenuPage *owner);
     void (*openLayoutEditor)(MenuPage *owner);
+    // Closes the layout editor's page (the free view ends with it).
+    void (*closeLayoutEditor)();
     // The options page is open over the session.
     int (*optionsOpen)();
     // The message entry, with an initial text (null: empty).

@@ -660,6 +660,14 @@ void OpenLayoutEditor()
     }
 }
 
+void LeaveFreeView()
+{
+    const GameSession *session = GameSessionPtr;
+    if (session != nullptr && session->freeView && SessionInput.closeLayoutEditor != nullptr) {
+        SessionInput.closeLayoutEditor();
+    }
+}
+
 void NotifyViewedCarEvent(const CarObject *car, int kind)
 {
     if (car != nullptr && car == GetViewCar()) {

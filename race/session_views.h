@@ -56,6 +56,9 @@ int SetFieldOfView(float *fov, float value, float minimum, float maximum, float 
 // Opens the layout editor at the present view (its gates: a session, not a
 // dedicated host, graphics, not an intro, the scene shown).
 void OpenLayoutEditor();
+// Leaves the free view: the editor's page closes, and the session's next
+// frame finds no child and clears its free view.
+void LeaveFreeView();
 // A sound for an event of the viewed car: 4 for kind 3, else 3.
 void NotifyViewedCarEvent(const CarObject *car, int kind);
 

@@ -796,7 +796,11 @@ void WaitForFirstMessages(ConnectScreen *screen)
         return;
     }
     if (AllConnectionsSent()) {
-        PrintMessage("Ready...", &MessageColours[ColourLightYellow]);
+        // The session record told the race kind: a race under way is
+        // joined as it runs, with no start to be ready for.
+        if (RaceKind == 0) {
+            PrintMessage("Ready...", &MessageColours[ColourLightYellow]);
+        }
         screen->joined = 1;
         ClosePage(screen);
         return;

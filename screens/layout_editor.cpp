@@ -653,6 +653,13 @@ void OpenLayoutEditorScreen(MenuPage *owner)
     }
 }
 
+void CloseLayoutEditorScreen()
+{
+    if (LayoutEditorPtr != nullptr && LayoutEditorPtr->Active) {
+        ClosePage(LayoutEditorPtr);
+    }
+}
+
 void LayoutEditorTickCamera()
 {
     LayoutEditorScreen *page = LayoutEditorPtr;

@@ -80,6 +80,9 @@ extern float EditorMoveSpeeds[4];
 // the child); OpenLayoutEditorScreen does both and is the session's entry.
 MenuPage *CreateLayoutEditorScreen(MenuPage *parent);
 void OpenLayoutEditorScreen(MenuPage *owner);
+// Closes the editor's page without the questions of its own exit: a request
+// from outside (InSim) that ends the free view.
+void CloseLayoutEditorScreen();
 MenuPage *RunLayoutEditor(MenuPage *page);
 void LayoutEditorKey(MenuPage *page, int code);
 int LayoutEditorMouse(MenuPage *page, MouseEvent *event);

@@ -84,9 +84,12 @@ void LobbyQueueAndFlush(const uint8_t *packet, int n)
     FlushGameBatch(1);
 }
 
+// A layout with a finish object takes one car (the refusal "Autocross :
+// only one start position" of join race and add AI driver): the header
+// counts that one start, not the track's grid.
 int LobbyStartPositions()
 {
-    int positions = LobbyWorldLoaded() ? NumStartPositions(CurrentWorld) : 1;
+    int positions = LobbyWorldLoaded() && !LayoutHasFinish() ? NumStartPositions(CurrentWorld) : 1;
     return positions > RaceCarLimit ? RaceCarLimit : positions;
 }
 

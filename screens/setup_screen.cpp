@@ -725,7 +725,7 @@ void SetupAddAi()
         return;
     }
     RaceObject *race = RaceObjectPtr;
-    if (LayoutRouteLines.timingLineCount > 0 && race->slotCount > 0) {
+    if (LayoutHasFinish() && race->slotCount > 0) {
         // "3a_ac_onest"
         RacePrint(Tx(Text_3a_ac_onest), RaceMessageInfoBeep);
         return;
@@ -777,7 +777,7 @@ void SetupJoinRace()
         return;
     }
     RaceObject *race = RaceObjectPtr;
-    if (LayoutRouteLines.timingLineCount > 0 && race->slotCount > 0) {
+    if (LayoutHasFinish() && race->slotCount > 0) {
         // "3a_ac_onest"
         RacePrint(Tx(Text_3a_ac_onest), RaceMessageInfoBeep);
         return;

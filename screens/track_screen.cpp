@@ -699,7 +699,12 @@ void RefreshTrackLayouts(TrackScreenPage *page)
     char path[96];
     MakeLayoutPath(path, sizeof(path), page->emptyLayout);
     if (!FileExists(path)) {
-        CreateEmptyLayoutFile(path);
+        // The empty layout made here is not what the track loaded (its
+        // newest layout): it stays older than every saved layout until
+        // "Clear" chooses it, so the list shows the loaded layout chosen.
+        if (CreateEmptyLayoutFile(path)) {
+            PlatformSetFileTime(path, 0);
+        }
     }
     char pattern[96];
     char wildcard[16];

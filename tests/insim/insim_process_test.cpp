@@ -5,15 +5,18 @@
 // sender's port or at its UDPPort), pings, close requests; eight guests at
 // once, each answered, with a ninth refused by TCP and dropped by UDP; and
 // malformed input refused with its message line in the log while the other
-// guests keep being served. Each run ends cleanly on SIGTERM.
+// guests keep being served; the dedicated host's IS_STA names its loaded
+// track before any race. Each run ends cleanly on SIGTERM.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/insim/insim_program.h"
 
@@ -385,10 +388,42 @@ void RefusesMalformedInputWithoutHarm(InSimProgram &program)
     CloseGuest(program, badUdp, "BadUdp");
 }
 
+// A dedicated host waits for its first driver with the default track
+// loaded: IS_STA names that track from the start, as the host's own
+// query answer does, not the empty track of a race never started.
+void NamesTheLoadedTrackBeforeAnyRace(InSimProgram &program)
+{
+    InSimClient guest;
+    ASSERT_TRUE(guest.ConnectTcp(program.Port(), ReplyMs));
+    AdmitGuest(program, guest, InitNamed("Track", 9), "InSim - TCP : Track");
+    std::string code;
+    uint8_t reqI = 0;
+    const bool named = child_process::WaitFor(
+        [&] {
+            reqI = static_cast<uint8_t>(reqI % 200 + 1);
+            Received state;
+            if (!guest.Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) ||
+                !guest.Wait(insim_client::IsSta, Any, reqI, ReplyMs, &state) || state.bytes.size() != 28) {
+                return true;
+            }
+            code.assign(state.bytes.begin() + 20, state.bytes.begin() + 26);
+            code.resize(std::strlen(code.c_str()));
+            return code == "KE1";
+        },
+        ReplyMs);
+    EXPECT_TRUE(named && code == "KE1") << "IS_STA's track: \"" << code << "\"\n"
+                                         << guest.Describe() << program.Report();
+    CloseTcpGuest(program, guest, "Track");
+}
+
 void RunClientSuites(ProgramKind kind, const std::string &folder)
 {
     InSimProgram program(kind, folder);
     ASSERT_TRUE(program.Start()) << program.Failure() << "\n" << program.Report();
+    if (kind == ProgramKind::InvisibleHost) {
+        SCOPED_TRACE("the track before any race");
+        NamesTheLoadedTrackBeforeAnyRace(program);
+    }
     {
         SCOPED_TRACE("inits, pings and close requests");
         AnswersInitsPingsAndCloseRequests(program);

@@ -4,8 +4,9 @@ IS_MSL lines appear among the messages (sounds 1 and 4 asked for); its
 IS_MST "/sp" opens the single-player page and "/ready" starts the race of
 the start grid; IS_SCC with the second player's id makes that car the
 viewed one (IS_STA byte 11 by TINY_SST, and the picture changes); IS_SFP
-128 hides the HUD and shows it again. The window is closed: exit code 0,
-"EXIT" last in deb.log."""
+128 hides the HUD and shows it again; IS_CPP with flag 8 opens the free
+view and IS_CPP without it leaves the free view (IS_STA flag 8 and the
+picture). The window is closed: exit code 0, "EXIT" last in deb.log."""
 
 import os
 import struct
@@ -16,9 +17,9 @@ import journey  # noqa: E402
 
 from insim_guest import close_cleanly, Follower, packet, pick_port, tiny  # noqa: E402
 
-IS_STA, IS_SFP, IS_SCC, IS_MST, IS_RST, IS_NPL, IS_MSL = 5, 7, 8, 13, 17, 21, 40
+IS_STA, IS_SFP, IS_SCC, IS_CPP, IS_MST, IS_RST, IS_NPL, IS_MSL = 5, 7, 8, 9, 13, 17, 21, 40
 TINY_SST = 7
-STATE_HUD = 128
+STATE_FREE_VIEW, STATE_HUD = 8, 128
 
 
 def mst(text):
@@ -27,6 +28,13 @@ def mst(text):
 
 def msl(text, sound):
     return packet(132, IS_MSL, 0, sound, text.encode("latin-1"))
+
+
+def camera(flags):
+    """IS_CPP at the origin: player and view unchanged, 60 degrees, at
+    once."""
+    body = struct.pack("<iiiHHHBBfHH", 0, 0, 0, 0, 0, 0, 255, 255, 60.0, 0, flags)
+    return packet(32, IS_CPP, 0, 0, body)
 
 
 def state(guest, req_i):
@@ -91,6 +99,17 @@ with journey.Journey("insim_race") as j:
                 j.check(bool(struct.unpack_from("<H", sta, 8)[0] & STATE_HUD) == bool(on),
                         "IS_STA's HUD flag is not %d" % on)
                 j.screenshot("hud_%s" % ("shown" if on else "hidden"))
+
+        with j.step("IS_CPP with flag 8 opens the free view, IS_CPP without it leaves it"):
+            pictures = []
+            for flags, req_i in ((STATE_FREE_VIEW, 5), (0, 6)):
+                guest.send(camera(flags))
+                shown = flags != 0
+                j.wait(lambda f: bool(struct.unpack_from("<H", state(guest, req_i), 8)[0] & STATE_FREE_VIEW) == shown,
+                       20, "IS_STA's free view flag %d" % shown)
+                pictures.append(j.screenshot("free_view_%s" % ("open" if shown else "left")))
+            j.check(pictures[0].region_stats() != pictures[1].region_stats(),
+                    "the picture did not change when the free view was left")
 
         with j.step("close the window"):
             close_cleanly(j)

@@ -460,7 +460,9 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
 
     with j.step("/join and /ready: the guest's race starts"):
         command(j, "/join")
-        j.wait(lambda f: f.find("Start grid (1/12)", False) is not None or f.shows("joined") is not None, 20,
+        # The host's autocross layout has one start position: the lobby
+        # counts that one, not the track's grid of twelve.
+        j.wait(lambda f: f.find("Start grid (1/1)", False) is not None or f.shows("joined") is not None, 20,
                "the driver on the host's grid")
         # The host refuses a ready while the car is on its way: asked again.
         for attempt in range(10):
@@ -570,13 +572,24 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
                        "the lobby titled %r" % HOST_NAME)
         for text in ("direct", "end host"):
             j.check(frame.find(text) is not None, "the host's lobby has no %r" % text)
+        # The autocross layout takes one car, the host's own driver: the
+        # grid's header says it is full, as a guest's join would be refused.
+        frame = j.wait(lambda f: any(t.startswith("Start grid (") for t in f.texts()), 20, "the grid's header")
+        grid = [t for t in frame.texts() if t.startswith("Start grid (")]
+        j.check(grid == ["Start grid (1/1)"], "the grid of the autocross is %s" % grid)
         j.screenshot("hosting")
 
     with j.step("Track: the Club configuration (the autocross layout, one start position, stays with Grand Prix)"):
         # The layout came with the dedicated host's track and is still
         # loaded: a second driver would find no start position there.
         j.click("Track")
-        j.wait_item("Configuration", enabled=False)
+        frame = j.wait_item("Configuration", enabled=False)
+        # The loaded layout is the one chosen in the list, not "none
+        # selected" (the list's empty layout is made on this first look).
+        frame = j.wait_item("KE1_autocross")
+        j.check(frame.find("Layout : none selected") is None and frame.find("Delete") is not None,
+                "the Track page does not show the loaded layout chosen: %s" % frame.texts())
+        j.screenshot("track_layout")
         j.click("Club")
         j.click("OK")
         j.wait(lambda f: f.pages() and f.pages()[-1] == "setup" and f.find("Club", False) is not None, 60,

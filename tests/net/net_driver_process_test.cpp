@@ -9,7 +9,8 @@
 // time in a fresh process, by kzv_replay_driver plaympr, which prints a hash
 // for every tick: the two playbacks agree at every tick, and with the host at
 // every tick it printed before the first position record. A second guest
-// (G2) then joins the race under way and passes the host's state checks.
+// (G2) then joins the race under way and passes the host's state checks,
+// shown no start texts.
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,11 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
                joiner.LinesWith("OOS") > 0 || host.LinesWith("OOS") > 0;
     };
     EXPECT_TRUE(Until(joinerChecked, JoinMs + RaceMs)) << ReportAll() << joiner.Report();
+    // It joins the race as it runs: no start texts, and its cars are found
+    // on the path where the host has them.
+    for (const char *text : {"Ready...", "is starting", "Follower could not find position"}) {
+        EXPECT_EQ(joiner.LinesWith(text), 0) << text << "\n" << joiner.Report();
+    }
 
     for (SessionProgram *program : {&joiner, &guest, &host}) {
         SCOPED_TRACE(program->Label());

@@ -346,6 +346,27 @@ TEST_F(TrackScreenTest, TheNewestLayoutIsChosenAndChoicesOnlyTouchTheFile)
     EXPECT_EQ(page->chosenLayout, -1);
 }
 
+// A fresh run folder holds a saved layout but no empty one: the track
+// loaded the saved layout (its newest file), and the empty layout this page
+// makes on its first look does not hide that choice, then or later.
+TEST_F(TrackScreenTest, TheEmptyLayoutMadeOnTheFirstLookLeavesTheLoadedLayoutChosen)
+{
+    WriteLayout("KE1_autocross", 0xA1);
+    std::strcpy(MapName, SiteTable[0].name);
+    Open(1);
+    EXPECT_TRUE(fs::exists("data/layout/KE1_.lyt"));
+    ASSERT_EQ(page->layouts.Count, 1);
+    EXPECT_EQ(ChosenName(page), "KE1_autocross");
+    RefreshTrackLayouts(page);
+    EXPECT_EQ(ChosenName(page), "KE1_autocross");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(ItemWithText("Layout : none selected"), nullptr);
+
+    // "Clear" still chooses the empty layout.
+    ChooseTrackLayout(page, -1);
+    EXPECT_EQ(page->chosenLayout, -1);
+}
+
 TEST_F(TrackScreenTest, HotLappingAndGuestsHaveNoLayouts)
 {
     WriteLayout("KE1_alpha", 1);

@@ -16,6 +16,7 @@
 #include "race/ai_driver.h"
 #include "race/race_object.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
 #include "world/path.h"
 #include "world/start_lights.h"
 #include "world/world.h"
@@ -63,6 +64,11 @@ struct AiRaceCarRecord {
     bool held = false;
     float lowestFuel = 1e9f;
     int pitPlanAtFinish = 0;
+    // The most the car went over the pit lane's limit in its speed-limit
+    // zone (m/s; the limit as the pit-lane speeding rule takes it), and the
+    // race tick of that, -1 when never over it.
+    float pitLaneExcess = 0.0f;
+    int pitLaneExcessTick = -1;
 };
 
 class AiRaceMonitor {
@@ -217,6 +223,17 @@ public:
             }
             r.lastPosition[0] = car->position.x;
             r.lastPosition[1] = car->position.y;
+            if (car->speedZone != nullptr) {
+                const float limit = static_cast<float>(RaceZoneSpeedLimit(car->speedZone) + 1) * 0.2777778f;
+                if (car->speed - limit > r.pitLaneExcess) {
+                    r.pitLaneExcess = car->speed - limit;
+                    r.pitLaneExcessTick = static_cast<int>(race.tick);
+                    if (trace) {
+                        std::printf("%6u pit lane slot %2d mode %u speed %5.1f over the limit by %.2f m/s plan %u\n",
+                                    race.tick, i, ai->mode, car->speed, car->speed - limit, ai->pitPlan);
+                    }
+                }
+            }
             for (int p = 0; p < car->pointCount; ++p) {
                 const CollisionPoint &point = car->points[p];
                 if (point.contactKind == 1 && point.probe.otherBody != nullptr && point.probe.otherBody->GetType() == 1) {

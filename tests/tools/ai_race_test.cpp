@@ -431,13 +431,18 @@ void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pai
         EXPECT_LE(r.outsideLongest, 100) << "ticks in a row outside the outer limits";
         EXPECT_LE(r.outsideTotal, 500) << "ticks outside the outer limits";
         EXPECT_LE(r.recoveries, 1);
+        // Pit-lane speeding costs a computer driver a penalty.
+        EXPECT_EQ(r.pitLaneExcessTick, -1) << "over the pit lane's limit by " << r.pitLaneExcess * 3.6f
+                                            << " km/h at tick " << r.pitLaneExcessTick;
         const std::vector<float> lapSeconds = AiRaceMonitor::LapSeconds(r);
         std::printf("%s lap time %.1f s, laps", CarTable[grid[i].second].code, grid[i].first);
         for (float lap : lapSeconds) {
             std::printf(" %.2f", lap);
         }
-        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d (wheels %d), stops %d\n",
-                    r.outsideTotal, r.outsideLongest, r.recoveries, r.contacts, r.wheelContacts, r.stops);
+        std::printf(" | outside %d ticks (longest %d), recoveries %d, contacts %d (wheels %d), stops %d, pit lane "
+                    "over its limit by %.1f km/h\n",
+                    r.outsideTotal, r.outsideLongest, r.recoveries, r.contacts, r.wheelContacts, r.stops,
+                    r.pitLaneExcess * 3.6f);
     }
     EXPECT_LT(monitor.worstStandstill, 3) << "cars standing at once (tick " << monitor.worstStandstillTick << ")";
     std::printf("car-to-car contacts: %d, wheel-to-car touches: %d\n", monitor.contacts, monitor.wheelContacts);
