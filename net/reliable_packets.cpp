@@ -117,6 +117,9 @@ void OnMessage(int c, const uint8_t *packet, int length)
     text[sizeof(text) - 1] = 0;
     if (!IsHost) {
         HostLinkEndReason = packet[1];
+        if (IsToldLinkEnd(packet[1])) {
+            NoteLinkEndText(text);
+        }
     }
     const uint8_t first = static_cast<uint8_t>(text[0]);
     if (first == ':' || first == 155 || first == 139) {

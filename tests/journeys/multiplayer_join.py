@@ -77,6 +77,9 @@ GUEST_CHAT = "hello from the guest"
 HOST_CHAT = "hello from the host"
 HOST_NOTE = "a word for the guest alone"
 HOST_NAME = "Journey Host"
+# The registered user name typed on the multiplayer menu, kept for the next
+# start.
+USER_NAME = "jotester"
 # The host settings' forward button.
 FORWARD = "GO"
 IS_MSO, IS_MST, IS_MTC, IS_NCN = 11, 13, 14, 18
@@ -157,6 +160,18 @@ class GuestProgram:
                     time.sleep(journey.POLL)
         self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
 
+    def wait_told(self, text, timeout):
+        """Waits (bounded) until a message line of the guest holds `text`;
+        the guest's lines."""
+        deadline = time.monotonic() + timeout * journey.TIME_SCALE
+        while True:
+            lines = self.messages()
+            if any(text in line for line in lines):
+                return lines
+            if time.monotonic() > deadline:
+                raise journey.JourneyFailure("the guest was not told %r; it was told %s" % (text, lines))
+            time.sleep(journey.POLL)
+
     def messages(self):
         """The message lines the guest's InSim program was sent so far
         (IS_MSO)."""
@@ -199,6 +214,25 @@ def fill_field(j, label, text):
     j.key("Return")
     j.wait(lambda f: (field_of(f, label) or journey.Item(0, 0, 0, 0, 0, 0, "")).text == text, 30,
            "%r in the field of %r" % (text, label))
+
+
+def row_button(frame, name, text):
+    """The button `text` in the connections list's row of `name`: the enabled
+    item of that text whose rows overlap the name's."""
+    row = frame.find(name, False)
+    if row is None:
+        return None
+    for item in frame.items:
+        if item.enabled and item.text == text and item.y0 < row.y1 and item.y1 > row.y0 and item.x0 >= row.x0:
+            return item
+    return None
+
+
+def drop_guest(j, text):
+    """Clicks `text` ("kick" or "ban") in the guest's row of the host's lobby."""
+    frame = j.wait(lambda f: row_button(f, GUEST_DRIVER, text) is not None, 30,
+                   "%r in the row of %r" % (text, GUEST_DRIVER))
+    j.click_at(*row_button(frame, GUEST_DRIVER, text).centre())
 
 
 MENU_BUTTONS = ("Display list of hosts", "Join specific host", "Start new host", "Find user online")
@@ -320,6 +354,9 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j.check(j.window_geometry() == screen,
                 "the program is not full screen: %s on a screen of %s" % (j.window_geometry(), screen))
         j.check(frame.find("[yes]") is not None, "\"Window while connecting :\" is not \"[yes]\"")
+
+    with j.step("the registered user name typed on the menu"):
+        fill_field(j, "Registered user name :", USER_NAME)
 
     with j.step("Join specific host opens the connect form, in a window"):
         frame = open_form(j)
@@ -633,8 +670,53 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
             j.wait(lambda f: f.state.get("game") == 1 and f.find("end host") is not None, 30,
                    "the host's lobby after the race")
 
+        with j.step("kick in the guest's row, yes: the guest is told it was kicked and leaves"):
+            # A guest on the local network has no user name: only the
+            # buttons can drop it.
+            drop_guest(j, "kick")
+            j.wait_item("yes")
+            j.click("yes")
+            told = guest.wait_told("was kicked", 30)
+            j.check(any(("%s was kicked" % GUEST_DRIVER) in line for line in told),
+                    "the guest was not told it was kicked: %s" % told)
+            j.wait(lambda f: f.find("Connections (1)", False) is not None, 30, "\"Connections (1)\" on the host")
+            j.check(not any("Lost connection to host" in line for line in guest.messages()),
+                    "the kicked guest reports a lost connection: %s" % guest.messages())
+            j.screenshot("guest_kicked")
+
+    with GuestProgram(j, hosted_port) as guest:
+        with j.step("the kicked guest joins again; ban in its row, 1 day: it is told why and leaves"):
+            j.wait(lambda f: f.find("Connections (2)") is not None and f.find(GUEST_DRIVER) is not None,
+                   60, "\"Connections (2)\" with the guest's row again")
+            drop_guest(j, "ban")
+            j.wait(lambda f: len(f.pages()) >= 4 or f.shows("How long") is not None, 30, "the ban's question")
+            j.type("1")
+            j.key("Return")
+            told = guest.wait_told("12 hour ban imposed on IP address", 30)
+            j.check(any(("%s was banned" % GUEST_DRIVER) in line for line in told),
+                    "the guest was not told it was banned: %s" % told)
+            j.wait(lambda f: f.find("Connections (1)", False) is not None, 30, "\"Connections (1)\" on the host")
+            j.screenshot("guest_banned")
+
+    with GuestProgram(j, hosted_port) as guest:
+        with j.step("the banned guest's join is refused"):
+            deadline = time.monotonic() + 60 * journey.TIME_SCALE
+            while "Host refused connection" not in guest.log():
+                if time.monotonic() > deadline:
+                    raise journey.JourneyFailure("the banned guest was not refused; its log:\n%s"
+                                                 % guest.log()[-2000:])
+                time.sleep(journey.POLL)
+            j.check(j.frame().find("Connections (1)", False) is not None, "the banned guest joined")
+
     with j.step("end host, yes: the multiplayer menu"):
         end_host(j)
 
-    with j.step("the program runs on"):
-        j.wait_passes(10)
+    with j.step("the program ended and started again: the user name is kept"):
+        j.close_window()
+        j.check(j.wait_exit(30) == 0, "the program did not end cleanly")
+        j.start()
+        frame = open_menu(j)
+        field = field_of(frame, "Registered user name :")
+        j.check(field is not None and field.text == USER_NAME,
+                "the menu's user name is %r after a restart, not %r" % (field and field.text, USER_NAME))
+        j.screenshot("user_name_kept")
