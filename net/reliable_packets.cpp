@@ -64,7 +64,9 @@ void OnBye(int c, const uint8_t *packet, int length)
         return;
     }
     if (IsHost) {
-        if (c > 0 && IsReliableConn(c)) {
+        // A guest already being dropped keeps its reason: a kicked guest
+        // that says goodbye first still leaves as kicked.
+        if (c > 0 && IsReliableConn(c) && ConnTable[c].leaving == 0) {
             ConnTable[c].leaving = 1;
         }
         return;

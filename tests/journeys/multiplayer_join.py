@@ -59,6 +59,7 @@ seconds with both cars and nobody out of sync. The Esc menu's "end race"
 brings the lobby back, and "end host" and "yes" end it."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -143,6 +144,11 @@ class GuestProgram:
 
     def command(self, line):
         """A line typed into the guest, sent by its InSim program (IS_MST)."""
+        self.follow()
+        self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
+
+    def follow(self):
+        """Connects the guest's InSim program once (bounded)."""
         if self.insim is None:
             deadline = time.monotonic() + 30 * journey.TIME_SCALE
             while True:
@@ -158,7 +164,6 @@ class GuestProgram:
                     if time.monotonic() > deadline:
                         raise
                     time.sleep(journey.POLL)
-        self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
 
     def wait_told(self, text, timeout):
         """Waits (bounded) until a message line of the guest holds `text`;
@@ -185,7 +190,9 @@ class GuestProgram:
             if p is None:
                 break
             self.insim.seen.append(p)
-        return [p[8:].split(b"\0")[0].decode("latin-1") for p in self.insim.seen if p[1] == IS_MSO]
+        # A name's code-page mark ("^L") is kept in the lines; left out here.
+        return [re.sub(r"\^[LETBJCGHSK]", "", p[8:].split(b"\0")[0].decode("latin-1"))
+                for p in self.insim.seen if p[1] == IS_MSO]
 
 
 def field_of(frame, label):
@@ -219,12 +226,12 @@ def fill_field(j, label, text):
 def row_button(frame, name, text):
     """The button `text` in the connections list's row of `name`: the enabled
     item of that text whose rows overlap the name's."""
-    row = frame.find(name, False)
-    if row is None:
-        return None
-    for item in frame.items:
-        if item.enabled and item.text == text and item.y0 < row.y1 and item.y1 > row.y0 and item.x0 >= row.x0:
-            return item
+    for row in frame.items:
+        if row.text != name:
+            continue
+        for item in frame.items:
+            if item.enabled and item.text == text and item.y0 < row.y1 and item.y1 > row.y0 and item.x0 >= row.x1:
+                return item
     return None
 
 
@@ -679,7 +686,9 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
             told = guest.wait_told("was kicked", 30)
             j.check(any(("%s was kicked" % GUEST_DRIVER) in line for line in told),
                     "the guest was not told it was kicked: %s" % told)
-            j.wait(lambda f: f.find("Connections (1)", False) is not None, 30, "\"Connections (1)\" on the host")
+            j.wait(lambda f: f.find("Connections (1)", False) is not None and
+                   any("%s was kicked" % GUEST_DRIVER in m for m in f.messages), 30,
+                   "\"Connections (1)\" and \"%s was kicked\" on the host" % GUEST_DRIVER)
             j.check(not any("Lost connection to host" in line for line in guest.messages()),
                     "the kicked guest reports a lost connection: %s" % guest.messages())
             j.screenshot("guest_kicked")
@@ -688,6 +697,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         with j.step("the kicked guest joins again; ban in its row, 1 day: it is told why and leaves"):
             j.wait(lambda f: f.find("Connections (2)") is not None and f.find(GUEST_DRIVER) is not None,
                    60, "\"Connections (2)\" with the guest's row again")
+            guest.follow()
             drop_guest(j, "ban")
             j.wait(lambda f: len(f.pages()) >= 4 or f.shows("How long") is not None, 30, "the ban's question")
             j.type("1")
@@ -700,10 +710,13 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
 
     with GuestProgram(j, hosted_port) as guest:
         with j.step("the banned guest's join is refused"):
+            # This program is the host: its log says whom it turned away.
+            host_log = os.path.join(j.run_dir, "deb.log")
+            refused = "Can't add guest - Host refused connection"
             deadline = time.monotonic() + 60 * journey.TIME_SCALE
-            while "Host refused connection" not in guest.log():
+            while refused not in journey.read_file_text(host_log):
                 if time.monotonic() > deadline:
-                    raise journey.JourneyFailure("the banned guest was not refused; its log:\n%s"
+                    raise journey.JourneyFailure("the banned guest was not refused; the guest's log:\n%s"
                                                  % guest.log()[-2000:])
                 time.sleep(journey.POLL)
             j.check(j.frame().find("Connections (1)", False) is not None, "the banned guest joined")
