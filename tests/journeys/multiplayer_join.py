@@ -56,7 +56,17 @@ type through its InSim port): the lobby lists two connections; the guest's
 "/join" puts its driver on the grid beside the host's own ("Start grid
 (2/…)"); GO and the guest's "/ready" start the race, which runs five
 seconds with both cars and nobody out of sync. The Esc menu's "end race"
-brings the lobby back, and "end host" and "yes" end it."""
+brings the lobby back. The guest, which has no user name (it joins on the
+local network), is dropped with the "kick" of its connection row and "yes":
+it is told "Kit Guest was kicked" (and no lost connection), and the host
+says so. Started again, it joins again and is dropped with "ban" and one
+day: it is told it was banned and "12 hour ban imposed on IP address";
+started a third time, its join is refused ("Host refused connection" in
+the host's log). "end host" and "yes" end the host.
+
+The user name typed on the menu at the start ("Registered user name :")
+is the one the guest joins the dedicated host with, and once the program
+is ended (its window closed) and started again the menu shows it still."""
 
 import os
 import re
@@ -436,6 +446,8 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j.check(frame.shows("car error") is None, "the guest's lobby says \"car error\"")
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
+        # The host knows the guest by the user name typed on the menu.
+        host.wait_log("connected (%s)" % USER_NAME, 20)
 
     guest_line = ChatWatch(GUEST_CHAT)
     own_line = "%s : %s" % (DRIVER, GUEST_CHAT)
