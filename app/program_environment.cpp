@@ -9,6 +9,9 @@
 
 namespace {
 
+// KZV_TEST_USER_NAME, put over the settings once they are read.
+char EnvironmentUserName[UserNameSize] = {};
+
 bool EnvironmentFlagSet(const char *name)
 {
     const char *value = std::getenv(name);
@@ -30,6 +33,14 @@ void ReadProgramEnvironment(ProgramServices &services)
         services.graphicsDevice = &testDevice;
     }
     if (const char *user = std::getenv("KZV_TEST_USER_NAME")) {
+        std::strncpy(EnvironmentUserName, user, UserNameSize - 1);
         std::strncpy(UserName, user, UserNameSize - 1);
+    }
+}
+
+void ApplyEnvironmentSettings()
+{
+    if (EnvironmentUserName[0] != 0) {
+        std::memcpy(UserName, EnvironmentUserName, UserNameSize);
     }
 }

@@ -14,3 +14,6 @@
 // The recording device goes into `services` (the caller hands them to
 // SetProgramServices); the other switches set the program's settings.
 void ReadProgramEnvironment(ProgramServices &services);
+// Puts the environment's settings back over those cfg.txt gave (the user
+// name is kept there too): called once the settings are read.
+void ApplyEnvironmentSettings();

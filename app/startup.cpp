@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "app/program_environment.h"
 #include "app/program_steps.h"
 #include "app/window_proc.h"
 #include "audio/sound_output.h"
@@ -376,6 +377,7 @@ int RunStartup(ProgramRun &run, int *exitCode)
     LogLine("read config");
     DefaultFontWeights();
     ReadConfigFile();
+    ApplyEnvironmentSettings();
     SetMusicVolume(MusicVolume);
     SetEffectsVolume(BeepsVolume);
     SetCarSoundVolume(CarSoundVolume);

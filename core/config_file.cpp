@@ -254,6 +254,7 @@ const ConfigKey ConfigKeyTable[ConfigKeyCount] = {
     Text("Game Admin ", GameAdmin, ""),
     Text("Language ", LanguageName, "", RuleLanguage),
     Text("Find User ", FindUser, ""),
+    Text("User Name ", UserName, ""),
     Text("Upload Bandwidth ", UploadBandwidth, "128"),
     Int("Setup Index ", &SetupIndex, -1, 3, 0),
     Int("Colours Index ", &ColoursIndex, -1, 14, 0),

@@ -10,7 +10,7 @@
 // the format it is written in and the global it sets. The defaults, the
 // reader and the writer all work from it, so they cannot disagree.
 
-constexpr int ConfigKeyCount = 199;
+constexpr int ConfigKeyCount = 200;
 
 enum ConfigValueKind : uint8_t {
     ConfigVersion,   // the file's version text (8 bytes); the program's own is written

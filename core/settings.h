@@ -156,6 +156,8 @@ extern int ShowMap;                  // "Show Map "
 extern char SelectedCarName[32];     // "Selected Car "
 extern char MapName[32];             // "Map Name "
 extern PlayerNameRecord PlayerName;  // "Ply Name " (name) and the player file's tag
+// The player name the entry screen gives a program that has none.
+constexpr const char *UnnamedPlayer = "unnamed";
 extern char SetupName[16];           // "Setup Name "
 extern char ColoursName[16];         // "Colours Name "
 extern int SetupIndex;               // "Setup Index "

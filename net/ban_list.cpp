@@ -7,7 +7,9 @@
 #include "core/data_stream.h"
 #include "core/text_utils.h"
 #include "core/translation_table.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/host_supervision.h"
 #include "net/join_messages.h"
 #include "net/master_link.h"
 #include "net/socket_layer.h"
@@ -212,22 +214,119 @@ void ImposeShortBan(const char *name)
     ReportBanToMaster(name);
 }
 
+namespace {
+
+// Bans of guests without a user name, by their address: for as long as
+// this program runs, 12 hours each.
+constexpr int AddressBanCapacity = 64;
+constexpr uint64_t AddressBanHours = 12;
+
+struct AddressBan {
+    char ipText[sizeof(SocketRecord::ipText)];
+    uint64_t setTime;
+};
+
+AddressBan AddressBans[AddressBanCapacity] = {};
+int AddressBanCount = 0;
+
+bool AddressBanExpired(const AddressBan &ban, uint64_t now)
+{
+    return now - ban.setTime > AddressBanHours * FileTimeUnitsPerHour;
+}
+
+void ImposeAddressBan(const char *ipText)
+{
+    const uint64_t now = GetSystemFileTime();
+    int kept = 0;
+    for (int i = 0; i < AddressBanCount; ++i) {
+        if (!AddressBanExpired(AddressBans[i], now) && std::strcmp(AddressBans[i].ipText, ipText) != 0) {
+            AddressBans[kept++] = AddressBans[i];
+        }
+    }
+    AddressBanCount = kept;
+    if (AddressBanCount == AddressBanCapacity) {
+        std::memmove(AddressBans, AddressBans + 1, sizeof(AddressBan) * (AddressBanCapacity - 1));
+        --AddressBanCount;
+    }
+    AddressBan &ban = AddressBans[AddressBanCount++];
+    CopyString(ban.ipText, ipText, static_cast<int>(sizeof(ban.ipText)));
+    ban.setTime = now;
+}
+
+// The ban's own text: which ban was imposed, with its time.
+void FormatBanText(char *text, int size, bool byAddress, int days)
+{
+    if (byAddress) {
+        CopyString(text, Tx(Text_3a_banip12h), size);
+    } else if (days <= 0) {
+        CopyString(text, Tx(Text_3a_banun12h), size);
+    } else if (days == 1) {
+        CopyString(text, Tx(Text_3b_banusr1d), size);
+    } else {
+        std::snprintf(text, static_cast<size_t>(size), Tx(Text_3b_banusrxd), days);
+    }
+}
+
+// The dropped guest hears why before its link closes: a message whose kind
+// byte is the link's end reason, so that it reports no lost connection.
+void TellGuestWhy(int socket, uint8_t reason, const char *text)
+{
+    uint8_t packet[MessagePacketSize] = {MP_MESSAGE, reason, 0, 0};
+    CopyString(reinterpret_cast<char *>(packet + MessageTextAt), text, MessagePacketSize - MessageTextAt);
+    SendReliable(socket, packet, sizeof(packet));
+}
+
+// The guest connection of a connected socket, or -1 (the host's own
+// connection 0 is never one).
+int GuestConnOfSocket(int socket)
+{
+    const int connection = SocketTable[socket].connIndex;
+    return connection > 0 && connection < ConnCount && connection < ConnTableSize ? connection : -1;
+}
+
+}  // namespace
+
+bool IsAddressBanned(const char *ipText)
+{
+    if (ipText == nullptr || ipText[0] == 0) {
+        return false;
+    }
+    const uint64_t now = GetSystemFileTime();
+    for (int i = 0; i < AddressBanCount; ++i) {
+        if (!AddressBanExpired(AddressBans[i], now) && std::strcmp(AddressBans[i].ipText, ipText) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClearAddressBans()
+{
+    AddressBanCount = 0;
+}
+
+int CountGuestsNamed(const char *name)
+{
+    name = name != nullptr ? name : "";
+    const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
+    int count = 0;
+    for (int i = 0; i < connected && i < SocketTableSize; ++i) {
+        if (GuestConnOfSocket(i) >= 0 && EqualsNoCase(BoundedBanName(SocketTable[i].userName).data(), name)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void BanUser(const char *name, bool ban, int days, int socket)
 {
     name = name != nullptr ? name : "";
-    // A user without a user name is dropped as banned, but no ban is kept.
+    char banText[96] = {};
     if (ban && name[0] != 0) {
         LoadBanList();
         AddBan(name, days);
-        char text[96];
-        if (days <= 0) {
-            CopyString(text, Tx(Text_3a_banun12h), sizeof(text));
-        } else if (days == 1) {
-            CopyString(text, Tx(Text_3b_banusr1d), sizeof(text));
-        } else {
-            std::snprintf(text, sizeof(text), Tx(Text_3b_banusrxd), days);
-        }
-        RacePrint(text, RaceMessageInfoBeep);
+        FormatBanText(banText, sizeof(banText), false, days);
+        RacePrint(banText, RaceMessageInfoBeep);
         ReportBanToMaster(name);
     }
     const int connected = ConnectedSocketCount.load(std::memory_order_acquire);
@@ -240,9 +339,26 @@ void BanUser(const char *name, bool ban, int days, int socket)
             continue;
         }
         // Connection 0 is the host's own: never dropped by name.
-        const int connection = record.connIndex;
-        if (connection > 0 && connection < ConnCount && connection < ConnTableSize) {
-            ConnTable[connection].leaving = ban ? LeaveBanned : LeaveKicked;
+        const int connection = GuestConnOfSocket(i);
+        if (connection < 0) {
+            return;
+        }
+        Conn &conn = ConnTable[connection];
+        conn.leaving = ban ? LeaveBanned : LeaveKicked;
+        // A guest without a user name is banned by its address.
+        if (ban && name[0] == 0 && record.ipText[0] != 0) {
+            ImposeAddressBan(record.ipText);
+            FormatBanText(banText, sizeof(banText), true, days);
+            RacePrint(banText, RaceMessageInfoBeep);
+        }
+        char connName[sizeof(conn.name) + 1];
+        CopyString(connName, conn.name, sizeof(connName));
+        char text[MessagePacketSize];
+        std::snprintf(text, sizeof(text), Tx(ban ? Text_3g_x_banned : Text_3g_x_kicked), connName);
+        const uint8_t reason = ban ? LinkEndBanned : LinkEndKicked;
+        TellGuestWhy(i, reason, text);
+        if (ban && banText[0] != 0) {
+            TellGuestWhy(i, reason, banText);
         }
         return;
     }

@@ -63,13 +63,23 @@ constexpr uint8_t LeaveBanned = 4;
 
 // An admin's, a vote's or the ban list's drop of a user. With ban set and a
 // name that is not empty: bans `name` for `days` (AddBan), prints which ban
-// it was and tells the master server (ReportBanToMaster). Then, banned or only
-// kicked (a guest without a user name leaves as banned, with no ban kept): when `socket` is a
-// connected socket index, the first connected socket from it on whose user
-// name is `name` (any case) and that serves a guest connection gets that
-// connection's leaving set to LeaveBanned or LeaveKicked; the host's
-// supervision drops and announces it.
+// it was and tells the master server (ReportBanToMaster). Then, banned or
+// only kicked: when `socket` is a connected socket index, the first
+// connected socket from it on whose user name is `name` (any case) and that
+// serves a guest connection gets that connection's leaving set to
+// LeaveBanned or LeaveKicked; the host's supervision drops and announces
+// it. That guest is told why first (MP_MESSAGE of kind LinkEndKicked or
+// LinkEndBanned: "<name> was kicked", or "<name> was banned" and the ban's
+// text). A guest without a user name is banned by its address instead
+// (IsAddressBanned), for 12 hours.
 void BanUser(const char *name, bool ban, int days, int socket);
+// The number of connected guests whose user name is `name` (any case): the
+// admin commands drop by name only when exactly one matches.
+int CountGuestsNamed(const char *name);
+// Whether the guest at that dotted address was banned by its address in
+// the last 12 hours (this program's run only; no file keeps these).
+bool IsAddressBanned(const char *ipText);
+void ClearAddressBans();
 // Tells the master server of a ban of `name` for the last guest connection
 // with that user name that has a master user id, while the master link is
 // up (report type 3 with the id). It drops nobody.

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shell_globals.h"
 #include "core/status_file.h"
+#include "core/text_utils.h"
 #include "core/translation_table.h"
 #include "net/clock_sync.h"
 #include "net/conn_frames.h"
@@ -536,6 +537,7 @@ void ResetSession(int count, int own)
     LastSyncCheckFrame = 0;
     NextSyncRequestFrame = 0;
     HostLinkEndReason = 0;
+    ForgetLinkEndText();
     ResetClockSync();
     SessionEnding = 0;
     SessionClosed = 0;
@@ -556,6 +558,14 @@ void ResetSessionAsHost()
 {
     ResetSession(1, 0);
     std::memcpy(ConnTable[0].name, PlayerName.name, sizeof(PlayerName.name));
+    // A dedicated host drives no car: without a player name of its own
+    // ("unnamed" stands in for none) its connection goes by the host's
+    // name, as its guests, its chat lines and its console know it.
+    const bool unnamed = PlayerName.name[0] == 0 || std::strcmp(PlayerName.name, UnnamedPlayer) == 0;
+    if (DedicatedMode != DedicatedNone && unnamed && GameName[0] != 0) {
+        std::memset(ConnTable[0].name, 0, sizeof(ConnTable[0].name));
+        CopyString(ConnTable[0].name, GameName, static_cast<int>(sizeof(PlayerName.name)));
+    }
 }
 
 bool AllConnsCaughtUp()

@@ -723,6 +723,10 @@ int RunRaceWord(const char *word, const char *p, int c)
         if (IsInvalidUserName(p)) {
             return Refuse(ResBadUserName);
         }
+        // Nobody or more than one guest of that user name: nothing to kick.
+        if (CountGuestsNamed(p) != 1) {
+            return Refuse(ResInvalid);
+        }
         BanUser(p, false, 0, 0);
         return HostCommandDone;
     }
@@ -737,6 +741,11 @@ int RunRaceWord(const char *word, const char *p, int c)
         int days = 0;
         if (const int refused = SplitNameAndNumber(p, name, &days)) {
             return Refuse(refused);
+        }
+        // A name of several guests is not one user's: the ban would drop
+        // only the first. A name nobody uses now is banned for later.
+        if (CountGuestsNamed(name) > 1) {
+            return Refuse(ResInvalid);
         }
         BanUser(name, true, Clamp(days, 0, 999), 0);
         return HostCommandDone;

@@ -12,6 +12,7 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/session_packets.h"
 #include "net/socket_layer.h"
@@ -26,6 +27,11 @@ uint8_t InitialSyncFailures = 0;
 uint8_t InitialSyncRetry = 0;
 
 namespace {
+
+// The texts of a told end of the link, and whether the lobby still has to
+// show them.
+char LinkEndText[160] = {};
+bool LinkEndPending = false;
 
 // The first character of the host's notices about a guest.
 constexpr char SupervisionNoticeMark = static_cast<char>(155);
@@ -226,6 +232,12 @@ void CheckHostLink()
     switch (HostLinkEndReason) {
     case 1:
         break;
+    case LinkEndKicked:
+    case LinkEndBanned:
+    case LinkEndHostClosed:
+        // The host's messages said why; they are shown again on the lobby.
+        LinkEndPending = LinkEndText[0] != 0;
+        break;
     case 2:
         // "3g_notisync"
         PrintInfoBeep(Tx(Text_3g_notisync));
@@ -244,6 +256,56 @@ void CheckHostLink()
         break;
     }
     SessionEnding = 1;
+}
+
+bool IsToldLinkEnd(uint32_t reason)
+{
+    return reason == LinkEndKicked || reason == LinkEndBanned || reason == LinkEndHostClosed;
+}
+
+void NoteLinkEndText(const char *text)
+{
+    if (LinkEndPending || text == nullptr || text[0] == 0) {
+        return;
+    }
+    const size_t used = std::strlen(LinkEndText);
+    if (used == 0) {
+        CopyString(LinkEndText, text, static_cast<int>(sizeof(LinkEndText)));
+    } else if (std::strstr(LinkEndText, text) == nullptr) {
+        std::snprintf(LinkEndText + used, sizeof(LinkEndText) - used, " - %s", text);
+    }
+}
+
+bool TakeLinkEndText(char *out, int size)
+{
+    if (!LinkEndPending) {
+        return false;
+    }
+    CopyString(out, LinkEndText, size);
+    LinkEndText[0] = 0;
+    LinkEndPending = false;
+    return true;
+}
+
+void ForgetLinkEndText()
+{
+    LinkEndText[0] = 0;
+    LinkEndPending = false;
+}
+
+void TellGuestsHostCloses()
+{
+    if (!IsHost || ConnCount <= 1) {
+        return;
+    }
+    char name[sizeof(ConnTable[0].name) + 1];
+    CopyString(name, ConnTable[0].name, sizeof(name));
+    uint8_t packet[MessagePacketSize] = {MP_MESSAGE, LinkEndHostClosed, 0, 0};
+    std::snprintf(reinterpret_cast<char *>(packet + MessageTextAt), MessagePacketSize - MessageTextAt,
+                  Tx(Text_3a_x_discon), name);
+    for (int k = 0; k < GetEstablishedSocketCount() && k < SocketTableSize; ++k) {
+        SendReliable(k, packet, sizeof(packet));
+    }
 }
 
 // --- Connection services ---

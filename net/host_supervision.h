@@ -27,6 +27,24 @@ constexpr int SyncRequestBatchLimit = 64;
 // itself: 1 left, 2 initial synchronisation failed, 3 synchronisation lost,
 // anything else the connection was lost. Zeroed by ResetSession.
 extern uint32_t HostLinkEndReason;
+// The reasons a host gives a guest before it ends the link itself: the
+// message texts of these kinds say why, and no lost connection is reported.
+constexpr uint8_t LinkEndKicked = 4;
+constexpr uint8_t LinkEndBanned = 5;
+constexpr uint8_t LinkEndHostClosed = 6;
+bool IsToldLinkEnd(uint32_t reason);
+// Guest: a message text of a told reason, kept for the lobby (the texts of
+// one end joined by " - ").
+void NoteLinkEndText(const char *text);
+// Guest: once the session has closed after a told reason, its texts (once,
+// then empty); false otherwise.
+bool TakeLinkEndText(char *out, int size);
+// Guest: a new session's link has told nothing yet.
+void ForgetLinkEndText();
+// Host: tells every established guest that the host closes
+// ("<host name> disconnected", kind LinkEndHostClosed), before its sockets
+// close.
+void TellGuestsHostCloses();
 // Guest: initial synchronisation failures (at most 2) and the flag that
 // asks the connect screen to try again. Kept across sessions.
 extern uint8_t InitialSyncFailures;

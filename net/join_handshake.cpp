@@ -287,7 +287,7 @@ void HandleGuestHandshake(SocketRecord *record, int size, const uint8_t *bytes)
             CloseUnknownProtocol(record);
             return;
         }
-        if (IsUserBanned(message.userName)) {
+        if (IsUserBanned(message.userName) || IsAddressBanned(record->ipText)) {
             RefuseGuest(record, ResultRefused);
             return;
         }

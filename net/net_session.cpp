@@ -6,6 +6,7 @@
 #include "core/status_file.h"
 #include "net/console.h"
 #include "net/game_batch.h"
+#include "net/host_supervision.h"
 #include "net/join_requests.h"
 #include "net/race_setup_packets.h"
 #include "net/socket_layer.h"
@@ -27,6 +28,7 @@ void InitNetLock()
 
 void RemoveAllGuests()
 {
+    TellGuestsHostCloses();
     while (ConnCount > 1) {
         RemoveConn(ConnCount - 1);
     }

@@ -64,7 +64,9 @@ void OnBye(int c, const uint8_t *packet, int length)
         return;
     }
     if (IsHost) {
-        if (c > 0 && IsReliableConn(c)) {
+        // A guest already being dropped keeps its reason: a kicked guest
+        // that says goodbye first still leaves as kicked.
+        if (c > 0 && IsReliableConn(c) && ConnTable[c].leaving == 0) {
             ConnTable[c].leaving = 1;
         }
         return;
@@ -117,6 +119,9 @@ void OnMessage(int c, const uint8_t *packet, int length)
     text[sizeof(text) - 1] = 0;
     if (!IsHost) {
         HostLinkEndReason = packet[1];
+        if (IsToldLinkEnd(packet[1])) {
+            NoteLinkEndText(text);
+        }
     }
     const uint8_t first = static_cast<uint8_t>(text[0]);
     if (first == ':' || first == 155 || first == 139) {

@@ -10,6 +10,7 @@
 #include "core/shell_globals.h"
 #include "net/console.h"
 #include "net/game_batch.h"
+#include "net/host_supervision.h"
 #include "net/net_session.h"
 #include "net/race_setup_packets.h"
 #include "net/session_packets.h"
@@ -21,6 +22,7 @@ void LeaveOnlineSession()
 {
     SetOnline(0);
     if (NetworkingStarted) {
+        TellGuestsHostCloses();
         StopNetworking();
     }
     MarkConsoleListChanged();

@@ -394,7 +394,7 @@ MenuPage *MainMenuScreen(MenuPage *parent)
     }
     WelcomeZ = 0;
     if (PlayerName.name[0] == 0) {
-        std::strcpy(PlayerName.name, "unnamed");
+        std::strcpy(PlayerName.name, UnnamedPlayer);
     }
     SetHostCarRules(0xfffff, 0);
     if (StartMode == StartModeHost || StartMode == StartModeJoin) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/config_file.h"
 #include "core/main_window.h"
 #include "core/settings.h"
 #include "core/shell_globals.h"
@@ -102,6 +103,14 @@ void MultiOnHelmetSkinsChange(MenuPage *page, intptr_t, intptr_t)
     MultiOnSkinsChange(page, HighResWarningHelmets);
 }
 
+// The registered user name is kept with the settings at once: a program
+// that ends without its usual save still knows it at the next start. The
+// master password is never written.
+void MultiOnUserNameChange(MenuPage *, intptr_t, intptr_t)
+{
+    WriteConfigFile();
+}
+
 // The help about large skins closed: without its OK both choices go back to
 // what they were when the page opened.
 void MultiSettleHighResWarning(MultiplayerScreen *screen)
@@ -150,7 +159,7 @@ void MultiAddOptionRows(MultiplayerScreen *screen)
 {
     const float row = CurrentRowLayout->rowHeight;
     float y = MultiOptionTop;
-    AddTextFieldRow(screen, MultiUserNameLabel, y, UserName, UserNameSize, nullptr, nullptr);
+    AddTextFieldRow(screen, MultiUserNameLabel, y, UserName, UserNameSize, nullptr, MultiOnUserNameChange);
     y += row;
     static const char *noYes[2];
     noYes[0] = Tx(Text_3a_smlnobrk);

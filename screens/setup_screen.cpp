@@ -19,6 +19,7 @@
 #include "net/game_batch.h"
 #include "net/game_packets.h"
 #include "net/host_controls.h"
+#include "net/host_supervision.h"
 #include "net/kick_votes.h"
 #include "net/lag_monitor.h"
 #include "net/net_session.h"
@@ -51,6 +52,7 @@
 #include "ui/ui_services.h"
 #include "ui/interface_items.h"
 #include "ui/menu_page.h"
+#include "ui/text_box.h"
 #include "world/layout.h"
 #include "world/path.h"
 #include "world/track_sites.h"
@@ -320,6 +322,12 @@ MenuPage *RunSetupScreen(MenuPage *base)
     if (page->Child != nullptr) {
         RunChildPage(page);
         StepSetupTrack();
+        return page;
+    }
+    // A guest whose host said why it ended the link sees why here, once.
+    char linkEnd[160];
+    if (!IsHost && TakeLinkEndText(linkEnd, static_cast<int>(sizeof(linkEnd)))) {
+        ShowTextBox(page, linkEnd);
         return page;
     }
     page->enterAction = EnterActionNow();

@@ -56,9 +56,20 @@ type through its InSim port): the lobby lists two connections; the guest's
 "/join" puts its driver on the grid beside the host's own ("Start grid
 (2/…)"); GO and the guest's "/ready" start the race, which runs five
 seconds with both cars and nobody out of sync. The Esc menu's "end race"
-brings the lobby back, and "end host" and "yes" end it."""
+brings the lobby back. The guest, which has no user name (it joins on the
+local network), is dropped with the "kick" of its connection row and "yes":
+it is told "Kit Guest was kicked" (and no lost connection), and the host
+says so. Started again, it joins again and is dropped with "ban" and one
+day: it is told it was banned and "12 hour ban imposed on IP address";
+started a third time, its join is refused ("Host refused connection" in
+the host's log). "end host" and "yes" end the host.
+
+The user name typed on the menu at the start ("Registered user name :")
+is the one the guest joins the dedicated host with, and once the program
+is ended (its window closed) and started again the menu shows it still."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -77,6 +88,9 @@ GUEST_CHAT = "hello from the guest"
 HOST_CHAT = "hello from the host"
 HOST_NOTE = "a word for the guest alone"
 HOST_NAME = "Journey Host"
+# The registered user name typed on the multiplayer menu, kept for the next
+# start.
+USER_NAME = "jotester"
 # The host settings' forward button.
 FORWARD = "GO"
 IS_MSO, IS_MST, IS_MTC, IS_NCN = 11, 13, 14, 18
@@ -140,6 +154,11 @@ class GuestProgram:
 
     def command(self, line):
         """A line typed into the guest, sent by its InSim program (IS_MST)."""
+        self.follow()
+        self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
+
+    def follow(self):
+        """Connects the guest's InSim program once (bounded)."""
         if self.insim is None:
             deadline = time.monotonic() + 30 * journey.TIME_SCALE
             while True:
@@ -155,7 +174,18 @@ class GuestProgram:
                     if time.monotonic() > deadline:
                         raise
                     time.sleep(journey.POLL)
-        self.insim.send(packet(68, IS_MST, 0, 0, line.encode("latin-1")))
+
+    def wait_told(self, text, timeout):
+        """Waits (bounded) until a message line of the guest holds `text`;
+        the guest's lines."""
+        deadline = time.monotonic() + timeout * journey.TIME_SCALE
+        while True:
+            lines = self.messages()
+            if any(text in line for line in lines):
+                return lines
+            if time.monotonic() > deadline:
+                raise journey.JourneyFailure("the guest was not told %r; it was told %s" % (text, lines))
+            time.sleep(journey.POLL)
 
     def messages(self):
         """The message lines the guest's InSim program was sent so far
@@ -170,7 +200,9 @@ class GuestProgram:
             if p is None:
                 break
             self.insim.seen.append(p)
-        return [p[8:].split(b"\0")[0].decode("latin-1") for p in self.insim.seen if p[1] == IS_MSO]
+        # A name's code-page mark ("^L") is kept in the lines; left out here.
+        return [re.sub(r"\^[LETBJCGHSK]", "", p[8:].split(b"\0")[0].decode("latin-1"))
+                for p in self.insim.seen if p[1] == IS_MSO]
 
 
 def field_of(frame, label):
@@ -199,6 +231,25 @@ def fill_field(j, label, text):
     j.key("Return")
     j.wait(lambda f: (field_of(f, label) or journey.Item(0, 0, 0, 0, 0, 0, "")).text == text, 30,
            "%r in the field of %r" % (text, label))
+
+
+def row_button(frame, name, text):
+    """The button `text` in the connections list's row of `name`: the enabled
+    item of that text whose rows overlap the name's."""
+    for row in frame.items:
+        if row.text != name:
+            continue
+        for item in frame.items:
+            if item.enabled and item.text == text and item.y0 < row.y1 and item.y1 > row.y0 and item.x0 >= row.x1:
+                return item
+    return None
+
+
+def drop_guest(j, text):
+    """Clicks `text` ("kick" or "ban") in the guest's row of the host's lobby."""
+    frame = j.wait(lambda f: row_button(f, GUEST_DRIVER, text) is not None, 30,
+                   "%r in the row of %r" % (text, GUEST_DRIVER))
+    j.click_at(*row_button(frame, GUEST_DRIVER, text).centre())
 
 
 MENU_BUTTONS = ("Display list of hosts", "Join specific host", "Start new host", "Find user online")
@@ -321,6 +372,9 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
                 "the program is not full screen: %s on a screen of %s" % (j.window_geometry(), screen))
         j.check(frame.find("[yes]") is not None, "\"Window while connecting :\" is not \"[yes]\"")
 
+    with j.step("the registered user name typed on the menu"):
+        fill_field(j, "Registered user name :", USER_NAME)
+
     with j.step("Join specific host opens the connect form, in a window"):
         frame = open_form(j)
         for text in ("local network", "internet", "Host password :", "back", "connect"):
@@ -392,6 +446,8 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j.check(frame.shows("car error") is None, "the guest's lobby says \"car error\"")
         picture = j.screenshot("joined")
         j.check(picture.variance() > 50, "the lobby is a uniform picture")
+        # The host knows the guest by the user name typed on the menu.
+        host.wait_log("connected (%s)" % USER_NAME, 20)
 
     guest_line = ChatWatch(GUEST_CHAT)
     own_line = "%s : %s" % (DRIVER, GUEST_CHAT)
@@ -646,8 +702,59 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
             j.wait(lambda f: f.state.get("game") == 1 and f.find("end host") is not None, 30,
                    "the host's lobby after the race")
 
+        with j.step("kick in the guest's row, yes: the guest is told it was kicked and leaves"):
+            # A guest on the local network has no user name: only the
+            # buttons can drop it.
+            drop_guest(j, "kick")
+            j.wait_item("yes")
+            j.click("yes")
+            told = guest.wait_told("was kicked", 30)
+            j.check(any(("%s was kicked" % GUEST_DRIVER) in line for line in told),
+                    "the guest was not told it was kicked: %s" % told)
+            j.wait(lambda f: f.find("Connections (1)", False) is not None and
+                   any("%s was kicked" % GUEST_DRIVER in m for m in f.messages), 30,
+                   "\"Connections (1)\" and \"%s was kicked\" on the host" % GUEST_DRIVER)
+            j.check(not any("Lost connection to host" in line for line in guest.messages()),
+                    "the kicked guest reports a lost connection: %s" % guest.messages())
+            j.screenshot("guest_kicked")
+
+    with GuestProgram(j, hosted_port) as guest:
+        with j.step("the kicked guest joins again; ban in its row, 1 day: it is told why and leaves"):
+            j.wait(lambda f: f.find("Connections (2)") is not None and f.find(GUEST_DRIVER) is not None,
+                   60, "\"Connections (2)\" with the guest's row again")
+            guest.follow()
+            drop_guest(j, "ban")
+            j.wait(lambda f: len(f.pages()) >= 4 or f.shows("How long") is not None, 30, "the ban's question")
+            j.type("1")
+            j.key("Return")
+            told = guest.wait_told("12 hour ban imposed on IP address", 30)
+            j.check(any(("%s was banned" % GUEST_DRIVER) in line for line in told),
+                    "the guest was not told it was banned: %s" % told)
+            j.wait(lambda f: f.find("Connections (1)", False) is not None, 30, "\"Connections (1)\" on the host")
+            j.screenshot("guest_banned")
+
+    with GuestProgram(j, hosted_port) as guest:
+        with j.step("the banned guest's join is refused"):
+            # This program is the host: its log says whom it turned away.
+            host_log = os.path.join(j.run_dir, "deb.log")
+            refused = "Can't add guest - Host refused connection"
+            deadline = time.monotonic() + 60 * journey.TIME_SCALE
+            while refused not in journey.read_file_text(host_log):
+                if time.monotonic() > deadline:
+                    raise journey.JourneyFailure("the banned guest was not refused; the guest's log:\n%s"
+                                                 % guest.log()[-2000:])
+                time.sleep(journey.POLL)
+            j.check(j.frame().find("Connections (1)", False) is not None, "the banned guest joined")
+
     with j.step("end host, yes: the multiplayer menu"):
         end_host(j)
 
-    with j.step("the program runs on"):
-        j.wait_passes(10)
+    with j.step("the program ended and started again: the user name is kept"):
+        j.close_window()
+        j.check(j.wait_exit(30) == 0, "the program did not end cleanly")
+        j.start()
+        frame = open_menu(j)
+        field = field_of(frame, "Registered user name :")
+        j.check(field is not None and field.text == USER_NAME,
+                "the menu's user name is %r after a restart, not %r" % (field and field.text, USER_NAME))
+        j.screenshot("user_name_kept")

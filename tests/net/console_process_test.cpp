@@ -12,6 +12,9 @@
 // the admin password stored for the host; B has none. What the console
 // types reaches both guests; A's commands run on the host as an admin's,
 // B's are refused on B alone, and none of A's may name a file on the host.
+// The host's connection and chat go by its host name; "/kick nobody" is
+// refused on the console and on A; the console's ban of B's user name
+// tells B why it leaves, and the host's "/exit" tells A that it closed.
 
 #include <signal.h>
 #include <unistd.h>
@@ -57,6 +60,8 @@ constexpr int ConsoleJoinMs = 60000 * ConsoleTimeScale;
 constexpr int ConsolePassMs = 8000 * ConsoleTimeScale;
 constexpr const char *NoAdminRights = "You do not have admin rights";
 constexpr const char *InvalidParameter = "Parameter is not valid";
+// B's registered user name: the console bans B by it.
+constexpr const char *GuestBUser = "userb";
 // Byte 17 of IS_STA: the race length code.
 constexpr size_t StaRaceLengthAt = 17;
 
@@ -272,7 +277,8 @@ TEST_F(ConsoleGuestsProcessTest, TheConsoleAndTheGuestsCommandsRunOnTheHostAndTh
     EXPECT_EQ(tmux.Row(0), "KZV dedicated host 0.5Z28");
     EXPECT_EQ(tmux.Row(3).rfind("Status : ON LINE   Track : ", 0), 0u) << tmux.Row(3);
     EXPECT_EQ(tmux.Row(5), "Test");
-    EXPECT_FALSE(tmux.Row(7).empty());
+    // A dedicated host with no player name of its own goes by its host name.
+    EXPECT_EQ(tmux.Row(7), "Test");
 
     // A typed line shows on row 20; Esc clears it without running it.
     tmux.Type("/laps 9");
@@ -290,7 +296,8 @@ TEST_F(ConsoleGuestsProcessTest, TheConsoleAndTheGuestsCommandsRunOnTheHostAndTh
     StoreGuestPassword(a.Folder(), port, ConsoleAdminPassword);
     ASSERT_TRUE(a.Start({"kzv", "/player=GuestA"}, child_process::ChildDisplay::None, {"KZV_TEST_RECORDING_DEVICE=1"}))
         << a.Failure() << "\n" << a.Report();
-    ASSERT_TRUE(b.Start({"kzv", "/player=GuestB"}, child_process::ChildDisplay::None, {"KZV_TEST_RECORDING_DEVICE=1"}))
+    ASSERT_TRUE(b.Start({"kzv", "/player=GuestB"}, child_process::ChildDisplay::None,
+                        {"KZV_TEST_RECORDING_DEVICE=1", std::string("KZV_TEST_USER_NAME=") + GuestBUser}))
         << b.Failure() << "\n" << b.Report();
     ASSERT_TRUE(Until([&] { return a.LinesWith("Ready...") > 0 && b.LinesWith("Ready...") > 0; }, ConsoleJoinMs))
         << Report();
@@ -364,10 +371,45 @@ TEST_F(ConsoleGuestsProcessTest, TheConsoleAndTheGuestsCommandsRunOnTheHostAndTh
     EXPECT_TRUE(FilesBelow(folder) == filesBefore) << "a file of the host's folder changed";
     EXPECT_EQ(LastRaceLength(a), 105);
 
-    // "/exit" ends the host with code 0 and leaves the terminal as it was.
+    // The host's own chat reaches the guests under the host's name. The
+    // lines a guest shows: those that begin with a name (its code-page
+    // mark may follow it) and hold a text.
+    const auto told = [](SessionProgram &guest, const std::string &name, const std::string &text) {
+        const std::vector<session_program::MessageOut> lines = session_program::MessagesOut(guest.Client());
+        return std::count_if(lines.begin(), lines.end(), [&](const session_program::MessageOut &m) {
+            return m.text.rfind(name, 0) == 0 && m.text.find(text, name.size()) != std::string::npos;
+        });
+    };
+    const std::string chat = "hello from the console";
+    const auto hostChat = [&](SessionProgram &guest) { return told(guest, "Test : ", chat); };
+    TypeLine(chat);
+    EXPECT_TRUE(Until([&] { return hostChat(a) == 1 && hostChat(b) == 1; }, ConsolePassMs)) << Report();
+
+    // A kick of a user name nobody has is refused where it was typed: on
+    // the console, and on the admin A.
+    TypeLine("/kick nobody");
+    EXPECT_TRUE(WaitOnPane([&] { return tmux.Screen().find(InvalidParameter) != std::string::npos; }, PaneChangeMs))
+        << tmux.Screen();
+    ASSERT_TRUE(a.Type("/kick nobody"));
+    EXPECT_TRUE(Until([&] { return MessagesWith(a.Client(), InvalidParameter) == 2; }, ConsolePassMs)) << Report();
+
+    // B banned by its user name for two days: B is told so and why, A sees
+    // B go, and B reports no lost connection.
+    TypeLine(std::string("/ban ") + GuestBUser + " 2");
+    EXPECT_TRUE(Until([&] {
+        return told(b, "GuestB", " was banned") == 1 && MessagesWith(b.Client(), "User is banned for 2 days") == 1 &&
+               told(a, "GuestB", " was banned") == 1;
+    }, ConsolePassMs)) << Report();
+    EXPECT_TRUE(Until([&] { return tmux.Row(9).empty(); }, ConsolePassMs)) << Report();
+    EXPECT_EQ(b.LinesWith("Lost connection to host"), 0) << Report();
+
+    // "/exit" ends the host with code 0 and leaves the terminal as it was;
+    // A is told that the host closed.
     TypeLine("/exit");
     ASSERT_TRUE(Until([&] { return !ReadWholeFile(folder / "pane_stty_after.txt").empty(); }, ProgramExitMs))
         << Report();
+    EXPECT_TRUE(Until([&] { return told(a, "Test", " disconnected") == 1; }, ConsolePassMs)) << Report();
+    EXPECT_EQ(a.LinesWith("Lost connection to host"), 0) << Report();
     EXPECT_EQ(ReadWholeFile(folder / "pane_exit_code.txt"), "0\n");
     EXPECT_EQ(ReadWholeFile(folder / "pane_stty_after.txt"), ReadWholeFile(folder / "pane_stty_before.txt"));
 }

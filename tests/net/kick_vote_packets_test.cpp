@@ -201,8 +201,15 @@ TEST_F(KickVotePacketsTest, ThreeOfFourGuestsKickTheFourth)
     UpdateNetSession(0);
     EXPECT_EQ(ConnTable[4].leaving, LeaveKicked);
     EXPECT_EQ(TakePrinted(), std::vector<std::string>{"Guest 3^8 completed the vote"});
+    // The kicked guest is told why before its link closes.
+    Bytes told(MessagePacketSize, 0);
+    told[0] = MP_MESSAGE;
+    told[1] = LinkEndKicked;
+    std::memcpy(told.data() + MessageTextAt, "Guest 4^8 was kicked", 20);
     for (int k = 1; k <= 4; ++k) {
-        EXPECT_EQ(Received(k), (std::vector<Bytes>{{MP_VOTE, VoteKick, 0, 3}})) << "guest " << k;
+        const std::vector<Bytes> expected =
+            k == 4 ? std::vector<Bytes>{told, {MP_VOTE, VoteKick, 0, 3}} : std::vector<Bytes>{{MP_VOTE, VoteKick, 0, 3}};
+        EXPECT_EQ(Received(k), expected) << "guest " << k;
     }
     EXPECT_EQ(IsVoteRunning(), 0);
     for (int c = 0; c < ConnCount; ++c) {

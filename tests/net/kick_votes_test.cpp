@@ -9,7 +9,9 @@
 
 #include "core/shell_globals.h"
 #include "fake_network.h"
+#include "net/conn_frames.h"
 #include "net/game_batch.h"
+#include "net/host_supervision.h"
 #include "net/net_session.h"
 #include "net/net_update.h"
 #include "net/socket_layer.h"
@@ -164,7 +166,12 @@ TEST_F(KickVotesTest, TheHostsVoteActionKicksTheTargetAndTellsEveryGuest)
     EXPECT_EQ(ConnTable[1].leaving, 3);
     EXPECT_EQ(ConnTable[2].leaving, 0);
     EXPECT_TRUE(Shown("Host^8 completed the vote"));
-    EXPECT_EQ(Received(1), (std::vector<Bytes>{{MP_VOTE, VoteKick, 0, 10}}));
+    // The target is told why before its link closes.
+    Bytes told(MessagePacketSize, 0);
+    told[0] = MP_MESSAGE;
+    told[1] = LinkEndKicked;
+    std::memcpy(told.data() + MessageTextAt, "Anna^8 was kicked", 17);
+    EXPECT_EQ(Received(1), (std::vector<Bytes>{told, {MP_VOTE, VoteKick, 0, 10}}));
     EXPECT_EQ(Received(2), (std::vector<Bytes>{{MP_VOTE, VoteKick, 0, 10}}));
     EXPECT_EQ(IsVoteRunning(), 0);
     EXPECT_EQ(VoteTimeLeft, 0);
