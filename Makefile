@@ -26,7 +26,7 @@ PACKAGES := g++ make cmake ninja-build pkg-config git \
 	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps xfonts-base tmux python3 \
 	clang libclang-rt-14-dev lld ccache
 
-.PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast bench clean
+.PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast soak bench clean
 
 all: build
 
@@ -159,6 +159,13 @@ test:
 test-fast: build
 	$(call seed_test_costs,$(BUILD),release)
 	KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
+
+# The soak (label "soak", docs/memory.md): a dedicated host, 16 headless
+# guests and a windowed offline program restarted 20 times, ten minutes of
+# racing with every program's RSS each 30 s. Not part of `make test`: its
+# test skips there.
+soak: build
+	KZV_SOAK=1 tools/with_display.sh ctest --test-dir $(BUILD) -L soak --output-on-failure
 
 # The render benchmark runs in separate invocations: the frame on the OpenGL
 # device (its peak memory after it), the frame on the recording device, and

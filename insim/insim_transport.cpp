@@ -412,7 +412,14 @@ void InSimServiceGuest(InSimGuest *guest, const NetPollEntry *entry)
 {
     const uint32_t now = InSimPollTime;
     if (guest->state == InSimTcpWaiting) {
-        if (now - guest->lastReceive > InSimInitTimeoutMs) {
+        // The first bytes of a guest that came while this program was busy
+        // (a long frame: a race start loading its cars, a session catching
+        // up its ticks) are read before the time-out counts, so an init
+        // packet sent in time is not refused for the program's slowness.
+        // Bytes already read and not taken keep the time-out.
+        const bool waiting = entry != nullptr && entry->socket == guest->socket && entry->readable &&
+                             guest->receiveCount == 0;
+        if (!waiting && now - guest->lastReceive > InSimInitTimeoutMs) {
             InSimCloseGuest(guest);
             InSimReportError("InSim - TCP :", "did not receive InSimInit packet");
             return;

@@ -49,7 +49,12 @@ int SetupRaceLength = 3;
 int SetupWind = 0;
 int RaceCarLimit = MaxRaceSlots;
 
-void TakeCommandLineRaceSetup()
+namespace {
+
+// Set at start-up, cleared by the offline setup page's first opening.
+bool CommandLineRaceSetupPending = false;
+
+void ApplyCommandLineRaceSetup()
 {
     if (CommandLineSettings.qualifyMinutes >= 0) {
         SetupQualifyMinutes = CommandLineSettings.qualifyMinutes;
@@ -59,6 +64,22 @@ void TakeCommandLineRaceSetup()
     }
     if (CommandLineSettings.wind >= 0) {
         SetupWind = CommandLineSettings.wind;
+    }
+}
+
+}  // namespace
+
+void TakeCommandLineRaceSetup()
+{
+    ApplyCommandLineRaceSetup();
+    CommandLineRaceSetupPending = true;
+}
+
+void TakeCommandLineRaceSetupOnce()
+{
+    if (CommandLineRaceSetupPending) {
+        CommandLineRaceSetupPending = false;
+        ApplyCommandLineRaceSetup();
     }
 }
 int ConnectionLimit = 16;

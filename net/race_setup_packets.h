@@ -43,6 +43,10 @@ extern int SetupWind;
 // The command line's "qual", "laps" or "hours" and "wind", those given,
 // into the race setup (at start-up, after the command line is read).
 void TakeCommandLineRaceSetup();
+// The same once more, the first time it is called after start-up: the
+// offline setup page's first opening, whose "cfg" grid settings (or 3
+// laps) would otherwise replace what the command line asked for.
+void TakeCommandLineRaceSetupOnce();
 // The race's car limit (20 offline) and the cars the host allows (bit n:
 // car n of the car table).
 extern int RaceCarLimit;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +21,21 @@ const Slot *FindLiveSlot(const std::vector<Slot> &slots, uint32_t handle)
     return handle != 0 && handle < slots.size() && slots[handle].alive ? &slots[handle] : nullptr;
 }
 
-// Appends a live copy of the slot; returns its handle.
+// Puts a live copy of the slot into the first slot no longer live, or
+// appends it when every slot is live; returns its handle. A handle is given
+// again only after its slot was let go: the surfaces a frame takes and lets
+// go of (a texture's level for a copy, a shadow tile) reuse the same few
+// slots, however long the program runs.
 template <typename Slot>
 uint32_t AddLiveSlot(std::vector<Slot> &slots, const Slot &slot)
 {
+    for (size_t i = 1; i < slots.size(); ++i) {
+        if (!slots[i].alive) {
+            slots[i] = slot;
+            slots[i].alive = true;
+            return static_cast<uint32_t>(i);
+        }
+    }
     slots.push_back(slot);
     slots.back().alive = true;
     return static_cast<uint32_t>(slots.size() - 1);

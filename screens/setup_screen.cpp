@@ -551,6 +551,11 @@ MenuPage *SetupScreen(MenuPage *parent)
                 RequestLocalJoin();
             }
         }
+        // The race options of the command line ("/laps=50") win over the
+        // grid's on the first visit.
+        if (!HotLappingFlag) {
+            TakeCommandLineRaceSetupOnce();
+        }
     } else if (IsCurrentCarAllowed()) {
         RequestLocalJoin();
     }

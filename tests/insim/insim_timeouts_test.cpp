@@ -28,6 +28,22 @@ TEST_P(InSimTimeoutTest, ATcpConnectionWithoutItsInitPacketGoesAfterFiveSeconds)
     EXPECT_EQ(LinesSaying("InSim - TCP : did not receive InSimInit packet"), 1);
 }
 
+// The init packet came in time but the program's next poll came late (a
+// long frame): it is read and admitted, not refused for the wait.
+TEST_P(InSimTimeoutTest, AnInitPacketWaitingThroughALongFrameIsAdmitted)
+{
+    const uint32_t t0 = GetParam();
+    WallMs = t0;
+    const FakeNetwork::Peer peer = Connect();
+    const Bytes init = InitPacket({.name = "Late"});
+    net.PeerSend(peer, init.data(), static_cast<int>(init.size()));
+
+    PollAt(t0 + 9000);
+    EXPECT_NE(GuestNamed("Late"), nullptr);
+    EXPECT_FALSE(net.ClosedByUs(peer));
+    EXPECT_EQ(LinesSaying("InSim - TCP : did not receive InSimInit packet"), 0);
+}
+
 TEST_P(InSimTimeoutTest, AQuietGuestGetsKeepAlivesAndGoesSeventySecondsAfterItsLastPacket)
 {
     const uint32_t t0 = GetParam();

@@ -42,6 +42,7 @@
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/net/protocol_guest.h"
+#include "tests/process_status.h"
 #include "tests/net/session_program.h"
 #include "tests/sanitized_build.h"
 
@@ -86,18 +87,7 @@ constexpr int NcnSize = 56;
 constexpr uint8_t ChatPacketType = 1;
 constexpr uint8_t ByePacket[] = {MP_BYE, 0, 0, 0};
 
-// A value of /proc/<pid>/status in kB ("VmRSS:").
-int64_t StatusKb(pid_t pid, const std::string &key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stoll(line.substr(key.size()));
-        }
-    }
-    return -1;
-}
+using process_status::StatusKb;
 
 // utime + stime of /proc/<pid>/stat, in clock ticks.
 int64_t CpuTicks(pid_t pid)

@@ -225,7 +225,9 @@ TEST_F(RaceSetupPacketsTest, AJoinRequestIsDroppedFromAGuestsAdmissionOn)
 
 // The command line's race values become the race setup's at start-up
 // (read before, they were never used: a host started with "/laps=2" raced
-// the setup's 3 laps); those not given leave the setup's own.
+// the setup's 3 laps), and again over the "cfg" grid's on the offline setup
+// page's first opening (an offline "/laps=50" raced the grid's 3 laps);
+// those not given leave the setup's own.
 TEST(CommandLineRaceSetupTest, TheValuesGivenBecomeTheRaceSetups)
 {
     struct Case {
@@ -253,6 +255,18 @@ TEST(CommandLineRaceSetupTest, TheValuesGivenBecomeTheRaceSetups)
         EXPECT_EQ(SetupRaceLength, c.setupLaps);
         EXPECT_EQ(SetupQualifyMinutes, c.setupQualify);
         EXPECT_EQ(SetupWind, c.setupWind);
+        // The offline setup page's first opening: the "cfg" grid's values
+        // (here 7 laps, 5 minutes, wind 1) give way to those given once;
+        // later openings keep the grid's.
+        for (int visit = 0; visit < 2; ++visit) {
+            SetupRaceLength = 7;
+            SetupQualifyMinutes = 5;
+            SetupWind = 1;
+            TakeCommandLineRaceSetupOnce();
+            EXPECT_EQ(SetupRaceLength, visit == 0 && c.laps >= 0 ? c.laps : 7) << "visit " << visit;
+            EXPECT_EQ(SetupQualifyMinutes, visit == 0 && c.qualify >= 0 ? c.qualify : 5) << "visit " << visit;
+            EXPECT_EQ(SetupWind, visit == 0 && c.wind >= 0 ? c.wind : 1) << "visit " << visit;
+        }
     }
     CommandLineSettings = saved;
     SetupRaceLength = setup[0];
