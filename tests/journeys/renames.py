@@ -99,7 +99,6 @@ with journey.Journey("renames") as j:
         j.key("Escape")
         j.click("Restart")
         j.wait_state(lambda s: s.get("game") == 2 and s["tick"] < SAVE_AFTER_TICKS, 60, "the restarted race")
-        j.screenshot("restarted")
 
     with j.step("key 2: a replay kept"):
         j.wait_state(lambda s: s["tick"] > SAVE_AFTER_TICKS + 50, 60, "the race to run long enough")
