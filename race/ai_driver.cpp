@@ -94,6 +94,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     std::memset(recoveryPoint, 0, sizeof recoveryPoint);
     recovering = beached = 0;
     modeBeforeReversing = 0;
+    backingToPlace = 0;
     resetSeen = 0;
     trafficTicks = 0;
     car = driven;
@@ -115,6 +116,9 @@ void AiDriver::SetMode(uint32_t newMode)
 {
     mode = newMode;
     modeState = 0;
+    if (newMode != AiReversing) {
+        backingToPlace = 0;
+    }
     pullOffSideSet = 0;
     pullOffSide = 0;
     // Reverse is chosen directly only while backing out.
@@ -521,6 +525,10 @@ void AiDriver::StepReversing()
         } else {
             ShiftDown();
         }
+        return;
+    }
+    if (backingToPlace) {
+        StepBackingToPlace();
         return;
     }
     // 3.

@@ -114,6 +114,11 @@ public:
     // place, m; forward: the car's axis). The swing onto the place waits
     // until then.
     bool ParkedCarBeforePlace(float qx, float qy, const float forward[2]) const;
+    // Backing straight onto its own pit place after drawing level with it
+    // too far off its line and stopping past it on the line (reversing mode,
+    // backingToPlace set): at a crawl, parked once level with the place, or
+    // where it stands when held fast.
+    void StepBackingToPlace();
     // The pit box for a stop from place `place`: that box, or the next one
     // no other driver on its pit line is heading for or standing in.
     uint8_t ChoosePitBox(int place) const;
@@ -191,6 +196,10 @@ public:
     // The driving mode reversing out returns to: racing, or the drive to the
     // pit place after a run.
     uint8_t modeBeforeReversing;
+    // Reversing is the back-up onto the car's own pit place
+    // (StepBackingToPlace), not the way out of a stuck spot; cleared by
+    // every other mode.
+    uint8_t backingToPlace;
     // The car's tick of its last reset (CarObject::lastStopTick) as the
     // driver last saw it: a reset puts the car back on the main road.
     uint32_t resetSeen;

@@ -29,6 +29,10 @@ constexpr float LevelOffset = 1.5f;
 // still stop there: one farther past (its race ended in the pit lane beyond
 // its place) drives on and comes back a lap later.
 constexpr float LevelReach = 2.0f;
+// How far past its place a car stopped on the place's line backs up to it:
+// one farther past has come level with the next place and drives on, to come
+// back a lap later.
+constexpr float BackReach = 8.0f;
 // How far along the pit lane the arcs into and out of a box pass close to
 // the boxes beside it.
 constexpr float BoxApproachReach = 25.0f;
@@ -152,6 +156,29 @@ bool AiDriver::ParkedCarBeforePlace(float qx, float qy, const float forward[2]) 
         }
     }
     return false;
+}
+
+void AiDriver::StepBackingToPlace()
+{
+    CarObject &c = *car;
+    const float forward[2] = {c.orientation[1], c.orientation[4]};
+    const float qx = Metres(static_cast<int64_t>(c.position.x) - boxTarget[0]) - forward[0] * rearAxleDistance;
+    const float qy = Metres(static_cast<int64_t>(c.position.y) - boxTarget[1]) - forward[1] * rearAxleDistance;
+    const float past = qx * forward[0] + qy * forward[1];
+    // Held fast (a car behind it): it parks where it stands, within reach.
+    const int32_t p[2] = {c.position.x, c.position.y};
+    if (past <= 0.5f * LevelReach || ((AiRaceTick() & 127u) == 0 && CheckStuck(p))) {
+        SetMode(AiStopped);
+        return;
+    }
+    steer = 0.0f;
+    if (c.speed > 1.0f) {
+        throttle = 0.0f;
+        brake = 1.0f;
+    } else {
+        throttle = 0.3f;
+        brake = 0.0f;
+    }
 }
 
 bool AiDriver::BoxExitClear() const
@@ -278,7 +305,6 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
             targetDir[0] = boxDir[0];
             targetDir[1] = boxDir[1];
             targetDir[2] = 0.0f;
-            crawl();
             // At the place, or level with it and nearly on its line: a car
             // that drew level still off the place sideways would crawl on
             // past it, out of reach, and stand in the lane behind the car
@@ -286,8 +312,26 @@ void AiDriver::SteerToPitBox(const int32_t predicted[3], const KnowledgeNode &k,
             const float past = qx * forward[0] + qy * forward[1];
             const bool level = past >= 0.0f && past <= LevelReach && std::fabs(error) < LevelOffset;
             if (distance < rearAxleDistance || level) {
+                crawl();
                 SetMode(AiStopped);
+                return;
             }
+            // Past it, on its line by now: a car that swung in late (behind
+            // the car parked at the place before, its turn too wide for the
+            // room left) drew level still off the line and, steered on along
+            // it, stood behind the car parked at the next place for good, 9 m
+            // from its own. It stops and backs onto its place.
+            if (past > LevelReach && past < BackReach && std::fabs(error) < LevelOffset &&
+                forward[0] * boxDir[0] + forward[1] * boxDir[1] < -HeadingGate) {
+                throttle = 0.0f;
+                brake = brakeHard;
+                if (v < StandingSpeed) {
+                    BeginReversing();
+                    backingToPlace = 1;
+                }
+                return;
+            }
+            crawl();
             return;
         }
         const float reach = (v + CrawlSpeed) * (v - CrawlSpeed) / PlanDecel * 0.5f + f * turnRadius;

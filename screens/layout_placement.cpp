@@ -188,6 +188,7 @@ void LayoutButton(MenuPage *base, intptr_t, intptr_t button)
         MakeLayoutPath(pattern, sizeof pattern, "*");
         OpenTextInput(page, LayoutEditorLoadAnswer, Tx(Text_3a_tit_ldly), 32, 0, prefix, PlacementPrefixCursor(prefix),
                       TextInputLoad, pattern);
+        SetTextInputRenamed(page, [](MenuPage *, const char *from, const char *to) { FollowLayoutRename(from, to); });
         break;
     }
     case 1:

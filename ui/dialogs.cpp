@@ -69,6 +69,7 @@ struct TextInputPage : MenuPage {
     char oldName[EntrySize] = {};
     char pattern[256] = {};
     TextInputAnswer answer = nullptr;
+    FileRenamedCallback renamed = nullptr;
     FileList files;
 };
 
@@ -908,6 +909,7 @@ void OpenTextInputDialog(MenuPage *page, TextInputAnswer answer, const char *tit
     TextInput.files.Clear();
     InitMenuPage(&TextInput, page, RunTextInput, TextInputKey, DefaultPageInput, nullptr, 0);
     TextInput.answer = answer;
+    TextInput.renamed = nullptr;
     CopyDialogText(TextInput.title, title);
     TextInput.answerValue = answerValue;
     TextInput.mode = static_cast<uint8_t>(mode < 0 || mode > TextInputSave ? TextInputPlain : mode);
@@ -983,7 +985,9 @@ void TextInputAnswerPressed(MenuPage *page, intptr_t, intptr_t answer)
             char to[512];
             PathOfName(input->oldName, from, sizeof(from));
             PathOfName(EntryText, to, sizeof(to));
-            PlatformRenameFile(from, to);
+            if (PlatformRenameFile(from, to) && input->renamed != nullptr) {
+                input->renamed(input->Parent, input->oldName, EntryText);
+            }
             input->state = InputEditing;
             FillFiles();
         } else {
@@ -1034,6 +1038,13 @@ void FileClicked(MenuPage *page, intptr_t, intptr_t index)
     }
     BeginTextEntry(EntryMaxLength, name, TextInput.prefix[0] ? static_cast<int>(std::strlen(TextInput.prefix)) : 0,
                    EntryMode);
+}
+
+void SetTextInputRenamed(MenuPage *owner, FileRenamedCallback renamed)
+{
+    if (TextInput.Active && TextInput.Parent == owner) {
+        TextInput.renamed = renamed;
+    }
 }
 
 namespace {

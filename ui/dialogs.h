@@ -50,6 +50,13 @@ void OpenChoiceBox(MenuPage *page, ChoiceBoxAnswer answer, const char *title, co
 // The full text input dialog; registered as the services' openTextInputDialog.
 void OpenTextInputDialog(MenuPage *page, TextInputAnswer answer, const char *title, int maxLength,
                          intptr_t answerValue, const char *initial, int cursor, int mode, const char *filePattern);
+// The owner of the open text input dialog told of each listed file its
+// "Rename" renamed (the old and the new name as listed), so that what it
+// holds by the old name follows the file. Set by the owner after the
+// opening (nothing when the dialog open is not its own); each opening
+// clears it.
+using FileRenamedCallback = void (*)(MenuPage *owner, const char *from, const char *to);
+void SetTextInputRenamed(MenuPage *owner, FileRenamedCallback renamed);
 // The short form the interface items use (a prompt, a length and an answer
 // taking the text only): plain text, no file list.
 void OpenPromptDialog(MenuPage *owner, const char *prompt, int maxLength, TextAnswerCallback answer);

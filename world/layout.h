@@ -177,3 +177,7 @@ int ReadLayoutBody(DataStream *stream, int version, int takeLaps, int add, const
 void ReadLayoutRecord(DataStream *stream, LayoutRecord &record);
 int LoadTrainingLayout(const char *name);
 void ClearLayoutName();
+// The loaded layout's file renamed from `from` to `to` (names without the
+// folder and extension): the layout keeps its file, so that saving its
+// changes writes the renamed file, not the old name anew.
+void FollowLayoutRename(const char *from, const char *to);

@@ -90,6 +90,13 @@ void ClearLayoutName()
     LayoutName[0] = 0;
 }
 
+void FollowLayoutRename(const char *from, const char *to)
+{
+    if (LayoutName[0] != 0 && from != nullptr && to != nullptr && EqualsNoCase(LayoutName, from)) {
+        CopyString(LayoutName, to, LayoutNameSize);
+    }
+}
+
 int OpenLayoutFile(const char *name)
 {
     World *world = CurrentWorld;

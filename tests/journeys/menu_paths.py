@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import start_race  # noqa: E402
+from race_setup import place_cone, start_race  # noqa: E402
 
 
 def title(frame):
@@ -66,18 +66,7 @@ with journey.Journey("menu_paths") as j:
         j.screenshot("layout_editor")
 
     with j.step("a cone placed on the road stands there orange"):
-        frame = j.frame()
-        label = frame.find("Place objects :")
-        toggle = [i for i in frame.items if i is not label and i.y0 == label.y0 and i.x0 >= label.x1 - 1]
-        j.check(toggle, "no toggle beside \"Place objects :\"")
-        j.click_at(*toggle[0].centre())
-        j.click("cone")
-        width, height = frame.window
-        j.point_at(width // 2, height * 29 // 40)
-        # The editor reads O as held on a frame.
-        with j.holding("o"):
-            j.wait_passes(2)
-        j.wait_item("objects : 1", 30, enabled=None)
+        width, height = place_cone(j)
         picture = j.screenshot("layout_editor_cone")
         # The cone stands on the ground point under the pointer.
         box = (width * 23 // 50, height * 23 // 40, width * 27 // 50, height * 30 // 40)

@@ -304,6 +304,25 @@ def centre_place(frame):
     return None
 
 
+def place_cone(j):
+    """In the layout editor: "Place objects :" turned on, "cone" chosen and
+    O held with the pointer low in the middle of the view (the road before
+    the car): "objects : 1". Returns the window's width and height."""
+    frame = j.frame()
+    label = frame.find("Place objects :")
+    toggle = [i for i in frame.items if i is not label and i.y0 == label.y0 and i.x0 >= label.x1 - 1]
+    j.check(toggle, "no toggle beside \"Place objects :\"")
+    j.click_at(*toggle[0].centre())
+    j.click("cone")
+    width, height = frame.window
+    j.point_at(width // 2, height * 29 // 40)
+    # The editor reads O as held on a frame.
+    with j.holding("o"):
+        j.wait_passes(2)
+    j.wait_item("objects : 1", 30, enabled=None)
+    return width, height
+
+
 def leave_layout_editor(j, marker):
     """Esc in the layout editor (whose page shows `marker`), "yes" when it
     asks about an unsaved layout: the race view again."""

@@ -3,7 +3,10 @@ old name from its end, as in any text field: BackSpaces take its last
 letters, the typed letters follow. In one program start:
 - a layout saved from the layout editor ("Save layout", the track's code
   fixed in front), then from "Load layout" its row, "Rename", three
-  BackSpaces and "_lay2": the file and the list row renamed;
+  BackSpaces and "_lay2": the file and the list row renamed; the editor
+  shows the new name, and with a cone placed its "Save changes" writes the
+  renamed file (the old name is not written anew); the race restarted
+  (the placed cone ended its replay);
 - a replay kept with key 2, then on the Replays page its row, "Rename" (the
   old name in the entry), three BackSpaces and "_renamed": the file and the
   row renamed (not the typed name stuck in front of the old one);
@@ -19,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import leave_layout_editor  # noqa: E402
+from race_setup import leave_layout_editor, place_cone  # noqa: E402
 from replay_steps import SAVE_AFTER_TICKS, leave_replay, replay_playing, save_replay  # noqa: E402
 
 
@@ -77,7 +80,25 @@ with journey.Journey("renames") as j:
         j.check(layouts == [code + "_first_lay2.lyt"], "the layout files are %s" % layouts)
         j.click("cancel")
         j.wait(lambda f: f.find("Load layout") is not None and f.find("cancel") is None, 10, "the editor again")
+
+    with j.step("the editor follows the rename: its name row, and \"Save changes\" writes the renamed file"):
+        j.wait(lambda f: f.find(code + "_first_lay2") is not None, 10, "the renamed layout's name in the editor")
+        place_cone(j)
+        j.click("Save changes")
+        frame = entry_shows(j, code + "_first_lay2", "the renamed layout's name in the save dialog")
+        j.check(frame.find("Enter name of layout to SAVE") is not None, "no layout save dialog: %s" % frame.texts())
+        j.click("OK")
+        j.wait(lambda f: f.find("Save changes") is None and f.find("OK") is None, 20, "the layout saved")
+        layouts = files(j, "layout", code + "_first*.lyt")
+        j.check(layouts == [code + "_first_lay2.lyt"], "the layout files after saving the changes are %s" % layouts)
+        saved = os.path.getsize(os.path.join(j.run_dir, "data", "layout", layouts[0]))
+        j.check(saved == 12 + 8, "the renamed layout holds %d bytes, not the header and the cone" % saved)
         leave_layout_editor(j, "Hide Keys :")
+        # A placed object ends the race's replay: the race restarted records
+        # anew.
+        j.key("Escape")
+        j.click("Restart")
+        j.wait_state(lambda s: s.get("game") == 2 and s["tick"] < SAVE_AFTER_TICKS, 60, "the restarted race")
 
     with j.step("key 2: a replay kept"):
         j.wait_state(lambda s: s["tick"] > SAVE_AFTER_TICKS + 50, 60, "the race to run long enough")

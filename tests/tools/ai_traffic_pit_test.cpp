@@ -1435,12 +1435,18 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         bool onItsWay;         // the other car not yet parked
         uint32_t mode;         // after
         bool onBoxLine;        // steered along the place's line
+        float speed = 2.0f;
     };
     const Case cases[] = {
         {"the rear axle at the place", 18.5f, 199.5f, none, false, AiStopped, true},
         {"level with it, 1.2 m off its line", 17.8f, 200.2f, none, false, AiStopped, true},
         {"level with it, 2.5 m off its line", 16.5f, 200.2f, none, false, AiToPitBox, true},
         {"4 m past it, on its line", 18.8f, 204.0f, none, false, AiToPitBox, true},
+        // Stopped past it on its line (it swung in late, behind the car at
+        // the place before): it backs onto the place; farther past, level
+        // with the next place, it drives on.
+        {"4 m past it, on its line, at rest", 18.8f, 204.0f, none, false, AiReversing, true, 0.0f},
+        {"9 m past it, on its line, at rest", 18.8f, 209.0f, none, false, AiToPitBox, true, 0.0f},
         {"3 m before it", 18.0f, 197.0f, none, false, AiToPitBox, true},
         {"8 m before it, a parked car's end 1 m ahead", 16.0f, 192.0f, 1.0f, false, AiToPitBox, false},
         {"8 m before it, level with a parked car's end", 16.0f, 192.0f, -0.5f, false, AiToPitBox, true},
@@ -1458,6 +1464,7 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
         const int32_t p[3] = {fix(px), fix(py), 0};
         c.position.x = p[0];
         c.position.y = p[1];
+        c.speed = cs.speed;
         if (cs.parkedEnd != none && cs.onItsWay) {
             putOnItsWay(py + parked.radius + cs.parkedEnd - other.rearAxleDistance);
         } else if (cs.parkedEnd != none) {
@@ -1475,7 +1482,39 @@ TEST_F(AiTrafficPitTest, ToItsOwnPitPlace)
             EXPECT_FLOAT_EQ(ai->targetDir[1], 1.0f);
             EXPECT_NEAR(error, px - 16.0f, 1e-3f);
         }
+        EXPECT_EQ(ai->backingToPlace, cs.mode == AiReversing ? 1 : 0);
     }
+    // Backing onto the place from 4 m past it: reverse at a crawl, brakes
+    // above 1 m/s, parked once the rear axle is within 1 m past the place.
+    struct Back {
+        float past;
+        float speed;
+        uint32_t mode;
+        float throttle;
+        float brake;
+    };
+    for (const Back &b : {Back{4.0f, 0.0f, AiReversing, 0.3f, 0.0f}, Back{3.0f, 1.5f, AiReversing, 0.0f, 1.0f},
+                          Back{0.8f, 0.5f, AiStopped, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(b.past);
+        ai->SetMode(AiToPitBox);
+        ai->BeginReversing();
+        ai->backingToPlace = 1;
+        ai->follower.node = 0;
+        c.gear = 0;
+        c.position.x = fix(19.0f);
+        c.position.y = fix(200.0f + b.past + ai->rearAxleDistance);
+        c.speed = b.speed;
+        ai->throttle = ai->brake = 0.0f;
+        ai->StepReversing();
+        EXPECT_EQ(ai->mode, b.mode);
+        if (b.mode == AiReversing) {
+            EXPECT_FLOAT_EQ(ai->throttle, b.throttle);
+            EXPECT_FLOAT_EQ(ai->brake, b.brake);
+        } else {
+            EXPECT_EQ(ai->backingToPlace, 0);
+        }
+    }
+    c.gear = 2;
     other.SetMode(AiRacing);
     other.pitPlan = 0;
     ai->SetMode(AiRacing);

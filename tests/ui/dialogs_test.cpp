@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/main_window.h"
 #include "core/shell_globals.h"
@@ -198,12 +199,25 @@ TEST_F(DialogsTest, OkAnswersWithThePointerWideValueItWasOpenedWith)
     ExpectClosed();
 }
 
+std::vector<std::string> Renamed;
+void RecordRename(MenuPage *owner, const char *from, const char *to)
+{
+    Renamed.push_back(std::string(owner == CurrentScreen->Parent ? "owner " : "other ") + from + " -> " + to);
+}
+
 TEST_F(DialogsTest, RenameAndDeleteListedFiles)
 {
     MakeFile("one");
     MakeFile("two");
+    Renamed.clear();
     const std::string pattern = Pattern();
+    // Only the dialog's own owner sets who is told of its renames.
+    MenuPage other;
     OpenTextInputDialog(&page, RecordText, "Load", 32, 0, nullptr, 0, TextInputLoad, pattern.c_str());
+    SetTextInputRenamed(&other, RecordRename);
+    CurrentScreen->Key(CurrentScreen, 27);
+    OpenTextInputDialog(&page, RecordText, "Load", 32, 0, nullptr, 0, TextInputLoad, pattern.c_str());
+    SetTextInputRenamed(&page, RecordRename);
     Type("one");
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3g_rename_b)));
     EXPECT_EQ(TextInputState(), InputRenaming);
@@ -223,6 +237,8 @@ TEST_F(DialogsTest, RenameAndDeleteListedFiles)
     EXPECT_EQ(TextInputState(), InputEditing);
     EXPECT_TRUE(fs::exists(folder / "three.set"));
     EXPECT_FALSE(fs::exists(folder / "one.set"));
+    // The owner told once, of the rename made (not of the refused one).
+    EXPECT_EQ(Renamed, std::vector<std::string>{"owner one -> three"});
 
     ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3a_del_butt)));
     EXPECT_EQ(TextInputState(), InputConfirmDelete);
@@ -231,6 +247,17 @@ TEST_F(DialogsTest, RenameAndDeleteListedFiles)
     EXPECT_FALSE(fs::exists(folder / "three.set"));
     EXPECT_EQ(TextInputFileCount(), 1);
     EXPECT_EQ(Answers, 0);
+    CurrentScreen->Key(CurrentScreen, 27);
+    ExpectClosed();
+
+    // A new opening tells nobody until its owner asks again.
+    OpenTextInputDialog(&page, RecordText, "Load", 32, 0, nullptr, 0, TextInputLoad, pattern.c_str());
+    Type("two");
+    ASSERT_TRUE(item_clicks::ClickButton(Tx(Text_3g_rename_b)));
+    Type("x");
+    CurrentScreen->Key(CurrentScreen, 13);
+    EXPECT_TRUE(fs::exists(folder / "twox.set"));
+    EXPECT_EQ(Renamed.size(), 1u);
     CurrentScreen->Key(CurrentScreen, 27);
     ExpectClosed();
 }

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,17 @@ TEST(LayoutFiles, SaveAndLoadKeepDuplicatorOrder)
     ASSERT_EQ(SaveLayoutFile(name.c_str(), nullptr), 1);
     EXPECT_EQ(LayoutLoaded, 1);
     EXPECT_STREQ(LayoutName, name.c_str());
+    // The name follows its file renamed (the names in any case), not
+    // another file's rename.
+    FollowLayoutRename((name + "_other").c_str(), "renamed");
+    EXPECT_STREQ(LayoutName, name.c_str());
+    std::string upper = name;
+    for (char &c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    FollowLayoutRename(upper.c_str(), (name + "2").c_str());
+    EXPECT_STREQ(LayoutName, (name + "2").c_str());
+    FollowLayoutRename((name + "2").c_str(), name.c_str());
 
     // Placeable duplicators in index order, then the rest, then circles.
     const std::vector<LayoutRecord> order = {crateA, crateB, wall, finish, circle};
