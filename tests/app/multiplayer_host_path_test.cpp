@@ -15,9 +15,9 @@
 // and its end ("/exit").
 //
 // Both lobbies list two connections. The host bans the guest for 2 days
-// ("ban" on the guest's row, the days typed): the guest finds its link lost
-// ("Lost connection to host": a banned guest is not told more), and Esc
-// (IS_SCH) takes it out of the lost host's lobby to the multiplayer menu,
+// ("ban" on the guest's row, the days typed): the guest is told so ("User is
+// banned for 2 days", shown in a box on its lobby), and Esc (IS_SCH) closes
+// the box and takes it out of the lost host's lobby to the multiplayer menu,
 // offline. The host opens "options" (the host options page) and "edit bans"
 // (the ban editor: the guest's user name with "1 day 23:59" or "2 days
 // 0:00" left; the guest joins with the user name a person would have typed
@@ -91,7 +91,7 @@ constexpr int HostPathGuestMs = child_process::ProgramStartMs + 60000;
 constexpr int HostPathShotMs = SanitizedBuild ? 60000 : 15000;
 // A banned guest's link closes within the host's next few frames.
 constexpr int HostPathLeaveMs = 30000;
-constexpr const char *HostPathLostHost = "Lost connection to host";
+constexpr const char *HostPathBanTold = "User is banned for 2 days";
 constexpr uint8_t HostPathNcn = 18;
 constexpr uint8_t HostPathTinyNcn = 13;
 constexpr int HostPathNcnCountAt = 53;
@@ -436,20 +436,23 @@ void HostPathDriveGuest(HostPathGuest &guest)
     if (!HostPathWaitStage(guest.hostStage, HostBanned, HostPathGuestMs)) {
         return fail("the host never banned the guest");
     }
-    // The host closes the banned guest's link without a word: the guest
-    // finds it lost and says so in its lobby.
-    if (!child_process::WaitFor([&] { return guest.program->CountLine(HostPathLostHost) > 0; }, HostPathLeaveMs)) {
-        HostPathGuestShot(guest, "guest_not_lost", {}, &reqI, &why);
-        return fail("the banned guest did not find its link lost");
+    // The host tells the banned guest why before it closes the link.
+    if (!child_process::WaitFor([&] { return guest.program->CountLine(HostPathBanTold) > 0; }, HostPathLeaveMs)) {
+        HostPathGuestShot(guest, "guest_not_told", {}, &reqI, &why);
+        return fail("the banned guest was not told of its ban");
     }
-    guest.reason = HostPathLostHost;
-    // Esc (its key through IS_SCH) leaves the lobby of the lost host without
-    // a question: offline, on the multiplayer menu.
-    if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
-        return fail("IS_SCH could not be sent");
+    guest.reason = HostPathBanTold;
+    // Esc (its key through IS_SCH) closes the box with the reason, and then
+    // leaves the lobby of the lost host without a question: offline, on the
+    // multiplayer menu.
+    bool offline = false;
+    for (int press = 0; press < 3 && !offline; ++press) {
+        if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
+            return fail("IS_SCH could not be sent");
+        }
+        offline = child_process::WaitFor([&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)); },
+                                         HostPathLeaveMs / 3);
     }
-    const bool offline =
-        child_process::WaitFor([&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)); }, HostPathLeaveMs);
     if (!offline) {
         HostPathGuestShot(guest, "guest_online", {}, &reqI, &why);
         return fail("the banned guest stayed online after Esc");
@@ -689,7 +692,7 @@ TEST_F(MultiplayerHostPathTest, AHostStartedFromTheMenuBansItsGuestAndShowsTheBa
     guest_.thread.join();
     ASSERT_NE(guest_.guestStage.load(), GuestFailed) << guest_.failure;
     EXPECT_EQ(BannedHours, 48);
-    EXPECT_EQ(guest_.reason, HostPathLostHost);
+    EXPECT_EQ(guest_.reason, HostPathBanTold);
 
     // Each of the host's shots shows the rows of its screen.
     ASSERT_EQ(HostPath.shots, static_cast<int>(HostPathShots.size()));

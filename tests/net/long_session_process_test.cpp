@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/child_process.h"
@@ -200,7 +201,8 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
     harness.Mark("the window");
     const std::vector<SessionProgram *> programs = harness.All();
     std::vector<Sample> samples;
-    std::vector<int64_t> beforeRestart;  // the offline program's RSS before each restart
+    // The offline program's RSS before each restart, with its time.
+    std::vector<std::pair<int, int64_t>> beforeRestart;
     const Clock::time_point begun = Clock::now();
     const auto secondsIn = [&] {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begun).count());
@@ -222,7 +224,7 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
     int restartsDone = 0;
     // Drops: 0 in a countdown, 1 just after a green, 2 mid-race.
     const auto restart = [&](int k) {
-        beforeRestart.push_back(RssKb(offline));
+        beforeRestart.emplace_back(secondsIn(), RssKb(offline));
         const size_t starts = Count(offline, insim_client::IsRst);
         // Typed once: a second "/restart" while the first loads its cars
         // would restart again.
@@ -259,7 +261,7 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         harness.Until([&] { return secondsIn() != now; }, 2000);
     }
     sample();
-    beforeRestart.push_back(RssKb(offline));
+    beforeRestart.emplace_back(secondsIn(), RssKb(offline));
     EXPECT_EQ(restartsDone, shape.restarts);
 
     // What the recordings keep on disk, per car and minute of racing.
@@ -292,12 +294,20 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
             << programs[i]->Label() << " grew from " << settled->rssKb[i] << " kB at " << settled->atS << " s to "
             << last.rssKb[i] << " kB at " << last.atS << " s";
     }
+    // The restarts after the settling time give back what their races took
+    // (the first ones meet the caches of the program and its graphics
+    // driver still filling).
     std::string restarts;
-    for (int64_t kb : beforeRestart) {
-        restarts += " " + std::to_string(kb);
+    int64_t firstSettled = -1;
+    for (const auto &[atS, kb] : beforeRestart) {
+        restarts += " " + std::to_string(kb) + " (" + std::to_string(atS) + " s)";
+        if (firstSettled < 0 && atS >= shape.settleS) {
+            firstSettled = kb;
+        }
     }
-    std::printf("P before each restart (kB):%s\n", restarts.c_str());
-    EXPECT_LE(beforeRestart.back() - beforeRestart.front(), GrowthLimitKb)
+    std::printf("P before each restart, kB:%s\n", restarts.c_str());
+    ASSERT_GE(firstSettled, 0) << "no restart after the settling time";
+    EXPECT_LE(beforeRestart.back().second - firstSettled, GrowthLimitKb)
         << "the restarts did not give back what their races took:" << restarts;
 }
 

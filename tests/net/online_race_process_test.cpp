@@ -442,8 +442,11 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     g3.UseProgram(build_paths::NetDriver());
     ASSERT_TRUE(harness.Start(g3, {"kzv_net_driver", "run"}, {"KZV_JOURNEY_DUMP=" + DumpOf(g3).string()}))
         << g3.Failure() << "\n" << harness.ReportAll();
-    ASSERT_TRUE(harness.Until([&] { return g3.LinesWith("Ready...") > 0; }, RaceJoinMs))
+    // A joiner of a race under way is told no start ("Ready..." is for a
+    // lobby): it has joined when its InSim reports the cars racing.
+    ASSERT_TRUE(harness.Until([&] { return !PacketsOf(g3.Client(), insim_client::IsMci).empty(); }, RaceJoinMs))
         << "G3 did not join\n" << harness.ReportAll();
+    EXPECT_EQ(g3.LinesWith("Ready..."), 0) << "G3 joined a race under way";
 
     harness.Mark("G1's chat");
     const auto chatOn = [&](SessionProgram &program) {
@@ -609,19 +612,23 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
 
     // A guest whose link ended (its "/leave", or a kick) has its session
     // closed (its table emptied) in its lobby, which stays open over the
-    // multiplayer menu; its Esc (IS_SCH) brings the menu back, as for a
-    // person.
+    // multiplayer menu (a kicked one with the box that says why); its Esc
+    // (IS_SCH) closes the box and brings the menu back, as for a person.
     const auto ExpectBackToMultiplayerMenu = [&](SessionProgram &guest) {
         SCOPED_TRACE(guest.Label());
         EXPECT_TRUE(harness.Until([&] { return SessionConnections(guest) == 0; }, RacePassMs))
             << "the session closed";
         screen_input::Frame frame;
         ASSERT_TRUE(screen_input::ReadFrame(DumpOf(guest), &frame));
-        EXPECT_EQ(TopPage(guest), "setup") << frame.page;
+        // The lobby, or over it the box that tells a kicked guest why.
+        EXPECT_NE(("/" + frame.page + "/").find("/setup/"), std::string::npos) << frame.page;
         constexpr char Escape = 27;
-        ASSERT_TRUE(guest.Client().Send(insim_client::BuildSch(Escape, 0)));
-        EXPECT_TRUE(harness.Until([&] { return TopPage(guest) == "multi"; }, RacePassMs))
-            << guest.Label() << " shows the multiplayer menu, not " << TopPage(guest);
+        bool onMenu = false;
+        for (int press = 0; press < 3 && !onMenu; ++press) {
+            ASSERT_TRUE(guest.Client().Send(insim_client::BuildSch(Escape, 0)));
+            onMenu = harness.Until([&] { return TopPage(guest) == "multi"; }, RacePassMs / 3);
+        }
+        EXPECT_TRUE(onMenu) << guest.Label() << " shows the multiplayer menu, not " << TopPage(guest);
     };
 
     harness.Mark("G2 leaves");
