@@ -120,15 +120,15 @@ TEST_SLOTS := $(shell echo $$((4 * $(JOBS))))
 TEST_DISPLAYS := $(shell echo $$((2 * $(JOBS))))
 
 # Every test of the normal build (GCC), then all of them again under the
-# sanitizers (clang), then the download thread under ThreadSanitizer, then
-# every fuzz target for a bounded time. Each phase is timed (wall and
-# processor seconds, tools/make_phase.sh) and the table printed at the end,
-# with each tree's longest tests (KZV_TEST_TIMES, tools/test_times.py).
+# sanitizers (clang), then the download thread under ThreadSanitizer, and
+# every fuzz target for a bounded time (tools/make_test.sh: what a later
+# phase needs is made at the lowest priority beside the phase before it).
+# Each phase is timed (wall and processor seconds, tools/make_phase.sh) and
+# the table printed at the end, with each tree's longest tests
+# (KZV_TEST_TIMES, tools/test_times.py).
 PHASES := $(CURDIR)/$(BUILD)/make_test_phases.txt
-PHASE := tools/make_phase.sh $(PHASES)
 GCC_TIMES := $(CURDIR)/$(BUILD)/test_times.txt
 ASAN_TIMES := $(CURDIR)/$(ASAN_BUILD)/test_times.txt
-SUBMAKE := $(MAKE) --no-print-directory
 # What `git status` says before the run: at its end the tree must say the
 # same (tools/check_clean_tree.sh), so no run writes into the sources.
 TREE_STATUS := $(CURDIR)/$(BUILD)/tree_status_before_test.txt
@@ -137,20 +137,10 @@ test:
 	@mkdir -p $(BUILD) $(ASAN_BUILD)
 	@rm -f $(PHASES) $(GCC_TIMES) $(ASAN_TIMES)
 	@tools/check_clean_tree.sh --save $(TREE_STATUS)
-	@$(PHASE) packages $(SUBMAKE) deps
-	@$(PHASE) build-gcc $(SUBMAKE) build
-	@$(PHASE) build-sanitizer $(SUBMAKE) build-asan
-	@$(PHASE) build-tsan $(SUBMAKE) build-tsan
-	@$(PHASE) fuzz-seeds $(SUBMAKE) fuzz-seeds
-	$(call seed_test_costs,$(BUILD),release)
-	$(call seed_test_costs,$(ASAN_BUILD),sanitized)
-	@$(PHASE) tests-gcc env KZV_TEST_TIMES=$(GCC_TIMES) KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) \
-	  tools/with_display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
-	@$(PHASE) tests-sanitizer env $(ASAN_TEST_ENV) ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp KZV_TEST_TIMES=$(ASAN_TIMES) KZV_DISPLAY_COUNT=$(TEST_DISPLAYS) \
-	  tools/with_display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_SLOTS)
-	@$(PHASE) tests-tsan ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
-	@$(PHASE) fuzz-run tools/fuzz_run.sh $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
+	@PHASES=$(PHASES) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) TSAN_BUILD=$(TSAN_BUILD) JOBS=$(JOBS) \
+	  TEST_SLOTS=$(TEST_SLOTS) TEST_DISPLAYS=$(TEST_DISPLAYS) FUZZ_TEST_SECONDS=$(FUZZ_TEST_SECONDS) \
+	  GCC_TIMES=$(GCC_TIMES) ASAN_TIMES=$(ASAN_TIMES) ASAN_TEST_ENV="$(ASAN_TEST_ENV)" \
+	  ASAN_TEST_OPTIONS=$(ASAN_TEST_OPTIONS) MAKE="$(MAKE)" tools/make_test.sh
 	@echo; echo "Longest tests, GCC tree:"; python3 tools/test_times.py $(GCC_TIMES) --most 12
 	@echo; echo "Longest tests, sanitizer tree:"; python3 tools/test_times.py $(ASAN_TIMES) --most 12
 	@tools/make_phase.sh --table $(PHASES)

@@ -13,13 +13,21 @@ table() {
   [ -f "$file" ] || return 0
   awk '
     BEGIN { printf "\n%-28s %9s %9s %7s\n", "make test phase", "wall s", "cpu s", "cores" }
+    $1 == "elapsed" && NF == 2 { elapsed = $2; next }
     NF >= 4 {
       cores = ($2 > 0) ? $3 / $2 : 0
       status = ($4 == 0) ? "" : "  FAILED (" $4 ")"
       printf "%-28s %9d %9d %7.2f%s\n", $1, $2, $3, cores, status
       wall += $2; cpu += $3
     }
-    END { printf "%-28s %9d %9d %7.2f\n", "total", wall, cpu, (wall > 0) ? cpu / wall : 0 }
+    END {
+      # Phases that ran side by side overlap: the run took its elapsed time.
+      if (elapsed > 0) {
+        printf "%-28s %9d %9d %7.2f\n", "elapsed (phases overlap)", elapsed, cpu, cpu / elapsed
+      } else {
+        printf "%-28s %9d %9d %7.2f\n", "total", wall, cpu, (wall > 0) ? cpu / wall : 0
+      }
+    }
   ' "$file"
 }
 
