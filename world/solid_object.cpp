@@ -187,8 +187,11 @@ inline int FractionAcross(const SolidPlace &at, int32_t &s)
 // a link the bound passes over.
 inline int BoxesPassOverAt(const SolidObject &solid, const SolidPlace &at, int32_t s, const FixVector &r, int64_t z)
 {
+    // Far across (beyond 64 widths) the roundings between P and the test's
+    // lateral could outgrow the boxes' widening: the whole test runs.
+    constexpr int32_t FarAcross = 64 << 16;
     if (!solid.linkBoxes || at.t < SolidBoxFirstT || at.t >= SolidBoxFirstT + (SolidBoxBins << SolidBoxShift) ||
-        s == INT32_MIN) {
+        s < -FarAcross || s > FarAcross) {
         return 0;
     }
     const int row = (at.t - SolidBoxFirstT) >> SolidBoxShift;
@@ -774,8 +777,11 @@ void SolidObject::BuildLinkBoxes()
                 x = index == link.curveA ? cx : Union(x, cx);
                 y = index == link.curveA ? cy : Union(y, cy);
             }
+            // A cubic beyond 32 bits would wrap in the contact.
             const Span height = Union(h[link.curveA], h[link.curveB]);
-            if (!(height.low > INT32_MIN + 2.0 && height.high < INT32_MAX - 2.0)) {
+            const Span lateral = Union(u[link.curveA], u[link.curveB]);
+            if (!(height.low > INT32_MIN + 2.0 && height.high < INT32_MAX - 2.0 && lateral.low > INT32_MIN &&
+                  lateral.high < INT32_MAX)) {
                 return;
             }
             boxes[size_t(row) * contactLinkCount + i] = {
