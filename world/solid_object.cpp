@@ -87,6 +87,176 @@ int32_t BumpHeight(const TrackColour &colour, int32_t meanLength, int32_t t, int
     return static_cast<int32_t>(CurrentWorld->bumpMap[index & 0xFFFFu] * amplitude);
 }
 
+
+// Geometry spanning more than 16 km is no track (damaged data): keeping
+// below it keeps every 64-bit product of the contact in range.
+constexpr int64_t Far = int64_t(1) << 30;
+
+// Where a probe's end lies on a solid: t along it from a quadratic, with the
+// terms the fraction across is worked out from.
+struct SolidPlace {
+    float dx, dy, dwx, dwy, qx, qy, wax, way;
+    int32_t t;
+    float tr;
+};
+
+// The contact's first two steps; 0 when it ends there with nothing written.
+inline int PlaceOnSolid(const SolidObject &solid, const FixVector &p, SolidPlace &at)
+{
+    const FixVector &cornerA = solid.cornerA, &cornerB = solid.cornerB;
+    const SolidObject::Frame &frame = solid.frame;
+    // 1. Within the end lines (with about 0.01 m to spare) and with curves,
+    // on geometry spanning less than 16 km (no track spans more: damaged
+    // data).
+    const auto cross = [&p](const FixVector &a, int64_t dx, int64_t dy) {
+        return ((int64_t(p.y) - a.y) * dx >> 16) - ((int64_t(p.x) - a.x) * dy >> 16);
+    };
+    if (solid.curveCount == 0 || !CurrentWorld || solid.meanLength <= 0 ||
+        cross(cornerB, solid.directionB.x, solid.directionB.y) >= 656 ||
+        cross(cornerA, -int64_t(solid.directionA.x), -int64_t(solid.directionA.y)) >= 656 || !frame.usable) {
+        return 0;
+    }
+
+    // 2. t along the solid: where the across line through the probe's end
+    // lies, from a quadratic in t.
+    const float dx = frame.dx, dy = frame.dy, dwx = frame.dwx, dwy = frame.dwy;
+    const float qx = static_cast<float>(int64_t(p.x) - cornerA.x) * FixToFloat;
+    const float qy = static_cast<float>(int64_t(p.y) - cornerA.y) * FixToFloat;
+    const float wax = frame.wax, way = frame.way, a = frame.a;
+    const float b = dx * way + qy * dwx - qx * dwy - dy * wax;
+    const float c = qy * wax - qx * way;
+    float tf;
+    if (std::fabs(a) >= 0.001f) {
+        const float disc = b * b - 4.0f * a * c;
+        if (disc < 0.001f) {
+            return 0;
+        }
+        tf = -(std::sqrt(disc) + b) / (2.0f * a);
+    } else {
+        if (std::fabs(b) < 0.001f) {
+            return 0;
+        }
+        tf = -c / b;
+    }
+    at = {dx, dy, dwx, dwy, qx, qy, wax, way, RoundToInt(tf * 65536.0f), 0.0f};
+    at.tr = static_cast<float>(at.t) * FixToFloat;
+    return 1;
+}
+
+// The contact's terms of a solid's corners and widths.
+SolidObject::Frame MakeFrame(const SolidObject &solid)
+{
+    const FixVector &cornerA = solid.cornerA, &cornerB = solid.cornerB;
+    const FixVector &widthA = solid.widthA, &widthB = solid.widthB;
+    // |v| >= Far for any of the six, tested without branches: v + Far - 1
+    // leaves [0, 2 Far - 2] exactly when |v| >= Far.
+    const auto far = [](int64_t v) { return int(uint64_t(v + (Far - 1)) > uint64_t(2 * Far - 2)); };
+    SolidObject::Frame frame;
+    frame.usable = !(far(int64_t(cornerB.x) - cornerA.x) | far(int64_t(cornerB.y) - cornerA.y) | far(widthA.x) |
+                     far(widthA.y) | far(widthB.x) | far(widthB.y));
+    frame.dx = static_cast<float>(int64_t(cornerB.x) - cornerA.x) * FixToFloat;
+    frame.dy = static_cast<float>(int64_t(cornerB.y) - cornerA.y) * FixToFloat;
+    frame.dwx = static_cast<float>(int64_t(widthB.x) - widthA.x) * FixToFloat;
+    frame.dwy = static_cast<float>(int64_t(widthB.y) - widthA.y) * FixToFloat;
+    frame.wax = static_cast<float>(widthA.x) * FixToFloat;
+    frame.way = static_cast<float>(widthA.y) * FixToFloat;
+    frame.a = frame.dx * frame.dwy - frame.dy * frame.dwx;
+    return frame;
+}
+
+// The probe's fraction across the solid at its t (16.16); 0 when the across
+// line is too short to give one.
+inline int FractionAcross(const SolidPlace &at, int32_t &s)
+{
+    const float across = std::fabs(at.way) < std::fabs(at.wax) ? at.tr * at.dwx + at.wax : at.tr * at.dwy + at.way;
+    if (std::fabs(across) < 0.001f) {
+        return 0;
+    }
+    const float sf = (std::fabs(at.way) < std::fabs(at.wax) ? at.qx - at.tr * at.dx : at.qy - at.tr * at.dy) / across;
+    s = RoundToInt(sf * 65536.0f);
+    return 1;
+}
+
+// Whether every colliding link's box at the probe's t lies beyond the
+// bound's margin of the probe's segment: then the bound passes over every
+// link (docs/car_step.md, "Whole calls passed over by the link boxes").
+// The place the contact works with is t and s on the across line at t,
+// at P = t d + s w(t) from corner A; each link's strip at that t lies in
+// its box for t's stretch, so a box farther than the segment's plan reach
+// and the margin from P (or above or below its heights by the margin) is
+// a link the bound passes over.
+inline int BoxesPassOverAt(const SolidObject &solid, const SolidPlace &at, int32_t s, const FixVector &r, int64_t z)
+{
+    // Far across (beyond 64 widths) the roundings between P and the test's
+    // lateral could outgrow the boxes' widening: the whole test runs.
+    constexpr int32_t FarAcross = 64 << 16;
+    if (!solid.linkBoxes || at.t < SolidBoxFirstT || at.t >= SolidBoxFirstT + (SolidBoxBins << SolidBoxShift) ||
+        s < -FarAcross || s > FarAcross) {
+        return 0;
+    }
+    const int row = (at.t - SolidBoxFirstT) >> SolidBoxShift;
+    const double across = static_cast<double>(s) / 65536.0;
+    const double px = static_cast<double>(at.tr) * at.dx + across * (static_cast<double>(at.tr) * at.dwx + at.wax);
+    const double py = static_cast<double>(at.tr) * at.dy + across * (static_cast<double>(at.tr) * at.dwy + at.way);
+    const int64_t reach = std::llabs(r.x) + std::llabs(r.y) + std::llabs(r.z);
+    const int64_t margin = solid.boxMargin + (reach >> 14);
+    const double plan = static_cast<double>(std::llabs(r.x) + std::llabs(r.y) + 4 + margin) / 65536.0;
+    const int64_t zLow = std::min(z, z - r.z), zHigh = std::max(z, z - r.z);
+    const SolidLinkBox *box = &solid.linkBoxes[size_t(row) * solid.contactLinkCount];
+    for (int i = 0; i < solid.contactLinkCount; i++, box++) {
+        const bool passed = zLow - box->heightHigh > margin || box->heightLow - zHigh > margin ||
+                            px - plan > box->xHigh || px + plan < box->xLow || py - plan > box->yHigh ||
+                            py + plan < box->yLow;
+        if (!passed) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Interval arithmetic for the link boxes.
+struct Span {
+    double low, high;
+};
+
+Span operator+(Span a, Span b)
+{
+    return {a.low + b.low, a.high + b.high};
+}
+
+Span operator*(Span a, Span b)
+{
+    const double p[4] = {a.low * b.low, a.low * b.high, a.high * b.low, a.high * b.high};
+    return {std::min({p[0], p[1], p[2], p[3]}), std::max({p[0], p[1], p[2], p[3]})};
+}
+
+Span operator*(Span a, double k)
+{
+    return k >= 0.0 ? Span{a.low * k, a.high * k} : Span{a.high * k, a.low * k};
+}
+
+Span Union(Span a, Span b)
+{
+    return {std::min(a.low, b.low), std::max(a.high, b.high)};
+}
+
+Span Widen(Span a, double by)
+{
+    return {a.low - by, a.high + by};
+}
+
+// The values (16.16 units) EvaluateCubic can give for t in the stretch: the
+// cubic's range, widened by what its truncated powers and products can lose.
+Span CubicSpan(const int32_t c[4], Span t)
+{
+    const Span t2 = t.low >= 0.0 ? Span{t.low * t.low, t.high * t.high}
+                  : t.high <= 0.0 ? Span{t.high * t.high, t.low * t.low}
+                                  : Span{0.0, std::max(t.low * t.low, t.high * t.high)};
+    const Span t3 = {t.low * t.low * t.low, t.high * t.high * t.high};
+    const Span value = t3 * double(c[0]) + t2 * double(c[1]) + t * double(c[2]) + Span{double(c[3]), double(c[3])};
+    return Widen(value, (3.0 * std::fabs(double(c[0])) + 2.0 * std::fabs(double(c[1]))) / 65536.0 + 8.0);
+}
+
 } // namespace
 
 uint32_t CheckpointConfigBit = 0;
@@ -106,6 +276,8 @@ void SolidObject::Release()
     contactCurveCount = 0;
     contactLinkCount = 0;
     contactLinks.reset();
+    linkBoxes.reset();
+    boxMargin = 0;
     LitMeshObject::Release();
 }
 
@@ -283,6 +455,8 @@ void SolidObject::EvaluateCurve(const SolidCurve &curve, int32_t t, FixVector &p
 
 void SolidObject::Prepare()
 {
+    linkBoxes.reset();
+    boxMargin = 0;
     if (!panelA || !panelB) {
         minX = maxX = centreX = positionX;
         minY = maxY = centreY = positionY;
@@ -389,6 +563,7 @@ void SolidObject::Prepare()
     const int64_t extentA = maxA - minA, extentB = maxB - minB;
     widthA = {MulShift(directionA.x, extentA), MulShift(directionA.y, extentA), 0};
     widthB = {MulShift(directionB.x, extentB), MulShift(directionB.y, extentB), 0};
+    frame = MakeFrame(*this);
 
     // 8. The cubics of every curve.
     for (int c = 0; c < curveCount; c++) {
@@ -448,6 +623,8 @@ void SolidObject::Prepare()
                     RoundToInt(slopeEnd * distance));
         }
     }
+
+    BuildLinkBoxes();
 
     // 9. Detail levels.
     int n = 1;
@@ -558,6 +735,72 @@ void SolidObject::Build(int level, int mode)
     }
 }
 
+void SolidObject::BuildLinkBoxes()
+{
+    linkBoxes.reset();
+    boxMargin = 0;
+    if (contactLinkCount == 0 || meanLength <= 0) {
+        return;
+    }
+    const double toMetres = 1.0 / 65536.0;
+    const double dx = (double(cornerB.x) - cornerA.x) * toMetres, dy = (double(cornerB.y) - cornerA.y) * toMetres;
+    const double wax = widthA.x * toMetres, way = widthA.y * toMetres;
+    const double dwx = (double(widthB.x) - widthA.x) * toMetres, dwy = (double(widthB.y) - widthA.y) * toMetres;
+    // Beyond every rounding of the contact's lateral and fraction across.
+    constexpr double PlanPad = 0.01;
+    std::unique_ptr<SolidLinkBox[]> boxes(new SolidLinkBox[size_t(SolidBoxBins) * contactLinkCount]);
+    double widest = 0.0, lateralSpread = 0.0, heightSpread = 0.0;
+    for (int row = 0; row < SolidBoxBins; row++) {
+        const Span t = {double(SolidBoxFirstT + (row << SolidBoxShift)) * toMetres,
+                        double(SolidBoxFirstT + ((row + 1) << SolidBoxShift)) * toMetres};
+        const Span wx = t * dwx + Span{wax, wax}, wy = t * dwy + Span{way, way};
+        const double wxMost = std::max(std::fabs(wx.low), std::fabs(wx.high));
+        const double wyMost = std::max(std::fabs(wy.low), std::fabs(wy.high));
+        widest = std::max(widest, std::sqrt(wxMost * wxMost + wyMost * wyMost) * 65536.0 + 2.0);
+        Span u[MaxSolidCurves], h[MaxSolidCurves];
+        Span uAll = {0.0, 0.0}, hAll = {0.0, 0.0};
+        for (int i = 0; i < contactCurveCount; i++) {
+            const int index = contactCurves[i];
+            u[index] = CubicSpan(curves[index].lateral, t);
+            h[index] = CubicSpan(curves[index].height, t);
+            uAll = i == 0 ? u[index] : Union(uAll, u[index]);
+            hAll = i == 0 ? h[index] : Union(hAll, h[index]);
+        }
+        lateralSpread = std::max(lateralSpread, uAll.high - uAll.low);
+        heightSpread = std::max(heightSpread, hAll.high - hAll.low);
+        for (int i = 0; i < contactLinkCount; i++) {
+            const SolidLink &link = links[contactLinks[i]];
+            Span x = {0.0, 0.0}, y = {0.0, 0.0};
+            for (const int index : {int(link.curveA), int(link.curveB)}) {
+                const Span across = u[index] * toMetres;
+                const Span cx = t * dx + across * wx, cy = t * dy + across * wy;
+                x = index == link.curveA ? cx : Union(x, cx);
+                y = index == link.curveA ? cy : Union(y, cy);
+            }
+            // A cubic beyond 32 bits would wrap in the contact.
+            const Span height = Union(h[link.curveA], h[link.curveB]);
+            const Span lateral = Union(u[link.curveA], u[link.curveB]);
+            if (!(height.low > INT32_MIN + 2.0 && height.high < INT32_MAX - 2.0 && lateral.low > INT32_MIN &&
+                  lateral.high < INT32_MAX)) {
+                return;
+            }
+            boxes[size_t(row) * contactLinkCount + i] = {
+                static_cast<float>(x.low - PlanPad), static_cast<float>(x.high + PlanPad),
+                static_cast<float>(y.low - PlanPad), static_cast<float>(y.high + PlanPad),
+                static_cast<int32_t>(std::floor(height.low)) - 1, static_cast<int32_t>(std::ceil(height.high)) + 1};
+        }
+    }
+    // The contact's skew is 2 + ((widthLength + strips) >> 16); the bound
+    // gives up beyond 90, and so do the boxes.
+    const double strips = std::max(lateralSpread * widest / 65536.0 + 1.0, heightSpread);
+    const double skew = 3.0 + std::floor((widest + strips) / 65536.0);
+    if (!(skew <= 90.0)) {
+        return;
+    }
+    boxMargin = 2 * static_cast<int64_t>(skew) + 254;
+    linkBoxes = std::move(boxes);
+}
+
 int SolidObject::IsPointInside(int32_t x, int32_t y, int32_t margin)
 {
     // Which side of the line through a along d the point lies on.
@@ -580,6 +823,16 @@ int SolidObject::ContactWithoutBound(const FixVector &p, const FixVector &r, Con
     return ContactWith<false, false>(p, r, probe, bumpKind, bumpWeight, bumpHeight);
 }
 
+int SolidObject::BoxesPassOver(const FixVector &p, const FixVector &r, const int32_t *bumpHeight) const
+{
+    SolidPlace at;
+    int32_t s;
+    if (contactCurveCount == 0 || !PlaceOnSolid(*this, p, at) || !FractionAcross(at, s)) {
+        return 0;
+    }
+    return BoxesPassOverAt(*this, at, s, r, int64_t(p.z) - (bumpHeight ? *bumpHeight : 0));
+}
+
 int SolidObject::CountLinksPassedOver(const FixVector &p, const FixVector &r, ContactProbe &probe)
 {
     return ContactWith<true, true>(p, r, probe, nullptr, nullptr, nullptr);
@@ -589,56 +842,32 @@ template <bool Bounded, bool Counted>
 int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProbe &probe, uint32_t *bumpKind,
                              int32_t *bumpWeight, int32_t *bumpHeight)
 {
-    // 1. Within the end lines (with about 0.01 m to spare) and with curves.
-    const auto cross = [&p](const FixVector &a, int64_t dx, int64_t dy) {
-        return ((int64_t(p.y) - a.y) * dx >> 16) - ((int64_t(p.x) - a.x) * dy >> 16);
-    };
-    if (curveCount == 0 || !CurrentWorld || meanLength <= 0 ||
-        cross(cornerB, directionB.x, directionB.y) >= 656 || cross(cornerA, -int64_t(directionA.x), -int64_t(directionA.y)) >= 656) {
+    // 1. and 2.
+    SolidPlace at;
+    if (!PlaceOnSolid(*this, p, at)) {
         return 0;
     }
-
-    // Geometry spanning more than 16 km is no track (damaged data): keeping
-    // below it keeps every 64-bit product below in range.
-    constexpr int64_t Far = int64_t(1) << 30;
-    // |v| >= Far for any of the six, tested without branches: v + Far - 1
-    // leaves [0, 2 Far - 2] exactly when |v| >= Far.
-    const auto far = [](int64_t v) { return int(uint64_t(v + (Far - 1)) > uint64_t(2 * Far - 2)); };
-    if (far(int64_t(cornerB.x) - cornerA.x) | far(int64_t(cornerB.y) - cornerA.y) | far(widthA.x) | far(widthA.y) |
-        far(widthB.x) | far(widthB.y)) {
-        return 0;
-    }
-
-    // 2. t along the solid: where the across line through the probe's end
-    // lies, from a quadratic in t.
-    const float dx = static_cast<float>(int64_t(cornerB.x) - cornerA.x) * FixToFloat;
-    const float dy = static_cast<float>(int64_t(cornerB.y) - cornerA.y) * FixToFloat;
-    const float dwx = static_cast<float>(int64_t(widthB.x) - widthA.x) * FixToFloat;
-    const float dwy = static_cast<float>(int64_t(widthB.y) - widthA.y) * FixToFloat;
-    const float qx = static_cast<float>(int64_t(p.x) - cornerA.x) * FixToFloat;
-    const float qy = static_cast<float>(int64_t(p.y) - cornerA.y) * FixToFloat;
-    const float wax = static_cast<float>(widthA.x) * FixToFloat;
-    const float way = static_cast<float>(widthA.y) * FixToFloat;
-    const float a = dx * dwy - dy * dwx;
-    const float b = dx * way + qy * dwx - qx * dwy - dy * wax;
-    const float c = qy * wax - qx * way;
-    float tf;
-    if (std::fabs(a) >= 0.001f) {
-        const float disc = b * b - 4.0f * a * c;
-        if (disc < 0.001f) {
-            return 0;
-        }
-        tf = -(std::sqrt(disc) + b) / (2.0f * a);
-    } else {
-        if (std::fabs(b) < 0.001f) {
-            return 0;
-        }
-        tf = -c / b;
-    }
-    const int32_t t = RoundToInt(tf * 65536.0f);
+    const int32_t t = at.t;
     const int32_t t2 = MulShift(t, t);
     const int32_t t3 = MulShift(t2, t);
-    const float tr = static_cast<float>(t) * FixToFloat;
+    if (contactCurveCount == 0) {
+        return 0;
+    }
+    // 4. The probe's fraction across (before the curves: it needs none of
+    // them, and the link boxes need it).
+    int32_t s;
+    if (!FractionAcross(at, s)) {
+        return 0;
+    }
+    // The probe height without the caller's bump.
+    const int withBumps = bumpKind && bumpWeight && bumpHeight;
+    const int32_t bumpSubtracted = withBumps ? *bumpHeight : 0;
+    const int64_t z = int64_t(p.z) - bumpSubtracted;
+    if constexpr (Bounded && !Counted) {
+        if (BoxesPassOverAt(*this, at, s, r, z)) {
+            return 0;
+        }
+    }
 
     // 3. u and h of every curve that a colliding link uses.
     if (contactCurveCount == 0) {
@@ -660,14 +889,6 @@ int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProb
         }
     }
 
-    // 4. The probe's fraction across.
-    const float across = std::fabs(way) < std::fabs(wax) ? tr * dwx + wax : tr * dwy + way;
-    if (std::fabs(across) < 0.001f) {
-        return 0;
-    }
-    const float sf = (std::fabs(way) < std::fabs(wax) ? qx - tr * dx : qy - tr * dy) / across;
-    const int32_t s = RoundToInt(sf * 65536.0f);
-
     // 5. The width at t: the probe must lie within 1 m of the used curves.
     const int64_t wx = widthA.x + int64_t(MulShift(int64_t(widthB.x) - widthA.x, t));
     const int64_t wy = widthA.y + int64_t(MulShift(int64_t(widthB.y) - widthA.y, t));
@@ -688,10 +909,7 @@ int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProb
     const int32_t unitX = RoundToInt(wxf / widthLengthF * 65536.0f);
     const int32_t unitY = RoundToInt(wyf / widthLengthF * 65536.0f);
 
-    // 6. The probe height without the caller's bump.
-    const int withBumps = bumpKind && bumpWeight && bumpHeight;
-    const int32_t bumpSubtracted = withBumps ? *bumpHeight : 0;
-    const int64_t z = int64_t(p.z) - bumpSubtracted;
+    // 6. The probe's reach across.
     const int64_t rayAcross = int64_t(MulShift(r.x, unitX)) + MulShift(r.y, unitY);
 
     // The bound's margin (16.16 m): a hit point of a link lies within it of

@@ -12,6 +12,20 @@ class PanelObject;
 // for this many.
 constexpr int MaxSolidCurves = 64;
 
+// The box of one colliding link over a stretch of t: its plan extent in
+// metres from corner A and its heights (16.16), each widened beyond what the
+// contact's roundings can reach.
+struct SolidLinkBox {
+    float xLow, xHigh, yLow, yHigh;
+    int32_t heightLow, heightHigh;
+};
+
+// The stretches of t the link boxes cover: t from -1/16 to 17/16 in steps of
+// 1/16 (16.16 units).
+constexpr int SolidBoxShift = 12;
+constexpr int SolidBoxBins = 18;
+constexpr int32_t SolidBoxFirstT = -(int32_t(1) << SolidBoxShift);
+
 // Solid flag bits.
 constexpr uint16_t SolidCollides = 1;          // takes part in contact lists
 constexpr uint16_t SolidCopyPanelShape = 2;    // panel A's shape is copied onto panel B
@@ -69,6 +83,11 @@ public:
                             uint32_t *bumpKind, int32_t *bumpWeight, int32_t *bumpHeight);
     // Contact, returning how many links the bound passed over.
     int CountLinksPassedOver(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe);
+    // 1 when the link boxes alone show that the bound passes over every
+    // link for this probe (Contact then returns 0 before the curves are
+    // evaluated), 0 when they do not or the solid has none. `bumpHeight` is
+    // the caller's bump height or null, as for Contact.
+    int BoxesPassOver(const FixVector &endPoint, const FixVector &segment, const int32_t *bumpHeight) const;
     int Read(DataStream *stream, int version) override;
     int GetType() const override { return ObjectSolid; }
     // Needs ResolvePanels and prepared panels.
@@ -114,6 +133,14 @@ public:
     FixVector directionA = {}, directionB = {};  // unit lateral directions (B negated)
     FixVector widthA = {}, widthB = {};          // cross vectors at the two ends
     int32_t meanLength = 0;                       // 16.16
+    // The contact's terms of the corners and widths (Prepare): the long
+    // edge, the width's change and the first width in metres, the square
+    // term of the quadratic in t, and 0 when the geometry is too far
+    // spread for the contact's 64-bit products.
+    struct Frame {
+        float dx, dy, dwx, dwy, wax, way, a;
+        int32_t usable;
+    } frame = {};
     int32_t minZ = 0, maxZ = 0;                   // 16.16 height range (Build mode 3)
     // The curves of colliding links, each once, in the order the links first
     // name them, and the colliding links whose curves exist, in link order
@@ -122,8 +149,16 @@ public:
     uint8_t contactCurves[MaxSolidCurves] = {};
     int contactLinkCount = 0;
     std::unique_ptr<uint8_t[]> contactLinks;
+    // The colliding links' boxes, SolidBoxBins rows of contactLinkCount
+    // (Prepare; none for a solid too wide for the bound), and the bound's
+    // largest margin (16.16 m) over every t they cover, without the probe's
+    // reach.
+    std::unique_ptr<SolidLinkBox[]> linkBoxes;
+    int64_t boxMargin = 0;
 
 private:
+    // Lays out linkBoxes and boxMargin from the prepared cubics.
+    void BuildLinkBoxes();
     template <bool Bounded, bool Counted>
     int ContactWith(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
                     int32_t *bumpWeight, int32_t *bumpHeight);

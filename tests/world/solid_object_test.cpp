@@ -791,7 +791,7 @@ TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
     for (const Shape &shape : shapes) {
         shape.panels();
         SolidObject *solid = ReadSolid(shape.record);
-        int passedOver = 0, hits = 0, compared = 0;
+        int passedOver = 0, hits = 0, compared = 0, boxed = 0;
         for (int row = -2; row <= 102; row++) {
             const int32_t y = Fix(0.1f * row);
             const int32_t t = static_cast<int32_t>((int64_t(y) << 16) / Fix(10));
@@ -831,6 +831,7 @@ TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
                                 std::memcpy(&c, &b, sizeof c);
                                 passedOver += solid->CountLinksPassedOver(endPoint, segment, c);
                             }
+                            boxed += solid->BoxesPassOver(endPoint, segment, withBump ? &bump : nullptr);
                             hits += hitB;
                             compared++;
                         }
@@ -840,6 +841,8 @@ TEST_F(SolidContactTest, ProbesAroundTheBoundGiveTheSameBytesWithAndWithoutIt)
         }
         EXPECT_GT(hits, compared / 200) << shape.what;
         EXPECT_GT(passedOver, compared / 20) << shape.what;
+        // Whole calls passed over by the link boxes before the curves.
+        EXPECT_GT(boxed, compared / 20) << shape.what;
         Free(solid);
         SolidObjectTest::TearDown();
     }
@@ -854,7 +857,7 @@ TEST_F(SolidContactTest, RandomSolidsAndProbesGiveTheSameBytesWithAndWithoutTheB
     const auto uniform = [&random](float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(random);
     };
-    int passedOver = 0, hits = 0, compared = 0;
+    int passedOver = 0, hits = 0, compared = 0, boxed = 0;
     for (int solidIndex = 0; solidIndex < 40; solidIndex++) {
         const int vertices = 2 + static_cast<int>(random() % 4);
         std::vector<std::array<float, 3>> a, b;
@@ -912,6 +915,8 @@ TEST_F(SolidContactTest, RandomSolidsAndProbesGiveTheSameBytesWithAndWithoutTheB
             ASSERT_EQ(weightA, weightB);
             ASSERT_EQ(heightA, heightB);
             passedOver += solid->CountLinksPassedOver(endPoint, segment, counted);
+            const int32_t bump = 100;
+            boxed += solid->BoxesPassOver(endPoint, segment, &bump);
             hits += hit;
             compared++;
         }
@@ -920,6 +925,7 @@ TEST_F(SolidContactTest, RandomSolidsAndProbesGiveTheSameBytesWithAndWithoutTheB
     }
     EXPECT_GT(hits, compared / 20);
     EXPECT_GT(passedOver, compared / 4);
+    EXPECT_GT(boxed, compared / 10);
 }
 
 } // namespace
