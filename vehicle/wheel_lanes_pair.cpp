@@ -1,0 +1,25 @@
+// Two cars' wheels stepped together in eight AVX2 lanes: lanes 0..3 the
+// first car's wheels, 4..7 the second's, each lane doing its wheel's scalar
+// operations in the scalar order (wheel_lanes_parts.h), so every lane has
+// the bits of the car's own pass in four lanes. Built for AVX2 alone (no
+// fused multiply-add; -ffp-contract=off), every part inlined into the one
+// function, which the group step calls only where the processor has AVX2.
+#include "vehicle/wheel_lanes_parts.h"
+
+[[gnu::target("avx2"), gnu::flatten]] void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w,
+                                                                 WheelStepLanes8 &step, float a, float b, float dt,
+                                                                 float gravity, int extrapolating)
+{
+    using F8 = FloatLanes8;
+    const float invDt = 1.0f / dt;
+    BlendProbeLanesOf(w, a, b);
+    CarValueLanes<F8> c;
+    FillCarValueLanes<F8>(cars, w, c);
+    PrepareWheelLanesOf(c, w, dt, gravity, step);
+    ContactLanes<F8> s;
+    if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
+        StepContactLanes(s, extrapolating);
+        EndContactLanesOf(w, step, s);
+    }
+    EndWheelLanesOf(c, w, dt, invDt, step);
+}
