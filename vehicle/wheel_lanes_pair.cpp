@@ -23,3 +23,20 @@
     }
     EndWheelLanesOf(c, w, dt, invDt, step);
 }
+
+[[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],
+                                                          int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 s;
+    FloatLanes8 c;
+    IntLanes8 left;
+    LaneSinCos8(in, s, c, left);
+    for (int l = 0; l < 8; l++) {
+        sine[l] = s[l];
+        cosine[l] = c[l];
+        scalar[l] = left[l];
+    }
+}

@@ -23,6 +23,7 @@
 #include "core/float_math.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
+#include "vehicle/lane_trig.h"
 #include "vehicle/wheel_geometry_lanes.h"
 #include "vehicle/wheel_lanes.h"
 #include "vehicle/wheel_step_constants.h"
@@ -173,15 +174,32 @@ template <class F>
     c.solidAxle = ((w.axleIndex == 0) & (solidRear != 0.0f)) | ((w.axleIndex == 1) & (solidFront != 0.0f));
 }
 
-// The AngleTrig Take of each lane in `mask`: the scalar FloatCos and FloatSin
-// (FloatSinCos gives both bits at once) where the kept angle is not valid or
-// differs in its bits; the other lanes keep what they hold.
+// The AngleTrig Take of each lane in `mask`: the sine and cosine with the
+// bits of the scalar FloatSinCos where the kept angle is not valid or
+// differs in its bits; the other lanes keep what they hold. Four lanes call
+// the scalar function for each such lane; eight take all lanes at once
+// (LaneSinCos8) when more than one needs them, and the scalar function only
+// for the arguments it leaves.
 template <class F>
 [[gnu::always_inline]] inline void TakeTrigLanes(TrigLanes<F> &trig, F angle, typename LaneTraits<F>::I mask)
 {
     using I = typename LaneTraits<F>::I;
     const I need = mask & ((trig.valid == 0) | (reinterpret_cast<I>(trig.angle) != reinterpret_cast<I>(angle)));
-    for (int todo = LaneBits(need); todo != 0; todo &= todo - 1) {
+    int todo = LaneBits(need);
+    if constexpr (LaneTraits<F>::Count == 8) {
+        if ((todo & (todo - 1)) != 0) {
+            F sine;
+            F cosine;
+            I scalar;
+            LaneSinCos8(angle, sine, cosine, scalar);
+            trig.angle = need ? angle : trig.angle;
+            trig.cosine = need ? cosine : trig.cosine;
+            trig.sine = need ? sine : trig.sine;
+            trig.valid = need ? I{} + 1 : trig.valid;
+            todo &= LaneBits(scalar);
+        }
+    }
+    for (; todo != 0; todo &= todo - 1) {
         const int l = __builtin_ctz(static_cast<unsigned>(todo));
         const float a = angle[l];
         float sine;
