@@ -118,14 +118,23 @@ inline int ReduceQuarterTurns(float ax, double* r) {
     const int k = static_cast<int>(x * TwoOverPi + 0.5);
     const double kd = k;
     // x - k*Part1 is exact (both within a factor of two of each other).
-    *r = FloatTrigKernels::Remainder(x, kd);
+    FloatTrigKernels::Remainder(x, kd, *r);
     return k & 3;
   }
   return ReduceLargeQuarterTurns(bits, r);
 }
 
-double SinKernel(double r) { return FloatTrigKernels::Sin(r); }
-double CosKernel(double r) { return FloatTrigKernels::Cos(r); }
+double SinKernel(double r) {
+  double s;
+  FloatTrigKernels::Sin(r, s);
+  return s;
+}
+
+double CosKernel(double r) {
+  double c;
+  FloatTrigKernels::Cos(r, c);
+  return c;
+}
 
 // ---------------------------------------------------------------------------
 // Arc tangent family

@@ -20,26 +20,29 @@ struct FloatTrigKernels {
     // the distance to the next float: sin, tan and atan round to x, cos to 1.
     static constexpr uint32_t TinyArgumentBits = 0x39800000u;  // 2^-12
 
+    // Arguments and results pass by reference: a lane form built for AVX may
+    // not pass its vectors by value to these baseline templates.
+
     // x - k pi/2 for x below 2^19 and its nearest quadrant count k (kd, as a
     // double).
-    template <class D> static D Remainder(D x, D kd)
+    template <class D> static void Remainder(const D &x, const D &kd, D &r)
     {
-        return ((x - kd * PiOver2Part1) - kd * PiOver2Part2) - kd * PiOver2Part3;
+        r = ((x - kd * PiOver2Part1) - kd * PiOver2Part2) - kd * PiOver2Part3;
     }
 
     // Taylor series on |r| <= pi/4 + tiny; truncation below 2^-53 relative.
-    template <class D> static D Sin(D r)
+    template <class D> static void Sin(const D &r, D &out)
     {
         const D r2 = r * r;
-        return r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
+        out = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
                r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 +
                r2 * (-1.0 / 1307674368000.0)))))));
     }
 
-    template <class D> static D Cos(D r)
+    template <class D> static void Cos(const D &r, D &out)
     {
         const D r2 = r * r;
-        return 1.0 + r2 * (-1.0 / 2.0 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 +
+        out = 1.0 + r2 * (-1.0 / 2.0 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 +
                r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 +
                r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
     }

@@ -5,9 +5,7 @@
 // scalar function's reduction and series in doubles, four lanes at a time,
 // with the operations and order of core/float_trig_kernels.h; larger ones,
 // infinities and not-a-numbers are left to the scalar function (`scalar`
-// holds their lanes). Both functions inline the series (flatten): the
-// kernels' templates take vectors by value, which a call from AVX code to
-// their baseline build would pass in the wrong registers.
+// holds their lanes). Both functions inline the series (flatten).
 #include <immintrin.h>
 
 #include "core/float_trig_kernels.h"
@@ -26,9 +24,12 @@ typedef int64_t LongLanes4 __attribute__((vector_size(32)));
     // The truncating conversion of the scalar static_cast<int>.
     const __m128i k = _mm256_cvttpd_epi32(x * K::TwoOverPi + 0.5);
     const DoubleLanes4 kd = _mm256_cvtepi32_pd(k);
-    const DoubleLanes4 r = K::Remainder(x, kd);
-    const DoubleLanes4 sk = K::Sin(r);
-    const DoubleLanes4 ck = K::Cos(r);
+    DoubleLanes4 r;
+    K::Remainder(x, kd, r);
+    DoubleLanes4 sk;
+    K::Sin(r, sk);
+    DoubleLanes4 ck;
+    K::Cos(r, ck);
     const LongLanes4 q = reinterpret_cast<LongLanes4>(_mm256_cvtepi32_epi64(k)) & 3;
     const DoubleLanes4 s = q == 0 ? sk : (q == 1 ? ck : (q == 2 ? -sk : -ck));
     const DoubleLanes4 c = q == 0 ? ck : (q == 1 ? -sk : (q == 2 ? -ck : sk));

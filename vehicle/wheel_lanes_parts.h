@@ -77,14 +77,16 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
 }
 
 // Round to nearest, ties to even (the rounding mode in force), as the
-// scalar conversion: not a number and out of range give INT32_MIN.
-[[gnu::always_inline]] inline IntLanes4 LaneRoundToInt(const FloatLanes4 &v)
+// scalar conversion: not a number and out of range give INT32_MIN. (The
+// eight-lane helpers hand vectors back through references: a function built
+// for AVX may not return one to a template's baseline body.)
+[[gnu::always_inline]] inline void LaneRoundToInt(const FloatLanes4 &v, IntLanes4 &out)
 {
-    return reinterpret_cast<IntLanes4>(_mm_cvtps_epi32(v));
+    out = reinterpret_cast<IntLanes4>(_mm_cvtps_epi32(v));
 }
-[[gnu::target("avx")]] inline IntLanes8 LaneRoundToInt(const FloatLanes8 &v)
+[[gnu::target("avx")]] inline void LaneRoundToInt(const FloatLanes8 &v, IntLanes8 &out)
 {
-    return reinterpret_cast<IntLanes8>(_mm256_cvtps_epi32(v));
+    out = reinterpret_cast<IntLanes8>(_mm256_cvtps_epi32(v));
 }
 
 // Four lanes of a vector of eight as a vector of four (half 0 or 1), and two
@@ -93,9 +95,9 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
 {
     return half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
 }
-[[gnu::target("avx")]] inline FloatLanes8 LaneJoin(const FloatLanes4 &low, const FloatLanes4 &high)
+[[gnu::target("avx")]] inline void LaneJoin(const FloatLanes4 &low, const FloatLanes4 &high, FloatLanes8 &out)
 {
-    return _mm256_set_m128(high, low);
+    out = _mm256_set_m128(high, low);
 }
 
 // The car values the parts read, each lane its car's. Filled before every
@@ -522,7 +524,7 @@ template <class F>
         TreadLanes<FloatLanes4> high;
         GatherTreadQuad(segments, low);
         GatherTreadQuad(segments + 4, high);
-#define KZV_JOIN_TREAD(f) t.f = LaneJoin(low.f, high.f);
+#define KZV_JOIN_TREAD(f) LaneJoin(low.f, high.f, t.f);
         KZV_TREAD_LANE_FIELDS(KZV_JOIN_TREAD)
 #undef KZV_JOIN_TREAD
     }
@@ -597,7 +599,9 @@ template <class F>
     // RoundToInt's (not a number and out of range give INT32_MIN there as
     // here), and & 15 is its ((n % 16) + 16) % 16 on two's complement.
     const F turns = 16.0f * w.rotation / (2.0f * WheelStepConstants::Pi);
-    const I segment = LaneRoundToInt(turns) & 15;
+    I rounded;
+    LaneRoundToInt(turns, rounded);
+    const I segment = rounded & 15;
     step.segment = segment;
     TreadSegment *segments[Count];
     for (int l = 0; l < Count; l++)
