@@ -40,8 +40,8 @@ float Abs(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x
 float Negate(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) ^ 0x80000000u); }
 
 // pi/2 and pi as a double plus the rounding remainder.
-constexpr double PiOver2Hi = 0x1.921fb54442d18p+0;
-constexpr double PiOver2Lo = 0x1.1a62633145c07p-54;
+constexpr double PiOver2Hi = FloatTrigKernels::PiOver2Hi;
+constexpr double PiOver2Lo = FloatTrigKernels::PiOver2Lo;
 constexpr double PiHi = 0x1.921fb54442d18p+1;
 constexpr double PiLo = 0x1.1a62633145c07p-53;
 
@@ -139,38 +139,15 @@ double CosKernel(double r) {
 // ---------------------------------------------------------------------------
 // Arc tangent family
 
-// atan(k/16), k = 0..16.
-constexpr double AtanSixteenths[17] = {
-    0x0.0p+0,
-    0x1.ff55bb72cfdeap-5,
-    0x1.fd5ba9aac2f6ep-4,
-    0x1.7b97b4bce5b02p-3,
-    0x1.f5b75f92c80ddp-3,
-    0x1.362773707ebccp-2,
-    0x1.6f61941e4def1p-2,
-    0x1.a64eec3cc23fdp-2,
-    0x1.dac670561bb4fp-2,
-    0x1.0657e94db30d0p-1,
-    0x1.1e00babdefeb4p-1,
-    0x1.345f01cce37bbp-1,
-    0x1.4978fa3269ee1p-1,
-    0x1.5d58987169b18p-1,
-    0x1.700a7c5784634p-1,
-    0x1.819d0b7158a4dp-1,
-    0x1.921fb54442d18p-1,
-};
-
 // atan(t) for 0 <= t <= 1: atan(t) = atan(c) + atan((t - c) / (1 + t*c)) with
 // c the nearest sixteenth, which leaves an argument of at most 1/32 for a
-// short series.
+// short series (core/float_trig_kernels.h).
 double AtanUnit(double t) {
   const int k = static_cast<int>(t * 16.0 + 0.5);
   const double c = k * 0.0625;
-  const double u = (t - c) / (1.0 + t * c);
-  const double u2 = u * u;
-  const double series = u + u * u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 +
-                        u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0)))));
-  return AtanSixteenths[k] + series;
+  double series;
+  FloatTrigKernels::AtanSeries(t, c, series);
+  return FloatTrigKernels::AtanSixteenths[k] + series;
 }
 
 // atan(num / den) in [0, pi/2] for num, den >= 0, not both zero, finite or

@@ -40,3 +40,17 @@
         scalar[l] = left[l];
     }
 }
+
+[[gnu::target("avx2"), gnu::flatten]] void AtanLanes8(const float x[8], float atan[8], int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 a;
+    IntLanes8 left;
+    LaneAtan8(in, a, left);
+    for (int l = 0; l < 8; l++) {
+        atan[l] = a[l];
+        scalar[l] = left[l];
+    }
+}

@@ -407,7 +407,20 @@ template <class F>
     if (LaneBits(turning) != 0) {
         const F ratio = first ? c.wheelbase / (w.lateralPosition + c.turnRadius)
                               : c.wheelbase / (c.turnRadius - w.lateralPosition);
-        for (int todo = LaneBits(turning & live & ~rear & (w.side != 0.0f)); todo != 0; todo &= todo - 1) {
+        const I steered = turning & live & ~rear & (w.side != 0.0f);
+        int todo = LaneBits(steered);
+        if constexpr (LaneTraits<F>::Count == 8) {
+            // Eight lanes take the arc tangents at once (LaneAtan8) when
+            // more than one front wheel needs one.
+            if ((todo & (todo - 1)) != 0) {
+                F angle;
+                I scalar;
+                LaneAtan8(ratio, angle, scalar);
+                ackermann = steered ? (first ? angle : -angle) : ackermann;
+                todo &= LaneBits(scalar);
+            }
+        }
+        for (; todo != 0; todo &= todo - 1) {
             const int l = __builtin_ctz(static_cast<unsigned>(todo));
             const float angle = FloatAtan(ratio[l]);
             ackermann[l] = first[l] != 0 ? angle : -angle;

@@ -1,6 +1,7 @@
-// The eight-lane sine and cosine against the scalar FloatSinCos: every
-// output bit of every lane, over a spread of all float bit patterns, the
-// edges of the tiny and large ranges, quadrant boundaries and the specials.
+// The eight-lane sine and cosine against the scalar FloatSinCos, and the
+// eight-lane arc tangent against FloatAtan: every output bit of every lane,
+// over a spread of all float bit patterns, the edges of the tiny and large
+// ranges, quadrant and sixteenth boundaries and the specials.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -45,6 +46,16 @@ std::vector<float> Arguments()
     }
     for (float v = -7.0f; v < 7.0f; v += 0.000731f)
         args.push_back(v);
+    // Around the arc tangent's sixteenths and their inverses.
+    for (int k = 0; k <= 32; k++) {
+        for (const float at : {static_cast<float>(k) / 32.0f, 32.0f / static_cast<float>(k > 0 ? k : 1)}) {
+            float v = at;
+            for (int n = 0; n < 8; n++)
+                v = std::nextafter(v, 0.0f);
+            for (int n = 0; n < 16; n++, v = std::nextafter(v, INFINITY))
+                args.push_back(v);
+        }
+    }
     const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-30f, -1e-45f, 3.0e38f};
     args.insert(args.end(), std::begin(specials), std::end(specials));
     while (args.size() % 8 != 0)
@@ -82,6 +93,29 @@ TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatSinCos)
         }
     }
     EXPECT_GT(series, 25000);
+}
+
+TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatAtan)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        std::printf("no AVX2 here: the eight-lane arc tangent is not built for this processor\n");
+        return;
+    }
+    const std::vector<float> args = Arguments();
+    for (size_t at = 0; at < args.size(); at += 8) {
+        float atan[8];
+        int32_t scalar[8];
+        AtanLanes8(&args[at], atan, scalar);
+        for (int l = 0; l < 8; l++) {
+            const float x = args[at + l];
+            // Only not-a-numbers are left to the scalar function.
+            ASSERT_EQ(scalar[l] != 0, std::isnan(x)) << "x bits " << std::bit_cast<uint32_t>(x);
+            if (scalar[l] != 0)
+                continue;
+            ASSERT_EQ(std::bit_cast<uint32_t>(atan[l]), std::bit_cast<uint32_t>(FloatAtan(x)))
+                << "arc tangent of x bits " << std::bit_cast<uint32_t>(x);
+        }
+    }
 }
 
 }  // namespace
