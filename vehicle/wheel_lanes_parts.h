@@ -130,9 +130,18 @@ template <class F>
     using I = typename LaneTraits<F>::I;
     constexpr int Cars = LaneCarCount<F>;
     float v[Cars];
+    // Each car's set-up and the wings' share, looked up once.
+    const CarSetup *setups[Cars];
+    bool carriesAero[Cars];
+    for (int n = 0; n < Cars; n++) {
+        setups[n] = &SetupInUse(*cars[n]);
+        carriesAero[n] = WheelsCarryAero(*cars[n]);
+    }
 #define KZV_EACH_CAR(out, value)                                                                                     \
     for (int n = 0; n < Cars; n++) {                                                                                 \
-        const CarObject &car = *cars[n];                                                                             \
+        [[maybe_unused]] const CarObject &car = *cars[n];                                                            \
+        [[maybe_unused]] const CarSetup &set = *setups[n];                                                           \
+        [[maybe_unused]] const bool aero = carriesAero[n];                                                           \
         v[n] = (value);                                                                                              \
     }                                                                                                                \
     out = LanePerCar<F>(v);
@@ -144,13 +153,13 @@ template <class F>
     for (int j = 0; j < 3; j++) {
         KZV_EACH_CAR(c.stepOffset[j], car.stepOffset[j])
     }
-    KZV_EACH_CAR(c.parallel, static_cast<float>(SetupInUse(car).parallelSteer) / 100.0f)
+    KZV_EACH_CAR(c.parallel, static_cast<float>(set.parallelSteer) / 100.0f)
     KZV_EACH_CAR(c.wheelSteerAngle, car.wheelSteerAngle)
     KZV_EACH_CAR(c.turnDirection, car.turnDirection)
     KZV_EACH_CAR(c.wheelbase, car.wheelbase)
     KZV_EACH_CAR(c.turnRadius, car.turnRadius)
     KZV_EACH_CAR(c.brake, car.brake)
-    KZV_EACH_CAR(c.handbrakeTorque, SetupInUse(car).brakeTorque * car.handbrake)
+    KZV_EACH_CAR(c.handbrakeTorque, set.brakeTorque * car.handbrake)
     I release;
     for (int l = 0; l < LaneTraits<F>::Count; l++) {
         const int i = l % 4;
@@ -161,8 +170,8 @@ template <class F>
     for (int k = 0; k < 3; k++) {
         F rearShare;
         F frontShare;
-        KZV_EACH_CAR(rearShare, WheelsCarryAero(car) ? car.wings[0].verticalForce[k] * 0.5f : 0.0f)
-        KZV_EACH_CAR(frontShare, WheelsCarryAero(car) ? car.wings[1].verticalForce[k] * 0.5f : 0.0f)
+        KZV_EACH_CAR(rearShare, aero ? car.wings[0].verticalForce[k] * 0.5f : 0.0f)
+        KZV_EACH_CAR(frontShare, aero ? car.wings[1].verticalForce[k] * 0.5f : 0.0f)
         c.aeroShare[k] = rear ? rearShare : frontShare;
     }
     KZV_EACH_CAR(c.stiffness, car.stiffness)
