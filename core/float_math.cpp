@@ -18,6 +18,7 @@
 // namespace instead; the tests link such a second copy built at another
 // optimisation level and compare the bits of both.
 #include "core/float_math.h"
+#include "core/float_trig_kernels.h"
 
 #include <bit>
 #include <cmath>  // std::sqrt only: correctly rounded by IEEE 754 everywhere
@@ -39,30 +40,25 @@ float Abs(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x
 float Negate(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) ^ 0x80000000u); }
 
 // pi/2 and pi as a double plus the rounding remainder.
-constexpr double PiOver2Hi = 0x1.921fb54442d18p+0;
-constexpr double PiOver2Lo = 0x1.1a62633145c07p-54;
+constexpr double PiOver2Hi = FloatTrigKernels::PiOver2Hi;
+constexpr double PiOver2Lo = FloatTrigKernels::PiOver2Lo;
 constexpr double PiHi = 0x1.921fb54442d18p+1;
 constexpr double PiLo = 0x1.1a62633145c07p-53;
 
 // ---------------------------------------------------------------------------
 // Sine, cosine, tangent
 
-constexpr double TwoOverPi = 0x1.45f306dc9c883p-1;
-// pi/2 in three parts; the first two have 33 significant bits, so k * part is
-// exact for any quadrant count k below 2^20.
-constexpr double PiOver2Part1 = 0x1.921fb544p+0;
-constexpr double PiOver2Part2 = 0x1.0b4611a6p-34;
-constexpr double PiOver2Part3 = 0x1.3198a2e037073p-69;
-// Below this the three-part reduction is accurate; above it the exact
-// reduction with the bits of 2/pi takes over.
-constexpr uint32_t LargeArgumentBits = 0x49000000u;  // 2^19
+// The reduction's constants and the series are in core/float_trig_kernels.h,
+// shared with the lane forms of the car step.
+constexpr double TwoOverPi = FloatTrigKernels::TwoOverPi;
+constexpr uint32_t LargeArgumentBits = FloatTrigKernels::LargeArgumentBits;
 // Below this (2^-12, zero included) the series' terms past the first move
 // the result by less than 2^-25 of it (x^2/6 for sin, x^2/3 for tan and
 // atan, x^2/2 for cos), less than half the distance to the next float (2^-24
 // of it at the least). sin, tan and atan of such an x round to x and cos to
 // 1, exactly as the full series does, so the functions return those at once:
 // most angles of a car's step are 0 or tiny.
-constexpr uint32_t TinyArgumentBits = 0x39800000u;  // 2^-12
+constexpr uint32_t TinyArgumentBits = FloatTrigKernels::TinyArgumentBits;
 
 bool IsTiny(float ax) { return std::bit_cast<uint32_t>(ax) < TinyArgumentBits; }
 
@@ -122,62 +118,36 @@ inline int ReduceQuarterTurns(float ax, double* r) {
     const int k = static_cast<int>(x * TwoOverPi + 0.5);
     const double kd = k;
     // x - k*Part1 is exact (both within a factor of two of each other).
-    *r = ((x - kd * PiOver2Part1) - kd * PiOver2Part2) - kd * PiOver2Part3;
+    FloatTrigKernels::Remainder(x, kd, *r);
     return k & 3;
   }
   return ReduceLargeQuarterTurns(bits, r);
 }
 
-// Taylor series on |r| <= pi/4 + tiny; truncation below 2^-53 relative.
 double SinKernel(double r) {
-  const double r2 = r * r;
-  return r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 +
-         r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 +
-         r2 * (-1.0 / 1307674368000.0)))))));
+  double s;
+  FloatTrigKernels::Sin(r, s);
+  return s;
 }
 
 double CosKernel(double r) {
-  const double r2 = r * r;
-  return 1.0 + r2 * (-1.0 / 2.0 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 +
-         r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 +
-         r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+  double c;
+  FloatTrigKernels::Cos(r, c);
+  return c;
 }
 
 // ---------------------------------------------------------------------------
 // Arc tangent family
 
-// atan(k/16), k = 0..16.
-constexpr double AtanSixteenths[17] = {
-    0x0.0p+0,
-    0x1.ff55bb72cfdeap-5,
-    0x1.fd5ba9aac2f6ep-4,
-    0x1.7b97b4bce5b02p-3,
-    0x1.f5b75f92c80ddp-3,
-    0x1.362773707ebccp-2,
-    0x1.6f61941e4def1p-2,
-    0x1.a64eec3cc23fdp-2,
-    0x1.dac670561bb4fp-2,
-    0x1.0657e94db30d0p-1,
-    0x1.1e00babdefeb4p-1,
-    0x1.345f01cce37bbp-1,
-    0x1.4978fa3269ee1p-1,
-    0x1.5d58987169b18p-1,
-    0x1.700a7c5784634p-1,
-    0x1.819d0b7158a4dp-1,
-    0x1.921fb54442d18p-1,
-};
-
 // atan(t) for 0 <= t <= 1: atan(t) = atan(c) + atan((t - c) / (1 + t*c)) with
 // c the nearest sixteenth, which leaves an argument of at most 1/32 for a
-// short series.
+// short series (core/float_trig_kernels.h).
 double AtanUnit(double t) {
   const int k = static_cast<int>(t * 16.0 + 0.5);
   const double c = k * 0.0625;
-  const double u = (t - c) / (1.0 + t * c);
-  const double u2 = u * u;
-  const double series = u + u * u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 +
-                        u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0)))));
-  return AtanSixteenths[k] + series;
+  double series;
+  FloatTrigKernels::AtanSeries(t, c, series);
+  return FloatTrigKernels::AtanSixteenths[k] + series;
 }
 
 // atan(num / den) in [0, pi/2] for num, den >= 0, not both zero, finite or

@@ -12,7 +12,9 @@
 
 bool CarGroupsInLanes = true;
 bool GroupContactsInLanes8 = true;
+bool GroupWheelsInLanes8 = true;
 uint32_t CarGroupTicks = 0;
+uint32_t CarGroupWideTicks = 0;
 
 namespace {
 
@@ -106,10 +108,24 @@ bool MayLead(const CarObject &car)
 
 }  // namespace
 
-bool GroupContactsWide()
+namespace {
+
+bool HasAvx2()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return GroupContactsInLanes8 && avx2;
+    return avx2;
+}
+
+}  // namespace
+
+bool GroupContactsWide()
+{
+    return GroupContactsInLanes8 && HasAvx2();
+}
+
+bool GroupWheelsWide()
+{
+    return GroupWheelsInLanes8 && HasAvx2();
 }
 
 bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
@@ -139,5 +155,30 @@ void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b)
         }
         EndMotionSubStep(a, k, dueA);
         EndMotionSubStep(b, k, dueB);
+    }
+}
+
+void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
+{
+    CarGroupTicks++;
+    CarGroupWideTicks++;
+    const int extrapolating = ExtrapolatingRemoteCar;
+    const CarObject *const cars[2] = {a.car, b.car};
+    // Each car's steps in its own order; the cars' steps interleave, which
+    // changes nothing, as neither reads or writes the other. The probes'
+    // blend (in the pair's pass) follows the drive, which reads and writes
+    // no probe value.
+    for (int k = 0; k < CarSubSteps; k++) {
+        MotionSubStepFront(a);
+        MotionSubStepFront(b);
+        DriveAxlesInLanes8(*a.car, pair.lanes, 0, a.h);
+        DriveAxlesInLanes8(*b.car, pair.lanes, 4, b.h);
+        const int r = CarSubSteps - k;
+        StepWheelPairLanes8(cars, pair.lanes, pair.step, static_cast<float>(r) * 0.05f,
+                            static_cast<float>(k) * 0.05f, a.h, a.gravity, extrapolating);
+        FinishWheelsInLanes8(*a.car, pair.lanes, 0, a.h, pair.step);
+        MotionSubStepBack(a, k);
+        FinishWheelsInLanes8(*b.car, pair.lanes, 4, b.h, pair.step);
+        MotionSubStepBack(b, k);
     }
 }

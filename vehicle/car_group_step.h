@@ -1,7 +1,7 @@
 #pragma once
 // Cars stepped in groups: two local full-mode cars whose motions are
 // independent within the tick run their sub-steps side by side, and their
-// tyre contacts, four wheels of each, in one step of eight AVX2 lanes where
+// wheel passes, four wheels of each, in one pass of eight AVX2 lanes where
 // the processor has AVX2 (four SSE2 lanes each where not). The results are
 // those of the cars stepped one after another, bit for bit; when a group is
 // safe is worked out in docs/car_groups.md.
@@ -10,6 +10,7 @@
 
 class CarObject;
 struct CarMotion;
+struct WheelPairLanes;
 
 // Pairs of cars in the body list step as groups where they may (true, the
 // default). Off: every car is stepped alone, the reference the tests compare
@@ -21,8 +22,17 @@ extern bool CarGroupsInLanes;
 extern bool GroupContactsInLanes8;
 // Whether a group's contacts run in eight lanes now.
 bool GroupContactsWide();
-// Ticks in which two cars' motions ran side by side, counted from the start.
+// A group's whole wheel pass runs in eight lanes where the processor has
+// AVX2 (true, the default); off, the cars' wheels stay in four lanes each
+// and only the contacts may run in eight (GroupContactsInLanes8). Both give
+// the same bits.
+extern bool GroupWheelsInLanes8;
+// Whether a group's wheel pass runs in eight lanes now.
+bool GroupWheelsWide();
+// Ticks in which two cars' motions ran side by side, counted from the start,
+// and of them those with the wheel pass in eight lanes.
 extern uint32_t CarGroupTicks;
+extern uint32_t CarGroupWideTicks;
 
 // Whether `second` may follow `first` in a group this tick: both local cars
 // in full mode, offline, with the same wheel count and the pass in lanes,
@@ -35,3 +45,6 @@ bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second);
 // The 20 sub-steps of two begun motions (BeginCarMotion, both in lanes),
 // sub-step by sub-step side by side.
 void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b);
+// The same with both cars' wheels in the eight lanes of `pair` (begun with
+// them: a in lanes 0..3, b in 4..7); only where GroupWheelsWide().
+void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair);

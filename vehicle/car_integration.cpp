@@ -41,8 +41,10 @@ void TakeProbeEnd(WheelProbe &probe) {
 // (torques about the body origin), then changes velocity and angular
 // momentum over h. `torque` comes in holding the engine and aerodynamic
 // torques.
+// With `lanes` the wheels' values come from lanes base .. base + 3.
+template <class L = WheelLanes4>
 static void ApplyForces(CarObject &car, float h, float gravity, const float aeroForce[3],
-                        const TouchingPoints *touching, const WheelLanes4 *lanes = nullptr) {
+                        const TouchingPoints *touching, const L *lanes = nullptr, int base = 0) {
     float m = car.mass;
     for (int k = 0; k < 3; k++)
         car.force[k] = aeroForce[k];
@@ -50,10 +52,10 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
         float point[3];
         float contactForce[3];
         if (lanes != nullptr) {
-            m -= lanes->unsprungMass[i];
+            m -= lanes->unsprungMass[base + i];
             for (int k = 0; k < 3; k++) {
-                point[k] = lanes->contactPoint[k][i];
-                contactForce[k] = lanes->contactForce[k][i];
+                point[k] = lanes->contactPoint[k][base + i];
+                contactForce[k] = lanes->contactForce[k][base + i];
             }
         } else {
             const CarWheel &wheel = car.wheels[i];
@@ -120,13 +122,10 @@ static void SubStepFront(CarMotion &m) {
     car.steerAngle += m.inc;
     car.UpdateSteering(h);
     if (car.tractionArmed) {
-        if (m.inLanes) {
-            float fastest = 0.0f;
-            for (int i = 0; i < car.wheelCount; i++) {
-                if (m.lanes.driven[i] == 0 && m.lanes.angularVelocity[i] > fastest)
-                    fastest = m.lanes.angularVelocity[i];
-            }
-            car.ApplyTractionCutFrom(fastest);
+        if (m.wide != nullptr) {
+            car.ApplyTractionCutFrom(FastestUndrivenLanes(*m.wide, m.wideBase));
+        } else if (m.inLanes) {
+            car.ApplyTractionCutFrom(FastestUndrivenLanes(m.lanes, 0));
         } else {
             car.ApplyTractionCut();
         }
@@ -175,7 +174,10 @@ static void SubStepBack(CarMotion &m, int k, int r, float a, float b) {
         car.ComputeContactForces(m.h, touching.index, touching.count);
     else
         car.ComputeContactForces(m.h, r == 1);
-    ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.inLanes ? &m.lanes : nullptr);
+    if (m.wide != nullptr)
+        ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.wide, m.wideBase);
+    else
+        ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.inLanes ? &m.lanes : nullptr);
 }
 
 // One sub-step with the scalar wheel pass.
@@ -206,6 +208,15 @@ bool BeginMotionSubStep(CarMotion &m, int k) {
 void EndMotionSubStep(CarMotion &m, int k, bool due) {
     const int r = CarSubSteps - k;
     EndWheelsInLanes(*m.car, m.lanes, m.h, m.step, m.contact, due);
+    SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
+}
+
+void MotionSubStepFront(CarMotion &m) {
+    SubStepFront(m);
+}
+
+void MotionSubStepBack(CarMotion &m, int k) {
+    const int r = CarSubSteps - k;
     SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
 }
 
@@ -251,7 +262,7 @@ static void SingleStep(CarObject &car, float dt, float gravity, const float aero
 }
 
 void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                    const float aeroTorque[3], PlayerSlot *slot) {
+                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide, int base) {
     m.car = &car;
     m.slot = slot;
     m.h = 0.05f * dt;
@@ -285,7 +296,11 @@ void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const
     // The wheels stay in lanes through the sub-steps where the pass in lanes
     // serves the car.
     m.inLanes = WheelLanesServe(car);
-    if (m.inLanes)
+    m.wide = m.inLanes ? wide : nullptr;
+    m.wideBase = base;
+    if (m.wide != nullptr)
+        LoadWheelLanes(car, *m.wide, base);
+    else if (m.inLanes)
         LoadWheelLanes(car, m.lanes);
 }
 
@@ -305,7 +320,9 @@ void RunMotionSubSteps(CarMotion &m) {
 
 void EndCarMotion(CarMotion &m) {
     CarObject &car = *m.car;
-    if (m.inLanes)
+    if (m.wide != nullptr)
+        StoreWheelLanes(*m.wide, m.wideBase);
+    else if (m.inLanes)
         StoreWheelLanes(m.lanes);
     if (m.slot != nullptr)
         car.AccumulateDamage(m.slot);

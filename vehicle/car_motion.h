@@ -36,17 +36,29 @@ struct alignas(32) CarMotion {
     float aeroTorque[3];
     TouchingPoints touching;
     bool inLanes;               // the wheel pass runs in lanes (WheelLanesServe)
+    // Set: the wheels are in lanes wideBase .. wideBase + 3 of two cars'
+    // eight (the group step), not in `lanes`.
+    WheelLanes8 *wide;
+    int wideBase;
     WheelLanes4 lanes;
     // One sub-step's hand-over between its halves, in lanes.
     WheelStepLanes4 step;
     ContactLanes<FloatLanes4> contact;
 };
 
+// Two cars' wheels in eight lanes and a sub-step's hand-over, for the
+// group step; laid out once with the world.
+struct alignas(32) WheelPairLanes {
+    WheelLanes8 lanes;
+    WheelStepLanes8 step;
+};
+
 // The start of a full-mode tick's motion (the car's singleStep is clear):
 // the steering's start, the crank axis, the touching hull points and, where
-// the pass in lanes serves the car, its wheels loaded into the lanes.
+// the pass in lanes serves the car, its wheels loaded into the lanes: the
+// motion's own four, or with `wide` lanes base .. base + 3 of those eight.
 void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                    const float aeroTorque[3], PlayerSlot *slot);
+                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide = nullptr, int base = 0);
 // Sub-step k (0..19) of a car whose wheels are in lanes, in two halves
 // around its tyre contacts' own step: the first runs everything up to them
 // and fills m.contact, returning whether any contact is due; the caller
@@ -54,6 +66,11 @@ void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const
 // takes their results and finishes the sub-step.
 bool BeginMotionSubStep(CarMotion &m, int k);
 void EndMotionSubStep(CarMotion &m, int k, bool due);
+// The sub-step's part before the wheel pass (steering, traction cut,
+// clutch, engine, torques, the pose) and after it (the hull points, their
+// forces, the force sums), for the group step's wheel pass in eight lanes.
+void MotionSubStepFront(CarMotion &m);
+void MotionSubStepBack(CarMotion &m, int k);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
 void RunMotionSubSteps(CarMotion &m);
 // The wheels back to their records, the damage pass, fuel, the smoothed

@@ -43,17 +43,19 @@ struct RecordWheels {
     uint32_t driven(int i) const { return car.wheels[i].driven; }
 };
 
-struct LaneWheels {
-    WheelLanes4 &w;
-    static float &At(FloatLanes4 &v, int i) { return reinterpret_cast<float *>(&v)[i]; }
+// The wheels of the car in lanes base .. base + 3.
+template <class F> struct LaneWheels {
+    WheelLanes<F> &w;
+    int base;
+    float &At(F &v, int i) { return reinterpret_cast<float *>(&v)[base + i]; }
     float &angularVelocity(int i) { return At(w.angularVelocity, i); }
     float &torque(int i) { return At(w.torque, i); }
     float &antiRollForce(int i) { return At(w.antiRollForce, i); }
     float &rotationStep(int i) { return At(w.rotationStep, i); }
     float &rotation(int i) { return At(w.rotation, i); }
-    float compression(int i) const { return w.compression[i]; }
-    float inertia(int i) const { return w.inertia[i]; }
-    uint32_t driven(int i) const { return static_cast<uint32_t>(w.driven[i]); }
+    float compression(int i) const { return w.compression[base + i]; }
+    float inertia(int i) const { return w.inertia[base + i]; }
+    uint32_t driven(int i) const { return static_cast<uint32_t>(w.driven[base + i]); }
 };
 
 // The wheel in slot s of axle a, or -1 for an empty slot or an index that
@@ -394,40 +396,56 @@ void CarObject::StepWheels(float dt, bool light, float gravity) {
     FinishWheelPass(*this, records, dt, light, driveSum);
 }
 
+namespace {
+
+// The front wheels' steering terms added to the car's in wheel order, and
+// the driven wheels' rotation summed for the gearbox, of the car in lanes
+// base .. base + 3.
+template <class F>
+float SumWheelLanes(CarObject &car, const WheelLanes<F> &w, int base, const WheelStepLanes<F> &step) {
+    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
+    float driveSum = 0.0f;
+    for (int l = base; l < base + w.count; l++) {
+        const int a = w.axleIndex[l] == 1 ? 1 : 0;
+        const float torqueBefore = car.subStepSteerTorque;
+        if (w.axleIndex[l] == 1)
+            car.subStepSteerTorque += step.steerTerm[l];
+        car.sideSteerTorque[w.side[l] > 0.0f ? 1 : 0] += car.subStepSteerTorque - torqueBefore;
+        if (w.driven[l] != 0)
+            driveSum += axleFactor[a] * w.rotationStep[l];
+    }
+    return driveSum;
+}
+
+}  // namespace
+
 bool BeginWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity, WheelStepLanes4 &step,
                         ContactLanes<FloatLanes4> &contact) {
     const CarSetup &set = SetupInUse(car);
-    LaneWheels lanes{w};
+    LaneWheels<FloatLanes4> lanes{w, 0};
     DriveAxles(car, lanes, set, dt);
 
     // 3. The wheels' parts in lanes. Each lane reads and writes only its own
     // wheel besides car and axle values no part writes; the steering
     // torques are added to the car's in wheel order after the last parts.
-    const float invDt = 1.0f / dt;
-    PrepareWheelLanes(car, w, dt, gravity, step);
-    return BeginWheelContactLanes(car, w, dt, invDt, step, contact);
+    return BeginWheelPartsLanes4(car, w, dt, gravity, step, contact);
 }
 
 void EndWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, WheelStepLanes4 &step,
                       const ContactLanes<FloatLanes4> &contact, bool due) {
-    const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
-    LaneWheels lanes{w};
-    const float invDt = 1.0f / dt;
-    if (due)
-        EndWheelContactLanes(w, step, contact);
-    EndWheelLanes(car, w, dt, invDt, step);
-    float driveSum = 0.0f;
-    for (int i = 0; i < w.count; i++) {
-        const int a = w.axleIndex[i] == 1 ? 1 : 0;
-        const float torqueBefore = car.subStepSteerTorque;
-        if (w.axleIndex[i] == 1)
-            car.subStepSteerTorque += step.steerTerm[i];
-        car.sideSteerTorque[w.side[i] > 0.0f ? 1 : 0] += car.subStepSteerTorque - torqueBefore;
-        if (w.driven[i] != 0)
-            driveSum += axleFactor[a] * w.rotationStep[i];
-    }
+    EndWheelPartsLanes4(car, w, dt, step, contact, due);
+    LaneWheels<FloatLanes4> lanes{w, 0};
+    FinishWheelPass(car, lanes, dt, false, SumWheelLanes(car, w, 0, step));
+}
 
-    FinishWheelPass(car, lanes, dt, false, driveSum);
+void DriveAxlesInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt) {
+    LaneWheels<FloatLanes8> lanes{w, base};
+    DriveAxles(car, lanes, SetupInUse(car), dt);
+}
+
+void FinishWheelsInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt, const WheelStepLanes8 &step) {
+    LaneWheels<FloatLanes8> lanes{w, base};
+    FinishWheelPass(car, lanes, dt, false, SumWheelLanes(car, w, base, step));
 }
 
 void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) {

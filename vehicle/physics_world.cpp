@@ -68,7 +68,8 @@ void EndCarTick(CarObject &car, const WorldQuery *world) {
 // Two cars as a group: the slipstream and the part before the motion of
 // each, their motions side by side, then each car's part after the motion
 // and the end of its tick, in car order (docs/car_groups.md).
-void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuery *world, CarMotion motions[2]) {
+void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuery *world, CarMotion motions[2],
+                  WheelPairLanes &pair) {
     CarObject *const cars[2] = {&a, &b};
     CarObject::TickParts ticks[2];
     int moves[2];
@@ -77,17 +78,22 @@ void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuer
         moves[n] = cars[n]->BeginTick(dt, ticks[n]);
     }
     const bool paired = moves[0] && moves[1] && WheelLanesServe(a) && WheelLanesServe(b);
+    // Both cars' wheels in eight lanes: one pass for the two.
+    const bool wide = paired && GroupWheelsWide();
     for (int n = 0; n < 2; n++) {
         if (!moves[n])
             continue;
         CarObject &car = *cars[n];
         PlayerSlot *const slot = car.isRemote ? nullptr : ticks[n].slot;
         if (paired)
-            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot,
+                           wide ? &pair.lanes : nullptr, 4 * n);
         else
             car.IntegrateTick(dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
     }
-    if (paired)
+    if (wide)
+        RunMotionSubStepsWide(motions[0], motions[1], pair);
+    else if (paired)
         RunMotionSubStepsPaired(motions[0], motions[1]);
     for (int n = 0; n < 2; n++) {
         if (moves[n]) {
@@ -102,7 +108,8 @@ void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuer
 }  // namespace
 
 PhysicsWorld::PhysicsWorld()
-    : warnArmed(0), bodyCount(0), bodies{}, groupMotions(std::make_unique<CarMotion[]>(2)) {
+    : warnArmed(0), bodyCount(0), bodies{}, groupMotions(std::make_unique<CarMotion[]>(2)),
+      groupLanes(std::make_unique<WheelPairLanes>()) {
     CurrentPhysicsWorld = this;
 }
 
@@ -268,7 +275,7 @@ void PhysicsWorld::Step(int lastTickOfFrame) {
         if (i + 1 < bodyCount && bodies[i + 1]->GetType() == 1) {
             CarObject *next = static_cast<CarObject *>(bodies[i + 1]);
             if (CarsMayStepAsGroup(*car, *next)) {
-                StepCarGroup(*car, *next, dt, g, world, groupMotions.get());
+                StepCarGroup(*car, *next, dt, g, world, groupMotions.get(), *groupLanes);
                 i++;
                 continue;
             }

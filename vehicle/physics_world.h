@@ -6,6 +6,7 @@
 class RigidBody;
 class CarObject;
 struct CarMotion;
+struct WheelPairLanes;
 
 constexpr int MaxPhysicsBodies = 80;
 
@@ -43,6 +44,8 @@ struct PhysicsWorld {
     // The motions of a group of two cars (car_group_step.h), laid out once
     // with the world and used again every tick.
     std::unique_ptr<CarMotion[]> groupMotions;
+    // The group's two cars' wheels in eight lanes.
+    std::unique_ptr<WheelPairLanes> groupLanes;
 };
 
 // The physics world in use (set by its constructor, cleared by its destructor).

@@ -37,8 +37,10 @@ template <class F> struct GeometryInput {
     F crownRadius;
 };
 
-template <class F>
-[[gnu::always_inline]] inline void WheelGeometryInLanes(const float carMatrix[9], const GeometryInput<F> &in,
+// carMatrix is the car's orientation, rows first: floats (one car in the
+// lanes) or lanes (each lane its car's).
+template <class F, class M>
+[[gnu::always_inline]] inline void WheelGeometryInLanes(const M carMatrix[9], const GeometryInput<F> &in,
                                                         GeometryLanes<F> &g)
 {
     const F x = in.steerAxis[0];

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "vehicle/car_object.h"
+#include "vehicle/wheel_lanes_parts.h"
 #include "vehicle/surface_table.h"
 #include "vehicle/tyre_type_table.h"
 
@@ -37,7 +38,7 @@ template <class T, class V> void Put(V &lanes, int l, T value)
     lanes[l] = value;
 }
 
-void LoadProbe(ProbeLanes<FloatLanes4> &p, int l, const WheelProbe &probe)
+template <class F> void LoadProbe(ProbeLanes<F> &p, int l, const WheelProbe &probe)
 {
 #define KZV_LOAD_SCALAR(f) p.f[l] = probe.f;
 #define KZV_LOAD_VECTOR(f)                                                                                           \
@@ -49,7 +50,7 @@ void LoadProbe(ProbeLanes<FloatLanes4> &p, int l, const WheelProbe &probe)
 #undef KZV_LOAD_VECTOR
 }
 
-void StoreProbe(const ProbeLanes<FloatLanes4> &p, int l, WheelProbe &probe)
+template <class F> void StoreProbe(const ProbeLanes<F> &p, int l, WheelProbe &probe)
 {
 #define KZV_STORE_SCALAR(f) probe.f = p.f[l];
 #define KZV_STORE_VECTOR(f)                                                                                          \
@@ -61,7 +62,7 @@ void StoreProbe(const ProbeLanes<FloatLanes4> &p, int l, WheelProbe &probe)
 #undef KZV_STORE_VECTOR
 }
 
-void LoadTrig(TrigLanes<FloatLanes4> &t, int l, const AngleTrig &trig)
+template <class F> void LoadTrig(TrigLanes<F> &t, int l, const AngleTrig &trig)
 {
     t.angle[l] = trig.angle;
     t.cosine[l] = trig.cosine;
@@ -69,7 +70,7 @@ void LoadTrig(TrigLanes<FloatLanes4> &t, int l, const AngleTrig &trig)
     t.valid[l] = static_cast<int32_t>(trig.valid);
 }
 
-void StoreTrig(const TrigLanes<FloatLanes4> &t, int l, AngleTrig &trig)
+template <class F> void StoreTrig(const TrigLanes<F> &t, int l, AngleTrig &trig)
 {
     trig.angle = t.angle[l];
     trig.cosine = t.cosine[l];
@@ -93,11 +94,12 @@ bool WheelLanesServe(const CarObject &car)
     return true;
 }
 
-void LoadWheelLanes(const CarObject &car, WheelLanes4 &w)
+template <class F> void LoadWheelLanes(const CarObject &car, WheelLanes<F> &w, int base)
 {
     w.count = car.wheelCount;
-    for (int l = 0; l < WheelLanes4::Count; l++) {
-        const int i = l < car.wheelCount ? l : 0;
+    for (int n = 0; n < 4; n++) {
+        const int i = n < car.wheelCount ? n : 0;
+        const int l = base + n;
         CarWheel &wheel = car.wheels[i];
         const RimData &axle = car.axles[wheel.axleIndex == 1 ? 1 : 0];
         w.wheel[l] = &wheel;
@@ -145,9 +147,9 @@ void LoadWheelLanes(const CarObject &car, WheelLanes4 &w)
     }
 }
 
-void StoreWheelLanes(const WheelLanes4 &w)
+template <class F> void StoreWheelLanes(const WheelLanes<F> &w, int base)
 {
-    for (int l = 0; l < w.count; l++) {
+    for (int l = base; l < base + w.count; l++) {
         CarWheel &wheel = *w.wheel[l];
 #define KZV_STORE_SCALAR(f) wheel.f = static_cast<std::remove_reference_t<decltype(wheel.f)>>(w.f[l]);
 #define KZV_STORE_VECTOR(f)                                                                                          \
@@ -165,21 +167,28 @@ void StoreWheelLanes(const WheelLanes4 &w)
     }
 }
 
+template void LoadWheelLanes(const CarObject &car, WheelLanes4 &w, int base);
+template void LoadWheelLanes(const CarObject &car, WheelLanes8 &w, int base);
+template void StoreWheelLanes(const WheelLanes4 &w, int base);
+template void StoreWheelLanes(const WheelLanes8 &w, int base);
+
 void BlendProbeLanes(WheelLanes4 &w, float a, float b)
 {
-    // As the sub-step's BlendProbe, for the probes that hit; a lane whose
-    // probe found nothing keeps its values.
-    auto blend = [a, b](ProbeLanes<FloatLanes4> &p, IntLanes4 hit) {
-        for (int k = 0; k < 3; k++) {
-            p.stepPosition[k] = hit ? a * p.previousPosition[k] + b * p.currentPosition[k] : p.stepPosition[k];
-        }
-        p.stepSurface = hit ? a * p.previousSurface + b * p.currentSurface : p.stepSurface;
-        for (int k = 0; k < 3; k++)
-            p.stepNormal[k] = hit ? a * p.previousNormal[k] + b * p.currentNormal[k] : p.stepNormal[k];
-    };
-    blend(w.tyreProbe, w.tyreHit != 0);
-    blend(w.sideProbe, w.sideHit != 0);
+    BlendProbeLanesOf(w, a, b);
 }
+
+template <class F> float FastestUndrivenLanes(const WheelLanes<F> &w, int base)
+{
+    float fastest = 0.0f;
+    for (int l = base; l < base + w.count; l++) {
+        if (w.driven[l] == 0 && w.angularVelocity[l] > fastest)
+            fastest = w.angularVelocity[l];
+    }
+    return fastest;
+}
+
+template float FastestUndrivenLanes(const WheelLanes4 &w, int base);
+template float FastestUndrivenLanes(const WheelLanes8 &w, int base);
 
 void TakeStepLane(const WheelStepLanes4 &step, int l, float dt, float invDt, int surfaceType, WheelSubStep &sub,
                   float &brakeTorque, float centre[3], float external[3])

@@ -199,6 +199,10 @@ template <class F> struct alignas(sizeof(F)) WheelStepLanes {
 
 using WheelLanes4 = WheelLanes<FloatLanes4>;
 using WheelStepLanes4 = WheelStepLanes<FloatLanes4>;
+// Two cars' wheels: lanes 0..3 the first car's, 4..7 the second's (the
+// group step; wheel_lanes_pair.cpp).
+using WheelLanes8 = WheelLanes<FloatLanes8>;
+using WheelStepLanes8 = WheelStepLanes<FloatLanes8>;
 
 // The car's wheel pass runs in lanes this tick: on (the default) and a local
 // car in full mode whose one to four wheels' probes touch no other body.
@@ -206,10 +210,11 @@ using WheelStepLanes4 = WheelStepLanes<FloatLanes4>;
 extern bool WheelPassInLanes;
 bool WheelLanesServe(const CarObject &car);
 
-// Every field above from the car's wheels and their axles, and back. Store
-// writes only the lanes below count.
-void LoadWheelLanes(const CarObject &car, WheelLanes4 &w);
-void StoreWheelLanes(const WheelLanes4 &w);
+// Every field above from the car's wheels and their axles into lanes base
+// .. base + 3, and back. Store writes only the lanes of the car's wheels
+// (below base + count). The cars of one record have the same wheel count.
+template <class F> void LoadWheelLanes(const CarObject &car, WheelLanes<F> &w, int base = 0);
+template <class F> void StoreWheelLanes(const WheelLanes<F> &w, int base = 0);
 
 // One sub-step of the wheel pass in full mode (CarObject::StepWheels with
 // light false) on the wheels in lanes; the car's own fields as there.
@@ -222,10 +227,32 @@ bool BeginWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity,
                         ContactLanes<FloatLanes4> &contact);
 void EndWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, WheelStepLanes4 &step,
                       const ContactLanes<FloatLanes4> &contact, bool due);
+// The wheels' own parts of those halves (no drive, no sums): the
+// preparation and the first part, and the contacts' results with the last
+// part.
+bool BeginWheelPartsLanes4(const CarObject &car, WheelLanes4 &w, float dt, float gravity, WheelStepLanes4 &step,
+                           ContactLanes<FloatLanes4> &contact);
+void EndWheelPartsLanes4(const CarObject &car, WheelLanes4 &w, float dt, WheelStepLanes4 &step,
+                         const ContactLanes<FloatLanes4> &contact, bool due);
+
+// Two cars' wheel pass in eight lanes, one sub-step, in three pieces: each
+// car's drive (DriveAxlesInLanes8), then both cars' wheels together
+// (StepWheelPairLanes8: the probes' blend of sub-step k with a and b, the
+// preparation, the first part, the contacts, the last part; built for AVX2,
+// call it only where the processor has AVX2), then each car's steering and
+// drive sums and the end of its pass (FinishWheelsInLanes8). base is the
+// car's first lane (0 or 4).
+void DriveAxlesInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt);
+void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a, float b,
+                         float dt, float gravity, int extrapolating);
+void FinishWheelsInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt, const WheelStepLanes8 &step);
 
 // The probes' values of sub-step k (a = r x 0.05, b = k x 0.05), as the
 // sub-step blends them before the wheel pass.
 void BlendProbeLanes(WheelLanes4 &w, float a, float b);
+// The fastest undriven wheel's angular velocity, 0 if none turns forwards
+// (the traction cut's reference), of the car in lanes base .. base + 3.
+template <class F> float FastestUndrivenLanes(const WheelLanes<F> &w, int base);
 
 // The parts of the pass, in order, for the tests and for StepWheelsInLanes.
 // The preparation: every wheel's travel, placement, steer angle, brake

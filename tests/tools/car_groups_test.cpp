@@ -1,9 +1,9 @@
 // Cars stepped in groups against the cars stepped one by one: a field of
 // generated cars driven through 4000 ticks of the physics world, once with
-// the scalar wheel pass, once with each car's wheels in lanes, and twice in
-// groups (the contacts in four lanes a car and in eight for two cars). Every
-// tick, every car's wheels, hull points and body values are compared byte
-// for byte.
+// the scalar wheel pass, once with each car's wheels in lanes, and three
+// times in groups (the contacts in four lanes a car, in eight for two cars,
+// and the two cars' whole wheel pass in eight lanes). Every tick, every
+// car's wheels, hull points and body values are compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +34,7 @@ class CarGroupsTest : public GeneratedCarsFixture {};
 constexpr int FieldSize = 6;
 constexpr int FieldTicks = 4000;
 
-enum class StepPath { Scalar, CarLanes, Groups4, Groups8 };
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide };
 
 const char *PathName(StepPath path)
 {
@@ -43,6 +43,7 @@ const char *PathName(StepPath path)
     case StepPath::CarLanes: return "one car in lanes";
     case StepPath::Groups4: return "groups, contacts in 4 lanes";
     case StepPath::Groups8: return "groups, contacts in 8 lanes";
+    case StepPath::GroupsWide: return "groups, wheel pass in 8 lanes";
     }
     return "?";
 }
@@ -52,17 +53,20 @@ struct PathSwitches {
     bool wheelPass = WheelPassInLanes;
     bool groups = CarGroupsInLanes;
     bool wide = GroupContactsInLanes8;
+    bool wideWheels = GroupWheelsInLanes8;
     explicit PathSwitches(StepPath path)
     {
         WheelPassInLanes = path != StepPath::Scalar;
-        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8;
-        GroupContactsInLanes8 = path == StepPath::Groups8;
+        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || path == StepPath::GroupsWide;
+        GroupContactsInLanes8 = path == StepPath::Groups8 || path == StepPath::GroupsWide;
+        GroupWheelsInLanes8 = path == StepPath::GroupsWide;
     }
     ~PathSwitches()
     {
         WheelPassInLanes = wheelPass;
         CarGroupsInLanes = groups;
         GroupContactsInLanes8 = wide;
+        GroupWheelsInLanes8 = wideWheels;
     }
 };
 
@@ -220,12 +224,17 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
 {
     WorldQueryDouble world(40 * 65536);
     std::vector<std::unique_ptr<Field>> fields;
-    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8}));
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8,
+                                    StepPath::GroupsWide}));
     const uint32_t groupsBefore = CarGroupTicks;
+    const uint32_t wideBefore = CarGroupWideTicks;
     EXPECT_EQ(RunFields(fields, FieldTicks), "");
     // Groups were stepped for most of the field's ticks: three pairs a tick
-    // in each of the two group fields once the cars roll.
-    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(2 * 3 * FieldTicks * 8 / 10));
+    // in each of the three group fields once the cars roll, and in the last
+    // with the whole wheel pass in eight lanes.
+    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(3 * 3 * FieldTicks * 8 / 10));
+    if (GroupWheelsWide())
+        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * FieldTicks * 8 / 10));
     // The field stayed on the ground it was driven on and kept moving.
     for (const auto &car : fields[0]->cars) {
         EXPECT_LT(std::fabs(FixToMetres(car->position.x)), 300.0f);
@@ -233,7 +242,7 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
         EXPECT_GT(car->speed, 1.0f);
     }
     if (!GroupContactsWide())
-        std::printf("no AVX2 here: the eight-lane field stepped its contacts in four lanes\n");
+        std::printf("no AVX2 here: the eight-lane fields stepped their wheels in four lanes\n");
 }
 
 // The comparison catches one unit in the last place in any of the values
@@ -255,16 +264,18 @@ TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
         {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
         {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
     };
-    for (const Fault &fault : faults) {
-        SCOPED_TRACE(fault.name);
-        std::vector<std::unique_ptr<Field>> fields;
-        ASSERT_TRUE(MakeFields(fields, {StepPath::CarLanes, StepPath::Groups8}));
-        const std::string difference = RunFields(fields, PlantTick + 1, 1, [&](Field &field, int tick) {
-            if (tick == PlantTick)
-                fault.plant(*field.cars[3]);
-        });
-        EXPECT_NE(difference.find("at tick " + std::to_string(PlantTick) + ", car 3,"), std::string::npos)
-            << difference;
+    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide}) {
+        for (const Fault &fault : faults) {
+            SCOPED_TRACE(std::string(PathName(path)) + ": " + fault.name);
+            std::vector<std::unique_ptr<Field>> fields;
+            ASSERT_TRUE(MakeFields(fields, {StepPath::CarLanes, path}));
+            const std::string difference = RunFields(fields, PlantTick + 1, 1, [&](Field &field, int tick) {
+                if (tick == PlantTick)
+                    fault.plant(*field.cars[3]);
+            });
+            EXPECT_NE(difference.find("at tick " + std::to_string(PlantTick) + ", car 3,"), std::string::npos)
+                << difference;
+        }
     }
 }
 

@@ -1,0 +1,56 @@
+// Two cars' wheels stepped together in eight AVX2 lanes: lanes 0..3 the
+// first car's wheels, 4..7 the second's, each lane doing its wheel's scalar
+// operations in the scalar order (wheel_lanes_parts.h), so every lane has
+// the bits of the car's own pass in four lanes. Built for AVX2 alone (no
+// fused multiply-add; -ffp-contract=off), every part inlined into the one
+// function, which the group step calls only where the processor has AVX2.
+#include "vehicle/wheel_lanes_parts.h"
+
+[[gnu::target("avx2"), gnu::flatten]] void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w,
+                                                                 WheelStepLanes8 &step, float a, float b, float dt,
+                                                                 float gravity, int extrapolating)
+{
+    using F8 = FloatLanes8;
+    const float invDt = 1.0f / dt;
+    BlendProbeLanesOf(w, a, b);
+    CarValueLanes<F8> c;
+    FillCarValueLanes<F8>(cars, w, c);
+    PrepareWheelLanesOf(c, w, dt, gravity, step);
+    ContactLanes<F8> s;
+    if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
+        StepContactLanes(s, extrapolating);
+        EndContactLanesOf(w, step, s);
+    }
+    EndWheelLanesOf(c, w, dt, invDt, step);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],
+                                                          int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 s;
+    FloatLanes8 c;
+    IntLanes8 left;
+    LaneSinCos8(in, s, c, left);
+    for (int l = 0; l < 8; l++) {
+        sine[l] = s[l];
+        cosine[l] = c[l];
+        scalar[l] = left[l];
+    }
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void AtanLanes8(const float x[8], float atan[8], int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 a;
+    IntLanes8 left;
+    LaneAtan8(in, a, left);
+    for (int l = 0; l < 8; l++) {
+        atan[l] = a[l];
+        scalar[l] = left[l];
+    }
+}
