@@ -367,7 +367,7 @@ int AiDriver::LoadKnowledge()
     const float sine = FloatSin(lock);
     turnRadius = sine > 0.0f ? car->wheelbase / sine : 0.0f;
     rearAxleDistance = std::fabs(car->axlePositions[0]);
-    pitSpeedLimit = static_cast<float>(world->GetLowestSpeedLimit() - 1) * 0.2777778f;
+    pitSpeedLimit = AiPitSpeedLimit(*world);
     return 1;
 }
 
@@ -664,6 +664,11 @@ void AiDriver::OutputControls(float dt)
     const float rate = dt * steerRate;
     const float value = Clamp(Clamp(want, now - rate, now + rate), -1.0f, 1.0f);
     c.inputs[SteerWord] = static_cast<uint16_t>(std::lround(value * 32767.0f) + 32768);
+}
+
+float AiPitSpeedLimit(const World &world)
+{
+    return static_cast<float>(world.GetLowestSpeedLimit() - 1) * 0.2777778f;
 }
 
 float AiCarHalfWidth(const CarObject &car)

@@ -6,6 +6,7 @@
 #include "world/path_follower.h"
 
 class CarObject;
+class World;
 struct PlayerSlot;
 
 // Driver modes.
@@ -234,6 +235,9 @@ int IsCarResetAllowed();
 // cars: the body's, or the wheels' outer faces where they stand out (an
 // open-wheeled car's body is about half as wide as its wheel track).
 float AiCarHalfWidth(const CarObject &car);
+// The pit lane's speed limit the driver keeps to, m/s: 1 km/h under the
+// world's lowest speed-limit zone (about 70.6 m/s without zones).
+float AiPitSpeedLimit(const World &world);
 
 // Loads the knowledge file of a car (by name) on the current
 // configuration and builds its line over the current path; 1 on success.

@@ -215,6 +215,10 @@ void AiDriver::StepDriving(float dt)
             if (pitPlan != 0 && node == pitEntryNode && !onPitLine && hasPitLine) {
                 onPitLine = 1;
                 pitNode = 0;
+                // The limit of the zones the world has now: knowledge loaded
+                // before the pit lane's zones were in place took no limit,
+                // and the driver left its box flat out.
+                pitSpeedLimit = AiPitSpeedLimit(*world);
                 EstimateCarCapability(pitLine);
                 pitLine.ComputeSpeedProfile(0, CheckCarCondition() * LevelFactor() * 0.8f, pitExitNode, 0,
                                             line.nodes);

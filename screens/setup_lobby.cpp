@@ -41,7 +41,8 @@
 const SetupLobbyLayout LobbyLayout = {
     // left column
     -0.98f, -0.62f, -0.60f, -0.42f,
-    -0.80f, -0.72f, 0.06f,
+    0.32f, 0.625f, 0.65f, 0.95f,
+    -0.955f, -0.15f, 0.06f,
     -0.62f, -0.56f,
     -0.46f, -0.40f, -0.34f,
     -0.22f, -0.16f,
@@ -272,14 +273,14 @@ void AddLobbyLeftColumn(MenuPage *page)
     const SetupLobbyLayout &l = LobbyLayout;
     const float h = l.lineHeight;
     const bool ready = LobbyOwnReady();
-    AddLobbyLabel(l.leftX0, l.driverY, l.leftX1, l.driverY + h, PlayerName.name, LobbyValue(), 1);
+    AddLobbyLabel(l.nameX0, l.driverY, l.nameX1, l.driverY + h, PlayerName.name, LobbyValue(), 2);
     if (!ready) {
-        AddLobbyTextButton(page, l.leftButtonX0, l.driverY, l.leftButtonX1, l.driverY + h, 4, Tx(Text_3a_playrbtn),
+        AddLobbyTextButton(page, l.nameButtonX0, l.driverY, l.nameButtonX1, l.driverY + h, 4, Tx(Text_3a_playrbtn),
                            LobbyChoicePressed, true);
     }
-    AddLobbyLabel(l.leftX0, l.carY, l.leftX1, l.carY + h, SelectedCarName, LobbyValue(), 1);
+    AddLobbyLabel(l.nameX0, l.carY, l.nameX1, l.carY + h, SelectedCarName, LobbyValue(), 2);
     if (!ready && !LobbyDedicated()) {
-        AddLobbyTextButton(page, l.leftButtonX0, l.carY, l.leftButtonX1, l.carY + h, 2, Tx(Text_3a_garagbtn),
+        AddLobbyTextButton(page, l.nameButtonX0, l.carY, l.nameButtonX1, l.carY + h, 2, Tx(Text_3a_garagbtn),
                            LobbyChoicePressed, true);
     }
 

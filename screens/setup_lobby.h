@@ -14,6 +14,11 @@ struct PlayerSlot;
 struct SetupLobbyLayout {
     // The left column: texts, and the buttons beside them.
     float leftX0, leftX1, leftButtonX0, leftButtonX1;
+    // The driver's and the car's names stand right of the start grid, ended
+    // at nameX1 with their buttons beside them: the driver's in the title
+    // band, the car's over the turning car's map. The message lines run
+    // down the left edge from under the title and cover neither.
+    float nameX0, nameX1, nameButtonX0, nameButtonX1;
     float driverY, carY, lineHeight;
     float skillHeaderY, skillY;
     float raceHeaderY, addAiY, joinY;

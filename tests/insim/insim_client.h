@@ -40,6 +40,7 @@ constexpr uint8_t IsSpl = 25;
 constexpr uint8_t IsPit = 26;
 constexpr uint8_t IsPsf = 27;
 constexpr uint8_t IsPla = 28;
+constexpr uint8_t IsPen = 30;
 constexpr uint8_t IsFin = 34;
 constexpr uint8_t IsRes = 35;
 constexpr uint8_t IsReo = 36;

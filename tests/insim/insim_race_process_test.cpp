@@ -72,6 +72,8 @@ constexpr const char *OutsideRefusal = "Command not available from outside progr
 constexpr uint8_t NplKindAi = 2;
 // IS_STA state flags.
 constexpr uint16_t StateEntryScreen = 0x100;
+// IS_PEN byte 6: why the penalty changed.
+constexpr uint8_t PenaltyReasonSpeeding = 4;
 // IS_MSO user kinds.
 constexpr uint8_t MsoSystem = 0;
 constexpr uint8_t MsoUser = 1;
@@ -360,6 +362,12 @@ void ExpectCarRace(uint8_t id, const std::vector<Received> &events, int splits, 
             ++pitDone;
             EXPECT_EQ(pitDone, pits) << "IS_PSF without its IS_PIT";
             EXPECT_GT(ReadU32(b, 4), 0u) << "the stop's time";
+            break;
+        case insim_client::IsPen:
+            // A computer driver keeps to the pit lane's limit, also when it
+            // leaves its box.
+            EXPECT_NE(b[6], PenaltyReasonSpeeding)
+                << "a pit-lane speeding penalty " << int(b[5]) << " after " << pits << " stops";
             break;
         case insim_client::IsFin:
             EXPECT_FALSE(finished);

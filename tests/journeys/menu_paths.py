@@ -4,7 +4,12 @@ main menu, Single player opens the single-player page with "add AI driver",
 and in that race the layout editor (Shift+U) offers "Place objects"; a cone
 placed with it on the road stands there orange. In
 Training, the first lesson's drive: Esc opens the lesson's own menu under
-the lesson's title, not a replay's menu."""
+the lesson's title, not a replay's menu.
+
+On the single-player page four chat lines (T, a line, Return), shown
+together with H (the message history), run down the left edge from under
+the title; the driver's and the car's names with their "Driver" and
+"Garage" buttons stay clear of them."""
 
 import os
 import sys
@@ -21,6 +26,20 @@ def title(frame):
         if item.y0 <= 2 and item.x1 - item.x0 >= width - 4 and item.text:
             return item.text
     return None
+
+
+def row_of(frame, button):
+    """The lobby row of a button ("Driver", "Garage"): the button and the
+    name beside it (the other items of the button's height and place)."""
+    face = frame.find(button, True)
+    if face is None:
+        return []
+    return [face] + [item for item in frame.items if item is not face and item.text and
+                     abs(item.y0 - face.y0) <= 2 and abs(item.y1 - face.y1) <= 2]
+
+
+def overlaps(a, b):
+    return a.x0 < b.x1 and b.x0 < a.x1 and a.y0 < b.y1 and b.y0 < a.y1
 
 
 def orange_pixels(picture, box):
@@ -56,6 +75,27 @@ with journey.Journey("menu_paths") as j:
         frame = j.wait_item("add AI driver")
         j.check(title(frame) == "Single Player", "the page's title is %r" % title(frame))
         j.screenshot("single_player")
+
+    with j.step("four chat lines on it: the driver's and the car's names beside them"):
+        lines = ["Jo Tester : Lobby line %d" % n for n in range(1, 5)]
+        for line in lines:
+            j.open_message_entry()
+            j.type(line.split(" : ")[1])
+            j.key("Return")
+            frame = j.wait(lambda f: f.shows(line) is not None, 10, "the line %r drawn" % line)
+        # H shows the lines gone from the screen above those still on it:
+        # all four, one under the other, however long the typing took.
+        j.key("h")
+        shown = lambda f: [f.shows(line) for line in lines]
+        frame = j.wait(lambda f: all(shown(f)), 10, "the four chat lines drawn together")
+        rows = row_of(frame, "Driver") + row_of(frame, "Garage")
+        j.check(len(rows) == 4, "the driver's and the car's rows are %r" % rows)
+        j.check(any(item.text == "Jo Tester" for item in rows), "no driver name beside \"Driver\": %r" % rows)
+        for drawn in shown(frame):
+            covered = [item for item in rows if overlaps(drawn, item)]
+            j.check(not covered, "the chat line %r covers %r" % (drawn, covered))
+        j.screenshot("single_player_chat")
+        j.key("h")
 
     with j.step("its race's layout editor offers \"Place objects\""):
         start_race(j)

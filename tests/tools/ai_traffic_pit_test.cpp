@@ -595,6 +595,69 @@ TEST_F(AiTrafficPitTest, APassLeavesTheRoomOfACarAlongside)
     }
 }
 
+// Into a hairpin, a car just passed on its outside: it runs along its line
+// near the road's outer edge, its front still beside the driver's rear. The
+// driver should keep off its side as far as the road goes and no farther:
+// its offset on the road at every node of the approach, where keeping the
+// whole gap puts it into the gravel. It does not yet: the overlap bound
+// takes the driver off the road here (docs/ai_traffic_pit.md, "A car just
+// passed pushes the driver off the road"). Disabled until the traffic steps
+// keep it on the road without costing the twenty-car races their contacts.
+TEST_F(AiTrafficPitTest, DISABLED_ACarJustPassedIntoAHairpinDoesNotPushTheDriverOffTheRoad)
+{
+    const int count = path->nodeCount;
+    // The hairpin: the sharpest turn over ten nodes.
+    int hairpin = 0;
+    float sharpest = 2.0f;
+    for (int k = 0; k < count; ++k) {
+        const float *a = path->nodes[k].direction;
+        const float *b = path->nodes[(k + 10) % count].direction;
+        const float cosine = a[0] * b[0] + a[1] * b[1];
+        if (cosine < sharpest) {
+            sharpest = cosine;
+            hairpin = (k + 5) % count;
+        }
+    }
+    ASSERT_LT(sharpest, 0.0f) << "no hairpin on the track";
+    Place(2, (hairpin + count / 2) % count, 0.0f, 20.0f);
+    const CarObject &own = *race->slots[0].car;
+    const CarObject &passed = *race->slots[1].car;
+    const float half = AiCarHalfWidth(own);
+    const float gap = (half + AiCarHalfWidth(passed)) * 1.4f;
+    int squeezed = 0;
+    for (int back = 40; back >= 0; --back) {
+        const int n = (hairpin - back + count) % count;
+        const int next = (n + 1) % count;
+        const float line = ai->line.nodes[n].offset;
+        const float lowRoom = path->nodes[n].leftEdge + half + 0.9f;
+        const float highRoom = path->nodes[n].rightEdge - half - 0.9f;
+        // The driver on the side where the line runs nearer the edge, at
+        // the edge of its room; the passed car on the line, a little behind.
+        const bool outsideLow = line - lowRoom < highRoom - line;
+        const float at = outsideLow ? std::fmax(lowRoom, line - gap) : std::fmin(highRoom, line + gap);
+        SCOPED_TRACE(testing::Message() << "node " << n << ", line " << line << ", driver at " << at);
+        Place(0, n, at, 25.0f);
+        Place(1, n, line, 22.0f);
+        CarObject &p = *race->slots[1].car;
+        const float behind = p.radius + 0.5f * own.radius;
+        p.position.x -= static_cast<int32_t>(std::lround(path->nodes[n].direction[0] * behind * 65536.0f));
+        p.position.y -= static_cast<int32_t>(std::lround(path->nodes[n].direction[1] * behind * 65536.0f));
+        ReadyToPass(at - line, 0.0f);
+        ai->carWatch[1] = {50, 0, 0.0f};
+        ai->StepTraffic();
+        // The first node of the road walk ahead.
+        const float ahead = ai->line.nodes[next].offset + ai->lateralTarget;
+        EXPECT_GE(ahead, path->nodes[next].leftEdge + half + 0.9f - 1e-3f);
+        EXPECT_LE(ahead, path->nodes[next].rightEdge - half - 0.9f + 1e-3f);
+        // Still off the passed car's side.
+        EXPECT_LE(outsideLow ? ai->lateralTarget : -ai->lateralTarget, 0.0f);
+        squeezed += std::fabs(at - line) < gap - 0.1f ? 1 : 0;
+    }
+    // The approach runs close enough to the edge that the whole gap does
+    // not fit somewhere.
+    EXPECT_GT(squeezed, 0);
+}
+
 // A pass taken on the straight: the car being passed limits the driver's
 // speed while the offset the driver steers to is still in its lane, and again
 // within a second of reaching it; out of its lane and farther off the driver
@@ -1574,6 +1637,41 @@ TEST_F(AiTrafficPitTest, AResetTakesTheDriverOffThePitLine)
     ai->onPitLine = 0;
     ai->pitPlan = 0;
     ai->pitApproachStage = 0;
+}
+
+// Knowledge loaded while the world had no speed-limit zone yet (a pit lane
+// put in place after the drivers were set up) takes no pit-lane limit; the
+// driver that enters its pit line keeps to the limit of the zones there now
+// (1 km/h under the lowest), not to the one of its loading.
+TEST_F(AiTrafficPitTest, EnteringItsPitLineTheDriverTakesTheLimitOfTheZonesThere)
+{
+    ASSERT_GT(world->speedZoneCount, 0);
+    ASSERT_EQ(ai->hasPitLine, 1);
+    const int zones = world->speedZoneCount;
+    world->speedZoneCount = 0;
+    const int loaded = ai->LoadKnowledge();
+    world->speedZoneCount = zones;
+    ASSERT_EQ(loaded, 1);
+    EXPECT_GT(ai->pitSpeedLimit, 70.0f) << "no zone: no limit";
+
+    const int count = path->nodeCount;
+    const int entry = static_cast<int>(ai->pitEntryNode);
+    Place(0, entry, ai->line.nodes[entry].offset, 20.0f);
+    ai->follower.node = (entry + count - 1) % count;
+    CarObject &c = *race->slots[0].car;
+    c.engine.running = 1;
+    c.gear = c.requestedGear = 2;
+    ai->SetMode(AiRacing);
+    ai->recovering = 0;
+    ai->ClearStuckHistory();
+    ai->pitPlan = 1;
+    ai->onPitLine = 0;
+    ai->StepDriving(0.01f);
+    ASSERT_EQ(ai->onPitLine, 1);
+    EXPECT_NEAR(ai->pitSpeedLimit, (world->GetLowestSpeedLimit() - 1) * 0.2777778f, 1e-4f);
+    EXPECT_LT(ai->pitSpeedLimit, 30.0f);
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
 }
 
 // On the pit line a car parked at its place beside the line, clear of the
