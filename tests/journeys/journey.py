@@ -53,6 +53,16 @@ POLL = 0.03
 # The sanitizer tree is several times slower: every bound is multiplied by
 # KZV_JOURNEY_TIME_SCALE (set by CTest there).
 TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
+# The program's frame limit in a journey ("Min Frame Time ", ms, cfg.txt):
+# ten frames a second, the slowest the setting allows, are enough for a
+# journey that reads the frame dump, the screen or the log while race time
+# or an outside event passes; each frame the software driver draws costs
+# processor time the other tests need. A journey whose steps are mostly
+# clicks through pages waits for frames, not time: held to ten frames it
+# takes longer for the same processor time, and keeps the program's default
+# (skip_first_run(frame_time=None)). One that steers the car by what it
+# reads asks for more frames (race_setup.py).
+FRAME_TIME_MS = 100
 
 
 class JourneyFailure(Exception):
@@ -545,12 +555,16 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
-    def skip_first_run(self, driver="Jo Tester"):
+    def skip_first_run(self, driver="Jo Tester", frame_time=FRAME_TIME_MS):
         """Writes a cfg.txt that names a driver and has seen the first-run
-        pages, so the program starts on the main menu (the rest of the file
-        is filled with defaults and written back at the exit)."""
+        pages, so the program starts on the main menu, its frames held to
+        frame_time ms (None: the program's default). The rest of the file is
+        filled with defaults and written back at the exit, so later starts
+        keep it."""
         with open(os.path.join(self.run_dir, "cfg.txt"), "w") as f:
             f.write("Welcome Z 0\nPly Name %s\n" % driver)
+            if frame_time is not None:
+                f.write("Min Frame Time %d\n" % frame_time)
 
     # -- the program
 

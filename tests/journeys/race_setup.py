@@ -97,6 +97,11 @@ def start_race(j):
                 raise
 
 
+# The frame limit ("Min Frame Time ", ms) of a journey whose mouse driver
+# drives a lap: it steers by what each frame shows, and at ten frames a second
+# (the journeys' default) it ran wide at the Club hairpin and needed a reset.
+LAP_FRAME_TIME_MS = 50
+
 # The mouse steers (the default control type): the pointer's distance from
 # the window's centre line, as a fraction of half the width, is the steering
 # before the response curve ("Mouse Non Linear " 0.8 by default).

@@ -94,7 +94,9 @@ def mirror_notice(frame):
 
 
 with journey.Journey("views") as j:
-    j.skip_first_run()
+    # Key presses a few frames apart: held to ten frames a second the journey
+    # took longer for no less processor time.
+    j.skip_first_run(frame_time=None)
     j.start(env={"KZV_START_RACE": "1"})
 
     with j.step("the race shows with its HUD"):
