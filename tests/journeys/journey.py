@@ -736,13 +736,20 @@ class Journey:
 
     @contextlib.contextmanager
     def holding(self, key):
-        """Holds a key down for the with-block."""
-        self.key_down(key)
+        """Holds a key down for the with-block, as one press: the X server's
+        key repeat is off meanwhile (a hold of a few passes lasts past the
+        repeat delay when the frames are slow, and each repeat would be a
+        press of its own, another gear for a shift key)."""
+        set_auto_repeat(self.display.name, False)
         try:
-            yield
+            self.key_down(key)
+            try:
+                yield
+            finally:
+                if self.process is not None and self.process.poll() is None:
+                    self.key_up(key)
         finally:
-            if self.process is not None and self.process.poll() is None:
-                self.key_up(key)
+            set_auto_repeat(self.display.name, True)
 
     def type(self, text):
         """Types the text as key presses."""
@@ -809,19 +816,38 @@ class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def send_delete_window(display_name, window):
-    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
+def _open_xlib(display_name):
+    """Xlib and a connection to the display."""
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
         raise JourneyFailure("cannot open the X display %s" % display_name)
+    return xlib, display
+
+
+def set_auto_repeat(display_name, on):
+    """Turns the X server's key repeat on or off (a setting of the server
+    that outlives the connection)."""
+    xlib, display = _open_xlib(display_name)
+    try:
+        call = xlib.XAutoRepeatOn if on else xlib.XAutoRepeatOff
+        call.argtypes = [ctypes.c_void_p]
+        call(display)
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def send_delete_window(display_name, window):
+    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
+    xlib, display = _open_xlib(display_name)
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
     try:
         event = _Event()
         event.client.type = 33  # ClientMessage

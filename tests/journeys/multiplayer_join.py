@@ -125,7 +125,7 @@ class GuestProgram:
         shutil.rmtree(self.folder, ignore_errors=True)
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
         with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
-            f.write("Welcome Z 0\nPly Name %s\nMin Frame Time %d\n" % (GUEST_DRIVER, journey.FRAME_TIME_MS))
+            f.write("Welcome Z 0\nPly Name %s\n" % GUEST_DRIVER)
         os.makedirs(os.path.join(self.folder, "data", "script"), exist_ok=True)
         with open(os.path.join(self.folder, "data", "script", "autoexec.kzv"), "w") as f:
             f.write("mp 127.0.0.1 %d\n" % self.host_port)
@@ -357,7 +357,10 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j, *two_host_ports(), config="Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n",
         arguments=("/ndebug=yes",)) as host:
     # The host loads its track while the first steps run.
-    j.skip_first_run(DRIVER)
+    # At ten frames a second the host's lobby was read with "Start grid (1/12)"
+    # before the autocross layout's one start position showed (two runs of
+    # two): the journey keeps the program's default.
+    j.skip_first_run(DRIVER, frame_time=None)
     j.start()
 
     with j.step("Multiplayer opens the multiplayer menu"):

@@ -15,7 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import LAP_FRAME_TIME_MS, PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
+from race_setup import (LAP_FRAME_TIME_MS, PLACE_ENDINGS, MouseDriver, centre_place, drawn,  # noqa: E402
+                        drawn_texts, set_up_race)
 
 AI_COUNT = 5
 
