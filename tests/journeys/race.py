@@ -15,8 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import (LAP_FRAME_TIME_MS, PLACE_ENDINGS, MouseDriver, centre_place, drawn,  # noqa: E402
-                        drawn_texts, set_up_race)
+from race_setup import PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
 
 AI_COUNT = 5
 
@@ -102,7 +101,7 @@ def lamps_shown(j, frame, label, green):
 
 
 with journey.Journey("race") as j:
-    j.skip_first_run(frame_time=LAP_FRAME_TIME_MS)
+    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)

@@ -97,11 +97,6 @@ def start_race(j):
                 raise
 
 
-# The frame limit ("Min Frame Time ", ms) of a journey whose mouse driver
-# drives a lap: it steers by what each frame shows, and at ten frames a second
-# (the journeys' default) it ran wide at the Club hairpin and needed a reset.
-LAP_FRAME_TIME_MS = 50
-
 # The mouse steers (the default control type): the pointer's distance from
 # the window's centre line, as a fraction of half the width, is the steering
 # before the response curve ("Mouse Non Linear " 0.8 by default).
@@ -124,7 +119,12 @@ class MouseDriver:
     """Drives the car as a person with mouse steering does: the pointer's
     place across the window steers, the left button accelerates and the
     right one brakes. Where to steer and how fast to go come from the frame
-    dump's pilot words (a look at the road ahead)."""
+    dump's pilot words (a look at the road ahead).
+
+    It steers by what each frame shows, so a journey it drives keeps the
+    program's frame rate (skip_first_run(frame_time=None)): held to ten
+    frames a second it ran wide at the Club hairpin and needed a reset, at
+    twenty the race journey's car took 17 s to reach 20 m/s."""
 
     # A car slower than walking pace for this many ticks of race time with
     # the accelerator in use is stuck (against a wall or another car), when

@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import LAP_FRAME_TIME_MS, MouseDriver, centre_place, drawn, set_up_race  # noqa: E402
+from race_setup import MouseDriver, centre_place, drawn, set_up_race  # noqa: E402
 from replay_steps import (SAVE_AFTER_TICKS, leave_grid, leave_replay, open_replay, play_to_end,  # noqa: E402
                           replay_playing, save_replay, speed_up)
 
@@ -45,7 +45,7 @@ def corrupt_copy(j, name, copy):
 
 
 with journey.Journey("replay_restart") as j:
-    j.skip_first_run(frame_time=LAP_FRAME_TIME_MS)
+    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
     j.start()
     set_up_race(j, 1)
     driver = MouseDriver(j)
