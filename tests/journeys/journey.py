@@ -60,8 +60,10 @@ TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
 # processor time the other tests need. A journey whose steps are mostly
 # clicks through pages waits for frames, not time: held to ten frames it
 # takes longer for the same processor time, and keeps the program's default
-# (skip_first_run(frame_time=None)). One that steers the car by what it
-# reads asks for more frames (race_setup.py).
+# (skip_first_run(frame_time=None)). So do the journeys that steer the car
+# by what they read (race_setup.py) and those that hold a key for a few
+# passes (shift up, O in the layout editor): at ten frames a second under
+# load the neutral start journey's single shift up became three gears.
 FRAME_TIME_MS = 100
 
 
@@ -736,20 +738,13 @@ class Journey:
 
     @contextlib.contextmanager
     def holding(self, key):
-        """Holds a key down for the with-block, as one press: the X server's
-        key repeat is off meanwhile (a hold of a few passes lasts past the
-        repeat delay when the frames are slow, and each repeat would be a
-        press of its own, another gear for a shift key)."""
-        set_auto_repeat(self.display.name, False)
+        """Holds a key down for the with-block."""
+        self.key_down(key)
         try:
-            self.key_down(key)
-            try:
-                yield
-            finally:
-                if self.process is not None and self.process.poll() is None:
-                    self.key_up(key)
+            yield
         finally:
-            set_auto_repeat(self.display.name, True)
+            if self.process is not None and self.process.poll() is None:
+                self.key_up(key)
 
     def type(self, text):
         """Types the text as key presses."""
@@ -816,38 +811,19 @@ class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def _open_xlib(display_name):
-    """Xlib and a connection to the display."""
+def send_delete_window(display_name, window):
+    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
         raise JourneyFailure("cannot open the X display %s" % display_name)
-    return xlib, display
-
-
-def set_auto_repeat(display_name, on):
-    """Turns the X server's key repeat on or off (a setting of the server
-    that outlives the connection)."""
-    xlib, display = _open_xlib(display_name)
-    try:
-        call = xlib.XAutoRepeatOn if on else xlib.XAutoRepeatOff
-        call.argtypes = [ctypes.c_void_p]
-        call(display)
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
-
-
-def send_delete_window(display_name, window):
-    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
-    xlib, display = _open_xlib(display_name)
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
     try:
         event = _Event()
         event.client.type = 33  # ClientMessage

@@ -39,7 +39,8 @@ def orange_pixels(picture, box):
 
 
 with journey.Journey("menu_paths") as j:
-    j.skip_first_run()
+    # It holds keys for a few passes (journey.py, FRAME_TIME_MS).
+    j.skip_first_run(frame_time=None)
     j.start()
 
     with j.step("Hot lapping: the driver alone, no AI drivers"):

@@ -25,7 +25,8 @@ NAME = "journey_skins"
 
 
 with journey.Journey("replay_skins") as j:
-    j.skip_first_run()
+    # It holds keys for a few passes (journey.py, FRAME_TIME_MS).
+    j.skip_first_run(frame_time=None)
     j.start()
     set_up_race(j, 1)
 
