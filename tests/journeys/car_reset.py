@@ -13,7 +13,7 @@ from race_setup import MouseDriver, set_up_race  # noqa: E402
 from replay_steps import leave_grid  # noqa: E402
 
 with journey.Journey("car_reset") as j:
-    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 0)
     driver = MouseDriver(j)

@@ -31,9 +31,7 @@ def close_credits(j):
 
 
 with journey.Journey("exit_paths") as j:
-    # Program starts and page steps: held to ten frames a second the journey
-    # took longer for no less processor time.
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
 
     j.start()
     with j.step("Esc on the main menu, then yes"):

@@ -131,10 +131,7 @@ def row(table, state, how, reach, args=(), env=None, first_run=False):
             except OSError:
                 pass
         else:
-            # Each row is a start and a few pages: at ten frames a second the
-            # table took three times as long for the same processor time, and
-            # each end is timed by its pages' steps.
-            j.skip_first_run(frame_time=None)
+            j.skip_first_run()
         insim = insim_start(j, args, env) if how == "InSim /exit" else None
         if insim is None:
             j.start(env=env, args=args)
@@ -333,7 +330,7 @@ def dedicated_rows(table, paths):
     j = table.j
     for how in paths:
         with exit_table_host(j) as host, j.step("invisible dedicated host in a race: %s" % how):
-            j.skip_first_run(frame_time=None)
+            j.skip_first_run()
             with joining(j, host.port):
                 j.start()
                 guest_race(j)
@@ -457,7 +454,7 @@ def error_box_row(table):
     then the terminate signal."""
     j = table.j
     with j.step("an error box at start-up: SIGTERM"):
-        j.skip_first_run(frame_time=None)
+        j.skip_first_run()
         environment = dict(os.environ, DISPLAY=j.display.name, SDL_AUDIODRIVER="dummy", LIBGL_ALWAYS_SOFTWARE="1")
         environment.pop("KZV_JOURNEY_DUMP", None)
         with open(os.path.join(j.folder, "stdout.txt"), "ab") as output:

@@ -53,17 +53,16 @@ POLL = 0.03
 # The sanitizer tree is several times slower: every bound is multiplied by
 # KZV_JOURNEY_TIME_SCALE (set by CTest there).
 TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
-# The program's frame limit in a journey ("Min Frame Time ", ms, cfg.txt):
-# ten frames a second, the slowest the setting allows, are enough for a
+# The frame limit ("Min Frame Time ", ms, cfg.txt) a journey may ask for in
+# skip_first_run: ten frames a second, the slowest the setting allows, for a
 # journey that reads the frame dump, the screen or the log while race time
-# or an outside event passes; each frame the software driver draws costs
-# processor time the other tests need. A journey whose steps are mostly
-# clicks through pages waits for frames, not time: held to ten frames it
-# takes longer for the same processor time, and keeps the program's default
-# (skip_first_run(frame_time=None)). So do the journeys that steer the car
-# by what they read (race_setup.py) and those that hold a key for a few
-# passes (shift up, O in the layout editor): at ten frames a second under
-# load the neutral start journey's single shift up became three gears.
+# or another program's events pass, as each frame the software driver draws
+# costs processor time the other tests need. Not for a journey whose steps
+# are clicks and keys a few frames apart (it waits for frames, not time, and
+# only takes longer), one that holds a key for a few passes (the hold grows
+# with the frame time: one shift up became three gears under load), or one
+# the mouse driver steers (it looks at the road once a frame): they keep the
+# program's default. docs/ci_time.md has the measurements.
 FRAME_TIME_MS = 100
 
 
@@ -557,7 +556,7 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
-    def skip_first_run(self, driver="Jo Tester", frame_time=FRAME_TIME_MS):
+    def skip_first_run(self, driver="Jo Tester", frame_time=None):
         """Writes a cfg.txt that names a driver and has seen the first-run
         pages, so the program starts on the main menu, its frames held to
         frame_time ms (None: the program's default). The rest of the file is

@@ -39,8 +39,7 @@ def orange_pixels(picture, box):
 
 
 with journey.Journey("menu_paths") as j:
-    # It holds keys for a few passes (journey.py, FRAME_TIME_MS).
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     j.start()
 
     with j.step("Hot lapping: the driver alone, no AI drivers"):

@@ -357,10 +357,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j, *two_host_ports(), config="Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n",
         arguments=("/ndebug=yes",)) as host:
     # The host loads its track while the first steps run.
-    # At ten frames a second the host's lobby was read with "Start grid (1/12)"
-    # before the autocross layout's one start position showed (two runs of
-    # two): the journey keeps the program's default.
-    j.skip_first_run(DRIVER, frame_time=None)
+    j.skip_first_run(DRIVER)
     j.start()
 
     with j.step("Multiplayer opens the multiplayer menu"):

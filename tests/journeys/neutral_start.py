@@ -15,7 +15,7 @@ from race_setup import MouseDriver, set_up_race  # noqa: E402
 HINT = "Neutral - press S for first gear"
 
 with journey.Journey("neutral_start") as j:
-    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 0)
     driver = MouseDriver(j)

@@ -101,7 +101,7 @@ def lamps_shown(j, frame, label, green):
 
 
 with journey.Journey("race") as j:
-    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
+    j.skip_first_run()
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)

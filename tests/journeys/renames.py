@@ -53,8 +53,7 @@ def rename(j, title, old, backspaces, typed, new):
 
 
 with journey.Journey("renames") as j:
-    # It holds keys for a few passes (journey.py, FRAME_TIME_MS).
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     j.start(env={"KZV_START_RACE": "1"})
     j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the race on the screen")
 

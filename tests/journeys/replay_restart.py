@@ -45,7 +45,7 @@ def corrupt_copy(j, name, copy):
 
 
 with journey.Journey("replay_restart") as j:
-    j.skip_first_run(frame_time=None)  # the mouse driver drives (race_setup.py)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 1)
     driver = MouseDriver(j)

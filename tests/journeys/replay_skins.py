@@ -25,8 +25,7 @@ NAME = "journey_skins"
 
 
 with journey.Journey("replay_skins") as j:
-    # It holds keys for a few passes (journey.py, FRAME_TIME_MS).
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 1)
 

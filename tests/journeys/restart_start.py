@@ -32,9 +32,7 @@ def plans(frame):
 
 
 with journey.Journey("restart_start") as j:
-    # Page steps a few frames apart: held to ten frames a second the journey
-    # took longer for no less processor time.
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     j.start(env={"KZV_START_RACE": "1"})
     j.wait_state(lambda s: s.get("game") == 2 and s.get("hud") == 1, 60, "the race on the screen")
 

@@ -329,8 +329,7 @@ def check_exit_log(j, path, what):
 with journey.Journey("update") as j:
     stand_in_path = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else DEFAULT_STAND_IN)
     become_subreaper()
-    # Held to ten frames a second it took longer for no less processor time.
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     run = j.run_dir
     rng = random.Random(102)
     served = [rng.randbytes(f[2]) for f in FILES]

@@ -94,9 +94,7 @@ def mirror_notice(frame):
 
 
 with journey.Journey("views") as j:
-    # Key presses a few frames apart: held to ten frames a second the journey
-    # took longer for no less processor time.
-    j.skip_first_run(frame_time=None)
+    j.skip_first_run()
     j.start(env={"KZV_START_RACE": "1"})
 
     with j.step("the race shows with its HUD"):
