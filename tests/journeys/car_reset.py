@@ -10,6 +10,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from race_setup import MouseDriver, set_up_race  # noqa: E402
+from replay_steps import leave_grid  # noqa: E402
 
 with journey.Journey("car_reset") as j:
     j.skip_first_run()
@@ -18,11 +19,7 @@ with journey.Journey("car_reset") as j:
     driver = MouseDriver(j)
 
     with j.step("first gear and the accelerator from the green"):
-        j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 3, 30, "a red lamp of the start lights")
-        with j.holding("s"):
-            j.wait_passes(4)
-        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
-        j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
+        leave_grid(j)
         driver.drive(lambda f: f.state["speed"] > 12.0, 30, "12 m/s")
 
     with j.step("off the road, stopped at an angle to it"):

@@ -68,7 +68,7 @@ def lobby_car(j, label):
 
 
 with journey.Journey("garage") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     j.start()
 
     with j.step("the lobby's car before the edit"):

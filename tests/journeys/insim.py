@@ -35,7 +35,7 @@ def wait_message(j, text):
 
 
 with journey.Journey("insim") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     j.start()
     port = pick_port()
     guests = []

@@ -129,7 +129,7 @@ def face(picture, box):
 probe_path = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else DEFAULT_PROBE
 
 with journey.Journey("insim_buttons") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     port = pick_port()
     j.start(args=("/insim=%d" % port,))
     probe = None

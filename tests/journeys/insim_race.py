@@ -44,7 +44,7 @@ def state(guest, req_i):
 
 
 with journey.Journey("insim_race") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     port = pick_port()
     j.start(args=("/insim=%d" % port,))
     guest = None

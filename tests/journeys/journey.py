@@ -53,6 +53,17 @@ POLL = 0.03
 # The sanitizer tree is several times slower: every bound is multiplied by
 # KZV_JOURNEY_TIME_SCALE (set by CTest there).
 TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
+# The frame limit ("Min Frame Time ", ms, cfg.txt) a journey may ask for in
+# skip_first_run: ten frames a second, the slowest the setting allows, for a
+# journey that reads the frame dump, the screen or the log while race time
+# or another program's events pass, as each frame the software driver draws
+# costs processor time the other tests need. Not for a journey whose steps
+# are clicks and keys a few frames apart (it waits for frames, not time, and
+# only takes longer), one that holds a key for a few passes (the hold grows
+# with the frame time: one shift up became three gears under load), or one
+# the mouse driver steers (it looks at the road once a frame): they keep the
+# program's default. docs/ci_time.md has the measurements.
+FRAME_TIME_MS = 100
 
 
 class JourneyFailure(Exception):
@@ -545,12 +556,16 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
-    def skip_first_run(self, driver="Jo Tester"):
+    def skip_first_run(self, driver="Jo Tester", frame_time=None):
         """Writes a cfg.txt that names a driver and has seen the first-run
-        pages, so the program starts on the main menu (the rest of the file
-        is filled with defaults and written back at the exit)."""
+        pages, so the program starts on the main menu, its frames held to
+        frame_time ms (None: the program's default). The rest of the file is
+        filled with defaults and written back at the exit, so later starts
+        keep it."""
         with open(os.path.join(self.run_dir, "cfg.txt"), "w") as f:
             f.write("Welcome Z 0\nPly Name %s\n" % driver)
+            if frame_time is not None:
+                f.write("Min Frame Time %d\n" % frame_time)
 
     # -- the program
 

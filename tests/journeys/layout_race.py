@@ -37,7 +37,7 @@ def map_marker(picture, width, height):
 LOADED = "Autocross : 2 checkpoints"
 
 with journey.Journey("layout_race") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     j.start()
 
     with j.step("Single player, Track, %s: its objects load" % LAYOUT):

@@ -25,7 +25,7 @@ def help_button(frame):
 
 
 with journey.Journey("master_server") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     j.start(args=("/host=Journey",))
     with j.step("the box says why the host is not listed"):
         frame = j.wait(lambda f: f.find(FAILURE) is not None and help_button(f) is not None, 30,

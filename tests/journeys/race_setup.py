@@ -119,7 +119,10 @@ class MouseDriver:
     """Drives the car as a person with mouse steering does: the pointer's
     place across the window steers, the left button accelerates and the
     right one brakes. Where to steer and how fast to go come from the frame
-    dump's pilot words (a look at the road ahead)."""
+    dump's pilot words (a look at the road ahead), once a frame: a journey
+    it drives keeps the program's frame rate (held to ten frames a second
+    it ran wide at the Club hairpin and needed a reset, at twenty the race
+    journey's car took 17 s to reach 20 m/s)."""
 
     # A car slower than walking pace for this many ticks of race time with
     # the accelerator in use is stuck (against a wall or another car), when

@@ -79,7 +79,7 @@ with journey.Journey("replay_skins_mp") as j:
     stand_in = STAND_INS[0]
     skins = os.path.join(j.run_dir, "data", "skins")
     with j.step("the driver's colours name the skin %s, which data/skins holds for now" % SKIN):
-        j.skip_first_run()
+        j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
         with open(os.path.join(j.run_dir, "cfg.txt"), "a") as f:
             f.write("Colours Index -1\nColours Name %s\n" % SKIN)
         os.makedirs(os.path.join(j.run_dir, "data", "colours"), exist_ok=True)
