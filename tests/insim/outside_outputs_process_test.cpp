@@ -29,7 +29,6 @@
 #include "tests/child_process.h"
 #include "tests/insim/game_time_driver.h"
 #include "tests/insim/insim_client.h"
-#include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
 #include "tools/default_grid.h"
 
@@ -423,11 +422,28 @@ TEST(OutsideOutputsProcessTest, AGuestsOutSimAndOutGaugeFollowTheViewedCarTickBy
             &running, [](const std::vector<Bytes> &d) { return OfSize(d, OutSimBytes).size() >= 20; },
             TelemetryStepMs))
             << program.Report();
+        // Both go out after a frame's ticks once their interval (50 ms here)
+        // has passed, so a gap of race time between two is the interval or
+        // a frame's ticks: on a loaded machine a frame can run a second or
+        // two of race time. Every frame that sent OutGauge sent OutSim too,
+        // stamped with the same race time.
         const std::vector<Bytes> outSim = OfSize(running, OutSimBytes);
-        for (size_t i = 1; i < outSim.size(); ++i) {
-            const uint32_t difference = ReadU32(outSim[i], 0) - ReadU32(outSim[i - 1], 0);
-            EXPECT_GE(difference, 50u);
-            EXPECT_LE(difference, 500u) << "a gap of race time without OutSim";
+        const std::vector<Bytes> outGauge = OfSize(running, OutGaugeBytes);
+        ASSERT_FALSE(outGauge.empty());
+        std::vector<uint32_t> simTimes;
+        for (size_t i = 0; i < outSim.size(); ++i) {
+            simTimes.push_back(ReadU32(outSim[i], 0));
+            if (i > 0) {
+                EXPECT_GE(simTimes[i] - simTimes[i - 1], 50u);
+            }
+        }
+        const uint32_t lastSim = simTimes.back();
+        for (const Bytes &gauge : outGauge) {
+            const uint32_t time = ReadU32(gauge, 0);
+            if (time >= simTimes.front() && time <= lastSim) {
+                EXPECT_NE(std::find(simTimes.begin(), simTimes.end(), time), simTimes.end())
+                    << "a frame sent OutGauge at race time " << time << " without OutSim";
+            }
         }
     }
     {
@@ -458,9 +474,6 @@ TEST(OutsideOutputsProcessTest, AGuestsOutSimAndOutGaugeFollowTheViewedCarTickBy
 // OutSim configured in cfg.txt (mode 1) sends in the driving views only.
 TEST(OutsideOutputsProcessTest, OutSimModeOneSendsInTheCockpitViewAndNotInTheTrackCameras)
 {
-    if (SanitizedBuild) {
-        GTEST_SKIP() << "the GCC tree checks the views; the race test above runs the sends";
-    }
     TelemetryReceiver receiver;
     const std::string settings = "OutSim Mode 1\nOutSim Delay 1\nOutSim IP 127.0.0.1\nOutSim Port " +
                                  std::to_string(receiver.Port()) + "\n";

@@ -33,6 +33,9 @@ namespace {
 
 // The most a loaded host's frame may have worked before it sends.
 constexpr long HostFrameWorkMs = 100;
+// A connecting record still handshaking is closed this long after its
+// last message (the host's game clock).
+constexpr int HandshakingTimeOutMs = 6000;
 
 using child_process::ChildProcess;
 using child_process::Clock;
@@ -166,6 +169,22 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
                         child_process::ProgramStartMs))
         << host.Errors() << hostLog();
 
+    // A second program started to host on the same port opens nothing but
+    // the networking code's failure text, and stays offline; the first host
+    // then serves every guest below. (Started later, the second program's
+    // start outlasted the queue's time-out of the first host's admitted
+    // guest on a loaded machine, and the queue moved on.)
+    const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "");
+    {
+        ChildProcess other(build_paths::Program(), HostArguments(port), otherFolder, "host.out", "host.err");
+        const auto otherLog = [&] { return ReadWholeFile(otherFolder / JoinHostLog); };
+        EXPECT_TRUE(WaitFor([&] { return otherLog().find("bind failed") != std::string::npos; },
+                            child_process::ProgramStartMs))
+            << other.Errors() << otherLog();
+        child_process::ExpectCleanExit(other, otherFolder / JoinHostLog);
+        EXPECT_EQ(otherLog().find("Race setup"), std::string::npos) << otherLog();
+    }
+
     // B comes first. Its Send Name keeps its record until it goes on, after
     // A's Connect.
     HandshakeGuest b;
@@ -263,27 +282,19 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
     // The host times the 2000 ms from its frame's game clock, taken before
     // the frame's work sent the refusal; seen from here, after the refusal
     // arrived, a loaded host's close can come up to a frame's work sooner.
-    ASSERT_TRUE(c.tcp.WaitClosed(4000));
+    // The frame that finds the 2000 ms past can come a second late on a
+    // loaded machine (3041 ms seen): the close must come before the 6000 ms
+    // of a record still handshaking, so the refusal's time-out closed it.
+    ASSERT_TRUE(c.tcp.WaitClosed(HandshakingTimeOutMs));
     const long closedAfter = child_process::MsSince(refused);
     EXPECT_GE(closedAfter, 2000 - HostFrameWorkMs);
-    EXPECT_LE(closedAfter, 3000);
+    EXPECT_LT(closedAfter, HandshakingTimeOutMs);
 
     const std::string log = hostLog();
     for (const char *line : {"Connect :", "Send Track :", "Sent OK to new guest", "Sent scrutineering packet",
                              "Told guests about new guest", "Sent guest list to new guest"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-
-    // A second program started to host on the same port opens nothing but
-    // the networking code's failure text, and stays offline.
-    const std::filesystem::path otherFolder = child_process::MakeRunFolder("other", "");
-    ChildProcess other(build_paths::Program(), HostArguments(port), otherFolder, "host.out", "host.err");
-    const auto otherLog = [&] { return ReadWholeFile(otherFolder / JoinHostLog); };
-    EXPECT_TRUE(WaitFor([&] { return otherLog().find("bind failed") != std::string::npos; },
-                        child_process::ProgramStartMs))
-        << other.Errors() << otherLog();
-    child_process::ExpectCleanExit(other, otherFolder / JoinHostLog);
-    EXPECT_EQ(otherLog().find("Race setup"), std::string::npos) << otherLog();
 
     EXPECT_TRUE(b.tcp.Open());
     child_process::ExpectCleanExit(host, folder / JoinHostLog);
