@@ -14,6 +14,22 @@ count=${KZV_DISPLAY_COUNT:-1}
 displays=()
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null' EXIT
+# Whether the server started as <pid> holds display <n>: its lock file names
+# it and its socket is there. Two runs of this script started together both
+# find a number free and both start a server on it; the second server finds
+# the first one's lock and ends, and its run must not take that display (the
+# first run stops the server at its end, under the second run's tests).
+holds_display() {
+  local n=$1 pid=$2
+  for _ in $(seq 1 100); do
+    if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 for n in $(seq 90 200); do
   [ "${#displays[@]}" -ge "$count" ] && break
   [ -e "/tmp/.X${n}-lock" ] && continue
@@ -22,14 +38,14 @@ for n in $(seq 90 200); do
   # meanwhile, as a test that closes its window and opens the next at once
   # does; cut, the test dies of SIGPIPE.
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  pids+=($!)
-  displays+=(":$n")
-done
-for display in "${displays[@]}"; do
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-  done
+  pid=$!
+  if holds_display "$n" "$pid"; then
+    pids+=("$pid")
+    displays+=(":$n")
+  else
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
 done
 export KZV_TEST_DISPLAYS="${displays[*]}"
 DISPLAY="${displays[0]}" "$@"
