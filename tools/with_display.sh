@@ -47,5 +47,9 @@ for n in $(seq 90 200); do
     wait "$pid" 2>/dev/null
   fi
 done
+if [ "${#displays[@]}" -eq 0 ]; then
+  echo "with_display.sh: no Xvfb server could be started" >&2
+  exit 1
+fi
 export KZV_TEST_DISPLAYS="${displays[*]}"
 DISPLAY="${displays[0]}" "$@"
