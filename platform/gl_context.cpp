@@ -3,6 +3,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -194,6 +195,54 @@ void PlatformFinishGl()
     if (ContextUsable()) {
         glFinish();
     }
+}
+
+namespace {
+
+// The pipeline counts' queries while they run: primitives into clipping, out
+// of it, fragment shader runs.
+constexpr GLenum PipelineQueryKinds[3] = {GL_CLIPPING_INPUT_PRIMITIVES_ARB, GL_CLIPPING_OUTPUT_PRIMITIVES_ARB,
+                                          GL_FRAGMENT_SHADER_INVOCATIONS_ARB};
+GLuint PipelineQueries[3] = {0, 0, 0};
+SDL_GLContext PipelineQueryContext = nullptr;  // the context they were made in
+bool PipelineCounting = false;
+
+}  // namespace
+
+bool PlatformBeginGlPipelineCounts()
+{
+    if (!ContextUsable() || PipelineCounting || !SDL_GL_ExtensionSupported("GL_ARB_pipeline_statistics_query")) {
+        return false;
+    }
+    glGenQueries(3, PipelineQueries);
+    PipelineQueryContext = Context;
+    for (int i = 0; i < 3; ++i) {
+        glBeginQuery(PipelineQueryKinds[i], PipelineQueries[i]);
+    }
+    PipelineCounting = true;
+    return true;
+}
+
+bool PlatformEndGlPipelineCounts(GlPipelineCounts *counts)
+{
+    if (!PipelineCounting) {
+        return false;
+    }
+    PipelineCounting = false;
+    // Queries of a context gone went with it.
+    if (!ContextUsable() || PipelineQueryContext != Context) {
+        return false;
+    }
+    GLuint64 values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        glEndQuery(PipelineQueryKinds[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        glGetQueryObjectui64v(PipelineQueries[i], GL_QUERY_RESULT, &values[i]);
+    }
+    glDeleteQueries(3, PipelineQueries);
+    *counts = {values[0], values[1], values[2]};
+    return true;
 }
 
 void PlatformSetGlSwapInterval(int interval)

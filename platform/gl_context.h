@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The OpenGL context of the main window and the display modes of the
 // system's displays. One context exists at most; it lives on the window of
 // platform/window.h and is current on the calling (the game) thread. Like the
@@ -35,6 +37,20 @@ bool PlatformHasGlContext();
 void PlatformSwapGlBuffers();
 // Waits until the context has finished all the drawing asked of it.
 void PlatformFinishGl();
+
+// What the renderer did between a begin and an end of the pipeline counts:
+// the triangles that reached clipping and those left after it (a triangle
+// wholly outside the view leaves none), and the fragment shader runs. The
+// begin answers false when the context cannot count
+// (GL_ARB_pipeline_statistics_query) or counts already; the end answers
+// false when nothing was begun, and waits for the drawing asked so far.
+struct GlPipelineCounts {
+    uint64_t clippingIn;
+    uint64_t clippingOut;
+    uint64_t fragments;
+};
+bool PlatformBeginGlPipelineCounts();
+bool PlatformEndGlPipelineCounts(GlPipelineCounts *counts);
 // 0: swaps do not wait; 1: a swap waits for the vertical blank.
 void PlatformSetGlSwapInterval(int interval);
 

@@ -4,6 +4,7 @@
 // iteration is one frame with the device's work finished.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench/render_frame/race_frame_run.h"
+#include "platform/gl_context.h"
 #include "tests/test_display.h"
 
 namespace {
@@ -51,6 +53,11 @@ void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPre
         return;
     }
     DeviceFrameCounts counts{};
+    // The renderer's own counts over the timed frames (OpenGL rows): what
+    // the frame costs it in triangles and fragments.
+    GlPipelineCounts pipeline{};
+    bool counting = false;
+    bool counted = false;
     double cpuStart = -1.0;
     double cpuEnd = 0.0;
     race_frame::Current = race_frame::Run{};
@@ -69,11 +76,13 @@ void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPre
         counts = frame;
         if (cpuStart < 0.0) {
             cpuStart = race_frame::ProcessCpuSeconds();
+            counting = recording == nullptr && PlatformBeginGlPipelineCounts();
         }
         if (state.KeepRunning()) {
             return true;
         }
         cpuEnd = race_frame::ProcessCpuSeconds();
+        counted = counting && PlatformEndGlPipelineCounts(&pipeline);
         return false;
     };
     race_frame::RunProgramToFrame();
@@ -88,6 +97,12 @@ void RunFrameRow(benchmark::State &state, RecordingDevice *recording, int lagPre
         std::sort(walls.begin(), walls.end());
         state.counters["min_ms"] = walls.front();
         state.counters["med_ms"] = walls[walls.size() / 2];
+    }
+    if (counted) {
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["clip_in"] = static_cast<double>(pipeline.clippingIn) / frames;
+        state.counters["clip_out"] = static_cast<double>(pipeline.clippingOut) / frames;
+        state.counters["fragments"] = static_cast<double>(pipeline.fragments) / frames;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["proc_cpu_ms"] = (cpuEnd - cpuStart) * 1000.0 / static_cast<double>(state.iterations());
@@ -156,9 +171,14 @@ void PrintFrameBenchContext()
     if (std::getenv("DISPLAY") != nullptr) {
         PlatformProbeGlRenderer(renderer, sizeof(renderer));
     }
-    std::printf("renderer: %s; cores: %u; llvmpipe threads: %s; window: %d x %d\n", renderer,
-                std::thread::hardware_concurrency(), threads != nullptr ? threads : "default (one per core)",
-                race_frame::Width, race_frame::Height);
+    // llvmpipe starts a worker per processor the process may run on.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int allowed = sched_getaffinity(0, sizeof(usable), &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    std::printf("renderer: %s; cores: %u, %d of them usable; llvmpipe threads: %s; window: %d x %d\n", renderer,
+                std::thread::hardware_concurrency(), allowed,
+                threads != nullptr ? threads : "default (one per usable core, none for one)", race_frame::Width,
+                race_frame::Height);
     std::fflush(stdout);
 }
 
