@@ -118,8 +118,12 @@ void AiDriver::StepDriving(float dt)
         // Standing in the pit-lane queue, held by the car in front (the
         // cap of the last tick), is waiting, not being stuck: backing out
         // of the queue ran into the car behind, and a sequential box
-        // stopped there for good.
-        const bool queueing = onPitLine && trafficSpeedCap < QueueingSpeed;
+        // stopped there for good. So is standing at the box after the stop
+        // while a car swings into a box nearby (stage 5): with the whole
+        // field stopping on the first lap, a driver held there backed out
+        // into the lane, stuck again and gave up, and the cars behind it
+        // stood for good.
+        const bool queueing = onPitLine && (trafficSpeedCap < QueueingSpeed || pitApproachStage == 5);
         if (queueing) {
             ClearStuckHistory();
         }

@@ -1326,16 +1326,22 @@ TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
     const struct {
         uint8_t onPitLine;
         float cap;        // the last tick's traffic cap, m/s
+        uint8_t stage;    // the pit-box stage
         bool backsOut;
     } cases[] = {
-        {1, 0.0f, false},    // queueing behind the car in front
-        {1, 0.9f, false},
-        {1, 200.0f, true},   // in the pit lane with nothing in front
-        {0, 0.0f, true},     // on the track: the recovery as ever
+        {1, 0.0f, 0, false},    // queueing behind the car in front
+        {1, 0.9f, 0, false},
+        {1, 200.0f, 0, true},   // in the pit lane with nothing in front
+        {0, 0.0f, 0, true},     // on the track: the recovery as ever
+        // Its stop made, held at its box while a car swings into a box
+        // nearby: with the whole field in the pit lane on the Club's first
+        // lap such a driver backed out, stuck again and gave up there.
+        {1, 200.0f, 5, false},
     };
     CarObject &c = *race->slots[0].car;
     for (const auto &cs : cases) {
-        SCOPED_TRACE(testing::Message() << "pit line " << int(cs.onPitLine) << " cap " << cs.cap);
+        SCOPED_TRACE(testing::Message() << "pit line " << int(cs.onPitLine) << " cap " << cs.cap << " stage "
+                                        << int(cs.stage));
         ai->SetMode(AiRacing);
         Place(0, 40, 0.0f, 0.0f);
         c.engine.running = 1;
@@ -1350,12 +1356,14 @@ TEST_F(AiTrafficPitTest, AStandingCarInThePitLaneQueueIsNotStuck)
             sample[1] = c.position.y;
         }
         ai->trafficSpeedCap = cs.cap;
+        ai->pitApproachStage = cs.stage;
         race->tick = 128 * 40;
         ai->StepDriving(0.01f);
         EXPECT_EQ(ai->mode == AiReversing, cs.backsOut);
         if (!cs.backsOut) {
             // The waiting samples are gone: the next one alone is not stuck.
             ai->trafficSpeedCap = 200.0f;
+            ai->pitApproachStage = 0;
             race->tick += 128;
             ai->StepDriving(0.01f);
             EXPECT_NE(ai->mode, AiReversing);

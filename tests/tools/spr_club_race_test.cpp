@@ -622,6 +622,8 @@ TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirR
     for (int i = 0; i < race.resultCount; ++i) {
         const RaceResult &result = race.results[i];
         SCOPED_TRACE(testing::Message() << "result " << i << " " << result.name);
+        std::printf("result %d: %s, %d laps, %.2f s\n", i + 1, result.name, static_cast<int>(result.laps),
+                    static_cast<double>(result.raceTime) / 100.0);
         EXPECT_NE(result.flags & ResultFinal, 0);
         EXPECT_EQ(result.flags & ResultDisqualified, 0);
         if (i > 0) {
