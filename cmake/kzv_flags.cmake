@@ -24,6 +24,13 @@ if(KZV_SANITIZE)
   # compiled at -O0 (tests/CMakeLists.txt).
   add_compile_options(-O2 -gline-tables-only)
   add_link_options(-fsanitize=${kzv_sanitizers} -fno-sanitize-recover=all)
+  # The programs are linked at a fixed address. Position-independent, the
+  # loader patched some 150 000 (a test program) to 670 000 addresses at every
+  # start, most of them the coverage hooks' tables, before main: a third of
+  # the processor time of a test process that runs one short suite, and the
+  # tree starts hundreds of them. The objects are the same; what the
+  # sanitizers check and report (file and line) is too.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
     # lld links the large sanitized programs in about half the time.

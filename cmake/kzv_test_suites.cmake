@@ -1,9 +1,14 @@
 # One CTest test per GoogleTest suite: a test program's short tests run
 # suite by suite, each suite in one process, instead of one process per test.
-# Starting a test process costs more than most tests (about 0.2 s under the
-# sanitizers: the runtime, the libraries and the leak check at the exit), so
-# with two thousand short tests the processes were a fifth of the sanitizer
-# tree's test time.
+# Starting a test process costs more than most tests (0.3 to 0.5 s of
+# processor time under the sanitizers: the runtime, the libraries and the leak
+# check at the exit), so with two thousand short tests the processes were a
+# fifth of the sanitizer tree's test time. The short suites go further: up to
+# KZV_TEST_GROUP_SIZE of them run in one process, as one CTest test named by
+# its suites joined with "+" (tools/kzv_test_suites_list.cmake). A suite is
+# short unless the seed costs of tools/test_costs name it (a suite of at
+# least 3 s in either tree) or one of its tests, or it has a time-out or a
+# label of its own.
 #
 # These suites keep one CTest test per test:
 # - the suites named in the seed costs of tools/test_costs (long tests: each
@@ -19,13 +24,15 @@
 # A suite given in TIMEOUTS as <suite>=<seconds> has that CTest time-out on
 # its tests (the default is 1500 s); one given in LABELS as <suite>=<label>
 # carries that CTest label (ctest -L <label> runs it alone).
-# A suite's tests share the process and its scratch folder (tests/test_main.cpp),
-# so they must leave the globals and files they change as they found them.
+# A suite's tests, and the short suites of a group, share the process and its
+# scratch folder (tests/test_main.cpp), so they must leave the globals and
+# files they change as they found them.
 #
 # The tests are listed after each build of the program (--gtest_list_tests);
 # tools/kzv_test_suites_list.cmake writes the CTest file.
 
 set(KZV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../tools/kzv_test_suites_list.cmake)
+set(KZV_TEST_GROUP_SIZE 12 CACHE STRING "Short GoogleTest suites run in one test process")
 
 # kzv_test_suites(<target> WORKING_DIRECTORY <dir> [SEPARATE <suite>...]
 #                 [TIMEOUTS <suite>=<seconds>...] [LABELS <suite>=<label>...])
@@ -77,6 +84,7 @@ function(kzv_test_suites target)
       -D "COSTS=${cost_files}"
       -D "PROCESSORS_FILE=${processors}"
       -D "PROCESSORS_DEFAULT=${KZV_TEST_PROCESSORS_DEFAULT}"
+      -D "GROUP_SIZE=${KZV_TEST_GROUP_SIZE}"
       -P ${KZV_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${list_file}
     VERBATIM)

@@ -1,6 +1,8 @@
 # Writes the CTest file of one test program (cmake/kzv_test_suites.cmake):
-# one test per suite, or per test for the suites named in the seed costs or
-# in SEPARATE, and a disabled entry per disabled test; the suites named in
+# one test per group of short suites (below), per suite for the suites named
+# in the seed costs by their suite's name, or per test for the suites whose
+# tests are named there or that are given in SEPARATE, and a disabled entry
+# per disabled test; the suites named in
 # TIMEOUTS (<suite>=<seconds>) get that time-out on their tests and those in
 # LABELS (<suite>=<label>) that label; every test gets its PROCESSORS from
 # PROCESSORS_FILE (lines "<suite or Suite.Test> <quarters of a core>"), or
@@ -10,7 +12,8 @@
 #         -D SEPARATE=<suite>|... -D TIMEOUTS=<suite>=<seconds>|...
 #         -D LABELS=<suite>=<label>|...
 #         -D COSTS=<seed file>|... -D PROCESSORS_FILE=<file>
-#         -D PROCESSORS_DEFAULT=<quarters> -P kzv_test_suites_list.cmake
+#         -D PROCESSORS_DEFAULT=<quarters> -D GROUP_SIZE=<suites>
+#         -P kzv_test_suites_list.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -50,12 +53,15 @@ if(EXISTS "${PROCESSORS_FILE}")
     endif()
   endforeach()
 endif()
+set(alone "")
 foreach(cost_file IN LISTS cost_files)
   if(EXISTS "${cost_file}")
     file(STRINGS "${cost_file}" cost_lines)
     foreach(line IN LISTS cost_lines)
       if(line MATCHES "^([^ ]+)\\.[^ .]+")
         list(APPEND separate "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^([^ ]+) ")
+        list(APPEND alone "${CMAKE_MATCH_1}")
       endif()
     endforeach()
   endif()
@@ -109,6 +115,19 @@ macro(add_one name filter)
     string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${PROCESSORS_DEFAULT})\n")
   endif()
 endmacro()
+# Whether a suite of a few short tests shares its process with others: not
+# when it is named in the seed costs (a long suite, or one whose tests run
+# one a CTest test) or given a time-out or a label of its own. The same in
+# both trees: each tree's shares of the processor differ, so they do not
+# count (a group runs at the default share).
+macro(set_shared suite)
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  set(shared ON)
+  if(suite IN_LIST separate OR suite IN_LIST alone OR DEFINED timeout_${key} OR DEFINED label_${key})
+    set(shared OFF)
+  endif()
+endmacro()
+set(group_suites "")
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   set(enabled "")
@@ -129,7 +148,43 @@ foreach(suite IN LISTS suites)
       string(APPEND text "set_tests_properties([==[${suite}.${test}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\];${tracer_crash}]==])\n")
     endforeach()
   else()
-    add_one("${suite}" "${suite}.*")
+    set_shared("${suite}")
+    if(shared)
+      list(APPEND group_suites "${suite}")
+    else()
+      add_one("${suite}" "${suite}.*")
+    endif()
   endif()
 endforeach()
+
+# The short suites run several in one process, GROUP_SIZE at most: the start
+# and the end of a test process (under the sanitizers the runtime's set-up
+# and the leak check, 0.3 to 0.5 s) cost more than most such suites. The
+# groups are made in the order of the suites' names, a new one at each first
+# letter, so that a suite added or left out changes only its own group. A
+# group's CTest name is its suites' names joined by "+", so `ctest -N` lists
+# every suite and `ctest -R <suite>` runs its group; a failing test is named
+# by GoogleTest's output. A disabled test's entry stays its own.
+list(SORT group_suites)
+set(group "")
+set(group_letter "")
+macro(add_group)
+  if(group)
+    list(JOIN group "+" group_name)
+    list(JOIN group ".*:" group_filter)
+    set(key "")
+    add_one("${group_name}" "${group_filter}.*")
+  endif()
+  set(group "")
+endmacro()
+foreach(suite IN LISTS group_suites)
+  string(SUBSTRING "${suite}" 0 1 letter)
+  list(LENGTH group size)
+  if(NOT letter STREQUAL group_letter OR size GREATER_EQUAL GROUP_SIZE)
+    add_group()
+    set(group_letter "${letter}")
+  endif()
+  list(APPEND group "${suite}")
+endforeach()
+add_group()
 file(WRITE "${OUT}" "${text}")

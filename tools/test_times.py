@@ -7,7 +7,9 @@ tests/journeys/journey.py): "<test> <wall s> <cpu s>", one a test process.
 
 prints each test with its wall time, its processor time (its own and that of
 the programs it started) and their ratio, the longest first, and the totals.
-A suite run as one CTest test appears under its suite's name.
+A suite run as one CTest test appears under its suite's name, a group of
+short suites run in one process under its CTest name (the suites joined by
+"+").
 
     tools/test_times.py times.txt --processors
 
@@ -46,6 +48,9 @@ def main():
                 continue
             if name.endswith(".*"):
                 name = name[:-2]
+            # A group of short suites run in one process: "A.*:B.*", named
+            # in CTest "A+B".
+            name = name.replace(".*:", "+")
             try:
                 wall[name] += float(words[1])
                 cpu[name] += float(words[2])

@@ -79,17 +79,12 @@ inline bool WriteTwentyCarGrid()
     return WriteStartGrid(entries, Drivers, 5, 4);
 }
 
-// The default data written anew into `folder` by the data generator at
-// `datagen`, with the twenty-car grid and the window's size; the current
-// folder becomes `folder`.
-inline bool WriteFolder(const char *datagen, const std::filesystem::path &folder)
+// `folder`, holding the default data, made the run folder of the frame:
+// the twenty-car grid and the window's size; the current folder becomes
+// `folder`.
+inline bool PrepareRaceFolder(const std::filesystem::path &folder)
 {
     std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    const std::string generate = std::string(datagen) + " " + folder.string() + " >/dev/null";
-    if (std::system(generate.c_str()) != 0) {
-        return false;
-    }
     std::filesystem::current_path(folder, error);
     if (error) {
         return false;
@@ -97,6 +92,16 @@ inline bool WriteFolder(const char *datagen, const std::filesystem::path &folder
     std::filesystem::remove("data/grids/cfg.rac", error);
     std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 " << Width << " " << Height << "\nWelcome Z 0\n";
     return WriteTwentyCarGrid();
+}
+
+// The default data written anew into `folder` by the data generator at
+// `datagen`, made the run folder of the frame (PrepareRaceFolder).
+inline bool WriteFolder(const char *datagen, const std::filesystem::path &folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    const std::string generate = std::string(datagen) + " " + folder.string() + " >/dev/null";
+    return std::system(generate.c_str()) == 0 && PrepareRaceFolder(folder);
 }
 
 struct Run {

@@ -10,6 +10,7 @@
 
 #include "bench/render_frame/race_frame_run.h"
 #include "tests/build_paths.h"
+#include "tests/default_data_copy.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ TEST(RenderBudget, TwentyCarFrameStaysWithinItsBudgetWithoutRepeatedStates)
 {
     RecordingDevice device;
     device.logCalls = false;
-    ASSERT_TRUE(race_frame::WriteFolder(build_paths::DataGenerator(), std::filesystem::absolute("render_budget_run")));
+    // The build's default data set, written once and copied (tests/default_data_copy.h).
+    const std::filesystem::path run = std::filesystem::absolute("render_budget_run");
+    ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), run));
+    ASSERT_TRUE(race_frame::PrepareRaceFolder(run));
     DeviceFrameCounts frames[BudgetFrames] = {};
     int seen = 0;
     race_frame::Current = race_frame::Run{};

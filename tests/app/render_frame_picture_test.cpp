@@ -22,6 +22,7 @@
 #include "render/view.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/build_paths.h"
+#include "tests/default_data_copy.h"
 #include "tools/default_skins.h"
 #include "vehicle/car_object.h"
 
@@ -145,7 +146,9 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
         GTEST_SKIP() << "no display";
     }
     const std::filesystem::path home = std::filesystem::current_path();
-    ASSERT_TRUE(race_frame::WriteFolder(build_paths::DataGenerator(), home / "render_frame_picture_run"));
+    // The build's default data set, written once and copied (tests/default_data_copy.h).
+    ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), home / "render_frame_picture_run"));
+    ASSERT_TRUE(race_frame::PrepareRaceFolder(home / "render_frame_picture_run"));
     std::vector<CarSpot> spots;
     int saved = -1;
     race_frame::Current = race_frame::Run{};

@@ -124,10 +124,14 @@ struct Field {
     }
 };
 
+// One copy a value: the bytes of five fields are taken every tick, and a
+// vector insert of a byte range is slow where the test code is compiled
+// without optimisation (most of this test's time under the sanitizers).
 void Append(std::vector<uint8_t> &out, const void *bytes, size_t size)
 {
-    const uint8_t *b = static_cast<const uint8_t *>(bytes);
-    out.insert(out.end(), b, b + size);
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, bytes, size);
 }
 
 // Every value of the car that the motion writes: the wheel records whole,
@@ -136,6 +140,8 @@ void Append(std::vector<uint8_t> &out, const void *bytes, size_t size)
 std::vector<uint8_t> CarBytes(const CarObject &car)
 {
     std::vector<uint8_t> out;
+    out.reserve(sizeof(CarWheel) * static_cast<size_t>(car.wheelCount) +
+                sizeof(CollisionPoint) * static_cast<size_t>(car.pointCount) + 1024);
     Append(out, car.wheels, sizeof(CarWheel) * static_cast<size_t>(car.wheelCount));
     for (int p = 0; p < car.pointCount; p++) {
         const CollisionPoint &point = car.points[p];
