@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "core/fixed_math.h"
 #include "core/shell_globals.h"
 #include "race/race_object.h"
 #include "render/view.h"
@@ -27,6 +28,8 @@ namespace {
 // Race ticks before the shot: the cars stand on the grid until the green.
 constexpr uint32_t ShotTick = 150;
 constexpr uint32_t LimitMs = 240000;
+// The cockpit eye lies this close to the car's reference point.
+constexpr double CockpitEyeM = 4.0;
 
 struct Watch {
     uint32_t startMs = 0;
@@ -67,9 +70,18 @@ void WatchingSleep(int ms)
     if (race == nullptr || race->slotCount == 0 || race->slots[0].car == nullptr || race->tick < ShotTick) {
         return;
     }
+    // The last frame drew the race from the cockpit: its eye is in the car.
+    // (On a busy machine the race's first ticks run while the track still
+    // loads and no view of it has been drawn.)
+    const CarObject &car = *race->slots[0].car;
+    const double eyeX = WrapSub(CurrentView->eye.x, car.position.x) / 65536.0;
+    const double eyeY = WrapSub(CurrentView->eye.y, car.position.y) / 65536.0;
+    const double eyeZ = WrapSub(CurrentView->eye.z, car.position.z) / 65536.0;
+    if (eyeX * eyeX + eyeY * eyeY + eyeZ * eyeZ > CockpitEyeM * CockpitEyeM) {
+        return;
+    }
     // The point on the road 10 m ahead of the player's car along its
     // forward axis (column 1 of its orientation), at the car's height.
-    const CarObject &car = *race->slots[0].car;
     const float *o = car.orientation;
     const FixVector ahead = {car.position.x + static_cast<int32_t>(std::lround(o[1] * 10.0f * 65536.0f)),
                              car.position.y + static_cast<int32_t>(std::lround(o[4] * 10.0f * 65536.0f)),
@@ -94,7 +106,7 @@ TEST(TrackViewPicture, TheCockpitEyeOnTheGridSeesTheRoadBelowTheSky)
     const bool read = picture_test::ReadShot(1, &shot, ".bmp");
     std::filesystem::current_path(folder.parent_path());
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(Seen.shotAsked) << "the race did not reach tick " << ShotTick;
+    ASSERT_TRUE(Seen.shotAsked) << "the race did not reach tick " << ShotTick << " with its cockpit view drawn";
     ASSERT_TRUE(read) << "no screenshot";
     ASSERT_TRUE(Seen.projected) << "the road ahead is not on the screen";
 

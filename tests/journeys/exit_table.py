@@ -364,6 +364,11 @@ def console_rows(table, paths):
     environment = dict(os.environ, SDL_AUDIODRIVER="dummy", TERM="xterm")
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "KZV_JOURNEY_DUMP"):
         environment.pop(name, None)
+    # The sanitizer tree's leak check lists the suppressions it used on the
+    # terminal after the program has ended (when a library's leak at exit
+    # matched one): not the program's output. A leak it does not suppress
+    # still fails the row by the exit code.
+    environment["LSAN_OPTIONS"] = ":".join(o for o in (os.environ.get("LSAN_OPTIONS"), "print_suppressions=0") if o)
 
     def controlling_terminal():
         os.setsid()

@@ -28,6 +28,7 @@
 #include "ui/menu_page.h"
 #include "vehicle/car_race_services.h"
 #include "world/world.h"
+#include "world/world_loader.h"
 
 namespace {
 
@@ -795,6 +796,14 @@ TEST_F(SprEntryTest, AMultiplayerReplayStartsAtItsFirstTickHoweverLongTheSkinsWi
     SetCurrentScreen(nullptr);
     MainMenuScreen(nullptr);
     QueueReplayToOpen(MainMenuPage, "waited", ReplayKindMulti);
+    // The race's start keeps the time its cars took to load off the game
+    // clock, read on the load clock: here the test's own clock, which only
+    // its frames move. (On the machine's clock a slow load, the sanitizer
+    // tree's on a busy machine, took four of the ten ticks below.)
+    struct LoadOnFrameClock {
+        LoadOnFrameClock() { SetLoadClock([] { return GameClock; }); }
+        ~LoadOnFrameClock() { SetLoadClock(nullptr); }
+    } loadOnFrameClock;
     GraphicsEnabled = 1;
     for (int i = 0; i < 3000 && GameSessionPtr == nullptr; ++i) {
         Frame();
