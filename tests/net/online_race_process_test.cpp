@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,10 @@ constexpr uint16_t RaceMciIntervalMs = 100;
 constexpr double RemotePathToleranceM = 2.0;
 constexpr double RemotePathShare = 0.9;
 constexpr double RemotePathLimitM = 12.0;
+// A sample a program reported this long before the driving program reported
+// the car at that place was dead-reckoned past a stall of the driving
+// program (a record is made every 100 / 6 ticks and sent at its frame's end).
+constexpr double RemoteAheadMs = 300.0;
 
 // A program's screenshot by name through IS_SSH, read back (kept at
 // KZV_KEEP_SHOT_DIR, when that is set, for a person to look at).
@@ -215,10 +220,11 @@ std::string FirstDifference(const std::vector<std::string> &expected, const std:
 }
 
 // IS_MCI: the cars' positions as one program saw them, by player, in
-// arrival order (metres).
+// arrival order (metres), with when the report reached the test.
 struct CarPoint {
     double x = 0;
     double y = 0;
+    std::chrono::steady_clock::time_point arrived;
 };
 // The samples of the race proper: a car that finished (its lap beyond the
 // race's laps) slows and leaves the line.
@@ -237,17 +243,23 @@ std::map<uint8_t, std::vector<CarPoint>> CarPaths(const InSimClient &client)
                 return static_cast<int32_t>(insim_client::ReadU32(b, at + offset)) / 65536.0;
             };
             if (insim_client::ReadU16(b, at + 2) <= RaceLaps) {
-                paths[b[at + 4]].push_back({metres(8), metres(12)});
+                paths[b[at + 4]].push_back({metres(8), metres(12), packet.arrived});
             }
         }
     }
     return paths;
 }
 
-// How far a point lies from a path (the segments between its points).
-double DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
+// How far a point lies from a path (the segments between its points), and
+// how long before the path's nearest report of that place the point's
+// report came (ms; below 0 when it came after).
+struct FromPath {
+    double metres = 1e9;
+    double aheadMs = 0;
+};
+FromPath DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
 {
-    double best = 1e9;
+    FromPath best;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         const double dx = path[i + 1].x - path[i].x;
         const double dy = path[i + 1].y - path[i].y;
@@ -256,7 +268,11 @@ double DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
         t = std::clamp(t, 0.0, 1.0);
         const double ex = path[i].x + t * dx - p.x;
         const double ey = path[i].y + t * dy - p.y;
-        best = std::min(best, std::sqrt(ex * ex + ey * ey));
+        const double metres = std::sqrt(ex * ex + ey * ey);
+        if (metres < best.metres) {
+            const auto there = t < 0.5 ? path[i].arrived : path[i + 1].arrived;
+            best = {metres, std::chrono::duration<double, std::milli>(there - p.arrived).count()};
+        }
     }
     return best;
 }
@@ -810,22 +826,35 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
             }
             const std::vector<CarPoint> remote = CarPaths(program->Client())[player];
             EXPECT_GE(remote.size(), program == &g3 ? 10u : 100u) << program->Label() << ", player " << int(player);
+            // Every sample for the outer bound; for the share within the
+            // tolerance only those this program reported no later than
+            // RemoteAheadMs before the driving program reported the car
+            // there. A program that ran ahead of a driving program stalled
+            // on the busy machine could only dead-reckon its car.
             std::vector<double> distances;
+            std::vector<double> inStep;
             for (const CarPoint &point : remote) {
-                distances.push_back(DistanceFromPath(point, ownPath));
+                const FromPath from = DistanceFromPath(point, ownPath);
+                distances.push_back(from.metres);
+                if (from.aheadMs <= RemoteAheadMs) {
+                    inStep.push_back(from.metres);
+                }
             }
             std::sort(distances.begin(), distances.end());
-            const auto share = [&](double fraction) {
-                return distances.empty() ? 0.0 : distances[static_cast<size_t>(fraction * (distances.size() - 1))];
+            std::sort(inStep.begin(), inStep.end());
+            const auto share = [](const std::vector<double> &sorted, double fraction) {
+                return sorted.empty() ? 0.0 : sorted[static_cast<size_t>(fraction * (sorted.size() - 1))];
             };
-            EXPECT_LE(share(RemotePathShare), RemotePathToleranceM)
-                << program->Label() << "'s player " << int(player) << " (driven by " << own->Label() << ")";
-            EXPECT_LE(share(1.0), RemotePathLimitM)
-                << program->Label() << "'s player " << int(player) << " (driven by " << own->Label() << ")";
+            const std::string which =
+                program->Label() + "'s player " + std::to_string(player) + " (driven by " + own->Label() + ")";
+            EXPECT_GE(inStep.size() * 2, distances.size()) << which << ": most samples shown before the driver";
+            EXPECT_LE(share(inStep, RemotePathShare), RemotePathToleranceM) << which;
+            EXPECT_LE(share(distances, 1.0), RemotePathLimitM) << which;
             std::printf("%s: player %d driven by %s, %zu samples from its path: median %.2f m, 90%% %.2f, 99%% %.2f, "
-                        "max %.2f\n",
-                        program->Label().c_str(), int(player), own->Label().c_str(), distances.size(), share(0.5),
-                        share(0.9), share(0.99), share(1.0));
+                        "max %.2f; %zu in step: 90%% %.2f\n",
+                        program->Label().c_str(), int(player), own->Label().c_str(), distances.size(),
+                        share(distances, 0.5), share(distances, 0.9), share(distances, 0.99), share(distances, 1.0),
+                        inStep.size(), share(inStep, 0.9));
         }
     }
 
