@@ -110,10 +110,18 @@ bool OnlineHarness::Start(SessionProgram &program, const std::vector<std::string
     // Silent sound on every program, not only those on the display.
     all.push_back("SDL_AUDIODRIVER=dummy");
     Mark("start of " + entry->setup.label);
+    // The programs already running keep their clients answered meanwhile.
+    const auto pumpOthers = [&] {
+        for (const Entry &other : entries_) {
+            if (other.program.get() != &program && other.program->Started()) {
+                other.program->Pump();
+            }
+        }
+    };
     return program.Start(arguments,
                          entry->setup.role == OnlineRole::WindowedGuest ? ChildDisplay::TestDisplay
                                                                         : ChildDisplay::None,
-                         all);
+                         all, pumpOthers);
 }
 
 bool OnlineHarness::Until(const std::function<bool()> &done, int timeoutMs)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,9 +84,12 @@ public:
     // log are added) and admits the client once InSim answers. A port
     // taken by another program meanwhile ("bind failed") is tried once
     // more on another: the InSim port, and a game port given as
-    // "/port=<n>" (GamePort() tells the one in use).
+    // "/port=<n>" (GamePort() tells the one in use). `meanwhile` runs on
+    // every look while the program starts (the other programs' clients
+    // pumped: a start can take longer than InSim's time-out of a silent
+    // client on a busy machine).
     bool Start(const std::vector<std::string> &arguments, ChildDisplay display,
-               const std::vector<std::string> &environment)
+               const std::vector<std::string> &environment, const std::function<void()> &meanwhile = {})
     {
         std::vector<std::string> args = arguments;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -98,7 +102,7 @@ public:
                     gamePort_ = static_cast<uint16_t>(std::stoi(arg.substr(6)));
                 }
             }
-            if (StartOnce(args, display, environment)) {
+            if (StartOnce(args, display, environment, meanwhile)) {
                 return true;
             }
             if (failure_ != "bind failed") {
@@ -191,7 +195,7 @@ public:
 
 private:
     bool StartOnce(const std::vector<std::string> &arguments, ChildDisplay display,
-                   const std::vector<std::string> &environment)
+                   const std::vector<std::string> &environment, const std::function<void()> &meanwhile)
     {
         port_ = UnusedPort();
         if (port_ == 0) {
@@ -219,6 +223,9 @@ private:
         const auto bindFailed = [&] { return Log().find("bind failed") != std::string::npos; };
         WaitFor(
             [&] {
+                if (meanwhile) {
+                    meanwhile();
+                }
                 if (!process_->Running() || bindFailed()) {
                     return true;
                 }
