@@ -99,6 +99,12 @@ bool SessionOver()
     return !OnlineFlag || (!IsHost && SessionClosed);
 }
 
+// The yes of the lobby's own "Leave online host?" / "End online host?".
+void LeaveOnlineAnswer(MenuPage *page, uint32_t, uint32_t)
+{
+    SetupScreenChoice(page, 1);
+}
+
 // A host restart waits for the pages to close.
 bool HostRestartPending()
 {
@@ -319,15 +325,22 @@ MenuPage *RunSetupScreen(MenuPage *base)
         return page;
     }
     page->enterAction = 0;
+    // A guest whose host said why it ended the link sees why here, once. A
+    // guest asked whether to leave just before that has no host left to
+    // leave: the box that says why takes the question's place.
+    char linkEnd[160];
+    const bool askedToLeave = MessageBoxAsks(page, LeaveOnlineAnswer);
+    if (!IsHost && (page->Child == nullptr || askedToLeave) &&
+        TakeLinkEndText(linkEnd, static_cast<int>(sizeof(linkEnd)))) {
+        if (askedToLeave) {
+            MessageBoxAnswerPressed(MessageBoxDialog(), 0, 1);
+        }
+        ShowTextBox(page, linkEnd);
+        return page;
+    }
     if (page->Child != nullptr) {
         RunChildPage(page);
         StepSetupTrack();
-        return page;
-    }
-    // A guest whose host said why it ended the link sees why here, once.
-    char linkEnd[160];
-    if (!IsHost && TakeLinkEndText(linkEnd, static_cast<int>(sizeof(linkEnd)))) {
-        ShowTextBox(page, linkEnd);
         return page;
     }
     page->enterAction = EnterActionNow();
@@ -490,11 +503,6 @@ void StartCheck()
 }
 
 }  // namespace
-
-static void LeaveOnlineAnswer(MenuPage *page, uint32_t, uint32_t)
-{
-    SetupScreenChoice(page, 1);
-}
 
 // --- The page ---
 

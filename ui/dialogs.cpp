@@ -745,6 +745,11 @@ const char *MessageBoxText()
     return MessageBox.first;
 }
 
+bool MessageBoxAsks(const MenuPage *parent, MessageBoxAnswer answer)
+{
+    return MessageBox.Active && parent != nullptr && parent->Child == &MessageBox && MessageBox.answer == answer;
+}
+
 int TextInputState()
 {
     return TextInput.state;

@@ -70,6 +70,9 @@ MenuPage *ChoiceBoxDialog();
 MenuPage *TextInputDialog();
 int TextInputState();
 const char *MessageBoxText();
+// Whether the message box is open over `parent` with the question that
+// `answer` answers.
+bool MessageBoxAsks(const MenuPage *parent, MessageBoxAnswer answer);
 const char *TextInputTitle();
 // Answers of the three pages, as their buttons call them.
 void MessageBoxAnswerPressed(MenuPage *page, intptr_t ignored, intptr_t cancel);

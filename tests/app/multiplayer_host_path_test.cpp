@@ -11,14 +11,15 @@
 // The guest is the built program as a process of its own on the same X
 // display (tests/insim/insim_program.h), joined by "mp 127.0.0.1 <port>" in
 // its data\script\autoexec.kzv and driven only by the test's InSim client:
-// its connections (IS_NCN), its state (IS_STA), its screenshots (IS_SSH)
-// and its end ("/exit").
+// its connections (IS_NCN), its state (IS_STA), its screenshots (IS_SSH),
+// its keys (IS_SCH) and its end ("/exit"); its frame dump (KZV_JOURNEY_DUMP)
+// tells when a key's page shows.
 //
 // Both lobbies list two connections. The host bans the guest for 2 days
 // ("ban" on the guest's row, the days typed): the guest is told so ("User is
-// banned for 2 days", shown in a box on its lobby), and Esc (IS_SCH) closes
-// the box and takes it out of the lost host's lobby to the multiplayer menu,
-// offline. The host opens "options" (the host options page) and "edit bans"
+// banned for 2 days", shown in a box on its lobby once its link closed); Esc
+// (IS_SCH) closes the box, and a second Esc takes it out of the lost host's
+// lobby to the multiplayer menu, offline. The host opens "options" (the host options page) and "edit bans"
 // (the ban editor: the guest's user name with "1 day 23:59" or "2 days
 // 0:00" left; the guest joins with the user name a person would have typed
 // on its multiplayer menu, KZV_TEST_USER_NAME), goes
@@ -58,6 +59,7 @@
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
 #include "tests/insim/insim_program.h"
+#include "tests/insim/screen_input.h"
 #include "tests/item_text.h"
 #include "tests/run_folder_config.h"
 #include "tests/sanitized_build.h"
@@ -96,6 +98,7 @@ constexpr uint8_t HostPathNcn = 18;
 constexpr uint8_t HostPathTinyNcn = 13;
 constexpr int HostPathNcnCountAt = 53;
 constexpr uint16_t HostPathStateOnline = 0x200;
+constexpr size_t HostPathStaConnsAt = 13;
 
 // --- What the host shows ---
 
@@ -343,12 +346,46 @@ int HostPathGuestConnections(HostPathGuest &guest, uint8_t reqI)
     return answer.bytes[HostPathNcnCountAt];
 }
 
+// The guest's IS_STA (TINY_SST), or false when it did not answer.
+bool HostPathGuestState(HostPathGuest &guest, uint8_t reqI, Received *state)
+{
+    return guest.insim.Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) &&
+           guest.insim.Wait(insim_client::IsSta, insim_client::Any, reqI, insim_process::ReplyMs, state) &&
+           state->bytes.size() > HostPathStaConnsAt;
+}
+
 bool HostPathGuestOnline(HostPathGuest &guest, uint8_t reqI)
 {
     Received state;
-    return guest.insim.Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) &&
-           guest.insim.Wait(insim_client::IsSta, insim_client::Any, reqI, insim_process::ReplyMs, &state) &&
-           (insim_client::ReadU16(state.bytes, 8) & HostPathStateOnline) != 0;
+    return HostPathGuestState(guest, reqI, &state) && (insim_client::ReadU16(state.bytes, 8) & HostPathStateOnline) != 0;
+}
+
+// The connections of the guest's session by its IS_STA: 0 once its link
+// has closed; -1 when it did not answer.
+int HostPathGuestSessionConnections(HostPathGuest &guest, uint8_t reqI)
+{
+    Received state;
+    return HostPathGuestState(guest, reqI, &state) ? state.bytes[HostPathStaConnsAt] : -1;
+}
+
+// The frame dump the guest writes each frame (KZV_JOURNEY_DUMP).
+fs::path HostPathGuestDump(const HostPathGuest &guest)
+{
+    return fs::absolute(guest.program->Folder() / "frame_dump.txt");
+}
+
+// Whether the frame's chain of pages ends with `tail` ("setup/-": a box,
+// which has no page name, over the lobby).
+bool HostPathTopPages(const screen_input::Frame &frame, const std::string &tail)
+{
+    const std::string chain = "/" + frame.page;
+    return chain.size() >= tail.size() && chain.compare(chain.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool HostPathItemWith(const screen_input::Frame &frame, const char *text)
+{
+    return std::any_of(frame.items.begin(), frame.items.end(),
+                       [text](const screen_input::DumpItem &item) { return item.text.find(text) != std::string::npos; });
 }
 
 // The guest's screenshot by IS_SSH, read back; retried (bounded) until the
@@ -442,17 +479,38 @@ void HostPathDriveGuest(HostPathGuest &guest)
         return fail("the banned guest was not told of its ban");
     }
     guest.reason = HostPathBanTold;
-    // Esc (its key through IS_SCH) closes the box with the reason, and then
-    // leaves the lobby of the lost host without a question: offline, on the
-    // multiplayer menu.
-    bool offline = false;
-    for (int press = 0; press < 3 && !offline; ++press) {
-        if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
-            return fail("IS_SCH could not be sent");
-        }
-        offline = child_process::WaitFor([&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)); },
-                                         HostPathLeaveMs / 3);
+    // The told line comes with the host's message; the box with the reason
+    // opens over the lobby once the link has closed (the guest's session
+    // empty), on the lobby's next frame. Each Esc (its key through IS_SCH)
+    // is pressed once the guest shows what it is meant for: the first
+    // closes the box, the second leaves the lobby of the lost host without
+    // a question: offline, on the multiplayer menu.
+    const screen_input::FrameDump dump(HostPathGuestDump(guest));
+    screen_input::Frame frame;
+    const bool boxOpen = dump.Wait(
+        [&](const screen_input::Frame &f) {
+            return HostPathTopPages(f, "setup/-") && HostPathItemWith(f, HostPathBanTold) &&
+                   HostPathGuestSessionConnections(guest, HostPathNextReqI(&reqI)) == 0;
+        },
+        &frame, HostPathLeaveMs);
+    if (!boxOpen) {
+        HostPathGuestShot(guest, "guest_no_reason", {}, &reqI, &why);
+        return fail("the banned guest's lobby did not show the reason over a closed link: " + frame.Describe());
     }
+    if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
+        return fail("IS_SCH could not be sent");
+    }
+    const bool boxClosed = dump.Wait(
+        [&](const screen_input::Frame &f) { return HostPathTopPages(f, "/setup") && !HostPathItemWith(f, HostPathBanTold); },
+        &frame, HostPathLeaveMs);
+    if (!boxClosed) {
+        return fail("Esc did not close the box with the reason: " + frame.Describe());
+    }
+    if (!guest.insim.Send(insim_client::BuildSch(static_cast<char>(VkEscape), 0))) {
+        return fail("IS_SCH could not be sent");
+    }
+    const bool offline = child_process::WaitFor(
+        [&] { return !HostPathGuestOnline(guest, HostPathNextReqI(&reqI)); }, HostPathLeaveMs);
     if (!offline) {
         HostPathGuestShot(guest, "guest_online", {}, &reqI, &why);
         return fail("the banned guest stayed online after Esc");
@@ -552,6 +610,7 @@ protected:
         test_data::WriteRunFolderConfig("cfg.txt", settings);
         guest_.program = std::make_unique<InSimProgram>(ProgramKind::UnderDisplay, "guest", HostPathGuestWindow);
         guest_.program->AddEnvironment(std::string("KZV_TEST_USER_NAME=") + HostPathGuestUser);
+        guest_.program->AddEnvironment("KZV_JOURNEY_DUMP=" + HostPathGuestDump(guest_).string());
         fs::create_directories(guest_.program->Folder() / "data" / "script");
         Guest = &guest_;
     }

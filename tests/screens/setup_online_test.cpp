@@ -17,6 +17,7 @@
 #include "net/conn_removal.h"
 #include "net/game_batch.h"
 #include "net/game_packets.h"
+#include "net/host_supervision.h"
 #include "net/kick_votes.h"
 #include "net/conn_frames.h"
 #include "net/reliable_packets.h"
@@ -402,6 +403,58 @@ TEST_F(SetupGuestLeavingTest, EscAsksAndThePageStaysUntilTheSessionIsOver)
     EXPECT_EQ(lobby->Run(lobby), nullptr);
     EXPECT_EQ(SetupScreenPtr, nullptr);
     EXPECT_EQ(OnlineFlag, 0);
+}
+
+// Esc asked "Leave online host?" just before the host ended the link. Told
+// why (a ban), the guest sees why in place of the question, which no longer
+// applies: Esc closes that box and the next leaves without a question. Lost
+// without a word, the question stays and its yes leaves.
+TEST_F(SetupGuestLeavingTest, AHostThatEndsTheLinkDuringTheLeaveQuestionIsAnsweredByItsReason)
+{
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "told why" : "lost");
+        if (!told) {
+            // A lobby of a fresh session, as the fixture's.
+            OnlineFlag = 1;
+            session_test::CloseAllSockets();
+            Session(2, 1);
+            host = session_test::AddConnectedSocket(net, listener, address.port, 0);
+            lobby = SetupScreen(nullptr);
+            GameState = 2;
+        }
+        lobby->Key(lobby, VkEscape);
+        ASSERT_EQ(lobby->Child, MessageBoxDialog());
+        ASSERT_STREQ(MessageBoxText(), "Leave online host?");
+        if (told) {
+            HostLinkEndReason = LinkEndBanned;
+            NoteLinkEndText("User is banned for 2 days");
+        }
+        SocketTable[0].closing = 1;
+        CheckHostLink();
+        ASSERT_EQ(SessionEnding, 1);
+        // The same network step ends the session.
+        SessionEnding = 0;
+        SessionClosed = 1;
+        EXPECT_EQ(lobby->Run(lobby), lobby);
+        ASSERT_EQ(lobby->Child, MessageBoxDialog());
+        if (told) {
+            EXPECT_STREQ(MessageBoxText(), "User is banned for 2 days");
+            MessageBoxDialog()->Key(MessageBoxDialog(), VkEscape);
+            EXPECT_EQ(lobby->Child, nullptr);
+            lobby->Run(lobby);
+            EXPECT_EQ(lobby->Child, nullptr) << "the reason is shown once";
+            lobby->Key(lobby, VkEscape);
+            EXPECT_EQ(lobby->Child, nullptr) << "no question without a host";
+        } else {
+            EXPECT_STREQ(MessageBoxText(), "Leave online host?");
+            MessageBoxAnswerPressed(MessageBoxDialog(), 0, 0);
+        }
+        EXPECT_EQ(lobby->Active, 0);
+        EXPECT_EQ(lobby->Run(lobby), nullptr);
+        EXPECT_EQ(SetupScreenPtr, nullptr);
+        EXPECT_EQ(OnlineFlag, 0);
+        EXPECT_TRUE(ToHost().empty()) << "no goodbye to a host that is gone";
+    }
 }
 
 TEST_F(SetupGuestLeavingTest, LeavingIsRefusedWhileAGuestConnects)
