@@ -1,6 +1,6 @@
 // The twenty generated car models as a field already rolling at 5 m/s in
 // first gear, four abreast on the world double's flat ground, driven by the
-// race pack's script for 500 ticks per iteration (about 60 m: the field
+// race pack's script for 500 ticks per iteration (some 50 m: the field
 // stays on the double's ground). Unlike BM_CarStepPack, whose cars stand on
 // the grid for its first ticks, every car moves from the first tick, so
 // neighbouring cars step as groups wherever the program forms them: this
@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/car_table.h"
-#include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
 #include "vehicle/physics_world.h"
 #include "world_query_double.h"
@@ -48,23 +46,9 @@ void BM_CarStepGroupField(benchmark::State &state)
     }
     WorldQueryDouble world;
     PhysicsWorld physics;
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(data.folder);
     CarObject *cars[GroupFieldSize] = {};
-    int loaded = 0;
-    for (; loaded < GroupFieldSize; loaded++) {
-        cars[loaded] = new CarObject();
-        CarLoadArguments args;
-        if (LoadCarDataFile(cars[loaded], CarTable[loaded % CarModelCount].code, args) != 1) {
-            delete cars[loaded];
-            break;
-        }
-    }
-    std::filesystem::current_path(home);
-    if (loaded < GroupFieldSize) {
+    if (!LoadPackCars(data, cars, GroupFieldSize)) {
         state.SkipWithError("a generated car did not load");
-        for (int j = 0; j < loaded; j++)
-            delete cars[j];
         return;
     }
 
