@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/car_table.h"
 #include "core/fixed_math.h"
 #include "core/float_math.h"
 #include "render/object_file.h"
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
+#include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
 #include "vehicle/fix_convert.h"
 #include "vehicle/tyre_curves.h"
@@ -43,6 +45,31 @@ struct BenchCarPackData {
         ready = true;
     }
 };
+
+// `count` cars of the generated models in turn (the 20, then again), loaded
+// from the data in `data`'s folder; on failure none is left and false.
+inline bool LoadPackCars(const BenchCarPackData &data, CarObject *cars[], int count)
+{
+    // The loader reads data/veh below the current folder; the other
+    // benchmarks keep theirs.
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(data.folder);
+    int loaded = 0;
+    for (; loaded < count; loaded++) {
+        cars[loaded] = new CarObject();
+        CarLoadArguments args;
+        if (LoadCarDataFile(cars[loaded], CarTable[loaded % CarModelCount].code, args) != 1) {
+            delete cars[loaded];
+            break;
+        }
+    }
+    std::filesystem::current_path(home);
+    if (loaded == count)
+        return true;
+    for (int j = 0; j < loaded; j++)
+        delete cars[j];
+    return false;
+}
 
 inline void PlaceInPack(CarObject &car, int index)
 {

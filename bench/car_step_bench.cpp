@@ -36,25 +36,9 @@ void BM_CarStepPack(benchmark::State &state) {
     }
     WorldQueryDouble world;
     PhysicsWorld physics;
-    // The loader reads data/veh below the current folder; the other
-    // benchmarks keep theirs.
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(data.folder);
     CarObject *cars[PackSize] = {};
-    int loaded = 0;
-    for (; loaded < PackSize; loaded++) {
-        cars[loaded] = new CarObject();
-        CarLoadArguments args;
-        if (LoadCarDataFile(cars[loaded], CarTable[loaded % CarModelCount].code, args) != 1) {
-            delete cars[loaded];
-            break;
-        }
-    }
-    std::filesystem::current_path(home);
-    if (loaded < PackSize) {
+    if (!LoadPackCars(data, cars, PackSize)) {
         state.SkipWithError("a generated car did not load");
-        for (int j = 0; j < loaded; j++)
-            delete cars[j];
         return;
     }
 

@@ -323,6 +323,40 @@ float FloatTan(float x) {
   return SignBit(x) ? Negate(f) : f;
 }
 
+void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
+  const float a0 = Abs(x0);
+  const float a1 = Abs(x1);
+  const uint32_t b0 = std::bit_cast<uint32_t>(a0);
+  const uint32_t b1 = std::bit_cast<uint32_t>(a1);
+  // Tiny, large, infinite and not-a-number arguments take FloatTan's own
+  // paths.
+  if (b0 < TinyArgumentBits || b1 < TinyArgumentBits || b0 >= LargeArgumentBits || b1 >= LargeArgumentBits) {
+    *tan0 = FloatTan(x0);
+    *tan1 = FloatTan(x1);
+    return;
+  }
+  // FloatTan's short reduction and quotient of the series, lane by lane the
+  // same operations.
+  typedef double DoublePair __attribute__((vector_size(16)));
+  const DoublePair x = {a0, a1};
+  const DoublePair y = x * TwoOverPi + 0.5;
+  const int k0 = static_cast<int>(y[0]);
+  const int k1 = static_cast<int>(y[1]);
+  const DoublePair kd = {static_cast<double>(k0), static_cast<double>(k1)};
+  DoublePair r;
+  FloatTrigKernels::Remainder(x, kd, r);
+  DoublePair s;
+  DoublePair c;
+  FloatTrigKernels::Sin(r, s);
+  FloatTrigKernels::Cos(r, c);
+  const DoublePair even = s / c;
+  const DoublePair odd = -c / s;
+  const float f0 = static_cast<float>((k0 & 1) == 0 ? even[0] : odd[0]);
+  const float f1 = static_cast<float>((k1 & 1) == 0 ? even[1] : odd[1]);
+  *tan0 = SignBit(x0) ? Negate(f0) : f0;
+  *tan1 = SignBit(x1) ? Negate(f1) : f1;
+}
+
 float FloatAtan(float x) {
   if (IsTiny(Abs(x))) return x;
   if (IsNan(x)) return QuietNan;

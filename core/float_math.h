@@ -17,6 +17,9 @@ float FloatCos(float x);
 // of one.
 void FloatSinCos(float x, float* sine, float* cosine);
 float FloatTan(float x);
+// FloatTan of two arguments at once, bit for bit, in two double lanes (the
+// two tangents' series side by side).
+void FloatTanPair(float x0, float x1, float* tan0, float* tan1);
 float FloatAtan(float x);
 float FloatAtan2(float y, float x);
 float FloatAsin(float x);

@@ -169,8 +169,7 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
     // blend (in the pair's pass) follows the drive, which reads and writes
     // no probe value.
     for (int k = 0; k < CarSubSteps; k++) {
-        MotionSubStepFront(a);
-        MotionSubStepFront(b);
+        MotionSubStepFrontPair(a, b);
         DriveAxlesInLanes8(*a.car, pair.lanes, 0, a.h);
         DriveAxlesInLanes8(*b.car, pair.lanes, 4, b.h);
         const int r = CarSubSteps - k;

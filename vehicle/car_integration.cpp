@@ -116,11 +116,18 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
 
 // The sub-step up to the wheel pass: steering, traction cut, clutch, engine,
 // torques, the class-0 stabiliser and the body's pose.
+static void SubStepPowertrain(CarMotion &m);
+
 static void SubStepFront(CarMotion &m) {
+    m.car->steerAngle += m.inc;
+    m.car->UpdateSteering(m.h);
+    SubStepPowertrain(m);
+}
+
+// The part of SubStepFront after the steering.
+static void SubStepPowertrain(CarMotion &m) {
     CarObject &car = *m.car;
     const float h = m.h;
-    car.steerAngle += m.inc;
-    car.UpdateSteering(h);
     if (car.tractionArmed) {
         if (m.wide != nullptr) {
             car.ApplyTractionCutFrom(FastestUndrivenLanes(*m.wide, m.wideBase));
@@ -211,8 +218,14 @@ void EndMotionSubStep(CarMotion &m, int k, bool due) {
     SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
 }
 
-void MotionSubStepFront(CarMotion &m) {
-    SubStepFront(m);
+void MotionSubStepFrontPair(CarMotion &a, CarMotion &b) {
+    a.car->steerAngle += a.inc;
+    a.car->StepSteeringRack(a.h);
+    b.car->steerAngle += b.inc;
+    b.car->StepSteeringRack(b.h);
+    CarObject::UpdateTurnGeometryPair(*a.car, *b.car);
+    SubStepPowertrain(a);
+    SubStepPowertrain(b);
 }
 
 void MotionSubStepBack(CarMotion &m, int k) {

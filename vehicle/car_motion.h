@@ -67,9 +67,11 @@ void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const
 bool BeginMotionSubStep(CarMotion &m, int k);
 void EndMotionSubStep(CarMotion &m, int k, bool due);
 // The sub-step's part before the wheel pass (steering, traction cut,
-// clutch, engine, torques, the pose) and after it (the hull points, their
-// forces, the force sums), for the group step's wheel pass in eight lanes.
-void MotionSubStepFront(CarMotion &m);
+// clutch, engine, torques, the pose) of the two cars of a group, both
+// steering racks first, then both turn radii at once, then each car's rest;
+// and one car's part after it (the hull points, their forces, the force
+// sums); for the group step's wheel pass in eight lanes.
+void MotionSubStepFrontPair(CarMotion &a, CarMotion &b);
 void MotionSubStepBack(CarMotion &m, int k);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
 void RunMotionSubSteps(CarMotion &m);

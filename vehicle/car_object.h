@@ -542,6 +542,10 @@ public:
     // One sub-step of the steering rack (or of lean steering for class 0),
     // then the turn direction and radius.
     void UpdateSteering(float dt);
+    // UpdateSteering in two parts: the rack, then the turn direction and
+    // radius of two cars at once (the bits of each car's own).
+    void StepSteeringRack(float dt);
+    static void UpdateTurnGeometryPair(CarObject &a, CarObject &b);
     // The front wheels take the input angle directly; then the turn
     // direction and radius.
     void UpdateSteeringGeometry();

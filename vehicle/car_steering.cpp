@@ -39,16 +39,27 @@ void HoldWithinLock(CarObject &car, float lock) {
     }
 }
 
-void UpdateTurnGeometry(CarObject &car) {
+// The turn direction; true where the radius takes the tangent of `angle`
+// (the steer angle's size).
+bool TurnDirection(CarObject &car, float &angle) {
     if (car.wheelSteerAngle > StraightAngle) {
         car.turnDirection = 1.0f;
-        car.turnRadius = car.wheelbase / FloatTan(car.wheelSteerAngle);
-    } else if (car.wheelSteerAngle < -StraightAngle) {
-        car.turnDirection = 2.0f;
-        car.turnRadius = car.wheelbase / FloatTan(-car.wheelSteerAngle);
-    } else {
-        car.turnDirection = 0.0f;
+        angle = car.wheelSteerAngle;
+        return true;
     }
+    if (car.wheelSteerAngle < -StraightAngle) {
+        car.turnDirection = 2.0f;
+        angle = -car.wheelSteerAngle;
+        return true;
+    }
+    car.turnDirection = 0.0f;
+    return false;
+}
+
+void UpdateTurnGeometry(CarObject &car) {
+    float angle;
+    if (TurnDirection(car, angle))
+        car.turnRadius = car.wheelbase / FloatTan(angle);
 }
 
 }  // namespace
@@ -59,6 +70,30 @@ float CarObject::SteerAngleFromInput(uint16_t word) const {
 }
 
 void CarObject::UpdateSteering(float dt) {
+    StepSteeringRack(dt);
+    UpdateTurnGeometry(*this);
+}
+
+void CarObject::UpdateTurnGeometryPair(CarObject &a, CarObject &b) {
+    float angleA;
+    float angleB;
+    const bool turnsA = TurnDirection(a, angleA);
+    const bool turnsB = TurnDirection(b, angleB);
+    if (turnsA && turnsB) {
+        float tanA;
+        float tanB;
+        FloatTanPair(angleA, angleB, &tanA, &tanB);
+        a.turnRadius = a.wheelbase / tanA;
+        b.turnRadius = b.wheelbase / tanB;
+        return;
+    }
+    if (turnsA)
+        a.turnRadius = a.wheelbase / FloatTan(angleA);
+    if (turnsB)
+        b.turnRadius = b.wheelbase / FloatTan(angleB);
+}
+
+void CarObject::StepSteeringRack(float dt) {
     const float lock = LockAngle(*this);
     if (vehicleClass == 0 && speed >= LeanSteerSpeed) {
         // The rider steers into the lean: the roll rate about the car's
@@ -86,7 +121,6 @@ void CarObject::UpdateSteering(float dt) {
         wheelSteerRate = 0.0f;
         HoldWithinLock(*this, lock);
     }
-    UpdateTurnGeometry(*this);
 }
 
 void CarObject::UpdateSteeringGeometry() {

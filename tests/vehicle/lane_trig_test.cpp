@@ -1,7 +1,8 @@
-// The eight-lane sine and cosine against the scalar FloatSinCos, and the
-// eight-lane arc tangent against FloatAtan: every output bit of every lane,
-// over a spread of all float bit patterns, the edges of the tiny and large
-// ranges, quadrant and sixteenth boundaries and the specials.
+// The eight-lane sine and cosine against the scalar FloatSinCos, the
+// eight-lane arc tangent against FloatAtan and the two-lane tangent against
+// FloatTan: every output bit of every lane, over a spread of all float bit
+// patterns, the edges of the tiny and large ranges, quadrant and sixteenth
+// boundaries and the specials.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -116,6 +117,33 @@ TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatAtan)
                 << "arc tangent of x bits " << std::bit_cast<uint32_t>(x);
         }
     }
+}
+
+// Two tangents at once (the group step's turn radii) against FloatTan, both
+// lanes, each argument paired with a neighbour and with one from the other
+// end of the list, so that tiny, large and special arguments meet ordinary
+// ones in either lane.
+TEST(LaneTrigTest, TwoLanesGiveTheBitsOfFloatTan)
+{
+    const std::vector<float> args = Arguments();
+    int paired = 0;
+    for (size_t at = 0; at < args.size(); at++) {
+        const float x0 = args[at];
+        for (const float x1 : {args[at ^ 1], args[args.size() - 1 - at]}) {
+            float tan0;
+            float tan1;
+            FloatTanPair(x0, x1, &tan0, &tan1);
+            ASSERT_EQ(std::bit_cast<uint32_t>(tan0), std::bit_cast<uint32_t>(FloatTan(x0)))
+                << "first lane, x bits " << std::bit_cast<uint32_t>(x0) << " beside " << std::bit_cast<uint32_t>(x1);
+            ASSERT_EQ(std::bit_cast<uint32_t>(tan1), std::bit_cast<uint32_t>(FloatTan(x1)))
+                << "second lane, x bits " << std::bit_cast<uint32_t>(x1) << " beside " << std::bit_cast<uint32_t>(x0);
+            const uint32_t b0 = std::bit_cast<uint32_t>(x0) & 0x7fffffffu;
+            const uint32_t b1 = std::bit_cast<uint32_t>(x1) & 0x7fffffffu;
+            paired += b0 >= 0x39800000u && b0 < 0x49000000u && b1 >= 0x39800000u && b1 < 0x49000000u;
+        }
+    }
+    // Most pairs ran the series in both lanes.
+    EXPECT_GT(paired, 35000);
 }
 
 }  // namespace
