@@ -25,11 +25,11 @@ with journey.Journey("car_reset") as j:
     with j.step("off the road, stopped at an angle to it"):
         driver.button(1, False)
         width, height = j.frame().window
-        j._xdotool("mousemove", "--window", j.window, 5, height // 2)
+        j.move_pointer(5, height // 2)
         driver.button(3, True)
         j.wait_state(lambda s: s["speed"] < 0.5, 30, "the car to stop")
         driver.button(3, False)
-        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+        j.move_pointer(width // 2, height // 2)
         frame = j.wait_passes(10)
         # The angle between the car and the road (the steering aim toward the
         # centre line ahead also counts the car's distance from that line,

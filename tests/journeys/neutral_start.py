@@ -24,7 +24,7 @@ with journey.Journey("neutral_start") as j:
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
         j.check(frame.state["gear"] == 1, "the car waits on the grid in gear %d, not neutral" % frame.state["gear"])
         width, height = frame.window
-        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+        j.move_pointer(width // 2, height // 2)
         driver.button(1, True)
 
     with j.step("the hint names the Shift Up key; the car stands"):

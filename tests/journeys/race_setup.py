@@ -148,7 +148,7 @@ class MouseDriver:
 
     def button(self, number, down):
         if self.held[number] != down:
-            self.j._xdotool("mousedown" if down else "mouseup", number)
+            self.j.button(number, down)
             self.held[number] = down
 
     def release(self):
@@ -160,7 +160,7 @@ class MouseDriver:
         width, height = frame.window
         x = int(width / 2 + max(-0.98, min(0.98, fraction)) * width / 2)
         if x != self.pointer:
-            self.j._xdotool("mousemove", "--window", self.j.window, x, height // 2)
+            self.j.move_pointer(x, height // 2)
             self.pointer = x
 
     def unstick(self, frame):

@@ -72,13 +72,13 @@ def drive_until_saveable(j):
     frame = leave_grid(j)
     first_tick = frame.state["tick"]
     width, height = frame.window
-    j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
-    j._xdotool("mousedown", 1)
+    j.move_pointer(width // 2, height // 2)
+    j.button(1, True)
     try:
         j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
                      "the car under way")
     finally:
-        j._xdotool("mouseup", 1)
+        j.button(1, False)
 
 
 def save_replay(j, name):
