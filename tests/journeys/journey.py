@@ -59,12 +59,13 @@ TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
 # skip_first_run: ten frames a second, the slowest the setting allows, for a
 # journey that reads the frame dump, the screen or the log while race time
 # or another program's events pass, as each frame the software driver draws
-# costs processor time the other tests need. Not for a journey whose steps
-# are clicks and keys a few frames apart (it waits for frames, not time, and
-# only takes longer), one that holds a key for a few passes (the hold grows
-# with the frame time: one shift up became three gears under load), or one
-# the mouse driver steers (it looks at the road once a frame): they keep the
-# program's default. docs/ci_time.md has the measurements.
+# costs processor time the other tests need. A key such a journey holds is
+# held until the program took it (hold_until), so the hold does not grow
+# with the frame time. Not for a journey whose steps are clicks and keys a
+# few frames apart (it waits for frames, not time, and only takes longer),
+# or one the mouse driver steers for long (it looks at the road once a
+# frame): they keep the program's default. docs/ci_time.md has the
+# measurements.
 FRAME_TIME_MS = 100
 # A typed character's key: pressed, then released half of this later
 # (seconds).
@@ -780,6 +781,18 @@ class Journey:
         finally:
             if self.process is not None and self.process.poll() is None:
                 self.key_up(key)
+
+    def hold_until(self, key, condition, timeout, what):
+        """Holds a key down until condition(frame) holds for a frame dumped
+        after the press (the program took the key: the gear changed, the
+        object is placed), then lets it go; returns that frame. A person
+        holds a key until they see it worked, and so the hold does not grow
+        with the frame time. Fails after timeout seconds (scaled)."""
+        with self.holding(key):
+            # The pass under way when the key went down may have read the
+            # keys before it: the frame must come two passes later.
+            first = self.frame().passes + 2
+            return self.wait(lambda f: f.passes >= first and condition(f), timeout, what)
 
     def type(self, text):
         """Types the text as key presses, 30 ms a character (Shift held

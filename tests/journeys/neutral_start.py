@@ -15,7 +15,7 @@ from race_setup import MouseDriver, set_up_race  # noqa: E402
 HINT = "Neutral - press S for first gear"
 
 with journey.Journey("neutral_start") as j:
-    j.skip_first_run()
+    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
     j.start()
     set_up_race(j, 0)
     driver = MouseDriver(j)
@@ -35,9 +35,7 @@ with journey.Journey("neutral_start") as j:
         j.screenshot("neutral_hint")
 
     with j.step("shift up: the hint goes and the car leaves"):
-        with j.holding("s"):
-            j.wait_passes(4)
-        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
         j.wait(lambda f: HINT not in f.messages, 10, "the hint to go")
         frame = driver.drive(lambda f: f.state["speed"] > 8.0, 30, "8 m/s")
         j.check(HINT not in frame.messages, "the hint came back")

@@ -62,6 +62,12 @@ class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _KeyboardState(ctypes.Structure):
+    _fields_ = [("key_click_percent", _int), ("bell_percent", _int), ("bell_pitch", _uint),
+                ("bell_duration", _uint), ("led_mask", _ulong), ("global_auto_repeat", _int),
+                ("auto_repeats", ctypes.c_char * 32)]
+
+
 class _ModifierKeymap(ctypes.Structure):
     _fields_ = [("max_keypermod", _int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
 
@@ -100,6 +106,9 @@ def _load():
         "XGetModifierMapping": (ctypes.POINTER(_ModifierKeymap), [_ptr]),
         "XFreeModifiermap": (_int, [ctypes.POINTER(_ModifierKeymap)]),
         "XSendEvent": (_int, [_ptr, _ulong, _int, ctypes.c_long, ctypes.POINTER(_Event)]),
+        "XGetKeyboardControl": (_int, [_ptr, ctypes.POINTER(_KeyboardState)]),
+        "XAutoRepeatOff": (_int, [_ptr]),
+        "XAutoRepeatOn": (_int, [_ptr]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(xlib, name)
@@ -138,16 +147,30 @@ class XClient:
         self.display = self.x.XOpenDisplay(display_name.encode())
         if not self.display:
             raise XError("cannot open the X display %s" % display_name)
+        self._repeat = 0
         numbers = [_int() for _ in range(4)]
         if not self.xtst.XTestQueryExtension(self.display, *[ctypes.byref(n) for n in numbers]):
             self.close()
             raise XError("the X display %s has no XTest extension" % display_name)
         self.root = self.x.XDefaultRootWindow(self.display)
+        # The server's key repeat is off while the connection is open: a
+        # key pressed and released 15 ms later came out as "Renaaaaaamed"
+        # when the loaded machine held the script or the server back for a
+        # second between the two. The journeys' keys are presses, or holds
+        # the program reads as held, never a repeat.
+        state = _KeyboardState()
+        self.x.XGetKeyboardControl(self.display, ctypes.byref(state))
+        self._repeat = state.global_auto_repeat
+        if self._repeat:
+            self.x.XAutoRepeatOff(self.display)
+            self._sync()
         self._keys = None
         self._pid_atom = self.x.XInternAtom(self.display, b"_NET_WM_PID", 0)
 
     def close(self):
         if self.display:
+            if self._repeat:
+                self.x.XAutoRepeatOn(self.display)
             self.x.XCloseDisplay(self.display)
             self.display = None
 
