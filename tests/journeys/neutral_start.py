@@ -35,7 +35,11 @@ with journey.Journey("neutral_start") as j:
         j.screenshot("neutral_hint")
 
     with j.step("shift up: the hint goes and the car leaves"):
-        j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+        # The engine races in neutral with the accelerator held: first gear
+        # taken, the automatic gearbox shifts on at once, and at ten frames a
+        # second on a loaded machine no frame may show first gear itself
+        # (one showed fourth at 24 m/s).
+        j.hold_until("s", lambda f: f.state["gear"] >= 2, 10, "a forward gear after shift up")
         j.wait(lambda f: HINT not in f.messages, 10, "the hint to go")
         frame = driver.drive(lambda f: f.state["speed"] > 8.0, 30, "8 m/s")
         j.check(HINT not in frame.messages, "the hint came back")

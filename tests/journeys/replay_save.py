@@ -19,7 +19,7 @@ from replay_steps import (drive_until_saveable, leave_replay, open_replay, play_
 NAME = "journey_ok"
 
 with journey.Journey("replay_save") as j:
-    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 1)
 
