@@ -15,7 +15,7 @@ from race_setup import MouseDriver, set_up_race  # noqa: E402
 HINT = "Neutral - press S for first gear"
 
 with journey.Journey("neutral_start") as j:
-    j.skip_first_run(frame_time=journey.FRAME_TIME_MS)
+    j.skip_first_run()
     j.start()
     set_up_race(j, 0)
     driver = MouseDriver(j)
@@ -36,9 +36,9 @@ with journey.Journey("neutral_start") as j:
 
     with j.step("shift up: the hint goes and the car leaves"):
         # The engine races in neutral with the accelerator held: first gear
-        # taken, the automatic gearbox shifts on at once, and at ten frames a
-        # second on a loaded machine no frame may show first gear itself
-        # (one showed fourth at 24 m/s).
+        # taken, the automatic gearbox shifts on at once, and on a loaded
+        # machine no frame may show first gear itself (at ten frames a
+        # second one showed fourth at 24 m/s).
         j.hold_until("s", lambda f: f.state["gear"] >= 2, 10, "a forward gear after shift up")
         j.wait(lambda f: HINT not in f.messages, 10, "the hint to go")
         frame = driver.drive(lambda f: f.state["speed"] > 8.0, 30, "8 m/s")
