@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import MouseDriver, set_up_race  # noqa: E402
+from race_setup import MouseDriver, reset_car, set_up_race  # noqa: E402
 from replay_steps import leave_grid  # noqa: E402
 
 with journey.Journey("car_reset") as j:
@@ -25,11 +25,11 @@ with journey.Journey("car_reset") as j:
     with j.step("off the road, stopped at an angle to it"):
         driver.button(1, False)
         width, height = j.frame().window
-        j._xdotool("mousemove", "--window", j.window, 5, height // 2)
+        j.move_pointer(5, height // 2)
         driver.button(3, True)
         j.wait_state(lambda s: s["speed"] < 0.5, 30, "the car to stop")
         driver.button(3, False)
-        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+        j.move_pointer(width // 2, height // 2)
         frame = j.wait_passes(10)
         # The angle between the car and the road (the steering aim toward the
         # centre line ahead also counts the car's distance from that line,
@@ -39,8 +39,7 @@ with journey.Journey("car_reset") as j:
         j.screenshot("stopped")
 
     with j.step("Reset Car: back on the road, in neutral"):
-        with j.holding("space"):
-            j.wait_passes(2)
+        reset_car(j, frame)
         frame = j.wait_passes(4)
         j.check(frame.state["gear"] == 1, "the reset car is not in neutral (gear %d)" % frame.state["gear"])
         after = abs(frame.pilot["heading"])
@@ -52,8 +51,6 @@ with journey.Journey("car_reset") as j:
     with j.step("first gear again, and away"):
         tick = frame.state["tick"]
         j.wait_state(lambda s: s["tick"] >= tick + 110, 10, "a second after the reset")
-        with j.holding("s"):
-            j.wait_passes(6)
-        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after the reset")
+        j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after the reset")
         driver.drive(lambda f: f.state["speed"] > 8.0, 20, "8 m/s after the reset")
         driver.release()

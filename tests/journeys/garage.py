@@ -48,13 +48,13 @@ def drag(j, item, dx):
     """Presses on the item's centre, moves the pointer dx pixels and lets
     go, a pass apart."""
     x, y = item.centre()
-    j._xdotool("mousemove", "--window", j.window, x, y)
+    j.move_pointer(x, y)
     j.wait_passes(1)
-    j._xdotool("mousedown", 1)
+    j.button(1, True)
     j.wait_passes(1)
-    j._xdotool("mousemove", "--window", j.window, x + dx, y)
+    j.move_pointer(x + dx, y)
     j.wait_passes(2)
-    j._xdotool("mouseup", 1)
+    j.button(1, False)
     j.wait_passes(1)
 
 

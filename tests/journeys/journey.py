@@ -1,6 +1,7 @@
 """The journey tests' driver: runs the built program in a fresh run folder on
-an X display and uses it as a person does, through X input events (xdotool)
-on its real window, reading back what the program shows.
+an X display and uses it as a person does, through X input events (the XTest
+extension, sent over the script's own X connection: x_client.py) on its real
+window, reading back what the program shows.
 
 Where the buttons are comes from the program's test-only frame dump
 (KZV_JOURNEY_DUMP, docs/journeys.md): after each main-loop pass it writes the
@@ -29,7 +30,6 @@ Only the standard library: run with /usr/bin/python3.
 
 import contextlib
 import ctypes
-import ctypes.util
 import fcntl
 import os
 import resource
@@ -41,6 +41,8 @@ import sys
 import tempfile
 import time
 import zlib
+
+import x_client
 
 # Defaults for the paths CTest passes; a journey run by hand from the source
 # tree finds the GCC tree's programs.
@@ -57,13 +59,17 @@ TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
 # skip_first_run: ten frames a second, the slowest the setting allows, for a
 # journey that reads the frame dump, the screen or the log while race time
 # or another program's events pass, as each frame the software driver draws
-# costs processor time the other tests need. Not for a journey whose steps
-# are clicks and keys a few frames apart (it waits for frames, not time, and
-# only takes longer), one that holds a key for a few passes (the hold grows
-# with the frame time: one shift up became three gears under load), or one
-# the mouse driver steers (it looks at the road once a frame): they keep the
-# program's default. docs/ci_time.md has the measurements.
+# costs processor time the other tests need. A key such a journey holds is
+# held until the program took it (hold_until), so the hold does not grow
+# with the frame time. Not for a journey whose steps are clicks and keys a
+# few frames apart (it waits for frames, not time, and only takes longer),
+# or one the mouse driver steers for long (it looks at the road once a
+# frame): they keep the program's default. docs/ci_time.md has the
+# measurements.
 FRAME_TIME_MS = 100
+# A typed character's key: pressed, then released half of this later
+# (seconds).
+TYPE_DELAY = 0.03
 
 
 class JourneyFailure(Exception):
@@ -464,6 +470,9 @@ class Journey:
         self.dump_path = os.path.join(self.folder, "frame.txt")
         self.shot_dir = os.path.join(self.folder, "shots")
         self.display = Display()
+        # The journey's own connection to the display, opened once it is
+        # taken (x_client.XClient).
+        self.x = None
         self.process = None
         self.window = None
         self.current_step = "setting up"
@@ -483,6 +492,7 @@ class Journey:
             data_set = default_data_set(self.datagen)
             shutil.copytree(data_set, self.run_dir)  # copy2 keeps the file times the program compares
             self.display.take(120 * TIME_SCALE)
+            self.x = x_client.XClient(self.display.name)
         except BaseException:
             self.cleanup()
             raise
@@ -521,6 +531,9 @@ class Journey:
     def cleanup(self):
         if self.process is not None:
             stop_process(self.process, 5 * TIME_SCALE)
+        if self.x is not None:
+            self.x.close()
+            self.x = None
         self.display.release()
         for sig, handler in self._old_handlers.items():
             signal.signal(sig, handler)
@@ -597,6 +610,8 @@ class Journey:
             self.focus()
 
     def _xdotool(self, *args, check=True):
+        """xdotool, for what the script's own X connection does not do
+        (a key or character with no key of its own on the keyboard map)."""
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=dict(os.environ, DISPLAY=self.display.name),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30 * TIME_SCALE)
         if check and result.returncode != 0:
@@ -607,21 +622,21 @@ class Journey:
         deadline = time.monotonic() + timeout * TIME_SCALE
         while time.monotonic() < deadline:
             self._check_running()
-            out = self._xdotool("search", "--onlyvisible", "--pid", self.process.pid, check=False).split()
-            if out:
-                return out[0]
+            window = self.x.find_window(self.process.pid)
+            if window is not None:
+                return window
             time.sleep(0.1)
         raise JourneyFailure("the program's window did not show in %d s" % timeout)
 
     def focus(self):
         """Gives the window the keyboard focus (a bare X server has no window
         manager that would)."""
-        self._xdotool("windowfocus", "--sync", self.window)
+        self.x.focus(self.window, 30 * TIME_SCALE)
 
     def _keep_focus(self):
         """Key events go to the window with the focus: taken back when the
         window lost it."""
-        if self._xdotool("getwindowfocus", check=False).strip() != str(self.window):
+        if self.x.focused() != self.window:
             self.focus()
 
     def _check_running(self):
@@ -691,10 +706,18 @@ class Journey:
 
     # -- input
 
+    def move_pointer(self, x, y):
+        """Moves the pointer to window pixel (x, y)."""
+        self.x.move_pointer(self.window, x, y)
+
+    def button(self, number, down):
+        """Presses (down) or releases a pointer button."""
+        self.x.button(number, down)
+
     def point_at(self, x, y):
         """Moves the pointer to window pixel (x, y) and lets a pass see it."""
         self._check_running()
-        self._xdotool("mousemove", "--window", self.window, x, y)
+        self.move_pointer(x, y)
         self.wait_passes(1)
 
     def click_at(self, x, y, button=1, ends=False):
@@ -702,9 +725,9 @@ class Journey:
         pass, as a person's click is. ends: the click may end the program,
         so no pass is waited for after the release."""
         self.point_at(x, y)
-        self._xdotool("mousedown", button)
+        self.button(button, True)
         self.wait_passes(1)
-        self._xdotool("mouseup", button)
+        self.button(button, False)
         if not ends:
             self.wait_passes(1)
 
@@ -717,23 +740,37 @@ class Journey:
         return item
 
     def key(self, *keys, ends=False):
-        """Presses and releases each key (xdotool key names: Return, Escape,
-        v, shift+m ...) in turn, a pass apart. ends: the last key may end
-        the program."""
+        """Presses and releases each key (keysym names joined by "+", as
+        xdotool takes them: Return, Escape, v, shift+m ...) in turn, a pass
+        apart; the modifiers and buttons held meanwhile are released around
+        each (xdotool's --clearmodifiers). ends: the last key may end the
+        program."""
         self._check_running()
         self._keep_focus()
         for n, k in enumerate(keys):
-            self._xdotool("key", "--clearmodifiers", k)
+            codes = self.x.keycodes(k)
+            if codes is None:
+                self._xdotool("key", "--clearmodifiers", k)
+            else:
+                self.x.press_clear(codes)
             if not (ends and n == len(keys) - 1):
                 self.wait_passes(1)
 
     def key_down(self, key):
         self._check_running()
         self._keep_focus()
-        self._xdotool("keydown", key)
+        codes = self.x.keycodes(key)
+        if codes is None:
+            self._xdotool("keydown", key)
+        else:
+            self.x.keys(codes, True)
 
     def key_up(self, key):
-        self._xdotool("keyup", key)
+        codes = self.x.keycodes(key)
+        if codes is None:
+            self._xdotool("keyup", key)
+        else:
+            self.x.keys(codes, False)
 
     @contextlib.contextmanager
     def holding(self, key):
@@ -745,11 +782,30 @@ class Journey:
             if self.process is not None and self.process.poll() is None:
                 self.key_up(key)
 
+    def hold_until(self, key, condition, timeout, what):
+        """Holds a key down until condition(frame) holds for a frame dumped
+        after the press (the program took the key: the gear changed, the
+        object is placed), then lets it go; returns that frame. A person
+        holds a key until they see it worked, and so the hold does not grow
+        with the frame time. Fails after timeout seconds (scaled)."""
+        with self.holding(key):
+            # The pass under way when the key went down may have read the
+            # keys before it: the frame must come two passes later.
+            first = self.frame().passes + 2
+            return self.wait(lambda f: f.passes >= first and condition(f), timeout, what)
+
     def type(self, text):
-        """Types the text as key presses."""
+        """Types the text as key presses, 30 ms a character (Shift held
+        for the characters that need it)."""
         self._check_running()
         self._keep_focus()
-        self._xdotool("type", "--delay", 30, text)
+        codes = [self.x.character_codes(c) for c in text]
+        if any(c is None for c in codes):
+            self._xdotool("type", "--delay", 30, text)
+        else:
+            for character in codes:
+                self.x.keys(character, True, TYPE_DELAY / 2)
+                self.x.keys(character, False, TYPE_DELAY / 2)
         self.wait_passes(1)
 
     def open_message_entry(self):
@@ -768,14 +824,12 @@ class Journey:
         """Asks the window to close, as a window manager's close button does:
         a WM_DELETE_WINDOW message (a bare X server has no window manager, and
         xdotool's windowclose destroys the window instead of asking)."""
-        send_delete_window(self.display.name, int(self.window))
+        self.x.delete_window(self.window)
 
     def window_geometry(self):
         """The program window's place and size on the screen: (x, y, width,
         height)."""
-        out = self._xdotool("getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        return self.x.geometry(self.window)
 
     # -- pictures
 
@@ -798,44 +852,6 @@ class Journey:
     def check(self, condition, message):
         if not condition:
             raise JourneyFailure(message)
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def send_delete_window(display_name, window):
-    """Sends the window the WM_DELETE_WINDOW client message through Xlib."""
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise JourneyFailure("cannot open the X display %s" % display_name)
-    try:
-        event = _Event()
-        event.client.type = 33  # ClientMessage
-        event.client.window = window
-        event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.client.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
-            raise JourneyFailure("XSendEvent refused the WM_DELETE_WINDOW message")
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
 
 
 def read_file_text(path):

@@ -115,6 +115,9 @@ with journey.Journey("menu_paths") as j:
         # The layout is not saved: Esc asks before the editor closes.
         j.key("Escape")
         j.click("yes")
+        # An Esc of the next step's that came while the editor was closing
+        # was lost (once, under load).
+        j.wait(lambda f: f.find("Hide Keys :") is None, 10, "the layout editor to close")
 
     with j.step("Training: the first lesson's drive"):
         j.key("Escape")

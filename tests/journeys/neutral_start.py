@@ -24,7 +24,7 @@ with journey.Journey("neutral_start") as j:
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
         j.check(frame.state["gear"] == 1, "the car waits on the grid in gear %d, not neutral" % frame.state["gear"])
         width, height = frame.window
-        j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
+        j.move_pointer(width // 2, height // 2)
         driver.button(1, True)
 
     with j.step("the hint names the Shift Up key; the car stands"):
@@ -35,9 +35,11 @@ with journey.Journey("neutral_start") as j:
         j.screenshot("neutral_hint")
 
     with j.step("shift up: the hint goes and the car leaves"):
-        with j.holding("s"):
-            j.wait_passes(4)
-        j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        # The engine races in neutral with the accelerator held: first gear
+        # taken, the automatic gearbox shifts on at once, and on a loaded
+        # machine no frame may show first gear itself (at ten frames a
+        # second one showed fourth at 24 m/s).
+        j.hold_until("s", lambda f: f.state["gear"] >= 2, 10, "a forward gear after shift up")
         j.wait(lambda f: HINT not in f.messages, 10, "the hint to go")
         frame = driver.drive(lambda f: f.state["speed"] > 8.0, 30, "8 m/s")
         j.check(HINT not in frame.messages, "the hint came back")

@@ -122,10 +122,8 @@ with journey.Journey("race") as j:
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
-        # A key the car reads is held for a few passes, as a finger does.
-        with j.holding(shift_up):
-            j.wait_passes(4)
-        frame = j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        # A key the car reads is held until the gear shows, as a finger does.
+        frame = j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
         green_tick = frame.state["tick"]
         # Come late, the green lamp may already be out; the restart's start

@@ -115,6 +115,27 @@ def mouse_for_steer(steer):
     return (lo + hi) / 2
 
 
+def reset_car(j, frame, key="space"):
+    """The Reset Car key held until the program took it: the car's gear,
+    its angle to the road or its place across it (the steering aim toward
+    the centre line) changed, or a refusal ("Can't reset ...") shows; or,
+    for a car that stands in neutral where the reset puts it (on its grid
+    place, come late to the green), race ticks ran in a pass that began
+    with the key down. The key acts as it goes down, so a longer hold does
+    no more. Returns that frame."""
+    gear = frame.state.get("gear")
+    before = [frame.pilot.get(word, 0.0) for word in ("heading", "aim")]
+    pressed = j.frame()
+
+    def taken(f):
+        after = [f.pilot.get(word, 0.0) for word in ("heading", "aim")]
+        read = f.passes >= pressed.passes + 3 and f.state.get("tick", 0) > pressed.state.get("tick", 0)
+        return (read or f.state.get("gear") != gear or any(abs(a - b) > 0.02 for a, b in zip(after, before)) or
+                any(d.text.startswith("Can't reset") for d in f.drawn))
+
+    return j.hold_until(key, taken, 10, "the car reset")
+
+
 class MouseDriver:
     """Drives the car as a person with mouse steering does: the pointer's
     place across the window steers, the left button accelerates and the
@@ -148,7 +169,7 @@ class MouseDriver:
 
     def button(self, number, down):
         if self.held[number] != down:
-            self.j._xdotool("mousedown" if down else "mouseup", number)
+            self.j.button(number, down)
             self.held[number] = down
 
     def release(self):
@@ -160,7 +181,7 @@ class MouseDriver:
         width, height = frame.window
         x = int(width / 2 + max(-0.98, min(0.98, fraction)) * width / 2)
         if x != self.pointer:
-            self.j._xdotool("mousemove", "--window", self.j.window, x, height // 2)
+            self.j.move_pointer(x, height // 2)
             self.pointer = x
 
     def unstick(self, frame):
@@ -182,8 +203,7 @@ class MouseDriver:
         self.j.screenshot("stuck")
         self.button(1, False)
         self.button(3, False)
-        with self.j.holding(self.reset_key):
-            self.j.wait_passes(2)
+        reset_car(self.j, frame, self.reset_key)
         frame = self.j.wait_passes(2)
         if frame.state.get("gear") != 1:
             # The reset was refused (another car beside this one, or one
@@ -209,13 +229,9 @@ class MouseDriver:
             now = frame.state.get("gear")
             if now == gear:
                 break
-            with self.j.holding(self.shift_up if now < gear else self.shift_down):
-                self.j.wait_passes(6)
             # The gearbox takes the gear a little after the key.
-            for _ in range(10):
-                frame = self.j.wait_passes(1)
-                if frame.state.get("gear") != now:
-                    break
+            frame = self.j.hold_until(self.shift_up if now < gear else self.shift_down,
+                                      lambda f: f.state.get("gear") != now, 10, "a gear change from %d" % now)
         return frame
 
     def back_away(self, frame):
@@ -320,9 +336,7 @@ def place_cone(j):
     width, height = frame.window
     j.point_at(width // 2, height * 29 // 40)
     # The editor reads O as held on a frame.
-    with j.holding("o"):
-        j.wait_passes(2)
-    j.wait_item("objects : 1", 30, enabled=None)
+    j.hold_until("o", lambda f: f.find("objects : 1") is not None, 30, "an item \"objects : 1\"")
     return width, height
 
 

@@ -96,9 +96,12 @@ with journey.Journey("renames") as j:
         leave_layout_editor(j, "Hide Keys :")
         # A placed object ends the race's replay: the race restarted records
         # anew.
+        # The race may still be short of the save's ticks when Restart is
+        # clicked: the restart shows as the race's tick going back.
+        before = j.frame().state["tick"]
         j.key("Escape")
         j.click("Restart")
-        j.wait_state(lambda s: s.get("game") == 2 and s["tick"] < SAVE_AFTER_TICKS, 60, "the restarted race")
+        j.wait_state(lambda s: s.get("game") == 2 and s["tick"] < before, 60, "the restarted race")
 
     with j.step("key 2: a replay kept"):
         j.wait_state(lambda s: s["tick"] > SAVE_AFTER_TICKS + 50, 60, "the race to run long enough")

@@ -4,6 +4,8 @@ end and left through the Esc menu."""
 
 import os
 
+from race_setup import reset_car
+
 # Key 2 opens the save dialog once the session has run 500 ticks.
 SAVE_AFTER_TICKS = 500
 
@@ -52,17 +54,11 @@ def leave_grid(j):
     frame = j.wait(lambda f: f.pilot and 1 <= f.pilot["lights"] <= 4, 40, "a red lamp of the start lights")
     if frame.pilot["lights"] == 4:
         print("    the red lamps came and went between two frames read: Reset Car, then first gear", flush=True)
-        with j.holding("space"):
-            j.wait_passes(4)
-        reset_tick = j.frame().state["tick"]
+        reset_tick = reset_car(j, frame).state["tick"]
         # The gearbox takes no request in the first second after a reset.
         j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
-        with j.holding("s"):
-            j.wait_passes(4)
-        return j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
-    with j.holding("s"):
-        j.wait_passes(4)
-    j.wait_state(lambda s: s["gear"] == 2, 10, "first gear after shift up")
+        return j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+    j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
     return j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
 
 
@@ -72,13 +68,13 @@ def drive_until_saveable(j):
     frame = leave_grid(j)
     first_tick = frame.state["tick"]
     width, height = frame.window
-    j._xdotool("mousemove", "--window", j.window, width // 2, height // 2)
-    j._xdotool("mousedown", 1)
+    j.move_pointer(width // 2, height // 2)
+    j.button(1, True)
     try:
         j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
                      "the car under way")
     finally:
-        j._xdotool("mouseup", 1)
+        j.button(1, False)
 
 
 def save_replay(j, name):

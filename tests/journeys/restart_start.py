@@ -61,10 +61,8 @@ with journey.Journey("restart_start") as j:
         j.check(toggle, "no toggle beside \"Place objects :\"")
         j.click_at(*toggle[0].centre())
         j.wait_item("O - object", 10, enabled=None)
-        with j.holding("o"):
-            j.wait_passes(2)
-        frame = j.wait(lambda f: f.find("ESC - exit") is not None and NO_TYPE in f.messages, 30,
-                       "the layout editor's key list and \"%s\"" % NO_TYPE)
+        frame = j.hold_until("o", lambda f: f.find("ESC - exit") is not None and NO_TYPE in f.messages, 30,
+                             "the layout editor's key list and \"%s\"" % NO_TYPE)
         keys = [i for i in frame.items if i.text in KEY_LIST]
         lines = [t for t in frame.drawn if t.text in frame.messages]
         j.screenshot("editor_lines")
