@@ -6,6 +6,8 @@
 // for 1000 ticks), pulling away in first gear and driven by a script of
 // throttle ramps, a steering sine and brake pulses.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <filesystem>
 
@@ -68,6 +70,30 @@ inline bool LoadPackCars(const BenchCarPackData &data, CarObject *cars[], int co
         return true;
     for (int j = 0; j < loaded; j++)
         delete cars[j];
+    return false;
+}
+
+// The car step benchmarks' generated data, written once per process; when
+// it could not be written, `state` is skipped with the reason and null.
+inline const BenchCarPackData *StepBenchCarData(benchmark::State &state)
+{
+    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
+    if (data.ready)
+        return &data;
+    state.SkipWithError("the generated car data could not be written");
+    return nullptr;
+}
+
+// `count` cars of the car step benchmarks' data (see LoadPackCars); on
+// failure `state` is skipped with the reason, no car is left and false.
+inline bool LoadStepBenchCars(benchmark::State &state, CarObject *cars[], int count)
+{
+    const BenchCarPackData *data = StepBenchCarData(state);
+    if (data == nullptr)
+        return false;
+    if (LoadPackCars(*data, cars, count))
+        return true;
+    state.SkipWithError("a generated car did not load");
     return false;
 }
 

@@ -39,18 +39,11 @@ void RollInField(CarObject &car, int index)
 
 void BM_CarStepGroupField(benchmark::State &state)
 {
-    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
-    if (!data.ready) {
-        state.SkipWithError("the generated car data could not be written");
-        return;
-    }
     WorldQueryDouble world;
     PhysicsWorld physics;
     CarObject *cars[GroupFieldSize] = {};
-    if (!LoadPackCars(data, cars, GroupFieldSize)) {
-        state.SkipWithError("a generated car did not load");
+    if (!LoadStepBenchCars(state, cars, GroupFieldSize))
         return;
-    }
 
 #ifdef KZV_BENCH_GROUP_COUNTER
     const uint32_t groupsBefore = CarGroupTicks;

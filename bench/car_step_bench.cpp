@@ -29,18 +29,11 @@ constexpr int Ticks = 1000;
 constexpr int SubSteps = 20;
 
 void BM_CarStepPack(benchmark::State &state) {
-    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
-    if (!data.ready) {
-        state.SkipWithError("the generated car data could not be written");
-        return;
-    }
     WorldQueryDouble world;
     PhysicsWorld physics;
     CarObject *cars[PackSize] = {};
-    if (!LoadPackCars(data, cars, PackSize)) {
-        state.SkipWithError("a generated car did not load");
+    if (!LoadStepBenchCars(state, cars, PackSize))
         return;
-    }
 
     const uint32_t groupsBefore = CarGroupTicks;
     for (auto _ : state) {
@@ -78,14 +71,12 @@ BENCHMARK(BM_CarStepPack)->Unit(benchmark::kMillisecond);
 // collisions: placed from the record, then stepped through the 100 missed
 // ticks. One iteration is one catch-up.
 void BM_RemoteCarCatchUp(benchmark::State &state) {
-    static BenchCarPackData data(std::filesystem::temp_directory_path() / "kzv_car_step_bench");
-    if (!data.ready) {
-        state.SkipWithError("the generated car data could not be written");
+    const BenchCarPackData *data = StepBenchCarData(state);
+    if (data == nullptr)
         return;
-    }
     WorldQueryDouble world;
     const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(data.folder);
+    std::filesystem::current_path(data->folder);
     CarObject car;
     CarLoadArguments args;
     const int loaded = LoadCarDataFile(&car, CarTable[0].code, args);
