@@ -40,14 +40,6 @@ template <class F> [[gnu::always_inline]] inline F LaneSplat(float x)
         return F{x, x, x, x, x, x, x, x};
 }
 
-// The first car's value in its lanes, the second car's in its own.
-template <class F> [[gnu::always_inline]] inline F LanePerCar(const float v[LaneCarCount<F>])
-{
-    if constexpr (LaneTraits<F>::Count == 4)
-        return F{v[0], v[0], v[0], v[0]};
-    else
-        return F{v[0], v[0], v[0], v[0], v[1], v[1], v[1], v[1]};
-}
 
 // Each lane's wheel index within its car: 0..3, and again 0..3.
 template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneWheelIndex()
@@ -98,6 +90,23 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
 [[gnu::target("avx")]] inline void LaneJoin(const FloatLanes4 &low, const FloatLanes4 &high, FloatLanes8 &out)
 {
     out = _mm256_set_m128(high, low);
+}
+
+// The first car's value in its lanes, the second car's in its own. Eight
+// lanes are two four-lane broadcasts joined: built from eight single values
+// GCC inserts them one by one (eight inserts and a join a value, where two
+// broadcasts and a join do).
+template <class F> [[gnu::always_inline]] inline F LanePerCar(const float v[LaneCarCount<F>])
+{
+    if constexpr (LaneTraits<F>::Count == 4) {
+        return F{v[0], v[0], v[0], v[0]};
+    } else {
+        const FloatLanes4 low{v[0], v[0], v[0], v[0]};
+        const FloatLanes4 high{v[1], v[1], v[1], v[1]};
+        F out;
+        LaneJoin(low, high, out);
+        return out;
+    }
 }
 
 // The car values the parts read, each lane its car's. Filled before every
