@@ -19,6 +19,8 @@ namespace {
 
 constexpr float Pi = 3.14159265f;
 constexpr float Gravity = 9.81f;
+constexpr int IgnitionWord = 5;
+constexpr int32_t NoStarterClass = 10;
 constexpr int HandbrakeWord = 12;
 constexpr int LimiterWord = 16;
 // A path on which drivers neither race each other nor pull off the road.
@@ -333,7 +335,20 @@ void AiDriver::StepDriving(float dt)
     int careful = 0;
     const int inPitLane = c.pitLaneState != 0;
     if (mode == AiRacing || mode == AiToPitBox) {
-        if (!c.engine.running) {
+        // A stalled engine (still switched on, standing still) is switched
+        // off and started again the next tick; an engine switched off with
+        // fuel in the tank is started. Pulling off for it, or pressing on
+        // with the engine dead (the automatic clutch then stays down, and
+        // the car stood where it stalled until the race ended), left the
+        // driver without a result: crawling in the pit-lane queue, cars
+        // stalled there and stood for good.
+        // (A car without a starter motor cannot be started again.)
+        const bool starter = c.vehicleClass != NoStarterClass;
+        if (starter && c.engine.running && !(c.engine.speed > 0.0f)) {
+            c.inputs[IgnitionWord] = 1;
+        } else if (starter && !c.engine.running && c.fuel > 0.0f) {
+            c.inputs[IgnitionWord] = 1;
+        } else if (!c.engine.running) {
             SetMode(AiPullingOff);
         } else {
             if (inPitLane) {

@@ -48,6 +48,26 @@ protected:
 
     CarObject *car = nullptr;
     void (*savedPrint)(const char *, int) = nullptr;
+    // One computer driver of car table row `car` on the grid of a fresh
+    // race, run until it races (and, with `inGear`, has a forward gear in).
+    void RaceOneCar(int car, bool inGear, AiDriver *&ai, CarObject *&c)
+    {
+        FrameRandom = 4242;
+        MakeAiRace({car}, 4, 3);
+        EnterSession(nullptr, SessionNormal, 0);
+        GameClock = InitTime;
+        RaceObject &race = *RaceObjectPtr;
+        ai = nullptr;
+        c = nullptr;
+        for (int t = 0; t < 4000 && GameSessionPtr != nullptr; ++t) {
+            Run(1);
+            ai = race.slots[0].ai;
+            c = race.slots[0].car;
+            if (ai != nullptr && ai->mode == AiRacing && (!inGear || c->gear >= 2)) {
+                break;
+            }
+        }
+    }
 };
 
 }  // namespace
@@ -389,6 +409,47 @@ TEST_F(AiDriverTest, ThreeCarRaceIsDeterministic)
 // (kind 2), whose shift controls never reach reverse, backs out as the
 // others do, and both return to a forward gear and drive on. Before, a
 // stuck car with that box gave up for good.
+// An engine that stalls while the driver races (crawling in a pit-lane queue
+// with the clutch slipping) is switched off and started again, and the car
+// drives on; dead, the automatic clutch stayed down and the car stood where
+// it stalled for the rest of the race. Stalled as it moves off in gear, and
+// again with the engine switched off there (fuel in the tank).
+TEST_F(AiDriverTest, AStalledEngineIsStartedAgainAndTheCarDrivesOn)
+{
+    for (const bool switchedOff : {false, true}) {
+        SCOPED_TRACE(switchedOff ? "switched off" : "stalled");
+        AiDriver *ai = nullptr;
+        CarObject *c = nullptr;
+        RaceOneCar(0, true, ai, c);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(ai->mode, AiRacing);
+        ASSERT_LT(c->speed, 1.0f);
+        c->engine.speed = 0.0f;
+        c->engine.smoothedSpeed = 0.0f;
+        c->engine.running = switchedOff ? 0 : 1;
+        const float start[2] = {c->position.x / 65536.0f, c->position.y / 65536.0f};
+        int started = -1;
+        for (int t = 0; t < 600; ++t) {
+            Run(1);
+            if (started < 0 && c->engine.running && c->engine.speed > 0.0f) {
+                started = t;
+            }
+        }
+        EXPECT_GE(started, 0) << "the engine was not started again";
+        EXPECT_LT(started, 5);
+        EXPECT_EQ(ai->mode, AiRacing);
+        EXPECT_GT(c->engine.speed, c->engine.idleSpeed);
+        const float dx = c->position.x / 65536.0f - start[0];
+        const float dy = c->position.y / 65536.0f - start[1];
+        EXPECT_GT(std::sqrt(dx * dx + dy * dy), 30.0f);
+        EXPECT_GT(c->speed, 5.0f);
+        GameSession *session = GameSessionPtr;
+        LeaveSession(*session);
+        delete session;
+        DeleteRaceObject();
+    }
+}
+
 TEST_F(AiDriverTest, StuckCarsBackOutWithEitherGearboxWhereNoResetIsAllowed)
 {
     const struct {
@@ -398,21 +459,9 @@ TEST_F(AiDriverTest, StuckCarsBackOutWithEitherGearboxWhereNoResetIsAllowed)
     HostRuleFlags &= ~128u;
     for (const auto &cs : cases) {
         SCOPED_TRACE(testing::Message() << CarTable[cs.car].code);
-        FrameRandom = 4242;
-        MakeAiRace({cs.car}, 4, 3);
-        EnterSession(nullptr, SessionNormal, 0);
-        GameClock = InitTime;
-        RaceObject &race = *RaceObjectPtr;
         AiDriver *ai = nullptr;
         CarObject *c = nullptr;
-        for (int t = 0; t < 4000 && GameSessionPtr != nullptr; ++t) {
-            Run(1);
-            ai = race.slots[0].ai;
-            c = race.slots[0].car;
-            if (ai != nullptr && ai->mode == AiRacing) {
-                break;
-            }
-        }
+        RaceOneCar(cs.car, false, ai, c);
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(ai->mode, AiRacing);
         ASSERT_EQ(c->gearboxKind, cs.kind);
