@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,14 +132,36 @@ public:
     InSimClient &Client() { return *client_; }
 
     std::string Log() const { return ReadWholeFile(folder_ / logName_); }
-    std::vector<std::string> LogLines() const { return child_process::LogTexts(Log()); }
-    // Lines of the log that hold `text`.
+    // The log's lines without their time stamps, the line still being
+    // written last.
+    std::vector<std::string> LogLines() const
+    {
+        ReadNewLogLines();
+        std::vector<std::string> lines = logLines_;
+        for (std::string &text : child_process::LogTexts(logTail_)) {
+            lines.push_back(std::move(text));
+        }
+        return lines;
+    }
+    // Lines of the log that hold `text`. Waits ask this every millisecond
+    // for a whole session, so each text's count is carried on from the
+    // lines already counted.
     int LinesWith(const std::string &text) const
     {
-        const std::vector<std::string> lines = LogLines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-            return line.find(text) != std::string::npos;
-        }));
+        ReadNewLogLines();
+        LineCount &counted = lineCounts_[text];
+        for (; counted.lines < logLines_.size(); ++counted.lines) {
+            if (logLines_[counted.lines].find(text) != std::string::npos) {
+                ++counted.count;
+            }
+        }
+        int count = counted.count;
+        for (const std::string &line : child_process::LogTexts(logTail_)) {
+            if (line.find(text) != std::string::npos) {
+                ++count;
+            }
+        }
+        return count;
     }
 
     // The log's tail and the program's errors, for a failure's message.
@@ -204,6 +228,7 @@ private:
         }
         std::error_code error;
         fs::remove(folder_ / logName_, error);
+        ForgetLog();
         std::vector<std::string> args = arguments;
         args.push_back("/insim=" + std::to_string(port_));
         args.push_back("/log=" + logName_);
@@ -220,7 +245,7 @@ private:
         bool connected = false;
         bool admitted = false;
         // InSim's sockets, or the game's ("TCP Socket : bind failed").
-        const auto bindFailed = [&] { return Log().find("bind failed") != std::string::npos; };
+        const auto bindFailed = [&] { return LinesWith("bind failed") > 0; };
         WaitFor(
             [&] {
                 if (meanwhile) {
@@ -253,6 +278,61 @@ private:
         failure_.clear();
         return true;
     }
+
+    // The log only grows while a program runs (each start removes it
+    // first), so its whole lines are read once: what came since the last
+    // read, up to its last line end, is added; the rest is the line still
+    // being written. A shorter file is a new log.
+    void ReadNewLogLines() const
+    {
+        std::ifstream in(folder_ / logName_, std::ios::binary);
+        if (!in) {
+            ForgetLog();
+            return;
+        }
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < logRead_) {
+            ForgetLog();
+        }
+        if (size == logRead_) {
+            logTail_.clear();
+            return;
+        }
+        std::string added(static_cast<size_t>(size - logRead_), '\0');
+        in.seekg(logRead_);
+        in.read(added.data(), static_cast<std::streamsize>(added.size()));
+        added.resize(static_cast<size_t>(in.gcount()));
+        // Read on from the last line end each time: a line still being
+        // written is taken whole once its end has come.
+        const size_t end = added.rfind('\n');
+        const size_t whole = end == std::string::npos ? 0 : end + 1;
+        logTail_ = added.substr(whole);
+        if (whole == 0) {
+            return;
+        }
+        added.resize(whole);
+        logRead_ += static_cast<std::streamoff>(whole);
+        for (std::string &text : child_process::LogTexts(added)) {
+            logLines_.push_back(std::move(text));
+        }
+    }
+    void ForgetLog() const
+    {
+        logRead_ = 0;
+        logLines_.clear();
+        logTail_.clear();
+        lineCounts_.clear();
+    }
+
+    struct LineCount {
+        size_t lines = 0; // of logLines_, counted
+        int count = 0;
+    };
+    mutable std::streamoff logRead_ = 0;
+    mutable std::vector<std::string> logLines_;
+    mutable std::string logTail_;
+    mutable std::map<std::string, LineCount> lineCounts_;
 
     std::string label_;
     std::string program_ = build_paths::Program();
