@@ -19,13 +19,11 @@ option(KZV_FULL_DEBUG_INFO "Full debug information in the GCC tree's libraries a
 if(NOT KZV_SANITIZE AND NOT KZV_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
-# mold links the GCC tree's programs in a fraction of the time of the
-# system's default linker (the sanitizer tree uses lld, below).
-if(NOT KZV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  find_program(KZV_MOLD mold)
-  if(KZV_MOLD)
-    add_link_options(-fuse-ld=mold)
-  endif()
+# lld links the programs in about half the processor time of the system's
+# default linker (GNU ld), in every tree (mold, measured too, was no faster).
+find_program(KZV_LLD ld.lld)
+if(KZV_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # The sanitizer tree: AddressSanitizer and UndefinedBehaviorSanitizer, with
@@ -53,11 +51,6 @@ if(KZV_SANITIZE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
-    # lld links the large sanitized programs in about half the time.
-    find_program(KZV_LLD ld.lld)
-    if(KZV_LLD)
-      add_link_options(-fuse-ld=lld)
-    endif()
     set(KZV_FUZZ ON)
   endif()
 endif()
