@@ -8,6 +8,24 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
+# The GCC trees' libraries and programs carry line tables only (-g1): a
+# backtrace, a profile and a crash still name function, file and line, and
+# the tree compiles a quarter faster than with the full debug information
+# (types and local variables), which most of its objects never need. A
+# developer who steps through the program in a debugger configures the tree
+# with -DKZV_FULL_DEBUG_INFO=ON. The test programs' own code has none at all
+# (tests/CMakeLists.txt).
+option(KZV_FULL_DEBUG_INFO "Full debug information in the GCC tree's libraries and programs" OFF)
+if(NOT KZV_SANITIZE AND NOT KZV_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+# lld links the programs in about half the processor time of the system's
+# default linker (GNU ld), in every tree (mold, measured too, was no faster).
+find_program(KZV_LLD ld.lld)
+if(KZV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # The sanitizer tree: AddressSanitizer and UndefinedBehaviorSanitizer, with
 # signed overflow and float-to-int overflow checked and every report fatal.
 # Built with clang, the libraries also carry libFuzzer's coverage hooks
@@ -33,11 +51,6 @@ if(KZV_SANITIZE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
-    # lld links the large sanitized programs in about half the time.
-    find_program(KZV_LLD ld.lld)
-    if(KZV_LLD)
-      add_link_options(-fuse-ld=lld)
-    endif()
     set(KZV_FUZZ ON)
   endif()
 endif()

@@ -25,18 +25,29 @@
 #
 # The fuzz targets are one file each and stay out of it.
 option(KZV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
-set(KZV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files in one unity batch")
+# The test programs' batches are twice as large: their code is compiled at
+# -O0, so parsing the standard library and GoogleTest is most of a batch's
+# compile, and a batch of 16 test files costs about a seventh less than two
+# of 8. The libraries' batches, compiled optimised, stay smaller, so that
+# the build keeps enough of them to share out among the cores.
+set(KZV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files in one unity batch of a library")
+set(KZV_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Source files in one unity batch of a test program")
 
-# kzv_unity(<target>...): compile the .cpp files of the targets in unity
-# batches. The batches are made at the end of the calling CMakeLists.txt, so
+# kzv_unity([BATCH_SIZE <n>] <target>...): compile the .cpp files of the
+# targets in unity batches of up to <n> files (KZV_UNITY_BATCH_SIZE unless
+# given). The batches are made at the end of the calling CMakeLists.txt, so
 # that sources and source properties set after the call count.
 function(kzv_unity)
   if(NOT KZV_UNITY_BUILD)
     return()
   endif()
-  foreach(target ${ARGN})
-    # A deferred call reads its arguments when it runs: the name goes in now.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kzv_unity_batches ${target})")
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  if(NOT ARG_BATCH_SIZE)
+    set(ARG_BATCH_SIZE ${KZV_UNITY_BATCH_SIZE})
+  endif()
+  foreach(target ${ARG_UNPARSED_ARGUMENTS})
+    # A deferred call reads its arguments when it runs: they go in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kzv_unity_batches ${target} ${ARG_BATCH_SIZE})")
   endforeach()
 endfunction()
 
@@ -149,7 +160,7 @@ function(_kzv_unity_names path own_var headers_var last_var)
   set(${last_var} "${last}" PARENT_SCOPE)
 endfunction()
 
-function(_kzv_unity_batches target)
+function(_kzv_unity_batches target batch_size)
   get_target_property(sources ${target} SOURCES)
   # Files with the same settings of their own (none, mostly) are batched
   # together, and their batches get those settings.
@@ -248,7 +259,7 @@ function(_kzv_unity_batches target)
       if(batch_${chosen}_last)
         math(EXPR size "${size} + 1")
       endif()
-      if(size GREATER_EQUAL KZV_UNITY_BATCH_SIZE)
+      if(size GREATER_EQUAL batch_size)
         list(REMOVE_ITEM open ${chosen})
       endif()
     endforeach()

@@ -143,11 +143,11 @@ struct RacePanelsTest : ::testing::Test {
     }
 };
 
-constexpr int KeyUp = 256;
-constexpr int KeyDown = 257;
-constexpr int KeyRight = 258;
-constexpr int KeyLeft = 259;
-constexpr int KeyEnter = 13;
+constexpr int PanelKeyUp = 256;
+constexpr int PanelKeyDown = 257;
+constexpr int PanelKeyRight = 258;
+constexpr int PanelKeyLeft = 259;
+constexpr int PanelKeyEnter = 13;
 
 }  // namespace
 
@@ -160,14 +160,14 @@ TEST_F(RacePanelsTest, PitSelectionSkipsRowsNotOffered)
         int frontWing, rearWing;
         int from, key, to;
     } cases[] = {
-        {1, 1, 1, 6, KeyDown, 9},
-        {1, 0, 1, 6, KeyDown, 10},
-        {0, 0, 1, 6, KeyDown, 7},
-        {1, 1, 1, 15, KeyDown, 0},
-        {1, 1, 1, 0, KeyUp, 15},
-        {1, 1, 0, 0, KeyUp, 12},
-        {0, 1, 0, 0, KeyUp, 14},
-        {1, 1, 1, 10, KeyUp, 9},
+        {1, 1, 1, 6, PanelKeyDown, 9},
+        {1, 0, 1, 6, PanelKeyDown, 10},
+        {0, 0, 1, 6, PanelKeyDown, 7},
+        {1, 1, 1, 15, PanelKeyDown, 0},
+        {1, 1, 1, 0, PanelKeyUp, 15},
+        {1, 1, 0, 0, PanelKeyUp, 12},
+        {0, 1, 0, 0, PanelKeyUp, 14},
+        {1, 1, 1, 10, PanelKeyUp, 9},
     };
     for (const Case &c : cases) {
         car->pitSetup.flags = c.symmetric ? SetupSymmetric : 0;
@@ -192,14 +192,14 @@ TEST_F(RacePanelsTest, PitStrategyRowsKeepTheirRangesAndStartTheCountdown)
         PitStrategy before, after;
         int countdown;
     } cases[] = {
-        {0, KeyRight, {50, 100, 20, 0}, {50, 100, 20, 0}, 100},
-        {0, KeyLeft, {50, 0, 20, 0}, {50, 0, 20, 0}, 100},
-        {0, KeyRight, {50, 10, 20, 0}, {50, 11, 20, 0}, 100},
-        {1, KeyRight, {50, 10, 90, 0}, {50, 10, 90, 0}, 100},
-        {1, KeyLeft, {50, 10, 0, 0}, {50, 10, 0, 0}, 100},
-        {1, KeyLeft, {50, 10, 20, 0}, {50, 10, 15, 0}, 100},
-        {2, KeyEnter, {50, 10, 20, 0}, {50, 10, 20, 1}, 100},
-        {2, KeyLeft, {50, 10, 20, 1}, {50, 10, 20, 0}, 100},
+        {0, PanelKeyRight, {50, 100, 20, 0}, {50, 100, 20, 0}, 100},
+        {0, PanelKeyLeft, {50, 0, 20, 0}, {50, 0, 20, 0}, 100},
+        {0, PanelKeyRight, {50, 10, 20, 0}, {50, 11, 20, 0}, 100},
+        {1, PanelKeyRight, {50, 10, 90, 0}, {50, 10, 90, 0}, 100},
+        {1, PanelKeyLeft, {50, 10, 0, 0}, {50, 10, 0, 0}, 100},
+        {1, PanelKeyLeft, {50, 10, 20, 0}, {50, 10, 15, 0}, 100},
+        {2, PanelKeyEnter, {50, 10, 20, 0}, {50, 10, 20, 1}, 100},
+        {2, PanelKeyLeft, {50, 10, 20, 1}, {50, 10, 20, 0}, 100},
     };
     for (const Case &c : cases) {
         DefaultPitStrategy = c.before;
@@ -220,7 +220,7 @@ TEST_F(RacePanelsTest, PitStrategyRowsKeepTheirRangesAndStartTheCountdown)
     DefaultPitStrategy.strategy = 0;
     car->strategyTimer = 0;
     Select(2);
-    PitPanelOnKey(car.get(), KeyEnter);
+    PitPanelOnKey(car.get(), PanelKeyEnter);
     EXPECT_EQ(DefaultPitStrategy.strategy, 0);
     EXPECT_EQ(car->strategyTimer, 0);
     panelSeen.texts.clear();
@@ -236,32 +236,32 @@ TEST_F(RacePanelsTest, PitSetupRowsChangeThePitSetupWithinEachAxlesRange)
     car->pitSetup.axles[1].pressureLeft = 298;  // front range 100..300
     car->pitSetup.axles[0].pressureRight = 205; // rear range 70..210
     Select(6);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     EXPECT_EQ(car->pitSetup.axles[1].pressureLeft, 300);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     EXPECT_EQ(car->pitSetup.axles[1].pressureLeft, 300);
     Select(14);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     EXPECT_EQ(car->pitSetup.axles[0].pressureRight, 210);
     PressureUnitBar = 1;
-    PitPanelOnKey(car.get(), KeyLeft);
+    PitPanelOnKey(car.get(), PanelKeyLeft);
     EXPECT_EQ(car->pitSetup.axles[0].pressureRight, 205);
 
     // Camber 0..90, wings by their limits, tyre types by the class.
     car->pitSetup.axles[1].camberLeft = 0;
     Select(5);
-    PitPanelOnKey(car.get(), KeyLeft);
+    PitPanelOnKey(car.get(), PanelKeyLeft);
     EXPECT_EQ(car->pitSetup.axles[1].camberLeft, 0);
     car->pitSetup.frontWing = 20;
     Select(9);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     EXPECT_EQ(car->pitSetup.frontWing, 20);
     car->vehicleClass = 2;  // types 5..7
     car->pitSetup.axles[0].tyreType = 5;
     Select(10);
-    PitPanelOnKey(car.get(), KeyLeft);
+    PitPanelOnKey(car.get(), PanelKeyLeft);
     EXPECT_EQ(car->pitSetup.axles[0].tyreType, 5);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     EXPECT_EQ(car->pitSetup.axles[0].tyreType, 6);
 
     // Symmetry: the right side takes the left values.
@@ -269,7 +269,7 @@ TEST_F(RacePanelsTest, PitSetupRowsChangeThePitSetupWithinEachAxlesRange)
     car->pitSetup.axles[1].camberLeft = 30;
     car->pitSetup.axles[1].camberRight = 60;
     Select(3);
-    PitPanelOnKey(car.get(), KeyEnter);
+    PitPanelOnKey(car.get(), PanelKeyEnter);
     EXPECT_EQ(car->pitSetup.flags & SetupSymmetric, SetupSymmetric);
     EXPECT_EQ(car->pitSetup.axles[1].camberRight, 30);
     EXPECT_EQ(car->setup->axles[1].camberRight, 45);
@@ -307,11 +307,11 @@ TEST_F(RacePanelsTest, PitAxleRowTexts)
 TEST_F(RacePanelsTest, FuelChangesSendOnePacketASecondAfterTheLast)
 {
     Select(0);
-    PitPanelOnKey(car.get(), KeyRight);
+    PitPanelOnKey(car.get(), PanelKeyRight);
     std::vector<int> sentAt;
     for (int tick = 1; tick <= 300; ++tick) {
         if (tick == 50) {
-            PitPanelOnKey(car.get(), KeyRight);
+            PitPanelOnKey(car.get(), PanelKeyRight);
         }
         panelSeen.packets.clear();
         car->SendTimedPackets();
@@ -358,23 +358,23 @@ TEST_F(RacePanelsTest, LiveSettingsKeysKeepTheirRangesAndOfferedRows)
         int rowAfter;
         int countdown;
     } cases[] = {
-        {all, 0, KeyRight, 95, 20000.0f, 95, 20000.0f, 0, 100},
-        {all, 0, KeyLeft, 5, 20000.0f, 5, 20000.0f, 0, 100},
-        {all, 1, KeyLeft, 60, 500.0f, 60, 0.0f, 1, 100},
-        {all, 1, KeyRight, 60, 129500.0f, 60, 130000.0f, 1, 100},
-        {all, 1, KeyEnter, 60, 20000.0f, 60, 20000.0f, 1, 100},
+        {all, 0, PanelKeyRight, 95, 20000.0f, 95, 20000.0f, 0, 100},
+        {all, 0, PanelKeyLeft, 5, 20000.0f, 5, 20000.0f, 0, 100},
+        {all, 1, PanelKeyLeft, 60, 500.0f, 60, 0.0f, 1, 100},
+        {all, 1, PanelKeyRight, 60, 129500.0f, 60, 130000.0f, 1, 100},
+        {all, 1, PanelKeyEnter, 60, 20000.0f, 60, 20000.0f, 1, 100},
         // Up from the front bar: the rear bar when offered, else stays.
-        {CarFlagLiveAntiRoll, 1, KeyUp, 60, 20000.0f, 60, 20000.0f, 2, 0},
-        {CarFlagLiveAntiRoll | CarFlagNoRearAntiRoll, 1, KeyUp, 60, 20000.0f, 60, 20000.0f, 1, 0},
-        {all, 2, KeyDown, 60, 20000.0f, 60, 20000.0f, 0, 0},
+        {CarFlagLiveAntiRoll, 1, PanelKeyUp, 60, 20000.0f, 60, 20000.0f, 2, 0},
+        {CarFlagLiveAntiRoll | CarFlagNoRearAntiRoll, 1, PanelKeyUp, 60, 20000.0f, 60, 20000.0f, 1, 0},
+        {all, 2, PanelKeyDown, 60, 20000.0f, 60, 20000.0f, 0, 0},
         // A selection on a row the car does not offer moves to the first
         // offered row before anything changes: the hidden brake balance
         // stays.
-        {CarFlagLiveAntiRoll, 0, KeyRight, 60, 20000.0f, 60, 21000.0f, 1, 100},
+        {CarFlagLiveAntiRoll, 0, PanelKeyRight, 60, 20000.0f, 60, 21000.0f, 1, 100},
         // Nothing offered: every key is refused.
-        {0, 0, KeyRight, 60, 20000.0f, 60, 20000.0f, 0, 0},
-        {0, 0, KeyEnter, 60, 20000.0f, 60, 20000.0f, 0, 0},
-        {CarFlagLiveBrakeBalance | CarFlagNoFrontAntiRoll | CarFlagNoRearAntiRoll, 0, KeyDown, 60, 20000.0f, 60,
+        {0, 0, PanelKeyRight, 60, 20000.0f, 60, 20000.0f, 0, 0},
+        {0, 0, PanelKeyEnter, 60, 20000.0f, 60, 20000.0f, 0, 0},
+        {CarFlagLiveBrakeBalance | CarFlagNoFrontAntiRoll | CarFlagNoRearAntiRoll, 0, PanelKeyDown, 60, 20000.0f, 60,
          20000.0f, 0, 0},
     };
     for (const Case &c : cases) {
@@ -397,7 +397,7 @@ TEST_F(RacePanelsTest, LiveChangeIsSalmonUntilItsPacketGoesOut)
 {
     car->dataFlags = CarFlagLiveBrakeBalance;
     Select(0);
-    LiveSettingsOnKey(car.get(), KeyRight);
+    LiveSettingsOnKey(car.get(), PanelKeyRight);
     DrawLiveSettingsPanel(car.get());
     ASSERT_NE(Text("Brake Balance (front) 61%"), nullptr);
     EXPECT_EQ(Text("Brake Balance (front) 61%")->colour, PanelChangedColour);
@@ -416,7 +416,7 @@ TEST_F(RacePanelsTest, LiveChangeIsSalmonUntilItsPacketGoesOut)
     EXPECT_EQ(Text("Brake Balance (front) 61%")->colour, PanelSelectedColour);
 
     panelSeen.packets.clear();
-    LiveSettingsOnKey(car.get(), KeyEnter);
+    LiveSettingsOnKey(car.get(), PanelKeyEnter);
     for (int tick = 0; tick < 200; ++tick) {
         car->SendTimedPackets();
     }
@@ -508,7 +508,7 @@ TEST_F(RacePanelsTest, ACarWhoseDriverLeftShowsWhatStaysWithTheCarAndTakesNoKeys
     EXPECT_EQ(panelSeen.texts[0].text, "Handicaps : NONE");
     EXPECT_NEAR(panelSeen.texts[0].y, 1.0f - 0.05f - 0.04f + 0.02f, 1e-5f);
 
-    for (const int key : {KeyRight, KeyLeft, KeyEnter, KeyDown}) {
+    for (const int key : {PanelKeyRight, PanelKeyLeft, PanelKeyEnter, PanelKeyDown}) {
         Select(0);
         EXPECT_EQ(PitPanelOnKey(car.get(), key), 0);
         EXPECT_EQ(LiveSettingsOnKey(car.get(), key), 0);
