@@ -46,8 +46,8 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHERS)
 
 # The sanitizer tree: clang, unoptimised, ASan and UBSan, libFuzzer's coverage
-# in the libraries and the fuzz targets of fuzz/. A tree configured with
-# another compiler is made anew.
+# in the libraries' readers (docs/fuzzing.md, "Coverage hooks") and the fuzz
+# targets of fuzz/. A tree configured with another compiler is made anew.
 $(ASAN_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZV_SANITIZE=ON $(LAUNCHERS)
 

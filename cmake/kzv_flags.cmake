@@ -30,7 +30,8 @@ endif()
 # signed overflow and float-to-int overflow checked and every report fatal.
 # Built with clang, the libraries also carry libFuzzer's coverage hooks
 # (fuzzer-no-link), so the fuzz targets of fuzz/ link against the same
-# libraries the tests use.
+# libraries the tests use; the files the fuzz targets do not read their input
+# through leave them out (kzv_fuzz_coverage below).
 set(KZV_FUZZ OFF)
 if(KZV_SANITIZE)
   set(kzv_sanitizers address,undefined,float-cast-overflow)
@@ -69,6 +70,38 @@ function(kzv_physics_step_sources)
     if(NOT ARG_TYPE_CHECKS)
       string(APPEND checks ,vptr)
     endif()
-    set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=${checks}")
+    set_property(SOURCE ${ARG_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=${checks}")
+  endif()
+endfunction()
+
+# kzv_fuzz_coverage(KEEP <file>...) or kzv_fuzz_coverage(DROP <file>...):
+# which .cpp files of the current folder carry libFuzzer's coverage hooks in
+# the sanitizer tree: KEEP names the only ones that do, DROP the ones that do
+# not. The hooks (a counter on every branch, a call on every comparison and
+# indirect call) guide the fuzz targets through the code that reads their
+# input: the file, packet and record readers and what builds objects from
+# what they read. In the code that steps the cars, queries the world's
+# contacts and draws, which every race and picture test runs tick after tick
+# and frame after frame, they only cost time (docs/fuzzing.md, "Coverage
+# hooks"). AddressSanitizer and UndefinedBehaviorSanitizer stay on in every
+# file.
+function(kzv_fuzz_coverage mode)
+  foreach(file ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "kzv_fuzz_coverage: no file ${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endif()
+  endforeach()
+  if(mode STREQUAL "KEEP")
+    file(GLOB without RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(ARGN)
+      list(REMOVE_ITEM without ${ARGN})
+    endif()
+  elseif(mode STREQUAL "DROP")
+    set(without ${ARGN})
+  else()
+    message(FATAL_ERROR "kzv_fuzz_coverage: KEEP or DROP, not ${mode}")
+  endif()
+  if(KZV_FUZZ AND without)
+    set_property(SOURCE ${without} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()

@@ -35,7 +35,7 @@ unsigned char Fold(unsigned char c)
 }
 
 // Through the file layer: the program's paths use backslashes and any case.
-bool FileExists(const char *path)
+bool TextureFileExists(const char *path)
 {
     FILE *file = PlatformOpenFile(path, "rb");
     if (file == nullptr) {
@@ -182,7 +182,7 @@ int LoadTextureByName(const char *name, TextureRecord **out, int lodClass)
         switch (SkinMode) {
         case 1:
             std::snprintf(path, sizeof(path), "data\\skins\\%s.jpg", n);
-            if (CompressTextures || !FileExists(path)) {
+            if (CompressTextures || !TextureFileExists(path)) {
                 std::snprintf(path, sizeof(path), "data\\skins_dds\\%s.dds", n);
             }
             stamp = NextResourceId();
