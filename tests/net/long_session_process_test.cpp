@@ -19,8 +19,9 @@
 // code 0 only without a leak report), which the RSS of a sanitized program
 // cannot show.
 //
-// The short form (in the test suites): 2 minutes, 8 cars each side (three
-// guests), 5 restarts, the offline program headless. The soak (label
+// The short form (in the test suites): 2 minutes (90 s in the sanitizer
+// tree), 8 cars each side (three guests), 5 restarts, the offline program
+// headless. The soak (label
 // "soak", `make soak`, KZV_SOAK=1): 16 guests with a computer driver each,
 // 10 minutes, 16 cars on a windowed offline program restarted 20 times.
 
@@ -63,7 +64,9 @@ struct SessionShape {
     bool windowedOffline = false;
 };
 
-constexpr SessionShape ShortForm{};
+// The sanitizer tree judges no RSS (its programs' exits check for leaks):
+// a shorter window holds the same restarts and drops.
+constexpr SessionShape ShortForm{3, 3, 8, 8, 5, SanitizedBuild ? 90 : 120};
 constexpr SessionShape Soak{16, 1, 16, 16, 20, 600, 120, true};
 
 constexpr int Scale = SanitizedBuild ? 4 : 1;
