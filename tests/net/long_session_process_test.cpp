@@ -244,15 +244,18 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         DropLink(offline);
         return Reconnect(harness, offline);
     };
-    // The race after every third restart loses the link half-way.
+    // The race after every third restart loses the link half-way. The
+    // window ends once its time is up and every restart and drop is done: on
+    // a busy machine a restart with its drop can take longer than its share.
     int midRaceDropS = -1;
-    while (secondsIn() < shape.windowS) {
+    while (secondsIn() < shape.windowS || restartsDone < shape.restarts || midRaceDropS >= 0) {
         const int now = secondsIn();
         if (now >= nextSampleS) {
             sample();
             nextSampleS += SampleS;
         }
-        if (restartsDone < shape.restarts && now >= (restartsDone + 1) * restartEveryS) {
+        // A late restart waits for the drop still due in the race before it.
+        if (restartsDone < shape.restarts && midRaceDropS < 0 && now >= (restartsDone + 1) * restartEveryS) {
             ASSERT_TRUE(restart(restartsDone)) << "restart " << restartsDone + 1 << "\n" << harness.ReportAll();
             midRaceDropS = restartsDone % 3 == 2 ? secondsIn() + restartEveryS / 2 : -1;
             ++restartsDone;
