@@ -392,9 +392,18 @@ uint32_t RecordingDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t
     const int y0 = std::clamp(viewport_.y, 0, height);
     const int x1 = std::clamp(viewport_.x + viewport_.width, 0, width);
     const int y1 = std::clamp(viewport_.y + viewport_.height, 0, height);
-    for (int y = y0; y < y1; ++y) {
-        std::fill(pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x0,
-                  pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x1, argb);
+    if (x1 <= x0 || y1 <= y0) {
+        return DeviceOk;
+    }
+    // The first row filled, the others copied from it: a whole-frame clear
+    // every frame costs a pixel loop per row otherwise, which dominates a
+    // headless program's frame in an instrumented build.
+    const size_t rowPixels = static_cast<size_t>(x1 - x0);
+    uint32_t *first = pixels + static_cast<size_t>(y0) * static_cast<size_t>(pitch) + x0;
+    std::fill(first, first + rowPixels, argb);
+    for (int y = y0 + 1; y < y1; ++y) {
+        std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x0, first,
+                    rowPixels * sizeof(uint32_t));
     }
     return DeviceOk;
 }

@@ -186,8 +186,10 @@ protected:
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
     SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n", GuestLogName};
-    SessionProgram b{"B", "session_guest_b", "Welcome Z 0\n", GuestLogName};
-    SessionProgram c{"C", "session_guest_c", "Welcome Z 0\n", GuestLogName};
+    // Nothing reads B's and C's frames: they draw ten a second (their
+    // session frames stay at 100 a second).
+    SessionProgram b{"B", "session_guest_b", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
+    SessionProgram c{"C", "session_guest_c", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
 };
 
 void WriteJoinScript(const fs::path &folder, uint16_t port)

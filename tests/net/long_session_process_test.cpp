@@ -19,8 +19,9 @@
 // code 0 only without a leak report), which the RSS of a sanitized program
 // cannot show.
 //
-// The short form (in the test suites): 2 minutes, 8 cars each side (three
-// guests), 5 restarts, the offline program headless. The soak (label
+// The short form (in the test suites): 2 minutes (90 s in the sanitizer
+// tree), 8 cars each side (three guests), 5 restarts, the offline program
+// headless. The soak (label
 // "soak", `make soak`, KZV_SOAK=1): 16 guests with a computer driver each,
 // 10 minutes, 16 cars on a windowed offline program restarted 20 times.
 
@@ -63,7 +64,9 @@ struct SessionShape {
     bool windowedOffline = false;
 };
 
-constexpr SessionShape ShortForm{};
+// The sanitizer tree judges no RSS (its programs' exits check for leaks):
+// a shorter window holds the same restarts and drops.
+constexpr SessionShape ShortForm{3, 3, 8, 8, 5, SanitizedBuild ? 90 : 120};
 constexpr SessionShape Soak{16, 1, 16, 16, 20, 600, 120, true};
 
 constexpr int Scale = SanitizedBuild ? 4 : 1;
@@ -241,15 +244,18 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         DropLink(offline);
         return Reconnect(harness, offline);
     };
-    // The race after every third restart loses the link half-way.
+    // The race after every third restart loses the link half-way. The
+    // window ends once its time is up and every restart and drop is done: on
+    // a busy machine a restart with its drop can take longer than its share.
     int midRaceDropS = -1;
-    while (secondsIn() < shape.windowS) {
+    while (secondsIn() < shape.windowS || restartsDone < shape.restarts || midRaceDropS >= 0) {
         const int now = secondsIn();
         if (now >= nextSampleS) {
             sample();
             nextSampleS += SampleS;
         }
-        if (restartsDone < shape.restarts && now >= (restartsDone + 1) * restartEveryS) {
+        // A late restart waits for the drop still due in the race before it.
+        if (restartsDone < shape.restarts && midRaceDropS < 0 && now >= (restartsDone + 1) * restartEveryS) {
             ASSERT_TRUE(restart(restartsDone)) << "restart " << restartsDone + 1 << "\n" << harness.ReportAll();
             midRaceDropS = restartsDone % 3 == 2 ? secondsIn() + restartEveryS / 2 : -1;
             ++restartsDone;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,21 @@ std::string SpacingFault(const std::vector<HashLine> &lines)
     return "";
 }
 
+// A check that parses the programs' whole outputs, made again at most
+// every 100 ms (the waits pump the clients every millisecond); true once
+// it came true.
+std::function<bool()> EveryTenthSecond(std::function<bool()> check)
+{
+    return [check = std::move(check), last = child_process::Clock::time_point{}, met = false]() mutable {
+        const child_process::Clock::time_point now = child_process::Clock::now();
+        if (!met && now - last >= std::chrono::milliseconds(100)) {
+            last = now;
+            met = check();
+        }
+        return met;
+    };
+}
+
 class NetDriverProcessTest : public testing::Test {
 protected:
     bool Until(const std::function<bool()> &done, int timeoutMs)
@@ -222,10 +238,10 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
 
     // The race runs on, and the host asks both programs for their state at
     // least once.
-    const auto enough = [&] {
+    const auto enough = EveryTenthSecond([&] {
         return HostRaceTick() >= RaceTicks &&
                !CommonFrames(SyncBlocks(host.Process().Output()), SyncBlocks(guest.Process().Output())).empty();
-    };
+    });
     ASSERT_TRUE(Until(enough, RaceMs + GreenMs)) << ReportAll();
 
     ASSERT_TRUE(host.Type(std::string("/save_mpr ") + ReplayName));
@@ -238,11 +254,11 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     ASSERT_TRUE(joiner.Start({"kzv_net_driver", "run", "/player=G2"}, ChildDisplay::None,
                              {"KZV_TEST_RECORDING_DEVICE=1", "KZV_TEST_USER_NAME=guest2"}))
         << joiner.Failure() << "\n" << joiner.Report();
-    const auto joinerChecked = [&] {
+    const auto joinerChecked = EveryTenthSecond([&] {
         return CommonFrames(SyncBlocks(host.Process().Output()), SyncBlocks(joiner.Process().Output())).size() >=
                    JoinerChecks ||
                joiner.LinesWith("OOS") > 0 || host.LinesWith("OOS") > 0;
-    };
+    });
     EXPECT_TRUE(Until(joinerChecked, JoinMs + RaceMs)) << ReportAll() << joiner.Report();
     // It joins the race as it runs: no start texts, and its cars are found
     // on the path where the host has them.

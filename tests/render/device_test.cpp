@@ -935,4 +935,66 @@ TEST(OpenGlDevice, StartWithoutDisplayFails)
     }
 }
 
+// A clear paints exactly the viewport's rectangle, clipped to the surface,
+// on the back buffer and on a 32-bit texture target; other pixels keep
+// what they had.
+TEST(RecordingDeviceClear, PaintsTheViewportClippedToTheSurfaceAndNothingElse)
+{
+    constexpr uint32_t Under = 0xFF102030u;
+    constexpr uint32_t Over = 0xFFA0B0C0u;
+    RecordingDevice device;
+    DevicePresent present{};
+    present.width = 9;
+    present.height = 7;
+    present.format = RenderFormatA8R8G8B8;
+    ASSERT_EQ(device.Create(0, present, 0), DeviceOk);
+    ASSERT_EQ(device.Clear(ClearTarget, Under, 1.0f, 0), DeviceOk);
+    struct Case {
+        const char *name;
+        DeviceViewport viewport;
+        int x0, y0, x1, y1;  // the rectangle painted, x1 and y1 past it
+    };
+    const Case cases[] = {
+        {"inside", {2, 1, 4, 3, 0.0f, 1.0f}, 2, 1, 6, 4},
+        {"past the right and bottom edges", {6, 5, 10, 10, 0.0f, 1.0f}, 6, 5, 9, 7},
+        {"one pixel", {0, 6, 1, 1, 0.0f, 1.0f}, 0, 6, 1, 7},
+        {"empty", {3, 3, 0, 2, 0.0f, 1.0f}, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(device.SetViewport({0, 0, present.width, present.height, 0.0f, 1.0f}), DeviceOk);
+        ASSERT_EQ(device.Clear(ClearTarget, Under, 1.0f, 0), DeviceOk);
+        ASSERT_EQ(device.SetViewport(c.viewport), DeviceOk);
+        ASSERT_EQ(device.Clear(ClearTarget, Over, 1.0f, 0), DeviceOk);
+        for (int y = 0; y < present.height; ++y) {
+            for (int x = 0; x < present.width; ++x) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_EQ(device.BackBufferPixel(x, y), inside ? Over : Under) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+
+    // A 5x4 texture as the target: the viewport's rectangle within it.
+    uint32_t texture = 0;
+    ASSERT_EQ(device.CreateTexture(5, 4, 1, UsageRenderTarget, RenderFormatA8R8G8B8, PoolDefault, &texture), DeviceOk);
+    const uint32_t surface = device.TextureSurface(texture, 0);
+    ASSERT_NE(surface, 0u);
+    ASSERT_EQ(device.SetRenderTarget(surface, 0), DeviceOk);
+    ASSERT_EQ(device.SetViewport({0, 0, 5, 4, 0.0f, 1.0f}), DeviceOk);
+    ASSERT_EQ(device.Clear(ClearTarget, Under, 1.0f, 0), DeviceOk);
+    ASSERT_EQ(device.SetViewport({1, 2, 8, 8, 0.0f, 1.0f}), DeviceOk);
+    ASSERT_EQ(device.Clear(ClearTarget, Over, 1.0f, 0), DeviceOk);
+    DeviceLockedRect locked{};
+    ASSERT_EQ(device.LockTexture(texture, 0, nullptr, 0, &locked), DeviceOk);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<const uint8_t *>(locked.bits) + y * locked.pitch + x * 4, 4);
+            EXPECT_EQ(pixel, x >= 1 && y >= 2 ? Over : Under) << "texture at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(device.UnlockTexture(texture, 0), DeviceOk);
+    // The back buffer kept the last case's pixels.
+    EXPECT_EQ(device.BackBufferPixel(0, 0), Under);
+}
+
 }  // namespace
