@@ -195,7 +195,7 @@ uint32_t PanelClock()
 
 void PanelSleep(int ms)
 {
-    Panel.nowMs += static_cast<uint32_t>(ms > 20 ? ms : 20);
+    Panel.nowMs += real_clock_run::GridWaitStepMs(ms, PanelFirstTick);
     if (Panel.stopSent) {
         return;
     }

@@ -171,6 +171,11 @@ bool IsBlack(int r, int g, int b)
 
 bool TitlePictureOnSetup = false;
 
+// The slowest frame time the settings allow: each pass of the fake clock
+// then moves a race ten ticks on, so a test that waits through a countdown
+// and a race for a few shots draws a tenth of the frames a person would see.
+const char *const TenFramesASecond = "Min Frame Time 100\n";
+
 TEST_F(FrontEndPathTest, ASecondStartGoesFromTheLogoToTheMenuTheSetupPageTheRaceAndOut)
 {
     TitlePictureOnSetup = false;
@@ -447,7 +452,7 @@ TEST_F(FrontEndPathTest, AFirstStartRunsTheWholeSequenceAndTheOptionTabsKeepThei
 // with the grid saved, and Esc there ending the program.
 TEST_F(FrontEndPathTest, TheLobbyIsClickedFromTheMenuToTheRaceAndBack)
 {
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n" << TenFramesASecond;
     fs::remove("data/grids/cfg.rac");
     static int rows = 0;
     rows = 0;
@@ -949,7 +954,7 @@ constexpr uint32_t MainRoadRaceTicks = SanitizedBuild ? 150 : 600;
 // the credits.
 TEST_F(FrontEndPathTest, TheMainRoadFromTheMenuThroughARaceToItsSavedReplay)
 {
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n";
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 80 80 880 680\nWelcome Z 0\n" << TenFramesASecond;
     fs::remove("data/grids/cfg.rac");
     MainRun.passLimitPerStep = 1500;
     MainRun.passLimitTotal = 30000;

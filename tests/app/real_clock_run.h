@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,8 @@
 #include "app/program.h"
 #include "app/window_proc.h"
 #include "platform/window.h"
+#include "race/game_state.h"
+#include "race/race_object.h"
 #include "screens/main_menu.h"
 #include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
@@ -88,6 +92,21 @@ inline int RunGridRaceWithSleep(void (*sleep)(int), uint32_t (*clock)() = nullpt
     const int code = RunProgramWithSleep(sleep, clock);
     StartRaceOnEntry = 0;
     return code;
+}
+
+// The step of a test's own clock for a pass, for a test whose first shot
+// waits on the grid for race tick `firstTick`: the grid stands still until
+// the green, so until a second before that tick a pass moves the race 20
+// ticks on and the wait draws a few dozen frames; before the race and from
+// then on a pass takes the `ms` the program asked for, at least 20 ms, so
+// the frames leading to the shots come as they did without the wait.
+inline uint32_t GridWaitStepMs(int ms, uint32_t firstTick)
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (GameSessionPtr != nullptr && race != nullptr && race->tick + 100 < firstTick) {
+        return 200;
+    }
+    return static_cast<uint32_t>(std::max(ms, 20));
 }
 
 // A key pressed and let go, through the window's own event handler.

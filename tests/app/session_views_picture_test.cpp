@@ -146,7 +146,7 @@ uint32_t ViewsClock()
 
 void ViewsSleep(int ms)
 {
-    Views.nowMs += static_cast<uint32_t>(ms > 20 ? ms : 20);
+    Views.nowMs += real_clock_run::GridWaitStepMs(ms, ViewsFirstTick);
     if (Views.stopSent) {
         return;
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +83,10 @@ TEST(SprProgram, TheProgramsRaceAndItsReplayInAFreshProcessAgreeInStateAndPictur
     // from them.
     ASSERT_EQ(program_child::RunChild(folder, std::string(build_paths::ReplayDriver()) + " race 2 warm_up 1", environment).code,
               0);
+    // Both runs then draw into a window of a quarter of the screen's pixels:
+    // the checks below read boxes relative to the frame, and the settings the
+    // warm-up wrote are kept with these lines after them.
+    std::ofstream(fs::path(folder) / "cfg.txt", std::ios::app) << "Start Windowed 1\nWindow 0 0 640 512\n";
     std::set<std::string> before = Shots(shots);
     const program_child::ChildResult race = program_child::RunChild(
         folder, std::string(build_paths::ReplayDriver()) + " race 1200 program_race " + std::to_string(ShotTick), environment);
