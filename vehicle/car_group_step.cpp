@@ -13,10 +13,8 @@
 bool CarGroupsInLanes = true;
 bool GroupContactsInLanes8 = true;
 bool GroupWheelsInLanes8 = true;
-bool GroupQuadsInLanes16 = true;
 uint32_t CarGroupTicks = 0;
 uint32_t CarGroupWideTicks = 0;
-uint32_t CarGroupQuadTicks = 0;
 
 namespace {
 
@@ -130,11 +128,6 @@ bool GroupWheelsWide()
     return GroupWheelsInLanes8 && HasAvx2();
 }
 
-bool GroupQuadsWide()
-{
-    return GroupQuadsInLanes16 && GroupWheelsWide();
-}
-
 bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
 {
     if (!CarGroupsInLanes || ExtrapolatingRemoteCar != 0 || RaceIsOnline() != 0)
@@ -186,29 +179,5 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
         MotionSubStepBack(a, k);
         FinishWheelsInLanes8(*b.car, pair.lanes, 4, b.h, pair.step);
         MotionSubStepBack(b, k);
-    }
-}
-
-void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad)
-{
-    CarGroupTicks += 2;
-    CarGroupWideTicks += 2;
-    CarGroupQuadTicks++;
-    const int extrapolating = ExtrapolatingRemoteCar;
-    const CarObject *const cars[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
-    // As RunMotionSubStepsWide, the two pairs' steps side by side and their
-    // wheels in one pass of sixteen lanes.
-    for (int k = 0; k < CarSubSteps; k++) {
-        MotionSubStepFrontPair(m[0], m[1]);
-        MotionSubStepFrontPair(m[2], m[3]);
-        for (int n = 0; n < 4; n++)
-            DriveAxlesInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h);
-        const int r = CarSubSteps - k;
-        StepWheelQuadLanes16(cars, quad.lanes, quad.step, static_cast<float>(r) * 0.05f,
-                             static_cast<float>(k) * 0.05f, m[0].h, m[0].gravity, extrapolating);
-        for (int n = 0; n < 4; n++) {
-            FinishWheelsInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h, quad.step);
-            MotionSubStepBack(m[n], k);
-        }
     }
 }

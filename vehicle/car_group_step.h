@@ -11,7 +11,6 @@
 class CarObject;
 struct CarMotion;
 struct WheelPairLanes;
-struct WheelQuadLanes;
 
 // Pairs of cars in the body list step as groups where they may (true, the
 // default). Off: every car is stepped alone, the reference the tests compare
@@ -30,19 +29,10 @@ bool GroupContactsWide();
 extern bool GroupWheelsInLanes8;
 // Whether a group's wheel pass runs in eight lanes now.
 bool GroupWheelsWide();
-// Four neighbouring cars that may step as two groups step as one group of
-// four, the two pairs' wheel passes side by side in sixteen lanes (two
-// halves of eight), where the pair's pass runs in eight lanes (true, the
-// default); off, each pair steps as its own group. Both give the same bits.
-extern bool GroupQuadsInLanes16;
-// Whether four cars' wheel pass runs in sixteen lanes now.
-bool GroupQuadsWide();
 // Ticks in which two cars' motions ran side by side, counted from the start,
 // and of them those with the wheel pass in eight lanes.
-// A group of four counts as two of each, and once in CarGroupQuadTicks.
 extern uint32_t CarGroupTicks;
 extern uint32_t CarGroupWideTicks;
-extern uint32_t CarGroupQuadTicks;
 
 // Whether `second` may follow `first` in a group this tick: both local cars
 // in full mode, offline, with the same wheel count and the pass in lanes,
@@ -58,6 +48,3 @@ void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b);
 // The same with both cars' wheels in the eight lanes of `pair` (begun with
 // them: a in lanes 0..3, b in 4..7); only where GroupWheelsWide().
 void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair);
-// The same for four cars (two pairs; m[n] begun in lanes 4n .. 4n + 3 of
-// `quad`); only where GroupQuadsWide().
-void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad);

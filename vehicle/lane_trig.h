@@ -105,18 +105,6 @@ typedef int64_t LongLanes4 __attribute__((vector_size(32)));
     atan = tiny ? x : series;
 }
 
-// Sixteen lanes: each half of eight as above.
-inline void LaneSinCos8(const FloatLanes16 &x, FloatLanes16 &sine, FloatLanes16 &cosine, IntLanes16 &scalar)
-{
-    for (int half = 0; half < 2; half++)
-        LaneSinCos8(x.h[half], sine.h[half], cosine.h[half], scalar.h[half]);
-}
-inline void LaneAtan8(const FloatLanes16 &x, FloatLanes16 &atan, IntLanes16 &scalar)
-{
-    for (int half = 0; half < 2; half++)
-        LaneAtan8(x.h[half], atan.h[half], scalar.h[half]);
-}
-
 // LaneSinCos8 on eight floats, for the lane check: built with the wheel
 // pass in eight lanes (AVX2); call it only where the processor has AVX2.
 void SinCosLanes8(const float x[8], float sine[8], float cosine[8], int32_t scalar[8]);

@@ -23,12 +23,26 @@
 #include <cstring>
 
 #include "vehicle/car_wheel.h"
-#include "vehicle/lane_types.h"
 #include "vehicle/rim_data.h"
 #include "vehicle/surface_table.h"
 #include "vehicle/tyre_contact.h"
 #include "vehicle/tyre_curves.h"
 #include "vehicle/tyre_type_table.h"
+
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+typedef int32_t IntLanes4 __attribute__((vector_size(16)));
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef int32_t IntLanes8 __attribute__((vector_size(32)));
+
+template <class F> struct LaneTraits;
+template <> struct LaneTraits<FloatLanes4> {
+    using I = IntLanes4;
+    static constexpr int Count = 4;
+};
+template <> struct LaneTraits<FloatLanes8> {
+    using I = IntLanes8;
+    static constexpr int Count = 8;
+};
 
 // The vector square root, in place: a reference keeps the 8-lane form free of
 // the by-value AVX argument that a caller without AVX may not pass. Only the
@@ -36,11 +50,6 @@
 // and this with it.
 inline void LaneSqrtInPlace(FloatLanes4 &v) { v = _mm_sqrt_ps(v); }
 [[gnu::target("avx")]] inline void LaneSqrtInPlace(FloatLanes8 &v) { v = _mm256_sqrt_ps(v); }
-inline void LaneSqrtInPlace(FloatLanes16 &v)
-{
-    LaneSqrtInPlace(v.h[0]);
-    LaneSqrtInPlace(v.h[1]);
-}
 
 template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
 {
@@ -48,71 +57,22 @@ template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
     return v;
 }
 
-// Masks are all-ones or all-zeros lanes of I, for float lanes and integer
-// lanes alike. Every blend of the lane templates goes through LanePick
-// (sixteen lanes pick each half).
-template <class V> struct LaneMask {
-    using type = typename LaneTraits<V>::I;
-};
-template <> struct LaneMask<IntLanes4> {
-    using type = IntLanes4;
-};
-template <> struct LaneMask<IntLanes8> {
-    using type = IntLanes8;
-};
-template <> struct LaneMask<IntLanes16> {
-    using type = IntLanes16;
-};
-template <class V> [[gnu::always_inline]] inline V LanePick(typename LaneMask<V>::type mask, V yes, V no)
-{
-    if constexpr (sizeof(V) == 64)
-        return V{{LanePick(mask.h[0], yes.h[0], no.h[0]), LanePick(mask.h[1], yes.h[1], no.h[1])}};
-    else
-        return mask ? yes : no;
-}
-
-// A vector's bits as the other lane type, and the conversions (truncating
-// to integers; integers exactly to floats where they fit).
-template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneAsInt(F v)
-{
-    using I = typename LaneTraits<F>::I;
-    if constexpr (LaneTraits<F>::Count == 16)
-        return I{{LaneAsInt(v.h[0]), LaneAsInt(v.h[1])}};
-    else
-        return reinterpret_cast<I>(v);
-}
-template <class F> [[gnu::always_inline]] inline F LaneAsFloat(typename LaneTraits<F>::I v)
-{
-    if constexpr (LaneTraits<F>::Count == 16)
-        return F{{LaneAsFloat<FloatLanes8>(v.h[0]), LaneAsFloat<FloatLanes8>(v.h[1])}};
-    else
-        return reinterpret_cast<F>(v);
-}
-template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneToInt(F v)
-{
-    using I = typename LaneTraits<F>::I;
-    if constexpr (LaneTraits<F>::Count == 16)
-        return I{{LaneToInt(v.h[0]), LaneToInt(v.h[1])}};
-    else
-        return __builtin_convertvector(v, I);
-}
-template <class F> [[gnu::always_inline]] inline F LaneToFloat(typename LaneTraits<F>::I v)
-{
-    if constexpr (LaneTraits<F>::Count == 16)
-        return F{{LaneToFloat<FloatLanes8>(v.h[0]), LaneToFloat<FloatLanes8>(v.h[1])}};
-    else
-        return __builtin_convertvector(v, F);
-}
-
 // std::min and std::max as written: the second operand only where the
 // comparison holds, so not-a-number and signed zeros come out as in the
 // scalar code.
-template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return LanePick<F>(a < b, b, a); }
-template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return LanePick<F>(b < a, b, a); }
+template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return a < b ? b : a; }
+template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return b < a ? b : a; }
 
 template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
 {
-    return LaneAsFloat<F>(LaneAsInt(v) & 0x7fffffff);
+    using I = typename LaneTraits<F>::I;
+    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7fffffff);
+}
+
+// Masks are all-ones or all-zeros lanes of I.
+template <class F> [[gnu::always_inline]] inline F LanePick(typename LaneTraits<F>::I mask, F yes, F no)
+{
+    return mask ? yes : no;
 }
 
 // One group of contacts, structure of arrays: each field holds one lane per
@@ -301,8 +261,8 @@ template <class F>
     // the lanes that use it lie in 0.5..63.5.
     const F y = LanePick(between, j - 0.499999f, F{} + 1.0f);
     const F rounded = (y + 12582912.0f) - 12582912.0f;
-    const I i = LaneToInt(rounded);
-    const I index = LanePick<I>(i < TyreCurveSamples - 1, i, I{} + (TyreCurveSamples - 1));
+    const I i = __builtin_convertvector(rounded, I);
+    const I index = i < TyreCurveSamples - 1 ? i : I{} + (TyreCurveSamples - 1);
     F below;
     F above;
     for (int l = 0; l < LaneTraits<F>::Count; l++) {
@@ -310,7 +270,7 @@ template <class F>
         below[l] = samples[index[l] - 1];
         above[l] = samples[index[l]];
     }
-    const F inner = below + (above - below) * (j - LaneToFloat<F>(i));
+    const F inner = below + (above - below) * (j - __builtin_convertvector(i, F));
     return LanePick(low, j * first, LanePick(between & (i < TyreCurveSamples), inner, last));
 }
 

@@ -24,28 +24,6 @@
     EndWheelLanesOf(c, w, dt, invDt, step);
 }
 
-// Four cars' wheels, two pairs' chains side by side: each operation of the
-// pass on both halves of sixteen lanes (FloatLanes16, two AVX2 registers),
-// so that the pairs' long dependent chains of divisions and square roots
-// overlap. Lane l does the operations of lane l % 8 of its pair's pass.
-[[gnu::target("avx2"), gnu::flatten]] void StepWheelQuadLanes16(const CarObject *const cars[4], WheelLanes16 &w,
-                                                                  WheelStepLanes16 &step, float a, float b, float dt,
-                                                                  float gravity, int extrapolating)
-{
-    using F16 = FloatLanes16;
-    const float invDt = 1.0f / dt;
-    BlendProbeLanesOf(w, a, b);
-    CarValueLanes<F16> c;
-    FillCarValueLanes<F16>(cars, w, c);
-    PrepareWheelLanesOf(c, w, dt, gravity, step);
-    ContactLanes<F16> s;
-    if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
-        StepContactLanes(s, extrapolating);
-        EndContactLanesOf(w, step, s);
-    }
-    EndWheelLanesOf(c, w, dt, invDt, step);
-}
-
 [[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],
                                                           int32_t scalar[8])
 {

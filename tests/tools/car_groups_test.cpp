@@ -1,10 +1,9 @@
 // Cars stepped in groups against the cars stepped one by one: a field of
 // generated cars driven through 4000 ticks of the physics world, once with
-// the scalar wheel pass, once with each car's wheels in lanes, and four
+// the scalar wheel pass, once with each car's wheels in lanes, and three
 // times in groups (the contacts in four lanes a car, in eight for two cars,
-// the two cars' whole wheel pass in eight lanes, and four cars' in sixteen).
-// Every tick, every car's wheels, hull points and body values are compared
-// byte for byte.
+// and the two cars' whole wheel pass in eight lanes). Every tick, every
+// car's wheels, hull points and body values are compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +34,7 @@ class CarGroupsTest : public GeneratedCarsFixture {};
 constexpr int FieldSize = 6;
 constexpr int FieldTicks = 4000;
 
-enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide, GroupsQuad };
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide };
 
 const char *PathName(StepPath path)
 {
@@ -45,7 +44,6 @@ const char *PathName(StepPath path)
     case StepPath::Groups4: return "groups, contacts in 4 lanes";
     case StepPath::Groups8: return "groups, contacts in 8 lanes";
     case StepPath::GroupsWide: return "groups, wheel pass in 8 lanes";
-    case StepPath::GroupsQuad: return "groups of four, wheel pass in 16 lanes";
     }
     return "?";
 }
@@ -56,15 +54,12 @@ struct PathSwitches {
     bool groups = CarGroupsInLanes;
     bool wide = GroupContactsInLanes8;
     bool wideWheels = GroupWheelsInLanes8;
-    bool quads = GroupQuadsInLanes16;
     explicit PathSwitches(StepPath path)
     {
-        const bool wideWheelPass = path == StepPath::GroupsWide || path == StepPath::GroupsQuad;
         WheelPassInLanes = path != StepPath::Scalar;
-        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || wideWheelPass;
-        GroupContactsInLanes8 = path == StepPath::Groups8 || wideWheelPass;
-        GroupWheelsInLanes8 = wideWheelPass;
-        GroupQuadsInLanes16 = path == StepPath::GroupsQuad;
+        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || path == StepPath::GroupsWide;
+        GroupContactsInLanes8 = path == StepPath::Groups8 || path == StepPath::GroupsWide;
+        GroupWheelsInLanes8 = path == StepPath::GroupsWide;
     }
     ~PathSwitches()
     {
@@ -72,7 +67,6 @@ struct PathSwitches {
         CarGroupsInLanes = groups;
         GroupContactsInLanes8 = wide;
         GroupWheelsInLanes8 = wideWheels;
-        GroupQuadsInLanes16 = quads;
     }
 };
 
@@ -237,20 +231,16 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
     WorldQueryDouble world(40 * 65536);
     std::vector<std::unique_ptr<Field>> fields;
     ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8,
-                                    StepPath::GroupsWide, StepPath::GroupsQuad}));
+                                    StepPath::GroupsWide}));
     const uint32_t groupsBefore = CarGroupTicks;
     const uint32_t wideBefore = CarGroupWideTicks;
-    const uint32_t quadBefore = CarGroupQuadTicks;
     EXPECT_EQ(RunFields(fields, FieldTicks), "");
     // Groups were stepped for most of the field's ticks: three pairs a tick
     // in each of the three group fields once the cars roll, and in the last
-    // with the whole wheel pass in eight lanes; in the last its first four
-    // cars as one group of four, in sixteen lanes.
-    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(4 * 3 * FieldTicks * 8 / 10));
-    if (GroupWheelsWide()) {
-        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(2 * 3 * FieldTicks * 8 / 10));
-        EXPECT_GT(CarGroupQuadTicks - quadBefore, static_cast<uint32_t>(FieldTicks * 8 / 10));
-    }
+    // with the whole wheel pass in eight lanes.
+    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(3 * 3 * FieldTicks * 8 / 10));
+    if (GroupWheelsWide())
+        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * FieldTicks * 8 / 10));
     // The field stayed on the ground it was driven on and kept moving.
     for (const auto &car : fields[0]->cars) {
         EXPECT_LT(std::fabs(FixToMetres(car->position.x)), 300.0f);
@@ -280,7 +270,7 @@ TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
         {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
         {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
     };
-    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide, StepPath::GroupsQuad}) {
+    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide}) {
         for (const Fault &fault : faults) {
             SCOPED_TRACE(std::string(PathName(path)) + ": " + fault.name);
             std::vector<std::unique_ptr<Field>> fields;
