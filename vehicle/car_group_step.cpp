@@ -13,6 +13,7 @@
 bool CarGroupsInLanes = true;
 bool GroupContactsInLanes8 = true;
 bool GroupWheelsInLanes8 = true;
+bool GroupWheelsAvx512 = true;
 uint32_t CarGroupTicks = 0;
 uint32_t CarGroupWideTicks = 0;
 
@@ -128,6 +129,13 @@ bool GroupWheelsWide()
     return GroupWheelsInLanes8 && HasAvx2();
 }
 
+bool GroupWheelsWithAvx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    return GroupWheelsAvx512 && avx512 && GroupWheelsWide();
+}
+
 bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
 {
     if (!CarGroupsInLanes || ExtrapolatingRemoteCar != 0 || RaceIsOnline() != 0)
@@ -164,6 +172,7 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
     CarGroupWideTicks++;
     const int extrapolating = ExtrapolatingRemoteCar;
     const CarObject *const cars[2] = {a.car, b.car};
+    const auto pass = GroupWheelsWithAvx512() ? StepWheelPairLanes8Avx512 : StepWheelPairLanes8;
     // Each car's steps in its own order; the cars' steps interleave, which
     // changes nothing, as neither reads or writes the other. The probes'
     // blend (in the pair's pass) follows the drive, which reads and writes
@@ -173,8 +182,8 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
         DriveAxlesInLanes8(*a.car, pair.lanes, 0, a.h);
         DriveAxlesInLanes8(*b.car, pair.lanes, 4, b.h);
         const int r = CarSubSteps - k;
-        StepWheelPairLanes8(cars, pair.lanes, pair.step, static_cast<float>(r) * 0.05f,
-                            static_cast<float>(k) * 0.05f, a.h, a.gravity, extrapolating);
+        pass(cars, pair.lanes, pair.step, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f, a.h,
+             a.gravity, extrapolating);
         FinishWheelsInLanes8(*a.car, pair.lanes, 0, a.h, pair.step);
         MotionSubStepBack(a, k);
         FinishWheelsInLanes8(*b.car, pair.lanes, 4, b.h, pair.step);

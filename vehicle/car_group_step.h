@@ -29,6 +29,13 @@ bool GroupContactsWide();
 extern bool GroupWheelsInLanes8;
 // Whether a group's wheel pass runs in eight lanes now.
 bool GroupWheelsWide();
+// Where the processor has AVX-512 (F, VL, DQ, BW), a group's eight-lane
+// wheel pass runs with its 32 registers (true, the default); off, with
+// AVX2's 16. The same operations on eight lanes: both give the same bits.
+extern bool GroupWheelsAvx512;
+// Whether a group's eight-lane wheel pass runs with the AVX-512 registers
+// now.
+bool GroupWheelsWithAvx512();
 // Ticks in which two cars' motions ran side by side, counted from the start,
 // and of them those with the wheel pass in eight lanes.
 extern uint32_t CarGroupTicks;

@@ -246,6 +246,11 @@ void DriveAxlesInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt);
 void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a, float b,
                          float dt, float gravity, int extrapolating);
 void FinishWheelsInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt, const WheelStepLanes8 &step);
+// StepWheelPairLanes8 with the AVX-512 registers (the same eight-lane
+// operations and bits); call it only where the processor has AVX-512F, VL,
+// DQ and BW.
+void StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a,
+                               float b, float dt, float gravity, int extrapolating);
 
 // The probes' values of sub-step k (a = r x 0.05, b = k x 0.05), as the
 // sub-step blends them before the wheel pass.

@@ -6,9 +6,11 @@
 // function, which the group step calls only where the processor has AVX2.
 #include "vehicle/wheel_lanes_parts.h"
 
-[[gnu::target("avx2"), gnu::flatten]] void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w,
-                                                                 WheelStepLanes8 &step, float a, float b, float dt,
-                                                                 float gravity, int extrapolating)
+namespace {
+
+[[gnu::always_inline]] inline void StepWheelPairLanesOf(const CarObject *const cars[2], WheelLanes8 &w,
+                                                        WheelStepLanes8 &step, float a, float b, float dt,
+                                                        float gravity, int extrapolating)
 {
     using F8 = FloatLanes8;
     const float invDt = 1.0f / dt;
@@ -22,6 +24,27 @@
         EndContactLanesOf(w, step, s);
     }
     EndWheelLanesOf(c, w, dt, invDt, step);
+}
+
+}  // namespace
+
+[[gnu::target("avx2"), gnu::flatten]] void StepWheelPairLanes8(const CarObject *const cars[2], WheelLanes8 &w,
+                                                                 WheelStepLanes8 &step, float a, float b, float dt,
+                                                                 float gravity, int extrapolating)
+{
+    StepWheelPairLanesOf(cars, w, step, a, b, dt, gravity, extrapolating);
+}
+
+// The same eight-lane operations with the AVX-512 registers: 32 of them
+// instead of 16, so that fewer of the pass's values go to the stack and
+// back. The vectors stay eight lanes wide (AVX-512VL); no fused
+// multiply-add (-ffp-contract=off), so every lane has the bits of the
+// AVX2 form.
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::flatten]] void
+StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a, float b,
+                          float dt, float gravity, int extrapolating)
+{
+    StepWheelPairLanesOf(cars, w, step, a, b, dt, gravity, extrapolating);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],

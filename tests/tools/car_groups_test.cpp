@@ -1,9 +1,10 @@
 // Cars stepped in groups against the cars stepped one by one: a field of
 // generated cars driven through 4000 ticks of the physics world, once with
-// the scalar wheel pass, once with each car's wheels in lanes, and three
+// the scalar wheel pass, once with each car's wheels in lanes, and four
 // times in groups (the contacts in four lanes a car, in eight for two cars,
-// and the two cars' whole wheel pass in eight lanes). Every tick, every
-// car's wheels, hull points and body values are compared byte for byte.
+// and the two cars' whole wheel pass in eight lanes, built for AVX2 and for
+// AVX-512's registers). Every tick, every car's wheels, hull points and
+// body values are compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +35,7 @@ class CarGroupsTest : public GeneratedCarsFixture {};
 constexpr int FieldSize = 6;
 constexpr int FieldTicks = 4000;
 
-enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide };
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide, GroupsWideAvx512 };
 
 const char *PathName(StepPath path)
 {
@@ -44,6 +45,7 @@ const char *PathName(StepPath path)
     case StepPath::Groups4: return "groups, contacts in 4 lanes";
     case StepPath::Groups8: return "groups, contacts in 8 lanes";
     case StepPath::GroupsWide: return "groups, wheel pass in 8 lanes";
+    case StepPath::GroupsWideAvx512: return "groups, wheel pass in 8 lanes with AVX-512's registers";
     }
     return "?";
 }
@@ -54,12 +56,15 @@ struct PathSwitches {
     bool groups = CarGroupsInLanes;
     bool wide = GroupContactsInLanes8;
     bool wideWheels = GroupWheelsInLanes8;
+    bool avx512 = GroupWheelsAvx512;
     explicit PathSwitches(StepPath path)
     {
+        const bool wideWheelPass = path == StepPath::GroupsWide || path == StepPath::GroupsWideAvx512;
         WheelPassInLanes = path != StepPath::Scalar;
-        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || path == StepPath::GroupsWide;
-        GroupContactsInLanes8 = path == StepPath::Groups8 || path == StepPath::GroupsWide;
-        GroupWheelsInLanes8 = path == StepPath::GroupsWide;
+        CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || wideWheelPass;
+        GroupContactsInLanes8 = path == StepPath::Groups8 || wideWheelPass;
+        GroupWheelsInLanes8 = wideWheelPass;
+        GroupWheelsAvx512 = path == StepPath::GroupsWideAvx512;
     }
     ~PathSwitches()
     {
@@ -67,6 +72,7 @@ struct PathSwitches {
         CarGroupsInLanes = groups;
         GroupContactsInLanes8 = wide;
         GroupWheelsInLanes8 = wideWheels;
+        GroupWheelsAvx512 = avx512;
     }
 };
 
@@ -231,16 +237,16 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
     WorldQueryDouble world(40 * 65536);
     std::vector<std::unique_ptr<Field>> fields;
     ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8,
-                                    StepPath::GroupsWide}));
+                                    StepPath::GroupsWide, StepPath::GroupsWideAvx512}));
     const uint32_t groupsBefore = CarGroupTicks;
     const uint32_t wideBefore = CarGroupWideTicks;
     EXPECT_EQ(RunFields(fields, FieldTicks), "");
     // Groups were stepped for most of the field's ticks: three pairs a tick
-    // in each of the three group fields once the cars roll, and in the last
-    // with the whole wheel pass in eight lanes.
-    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(3 * 3 * FieldTicks * 8 / 10));
+    // in each of the four group fields once the cars roll, and in the last
+    // two with the whole wheel pass in eight lanes.
+    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(4 * 3 * FieldTicks * 8 / 10));
     if (GroupWheelsWide())
-        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * FieldTicks * 8 / 10));
+        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(2 * 3 * FieldTicks * 8 / 10));
     // The field stayed on the ground it was driven on and kept moving.
     for (const auto &car : fields[0]->cars) {
         EXPECT_LT(std::fabs(FixToMetres(car->position.x)), 300.0f);
@@ -249,6 +255,8 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
     }
     if (!GroupContactsWide())
         std::printf("no AVX2 here: the eight-lane fields stepped their wheels in four lanes\n");
+    if (GroupWheelsWide() && !GroupWheelsWithAvx512())
+        std::printf("no AVX-512 here: the last field's wheel pass ran with AVX2's registers\n");
 }
 
 // The comparison catches one unit in the last place in any of the values
@@ -270,7 +278,7 @@ TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
         {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
         {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
     };
-    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide}) {
+    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide, StepPath::GroupsWideAvx512}) {
         for (const Fault &fault : faults) {
             SCOPED_TRACE(std::string(PathName(path)) + ": " + fault.name);
             std::vector<std::unique_ptr<Field>> fields;
