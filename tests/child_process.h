@@ -27,9 +27,11 @@ constexpr int ProgramExitMs = 30000;
 using Clock = std::chrono::steady_clock;
 long MsSince(Clock::time_point start);
 
-// Waits until done() or timeoutMs passed, looking again every millisecond.
-// The last answer of done().
-bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+// Waits until done() or timeoutMs passed, looking again every `everyMs`
+// milliseconds (a wait whose look reads growing logs or pumps several
+// programs' clients looks less often than every millisecond). The last
+// answer of done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs, int everyMs = 1);
 
 // A port on which both a TCP and a UDP socket can be bound now, on any
 // address, or 0.

@@ -124,7 +124,7 @@ protected:
                 }
                 return done();
             },
-            timeoutMs);
+            timeoutMs, session_program::LookEveryMs);
     }
 
     std::vector<SessionProgram *> All() { return {&host, &a, &b, &c}; }
@@ -185,9 +185,10 @@ protected:
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
-    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n", GuestLogName};
-    // Nothing reads B's and C's frames: they draw ten a second (their
-    // session frames stay at 100 a second).
+    // Every guest draws ten frames a second (its session frames stay at 100
+    // a second): nothing reads B's and C's frames, and A's shots are taken
+    // frames after what they show (the lobby's bars, the list a key brings).
+    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
     SessionProgram b{"B", "session_guest_b", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
     SessionProgram c{"C", "session_guest_c", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
 };

@@ -164,7 +164,7 @@ protected:
                 joiner.Pump();
                 return done();
             },
-            timeoutMs);
+            timeoutMs, session_program::LookEveryMs);
     }
 
     std::string ReportAll()
