@@ -164,7 +164,7 @@ protected:
                 joiner.Pump();
                 return done();
             },
-            timeoutMs, session_program::LookEveryMs);
+            timeoutMs, child_process::LookEveryMs);
     }
 
     std::string ReportAll()

@@ -39,13 +39,6 @@ using insim_client::TextField;
 constexpr int NplSize = 76;
 constexpr int MsoSize = 136;
 
-// How often a wait on the programs pumps their clients and asks its
-// question again. The programs' frames are 10 to 100 ms apart, and a look
-// reads their logs and the packets they sent: every millisecond, the looks
-// and the sleeps between them took a fifth of a long online test's
-// processor time, more than most of the programs it ran.
-constexpr int LookEveryMs = 10;
-
 // A free port that this test has not handed out yet: a port chosen for a
 // program is free until that program binds it.
 inline uint16_t UnusedPort()
@@ -275,7 +268,7 @@ private:
                 admitted = client_->Wait(insim_client::IsVer, Any, 1, 0);
                 return admitted;
             },
-            child_process::ProgramStartMs, LookEveryMs);
+            child_process::ProgramStartMs, child_process::LookEveryMs);
         if (!admitted) {
             failure_ = !process_->Running() ? "the program ended during its start"
                        : bindFailed()       ? "bind failed"
