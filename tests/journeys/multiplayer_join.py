@@ -124,10 +124,8 @@ class GuestProgram:
     def __enter__(self):
         shutil.rmtree(self.folder, ignore_errors=True)
         shutil.copytree(journey.default_data_set(self.j.datagen), self.folder)
-        # Nobody reads its frames: it draws ten a second (its session frames
-        # stay at 100 a second).
         with open(os.path.join(self.folder, "cfg.txt"), "w") as f:
-            f.write("Welcome Z 0\nPly Name %s\nMin Frame Time 100\n" % GUEST_DRIVER)
+            f.write("Welcome Z 0\nPly Name %s\n" % GUEST_DRIVER)
         os.makedirs(os.path.join(self.folder, "data", "script"), exist_ok=True)
         with open(os.path.join(self.folder, "data", "script", "autoexec.kzv"), "w") as f:
             f.write("mp 127.0.0.1 %d\n" % self.host_port)
