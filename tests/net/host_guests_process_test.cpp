@@ -185,10 +185,9 @@ protected:
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
-    // Every guest draws ten frames a second (its session frames stay at 100
-    // a second): nothing reads B's and C's frames, and A's shots are taken
-    // frames after what they show (the lobby's bars, the list a key brings).
-    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
+    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n", GuestLogName};
+    // Nothing reads B's and C's frames: they draw ten a second (their
+    // session frames stay at 100 a second).
     SessionProgram b{"B", "session_guest_b", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
     SessionProgram c{"C", "session_guest_c", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
 };
