@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,7 @@ long MsSince(Clock::time_point start)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+bool WaitFor(const std::function<bool()> &done, int timeoutMs, int everyMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -36,7 +37,7 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
         if (Clock::now() >= end) {
             return done();
         }
-        PlatformSleepMs(1);
+        PlatformSleepMs(std::max(everyMs, 1));
     }
 }
 

@@ -27,9 +27,18 @@ constexpr int ProgramExitMs = 30000;
 using Clock = std::chrono::steady_clock;
 long MsSince(Clock::time_point start);
 
-// Waits until done() or timeoutMs passed, looking again every millisecond.
-// The last answer of done().
-bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+// Waits until done() or timeoutMs passed, looking again every `everyMs`
+// milliseconds (a wait whose look reads growing logs or pumps several
+// programs' clients looks less often than every millisecond). The last
+// answer of done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs, int everyMs = 1);
+// How often a wait on programs started by a test (their InSim clients,
+// protocol guests, logs and outputs) pumps its clients and asks its question
+// again. The programs' frames are 10 to 100 ms apart, and a look reads what
+// they sent: every millisecond, the looks and the sleeps between them took a
+// fifth of the online race test's processor time and two thirds of the load
+// test's, more than the programs they ran.
+constexpr int LookEveryMs = 10;
 
 // A port on which both a TCP and a UDP socket can be bound now, on any
 // address, or 0.

@@ -477,14 +477,16 @@ bool InSimClient::Wait(uint8_t type, int subtype, int reqI, int timeoutMs, Recei
                (reqI == Any || bytes[2] == reqI);
     };
     // Packets keep arriving while this waits: "none" is a flag of its own,
-    // not an index the log may grow past.
+    // not an index the log may grow past. What was looked at once is not
+    // looked at again (a long session's log holds thousands of packets).
     size_t found = 0;
+    size_t looked = 0;
     const bool matched = child_process::WaitFor(
         [&] {
             Pump();
-            for (size_t i = 0; i < log_.size(); ++i) {
-                if (!taken_[i] && matches(log_[i].bytes)) {
-                    found = i;
+            for (; looked < log_.size(); ++looked) {
+                if (!taken_[looked] && matches(log_[looked].bytes)) {
+                    found = looked;
                     return true;
                 }
             }

@@ -124,7 +124,7 @@ protected:
                 }
                 return done();
             },
-            timeoutMs);
+            timeoutMs, child_process::LookEveryMs);
     }
 
     std::vector<SessionProgram *> All() { return {&host, &a, &b, &c}; }

@@ -315,7 +315,7 @@ TEST(HostileClientsProcessTest, EveryMalformedThingIsRefusedAsItsRowSaysAndTheHo
                 pumpAll();
                 return done();
             },
-            ms);
+            ms, child_process::LookEveryMs);
     };
     // G's player slot as a program's InSim gives it (TINY_NPL), ReqI cleared.
     uint8_t gPlayer = 0;

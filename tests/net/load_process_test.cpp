@@ -413,7 +413,7 @@ TEST(LoadProcessTest, AFullHostRelaysEveryBatchOnceInOrderStaysInSyncAndGivesBac
                 pumpAll();
                 return done();
             },
-            ms);
+            ms, child_process::LookEveryMs);
     };
     const auto reportAll = [&] {
         std::string text = host.Report() + mirror.Report();

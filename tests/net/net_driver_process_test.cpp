@@ -164,7 +164,7 @@ protected:
                 joiner.Pump();
                 return done();
             },
-            timeoutMs);
+            timeoutMs, child_process::LookEveryMs);
     }
 
     std::string ReportAll()

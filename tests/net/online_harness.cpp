@@ -135,7 +135,7 @@ bool OnlineHarness::Until(const std::function<bool()> &done, int timeoutMs)
             }
             return done();
         },
-        timeoutMs);
+        timeoutMs, child_process::LookEveryMs);
 }
 
 bool OnlineHarness::TypeUntil(SessionProgram &program, const std::string &text, const std::string &refusal,

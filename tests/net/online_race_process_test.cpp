@@ -1,7 +1,7 @@
 // A race between built programs on the local network (tests/net/online_harness.h):
 // - H, an invisible dedicated host: kzv /host=Loop A /dedicated=invisible
-//   /port=P /usemaster=no /maxguests=8 /carsguest=2 /laps=2 /track=KE2
-//   /autosave=2 (one lap in the sanitizer tree);
+//   /port=P /usemaster=no /maxguests=8 /carsguest=2 /laps=1 /track=KE2
+//   /autosave=2;
 // - G1 (with its window on the test's X display when there is one) and G2
 //   (headless), players G1 and G2, users guest1 and guest2, join by address
 //   (their autoexec.kzv); G1 adds one computer driver, G2 two; both ready;
@@ -54,7 +54,10 @@ using session_program::PacketsOf;
 using session_program::SessionProgram;
 
 constexpr const char *RaceHostName = "Loop A";
-constexpr int RaceLaps = SanitizedBuild ? 1 : 2;
+// One lap holds every event the test compares (the splits, the finishing
+// lap, the results) and G3's state checks from its join at race tick 1500;
+// a second lap only doubled the programs' racing time.
+constexpr int RaceLaps = 1;
 constexpr int RaceScale = SanitizedBuild ? 4 : 1;
 // A reply or a relayed packet: a few frames, many more beside other tests.
 constexpr int RacePassMs = 15000 * RaceScale;
@@ -413,8 +416,9 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                 EXPECT_GE(strokes, 20) << name << "'s place on the grid shows the name";
             }
         }
-        // The host's "/laps=2" is the race's length on every program.
-        EXPECT_TRUE(frame.Shows("race " + std::to_string(RaceLaps) + " laps")) << frame.Describe();
+        // The host's "/laps=" is the race's length on every program.
+        EXPECT_TRUE(frame.Shows("race " + std::to_string(RaceLaps) + (RaceLaps == 1 ? " lap" : " laps")))
+            << frame.Describe();
         RecordProperty("lobby_lag_rows", bars);
         RecordProperty("lobby_connection_rows", rowsSeen);
         RecordProperty("lobby_grid", gridSeen);

@@ -144,7 +144,7 @@ bool ProtocolGuest::NextFrame(Bytes *frame, int timeoutMs)
             tcp_.Pump();
             return tcp_.Frames().size() > read_ || !tcp_.Open();
         },
-        timeoutMs);
+        timeoutMs, child_process::LookEveryMs);
     if (!came || tcp_.Frames().size() <= read_) {
         return false;
     }
@@ -212,7 +212,7 @@ bool ProtocolGuest::Admit(uint16_t port, const fs::path &carDataFolder, int time
                 tcp_.Pump();
                 return tcp_.Frames().size() > read_ || !tcp_.Open();
             },
-            QueuedConnectAgainMs);
+            QueuedConnectAgainMs, child_process::LookEveryMs);
     }
     // The UDP hello until the scrutineering comes.
     const Bytes hello(GameCodeText, GameCodeText + 4);
@@ -565,7 +565,7 @@ bool ProtocolGuest::PumpUntil(const std::function<bool()> &done, int timeoutMs)
             Pump();
             return done();
         },
-        timeoutMs);
+        timeoutMs, child_process::LookEveryMs);
 }
 
 }  // namespace protocol_guest

@@ -268,7 +268,7 @@ private:
                 admitted = client_->Wait(insim_client::IsVer, Any, 1, 0);
                 return admitted;
             },
-            child_process::ProgramStartMs);
+            child_process::ProgramStartMs, child_process::LookEveryMs);
         if (!admitted) {
             failure_ = !process_->Running() ? "the program ended during its start"
                        : bindFailed()       ? "bind failed"
