@@ -30,6 +30,10 @@ constexpr float RecoveredReach = 5.0f;
 // A driver whose distance to the car in front in the pit lane holds it
 // below this (m/s) waits in the queue: it is not stuck.
 constexpr float QueueingSpeed = 1.0f;
+// The automatic clutch is fully up by the larger of 1.5 x idle and the
+// throttle x 0.667 x the engine's peak-torque speed.
+constexpr float ClutchFloorIdles = 1.5f;
+constexpr float ClutchTakeUpShare = 0.667f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -454,6 +458,19 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
         brake = 0.0f;
         if (v < 5.0f && w < lowReference) {
             throttle = 1.0f;
+            // Held below the lane's limit by the car in front in the pit
+            // lane, the car pulls away gently: at the throttle up to which
+            // the automatic clutch is fully up by 1.5 x idle (above it, by
+            // throttle x 0.667 x the peak-torque speed). At full throttle
+            // the clutch took up only near the peak-torque speed, and every
+            // creep of a metre or two up the queue slipped it: stopping and
+            // pulling away each second down the lane of the Club race's
+            // first-lap stops, a GT car left it with a clutch too hot to
+            // hold its engine.
+            if (onPitLine && trafficSpeedCap < pitSpeedLimit && c.engine.maxTorqueSpeed > 0.0f) {
+                throttle = std::fmin(1.0f, ClutchFloorIdles * c.engine.idleSpeed /
+                                               (ClutchTakeUpShare * c.engine.maxTorqueSpeed));
+            }
         } else {
             const float torque = c.engine.Torque(w);
             const float friction = c.engine.Friction(w);
@@ -514,6 +531,15 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
                     throttle = 0.0f;
                 }
             }
+        }
+        // A clutch worn by heat below the engine's full torque slips with
+        // the pedal up: the driver lifts while it slips, as for a spinning
+        // axle. Pressed on at full throttle, such a clutch slipped hotter
+        // by the second until it held nothing, and the car crawled on in
+        // top gear with its engine at the limiter.
+        if (c.engine.clutchSlipping != 0 && c.engine.clutchPedal < 0.01f &&
+            (1.0f - c.engine.clutchHeat) * c.engine.clutchCapacity < c.engine.maxTorque) {
+            throttle = 0.0f;
         }
     }
 
