@@ -339,19 +339,10 @@ void AiDriver::StepDriving(float dt)
     int careful = 0;
     const int inPitLane = c.pitLaneState != 0;
     if (mode == AiRacing || mode == AiToPitBox) {
-        // A stalled engine (still switched on, standing still) is switched
-        // off and started again the next tick; an engine switched off with
-        // fuel in the tank is started. Pulling off for it, or pressing on
-        // with the engine dead (the automatic clutch then stays down, and
-        // the car stood where it stalled until the race ended), left the
-        // driver without a result: crawling in the pit-lane queue, cars
-        // stalled there and stood for good.
-        // (A car without a starter motor cannot be started again.)
-        const bool starter = c.vehicleClass != NoStarterClass;
-        if (starter && c.engine.running && !(c.engine.speed > 0.0f)) {
-            c.inputs[IgnitionWord] = 1;
-        } else if (starter && !c.engine.running && c.fuel > 0.0f) {
-            c.inputs[IgnitionWord] = 1;
+        // A dead engine that cannot be started sends the driver to pull
+        // off; one that can is started (the ignition pressed this tick).
+        if (StartDeadEngine() != 0) {
+            careful = inPitLane;
         } else if (!c.engine.running) {
             SetMode(AiPullingOff);
         } else {
@@ -395,6 +386,28 @@ void AiDriver::StepDriving(float dt)
 
     // 15.
     PedalsSteeringAndGears(dt, k, predicted, travel, target, careful);
+}
+
+int AiDriver::StartDeadEngine()
+{
+    // A stalled engine (still switched on, standing still) is switched off
+    // and started again the next tick; an engine switched off with fuel in
+    // the tank is started. Pulling off for it, or pressing on with the
+    // engine dead (the automatic clutch then stays down, and the car stood
+    // where it stalled until the race ended), left the driver without a
+    // result: crawling in the pit-lane queue, cars stalled there and stood
+    // for good. Reversing out as well: a car stalled pushing against the
+    // pit wall backed out with its engine dead, did not move, and gave up.
+    // (A car without a starter motor cannot be started again.)
+    CarObject &c = *car;
+    if (c.vehicleClass == NoStarterClass) {
+        return 0;
+    }
+    if ((c.engine.running && !(c.engine.speed > 0.0f)) || (!c.engine.running && c.fuel > 0.0f)) {
+        c.inputs[IgnitionWord] = 1;
+        return 1;
+    }
+    return 0;
 }
 
 void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const int32_t predicted[3],

@@ -548,26 +548,47 @@ TEST_F(AiDriverTest, AClutchWornByHeatIsEasedAndTheCarRacesOn)
 // with the clutch slipping) is switched off and started again, and the car
 // drives on; dead, the automatic clutch stayed down and the car stood where
 // it stalled for the rest of the race. Stalled as it moves off in gear, and
-// again with the engine switched off there (fuel in the tank).
+// again with the engine switched off there (fuel in the tank). Stalled while
+// it backs out of a stuck spot, it is started again there too: a car stalled
+// pushing against the pit wall backed out with its engine dead, did not
+// move, and gave up there.
 TEST_F(AiDriverTest, AStalledEngineIsStartedAgainAndTheCarDrivesOn)
 {
-    for (const bool switchedOff : {false, true}) {
-        SCOPED_TRACE(switchedOff ? "switched off" : "stalled");
+    const struct {
+        const char *what;
+        bool switchedOff;
+        bool reversing;
+    } cases[] = {{"stalled", false, false}, {"switched off", true, false}, {"stalled reversing", false, true}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
         AiDriver *ai = nullptr;
         CarObject *c = nullptr;
         RaceOneCar(0, true, ai, c);
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(ai->mode, AiRacing);
         ASSERT_LT(c->speed, 1.0f);
+        if (cs.reversing) {
+            // Off the grid first (the grid's handbrake let go).
+            for (int t = 0; t < 100 && c->inputs[12] != 0; ++t) {
+                Run(1);
+            }
+            ai->BeginReversing();
+            for (int t = 0; t < 600 && c->gear != 0; ++t) {
+                Run(1);
+            }
+            ASSERT_EQ(c->gear, 0);
+        }
         c->engine.speed = 0.0f;
         c->engine.smoothedSpeed = 0.0f;
-        c->engine.running = switchedOff ? 0 : 1;
+        c->engine.running = cs.switchedOff ? 0 : 1;
         const float start[2] = {c->position.x / 65536.0f, c->position.y / 65536.0f};
         int started = -1;
+        uint32_t modeStarted = 0;
         for (int t = 0; t < 600; ++t) {
             Run(1);
             if (started < 0 && c->engine.running && c->engine.speed > 0.0f) {
                 started = t;
+                modeStarted = ai->mode;
             }
         }
         EXPECT_GE(started, 0) << "the engine was not started again";
@@ -578,6 +599,7 @@ TEST_F(AiDriverTest, AStalledEngineIsStartedAgainAndTheCarDrivesOn)
         const float dy = c->position.y / 65536.0f - start[1];
         EXPECT_GT(std::sqrt(dx * dx + dy * dy), 30.0f);
         EXPECT_GT(c->speed, 5.0f);
+        EXPECT_EQ(modeStarted, cs.reversing ? AiReversing : AiRacing);
         GameSession *session = GameSessionPtr;
         LeaveSession(*session);
         delete session;
