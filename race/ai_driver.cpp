@@ -517,6 +517,7 @@ void AiDriver::StepReversing()
         EndReversing();
         return;
     }
+    StartDeadEngine();
     // 2. A sequential box's shift controls never reach reverse: it is
     // chosen directly (and held until reversing ends).
     if (c.gear != 0) {

@@ -57,6 +57,9 @@ public:
     void StepChoosing();
     void StepDriving(float dt);
     void StepReversing();
+    // Presses the ignition of a stalled engine, or of one switched off with
+    // fuel in the tank, where the car has a starter: 1 when it did.
+    int StartDeadEngine();
     void StepStopping();
 
     void ShiftUp();

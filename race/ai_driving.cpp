@@ -30,6 +30,10 @@ constexpr float RecoveredReach = 5.0f;
 // A driver whose distance to the car in front in the pit lane holds it
 // below this (m/s) waits in the queue: it is not stuck.
 constexpr float QueueingSpeed = 1.0f;
+// The automatic clutch is fully up by the larger of 1.5 x idle and the
+// throttle x 0.667 x the engine's peak-torque speed.
+constexpr float ClutchFloorIdles = 1.5f;
+constexpr float ClutchTakeUpShare = 0.667f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -335,19 +339,10 @@ void AiDriver::StepDriving(float dt)
     int careful = 0;
     const int inPitLane = c.pitLaneState != 0;
     if (mode == AiRacing || mode == AiToPitBox) {
-        // A stalled engine (still switched on, standing still) is switched
-        // off and started again the next tick; an engine switched off with
-        // fuel in the tank is started. Pulling off for it, or pressing on
-        // with the engine dead (the automatic clutch then stays down, and
-        // the car stood where it stalled until the race ended), left the
-        // driver without a result: crawling in the pit-lane queue, cars
-        // stalled there and stood for good.
-        // (A car without a starter motor cannot be started again.)
-        const bool starter = c.vehicleClass != NoStarterClass;
-        if (starter && c.engine.running && !(c.engine.speed > 0.0f)) {
-            c.inputs[IgnitionWord] = 1;
-        } else if (starter && !c.engine.running && c.fuel > 0.0f) {
-            c.inputs[IgnitionWord] = 1;
+        // A dead engine that cannot be started sends the driver to pull
+        // off; one that can is started (the ignition pressed this tick).
+        if (StartDeadEngine() != 0) {
+            careful = inPitLane;
         } else if (!c.engine.running) {
             SetMode(AiPullingOff);
         } else {
@@ -391,6 +386,28 @@ void AiDriver::StepDriving(float dt)
 
     // 15.
     PedalsSteeringAndGears(dt, k, predicted, travel, target, careful);
+}
+
+int AiDriver::StartDeadEngine()
+{
+    // A stalled engine (still switched on, standing still) is switched off
+    // and started again the next tick; an engine switched off with fuel in
+    // the tank is started. Pulling off for it, or pressing on with the
+    // engine dead (the automatic clutch then stays down, and the car stood
+    // where it stalled until the race ended), left the driver without a
+    // result: crawling in the pit-lane queue, cars stalled there and stood
+    // for good. Reversing out as well: a car stalled pushing against the
+    // pit wall backed out with its engine dead, did not move, and gave up.
+    // (A car without a starter motor cannot be started again.)
+    CarObject &c = *car;
+    if (c.vehicleClass == NoStarterClass) {
+        return 0;
+    }
+    if ((c.engine.running && !(c.engine.speed > 0.0f)) || (!c.engine.running && c.fuel > 0.0f)) {
+        c.inputs[IgnitionWord] = 1;
+        return 1;
+    }
+    return 0;
 }
 
 void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const int32_t predicted[3],
@@ -454,6 +471,19 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
         brake = 0.0f;
         if (v < 5.0f && w < lowReference) {
             throttle = 1.0f;
+            // Held below the lane's limit by the car in front in the pit
+            // lane, the car pulls away gently: at the throttle up to which
+            // the automatic clutch is fully up by 1.5 x idle (above it, by
+            // throttle x 0.667 x the peak-torque speed). At full throttle
+            // the clutch took up only near the peak-torque speed, and every
+            // creep of a metre or two up the queue slipped it: stopping and
+            // pulling away each second down the lane of the Club race's
+            // first-lap stops, a GT car left it with a clutch too hot to
+            // hold its engine.
+            if (onPitLine && trafficSpeedCap < pitSpeedLimit && c.engine.maxTorqueSpeed > 0.0f) {
+                throttle = std::fmin(1.0f, ClutchFloorIdles * c.engine.idleSpeed /
+                                               (ClutchTakeUpShare * c.engine.maxTorqueSpeed));
+            }
         } else {
             const float torque = c.engine.Torque(w);
             const float friction = c.engine.Friction(w);
@@ -514,6 +544,15 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
                     throttle = 0.0f;
                 }
             }
+        }
+        // A clutch worn by heat below the engine's full torque slips with
+        // the pedal up: the driver lifts while it slips, as for a spinning
+        // axle. Pressed on at full throttle, such a clutch slipped hotter
+        // by the second until it held nothing, and the car crawled on in
+        // top gear with its engine at the limiter.
+        if (c.engine.clutchSlipping != 0 && c.engine.clutchPedal < 0.01f &&
+            (1.0f - c.engine.clutchHeat) * c.engine.clutchCapacity < c.engine.maxTorque) {
+            throttle = 0.0f;
         }
     }
 

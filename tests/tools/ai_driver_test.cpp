@@ -16,6 +16,9 @@
 
 namespace {
 
+// The car table's row of the Marlo GT.
+constexpr int MarloGtRow = 17;
+
 std::vector<std::string> &Printed()
 {
     static std::vector<std::string> lines;
@@ -405,6 +408,138 @@ TEST_F(AiDriverTest, ThreeCarRaceIsDeterministic)
     EXPECT_GT(throttled, 1000);
 }
 
+// Creeping up a pit-lane queue (the car in front moving on 2 m every
+// second), the driver pulls away gently each time and its clutch stays cool.
+// Pulling away at full throttle, the automatic clutch took up only near the
+// engine's peak torque: every creep slipped it, and a GT car of the Club
+// race left such a queue with a clutch too hot to hold its engine.
+TEST_F(AiDriverTest, CreepingUpThePitLaneQueueTheClutchStaysCool)
+{
+    FrameRandom = 4242;
+    MakeAiRace({MarloGtRow, MarloGtRow}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    AiDriver *ai = nullptr;
+    for (int t = 0; t < 4000 && ai == nullptr; ++t) {
+        Run(1);
+        if (race.slots[0].ai != nullptr && race.slots[0].ai->mode == AiRacing) {
+            ai = race.slots[0].ai;
+        }
+    }
+    ASSERT_NE(ai, nullptr);
+    CarObject &c = *race.slots[0].car;
+    CarObject &front = *race.slots[1].car;
+    ASSERT_NE(c.autoClutch, 0u);
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    // The car in front takes no part: the test moves it.
+    race.slots[1].ai->SetMode(AiStopped);
+    // A lap to the pit entry, a drive-through planned.
+    for (int t = 0; t < 12000 && ai->onPitLine == 0; ++t) {
+        if (ai->pitPlan == 0) {
+            ai->pitPlan = 1;
+        }
+        Run(1);
+        // Out of the way meanwhile.
+        front.position.z = c.position.z + (100 << 16);
+    }
+    ASSERT_EQ(ai->onPitLine, 1) << "never reached the pit entry";
+    // On the lane proper, at its speed limit.
+    for (int t = 0; t < 3000 && c.pitLaneState == 0; ++t) {
+        Run(1);
+    }
+    ASSERT_NE(c.pitLaneState, 0);
+    // The car in front stands on the pit line 30 m ahead, then moves on
+    // 2 m every second: the point `metres` along the line from the pit
+    // node the driver heads for now.
+    const AiKnowledge &lane = ai->pitLine;
+    const int first = static_cast<int>(ai->pitNode);
+    auto alongLane = [&](float metres, int32_t out[2], float dir[2]) {
+        int j = first;
+        while (j + 1 < static_cast<int>(lane.nodeCount)) {
+            const float dx = (lane.nodes[j + 1].linePoint[0] - lane.nodes[j].linePoint[0]) / 65536.0f;
+            const float dy = (lane.nodes[j + 1].linePoint[1] - lane.nodes[j].linePoint[1]) / 65536.0f;
+            const float span = std::sqrt(dx * dx + dy * dy);
+            if (span > 0.0f && metres <= span) {
+                out[0] = lane.nodes[j].linePoint[0] + static_cast<int32_t>(std::lround(dx / span * metres * 65536.0f));
+                out[1] = lane.nodes[j].linePoint[1] + static_cast<int32_t>(std::lround(dy / span * metres * 65536.0f));
+                dir[0] = dx / span;
+                dir[1] = dy / span;
+                return true;
+            }
+            metres -= span;
+            ++j;
+        }
+        return false;
+    };
+    const int32_t laneZ = c.position.z;
+    float ahead = 30.0f;
+    const float heatBefore = c.engine.clutchHeat;
+    int creeps = 0;
+    float nearest = 1000.0f;
+    for (int t = 0; t < 2500; ++t) {
+        if (t % 100 == 0) {
+            ahead += 2.0f;
+        }
+        int32_t at[2];
+        float dir[2];
+        ASSERT_TRUE(alongLane(ahead, at, dir)) << "the lane ended at tick " << t;
+        front.position.x = at[0];
+        front.position.y = at[1];
+        front.position.z = laneZ;
+        front.velocity[0] = front.velocity[1] = front.velocity[2] = 0.0f;
+        front.speed = 0.0f;
+        for (float &o : front.orientation) {
+            o = 0.0f;
+        }
+        front.orientation[0] = dir[1];
+        front.orientation[3] = -dir[0];
+        front.orientation[1] = dir[0];
+        front.orientation[4] = dir[1];
+        front.orientation[8] = 1.0f;
+        const float before = c.speed;
+        Run(1);
+        creeps += before < 0.2f && c.speed >= 0.2f;
+        const float dx = (front.position.x - c.position.x) / 65536.0f;
+        const float dy = (front.position.y - c.position.y) / 65536.0f;
+        nearest = std::fmin(nearest, std::sqrt(dx * dx + dy * dy));
+    }
+    const float dx = (front.position.x - c.position.x) / 65536.0f;
+    const float dy = (front.position.y - c.position.y) / 65536.0f;
+    std::printf("queue: %d pull-aways, clutch heat %.3f -> %.3f, %.1f m behind at the end, %.1f m at the nearest\n",
+                creeps, heatBefore, c.engine.clutchHeat, std::sqrt(dx * dx + dy * dy), nearest);
+    // It kept up with the queue, short of the car in front.
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), 12.0f);
+    EXPECT_GT(nearest, c.radius);
+    // Pulling away at full throttle each time, the clutch heat rose by 0.32.
+    EXPECT_LT(c.engine.clutchHeat - heatBefore, 0.12f);
+}
+
+// A clutch worn by heat (a GT car's after the Club race's first-lap
+// pit-lane queue) holds less than the engine's full torque: the driver eases
+// the throttle while it slips, as for a spinning wheel, and races on. Pressed
+// on at full throttle it slipped hotter by the second until it held nothing,
+// and the car crawled round in top gear with the engine at its limiter.
+TEST_F(AiDriverTest, AClutchWornByHeatIsEasedAndTheCarRacesOn)
+{
+    AiDriver *ai = nullptr;
+    CarObject *c = nullptr;
+    RaceOneCar(MarloGtRow, true, ai, c);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(ai->mode, AiRacing);
+    c->engine.clutchHeat = 0.45f;
+    float fastest = 0.0f;
+    for (int t = 0; t < 1500; ++t) {
+        Run(1);
+        fastest = std::fmax(fastest, c->speed);
+    }
+    std::printf("worn clutch: heat 0.45 -> %.3f, fastest %.1f m/s, gear %d\n", c->engine.clutchHeat, fastest,
+                static_cast<int>(c->gear));
+    EXPECT_LT(c->engine.clutchHeat, 0.5f);
+    EXPECT_GT(fastest, 40.0f);
+    EXPECT_EQ(ai->mode, AiRacing);
+}
+
 // Backing out of a stuck spot where no reset is allowed: the sequential box
 // (kind 2), whose shift controls never reach reverse, backs out as the
 // others do, and both return to a forward gear and drive on. Before, a
@@ -413,26 +548,47 @@ TEST_F(AiDriverTest, ThreeCarRaceIsDeterministic)
 // with the clutch slipping) is switched off and started again, and the car
 // drives on; dead, the automatic clutch stayed down and the car stood where
 // it stalled for the rest of the race. Stalled as it moves off in gear, and
-// again with the engine switched off there (fuel in the tank).
+// again with the engine switched off there (fuel in the tank). Stalled while
+// it backs out of a stuck spot, it is started again there too: a car stalled
+// pushing against the pit wall backed out with its engine dead, did not
+// move, and gave up there.
 TEST_F(AiDriverTest, AStalledEngineIsStartedAgainAndTheCarDrivesOn)
 {
-    for (const bool switchedOff : {false, true}) {
-        SCOPED_TRACE(switchedOff ? "switched off" : "stalled");
+    const struct {
+        const char *what;
+        bool switchedOff;
+        bool reversing;
+    } cases[] = {{"stalled", false, false}, {"switched off", true, false}, {"stalled reversing", false, true}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
         AiDriver *ai = nullptr;
         CarObject *c = nullptr;
         RaceOneCar(0, true, ai, c);
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(ai->mode, AiRacing);
         ASSERT_LT(c->speed, 1.0f);
+        if (cs.reversing) {
+            // Off the grid first (the grid's handbrake let go).
+            for (int t = 0; t < 100 && c->inputs[12] != 0; ++t) {
+                Run(1);
+            }
+            ai->BeginReversing();
+            for (int t = 0; t < 600 && c->gear != 0; ++t) {
+                Run(1);
+            }
+            ASSERT_EQ(c->gear, 0);
+        }
         c->engine.speed = 0.0f;
         c->engine.smoothedSpeed = 0.0f;
-        c->engine.running = switchedOff ? 0 : 1;
+        c->engine.running = cs.switchedOff ? 0 : 1;
         const float start[2] = {c->position.x / 65536.0f, c->position.y / 65536.0f};
         int started = -1;
+        uint32_t modeStarted = 0;
         for (int t = 0; t < 600; ++t) {
             Run(1);
             if (started < 0 && c->engine.running && c->engine.speed > 0.0f) {
                 started = t;
+                modeStarted = ai->mode;
             }
         }
         EXPECT_GE(started, 0) << "the engine was not started again";
@@ -443,6 +599,7 @@ TEST_F(AiDriverTest, AStalledEngineIsStartedAgainAndTheCarDrivesOn)
         const float dy = c->position.y / 65536.0f - start[1];
         EXPECT_GT(std::sqrt(dx * dx + dy * dy), 30.0f);
         EXPECT_GT(c->speed, 5.0f);
+        EXPECT_EQ(modeStarted, cs.reversing ? AiReversing : AiRacing);
         GameSession *session = GameSessionPtr;
         LeaveSession(*session);
         delete session;

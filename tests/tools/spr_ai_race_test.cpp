@@ -138,7 +138,9 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     const std::string folder = program_child::MakeRunFolder("twenty_run");
     std::filesystem::copy_file("data/spr/" + name + ".spr", std::filesystem::path(folder) / "data" / "spr" / "twenty.spr",
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=twenty").code, 5);
+    const program_child::ChildResult checked =
+        program_child::RunChild(folder, std::string(build_paths::Program()) + " /hlvc=twenty");
+    EXPECT_EQ(checked.code, 5) << checked.output.substr(0, 2000);
 }
 
 }  // namespace
