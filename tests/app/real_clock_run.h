@@ -22,6 +22,8 @@
 #include "screens/main_menu.h"
 #include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
+#include "world/start_lights.h"
+#include "world/world.h"
 
 namespace real_clock_run {
 
@@ -107,6 +109,24 @@ inline uint32_t GridWaitStepMs(int ms, uint32_t firstTick)
         return 200;
     }
     return static_cast<uint32_t>(std::max(ms, 20));
+}
+
+// The step of a test's own clock for a pass while a race's start lights
+// wait: the grid stands still until the green, so while the next lamp (or
+// the green) is more than a second off a pass moves the race 20 ticks on;
+// in the second before each lamp, and before and after the countdown, a
+// pass takes `ms`. The program runs a bounded number of ticks a pass, and
+// in that second the race catches up with the clock: the lamps light on
+// the same passes' ticks, and the frames that lead to them come as they
+// did without the wait.
+inline uint32_t LightsWaitStepMs(uint32_t ms)
+{
+    const World *world = CurrentWorld;
+    if (GameSessionPtr != nullptr && RaceObjectPtr != nullptr && world != nullptr &&
+        world->startLightState < StartLightsGreen && world->nextLightEvent > world->startLightClock + 1000) {
+        return std::max<uint32_t>(ms, 200);
+    }
+    return ms;
 }
 
 // A key pressed and let go, through the window's own event handler.
