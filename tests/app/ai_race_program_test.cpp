@@ -3,9 +3,10 @@
 // the grid after the green and drive on along the circuit, on the road. The
 // run stops by a terminate signal once the race has run long enough. The cars
 // lay tyre marks through the program's sink, and a puff of smoke handed to it
-// reaches the scene's sprites. Each pass moves the clock 100 ms (200 ms while
-// the start lights wait), so the race takes the same passes however fast the
-// machine draws, and its cars' places are sampled every ten ticks.
+// reaches the scene's sprites. Each pass moves the clock 200 ms, so the race
+// takes the same passes however fast the machine draws (on the real clock a
+// loaded machine drew a few frames a second), and its cars' places are
+// sampled every twenty ticks.
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ namespace {
 constexpr uint32_t WatchTicks = 3000;
 // The longest wait on the real clock for the whole run.
 constexpr uint32_t LimitMs = 240000;
-// The clock's step for a pass in the race.
-constexpr uint32_t PassMs = 100;
+// The clock's step for a pass.
+constexpr uint32_t PassMs = 200;
 
 struct Watch {
     uint32_t startMs = 0;
@@ -69,7 +70,7 @@ uint32_t WatchClock()
 
 void WatchingSleep(int)
 {
-    Seen.nowMs += real_clock_run::LightsWaitStepMs(PassMs);
+    Seen.nowMs += PassMs;
     if (Seen.stopSent) {
         return;
     }
