@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/program.h"
@@ -146,9 +145,7 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("ai_race_run", &folder));
     std::filesystem::current_path(folder);
-    // A window of a quarter of the screen: the checks read the cars, not
-    // the picture.
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 640 480\n";
+    real_clock_run::WriteWindowedConfig(640, 480);
     Seen = Watch{};
     Seen.startMs = SDL_GetTicks();
     Seen.nowMs = 5000;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/program.h"
@@ -39,6 +40,14 @@ inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
 {
     *folder = std::filesystem::absolute(name);
     ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), *folder));
+}
+
+// The run folder's cfg.txt: the program in a window of width x height
+// pixels at the screen's top left instead of full screen, for a run that
+// reads no picture.
+inline void WriteWindowedConfig(int width, int height)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 " << width << " " << height << "\n";
 }
 
 // Other test programs open windows on the same X server side by side, and
@@ -115,9 +124,9 @@ inline uint32_t GridWaitStepMs(int ms, uint32_t firstTick)
 // wait: the grid stands still until the green, so while the next lamp (or
 // the green) is more than a second off a pass moves the race 20 ticks on;
 // in the second before each lamp, and before and after the countdown, a
-// pass takes `ms`. The program runs a bounded number of ticks a pass, and
-// in that second the race catches up with the clock: the lamps light on
-// the same passes' ticks, and the frames that lead to them come as they
+// pass takes `ms`. After the long passes the race can be behind the clock;
+// it catches up in that second (with 300 ms it did not), so a lamp lights
+// on a pass of its own tick, and the frames that lead to it come as they
 // did without the wait.
 inline uint32_t LightsWaitStepMs(uint32_t ms)
 {

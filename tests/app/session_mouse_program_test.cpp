@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "app/window_proc.h"
 #include "core/main_window.h"
@@ -287,7 +286,7 @@ TEST(SessionMouseProgram, MarkerClickViewsTheCarAndTheReplayBarPausesAndSeeks)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("session_mouse_run", &folder));
     std::filesystem::current_path(folder);
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 640 480\n";
+    real_clock_run::WriteWindowedConfig(640, 480);
     MouseRun = MouseRunWatch{};
     MouseRun.startMs = SDL_GetTicks();
     MouseRun.nowMs = 5000;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "app/program.h"
 #include "core/main_window.h"
@@ -115,8 +114,7 @@ TEST(TimeStopExit, ACloseRequestEndsTheSessionWhileTimeIsStopped)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("time_stop_exit_run", &folder));
     std::filesystem::current_path(folder);
-    // A window of a quarter of the screen: nothing here reads the picture.
-    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 640 480\n";
+    real_clock_run::WriteWindowedConfig(640, 480);
     for (const int exitValue : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "StartProgramExit(" << exitValue << ")");
         Seen = Watch{};
