@@ -111,6 +111,8 @@ struct Run {
     // counts of the frame the last present ended; false ends the run.
     std::function<bool(const DeviceFrameCounts &)> onFrame;
     bool stopAfterFirstFrame = false;
+    // Passes drawn at the paused moment before the first measured frame.
+    int warmUpPasses = WarmUpPasses;
     uint32_t nowMs = 0;
     uint32_t soundFrames = 0;  // output frames owed to the sound, times 1000
     int passes = 0;
@@ -212,7 +214,7 @@ inline void Sleep(int ms)
         run.phase = 1;
         return;
     }
-    if (run.phase == 1 && ++run.warmUp < WarmUpPasses) {
+    if (run.phase == 1 && ++run.warmUp < run.warmUpPasses) {
         return;
     }
     run.phase = 2;

@@ -1,9 +1,12 @@
-// The whole program on the real clock and window: the start grid's race of
-// the player and three computer drivers. The computer drivers leave the
-// grid after the green and drive on along the circuit, on the road. The run
-// stops by a terminate signal once the race has run long enough. The cars lay
-// tyre marks through the program's sink, and a puff of smoke handed to it
-// reaches the scene's sprites.
+// The whole program in a window, on the test's own clock: the start grid's
+// race of the player and three computer drivers. The computer drivers leave
+// the grid after the green and drive on along the circuit, on the road. The
+// run stops by a terminate signal once the race has run long enough. The cars
+// lay tyre marks through the program's sink, and a puff of smoke handed to it
+// reaches the scene's sprites. Each pass moves the clock 200 ms, so the race
+// takes the same passes however fast the machine draws (on the real clock a
+// loaded machine drew a few frames a second), and its cars' places are
+// sampled every twenty ticks.
 
 #include <gtest/gtest.h>
 
@@ -38,16 +41,19 @@ namespace {
 constexpr uint32_t WatchTicks = 3000;
 // The longest wait on the real clock for the whole run.
 constexpr uint32_t LimitMs = 240000;
+// The clock's step for a pass.
+constexpr uint32_t PassMs = 200;
 
 struct Watch {
     uint32_t startMs = 0;
+    uint32_t nowMs = 0;     // the program's clock
     int raceSeen = 0;
     int stopSent = 0;
     int32_t grid[MaxRaceSlots][2] = {};
     float moved[MaxRaceSlots] = {};      // metres from the grid place at the end
     uint32_t mode[MaxRaceSlots] = {};
     int aiSlots = 0;
-    int offRoadTicks = 0;                // AI car ticks outside the outer limits
+    int offRoadTicks = 0;                // AI cars outside the outer limits, sampled once a pass
     int skidSegments = 0;                // most mark segments seen in the ring
     uint32_t spritesAtStart = 0;         // sprites added before the race
     uint32_t sprites = 0;                // smoke and dust sprites added since
@@ -56,9 +62,14 @@ struct Watch {
 
 Watch Seen;
 
-void WatchingSleep(int ms)
+uint32_t WatchClock()
 {
-    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    return Seen.nowMs;
+}
+
+void WatchingSleep(int)
+{
+    Seen.nowMs += PassMs;
     if (Seen.stopSent) {
         return;
     }
@@ -134,9 +145,11 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("ai_race_run", &folder));
     std::filesystem::current_path(folder);
+    real_clock_run::WriteWindowedConfig(640, 480);
     Seen = Watch{};
     Seen.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep);
+    Seen.nowMs = 5000;
+    const int code = real_clock_run::RunGridRaceWithSleep(WatchingSleep, WatchClock);
     std::filesystem::current_path(folder.parent_path());
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(Seen.raceSeen) << "the race did not start";
@@ -151,7 +164,7 @@ TEST(AiRaceProgram, TheStartGridsComputerDriversLeaveTheGridAndDriveOn)
     // The cars lay their marks and smoke through the program's sink.
     EXPECT_GT(Seen.skidSegments, 0);
     EXPECT_TRUE(Seen.sinkSprite);
-    std::printf("smoke and dust sprites in the race: %u\n", Seen.sprites);
+    std::printf("smoke and dust sprites in the race: %u, off-road samples %d\n", Seen.sprites, Seen.offRoadTicks);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 //   band about the horizon: the pillars and the door linings frame the view
 //   rather than hide a part of the road, and every car's bodywork ahead of
 //   the eye (cowls, windscreens, scoops) stays below the horizon.
-// Each drawn frame is kept at half size as a PPM (named by the car's code
-// and the heading) in cockpit_picture_shots beside the test processes'
-// own folders, which do not outlive the process.
+// Each frame is kept as a PPM (named by the car's code and the heading) in
+// cockpit_picture_shots beside the test processes' own folders, which do
+// not outlive the process. The window is 640 x 512: the measures are
+// fractions of it, and they came out the same (the covered runs at half
+// the pixels) as in a 1280 x 1024 window at a quarter of the drawing.
 
 #include <gtest/gtest.h>
 
@@ -58,8 +60,8 @@ using picture_test::Fix;
 using picture_test::ProjectDashPanel;
 using picture_test::ProjectedPoint;
 
-constexpr int WindowWidth = 1280;
-constexpr int WindowHeight = 1024;
+constexpr int WindowWidth = 640;
+constexpr int WindowHeight = 512;
 constexpr uint32_t FirstShotTick = 150;
 constexpr uint32_t LimitMs = 600000;
 // Four headings a quarter turn apart; the sanitizer tree, where a shot
@@ -244,20 +246,16 @@ int LongestCoveredRun(const picture_test::Picture &drawn, const picture_test::Pi
     return longest;
 }
 
-// The frame at half size, kept for a person to look at.
-void KeepHalfSize(const picture_test::Picture &a, const std::string &name)
+// The frame, kept for a person to look at.
+void KeepFrame(const picture_test::Picture &a, const std::string &name)
 {
-    const int w = a.width / 2;
-    const int h = a.height / 2;
     std::ofstream out(ShotFolder / name, std::ios::binary);
-    out << "P6\n" << w << " " << h << "\n255\n";
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+    out << "P6\n" << a.width << " " << a.height << "\n255\n";
+    std::vector<uint8_t> row(static_cast<size_t>(a.width) * 3);
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
             for (int c = 0; c < 3; ++c) {
-                row[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(
-                    (a.At(2 * x, 2 * y)[c] + a.At(2 * x + 1, 2 * y)[c] + a.At(2 * x, 2 * y + 1)[c] +
-                     a.At(2 * x + 1, 2 * y + 1)[c] + 2) / 4);
+                row[static_cast<size_t>(x) * 3 + c] = a.At(x, y)[c];
             }
         }
         out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
@@ -291,13 +289,13 @@ void MeasureShot()
         }
         char kept[64];
         std::snprintf(kept, sizeof(kept), "%s_%03d.ppm", CarTable[model].code, heading * HeadingDegrees);
-        KeepHalfSize(frame, kept);
+        KeepFrame(frame, kept);
         Watched.drawn = std::move(frame);
     } else if (Watched.drawn.width == frame.width && Watched.drawn.height == frame.height) {
         r.coveredRun = LongestCoveredRun(Watched.drawn, frame, r.horizonRow);
         char kept[64];
         std::snprintf(kept, sizeof(kept), "%s_%03d_hidden.ppm", CarTable[model].code, heading * HeadingDegrees);
-        KeepHalfSize(frame, kept);
+        KeepFrame(frame, kept);
     }
 }
 
@@ -345,11 +343,12 @@ void CockpitWatchingSleep(int ms)
         }
         return;
     }
-    // Two frames to settle, the shot, two frames for it to be written.
+    // Two frames to settle, then the shot, written by the pass that draws
+    // it.
     ++Watched.framesInShot;
     if (Watched.framesInShot == 3) {
         ScreenshotRequest = 1;
-    } else if (Watched.framesInShot >= 5) {
+    } else if (Watched.framesInShot >= 4) {
         MeasureShot();
         ++Watched.shot;
         Watched.framesInShot = 0;

@@ -1,7 +1,8 @@
 // The race driven end to end by a script, in process on the real window:
 // the default data, a 640 x 480 window and a grid written by the test (two
 // computer drivers ahead of the player, two behind), on a clock that moves
-// 10 ms per pass of the main loop and a fixed wall time. The controls are
+// 10 ms per pass of the main loop (200 ms while nothing is read: the start
+// lights' wait, the car standing) and a fixed wall time. The controls are
 // the default bindings pressed through the window's procedure (the left
 // mouse button accelerates, the right one brakes, "S" takes first gear),
 // the shots are taken with Ctrl+S. Shots:
@@ -249,11 +250,26 @@ void DriveRecordFollow()
     Drive.trail[1] = DriveProject(DrivePoint(own, 0.0f, -3.5f, ground));
 }
 
-// Once per pass of the main loop: the clock moves 10 ms and the script
-// takes its next step.
+// The clock's step for a pass: 10 ms; 200 ms while the start lights wait
+// and while the car stands on the brake, up to a second before the next
+// lamp or the pause. The script reads nothing then, and in that second the
+// race catches up with the clock, so every step of the script comes on the
+// same tick, with the cars where they stood, as at 10 ms a pass.
+uint32_t DriveStepMs()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race != nullptr && Drive.phase == 5 && Drive.stopTick != 0 &&
+        race->tick + 100 < Drive.stopTick + DriveStandTicks) {
+        return 200;
+    }
+    return real_clock_run::LightsWaitStepMs(10);
+}
+
+// Once per pass of the main loop: the clock moves on and the script takes
+// its next step.
 void DriveSleep(int)
 {
-    Drive.nowMs += 10;
+    Drive.nowMs += DriveStepMs();
     if (Drive.stopSent) {
         return;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/program.h"
@@ -22,6 +23,8 @@
 #include "screens/main_menu.h"
 #include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
+#include "world/start_lights.h"
+#include "world/world.h"
 
 namespace real_clock_run {
 
@@ -37,6 +40,14 @@ inline void WriteRunFolder(const char *name, std::filesystem::path *folder)
 {
     *folder = std::filesystem::absolute(name);
     ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), *folder));
+}
+
+// The run folder's cfg.txt: the program in a window of width x height
+// pixels at the screen's top left instead of full screen, for a run that
+// reads no picture.
+inline void WriteWindowedConfig(int width, int height)
+{
+    std::ofstream("cfg.txt") << "Start Windowed 1\nWindow 0 0 " << width << " " << height << "\n";
 }
 
 // Other test programs open windows on the same X server side by side, and
@@ -107,6 +118,24 @@ inline uint32_t GridWaitStepMs(int ms, uint32_t firstTick)
         return 200;
     }
     return static_cast<uint32_t>(std::max(ms, 20));
+}
+
+// The step of a test's own clock for a pass while a race's start lights
+// wait: the grid stands still until the green, so while the next lamp (or
+// the green) is more than a second off a pass moves the race 20 ticks on;
+// in the second before each lamp, and before and after the countdown, a
+// pass takes `ms`. After the long passes the race can be behind the clock;
+// it catches up in that second (with 300 ms it did not), so a lamp lights
+// on a pass of its own tick, and the frames that lead to it come as they
+// did without the wait.
+inline uint32_t LightsWaitStepMs(uint32_t ms)
+{
+    const World *world = CurrentWorld;
+    if (GameSessionPtr != nullptr && RaceObjectPtr != nullptr && world != nullptr &&
+        world->startLightState < StartLightsGreen && world->nextLightEvent > world->startLightClock + 1000) {
+        return std::max<uint32_t>(ms, 200);
+    }
+    return ms;
 }
 
 // A key pressed and let go, through the window's own event handler.

@@ -152,6 +152,9 @@ TEST(RenderFramePicture, TheBenchmarkFrameShowsTheTrackAndTheCarsInTheirColours)
     std::vector<CarSpot> spots;
     int saved = -1;
     race_frame::Current = race_frame::Run{};
+    // The benchmark's thirty passes at the paused moment warm the driver up
+    // for its timing; the frame after two of them is the same, bit for bit.
+    race_frame::Current.warmUpPasses = 2;
     race_frame::Current.onFrame = [&](const DeviceFrameCounts &) {
         PlatformMakeDirectory("data");
         PlatformMakeDirectory("data\\shots");

@@ -2,7 +2,10 @@
 // window procedure to the session's owner page, as a person's clicks do. A
 // click on a car's marker on the small map views that car; in the race's own
 // replay a click on the pause button pauses, and a drag along the bar seeks
-// to the place where the button was let go, keeping the pause.
+// to the place where the button was let go, keeping the pause. The program
+// runs in a 640 x 480 window on the test's own clock: 100 ms a pass (200 ms
+// while the start lights wait) until the cars have spread out and while the
+// replay starts, 20 ms a pass for the clicks, which are counted in passes.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,10 @@
 namespace {
 
 constexpr uint32_t MouseRunLimitMs = 300000;
+// The clock's step for a pass while the test waits on the race or the
+// replay, and for a pass of the clicks.
+constexpr uint32_t MouseRunWaitPassMs = 100;
+constexpr uint32_t MouseRunClickPassMs = 20;
 
 enum MouseRunStep {
     MouseRunWaitRace,
@@ -47,6 +54,7 @@ enum MouseRunStep {
 
 struct MouseRunWatch {
     uint32_t startMs = 0;
+    uint32_t nowMs = 0;  // the program's clock
     int step = MouseRunWaitRace;
     int frames = 0;
     int stopSent = 0;
@@ -137,10 +145,16 @@ float MouseRunBarX(float share)
     return ReplayBarLeft + share * (ReplayBarRight() - ReplayBarLeft);
 }
 
-void MouseRunSleep(int ms)
+uint32_t MouseRunClock()
 {
-    SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
+    return MouseRun.nowMs;
+}
+
+void MouseRunSleep(int)
+{
     MouseRunWatch &w = MouseRun;
+    const bool waiting = w.step == MouseRunWaitRace || w.step == MouseRunWaitReplay;
+    w.nowMs += waiting ? real_clock_run::LightsWaitStepMs(MouseRunWaitPassMs) : MouseRunClickPassMs;
     if (w.stopSent) {
         return;
     }
@@ -272,9 +286,11 @@ TEST(SessionMouseProgram, MarkerClickViewsTheCarAndTheReplayBarPausesAndSeeks)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("session_mouse_run", &folder));
     std::filesystem::current_path(folder);
+    real_clock_run::WriteWindowedConfig(640, 480);
     MouseRun = MouseRunWatch{};
     MouseRun.startMs = SDL_GetTicks();
-    const int code = real_clock_run::RunGridRaceWithSleep(MouseRunSleep);
+    MouseRun.nowMs = 5000;
+    const int code = real_clock_run::RunGridRaceWithSleep(MouseRunSleep, MouseRunClock);
     std::filesystem::current_path(folder.parent_path());
     ShowMap = 0;
     ShowMouse = 0;

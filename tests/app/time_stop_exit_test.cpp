@@ -114,6 +114,7 @@ TEST(TimeStopExit, ACloseRequestEndsTheSessionWhileTimeIsStopped)
     std::filesystem::path folder;
     ASSERT_NO_FATAL_FAILURE(real_clock_run::WriteRunFolder("time_stop_exit_run", &folder));
     std::filesystem::current_path(folder);
+    real_clock_run::WriteWindowedConfig(640, 480);
     for (const int exitValue : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "StartProgramExit(" << exitValue << ")");
         Seen = Watch{};

@@ -14,6 +14,11 @@ leaves behind: the offline race keeps a replay (key 2) that the replay row
 then plays. An online host removes its guests when asked to end, a guest
 says goodbye to its host: both before the program ends.
 
+The program runs in a 640 x 480 window (SMALL_WINDOW) but on the entry
+screen of a first run, which has no cfg.txt: a row asks for an end and
+reads the frame dump, not the picture, and the software driver draws a
+quarter of the full screen's pixels for each frame of the menus.
+
 The rows of the sanitizer tree (every wait four times as long, the 10 s
 limit too) are the host in its online race, the layout chosen on the Track
 screen and the offline race.
@@ -50,6 +55,7 @@ IS_MST = 13
 BOUND = 10.0
 REPLAY = "exit_table"
 FAILED_START_CODE = 100
+SMALL_WINDOW = (640, 480)
 
 
 class Table:
@@ -131,7 +137,7 @@ def row(table, state, how, reach, args=(), env=None, first_run=False):
             except OSError:
                 pass
         else:
-            j.skip_first_run()
+            j.skip_first_run(window=SMALL_WINDOW)
         insim = insim_start(j, args, env) if how == "InSim /exit" else None
         if insim is None:
             j.start(env=env, args=args)
@@ -330,7 +336,7 @@ def dedicated_rows(table, paths):
     j = table.j
     for how in paths:
         with exit_table_host(j) as host, j.step("invisible dedicated host in a race: %s" % how):
-            j.skip_first_run()
+            j.skip_first_run(window=SMALL_WINDOW)
             with joining(j, host.port):
                 j.start()
                 guest_race(j)

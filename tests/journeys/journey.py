@@ -569,16 +569,19 @@ class Journey:
         print("[%6.1f s] %s" % (time.monotonic() - self.started, name), flush=True)
         yield
 
-    def skip_first_run(self, driver="Jo Tester", frame_time=None):
+    def skip_first_run(self, driver="Jo Tester", frame_time=None, window=None):
         """Writes a cfg.txt that names a driver and has seen the first-run
         pages, so the program starts on the main menu, its frames held to
-        frame_time ms (None: the program's default). The rest of the file is
-        filled with defaults and written back at the exit, so later starts
-        keep it."""
+        frame_time ms (None: the program's default), in a window of
+        window = (width, height) pixels at the screen's top left (None: full
+        screen). The rest of the file is filled with defaults and written
+        back at the exit, so later starts keep it."""
         with open(os.path.join(self.run_dir, "cfg.txt"), "w") as f:
             f.write("Welcome Z 0\nPly Name %s\n" % driver)
             if frame_time is not None:
                 f.write("Min Frame Time %d\n" % frame_time)
+            if window is not None:
+                f.write("Start Windowed 1\nWindow 0 0 %d %d\n" % window)
 
     # -- the program
 
