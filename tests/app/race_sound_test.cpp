@@ -416,6 +416,7 @@ struct MenuRaceRun {
     float hornGain = 0.0f;          // the driven car's sounding horn voice, at its loudest
     int hornStartedWhileHeld = 255;
     int hornStartedAfter = 0;       // the last-started horn half a second after the release
+    int passesSinceRelease = 0;     // passes since the key was let go
     std::string failedAt;
     InterfaceItem pressed{};
     std::string soundFile;
@@ -551,10 +552,21 @@ void MenuRaceSleep(int ms)
                 MainWindowProc(key);
                 MenuRace.hornUp = 1;
             }
-        } else if (MenuRace.hornUp && t >= HornUntil + 0.5 && car != nullptr) {
-            MenuRace.hornStartedAfter = car->hornStarted;
+        } else if (MenuRace.hornUp && car != nullptr) {
+            // Half a second and a few passes after the release: on a loaded
+            // machine one pass can take longer than the half second, and
+            // the release is heard only once a pass has stepped the car.
+            MenuRace.passesSinceRelease++;
+            if (t >= HornUntil + 0.5 && MenuRace.passesSinceRelease > 2) {
+                MenuRace.hornStartedAfter = car->hornStarted;
+            }
         }
-        if (now - MenuRace.raceMs >= MenuRaceSeconds * 1000) {
+        // The race is recorded for MenuRaceSeconds and until the chase view
+        // and the horn's release were each seen for a few passes (at most
+        // four times as long: a chase view that never comes then fails).
+        const uint32_t raceMs = now - MenuRace.raceMs;
+        const bool seen = MenuRace.outsideBlocks > 0 && MenuRace.passesSinceRelease > 2;
+        if (raceMs >= MenuRaceSeconds * 1000 && (seen || raceMs >= 4 * MenuRaceSeconds * 1000)) {
             std::error_code error;
             MenuRace.stopFileOffset = std::filesystem::file_size(MenuRace.soundFile, error);
             MenuRaceStop(nullptr);
