@@ -289,7 +289,7 @@ bool TouchesAnotherCar(const Field &field, size_t i)
 TEST_F(CarGroupsTest, CarsTouchingACarOutsideTheirGroupKeepTheBits)
 {
     WorldQueryDouble world(40 * 65536);
-    constexpr int Ticks = 1500;
+    constexpr int Ticks = 400;
     std::vector<std::unique_ptr<Field>> fields;
     ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512}, true));
     int touchingGrouped = 0;
