@@ -53,19 +53,36 @@ static_assert(sizeof(ContactLanes<F8>) == 2 * sizeof(ContactLanes<F4>));
     }
 }
 
-bool TouchesAnotherBody(const CarObject &car)
+// Whether a hull point of the car found the body in the collision pass.
+bool TouchesBody(const CarObject &car, const RigidBody *body)
 {
     for (int p = 0; p < car.pointCount; p++) {
-        if (car.points[p].probe.otherBody != nullptr)
+        if (car.points[p].probe.otherBody == body)
             return true;
     }
     return false;
 }
 
-// Both cars: their motions read and write nothing outside themselves.
+// Whether the two cars' motions could meet in another body's state: one
+// car's hull point on the other car, or hull points of both on one body.
+// A body that only one of them touches has its impulse pushed by that car
+// alone within the group, in that car's sub-step order, as stepped one
+// after another (docs/car_groups.md).
+bool MotionsMeet(const CarObject &first, const CarObject &second)
+{
+    for (int p = 0; p < first.pointCount; p++) {
+        const RigidBody *other = first.points[p].probe.otherBody;
+        if (other != nullptr && (other == &second || TouchesBody(second, other)))
+            return true;
+    }
+    return TouchesBody(second, &first);
+}
+
+// Both cars: local, full mode, the wheels in lanes (no tyre or side probe
+// on another body: the lane pass pushes none).
 bool MotionMayJoin(const CarObject &car)
 {
-    return car.isRemote == 0 && car.singleStep == 0 && WheelLanesServe(car) && !TouchesAnotherBody(car);
+    return car.isRemote == 0 && car.singleStep == 0 && WheelLanesServe(car);
 }
 
 // The later car: its part before the motion sends, prints and reads nothing
@@ -140,7 +157,8 @@ bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
 {
     if (!CarGroupsInLanes || ExtrapolatingRemoteCar != 0 || RaceIsOnline() != 0)
         return false;
-    if (first.wheelCount != second.wheelCount || !MotionMayJoin(first) || !MotionMayJoin(second))
+    if (first.wheelCount != second.wheelCount || !MotionMayJoin(first) || !MotionMayJoin(second) ||
+        MotionsMeet(first, second))
         return false;
     return MayFollow(second) && MayLead(first);
 }

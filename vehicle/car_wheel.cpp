@@ -299,6 +299,9 @@ void CarWheel::UpdateTemperatures(const RimData &axle, float dt, float convectio
         // Four segments at once, one a lane, each with the operations of the
         // loop below in the same order; the sums then take the lanes' terms
         // in segment order, as the loop does.
+        HeatLanes bulkAndDirt = {0.0f, 0.0f, 0.0f, 0.0f};
+        HeatLanes thicknessAndWall = {0.0f, 0.0f, 0.0f, 0.0f};
+        float secondWall = 0.0f;
         for (int s = 0; s < count; s += 4) {
             TreadSegment *four = &tread[s];
             HeatLanes r0[4];
@@ -331,19 +334,36 @@ void CarWheel::UpdateTemperatures(const RimData &axle, float dt, float convectio
             StoreSegmentRun(four, 0, thickness[0], bulkHeat[0], skinHeat[0], thickness[1]);
             StoreSegmentRun(four, 1, bulkHeat[1], skinHeat[1], thickness[2], bulkHeat[2]);
             StoreSegmentRun(four, 2, skinHeat[2], wallHeat[0], wallHeat[1], r2[3]);
+            // Turned, each segment's terms side by side: the bulk
+            // temperatures and the dirt, the thicknesses and the first
+            // sidewall, the air's heat flows. Eight of the sums then take
+            // one segment's terms in one lane operation, segment by segment,
+            // each lane adding in the loop's order.
+            __m128 b0 = bulk[0], b1 = bulk[1], b2 = bulk[2], b3 = r2[3];
+            __m128 t0 = thickness[0], t1 = thickness[1], t2 = thickness[2], t3 = wall[0];
+            __m128 f0 = airFlow[0], f1 = airFlow[1], f2 = airFlow[2], f3 = wallFlow[0];
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+            const HeatLanes bulkTerms[4] = {b0, b1, b2, b3};
+            const HeatLanes thicknessTerms[4] = {t0, t1, t2, t3};
+            const HeatLanes flowTerms[4] = {f0, f1, f2, f3};
             for (int l = 0; l < 4; l++) {
-                for (int i = 0; i < 3; i++) {
-                    airHeat += airFlow[i][l];
-                    bulkSum[i] += bulk[i][l];
-                    thicknessSum[i] += thickness[i][l];
-                }
-                for (int k = 0; k < 2; k++) {
-                    airHeat += wallFlow[k][l];
-                    sidewallSum[k] += wall[k][l];
-                }
-                dirtSum += r2[3][l];
+                bulkAndDirt += bulkTerms[l];
+                thicknessAndWall += thicknessTerms[l];
+                for (int j = 0; j < 4; j++)
+                    airHeat += flowTerms[l][j];
+                airHeat += wallFlow[1][l];
+                secondWall += wall[1][l];
             }
         }
+        for (int i = 0; i < 3; i++) {
+            bulkSum[i] = bulkAndDirt[i];
+            thicknessSum[i] = thicknessAndWall[i];
+        }
+        dirtSum = bulkAndDirt[3];
+        sidewallSum[0] = thicknessAndWall[3];
+        sidewallSum[1] = secondWall;
     } else {
         for (int s = 0; s < count; s++) {
             TreadSegment &segment = tread[s];

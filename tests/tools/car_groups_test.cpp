@@ -78,13 +78,17 @@ struct PathSwitches {
 
 // A field: three rows of two cars of different models, 4.5 m apart side by
 // side, each driving circles of its own size with its throttle ramping and
-// a brake pulse now and then.
+// a brake pulse now and then. Nose to tail, each row starts with its cars'
+// noses 2 cm inside the hulls of the row ahead (the body list's pairs are
+// the rows, so a car touches the car ahead or behind it, never its
+// partner beside it).
 struct Field {
     PhysicsWorld physics;
     std::vector<std::unique_ptr<CarObject>> cars;
     StepPath path;
+    bool noseToTail = false;
 
-    explicit Field(StepPath p) : path(p) {}
+    explicit Field(StepPath p, bool tight = false) : path(p), noseToTail(tight) {}
 
     ::testing::AssertionResult Load()
     {
@@ -96,7 +100,12 @@ struct Field {
                 return ::testing::AssertionFailure() << "car " << model << " did not load";
             car->Reset(0.0f, 0, 1);
             car->position.x = MetresToFix(static_cast<float>(i % 2) * 4.5f - 2.25f);
-            car->position.y = MetresToFix(static_cast<float>(i / 2) * -7.0f);
+            float y = static_cast<float>(i / 2) * -7.0f;
+            if (noseToTail && i >= 2) {
+                const CarObject &ahead = *cars[static_cast<size_t>(i - 2)];
+                y = FixToMetres(ahead.position.y) + ahead.minY - car->maxY + 0.02f;
+            }
+            car->position.y = MetresToFix(y);
             car->predictedPosition = car->position;
             car->engine.StartAtIdle();
             car->fuel = car->tankSize * 0.5f;
@@ -221,10 +230,10 @@ std::string RunFields(std::vector<std::unique_ptr<Field>> &fields, int ticks, si
 }
 
 ::testing::AssertionResult MakeFields(std::vector<std::unique_ptr<Field>> &fields,
-                                      std::initializer_list<StepPath> paths)
+                                      std::initializer_list<StepPath> paths, bool noseToTail = false)
 {
     for (const StepPath path : paths) {
-        fields.push_back(std::make_unique<Field>(path));
+        fields.push_back(std::make_unique<Field>(path, noseToTail));
         ::testing::AssertionResult loaded = fields.back()->Load();
         if (!loaded)
             return loaded;
@@ -257,6 +266,54 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
         std::printf("no AVX2 here: the eight-lane fields stepped their wheels in four lanes\n");
     if (GroupWheelsWide() && !GroupWheelsWithAvx512())
         std::printf("no AVX-512 here: the last field's wheel pass ran with AVX2's registers\n");
+}
+
+// Whether a hull point of the car found another car of the field in this
+// tick's collision pass (the probes keep their bodies until the next).
+bool TouchesAnotherCar(const Field &field, size_t i)
+{
+    const CarObject &car = *field.cars[i];
+    for (int p = 0; p < car.pointCount; p++) {
+        const RigidBody *other = car.points[p].probe.otherBody;
+        for (size_t j = 0; j < field.cars.size(); j++) {
+            if (j != i && other == field.cars[j].get())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Cars whose hull touches a car outside their group (the car ahead or
+// behind) still step as groups, with the bits of the cars stepped one by
+// one: the body they push is pushed by no other member of the group.
+TEST_F(CarGroupsTest, CarsTouchingACarOutsideTheirGroupKeepTheBits)
+{
+    WorldQueryDouble world(40 * 65536);
+    constexpr int Ticks = 400;
+    std::vector<std::unique_ptr<Field>> fields;
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512}, true));
+    int touchingGrouped = 0;
+    std::string difference;
+    for (int tick = 0; tick < Ticks && difference.empty(); tick++) {
+        for (size_t f = 0; f < fields.size(); f++) {
+            const uint32_t groupsBefore = CarGroupTicks;
+            fields[f]->Step(tick);
+            // Every row stepped as a group while a car of it touched a
+            // car of another row.
+            if (f == 1 && CarGroupTicks - groupsBefore == FieldSize / 2) {
+                for (size_t i = 0; i < fields[f]->cars.size(); i++) {
+                    if (TouchesAnotherCar(*fields[f], i)) {
+                        touchingGrouped++;
+                        break;
+                    }
+                }
+            }
+        }
+        for (size_t f = 1; f < fields.size() && difference.empty(); f++)
+            difference = FirstDifference(*fields[0], *fields[f], tick);
+    }
+    EXPECT_EQ(difference, "");
+    EXPECT_GT(touchingGrouped, 20);
 }
 
 // The comparison catches one unit in the last place in any of the values

@@ -453,6 +453,9 @@ TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
         float spread;    // K between the coolest and hottest segment
         bool wornOut;    // a section of segment 6 worn to nothing
         float baseCelsius;
+        float airScale = 1.0f;  // of the air's mass and heat: with little air
+                                // its heat is of the flows' size, and the
+                                // order of the flows shows in its bits
     };
     const Case cases[] = {
         {"warm and uneven", 3.0f, 0.01f, 60.0f, false, 70.0f},
@@ -461,6 +464,7 @@ TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
         {"a section worn to nothing", 2.0f, 0.01f, 30.0f, true, 40.0f},
         {"a long step", 5.0f, 0.5f, 80.0f, false, 90.0f},
         {"no convection", 0.0f, 0.01f, 40.0f, false, 20.0f},
+        {"little air", 3.0f, 0.01f, 60.0f, false, 70.0f, 1e-4f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,6 +494,8 @@ TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
         }
         if (c.wornOut)
             start.tread[6].sections[1].thickness = 0.0f;
+        start.airMass *= c.airScale;
+        start.airHeat *= c.airScale;
 
         CarWheel oneByOne;
         CarWheel inLanes;
