@@ -260,11 +260,6 @@ std::string PageName(const MenuPage *page)
     return page->Background != nullptr ? page->Background : "unnamed";
 }
 
-bool On(const char *name)
-{
-    return PageName(CurrentScreen) == name && InterfaceItemCount > 0;
-}
-
 bool ShotWritten(int number)
 {
     char name[64];

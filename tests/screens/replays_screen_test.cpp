@@ -97,7 +97,6 @@ void SetFileAge(const std::string &path, int secondsAgo)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-int NoAnswers = 0;
 std::string PlayedName;
 int PlayedKind = -1;
 

@@ -152,10 +152,12 @@ void ExpectSetupInRange(const CarObject &car, const CarSetup &stored) {
     // The front caster of the kinds that adjust it, as the steering page
     // offers it.
     const int kind = car.axles[1].suspensionType;
-    if (kind == 4)
+    if (kind == 4) {
         EXPECT_TRUE(stored.axles[1].caster >= 10 && stored.axles[1].caster <= 60) << +stored.axles[1].caster;
-    if (kind == 0)
+    }
+    if (kind == 0) {
         EXPECT_TRUE(stored.axles[1].caster >= 40 && stored.axles[1].caster <= 240) << +stored.axles[1].caster;
+    }
 }
 
 // Each built-in set-up of every generated car, loaded in use: a valid set-up,

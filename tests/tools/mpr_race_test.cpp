@@ -8,6 +8,7 @@
 #include "tests/tools/ai_race_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,7 +25,6 @@ namespace {
 
 struct CarMoment {
     int32_t position[3];
-    uint16_t lapsDone;
 };
 
 // Each car's shown times (every split and lap as it comes) in order.
