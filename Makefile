@@ -15,6 +15,12 @@ SECONDS ?= 60
 # another folder hits what this one compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Depend mode: on a miss ccache compiles at once and takes the headers from
+# the compiler's dependency file (every compile of the trees writes one),
+# instead of running the preprocessor first to look for a hit by the
+# preprocessed text: that run was about a twentieth of each compile of a
+# cold build. Hits are found as before.
+export CCACHE_DEPEND := 1
 LAUNCHERS := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # Debian packages the build, the tests and the program need. The X server's
