@@ -47,7 +47,7 @@ public:
     Call() = default;
 
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Call>>>
-    Call(F f)  // NOLINT(google-explicit-constructor): steps are written as {what, lambda, lambda}
+    Call(F f)  // not explicit: steps are written as {what, lambda, lambda}
         : invoke_(&InvokeAs<F>)
     {
         if constexpr (IsInline<F>()) {
