@@ -15,16 +15,23 @@ SECONDS ?= 60
 # another folder hits what this one compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Depend mode: on a miss ccache compiles at once and takes the headers from
+# the compiler's dependency file (every compile of the trees writes one),
+# instead of running the preprocessor first to look for a hit by the
+# preprocessed text: that run was about a twentieth of each compile of a
+# cold build. Hits are found as before.
+export CCACHE_DEPEND := 1
 LAUNCHERS := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # Debian packages the build, the tests and the program need. The X server's
 # core fonts (xfonts-base) are those of the system's message boxes: without
-# them a box of a failed start is not shown at all.
+# them a box of a failed start is not shown at all. time gives `make test`'s
+# phase table its page faults and megabytes written (tools/make_phase.sh).
 PACKAGES := g++ make cmake ninja-build pkg-config git \
 	googletest libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libjpeg-dev libsquish-dev \
 	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps xfonts-base tmux python3 \
-	clang libclang-rt-14-dev lld ccache
+	clang libclang-rt-14-dev lld ccache time
 
 .PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast soak bench clean
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -269,7 +268,7 @@ TEST_F(FrontEndPathTest, EscAndYesLeaveThroughTheCredits)
 }
 
 // An item of this frame chosen by what it does rather than by its text.
-const InterfaceItem *ItemWhere(const std::function<bool(const InterfaceItem &)> &test)
+const InterfaceItem *ItemWhere(bool (*test)(const InterfaceItem &))
 {
     for (int i = 0; i < InterfaceItemCount; ++i) {
         if (test(InterfaceItems[i])) {
@@ -279,7 +278,7 @@ const InterfaceItem *ItemWhere(const std::function<bool(const InterfaceItem &)> 
     return nullptr;
 }
 
-void ClickWhere(const std::function<bool(const InterfaceItem &)> &test)
+void ClickWhere(bool (*test)(const InterfaceItem &))
 {
     const InterfaceItem *item = ItemWhere(test);
     ASSERT_NE(item, nullptr);

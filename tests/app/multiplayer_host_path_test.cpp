@@ -523,10 +523,10 @@ void HostPathDriveGuest(HostPathGuest &guest)
 
 // A host step that waits for the guest's thread: ready when the guest came
 // that far, or failed (the run then ends with the guest's reason).
-path_run::Step HostPathAwaitGuest(const char *what, int stage, std::function<void()> act)
+path_run::Step HostPathAwaitGuest(const char *what, int stage, path_run::Call<void> act)
 {
     return {what, [stage] { return Guest->guestStage.load() >= stage || Guest->guestStage.load() == GuestFailed; },
-            [act = std::move(act)] {
+            [act = std::move(act)]() mutable {
                 if (Guest->guestStage.load() == GuestFailed) {
                     HostPath.failedAt = "the guest: " + Guest->failure;
                     HostPath.next = HostPath.steps.size();

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/program.h"
@@ -33,10 +36,104 @@
 
 namespace path_run {
 
+// A step's condition or action: any callable taking nothing, held by value
+// and called on its own copy, as std::function would. The path tests give
+// several hundred lambdas; std::function made each of them about ten
+// functions for the compiler, this makes one (its call), and two more for
+// a callable that is not a plain copy of bytes or not small.
+template <typename Result>
+class Call {
+public:
+    Call() = default;
+
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Call>>>
+    Call(F f)  // not explicit: steps are written as {what, lambda, lambda}
+        : invoke_(&InvokeAs<F>)
+    {
+        if constexpr (IsInline<F>()) {
+            std::memcpy(inline_, static_cast<const void *>(&f), sizeof(F));
+        } else {
+            held_ = new F(std::move(f));
+            manage_ = &ManageAs<F>;
+        }
+    }
+
+    Call(const Call &other) : invoke_(other.invoke_), manage_(other.manage_)
+    {
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+        if (other.held_ != nullptr) {
+            held_ = other.manage_(other.held_, true);
+        }
+    }
+
+    Call(Call &&other) noexcept : invoke_(other.invoke_), manage_(other.manage_), held_(other.held_)
+    {
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+        other.held_ = nullptr;
+    }
+
+    Call &operator=(Call other) noexcept
+    {
+        std::swap(invoke_, other.invoke_);
+        std::swap(manage_, other.manage_);
+        std::swap(held_, other.held_);
+        unsigned char inlineCopy[sizeof(inline_)];
+        std::memcpy(inlineCopy, inline_, sizeof(inline_));
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+        std::memcpy(other.inline_, inlineCopy, sizeof(inline_));
+        return *this;
+    }
+
+    ~Call()
+    {
+        if (held_ != nullptr) {
+            manage_(held_, false);
+        }
+    }
+
+    Result operator()()
+    {
+        if (invoke_ == nullptr) {
+            std::fputs("path_run: a step without a condition or an action\n", stderr);
+            std::abort();
+        }
+        return invoke_(held_ != nullptr ? held_ : static_cast<void *>(inline_));
+    }
+
+private:
+    template <typename F>
+    static constexpr bool IsInline()
+    {
+        return std::is_trivially_copyable_v<F> && sizeof(F) <= sizeof(void *[4]) && alignof(F) <= alignof(void *);
+    }
+
+    template <typename F>
+    static Result InvokeAs(void *callable)
+    {
+        return (*static_cast<F *>(callable))();
+    }
+
+    // Copies the held callable (and returns the copy) or deletes it.
+    template <typename F>
+    static void *ManageAs(void *callable, bool copy)
+    {
+        if (copy) {
+            return new F(*static_cast<const F *>(callable));
+        }
+        delete static_cast<F *>(callable);
+        return nullptr;
+    }
+
+    Result (*invoke_)(void *) = nullptr;
+    void *(*manage_)(void *, bool) = nullptr;
+    void *held_ = nullptr;
+    alignas(void *) unsigned char inline_[sizeof(void *[4])] = {};
+};
+
 struct Step {
     const char *what;
-    std::function<bool()> ready;
-    std::function<void()> act;
+    Call<bool> ready;
+    Call<void> act;
 };
 
 struct Run {
