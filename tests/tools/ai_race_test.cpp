@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <vector>
 
 #include "tests/sanitized_build.h"
@@ -843,36 +842,15 @@ TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwi
         const int32_t *b = path.nodes[(k + 1) % count].position;
         along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
     }
-    // The slower car on the racing line `at` metres along the path.
+    // The slower car on the racing line `at` metres along the path, half a
+    // metre up.
     const auto placeSlow = [&](float at) {
         int k = 0;
         while (k + 1 < count && along[k + 1] <= at) {
             ++k;
         }
-        const PathNode &p = path.nodes[k];
-        const PathNode &q = path.nodes[(k + 1) % count];
         const float f = (at - along[k]) / (along[k + 1] - along[k]);
-        const float offset = ai.line.nodes[k].offset;
-        const float right[2] = {p.direction[1], -p.direction[0]};
-        const float x = (p.position[0] + f * (q.position[0] - p.position[0])) / 65536.0f + offset * right[0];
-        const float y = (p.position[1] + f * (q.position[1] - p.position[1])) / 65536.0f + offset * right[1];
-        slow.position.x = static_cast<int32_t>(std::lround(x * 65536.0f));
-        slow.position.y = static_cast<int32_t>(std::lround(y * 65536.0f));
-        slow.position.z = p.position[2] + (1 << 15);
-        std::fill(std::begin(slow.orientation), std::end(slow.orientation), 0.0f);
-        slow.orientation[0] = right[0];
-        slow.orientation[3] = right[1];
-        slow.orientation[1] = p.direction[0];
-        slow.orientation[4] = p.direction[1];
-        slow.orientation[8] = 1.0f;
-        slow.velocity[0] = p.direction[0] * SlowSpeed;
-        slow.velocity[1] = p.direction[1] * SlowSpeed;
-        slow.velocity[2] = 0.0f;
-        std::fill(std::begin(slow.acceleration), std::end(slow.acceleration), 0.0f);
-        slow.speed = SlowSpeed;
-        slow.progress[1] = offset;
-        slow.progressNode = k;
-        slow.pathFollower->node = k;
+        PutOnPath(slow, k, f, ai.line.nodes[k].offset, SlowSpeed, 1 << 15);
     };
     float slowAt = -1.0f;
     int returnTick = -1;
