@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "app/race_object_services.h"
@@ -312,6 +313,40 @@ protected:
             GameClock += 10;
             SessionFrame(*GameSessionPtr);
         }
+    }
+
+    // Puts `car` `fraction` of the way from path node `node` to the next,
+    // `lateral` m right of the path, `lift` (16.16) above it, facing along
+    // the node's direction and going along it at `speed`, with the path
+    // node and lateral position race progress would give it.
+    static void PutOnPath(CarObject &car, int node, float fraction, float lateral, float speed, int32_t lift = 0)
+    {
+        const Path &path = *world->currentPath;
+        const PathNode &p = path.nodes[node];
+        const PathNode &q = path.nodes[(node + 1) % path.nodeCount];
+        const float right[2] = {p.direction[1], -p.direction[0]};
+        const auto at = [&](int i) {
+            const float along = fraction * static_cast<float>(static_cast<int64_t>(q.position[i]) - p.position[i]);
+            return p.position[i] + static_cast<int32_t>(std::lround(along + lateral * right[i] * 65536.0f));
+        };
+        car.position.x = at(0);
+        car.position.y = at(1);
+        car.position.z = p.position[2] + lift;
+        std::fill(std::begin(car.orientation), std::end(car.orientation), 0.0f);
+        // Columns: right, forward, up.
+        car.orientation[0] = right[0];
+        car.orientation[3] = right[1];
+        car.orientation[1] = p.direction[0];
+        car.orientation[4] = p.direction[1];
+        car.orientation[8] = 1.0f;
+        car.velocity[0] = p.direction[0] * speed;
+        car.velocity[1] = p.direction[1] * speed;
+        car.velocity[2] = 0.0f;
+        std::fill(std::begin(car.acceleration), std::end(car.acceleration), 0.0f);
+        car.speed = speed;
+        car.progress[1] = lateral;
+        car.progressNode = node;
+        car.pathFollower->node = node;
     }
 
     // The car's lateral distance outside the path's outer limits at its

@@ -805,3 +805,89 @@ std::vector<std::pair<int, int>> SpinCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest, ::testing::ValuesIn(SpinCases()));
+
+
+// The leader closing at 59 m/s on a slower car on the straight before the
+// corner after node 220 passes it on the left; as the racing line swings
+// across the road for the corner, the lane at the passing offset leaves the
+// road, the pass is given up and the driver, braking to follow that car
+// while its body still moves out from the pass, goes back to its line. It
+// should ease back as its grip allows at that speed. It does not yet: its
+// steering asks for several times the sideways grip the braking car has
+// left, the rear lets go and the car spins round on the road (yaw rate
+// 1.46 rad/s, full opposite lock; in the twenty-car race from seed 777 with
+// the hairpin rules of docs/ai_traffic_pit.md the same moment put the leader
+// off the road). The slower car is moved along its line each tick, at node
+// 212 when the leader reaches node 201. Disabled until a mend keeps the
+// twenty-car races' figures (docs/ai_traffic_pit.md, "A car just passed
+// pushes the driver off the road", the fifth round).
+TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwing)
+{
+    constexpr float SlowSpeed = 39.0f;
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({FindCarByCode("FCR"), FindCarByCode("VXT")}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    CarObject &car = *race.slots[0].car;
+    const AiDriver &ai = *race.slots[0].ai;
+    CarObject &slow = *race.slots[1].car;
+    const Path &path = *world->currentPath;
+    const int count = path.nodeCount;
+    // The distance along the path to each node.
+    std::vector<float> along(count + 1, 0.0f);
+    for (int k = 0; k < count; ++k) {
+        const int32_t *a = path.nodes[k].position;
+        const int32_t *b = path.nodes[(k + 1) % count].position;
+        along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
+    }
+    // The slower car on the racing line `at` metres along the path, half a
+    // metre up.
+    const auto placeSlow = [&](float at) {
+        int k = 0;
+        while (k + 1 < count && along[k + 1] <= at) {
+            ++k;
+        }
+        const float f = (at - along[k]) / (along[k + 1] - along[k]);
+        PutOnPath(slow, k, f, ai.line.nodes[k].offset, SlowSpeed, 1 << 15);
+    };
+    float slowAt = -1.0f;
+    int returnTick = -1;
+    float returnSpeed = 0.0f;
+    float steerMost = 0.0f;
+    float yawMost = 0.0f;
+    int outside = 0;
+    bool passed = false;
+    for (int t = 0; t < 6000 && GameSessionPtr != nullptr; ++t) {
+        if (slowAt < 0.0f && ai.mode == AiRacing && ai.follower.node >= 185 && ai.follower.node < 190) {
+            slowAt = along[212] - SlowSpeed * (along[201] - along[ai.follower.node]) / car.speed;
+        }
+        if (slowAt >= 0.0f) {
+            placeSlow(slowAt);
+            slowAt += SlowSpeed * 0.01f;
+        }
+        Run(1);
+        passed = passed || (slowAt >= 0.0f && ai.carWatch[1].passing != 0 && ai.lateralTarget < 0.0f);
+        if (returnTick < 0 && passed && ai.laneBlocked != 0) {
+            returnTick = t;
+            returnSpeed = car.speed;
+        }
+        if (returnTick >= 0) {
+            steerMost = std::fmax(steerMost, std::fabs(ai.steer));
+            yawMost = std::fmax(yawMost, std::fabs(car.UpwardComponent()));
+            outside += OutsideLimits(car) > 0.0f;
+            if (t >= returnTick + 300) {
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(passed) << "the pass on the left was not chosen";
+    ASSERT_GE(returnTick, 0) << "the pass was not given up";
+    EXPECT_GT(returnSpeed, 55.0f);
+    std::printf("the pass given up at %.1f m/s: steering at most %.2f of full lock, yaw rate %.2f rad/s\n",
+                returnSpeed, steerMost, yawMost);
+    EXPECT_LT(steerMost, 0.5f) << "full lock the other way: the car swung";
+    EXPECT_LT(yawMost, 1.0f) << "rad/s";
+    EXPECT_EQ(outside, 0) << "ticks outside the outer limits";
+}

@@ -82,29 +82,7 @@ protected:
     // along the path at `speed`.
     void Place(int i, int node, float lateral, float speed)
     {
-        CarObject &c = *race->slots[i].car;
-        const PathNode &p = path->nodes[node];
-        const float n[2] = {p.direction[1], -p.direction[0]};
-        c.position.x = p.position[0] + static_cast<int32_t>(std::lround(lateral * n[0] * 65536.0f));
-        c.position.y = p.position[1] + static_cast<int32_t>(std::lround(lateral * n[1] * 65536.0f));
-        c.position.z = p.position[2];
-        for (float &o : c.orientation) {
-            o = 0.0f;
-        }
-        // Columns: right, forward, up.
-        c.orientation[0] = n[0];
-        c.orientation[3] = n[1];
-        c.orientation[1] = p.direction[0];
-        c.orientation[4] = p.direction[1];
-        c.orientation[8] = 1.0f;
-        c.velocity[0] = p.direction[0] * speed;
-        c.velocity[1] = p.direction[1] * speed;
-        c.velocity[2] = 0.0f;
-        c.acceleration[0] = c.acceleration[1] = c.acceleration[2] = 0.0f;
-        c.speed = speed;
-        c.progress[1] = lateral;
-        c.progressNode = node;
-        c.pathFollower->node = node;
+        PutOnPath(*race->slots[i].car, node, 0.0f, lateral, speed);
         if (i == 0) {
             ai->follower.node = node;
         }
