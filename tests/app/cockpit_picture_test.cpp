@@ -49,7 +49,6 @@
 #include "tests/app/car_points.h"
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
-#include "tests/sanitized_build.h"
 #include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/path_follower.h"
@@ -64,10 +63,8 @@ constexpr int WindowWidth = 640;
 constexpr int WindowHeight = 512;
 constexpr uint32_t FirstShotTick = 150;
 constexpr uint32_t LimitMs = 600000;
-// Four headings a quarter turn apart; the sanitizer tree, where a shot
-// costs ten times as much, takes the first alone (each heading draws
-// through the same code).
-constexpr int HeadingCount = SanitizedBuild ? 1 : 4;
+// Four headings a quarter turn apart.
+constexpr int HeadingCount = 4;
 constexpr int HeadingDegrees = 360 / HeadingCount;
 // Per car: each heading drawn, then hidden.
 constexpr int ShotsPerCar = HeadingCount * 2;

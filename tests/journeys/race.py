@@ -7,8 +7,7 @@ GO. The start lights show; with first gear taken and the accelerator held
 from the green, the car leaves the grid and passes 20 m/s within 15 s; the
 HUD shows position, lap and time. Driving on with the mouse, the lap ends
 with "FINISHED" and the results table. The Esc menu's Restart, Resume and
-end race work. The sanitizer tree, whose frames come several times
-slower, leaves the lap to the finish to the GCC tree."""
+end race work."""
 
 import os
 import sys
@@ -154,33 +153,26 @@ with journey.Journey("race") as j:
         j.check(any(":" in t and "." in t for t in drawn_texts(frame)),
                 "the HUD shows no time; texts %s" % drawn_texts(frame))
 
-    # The sanitizer tree's frames come several times slower and its lap took
-    # over two minutes: it leaves the lap, the results and the caption to the
-    # GCC tree and goes on from the HUD to the Esc menu.
-    place = None
-    if journey.TIME_SCALE == 1:
-        with j.step("the lap, to the finish"):
-            frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"")
-            driver.release()
-            j.screenshot("finished")
-            texts = drawn_texts(frame)
-            j.check(drawn(frame, "1/1"), "after the finish the HUD's lap is not \"1/1\": %s" % texts)
-
-        with j.step("the results table"):
-            frame = j.wait(lambda f: f.find("Jo Tester", False) is not None and f.find("DRIVER", False) is not None,
-                           20, "the results table with the driver's row")
-            header = frame.find("DRIVER", False)
-            row = frame.find("Jo Tester", False)
-            j.check(row.y0 > header.y0, "the driver's row is not below the table's header")
-            j.screenshot("results")
-
-        with j.step("the finishing place as the caption"):
-            # Once every car is in, the results are final and the caption
-            # names the driver's place.
-            frame = j.wait(lambda f: centre_place(f) is not None, 30, "the driver's place as the caption")
-            place = centre_place(frame)
-    else:
+    with j.step("the lap, to the finish"):
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"")
         driver.release()
+        j.screenshot("finished")
+        texts = drawn_texts(frame)
+        j.check(drawn(frame, "1/1"), "after the finish the HUD's lap is not \"1/1\": %s" % texts)
+
+    with j.step("the results table"):
+        frame = j.wait(lambda f: f.find("Jo Tester", False) is not None and f.find("DRIVER", False) is not None,
+                       20, "the results table with the driver's row")
+        header = frame.find("DRIVER", False)
+        row = frame.find("Jo Tester", False)
+        j.check(row.y0 > header.y0, "the driver's row is not below the table's header")
+        j.screenshot("results")
+
+    with j.step("the finishing place as the caption"):
+        # Once every car is in, the results are final and the caption
+        # names the driver's place.
+        frame = j.wait(lambda f: centre_place(f) is not None, 30, "the driver's place as the caption")
+        place = centre_place(frame)
 
     with j.step("Esc menu: Restart"):
         j.key("Escape")
