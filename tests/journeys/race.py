@@ -17,6 +17,13 @@ import journey  # noqa: E402
 from race_setup import PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
 
 AI_COUNT = 5
+# The sanitizer tree's program draws a race several times slower, and the
+# driver steers by what each frame shows: in a quarter of the screen its
+# frames come two to three times as often (a frame a second or two apart
+# full screen on a loaded machine put the car into the wall on the way to
+# 20 m/s). Its lap is driven at 25 m/s at most, as the replay journey's.
+WINDOW = (640, 512) if journey.TIME_SCALE > 1 else None
+LAP_TOP_SPEED = 25.0 if journey.TIME_SCALE > 1 else None
 
 
 def binding(frame, function):
@@ -100,7 +107,7 @@ def lamps_shown(j, frame, label, green):
 
 
 with journey.Journey("race") as j:
-    j.skip_first_run()
+    j.skip_first_run(window=WINDOW)
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)
@@ -121,6 +128,7 @@ with journey.Journey("race") as j:
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
+        driver.aim_wheels(frame)
         # A key the car reads is held until the gear shows, as a finger does.
         frame = j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")
@@ -154,7 +162,7 @@ with journey.Journey("race") as j:
                 "the HUD shows no time; texts %s" % drawn_texts(frame))
 
     with j.step("the lap, to the finish"):
-        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"")
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"", top_speed=LAP_TOP_SPEED)
         driver.release()
         j.screenshot("finished")
         texts = drawn_texts(frame)

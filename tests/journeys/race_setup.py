@@ -184,6 +184,13 @@ class MouseDriver:
             self.j.move_pointer(x, height // 2)
             self.pointer = x
 
+    def aim_wheels(self, frame):
+        """Before the start: the pointer where the look at the road puts the
+        wheels, as a person holds them on the grid. Left where the last
+        click was, it turned them half a lock, and with a second between two
+        looks on a loaded machine the car left the grid into the wall."""
+        self.steer_to(frame, mouse_for_steer(frame.pilot["aim"]) if frame.pilot else 0.0)
+
     def unstick(self, frame):
         """A car stuck against a wall or another car is put back on the road
         with the Reset Car key, as a person would, and first gear taken again
