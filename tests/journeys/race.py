@@ -14,15 +14,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts, set_up_race  # noqa: E402
+from race_setup import (DRIVING_WINDOW, PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts,  # noqa: E402
+                        set_up_race)
 
 AI_COUNT = 5
-# The sanitizer tree's program draws a race several times slower, and the
-# driver steers by what each frame shows: in a quarter of the screen its
-# frames come two to three times as often (a frame a second or two apart
-# full screen on a loaded machine put the car into the wall on the way to
-# 20 m/s). Its lap is driven at 25 m/s at most, as the replay journey's.
-WINDOW = (640, 512) if journey.TIME_SCALE > 1 else None
+# The sanitizer tree drives the lap at 25 m/s at most, as the replay
+# journey does: its frames, the driver's looks at the road, come further
+# apart.
 LAP_TOP_SPEED = 25.0 if journey.TIME_SCALE > 1 else None
 
 
@@ -107,7 +105,7 @@ def lamps_shown(j, frame, label, green):
 
 
 with journey.Journey("race") as j:
-    j.skip_first_run(window=WINDOW)
+    j.skip_first_run(window=DRIVING_WINDOW)
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)
@@ -128,7 +126,7 @@ with journey.Journey("race") as j:
 
     with j.step("first gear with shift up, then the accelerator held from the green"):
         j.check(frame.state["gear"] == 1, "the car is not in neutral on the grid (gear %d)" % frame.state["gear"])
-        driver.aim_wheels(frame)
+        driver.straighten_wheels(frame)
         # A key the car reads is held until the gear shows, as a finger does.
         frame = j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
         frame = j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 30, "the green")

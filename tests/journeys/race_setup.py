@@ -101,6 +101,12 @@ def start_race(j):
 # the window's centre line, as a fraction of half the width, is the steering
 # before the response curve ("Mouse Non Linear " 0.8 by default).
 MOUSE_CURVE = 0.8
+# The sanitizer tree's program draws a race several times slower, and the
+# mouse driver steers by what each frame shows: in a quarter of the screen
+# its frames come two to three times as often (full screen on a loaded
+# machine they came a second or two apart, and the car met the wall
+# between two looks). skip_first_run's window for journeys that drive.
+DRIVING_WINDOW = (640, 512) if journey.TIME_SCALE > 1 else None
 
 
 def mouse_for_steer(steer):
@@ -184,12 +190,12 @@ class MouseDriver:
             self.j.move_pointer(x, height // 2)
             self.pointer = x
 
-    def aim_wheels(self, frame):
-        """Before the start: the pointer where the look at the road puts the
-        wheels, as a person holds them on the grid. Left where the last
+    def straighten_wheels(self, frame):
+        """Before the start: the pointer in the middle, the wheels straight
+        along the grid place as a person holds them. Left where the last
         click was, it turned them half a lock, and with a second between two
         looks on a loaded machine the car left the grid into the wall."""
-        self.steer_to(frame, mouse_for_steer(frame.pilot["aim"]) if frame.pilot else 0.0)
+        self.steer_to(frame, 0.0)
 
     def unstick(self, frame):
         """A car stuck against a wall or another car is put back on the road

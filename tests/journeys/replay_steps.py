@@ -64,17 +64,20 @@ def leave_grid(j):
 
 def drive_until_saveable(j):
     """Leaves the grid and holds the accelerator (the left mouse button at
-    the window's centre) until the car is under way and key 2 can save."""
+    the window's centre) until the car is under way, then lets it roll on
+    until key 2 can save. (Held to the save, the straight-ahead car met the
+    first bend's wall between two frames a second apart on a loaded
+    machine, and its engine stopped.)"""
     frame = leave_grid(j)
     first_tick = frame.state["tick"]
     width, height = frame.window
     j.move_pointer(width // 2, height // 2)
     j.button(1, True)
     try:
-        j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
-                     "the car under way")
+        j.wait_state(lambda s: s["speed"] > 8.0, 60, "the car under way")
     finally:
         j.button(1, False)
+    j.wait_state(lambda s: s["tick"] > first_tick + SAVE_AFTER_TICKS, 60, "the race long enough to save")
 
 
 def save_replay(j, name):
