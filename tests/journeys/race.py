@@ -160,7 +160,8 @@ with journey.Journey("race") as j:
                 "the HUD shows no time; texts %s" % drawn_texts(frame))
 
     with j.step("the lap, to the finish"):
-        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"", top_speed=LAP_TOP_SPEED)
+        frame = driver.drive(lambda f: drawn(f, "FINISHED"), 180, "\"FINISHED\"", top_speed=LAP_TOP_SPEED,
+                             look_limit=True)
         driver.release()
         j.screenshot("finished")
         texts = drawn_texts(frame)

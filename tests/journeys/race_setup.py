@@ -158,6 +158,13 @@ class MouseDriver:
     # second or more, and the controls are read once a frame.
     STUCK_TICKS = 400
     STUCK_PASSES = 20
+    # The driver holds the car to a speed at which it covers at most this
+    # far between two looks at the road (the race time between the frames
+    # it acted on, the longest of the last LOOKS_KEPT): what it steers by is
+    # a frame old when the program reads the pointer, and on a loaded
+    # machine a frame can take a second of race time.
+    LOOK_METRES = 8.0
+    LOOKS_KEPT = 5
 
     def __init__(self, j, shift_up="s", reset_key="space", shift_down="x"):
         self.j = j
@@ -284,10 +291,27 @@ class MouseDriver:
         self.button(1, speed < target - 0.3)
         self.button(3, speed > target + 1.5)
 
-    def drive(self, until, timeout, what, top_speed=None):
-        """Drives until until(frame) holds; returns that frame."""
+    def look_speed(self, frame):
+        """The speed at which the car covers LOOK_METRES between two looks,
+        from the race ticks between the last frames acted on (None before
+        two looks)."""
+        tick = frame.state.get("tick")
+        if tick is None:
+            return None
+        if self.look_tick is not None and tick > self.look_tick:
+            self.look_gaps = (self.look_gaps + [tick - self.look_tick])[-self.LOOKS_KEPT:]
+        self.look_tick = tick
+        return self.LOOK_METRES * 100.0 / max(self.look_gaps) if self.look_gaps else None
+
+    def drive(self, until, timeout, what, top_speed=None, look_limit=False):
+        """Drives until until(frame) holds; returns that frame. The speed is
+        held to top_speed, and with look_limit to what the driver can steer
+        at the rate its looks at the road come (look_speed): for a lap, not
+        for a start timed to a speed."""
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
+        self.look_tick = None
+        self.look_gaps = []
         self.moving_tick = None
         self.moving_pass = None
         self.reset_tick = None
@@ -302,8 +326,14 @@ class MouseDriver:
                         self.first_tick = frame.state.get("tick")
                     if until(frame):
                         return frame
-                    if not self.unstick(frame):
-                        self.step(frame, top_speed)
+                    limit = self.look_speed(frame) if look_limit else None
+                    if top_speed is not None:
+                        limit = top_speed if limit is None else min(limit, top_speed)
+                    if self.unstick(frame):
+                        # The reset's wait is no gap between two looks.
+                        self.look_tick = None
+                    else:
+                        self.step(frame, limit)
                 self.j._check_running()
                 if time.monotonic() > deadline:
                     raise journey.JourneyFailure("drove %d s without %s; last frame: %s" % (
