@@ -160,11 +160,15 @@ class MouseDriver:
     STUCK_PASSES = 20
     # The driver holds the car to a speed at which it covers at most this
     # far between two looks at the road (the race time between the frames
-    # it acted on, the longest of the last LOOKS_KEPT): what it steers by is
-    # a frame old when the program reads the pointer, and on a loaded
-    # machine a frame can take a second of race time.
+    # it acted on, the longest of the last LOOKS_KEPT, kept from one
+    # drive() to the next): what it steers by is a frame old when the
+    # program reads the pointer, and on a loaded machine a frame can take a
+    # second of race time, and the next one a tenth of that (five quick
+    # frames let the car reach 18 m/s, and the slow one after them put it
+    # into a wall).
     LOOK_METRES = 8.0
-    LOOKS_KEPT = 5
+    LOOKS_KEPT = 30
+    LOOK_FLOOR = 6.0
 
     def __init__(self, j, shift_up="s", reset_key="space", shift_down="x"):
         self.j = j
@@ -179,6 +183,9 @@ class MouseDriver:
         self.reset_tick = None       # race tick when the last reset's first gear was in
         self.fastest_before_reset = 0.0
         self.first_tick = None       # race tick of the first frame drive() acted on
+        self.limit = None            # the speed drive() last held the car to
+        self.look_tick = None
+        self.look_gaps = []
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -223,6 +230,11 @@ class MouseDriver:
         self.j.screenshot("stuck")
         self.button(1, False)
         self.button(3, False)
+        # The wheels straight and the trim gone, as a person lets go of the
+        # wheel: the trim grew against the wall, and the reset car, driven
+        # off with it, met the wall again before the next look.
+        self.trim = 0.0
+        self.steer_to(frame, 0.0)
         reset_car(self.j, frame, self.reset_key)
         frame = self.j.wait_passes(2)
         if frame.state.get("gear") != 1:
@@ -240,6 +252,22 @@ class MouseDriver:
         self.moving_tick = frame.state.get("tick", tick)
         self.moving_pass = frame.passes
         self.reset_tick = self.moving_tick
+        return True
+
+    def start_engine(self, frame):
+        """A stopped engine (the HUD's "ENGINE STOPPED" and its line naming
+        the ignition's key: the idle check stops an engine left without
+        input, and a car into a wall between two slow frames stalls) is
+        started with that key, the pedals let go, as a person would. True
+        when it was stopped."""
+        hint = [d.text for d in frame.drawn if d.text.startswith("Press ") and d.text.endswith(" to start the engine")]
+        if not hint:
+            return False
+        key = hint[0][len("Press "):].split(" ")[0].lower()
+        print("    the engine stopped at race tick %d: %s (ignition)" % (frame.state.get("tick", 0), key), flush=True)
+        self.button(1, False)
+        self.button(3, False)
+        self.j.hold_until(key, lambda f: not any(d.text == hint[0] for d in f.drawn), 10, "the engine started")
         return True
 
     def shift_to(self, frame, gear):
@@ -301,22 +329,27 @@ class MouseDriver:
         if self.look_tick is not None and tick > self.look_tick:
             self.look_gaps = (self.look_gaps + [tick - self.look_tick])[-self.LOOKS_KEPT:]
         self.look_tick = tick
-        return self.LOOK_METRES * 100.0 / max(self.look_gaps) if self.look_gaps else None
+        if not self.look_gaps:
+            return None
+        # Never below LOOK_FLOOR: with looks 1.3 s apart or more no speed
+        # keeps the car on the road by steering alone, and a lap slower
+        # than that is no lap.
+        return max(self.LOOK_FLOOR, self.LOOK_METRES * 100.0 / max(self.look_gaps))
 
     def drive(self, until, timeout, what, top_speed=None, look_limit=False):
         """Drives until until(frame) holds; returns that frame. The speed is
         held to top_speed, and with look_limit to what the driver can steer
-        at the rate its looks at the road come (look_speed): for a lap, not
-        for a start timed to a speed."""
+        at the rate its looks at the road come (look_speed); the speed it
+        was last held to is kept in `limit` (None: the pilot's alone)."""
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
         self.look_tick = None
-        self.look_gaps = []
         self.moving_tick = None
         self.moving_pass = None
         self.reset_tick = None
         self.fastest_before_reset = 0.0
         self.first_tick = None
+        self.limit = None
         try:
             while True:
                 frame = self.j.frame()
@@ -329,8 +362,10 @@ class MouseDriver:
                     limit = self.look_speed(frame) if look_limit else None
                     if top_speed is not None:
                         limit = top_speed if limit is None else min(limit, top_speed)
-                    if self.unstick(frame):
-                        # The reset's wait is no gap between two looks.
+                    self.limit = limit
+                    if self.start_engine(frame) or self.unstick(frame):
+                        # The ignition's or the reset's wait is no gap
+                        # between two looks.
                         self.look_tick = None
                     else:
                         self.step(frame, limit)

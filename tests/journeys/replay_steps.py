@@ -42,9 +42,10 @@ def open_replay(j, name):
     return j.wait_state(replay_playing, 60, "the replay %s playing" % name)
 
 
-def leave_grid(j):
-    """First gear, then the accelerator from the green (before it, the start
-    is false and takes the driver out). Returns the frame of the green.
+def leave_grid(j, shift_up="s"):
+    """First gear (the shift_up key), then the accelerator from the green
+    (before it, the start is false and takes the driver out). Returns the
+    frame of the green.
 
     On a loaded machine (the sanitizer tree beside other tests) the red
     lamps can come and go between two frames the journey reads, and the
@@ -57,8 +58,8 @@ def leave_grid(j):
         reset_tick = reset_car(j, frame).state["tick"]
         # The gearbox takes no request in the first second after a reset.
         j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
-        return j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
-    j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+        return j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+    j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
     return j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
 
 
