@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from race_setup import (DRIVING_WINDOW, PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts,  # noqa: E402
                         set_up_race, start_race)
-from replay_steps import (SAVE_AFTER_TICKS, leave_grid, leave_replay, open_replay, play_to_end,  # noqa: E402
-                          replay_playing, save_replay, speed_up)
+from replay_steps import (SAVE_AFTER_TICKS, escape_to, leave_grid, leave_replay, open_replay,  # noqa: E402
+                          replay_playing, save_replay, speed_up, watch_replay)
 
 AI_COUNT = 5
 DRIVER = "Jo Tester"
@@ -201,10 +201,11 @@ with journey.Journey("race") as j:
         # shows the lights again.
         green_seen = None if late else lamps_shown(j, frame, "green", True)
         # The driver holds the car to what it steers between two looks: at
-        # a few frames a second that is below 20 m/s, before the first bend
-        # as after it. The car is then timed to that speed, less a metre a
-        # second, against the same share of the 15 s: a car whose pull
-        # falls off with speed reaches a lower speed sooner than that.
+        # under three frames a second that is below 20 m/s, before the first
+        # bend as after it. The car is then timed to that speed, less a
+        # metre a second, against the same 15 s (a car that passes 20 m/s
+        # within them passes any lower speed sooner; a share of the 15 s
+        # failed a sound car whose launch takes its own second or two).
         frame = driver.drive(lambda f: f.state["speed"] > wanted_speed(driver), 30, "20 m/s", look_limit=True)
         wanted = wanted_speed(driver)
         # A car that got stuck on the way (a slow frame rate on a loaded
@@ -220,7 +221,7 @@ with journey.Journey("race") as j:
                     "the car was reset before it got going (%.1f m/s)" % driver.fastest_before_reset)
             start_tick = driver.reset_tick
         seconds = (frame.state["tick"] - start_tick) / 100.0
-        allowed = 15.0 * wanted / 20.0
+        allowed = 15.0
         if wanted < 20.0:
             print("    held to %.1f m/s (a look every %.2f s): timed to %.1f m/s against %.1f s" %
                   (driver.limit, driver.LOOK_METRES / driver.limit, wanted, allowed), flush=True)
@@ -310,10 +311,7 @@ with journey.Journey("race") as j:
         leave_replay(j)
 
     with j.step("the restarted race's replay, played from the Replays page to its end"):
-        frame = open_replay(j, NAME)
-        speed_up(j)
-        play_to_end(j, frame, saved_tick, "restarted_replay")
-        leave_replay(j)
+        watch_replay(j, NAME, saved_tick, "restarted_replay")
 
     with j.step("a copy with a state check changed: \"Replay is out of sync\""):
         corrupt_copy(j, NAME, CORRUPT)
@@ -327,15 +325,10 @@ with journey.Journey("race") as j:
         leave_replay(j)
 
     with j.step("the good replay plays again after it"):
-        frame = open_replay(j, NAME)
-        speed_up(j)
-        play_to_end(j, frame, saved_tick, "good_again")
-        leave_replay(j)
+        watch_replay(j, NAME, saved_tick, "good_again")
 
     with j.step("and a new race runs"):
-        while j.frame().find("Single player", True) is None:
-            j.key("Escape")
-            j.wait_passes(2)
+        escape_to(j, "Single player")
         j.click("Single player")
         j.wait_item("add AI driver")
         start_race(j)

@@ -26,12 +26,18 @@ def leave_replay(j):
     return j.wait_state(lambda s: s.get("game") == 1, 30, "the menus after the replay")
 
 
+def escape_to(j, text):
+    """Esc, as often as it takes, until a button showing `text` (of the main
+    menu) is there."""
+    while j.frame().find(text, True) is None:
+        j.key("Escape")
+        j.wait_passes(2)
+
+
 def open_replay(j, name):
     """From wherever the menus are: the main menu's Replays page, the
     replay's row, "play"."""
-    while j.frame().find("Replays", True) is None:
-        j.key("Escape")
-        j.wait_passes(2)
+    escape_to(j, "Replays")
     j.click("Replays")
     j.click(name)
     # A click on the selected row plays it, as "play" does.
@@ -98,6 +104,15 @@ def save_replay(j, name):
     path = os.path.join(j.run_dir, "data", "spr", name + ".spr")
     j.check(os.path.isfile(path) and os.path.getsize(path) > 0, "no replay file at %s" % path)
     return saved_tick
+
+
+def watch_replay(j, name, end_tick, label):
+    """The replay opened from the Replays page, watched at four times normal
+    speed to its recorded end and left."""
+    frame = open_replay(j, name)
+    speed_up(j)
+    play_to_end(j, frame, end_tick, label)
+    leave_replay(j)
 
 
 def speed_up(j, presses=2):
