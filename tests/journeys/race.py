@@ -297,14 +297,16 @@ with journey.Journey("race") as j:
                 "the last race's caption %r is still shown over the new start: %s" % (place, drawn_texts(frame)))
 
     with j.step("the restarted race from the green, kept with key 2 and OK"):
-        leave_grid(j, shift_up)
+        green = leave_grid(j, shift_up)
         if green_seen is None:
             # Nor was the first start's green lamp seen: the new start's is.
             frame = j.wait(lambda f: f.state["lamps"] & 8, 60, "the new race's green lamp")
             green_seen = lamps_shown(j, frame, "green_again", True)
         j.check(green_seen is not False, "the start lights showed no green lamp while lit")
-        driver.drive(lambda f: f.state["tick"] > restart_tick + SAVE_AFTER_TICKS and f.state["tick"] > 1000, 60,
-                     "1000 ticks of the new race", top_speed=12.0)
+        # The race's tick counts the countdown too: the car is driven for
+        # SAVE_AFTER_TICKS from its green, not from the red lamps.
+        driver.drive(lambda f: f.state["tick"] > green.state["tick"] + SAVE_AFTER_TICKS and f.state["tick"] > 1000,
+                     60, "%d ticks of the new race from its green" % SAVE_AFTER_TICKS, top_speed=12.0)
         driver.release()
         saved_tick = save_replay(j, NAME)
         j.wait_state(replay_playing, 30, "the replay playing at once")
