@@ -272,11 +272,17 @@ class MouseDriver:
 
     def shift_to(self, frame, gear):
         """Shift up or down a gear at a time until the gearbox is in `gear`
-        (0 reverse, 1 neutral, 2 first); returns the last frame read."""
-        for _ in range(4):
+        (0 reverse, 1 neutral, 2 first); returns the last frame read. A
+        stopped engine is started first, as the HUD asks: a car stuck
+        against another stalled, its reset was refused, and with the engine
+        stopped no shift down out of neutral showed in 10 s."""
+        for _ in range(6):
             now = frame.state.get("gear")
             if now == gear:
                 break
+            if self.start_engine(frame):
+                frame = self.j.wait_passes(2)
+                continue
             # The gearbox takes the gear a little after the key.
             frame = self.j.hold_until(self.shift_up if now < gear else self.shift_down,
                                       lambda f: f.state.get("gear") != now, 10, "a gear change from %d" % now)
