@@ -46,9 +46,6 @@ CORRUPT_CHECK_TICK = 768
 # after which its car is in its pit box.
 FINISHED = " finished"
 IN_PIT_BOX_TICKS = 2500
-# The replays of the restarted race play at normal speed from this many
-# ticks before its green (at four times speed before).
-REPLAY_NORMAL_BEFORE_GREEN = 300
 
 
 class Finishes:
@@ -301,10 +298,6 @@ with journey.Journey("race") as j:
 
     with j.step("the restarted race from the green, kept with key 2 and OK"):
         green = leave_grid(j, shift_up)
-        # The replay is watched at normal speed from shortly before this
-        # green: its 500 ticks of driving at four times speed showed one
-        # frame on a loaded machine.
-        replay_normal_from = green.state["tick"] - REPLAY_NORMAL_BEFORE_GREEN
         if green_seen is None:
             # Nor was the first start's green lamp seen: the new start's is.
             frame = j.wait(lambda f: f.state["lamps"] & 8, 60, "the new race's green lamp")
@@ -320,7 +313,10 @@ with journey.Journey("race") as j:
         leave_replay(j)
 
     with j.step("the restarted race's replay, played from the Replays page to its end"):
-        watch_replay(j, NAME, saved_tick, "restarted_replay", replay_normal_from)
+        # At normal speed: its 500 ticks of driving at four times speed
+        # showed one frame on a loaded machine, too few to see the car's
+        # speed change.
+        watch_replay(j, NAME, saved_tick, "restarted_replay", fast=False)
 
     with j.step("a copy with a state check changed: \"Replay is out of sync\""):
         corrupt_copy(j, NAME, CORRUPT)
@@ -334,7 +330,7 @@ with journey.Journey("race") as j:
         leave_replay(j)
 
     with j.step("the good replay plays again after it"):
-        watch_replay(j, NAME, saved_tick, "good_again", replay_normal_from)
+        watch_replay(j, NAME, saved_tick, "good_again", fast=False)
 
     with j.step("and a new race runs"):
         escape_to(j, "Single player")

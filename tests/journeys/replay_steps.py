@@ -106,13 +106,13 @@ def save_replay(j, name):
     return saved_tick
 
 
-def watch_replay(j, name, end_tick, label, normal_from=None):
-    """The replay opened from the Replays page, watched at four times normal
-    speed to its recorded end and left; with normal_from, at normal speed
-    from that race tick on."""
+def watch_replay(j, name, end_tick, label, fast=True):
+    """The replay opened from the Replays page, watched to its recorded end
+    (at four times normal speed when fast) and left."""
     frame = open_replay(j, name)
-    speed_up(j)
-    play_to_end(j, frame, end_tick, label, normal_from)
+    if fast:
+        speed_up(j)
+    play_to_end(j, frame, end_tick, label)
     leave_replay(j)
 
 
@@ -129,35 +129,19 @@ def speed_up(j, presses=2):
         j.wait(lambda f: any(m.endswith(shown) for m in f.messages), 10, "the replay speed %s" % shown)
 
 
-def slow_down(j, presses=2):
-    """F2 halves a playing replay's speed, once a press: back to normal
-    speed after speed_up's two presses."""
-    for _ in range(presses):
-        j.key("F2")
-    j.wait(lambda f: any(m.endswith("1.000") for m in f.messages), 10, "the replay at normal speed")
-
-
-def play_to_end(j, frame, end_tick, label, normal_from=None):
+def play_to_end(j, frame, end_tick, label):
     """Watches the replay until its race tick reaches end_tick: the HUD is
-    drawn, the car's speed changes, the screen shows the scene. From the
-    race tick normal_from on (the car's start, when the replay's driving is
-    short) it plays at normal speed: at four times speed on a loaded machine
-    the 500 ticks driven before a save showed one frame."""
+    drawn, the car's speed changes, the screen shows the scene."""
     speeds = set()
     highest = [frame.state["tick"]]
 
-    def watch(until):
-        def seen(f):
-            if replay_playing(f.state) and f.state["hud"] == 1:
-                speeds.add(round(f.state["speed"], 1))
-                highest[0] = max(highest[0], f.state["tick"])
-            return highest[0] >= until
-        return seen
+    def watch(f):
+        if replay_playing(f.state) and f.state["hud"] == 1:
+            speeds.add(round(f.state["speed"], 1))
+            highest[0] = max(highest[0], f.state["tick"])
+        return highest[0] >= end_tick - 5
 
-    if normal_from is not None and highest[0] < normal_from:
-        j.wait(watch(normal_from), 60, "the replay near the car's start (tick %d)" % normal_from)
-        slow_down(j)
-    frame = j.wait(watch(end_tick - 5), 60, "the replay's recorded end (tick %d)" % end_tick)
+    frame = j.wait(watch, 60, "the replay's recorded end (tick %d)" % end_tick)
     picture = j.screenshot(label)
     width, height = frame.window
     _, variance, colours = picture.region_stats(width // 8, height // 5, width * 7 // 8, height * 4 // 5)
