@@ -299,8 +299,11 @@ with journey.Journey("race") as j:
     with j.step("the restarted race from the green, kept with key 2 and OK"):
         green = leave_grid(j, shift_up)
         if green_seen is None:
-            # Nor was the first start's green lamp seen: the new start's is.
-            frame = j.wait(lambda f: f.state["lamps"] & 8, 60, "the new race's green lamp")
+            # Nor was the first start's green lamp seen: the new start's is,
+            # unless this start came late too (its lamps went out before
+            # the frame of its green was read, and no wait brings them back).
+            frame = j.wait(lambda f: f.state["lamps"] & 8 or f.state["tick"] > green.state["tick"] + 300, 60,
+                           "the new race's green lamp, or 3 s of race past its green")
             green_seen = lamps_shown(j, frame, "green_again", True)
         j.check(green_seen is not False, "the start lights showed no green lamp while lit")
         # The race's tick counts the countdown too: the car is driven for
