@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitized_build.h"
+
 namespace child_process {
 
 // Start-up of the program takes a few seconds, several times that in the
-// sanitizer tree.
-constexpr int ProgramStartMs = 60000;
-constexpr int ProgramExitMs = 30000;
+// sanitizer tree, whose waits for the start and the end are four times as
+// long.
+constexpr int ProgramStartMs = 60000 * (SanitizedBuild ? 4 : 1);
+constexpr int ProgramExitMs = 30000 * (SanitizedBuild ? 4 : 1);
 
 using Clock = std::chrono::steady_clock;
 long MsSince(Clock::time_point start);

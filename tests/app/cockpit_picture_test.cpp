@@ -63,11 +63,12 @@ using picture_test::ProjectedPoint;
 constexpr int WindowWidth = 640;
 constexpr int WindowHeight = 512;
 constexpr uint32_t FirstShotTick = 150;
-constexpr uint32_t LimitMs = 600000;
-// Four headings a quarter turn apart; the sanitizer tree, where a shot
-// costs ten times as much, takes the first alone (each heading draws
-// through the same code).
-constexpr int HeadingCount = SanitizedBuild ? 1 : 4;
+// The run ends early when the race has not come or a shot has not been
+// written for this long (the software driver drawing several passes a shot
+// on a loaded machine; four times as long in the sanitizer tree).
+constexpr uint32_t StallMs = 60000 * (SanitizedBuild ? 4 : 1);
+// Four headings a quarter turn apart.
+constexpr int HeadingCount = 4;
 constexpr int HeadingDegrees = 360 / HeadingCount;
 // Per car: each heading drawn, then hidden.
 constexpr int ShotsPerCar = HeadingCount * 2;
@@ -94,7 +95,7 @@ struct HeadingResult {
 };
 
 struct CockpitWatch {
-    uint32_t startMs = 0;
+    uint32_t progressMs = 0;  // the start, the first shot set up or the last shot written
     int shot = -1;           // the shot being set up, -1 before the first
     int framesInShot = 0;
     int shotsWritten = 0;
@@ -305,7 +306,7 @@ void CockpitWatchingSleep(int ms)
     if (Watched.stopSent) {
         return;
     }
-    if (SDL_GetTicks() - Watched.startMs > LimitMs) {
+    if (SDL_GetTicks() - Watched.progressMs > StallMs) {
         Stop();
         return;
     }
@@ -335,6 +336,7 @@ void CockpitWatchingSleep(int ms)
         InSimTimeStop = 1;
         Watched.shot = 0;
         Watched.framesInShot = 0;
+        Watched.progressMs = SDL_GetTicks();
         return;
     }
     if (Watched.shot >= ShotCount) {
@@ -352,6 +354,7 @@ void CockpitWatchingSleep(int ms)
         MeasureShot();
         ++Watched.shot;
         Watched.framesInShot = 0;
+        Watched.progressMs = SDL_GetTicks();
     }
 }
 
@@ -384,7 +387,7 @@ TEST(CockpitPicture, EveryCarsDashboardIsLitAndNoPillarHidesTheRoadAtAnyHeading)
     ASSERT_NO_FATAL_FAILURE(WriteEveryCarGrid());
     Watched = CockpitWatch{};
     const SessionLinkServices savedLinks = SessionLinks;
-    Watched.startMs = SDL_GetTicks();
+    Watched.progressMs = SDL_GetTicks();
     const int code = real_clock_run::RunGridRaceWithSleep(CockpitWatchingSleep);
     std::filesystem::current_path(folder.parent_path());
     SessionLinks = savedLinks;

@@ -13,7 +13,7 @@
 //    with "Shadow Mode " 0 and with "No Rubber " 2 (the A/B pairs: both
 //    settings only change what is drawn, so one paused frame serves both).
 // A second run stops at shot 1: the cars stand bit for bit where they stood
-// in the first, and the shot's signature matches (in the GCC tree only).
+// in the first, and the shot's signature matches.
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,6 @@
 #include "tests/app/picture_fixture.h"
 #include "tests/app/real_clock_run.h"
 #include "tests/build_paths.h"
-#include "tests/sanitized_build.h"
 #include "tools/default_grid.h"
 #include "vehicle/car_object.h"
 #include "world/shared_random.h"
@@ -823,11 +822,7 @@ TEST_F(DrivingScript, GridStopAndFollowViewShotsWithTheirSignaturesAndAbPairs)
     EXPECT_EQ(markChangedAbove, 0) << "the marks changed the sky";
 
     // A second run to shot 1: the same cars, bit for bit, and the same
-    // picture. The sanitizer tree leaves it to the other tree: it adds a
-    // third to the test's time there and no code the first run did not.
-    if (SanitizedBuild) {
-        return;
-    }
+    // picture.
     const int again = DriveRun(1);
     // The shots' numbers go on from the first run's.
     picture_test::Picture second;

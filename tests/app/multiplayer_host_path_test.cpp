@@ -583,12 +583,6 @@ class MultiplayerHostPathTest : public path_run::Fixture {
 protected:
     void SetUp() override
     {
-        // Two programs drawing in software and the join between them: the
-        // sanitizer tree leaves this to the GCC tree (the screens on the way
-        // have tests of their own there).
-        if (SanitizedBuild) {
-            GTEST_SKIP() << "two programs joined: the GCC tree's";
-        }
         EnterRunFolder("multiplayer_host_path_run");
         if (IsSkipped() || HasFatalFailure()) {
             return;

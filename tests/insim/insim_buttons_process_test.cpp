@@ -33,7 +33,6 @@
 #include "tests/child_process.h"
 #include "tests/block_reference.h"
 #include "tests/insim/insim_client.h"
-#include "tests/sanitized_build.h"
 #include "tests/insim/insim_program.h"
 #include "tests/insim/screen_input.h"
 #include "tools/default_grid.h"
@@ -369,9 +368,6 @@ void WriteOneCarGrid(const fs::path &folder)
 
 TEST(InSimButtonsProcessTest, InARaceOnlyTheAlwaysOnButtonStaysOverTheView)
 {
-    if (SanitizedBuild) {
-        GTEST_SKIP() << "the GCC tree and the buttons journey shoot the race";
-    }
     ScreenProgram screen("race_buttons");
     WriteOneCarGrid(screen.program.Folder());
     ASSERT_TRUE(screen.Start()) << screen.Failure() << "\n" << screen.program.Report();

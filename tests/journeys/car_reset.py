@@ -9,16 +9,17 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import MouseDriver, reset_car, set_up_race  # noqa: E402
+from race_setup import DRIVING_WINDOW, MouseDriver, reset_car, set_up_race  # noqa: E402
 from replay_steps import leave_grid  # noqa: E402
 
 with journey.Journey("car_reset") as j:
-    j.skip_first_run()
+    j.skip_first_run(window=DRIVING_WINDOW)
     j.start()
     set_up_race(j, 0)
     driver = MouseDriver(j)
 
     with j.step("first gear and the accelerator from the green"):
+        driver.straighten_wheels(j.frame())
         leave_grid(j)
         driver.drive(lambda f: f.state["speed"] > 12.0, 30, "12 m/s")
 

@@ -19,9 +19,8 @@ screen of a first run, which has no cfg.txt: a row asks for an end and
 reads the frame dump, not the picture, and the software driver draws a
 quarter of the full screen's pixels for each frame of the menus.
 
-The rows of the sanitizer tree (every wait four times as long, the 10 s
-limit too) are the host in its online race, the layout chosen on the Track
-screen and the offline race.
+The sanitizer tree runs every row too, with every wait four times as long,
+the 10 s limit too.
 
 The error box of a failed start ("Info parameter before start parameter"
 for an info parameter before a start parameter) ends on the terminate signal
@@ -50,7 +49,6 @@ from insim_guest import Follower, free_host_port, packet  # noqa: E402
 from race_setup import start_race  # noqa: E402
 from replay_steps import drive_until_saveable, open_replay, replay_playing, save_replay  # noqa: E402
 
-SANITIZER_ROWS = os.environ.get("KZV_EXIT_TABLE_ROWS") == "main" or journey.TIME_SCALE > 1
 IS_MST = 13
 BOUND = 10.0
 REPLAY = "exit_table"
@@ -492,57 +490,55 @@ def error_box_row(table):
 
 with journey.Journey("exit_table") as j:
     table = Table(j)
-    # The rows the sanitizer tree runs too.
     row(table, "host in its online race (windowed)", "close", host_race, args=host_args())
     row(table, "layout chosen on the Track screen", "SIGTERM", layout_chosen)
     row(table, "offline race", "typed /exit", offline_race)
-    if not SANITIZER_ROWS:
-        row(table, "host in its online race (windowed)", "InSim /exit", host_race, args=host_args())
-        row(table, "host in its online race (windowed)", "SIGTERM", host_race, args=host_args())
-        row(table, "host in its online race (windowed)", "typed /exit", host_race, args=host_args())
-        row(table, "layout chosen on the Track screen", "close", layout_chosen)
-        row(table, "layout chosen on the Track screen", "InSim /exit", layout_chosen)
-        row(table, "offline race", "SIGTERM", offline_race_kept)
-        row(table, "offline race", "close", offline_race)
-        row(table, "offline race", "InSim /exit", offline_race)
-        row(table, "replay playing", "close", replay)
-        row(table, "replay playing", "SIGINT", replay)
-        row(table, "entry screen (first run)", "close", first_run_page, first_run=True)
-        row(table, "entry screen (first run)", "SIGTERM", first_run_page, first_run=True)
-        row(table, "main menu", "typed /exit", main_menu)
-        row(table, "main menu", "InSim /exit", main_menu)
-        row(table, "options", "close", options)
-        row(table, "options", "SIGTERM", options)
-        row(table, "garage", "close", garage)
-        row(table, "garage", "InSim /exit", garage)
-        row(table, "offline lobby", "typed /exit", offline_lobby)
-        row(table, "offline lobby", "SIGINT", offline_lobby)
-        row(table, "lesson running", "close", lesson)
-        row(table, "lesson running", "InSim /exit", lesson)
-        row(table, "layout editor open", "close", layout_editor)
-        row(table, "layout editor open", "SIGTERM", layout_editor)
-        row(table, "host lobby", "close", host_lobby, args=host_args())
-        row(table, "host lobby", "InSim /exit", host_lobby, args=host_args())
-        with Silent() as silent:
-            def connecting(j):
-                # The host's silence ends the attempt after 8 s of the
-                # program's time; on a loaded machine that can pass before
-                # a frame of it is read. Then the user's way: OK, and
-                # "connect" again on the form.
-                for _ in range(3):
-                    frame = j.wait(lambda f: f.shows("Connecting") is not None
-                                   or f.find("Did not receive track info") is not None, 30, "the connect screen")
-                    if frame.shows("Connecting") is not None:
-                        return
-                    j.click("OK")
-                    j.click("connect")
-                raise journey.JourneyFailure("the connect screen passed before a frame of it was read, three times")
-            for how in ("close", "SIGTERM"):
-                with joining(j, silent.port):
-                    row(table, "connecting to a host that does not answer", how, connecting)
-        guest_rows(table, ("close", "SIGTERM"), guest_lobby, "guest lobby")
-        guest_rows(table, ("close", "InSim /exit"), guest_race, "guest in an online race")
-        dedicated_rows(table, ("SIGTERM", "InSim /exit", "SIGINT"))
-        console_rows(table, ("typed /exit", "Ctrl+C", "SIGTERM"))
-        error_box_row(table)
+    row(table, "host in its online race (windowed)", "InSim /exit", host_race, args=host_args())
+    row(table, "host in its online race (windowed)", "SIGTERM", host_race, args=host_args())
+    row(table, "host in its online race (windowed)", "typed /exit", host_race, args=host_args())
+    row(table, "layout chosen on the Track screen", "close", layout_chosen)
+    row(table, "layout chosen on the Track screen", "InSim /exit", layout_chosen)
+    row(table, "offline race", "SIGTERM", offline_race_kept)
+    row(table, "offline race", "close", offline_race)
+    row(table, "offline race", "InSim /exit", offline_race)
+    row(table, "replay playing", "close", replay)
+    row(table, "replay playing", "SIGINT", replay)
+    row(table, "entry screen (first run)", "close", first_run_page, first_run=True)
+    row(table, "entry screen (first run)", "SIGTERM", first_run_page, first_run=True)
+    row(table, "main menu", "typed /exit", main_menu)
+    row(table, "main menu", "InSim /exit", main_menu)
+    row(table, "options", "close", options)
+    row(table, "options", "SIGTERM", options)
+    row(table, "garage", "close", garage)
+    row(table, "garage", "InSim /exit", garage)
+    row(table, "offline lobby", "typed /exit", offline_lobby)
+    row(table, "offline lobby", "SIGINT", offline_lobby)
+    row(table, "lesson running", "close", lesson)
+    row(table, "lesson running", "InSim /exit", lesson)
+    row(table, "layout editor open", "close", layout_editor)
+    row(table, "layout editor open", "SIGTERM", layout_editor)
+    row(table, "host lobby", "close", host_lobby, args=host_args())
+    row(table, "host lobby", "InSim /exit", host_lobby, args=host_args())
+    with Silent() as silent:
+        def connecting(j):
+            # The host's silence ends the attempt after 8 s of the
+            # program's time; on a loaded machine that can pass before
+            # a frame of it is read. Then the user's way: OK, and
+            # "connect" again on the form.
+            for _ in range(3):
+                frame = j.wait(lambda f: f.shows("Connecting") is not None
+                               or f.find("Did not receive track info") is not None, 30, "the connect screen")
+                if frame.shows("Connecting") is not None:
+                    return
+                j.click("OK")
+                j.click("connect")
+            raise journey.JourneyFailure("the connect screen passed before a frame of it was read, three times")
+        for how in ("close", "SIGTERM"):
+            with joining(j, silent.port):
+                row(table, "connecting to a host that does not answer", how, connecting)
+    guest_rows(table, ("close", "SIGTERM"), guest_lobby, "guest lobby")
+    guest_rows(table, ("close", "InSim /exit"), guest_race, "guest in an online race")
+    dedicated_rows(table, ("SIGTERM", "InSim /exit", "SIGINT"))
+    console_rows(table, ("typed /exit", "Ctrl+C", "SIGTERM"))
+    error_box_row(table)
     table.write()

@@ -101,6 +101,12 @@ def start_race(j):
 # the window's centre line, as a fraction of half the width, is the steering
 # before the response curve ("Mouse Non Linear " 0.8 by default).
 MOUSE_CURVE = 0.8
+# The sanitizer tree's program draws a race several times slower, and the
+# mouse driver steers by what each frame shows: in a quarter of the screen
+# its frames come two to three times as often (full screen on a loaded
+# machine they came a second or two apart, and the car met the wall
+# between two looks). skip_first_run's window for journeys that drive.
+DRIVING_WINDOW = (640, 512) if journey.TIME_SCALE > 1 else None
 
 
 def mouse_for_steer(steer):
@@ -152,6 +158,17 @@ class MouseDriver:
     # second or more, and the controls are read once a frame.
     STUCK_TICKS = 400
     STUCK_PASSES = 20
+    # The driver holds the car to a speed at which it covers at most this
+    # far between two looks at the road (the race time between the frames
+    # it acted on, the longest of the last LOOKS_KEPT, kept from one
+    # drive() to the next): what it steers by is a frame old when the
+    # program reads the pointer, and on a loaded machine a frame can take a
+    # second of race time, and the next one a tenth of that (five quick
+    # frames let the car reach 18 m/s, and the slow one after them put it
+    # into a wall).
+    LOOK_METRES = 8.0
+    LOOKS_KEPT = 30
+    LOOK_FLOOR = 6.0
 
     def __init__(self, j, shift_up="s", reset_key="space", shift_down="x"):
         self.j = j
@@ -166,6 +183,9 @@ class MouseDriver:
         self.reset_tick = None       # race tick when the last reset's first gear was in
         self.fastest_before_reset = 0.0
         self.first_tick = None       # race tick of the first frame drive() acted on
+        self.limit = None            # the speed drive() last held the car to
+        self.look_tick = None
+        self.look_gaps = []
 
     def button(self, number, down):
         if self.held[number] != down:
@@ -183,6 +203,13 @@ class MouseDriver:
         if x != self.pointer:
             self.j.move_pointer(x, height // 2)
             self.pointer = x
+
+    def straighten_wheels(self, frame):
+        """Before the start: the pointer in the middle, the wheels straight
+        along the grid place as a person holds them. Left where the last
+        click was, it turned them half a lock, and with a second between two
+        looks on a loaded machine the car left the grid into the wall."""
+        self.steer_to(frame, 0.0)
 
     def unstick(self, frame):
         """A car stuck against a wall or another car is put back on the road
@@ -203,6 +230,11 @@ class MouseDriver:
         self.j.screenshot("stuck")
         self.button(1, False)
         self.button(3, False)
+        # The wheels straight and the trim gone, as a person lets go of the
+        # wheel: the trim grew against the wall, and the reset car, driven
+        # off with it, met the wall again before the next look.
+        self.trim = 0.0
+        self.steer_to(frame, 0.0)
         reset_car(self.j, frame, self.reset_key)
         frame = self.j.wait_passes(2)
         if frame.state.get("gear") != 1:
@@ -222,13 +254,35 @@ class MouseDriver:
         self.reset_tick = self.moving_tick
         return True
 
+    def start_engine(self, frame):
+        """A stopped engine (the HUD's "ENGINE STOPPED" and its line naming
+        the ignition's key: the idle check stops an engine left without
+        input, and a car into a wall between two slow frames stalls) is
+        started with that key, the pedals let go, as a person would. True
+        when it was stopped."""
+        hint = [d.text for d in frame.drawn if d.text.startswith("Press ") and d.text.endswith(" to start the engine")]
+        if not hint:
+            return False
+        key = hint[0][len("Press "):].split(" ")[0].lower()
+        print("    the engine stopped at race tick %d: %s (ignition)" % (frame.state.get("tick", 0), key), flush=True)
+        self.button(1, False)
+        self.button(3, False)
+        self.j.hold_until(key, lambda f: not any(d.text == hint[0] for d in f.drawn), 10, "the engine started")
+        return True
+
     def shift_to(self, frame, gear):
         """Shift up or down a gear at a time until the gearbox is in `gear`
-        (0 reverse, 1 neutral, 2 first); returns the last frame read."""
-        for _ in range(4):
+        (0 reverse, 1 neutral, 2 first); returns the last frame read. A
+        stopped engine is started first, as the HUD asks: a car stuck
+        against another stalled, its reset was refused, and with the engine
+        stopped no shift down out of neutral showed in 10 s."""
+        for _ in range(6):
             now = frame.state.get("gear")
             if now == gear:
                 break
+            if self.start_engine(frame):
+                frame = self.j.wait_passes(2)
+                continue
             # The gearbox takes the gear a little after the key.
             frame = self.j.hold_until(self.shift_up if now < gear else self.shift_down,
                                       lambda f: f.state.get("gear") != now, 10, "a gear change from %d" % now)
@@ -271,15 +325,37 @@ class MouseDriver:
         self.button(1, speed < target - 0.3)
         self.button(3, speed > target + 1.5)
 
-    def drive(self, until, timeout, what, top_speed=None):
-        """Drives until until(frame) holds; returns that frame."""
+    def look_speed(self, frame):
+        """The speed at which the car covers LOOK_METRES between two looks,
+        from the race ticks between the last frames acted on (None before
+        two looks)."""
+        tick = frame.state.get("tick")
+        if tick is None:
+            return None
+        if self.look_tick is not None and tick > self.look_tick:
+            self.look_gaps = (self.look_gaps + [tick - self.look_tick])[-self.LOOKS_KEPT:]
+        self.look_tick = tick
+        if not self.look_gaps:
+            return None
+        # Never below LOOK_FLOOR: with looks 1.3 s apart or more no speed
+        # keeps the car on the road by steering alone, and a lap slower
+        # than that is no lap.
+        return max(self.LOOK_FLOOR, self.LOOK_METRES * 100.0 / max(self.look_gaps))
+
+    def drive(self, until, timeout, what, top_speed=None, look_limit=False):
+        """Drives until until(frame) holds; returns that frame. The speed is
+        held to top_speed, and with look_limit to what the driver can steer
+        at the rate its looks at the road come (look_speed); the speed it
+        was last held to is kept in `limit` (None: the pilot's alone)."""
         deadline = time.monotonic() + timeout * journey.TIME_SCALE
         last = -1
+        self.look_tick = None
         self.moving_tick = None
         self.moving_pass = None
         self.reset_tick = None
         self.fastest_before_reset = 0.0
         self.first_tick = None
+        self.limit = None
         try:
             while True:
                 frame = self.j.frame()
@@ -289,8 +365,16 @@ class MouseDriver:
                         self.first_tick = frame.state.get("tick")
                     if until(frame):
                         return frame
-                    if not self.unstick(frame):
-                        self.step(frame, top_speed)
+                    limit = self.look_speed(frame) if look_limit else None
+                    if top_speed is not None:
+                        limit = top_speed if limit is None else min(limit, top_speed)
+                    self.limit = limit
+                    if self.start_engine(frame) or self.unstick(frame):
+                        # The ignition's or the reset's wait is no gap
+                        # between two looks.
+                        self.look_tick = None
+                    else:
+                        self.step(frame, limit)
                 self.j._check_running()
                 if time.monotonic() > deadline:
                     raise journey.JourneyFailure("drove %d s without %s; last frame: %s" % (

@@ -26,12 +26,18 @@ def leave_replay(j):
     return j.wait_state(lambda s: s.get("game") == 1, 30, "the menus after the replay")
 
 
+def escape_to(j, text):
+    """Esc, as often as it takes, until a button showing `text` (of the main
+    menu) is there."""
+    while j.frame().find(text, True) is None:
+        j.key("Escape")
+        j.wait_passes(2)
+
+
 def open_replay(j, name):
     """From wherever the menus are: the main menu's Replays page, the
     replay's row, "play"."""
-    while j.frame().find("Replays", True) is None:
-        j.key("Escape")
-        j.wait_passes(2)
+    escape_to(j, "Replays")
     j.click("Replays")
     j.click(name)
     # A click on the selected row plays it, as "play" does.
@@ -42,9 +48,10 @@ def open_replay(j, name):
     return j.wait_state(replay_playing, 60, "the replay %s playing" % name)
 
 
-def leave_grid(j):
-    """First gear, then the accelerator from the green (before it, the start
-    is false and takes the driver out). Returns the frame of the green.
+def leave_grid(j, shift_up="s"):
+    """First gear (the shift_up key), then the accelerator from the green
+    (before it, the start is false and takes the driver out). Returns the
+    frame of the green.
 
     On a loaded machine (the sanitizer tree beside other tests) the red
     lamps can come and go between two frames the journey reads, and the
@@ -57,24 +64,27 @@ def leave_grid(j):
         reset_tick = reset_car(j, frame).state["tick"]
         # The gearbox takes no request in the first second after a reset.
         j.wait_state(lambda s: s["tick"] >= reset_tick + 110, 10, "a second after the reset")
-        return j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
-    j.hold_until("s", lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+        return j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
+    j.hold_until(shift_up, lambda f: f.state["gear"] == 2, 10, "first gear after shift up")
     return j.wait(lambda f: f.pilot and f.pilot["lights"] == 4, 40, "the green")
 
 
 def drive_until_saveable(j):
     """Leaves the grid and holds the accelerator (the left mouse button at
-    the window's centre) until the car is under way and key 2 can save."""
+    the window's centre) until the car is under way, then lets it roll on
+    until key 2 can save. (Held to the save, the straight-ahead car met the
+    first bend's wall between two frames a second apart on a loaded
+    machine, and its engine stopped.)"""
     frame = leave_grid(j)
     first_tick = frame.state["tick"]
     width, height = frame.window
     j.move_pointer(width // 2, height // 2)
     j.button(1, True)
     try:
-        j.wait_state(lambda s: s["speed"] > 8.0 and s["tick"] > first_tick + SAVE_AFTER_TICKS, 60,
-                     "the car under way")
+        j.wait_state(lambda s: s["speed"] > 8.0, 60, "the car under way")
     finally:
         j.button(1, False)
+    j.wait_state(lambda s: s["tick"] > first_tick + SAVE_AFTER_TICKS, 60, "the race long enough to save")
 
 
 def save_replay(j, name):
@@ -94,6 +104,16 @@ def save_replay(j, name):
     path = os.path.join(j.run_dir, "data", "spr", name + ".spr")
     j.check(os.path.isfile(path) and os.path.getsize(path) > 0, "no replay file at %s" % path)
     return saved_tick
+
+
+def watch_replay(j, name, end_tick, label, fast=True):
+    """The replay opened from the Replays page, watched to its recorded end
+    (at four times normal speed when fast) and left."""
+    frame = open_replay(j, name)
+    if fast:
+        speed_up(j)
+    play_to_end(j, frame, end_tick, label)
+    leave_replay(j)
 
 
 def speed_up(j, presses=2):

@@ -53,9 +53,6 @@ struct ExpectedReport {
 
 TEST(OnlineMasterJoinProcessTest, AGuestJoinsADedicatedHostByNameAddsAComputerDriverAndLeaves)
 {
-    if (SanitizedBuild) {
-        GTEST_SKIP() << "the GCC tree runs the join through the master; the race test runs the sanitizers";
-    }
     MasterStandIn master;
     ASSERT_NE(master.Start(), 0);
     const std::vector<std::string> environment = {"KZV_MASTER_SERVER=" + master.Address()};

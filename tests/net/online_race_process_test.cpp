@@ -309,7 +309,7 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
 
     // The guests join by the host's game port as it was started.
     const uint16_t gamePort = host.GamePort();
-    const bool windowed = !SanitizedBuild && TakeTestDisplay();
+    const bool windowed = TakeTestDisplay();
     SessionProgram &g1 = harness.Add({"G1", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G1",
                                       "guest1", gamePort, "", ""});
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});

@@ -323,7 +323,7 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
 
     // --- G2 joins by name: the racing car's skins before its admission ---
     harness.Mark("G2 joins by name");
-    const bool windowed = !SanitizedBuild && TakeTestDisplay();
+    const bool windowed = TakeTestDisplay();
     SessionProgram &g2 = harness.Add({"G2", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G2",
                                       "guest2", 0, "Auto Get Skins 1\nHelmet Skins 1\n", ""});
     const fs::path g2Downloads = g2.Folder() / "data" / "skins_x";

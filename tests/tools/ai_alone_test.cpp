@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/sanitized_build.h"
 #include "tests/tools/ai_race_fixture.h"
 
 namespace {
-
-constexpr bool Sanitized = SanitizedBuild;
 
 class AiAloneTest : public AiRaceFixture {
 protected:
@@ -30,9 +27,6 @@ protected:
         std::vector<int> cars;
         for (int car = 0; car < CarModelCount; ++car) {
             cars.push_back(car);
-        }
-        if (Sanitized) {
-            cars = {static_cast<int>(config * 7 % CarModelCount)};
         }
         if (const char *only = std::getenv("KZV_AI_CAR")) {
             cars = {std::atoi(only)};

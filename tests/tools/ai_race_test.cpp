@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/sanitized_build.h"
 #include "tests/tools/ai_race_fixture.h"
 
 #include "race/race_links.h"
@@ -376,9 +375,6 @@ TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
 
 namespace {
 
-// The sanitizer build runs shorter races.
-constexpr bool RaceTestSanitized = SanitizedBuild;
-
 // The end of a race of twenty drivers: its state hash and each slot's laps
 // and race time.
 struct TwentyCarRaceEnd {
@@ -464,7 +460,7 @@ void CheckRaceOnTheRoad(const AiRaceMonitor &monitor, const std::vector<std::pai
 // of traffic) and are counted and printed; see docs/ai_driver.md.
 TEST_F(AiRaceTest, TwentyDriversRaceFiveLapsInPaceOrder)
 {
-    const int laps = RaceTestSanitized ? 1 : 5;
+    const int laps = 5;
     SelectConfig(world, 1, 0);
     TrackConfig = 1;
     const std::vector<std::pair<float, int>> pace = PaceOrder();
@@ -474,10 +470,9 @@ TEST_F(AiRaceTest, TwentyDriversRaceFiveLapsInPaceOrder)
     }
     const int n = static_cast<int>(order.size());
 
-    // Each car's lap alone: the mean of its laps 2 and 3 as the only driver
-    // (the one-lap race of the sanitizer tree has no laps to judge).
+    // Each car's lap alone: the mean of its laps 2 and 3 as the only driver.
     std::vector<float> solo(n, 0.0f);
-    for (int i = 0; laps >= 2 && i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const AloneRun run = RunAlone(order[i], 1, 0, 3);
         ASSERT_GE(run.lapTicks.size(), 3u) << CarTable[order[i]].code << " alone";
         solo[i] = static_cast<float>(run.lapTicks[2] - run.lapTicks[0]) / 200.0f;
@@ -550,9 +545,8 @@ TEST_F(AiRaceTest, TwentyDriversRaceFiveLapsInPaceOrder)
                 100.0 * fieldOff);
     EXPECT_LE(fieldOff, 0.03) << "the field's laps against its laps alone: a traffic jam";
 
-    // The same race again (the GCC tree's check: the sanitizers find nothing
-    // in a second run of the same race that the first did not show them).
-    if (TwentyCarRaceRepeated() && !RaceTestSanitized) {
+    // The same race again.
+    if (TwentyCarRaceRepeated()) {
         AiRaceMonitor second;
         EXPECT_EQ(runRace(second), firstEnd);
     }
@@ -567,13 +561,6 @@ TEST_F(AiRaceTest, TwentyDriversRaceFiveLapsInPaceOrder)
 // and the race repeats itself exactly (see docs/ai_traffic_pit.md).
 TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 {
-    // In the sanitizer tree the twenty drivers' stops are the Club race's
-    // (SprClubRaceTest, three laps with a stop each, through the program):
-    // this race's two laps there took the longest of all its tests and went
-    // through no code that one leaves out but the drive to the pit places.
-    if (RaceTestSanitized) {
-        GTEST_SKIP() << "the GCC tree runs this race; the sanitizer tree's stops are the Club race's";
-    }
     const int laps = 5;
     SelectConfig(world, 1, 0);
     TrackConfig = 1;
@@ -795,17 +782,9 @@ TEST_P(AiSpunRoundTest, ACarSpunRoundIsTurnedBackTheRightWay)
     EXPECT_EQ(outside, 0) << "ticks outside the outer limits";
 }
 
-// The sanitizer tree spins one car.
-std::vector<std::pair<int, int>> SpinCases()
-{
-    if (SanitizedBuild) {
-        return {{16, 2500}};
-    }
-    return {{0, 1500}, {8, 2500}, {16, 2500}, {16, 4500}};
-}
-
-INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest, ::testing::ValuesIn(SpinCases()));
-
+INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest,
+                         ::testing::Values(std::pair<int, int>{0, 1500}, std::pair<int, int>{8, 2500},
+                                           std::pair<int, int>{16, 2500}, std::pair<int, int>{16, 4500}));
 
 // The leader closing at 59 m/s on a slower car on the straight before the
 // corner after node 220 passes it on the left; as the racing line swings

@@ -583,14 +583,11 @@ protected:
 
 // The setup path's race ended by the end vote after two laps of the
 // fastest: the lights, the timing lines and the stops so far, and the replay
-// from the entry page and in a fresh process. The sanitizer tree plays it
-// from the entry page only: the fresh process runs the same playback code,
-// which the program test of a race and its replay in a fresh process covers
-// there with fewer cars.
+// from the entry page and in a fresh process.
 TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysTheSame)
 {
     RunClubRace(ClubShortRaceTicks);
-    CheckStartAndReplay(!SanitizedBuild);
+    CheckStartAndReplay();
     // The stops made so far, one each (the must-pit rule asks for one).
     EXPECT_GE(ClubRun.race.pitStops.size(), 5u);
     for (const auto &[id, stops] : ClubRun.race.pitStops) {
@@ -603,14 +600,6 @@ TEST_F(SprClubRaceTest, TheSetupPathsRaceIsSavedByTheEndVoteAndItsReplayPlaysThe
 // tick limit.
 TEST_F(SprClubRaceTest, TwentyComputerDriversRaceThreeLapsWithAStopEachAndTheirReplayPlaysTheSame)
 {
-    // The sanitizer tree runs the short race above (the same start, stops
-    // and replays) and leaves the whole race to the GCC tree: there it took
-    // over two minutes. Its finish and results are those of the restarted
-    // races' program test (a race restarted after its finish), with fewer
-    // cars.
-    if (SanitizedBuild) {
-        GTEST_SKIP() << "the GCC tree runs the whole race";
-    }
     RunClubRace(ClubRaceTickLimit);
     CheckStartAndReplay();
     const ClubRaceSeen &race = ClubRun.race;

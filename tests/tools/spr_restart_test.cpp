@@ -37,7 +37,6 @@
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "tests/build_paths.h"
-#include "tests/sanitized_build.h"
 #include "tests/shell_reset.h"
 #include "tests/tools/program_child.h"
 #include "tests/tools/replay_state_hash.h"
@@ -379,12 +378,6 @@ protected:
     void SetUp() override
     {
         home = std::filesystem::current_path();
-        // The sanitizer tree restarts after the finish in finishing order
-        // only: the other two orders are the same steps on another grid,
-        // and its other rows start from those grids.
-        if (SanitizedBuild && GetParam().kind == RestartAfterFinish && GetParam().raceStart != 1) {
-            GTEST_SKIP() << "the GCC tree restarts after the finish in every order";
-        }
         folder = program_child::EnterRaceRunFolder("restart_run", "Config 2\nSPR Auto Save 0\n");
         ResetShellState(0);
         ReplayOutOfSync = 0;
