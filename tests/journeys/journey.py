@@ -432,6 +432,29 @@ class Display:
             self.lock = None
 
 
+def _thread_waits(pid):
+    """Each thread of a process: its name, state and the kernel function it
+    waits in (a start that drew no first frame: where it stands)."""
+    lines = []
+    try:
+        tasks = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+    except OSError:
+        return "  (the process is gone)"
+    for task in tasks:
+        folder = "/proc/%d/task/%s" % (pid, task)
+        try:
+            with open(folder + "/stat") as f:
+                stat = f.read()
+            with open(folder + "/wchan") as f:
+                wchan = f.read().strip()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state = stat[stat.rindex(")") + 2:].split(" ")[0]
+        lines.append("  %s %s %s %s" % (task, name, state, wchan))
+    return "\n".join(lines)
+
+
 def _die_with_parent():
     """In a started child: it gets SIGKILL when the journey's process dies,
     even by SIGKILL (a CTest time-out), so no program is left running."""
@@ -611,7 +634,11 @@ class Journey:
                 self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
                                                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                                                 preexec_fn=_die_with_parent)
-            self.wait(lambda f: f.passes > 0, 60, "the first frame")
+            try:
+                self.wait(lambda f: f.passes > 0, 60, "the first frame")
+            except JourneyFailure:
+                print("the program's threads, where each waits:\n%s" % _thread_waits(self.process.pid), flush=True)
+                raise
             self.window = self._find_window(30)
             self.focus()
 
