@@ -1,8 +1,10 @@
 """What the InSim journeys share: a free port for InSim (29999, as a person
-would type it, unless another program holds it), a free port for a host,
+would type it, unless another program holds it), a free port for a host
+(each reserved for the script until it ends),
 and the InSim programs of the scripts' own: sockets on 127.0.0.1 speaking
 the packets byte by byte."""
 
+import fcntl
 import os
 import select
 import socket
@@ -34,34 +36,70 @@ def port_free(port):
             s.close()
 
 
-def pick_port():
-    if port_free(PREFERRED_PORT):
-        return PREFERRED_PORT
-    for _ in range(20):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-            s.bind(("", 0))
-            port = s.getsockname()[1]
-        if port_free(port):
-            return port
-    raise journey.JourneyFailure("no free port")
+# A port found free and closed again before a program binds it can be taken
+# meanwhile: the kernel hands out the ports of its ephemeral range to any
+# socket bound to port 0 or connected (the test programs' own free ports,
+# every outgoing connection of the machine), and two scripts may find the
+# same port free at once. The scripts' ports therefore come from below that
+# range, which the kernel never hands out by itself, each reserved by a lock
+# on a file of its own (the test displays' way) that this script holds until
+# it ends, so no other script takes it; the lock's descriptor is closed on
+# exec, so a program started with the port does not keep it reserved.
+RESERVED_COUNT = 8192
+_reserved = {}
+
+
+def _reservable_ports():
+    """The ports below the kernel's ephemeral range (above it where too few
+    lie below); 20000 to 28191 where the range leaves too few on either side."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(word) for word in f.read().split())
+    except (OSError, ValueError):
+        low, high = 32768, 60999
+    if low - RESERVED_COUNT >= 1024:
+        return range(low - RESERVED_COUNT, low)
+    if high + RESERVED_COUNT <= 65535:
+        return range(high + 1, high + 1 + RESERVED_COUNT)
+    return range(20000, 20000 + RESERVED_COUNT)
+
+
+def reserve_port(port):
+    """True when this script now holds the port: no other script held it and
+    a TCP and a UDP socket can be bound to it."""
+    if port in _reserved:
+        return False
+    fd = os.open("/tmp/kzv-test-port-%d.lock" % port, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    if not port_free(port):
+        os.close(fd)
+        return False
+    _reserved[port] = fd
+    return True
 
 
 def free_host_port():
-    """A port of 127.0.0.1 free for TCP and UDP both, as a host takes both."""
-    for _ in range(20):
-        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            tcp.bind(("127.0.0.1", 0))
-            port = tcp.getsockname()[1]
-            udp.bind(("127.0.0.1", port))
+    """A port free for TCP and UDP both, as a host takes both, that no other
+    script or program is handed until this script ends (so also a port on
+    which nothing listens). Searched from a place of the script's own (its
+    process id), so that scripts started together seldom try the same ones."""
+    ports = _reservable_ports()
+    first = (os.getpid() * 7919) % len(ports)
+    for n in range(len(ports)):
+        port = ports[(first + n) % len(ports)]
+        if reserve_port(port):
             return port
-        except OSError:
-            continue
-        finally:
-            tcp.close()
-            udp.close()
-    raise journey.JourneyFailure("no free port for the host")
+    raise journey.JourneyFailure("no free port to reserve")
+
+
+def pick_port():
+    """The InSim port: 29999, as a person would type it, unless another
+    program or script holds it."""
+    return PREFERRED_PORT if reserve_port(PREFERRED_PORT) else free_host_port()
 
 
 def init_packet(name, req_i):

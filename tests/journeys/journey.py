@@ -432,6 +432,29 @@ class Display:
             self.lock = None
 
 
+def _thread_waits(pid):
+    """Each thread of a process: its name, state and the kernel function it
+    waits in (a start that drew no first frame: where it stands)."""
+    lines = []
+    try:
+        tasks = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+    except OSError:
+        return "  (the process is gone)"
+    for task in tasks:
+        folder = "/proc/%d/task/%s" % (pid, task)
+        try:
+            with open(folder + "/stat") as f:
+                stat = f.read()
+            with open(folder + "/wchan") as f:
+                wchan = f.read().strip()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state = stat[stat.rindex(")") + 2:].split(" ")[0]
+        lines.append("  %s %s %s %s" % (task, name, state, wchan))
+    return "\n".join(lines)
+
+
 def _die_with_parent():
     """In a started child: it gets SIGKILL when the journey's process dies,
     even by SIGKILL (a CTest time-out), so no program is left running."""
@@ -475,6 +498,8 @@ class Journey:
         self.x = None
         self.process = None
         self.window = None
+        # The pass dumped when each key was last let go (see key_down).
+        self.released = {}
         self.current_step = "setting up"
         self.last_shot = None
         self.shot_count = 0
@@ -604,11 +629,16 @@ class Journey:
             except OSError:
                 pass
             self.window = None
+            self.released = {}
             with open(os.path.join(self.folder, "stdout.txt"), "ab") as output:
                 self.process = subprocess.Popen([self.kzv] + list(args), cwd=self.run_dir, env=environment,
                                                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                                                 preexec_fn=_die_with_parent)
-            self.wait(lambda f: f.passes > 0, 60, "the first frame")
+            try:
+                self.wait(lambda f: f.passes > 0, 60, "the first frame")
+            except JourneyFailure:
+                print("the program's threads, where each waits:\n%s" % _thread_waits(self.process.pid), flush=True)
+                raise
             self.window = self._find_window(30)
             self.focus()
 
@@ -760,8 +790,17 @@ class Journey:
                 self.wait_passes(1)
 
     def key_down(self, key):
+        """Presses a key and leaves it down. A key let go since a pass last
+        began is pressed again only once a pass has read it up: the program
+        reads whether a key is down once a pass, so a release and a press
+        between two of its reads are no release at all, and the gearbox,
+        which takes a shift as its key goes down, takes no second shift
+        (a shift down to neutral and on into reverse stopped in neutral)."""
         self._check_running()
         self._keep_focus()
+        released = self.released.pop(key, None)
+        if released is not None and self.frame().passes < released + 2:
+            self.wait(lambda f: f.passes >= released + 2, 20, "a pass that read %s let go" % key)
         codes = self.x.keycodes(key)
         if codes is None:
             self._xdotool("keydown", key)
@@ -774,6 +813,11 @@ class Journey:
             self._xdotool("keyup", key)
         else:
             self.x.keys(codes, False)
+        # The pass under way may have read the keys before the release: the
+        # second pass after the last one dumped reads it (key_down).
+        frame = self._read_frame()
+        if frame is not None:
+            self.released[key] = frame.passes
 
     @contextlib.contextmanager
     def holding(self, key):

@@ -71,7 +71,6 @@ is ended (its window closed) and started again the menu shows it still."""
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -95,15 +94,6 @@ USER_NAME = "jotester"
 FORWARD = "GO"
 IS_MSO, IS_MST, IS_MTC, IS_NCN = 11, 13, 14, 18
 TINY_NCN = 13
-
-
-def closed_port():
-    """A port of 127.0.0.1 on which nothing listens now."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class GuestProgram:
@@ -276,16 +266,6 @@ def open_form(j):
     return frame
 
 
-def two_host_ports():
-    """The host's game port and its InSim port, not the same one."""
-    game = free_host_port()
-    for _ in range(20):
-        insim = free_host_port()
-        if insim != game:
-            return game, insim
-    raise journey.JourneyFailure("no second free port for the host")
-
-
 class ChatWatch:
     """Every frame a wait looked at: the most lines that held a text in one
     frame, and every form of those lines seen."""
@@ -354,7 +334,7 @@ def guest_ucid(insim, name, timeout):
 
 
 with journey.Journey("multiplayer_join") as j, DedicatedHost(
-        j, *two_host_ports(), config="Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n",
+        j, free_host_port(), free_host_port(), config="Welcome Z 0\nMap Name Kestrel Water\nWelcome Z 1\n",
         arguments=("/ndebug=yes",)) as host:
     # The host loads its track while the first steps run.
     j.skip_first_run(DRIVER)
@@ -387,7 +367,7 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
         j.click("local network")
         j.wait(lambda f: f.find("Host IP address :") is not None, 30, "the address field")
         fill_field(j, "Host IP address :", "127.0.0.1")
-        fill_field(j, "Host port :", str(closed_port()))
+        fill_field(j, "Host port :", str(free_host_port()))
         j.screenshot("form_filled")
 
     with j.step("connect: Connecting to host, then the failure"):

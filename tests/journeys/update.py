@@ -422,11 +422,14 @@ with journey.Journey("update") as j:
         with j.step("the first mirror clicked: the first file arrives, the bar while the second comes"):
             links_before = stand_in.report_links()
             j.click(MIRRORS[0][1])
+            # The first file's line, waited for as it comes: on a loaded
+            # machine its time on the screen ran out before the frame that
+            # showed the second file's progress.
+            downloaded = "Downloaded : %s" % FILES[0][0]
+            j.wait(lambda f: any(downloaded in m for m in f.messages) or f.shows(downloaded) is not None, 30,
+                   "a \"%s\" line" % downloaded)
             server.wait_held("/m1/%s" % FILES[1][0], 30)
             frame = j.wait(lambda f: f.shows("File progress : 50%") is not None, 30, "\"File progress : 50%\"")
-            j.check(any("Downloaded : %s" % FILES[0][0] in m for m in frame.messages) or
-                    frame.shows("Downloaded : %s" % FILES[0][0]) is not None,
-                    "no \"Downloaded : %s\" line" % FILES[0][0])
             for text in MIRRORS[0][1:]:
                 j.check(frame.shows(text) is not None, "the chosen mirror's %r is not shown" % text)
             j.check(frame.find(MIRRORS[1][1]) is None, "the other mirror is still listed")
