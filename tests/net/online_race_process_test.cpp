@@ -73,6 +73,7 @@ constexpr uint32_t LateJoinTick = 1500;
 // What H and G1 run on after the kick, for a late desync to show.
 constexpr int RaceQuietMs = 15000;
 constexpr const char *ChatLine = "hello from G1";
+constexpr const char *G1Window = "Start Windowed 1\nWindow 0 0 640 512\n";
 constexpr uint8_t RaceTinyNcn = 13;
 constexpr uint8_t RaceNcnType = 18;
 constexpr size_t RaceNcnSize = 56;
@@ -310,8 +311,12 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     // The guests join by the host's game port as it was started.
     const uint16_t gamePort = host.GamePort();
     const bool windowed = TakeTestDisplay();
+    // G1's window is a quarter of the display: its frames are read only in
+    // the lobby and while it follows a car, but it draws the whole race with
+    // the software driver (every measure below is a share of the window or
+    // of a box of its frame dump).
     SessionProgram &g1 = harness.Add({"G1", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G1",
-                                      "guest1", gamePort, "", ""});
+                                      "guest1", gamePort, G1Window, ""});
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
     for (SessionProgram *guest : {&g1, &g2}) {
         guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
@@ -377,8 +382,14 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
             << "the lobby's lag rows (g green, b blue, . none) are one green and the others blue: " << bars;
         EXPECT_EQ(bars.substr(Connections), "..") << "nothing below the lag rows: " << bars;
 
+        // G1 answers IS_SSH in the pass that saved the shot and writes that
+        // pass's frame dump after it: the dump read at once may still hold
+        // the pass before. The next pass's dump is the shot's or a later one.
         screen_input::Frame frame;
-        ASSERT_TRUE(screen_input::ReadFrame(DumpOf(g1), &frame)) << DumpOf(g1);
+        const int passAtAnswer = screen_input::FrameDump(DumpOf(g1)).Latest().passes;
+        ASSERT_TRUE(harness.Until([&] { return screen_input::ReadFrame(DumpOf(g1), &frame) && frame.passes > passAtAnswer; },
+                                  RacePassMs))
+            << DumpOf(g1) << "\n" << harness.ReportAll();
         const auto header = std::find_if(frame.items.begin(), frame.items.end(), [](const auto &item) {
             return item.text.rfind("Connections (", 0) == 0;
         });
