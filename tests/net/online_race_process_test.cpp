@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -279,6 +280,26 @@ FromPath DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
         }
     }
     return best;
+}
+
+// For a look after a failure: a program's samples of a car (ms from the
+// driving program's first sample, x, y, metres from the path, ms reported
+// ahead of the driving program), then the driving program's own.
+void WritePaths(const std::filesystem::path &file, const std::vector<CarPoint> &remote,
+                const std::vector<CarPoint> &path)
+{
+    std::ofstream out(file);
+    const auto ms = [&](const CarPoint &p) {
+        return std::chrono::duration<double, std::milli>(p.arrived - path.front().arrived).count();
+    };
+    for (const CarPoint &point : remote) {
+        const FromPath from = DistanceFromPath(point, path);
+        out << "remote," << ms(point) << "," << point.x << "," << point.y << "," << from.metres << "," << from.aheadMs
+            << "\n";
+    }
+    for (const CarPoint &point : path) {
+        out << "driver," << ms(point) << "," << point.x << "," << point.y << ",0,0\n";
+    }
 }
 
 std::string FirstDifferentByte(const Bytes &expected, const Bytes &seen)
@@ -864,6 +885,10 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                 program->Label() + "'s player " + std::to_string(player) + " (driven by " + own->Label() + ")";
             EXPECT_GE(inStep.size() * 2, distances.size()) << which << ": most samples shown before the driver";
             EXPECT_LE(share(inStep, RemotePathShare), RemotePathToleranceM) << which;
+            if (share(inStep, RemotePathShare) > RemotePathToleranceM) {
+                WritePaths(harness.Folder() / ("path_" + std::to_string(player) + "_" + program->Label() + ".csv"),
+                           remote, ownPath);
+            }
             EXPECT_LE(share(distances, 1.0), RemotePathLimitM) << which;
             std::printf("%s: player %d driven by %s, %zu samples from its path: median %.2f m, 90%% %.2f, 99%% %.2f, "
                         "max %.2f; %zu in step: 90%% %.2f\n",
