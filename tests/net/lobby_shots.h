@@ -5,6 +5,7 @@
 // the top right and the pixels that changed between two shots.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,22 +35,30 @@ inline bool NearColour(const uint8_t *p, int r, int g, int b)
     return std::abs(p[0] - r) <= Tolerance && std::abs(p[1] - g) <= Tolerance && std::abs(p[2] - b) <= Tolerance;
 }
 
-// The lag bars' rows: each 0.005 high from the top, every bar ending at the
-// right edge (1.0) and at most 0.06 wide below a lag of 100 (beyond it the
-// excess is drawn to the left in salmon). What each row's middle pixel row
-// shows in x 0.94..1.0: 'g' light green (the own connection), 'b' light blue
-// (the others), '.' neither.
+// The lag bars' rows: each 0.005 high from the top (2.56 pixel rows at
+// 1 024 lines, 1.28 at 512), every bar ending at the right edge (1.0) and at
+// most 0.06 wide below a lag of 100 (beyond it the excess is drawn to the
+// left in salmon). What each row shows in x 0.94..1.0: 'g' light green (the
+// own connection), 'b' light blue (the others), '.' neither. The program
+// puts a pixel's centre at its whole number (the first row's top edge runs
+// through the centres of pixel row 0, which the rasteriser may give to
+// either side); the pixel rows whose centres lie strictly inside a row's
+// band are the row's own, one or two of them at 512 lines.
 inline std::string LagRows(const RgbImage &shot, int rows)
 {
     constexpr float RowHeight = 0.005f;
+    const auto pixelY = [&](float v) { return (v + 1.0f) * 0.5f * static_cast<float>(shot.height); };
     std::string seen;
     for (int i = 0; i < rows; ++i) {
-        const int y = ShotY(shot, -1.0f + RowHeight * (static_cast<float>(i) + 0.5f));
+        const float top = pixelY(-1.0f + RowHeight * static_cast<float>(i));
+        const float bottom = pixelY(-1.0f + RowHeight * static_cast<float>(i + 1));
         int green = 0;
         int blue = 0;
-        for (int x = ShotX(shot, 0.94f); x < shot.width && y < shot.height; ++x) {
-            green += NearColour(ShotPixel(shot, x, y), 160, 255, 160) ? 1 : 0;
-            blue += NearColour(ShotPixel(shot, x, y), 160, 160, 255) ? 1 : 0;
+        for (int y = static_cast<int>(std::floor(top)) + 1; static_cast<float>(y) < bottom && y < shot.height; ++y) {
+            for (int x = ShotX(shot, 0.94f); x < shot.width; ++x) {
+                green += NearColour(ShotPixel(shot, x, y), 160, 255, 160) ? 1 : 0;
+                blue += NearColour(ShotPixel(shot, x, y), 160, 160, 255) ? 1 : 0;
+            }
         }
         seen += green > blue ? 'g' : blue > 0 ? 'b' : '.';
     }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -73,6 +74,7 @@ constexpr uint32_t LateJoinTick = 1500;
 // What H and G1 run on after the kick, for a late desync to show.
 constexpr int RaceQuietMs = 15000;
 constexpr const char *ChatLine = "hello from G1";
+constexpr const char *G1Window = "Start Windowed 1\nWindow 0 0 640 512\n";
 constexpr uint8_t RaceTinyNcn = 13;
 constexpr uint8_t RaceNcnType = 18;
 constexpr size_t RaceNcnSize = 56;
@@ -280,6 +282,26 @@ FromPath DistanceFromPath(const CarPoint &p, const std::vector<CarPoint> &path)
     return best;
 }
 
+// For a look after a failure: a program's samples of a car (ms from the
+// driving program's first sample, x, y, metres from the path, ms reported
+// ahead of the driving program), then the driving program's own.
+void WritePaths(const std::filesystem::path &file, const std::vector<CarPoint> &remote,
+                const std::vector<CarPoint> &path)
+{
+    std::ofstream out(file);
+    const auto ms = [&](const CarPoint &p) {
+        return std::chrono::duration<double, std::milli>(p.arrived - path.front().arrived).count();
+    };
+    for (const CarPoint &point : remote) {
+        const FromPath from = DistanceFromPath(point, path);
+        out << "remote," << ms(point) << "," << point.x << "," << point.y << "," << from.metres << "," << from.aheadMs
+            << "\n";
+    }
+    for (const CarPoint &point : path) {
+        out << "driver," << ms(point) << "," << point.x << "," << point.y << ",0,0\n";
+    }
+}
+
 std::string FirstDifferentByte(const Bytes &expected, const Bytes &seen)
 {
     for (size_t i = 0; i < std::min(expected.size(), seen.size()); ++i) {
@@ -310,8 +332,12 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     // The guests join by the host's game port as it was started.
     const uint16_t gamePort = host.GamePort();
     const bool windowed = TakeTestDisplay();
+    // G1's window is a quarter of the display: its frames are read only in
+    // the lobby and while it follows a car, but it draws the whole race with
+    // the software driver (every measure below is a share of the window or
+    // of a box of its frame dump).
     SessionProgram &g1 = harness.Add({"G1", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G1",
-                                      "guest1", gamePort, "", ""});
+                                      "guest1", gamePort, G1Window, ""});
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
     for (SessionProgram *guest : {&g1, &g2}) {
         guest->SetInitFlags(insim_client::InitCarInfo, RaceMciIntervalMs);
@@ -377,8 +403,14 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
             << "the lobby's lag rows (g green, b blue, . none) are one green and the others blue: " << bars;
         EXPECT_EQ(bars.substr(Connections), "..") << "nothing below the lag rows: " << bars;
 
+        // G1 answers IS_SSH in the pass that saved the shot and writes that
+        // pass's frame dump after it: the dump read at once may still hold
+        // the pass before. The next pass's dump is the shot's or a later one.
         screen_input::Frame frame;
-        ASSERT_TRUE(screen_input::ReadFrame(DumpOf(g1), &frame)) << DumpOf(g1);
+        const int passAtAnswer = screen_input::FrameDump(DumpOf(g1)).Latest().passes;
+        ASSERT_TRUE(harness.Until([&] { return screen_input::ReadFrame(DumpOf(g1), &frame) && frame.passes > passAtAnswer; },
+                                  RacePassMs))
+            << DumpOf(g1) << "\n" << harness.ReportAll();
         const auto header = std::find_if(frame.items.begin(), frame.items.end(), [](const auto &item) {
             return item.text.rfind("Connections (", 0) == 0;
         });
@@ -853,6 +885,10 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
                 program->Label() + "'s player " + std::to_string(player) + " (driven by " + own->Label() + ")";
             EXPECT_GE(inStep.size() * 2, distances.size()) << which << ": most samples shown before the driver";
             EXPECT_LE(share(inStep, RemotePathShare), RemotePathToleranceM) << which;
+            if (share(inStep, RemotePathShare) > RemotePathToleranceM) {
+                WritePaths(harness.Folder() / ("path_" + std::to_string(player) + "_" + program->Label() + ".csv"),
+                           remote, ownPath);
+            }
             EXPECT_LE(share(distances, 1.0), RemotePathLimitM) << which;
             std::printf("%s: player %d driven by %s, %zu samples from its path: median %.2f m, 90%% %.2f, 99%% %.2f, "
                         "max %.2f; %zu in step: 90%% %.2f\n",
