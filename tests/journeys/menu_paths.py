@@ -122,6 +122,11 @@ with journey.Journey("menu_paths") as j:
         frame = j.wait_item("Resume")
         j.click("end race")
         j.wait_state(lambda s: s.get("game") == 1, 30, "the race to end")
+        # The first frame after the race loads the setup page's car in the
+        # next pass; an Esc sent at once, as a wait woken by that frame
+        # sends it, was lost there under load (twice in three runs), so the
+        # setup page is left once it has run two passes.
+        j.wait_passes(2)
         j.key("Escape")
         j.wait_item("Training")
         j.click("Training")
