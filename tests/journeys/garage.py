@@ -24,11 +24,9 @@ def green_pixels(picture, box):
     The car's back, in its own shadow, is a dark green."""
     x0, y0, x1, y1 = box
     count = 0
-    for y in range(max(0, y0), min(picture.height, y1), 2):
-        for x in range(max(0, x0), min(picture.width, x1), 2):
-            r, g, b = picture.pixel(x, y)
-            if g > 30 and g > r * 1.6 and g > b * 1.6:
-                count += 1
+    for r, g, b in picture.pixels(x0, y0, x1, y1, 2):
+        if g > 30 and g > r * 1.6 and g > b * 1.6:
+            count += 1
     return count
 
 

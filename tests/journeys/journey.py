@@ -8,8 +8,8 @@ Where the buttons are comes from the program's test-only frame dump
 page chain, a few state words and every interface item with its text and its
 rectangle in window pixels. A journey finds a button by its text and clicks
 its centre, and waits for pages, items and states in the dump; every wait is
-bounded. Pictures are taken of the X root window (xwd) and judged by
-measurable properties.
+bounded. Pictures are taken of the X root window (over the script's X
+connection) and judged by measurable properties.
 
 A journey script:
 
@@ -33,6 +33,7 @@ import ctypes
 import fcntl
 import os
 import resource
+import select
 import shutil
 import signal
 import struct
@@ -50,8 +51,14 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 DEFAULT_KZV = os.path.join(SOURCE_DIR, "build", "app", "kzv")
 DEFAULT_DATAGEN = os.path.join(SOURCE_DIR, "build", "tools", "kzv_datagen")
 
-# How often the dump is read while waiting (seconds).
+# How often the dump is read while waiting (seconds), where the script has
+# no word from the kernel when a new one is in place; the journeys' other
+# waits (a log line, a file, another program) poll this often too.
 POLL = 0.03
+# With that word, a wait still looks this often (seconds) whether the
+# program is running and whether a condition that reads more than the dump
+# holds.
+FRAME_WAIT_CAP = 0.25
 # The sanitizer tree is several times slower: every bound is multiplied by
 # KZV_JOURNEY_TIME_SCALE (set by CTest there).
 TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
@@ -198,30 +205,40 @@ class Picture:
         i = (y * self.width + x) * 3
         return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
 
+    def pixels(self, x0=0, y0=0, x1=None, y1=None, step=2):
+        """The (r, g, b) of every `step`-th pixel of the rectangle (clipped to
+        the picture), row by row: sliced out of the rows, not read a pixel
+        at a time."""
+        x1 = min(self.width, self.width if x1 is None else x1)
+        y1 = min(self.height, self.height if y1 is None else y1)
+        x0, y0 = max(0, x0), max(0, y0)
+        if x0 >= x1:
+            return
+        rgb = self.rgb
+        for y in range(y0, y1, step):
+            start = (y * self.width + x0) * 3
+            end = (y * self.width + x1) * 3
+            yield from zip(rgb[start:end:3 * step], rgb[start + 1:end:3 * step], rgb[start + 2:end:3 * step])
+
     def region_stats(self, x0=0, y0=0, x1=None, y1=None, step=2):
         """Mean colour (r, g, b), the luminance variance and the count of
         distinct colours of the rectangle, every `step`-th pixel."""
-        x1 = self.width if x1 is None else x1
-        y1 = self.height if y1 is None else y1
         n = 0
         sums = [0, 0, 0]
         lum = 0.0
         lum2 = 0.0
         colours = set()
-        for y in range(max(0, y0), min(self.height, y1), step):
-            row = y * self.width * 3
-            for x in range(max(0, x0), min(self.width, x1), step):
-                i = row + x * 3
-                r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
-                sums[0] += r
-                sums[1] += g
-                sums[2] += b
-                v = 0.299 * r + 0.587 * g + 0.114 * b
-                lum += v
-                lum2 += v * v
-                if len(colours) < 4096:
-                    colours.add((r, g, b))
-                n += 1
+        for colour in self.pixels(x0, y0, x1, y1, step):
+            r, g, b = colour
+            sums[0] += r
+            sums[1] += g
+            sums[2] += b
+            v = 0.299 * r + 0.587 * g + 0.114 * b
+            lum += v
+            lum2 += v * v
+            if len(colours) < 4096:
+                colours.add(colour)
+            n += 1
         if n == 0:
             return (0, 0, 0), 0.0, 0
         mean = lum / n
@@ -234,49 +251,54 @@ class Picture:
         """The mean absolute difference of luminance (0..255) between this
         picture and another of the same size over the rectangle, every
         `step`-th pixel."""
-        x1 = self.width if x1 is None else x1
-        y1 = self.height if y1 is None else y1
         n = 0
         total = 0.0
-        for y in range(max(0, y0), min(self.height, y1), step):
-            row = y * self.width * 3
-            for x in range(max(0, x0), min(self.width, x1), step):
-                i = row + x * 3
-                a = 0.299 * self.rgb[i] + 0.587 * self.rgb[i + 1] + 0.114 * self.rgb[i + 2]
-                b = 0.299 * other.rgb[i] + 0.587 * other.rgb[i + 1] + 0.114 * other.rgb[i + 2]
-                total += abs(a - b)
-                n += 1
+        for (r, g, b), (r2, g2, b2) in zip(self.pixels(x0, y0, x1, y1, step), other.pixels(x0, y0, x1, y1, step)):
+            total += abs(0.299 * r + 0.587 * g + 0.114 * b - (0.299 * r2 + 0.587 * g2 + 0.114 * b2))
+            n += 1
         return total / n if n else 0.0
 
     def save_png(self, path):
-        raw = bytearray()
+        """The whole picture as a PNG file. A record for people to look at:
+        zlib's fastest level: on a race shot a third of level 6's time
+        (38 against 105 ms) for a file two fifths larger (760 against
+        530 kB)."""
         stride = self.width * 3
+        rows = memoryview(self.rgb)
+        raw = bytearray((stride + 1) * self.height)  # each row after its filter byte 0
         for y in range(self.height):
-            raw.append(0)
-            raw += self.rgb[y * stride:(y + 1) * stride]
+            start = y * (stride + 1) + 1
+            raw[start:start + stride] = rows[y * stride:(y + 1) * stride]
 
         def chunk(kind, data):
             body = kind + data
             return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
 
         png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-        png += chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b"")
+        png += chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b"")
         with open(path, "wb") as f:
             f.write(png)
 
 
-def read_xwd(data):
-    """A TrueColor XWD file (ZPixmap, 24 or 32 bits a pixel) as a Picture."""
-    header = struct.unpack(">25I", data[:100])
-    header_size, _, pixmap_format, _, width, height = header[:6]
-    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-    red_mask, green_mask, blue_mask = header[14], header[15], header[16]
-    ncolors = header[19]
-    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
-        raise JourneyFailure("unexpected xwd picture: format %d, %d bits a pixel" % (pixmap_format, bits_per_pixel))
-    offset = header_size + ncolors * 12
+def picture_of(pixels):
+    """A TrueColor ZPixmap (24 or 32 bits a pixel) as a Picture:
+    x_client.ScreenPixels, or anything with its fields."""
+    width, height, line = pixels.width, pixels.height, pixels.bytes_per_line
+    bits_per_pixel, (red_mask, green_mask, blue_mask) = pixels.bits_per_pixel, pixels.masks
+    if bits_per_pixel not in (24, 32):
+        raise JourneyFailure("unexpected screen picture: %d bits a pixel" % bits_per_pixel)
+    data = pixels.data
     pixel_bytes = bits_per_pixel // 8
-    order = "little" if byte_order == 0 else "big"
+    rgb = bytearray(width * height * 3)
+    if pixel_bytes == 4 and pixels.byte_order == 0 and (red_mask, green_mask, blue_mask) == (0xff0000, 0xff00, 0xff):
+        # The usual case: B G R X bytes, sliced a whole picture at a time
+        # (the rows put end to end first where they have padding).
+        if line != width * 4:
+            data = b"".join(data[y * line:y * line + width * 4] for y in range(height))
+        rgb[0::3] = data[2::4]
+        rgb[1::3] = data[1::4]
+        rgb[2::3] = data[0::4]
+        return Picture(width, height, rgb)
 
     def shift_of(mask):
         s = 0
@@ -285,25 +307,15 @@ def read_xwd(data):
         return s
 
     rs, gs, bs = shift_of(red_mask), shift_of(green_mask), shift_of(blue_mask)
-    rgb = bytearray(width * height * 3)
-    if (pixel_bytes == 4 and order == "little" and (red_mask, green_mask, blue_mask) ==
-            (0xff0000, 0xff00, 0xff)):
-        # The usual case: B G R X bytes; sliced a row at a time.
-        for y in range(height):
-            row = data[offset + y * bytes_per_line:offset + y * bytes_per_line + width * 4]
-            out = y * width * 3
-            rgb[out:out + width * 3:3] = row[2::4]
-            rgb[out + 1:out + width * 3:3] = row[1::4]
-            rgb[out + 2:out + width * 3:3] = row[0::4]
-    else:
-        for y in range(height):
-            for x in range(width):
-                i = offset + y * bytes_per_line + x * pixel_bytes
-                v = int.from_bytes(data[i:i + pixel_bytes], order)
-                o = (y * width + x) * 3
-                rgb[o] = (v & red_mask) >> rs
-                rgb[o + 1] = (v & green_mask) >> gs
-                rgb[o + 2] = (v & blue_mask) >> bs
+    order = "little" if pixels.byte_order == 0 else "big"
+    for y in range(height):
+        for x in range(width):
+            i = y * line + x * pixel_bytes
+            v = int.from_bytes(data[i:i + pixel_bytes], order)
+            o = (y * width + x) * 3
+            rgb[o] = (v & red_mask) >> rs
+            rgb[o + 1] = (v & green_mask) >> gs
+            rgb[o + 2] = (v & blue_mask) >> bs
     return Picture(width, height, rgb)
 
 
@@ -476,6 +488,48 @@ def stop_process(process, grace):
         pass
 
 
+class DumpWatch:
+    """Word from the kernel (inotify) each time a file is renamed into the
+    frame dump's folder, as the program puts each new dump in place: a wait
+    sleeps until the next frame instead of reading the dump on a clock.
+    Without inotify it falls back to sleeping POLL seconds."""
+
+    _IN_NONBLOCK_CLOEXEC = 0o4000 | 0o2000000
+    _IN_MOVED_TO = 0x80
+
+    def __init__(self, folder):
+        self.fd = -1
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            fd = libc.inotify_init1(self._IN_NONBLOCK_CLOEXEC)
+            if fd < 0:
+                return
+            if libc.inotify_add_watch(fd, os.fsencode(folder), self._IN_MOVED_TO) < 0:
+                os.close(fd)
+                return
+            self.fd = fd
+        except (AttributeError, OSError):
+            self.fd = -1
+
+    def sleep(self, seconds):
+        """Until a file was renamed into the folder since the last call, or
+        `seconds` (at most FRAME_WAIT_CAP) passed."""
+        if self.fd < 0:
+            time.sleep(min(seconds, POLL))
+            return
+        if select.select([self.fd], [], [], max(0.0, min(seconds, FRAME_WAIT_CAP)))[0]:
+            try:
+                while os.read(self.fd, 4096):
+                    pass
+            except BlockingIOError:
+                pass
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
 # --- The journey ------------------------------------------------------------
 
 class Journey:
@@ -505,6 +559,10 @@ class Journey:
         self.shot_count = 0
         self.started = time.monotonic()
         self._old_handlers = {}
+        self._dump_watch = None
+        # The last dump read and its Frame: a dump read again unchanged is
+        # not parsed again.
+        self._last_dump = (None, None)
 
     # -- set-up and clean-up
 
@@ -518,6 +576,7 @@ class Journey:
             shutil.copytree(data_set, self.run_dir)  # copy2 keeps the file times the program compares
             self.display.take(120 * TIME_SCALE)
             self.x = x_client.XClient(self.display.name)
+            self._dump_watch = DumpWatch(self.folder)
         except BaseException:
             self.cleanup()
             raise
@@ -559,6 +618,9 @@ class Journey:
         if self.x is not None:
             self.x.close()
             self.x = None
+        if self._dump_watch is not None:
+            self._dump_watch.close()
+            self._dump_watch = None
         self.display.release()
         for sig, handler in self._old_handlers.items():
             signal.signal(sig, handler)
@@ -689,9 +751,12 @@ class Journey:
     def _read_frame(self):
         try:
             with open(self.dump_path, "rb") as f:
-                return Frame(f.read().decode("latin-1"))
+                dump = f.read()
         except OSError:
             return None
+        if dump != self._last_dump[0]:
+            self._last_dump = (dump, Frame(dump.decode("latin-1")))
+        return self._last_dump[1]
 
     def frame(self):
         """The latest frame dump."""
@@ -703,7 +768,8 @@ class Journey:
     def wait(self, condition, timeout, what):
         """Waits until condition(frame) holds for a frame dumped after the
         call; returns that frame. Fails after timeout seconds (scaled) or
-        when the program ends."""
+        when the program ends. Sleeps until the program puts its next dump
+        in place (DumpWatch)."""
         first = self._read_frame()
         after = first.passes if first is not None else -1
         deadline = time.monotonic() + timeout * TIME_SCALE
@@ -713,10 +779,11 @@ class Journey:
             if frame is not None and frame.passes > after and condition(frame):
                 return frame
             self._check_running()
-            if time.monotonic() > deadline:
+            now = time.monotonic()
+            if now > deadline:
                 raise JourneyFailure("waited %d s for %s; last frame: %s" % (
                     timeout, what, frame.describe() if frame is not None else "none"))
-            time.sleep(POLL)
+            self._dump_watch.sleep(deadline - now)
 
     def wait_passes(self, count=2, timeout=20):
         """Waits for `count` more passes of the main loop."""
@@ -883,11 +950,10 @@ class Journey:
     def screenshot(self, label):
         """The X root window now, saved as PNG in the journey's shots folder;
         returns the Picture."""
-        result = subprocess.run(["xwd", "-root", "-silent", "-display", self.display.name], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30 * TIME_SCALE)
-        if result.returncode != 0:
-            raise JourneyFailure("xwd: %s" % result.stderr.decode().strip())
-        picture = read_xwd(result.stdout)
+        try:
+            picture = picture_of(self.x.screen_pixels())
+        except x_client.XError as error:
+            raise JourneyFailure(str(error))
         self.shot_count += 1
         path = os.path.join(self.shot_dir, "%02d_%s.png" % (self.shot_count, label))
         picture.save_png(path)

@@ -48,12 +48,10 @@ def orange_pixels(picture, box):
     above 64."""
     x0, y0, x1, y1 = box
     count = 0
-    for y in range(max(0, y0), min(picture.height, y1), 2):
-        for x in range(max(0, x0), min(picture.width, x1), 2):
-            r, g, b = picture.pixel(x, y)
-            low = min(g, b)
-            if r > 64 and r >= g >= b and 2 * (r - low) > r and 10 * (r - low) <= 60 * (g - b) <= 45 * (r - low):
-                count += 1
+    for r, g, b in picture.pixels(x0, y0, x1, y1, 2):
+        low = min(g, b)
+        if r > 64 and r >= g >= b and 2 * (r - low) > r and 10 * (r - low) <= 60 * (g - b) <= 45 * (r - low):
+            count += 1
     return count
 
 
@@ -124,6 +122,11 @@ with journey.Journey("menu_paths") as j:
         frame = j.wait_item("Resume")
         j.click("end race")
         j.wait_state(lambda s: s.get("game") == 1, 30, "the race to end")
+        # The first frame after the race loads the setup page's car in the
+        # next pass; an Esc sent at once, as a wait woken by that frame
+        # sends it, was lost there under load (twice in three runs), so the
+        # setup page is left once it has run two passes.
+        j.wait_passes(2)
         j.key("Escape")
         j.wait_item("Training")
         j.click("Training")

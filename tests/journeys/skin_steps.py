@@ -47,17 +47,15 @@ def count_near(picture, frame, rgb):
     width, height = frame.window
     r0, g0, b0 = rgb
     count = 0
-    for y in range(height // 4, height * 7 // 8, 2):
-        for x in range(width // 8, width * 7 // 8, 2):
-            r, g, b = picture.pixel(x, y)
-            # The same order of channels and roughly the same ratios, at any
-            # brightness.
-            total = r + g + b
-            if total < 60:
-                continue
-            if abs(r / total - r0 / sum(rgb)) < 0.08 and abs(g / total - g0 / sum(rgb)) < 0.08 and \
-                    abs(b / total - b0 / sum(rgb)) < 0.08:
-                count += 1
+    for r, g, b in picture.pixels(width // 8, height // 4, width * 7 // 8, height * 7 // 8, 2):
+        # The same order of channels and roughly the same ratios, at any
+        # brightness.
+        total = r + g + b
+        if total < 60:
+            continue
+        if abs(r / total - r0 / sum(rgb)) < 0.08 and abs(g / total - g0 / sum(rgb)) < 0.08 and \
+                abs(b / total - b0 / sum(rgb)) < 0.08:
+            count += 1
     return count
 
 

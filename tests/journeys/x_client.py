@@ -1,8 +1,8 @@
 """The journeys' own X client: one connection to the display for a whole
 journey, through libX11 and the XTest extension (libXtst) by ctypes, for the
 input events a person makes (pointer moves, buttons, keys and typed text)
-and the few questions about windows a journey asks (which window the
-program opened, where it is, which has the keyboard focus).
+the few questions about windows a journey asks (which window the program
+opened, where it is, which has the keyboard focus), and the screen's pixels.
 
 It sends what xdotool sent for the same commands, in the same order: the
 pointer moved to a place in root window coordinates, a button or key pressed
@@ -13,6 +13,10 @@ ends with a round trip, so the server has taken the events before the script
 reads the program's next frame, as it had once an xdotool process ended.
 An xdotool process costs about 28 ms of processor time; these calls cost
 a fraction of a millisecond.
+
+The screen is read over the same connection into a shared memory segment
+(the MIT-SHM extension, set up once), or with a plain GetImage request where
+the server has no such extension: no xwd process, no pipe, no picture file.
 
 Only the standard library: run with /usr/bin/python3.
 """
@@ -68,6 +72,31 @@ class _KeyboardState(ctypes.Structure):
                 ("auto_repeats", ctypes.c_char * 32)]
 
 
+class _Image(ctypes.Structure):
+    """The leading fields of Xlib's XImage."""
+    _fields_ = [("width", _int), ("height", _int), ("xoffset", _int), ("format", _int), ("data", _ptr),
+                ("byte_order", _int), ("bitmap_unit", _int), ("bitmap_bit_order", _int), ("bitmap_pad", _int),
+                ("depth", _int), ("bytes_per_line", _int), ("bits_per_pixel", _int), ("red_mask", _ulong),
+                ("green_mask", _ulong), ("blue_mask", _ulong)]
+
+
+class _ShmSegmentInfo(ctypes.Structure):
+    _fields_ = [("shmseg", _ulong), ("shmid", _int), ("shmaddr", _ptr), ("readOnly", _int)]
+
+
+class ScreenPixels:
+    """The root window's pixels as the server holds them: width, height, the
+    bytes of each row (bytes_per_line apart), bits_per_pixel, byte_order (0
+    least significant byte first) and the colour masks; data is bytes."""
+
+    def __init__(self, image, data):
+        self.width, self.height = image.width, image.height
+        self.bytes_per_line, self.bits_per_pixel = image.bytes_per_line, image.bits_per_pixel
+        self.byte_order = image.byte_order
+        self.masks = (image.red_mask, image.green_mask, image.blue_mask)
+        self.data = data
+
+
 class _ModifierKeymap(ctypes.Structure):
     _fields_ = [("max_keypermod", _int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
 
@@ -75,9 +104,17 @@ class _ModifierKeymap(ctypes.Structure):
 _ERROR_HANDLER = ctypes.CFUNCTYPE(_int, _ptr, _ptr)
 
 
+_ZPIXMAP = 2
+_ALL_PLANES = 0xffffffffffffffff
+
+
+def _library(name):
+    return ctypes.CDLL(ctypes.util.find_library(name) or "lib%s.so.6" % name)
+
+
 def _load():
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xlib = _library("X11")
+    xtst = _library("Xtst")
     signatures = {
         "XOpenDisplay": (_ptr, [ctypes.c_char_p]),
         "XCloseDisplay": (_int, [_ptr]),
@@ -109,6 +146,11 @@ def _load():
         "XGetKeyboardControl": (_int, [_ptr, ctypes.POINTER(_KeyboardState)]),
         "XAutoRepeatOff": (_int, [_ptr]),
         "XAutoRepeatOn": (_int, [_ptr]),
+        "XGetImage": (ctypes.POINTER(_Image), [_ptr, _ulong, _int, _int, _uint, _uint, _ulong, _int]),
+        "XDestroyImage": (_int, [ctypes.POINTER(_Image)]),
+        "XDefaultVisual": (_ptr, [_ptr, _int]),
+        "XDefaultDepth": (_int, [_ptr, _int]),
+        "XDefaultScreen": (_int, [_ptr]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(xlib, name)
@@ -165,10 +207,12 @@ class XClient:
             self.x.XAutoRepeatOff(self.display)
             self._sync()
         self._keys = None
+        self._shm = None
         self._pid_atom = self.x.XInternAtom(self.display, b"_NET_WM_PID", 0)
 
     def close(self):
         if self.display:
+            self._drop_shm()
             if self._repeat:
                 self.x.XAutoRepeatOn(self.display)
             self.x.XCloseDisplay(self.display)
@@ -297,6 +341,97 @@ class XClient:
         self.keys(held, True)
         for number in buttons:
             self.button(number, True)
+
+    # -- the screen
+
+    def _open_shm(self, width, height):
+        """A shared memory image of the root window's size, attached by the
+        server, or None when the server has no MIT-SHM (or refuses it). The
+        segment is marked for removal once both sides have it, so nothing is
+        left behind however the script ends."""
+        try:
+            xext = _library("Xext")
+        except OSError:
+            return None
+        libc = ctypes.CDLL(None, use_errno=True)
+        xext.XShmQueryExtension.restype = _int
+        xext.XShmQueryExtension.argtypes = [_ptr]
+        if not xext.XShmQueryExtension(self.display):
+            return None
+        xext.XShmCreateImage.restype = ctypes.POINTER(_Image)
+        xext.XShmCreateImage.argtypes = [_ptr, _ptr, _uint, _int, _ptr, ctypes.POINTER(_ShmSegmentInfo), _uint,
+                                         _uint]
+        xext.XShmAttach.argtypes = [_ptr, ctypes.POINTER(_ShmSegmentInfo)]
+        xext.XShmDetach.argtypes = [_ptr, ctypes.POINTER(_ShmSegmentInfo)]
+        xext.XShmGetImage.restype = _int
+        xext.XShmGetImage.argtypes = [_ptr, _ulong, ctypes.POINTER(_Image), _int, _int, _ulong]
+        libc.shmget.restype = _int
+        libc.shmget.argtypes = [_int, ctypes.c_size_t, _int]
+        libc.shmat.restype = _ptr
+        libc.shmat.argtypes = [_int, _ptr, _int]
+        libc.shmdt.argtypes = [_ptr]
+        libc.shmctl.argtypes = [_int, _int, _ptr]
+        screen = self.x.XDefaultScreen(self.display)
+        info = _ShmSegmentInfo()
+        image = xext.XShmCreateImage(self.display, self.x.XDefaultVisual(self.display, screen),
+                                     self.x.XDefaultDepth(self.display, screen), _ZPIXMAP, None,
+                                     ctypes.byref(info), width, height)
+        if not image:
+            return None
+        size = image.contents.bytes_per_line * image.contents.height
+        info.shmid = libc.shmget(0, size, 0o1600)  # IPC_PRIVATE, IPC_CREAT | 0600
+        address = libc.shmat(info.shmid, None, 0) if info.shmid >= 0 else None
+        if info.shmid < 0 or address in (None, ctypes.c_void_p(-1).value):
+            if info.shmid >= 0:
+                libc.shmctl(info.shmid, 0, None)  # IPC_RMID
+            self.x.XDestroyImage(image)
+            return None
+        info.shmaddr = address
+        info.readOnly = 0
+        image.contents.data = address
+        (attached, errors) = self._checked(lambda: xext.XShmAttach(self.display, ctypes.byref(info)))
+        libc.shmctl(info.shmid, 0, None)  # IPC_RMID: gone once both sides detach
+        shm = (xext, libc, info, image, size)
+        if not attached or errors:
+            self._shm = shm
+            self._drop_shm(attached=False)
+            return None
+        return shm
+
+    def _drop_shm(self, attached=True):
+        if not self._shm:
+            return
+        xext, libc, info, image, size = self._shm
+        if attached:
+            xext.XShmDetach(self.display, ctypes.byref(info))
+            self._sync()
+        image.contents.data = None  # the segment is not Xlib's to free
+        self.x.XDestroyImage(image)
+        libc.shmdt(info.shmaddr)
+        self._shm = None
+
+    def screen_pixels(self):
+        """The root window's pixels now (ScreenPixels)."""
+        attributes = self._attributes(self.root)
+        if attributes is None:
+            raise XError("the root window cannot be read")
+        width, height = attributes.width, attributes.height
+        if self._shm is None:
+            self._shm = self._open_shm(width, height) or False
+        if self._shm and (self._shm[3].contents.width, self._shm[3].contents.height) == (width, height):
+            xext, _, _, image, size = self._shm
+            (ok, errors) = self._checked(lambda: xext.XShmGetImage(self.display, self.root, image, 0, 0,
+                                                                   _ALL_PLANES))
+            if ok and not errors:
+                return ScreenPixels(image.contents, ctypes.string_at(image.contents.data, size))
+        image = self.x.XGetImage(self.display, self.root, 0, 0, width, height, _ALL_PLANES, _ZPIXMAP)
+        if not image:
+            raise XError("GetImage of the root window failed")
+        try:
+            size = image.contents.bytes_per_line * image.contents.height
+            return ScreenPixels(image.contents, ctypes.string_at(image.contents.data, size))
+        finally:
+            self.x.XDestroyImage(image)
 
     # -- windows
 
