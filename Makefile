@@ -30,7 +30,7 @@ LAUNCHERS := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=cc
 PACKAGES := g++ make cmake ninja-build pkg-config git \
 	googletest libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libjpeg-dev libsquish-dev \
-	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool x11-apps xfonts-base tmux python3 \
+	libogg-dev libvorbis-dev fonts-dejavu-core fonts-wqy-microhei xvfb xauth xdotool xfonts-base tmux python3 \
 	clang libclang-rt-14-dev lld ccache time
 
 .PHONY: all deps build build-asan build-tsan fuzz fuzz-seeds fuzz-run data run test test-fast soak bench clean
