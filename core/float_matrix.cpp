@@ -4,14 +4,28 @@
 
 #include "core/float_math.h"
 
+// The nine results are held in locals, not in an array: the straight-line
+// vectoriser would store them one by one into the array and copy it to `out`
+// in 16-byte loads, each of which waits for the four stores it spans.
 void MultiplyFloatMatrix(const float a[9], const float b[9], float out[9]) {
-    float r[9];
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-    }
-    for (int i = 0; i < 9; i++)
-        out[i] = r[i];
+    const float r0 = a[0] * b[0] + a[1] * b[3] + a[2] * b[6];
+    const float r1 = a[0] * b[1] + a[1] * b[4] + a[2] * b[7];
+    const float r2 = a[0] * b[2] + a[1] * b[5] + a[2] * b[8];
+    const float r3 = a[3] * b[0] + a[4] * b[3] + a[5] * b[6];
+    const float r4 = a[3] * b[1] + a[4] * b[4] + a[5] * b[7];
+    const float r5 = a[3] * b[2] + a[4] * b[5] + a[5] * b[8];
+    const float r6 = a[6] * b[0] + a[7] * b[3] + a[8] * b[6];
+    const float r7 = a[6] * b[1] + a[7] * b[4] + a[8] * b[7];
+    const float r8 = a[6] * b[2] + a[7] * b[5] + a[8] * b[8];
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
+    out[3] = r3;
+    out[4] = r4;
+    out[5] = r5;
+    out[6] = r6;
+    out[7] = r7;
+    out[8] = r8;
 }
 
 void SetFloatRotationZ(float m[9], float angle) {

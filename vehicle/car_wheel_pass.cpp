@@ -405,15 +405,26 @@ template <class F>
 float SumWheelLanes(CarObject &car, const WheelLanes<F> &w, int base, const WheelStepLanes<F> &step) {
     const float axleFactor[2] = {car.rearDriveFactor, car.frontDriveFactor};
     float driveSum = 0.0f;
+    // The sums run in locals, each written back once: through the car's
+    // fields every addition waited for the store of the one before.
+    float steerTorque = car.subStepSteerTorque;
+    float side[2] = {car.sideSteerTorque[0], car.sideSteerTorque[1]};
     for (int l = base; l < base + w.count; l++) {
         const int a = w.axleIndex[l] == 1 ? 1 : 0;
-        const float torqueBefore = car.subStepSteerTorque;
+        const float torqueBefore = steerTorque;
         if (w.axleIndex[l] == 1)
-            car.subStepSteerTorque += step.steerTerm[l];
-        car.sideSteerTorque[w.side[l] > 0.0f ? 1 : 0] += car.subStepSteerTorque - torqueBefore;
+            steerTorque += step.steerTerm[l];
+        const float added = steerTorque - torqueBefore;
+        if (w.side[l] > 0.0f)
+            side[1] += added;
+        else
+            side[0] += added;
         if (w.driven[l] != 0)
             driveSum += axleFactor[a] * w.rotationStep[l];
     }
+    car.subStepSteerTorque = steerTorque;
+    car.sideSteerTorque[0] = side[0];
+    car.sideSteerTorque[1] = side[1];
     return driveSum;
 }
 
