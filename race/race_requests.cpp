@@ -381,6 +381,10 @@ void SetJumpStartFlag()
     StartWaitFlag = 1;
 }
 
+// How far behind the clock a session may run before its remote cars take
+// the light step.
+constexpr int32_t CatchUpTicks = 128;
+
 void GetRemoteCarView(const CarObject *, RemoteCarView *view)
 {
     *view = RemoteCarView{0, 0, 0, 0, nullptr, 0, -1, 0};
@@ -388,8 +392,16 @@ void GetRemoteCarView(const CarObject *, RemoteCarView *view)
     if (session == nullptr) {
         return;
     }
-    // Frame counters wrap: compare the signed difference.
-    view->catchingUp = static_cast<int32_t>(ClockFrame - SessionFrameCount) > 128 ? 1 : 0;
+    // The session runs behind while its frames, or (live online) its race
+    // ticks, lag the clock by more than 128. The race ticks of a frame run
+    // up to the clock in one loop: a program slower than the clock with its
+    // remote cars simulated in full would take longer over each frame than
+    // the last and never catch up. Counters wrap: signed differences.
+    const RaceObject *race = RaceObjectPtr;
+    const bool framesBehind = static_cast<int32_t>(ClockFrame - SessionFrameCount) > CatchUpTicks;
+    const bool ticksBehind = OnlineFlag && !MultiplayerReplayPlaying && race != nullptr &&
+                             static_cast<int32_t>(ClockFrame - RaceFrameBase - race->tick) > CatchUpTicks;
+    view->catchingUp = framesBehind || ticksBehind ? 1 : 0;
     view->viewMode = static_cast<int32_t>(ViewMode);
     view->freeView = session->freeView;
     view->viewedCar = session->viewedCar;

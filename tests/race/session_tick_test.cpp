@@ -511,6 +511,43 @@ TEST_F(SessionTickTest, StartAllowedAndRemoteCarView)
         EXPECT_EQ(view.freeView, 1);
         EXPECT_EQ(view.soundIndex, -1);
     }
+
+    // Live online the race ticks of a frame run up to the clock: a race more
+    // than 128 ticks behind it catches up as well (a frame that took 1.3 s
+    // or more), though its session frames are in step. Not in a
+    // multiplayer replay nor offline, whose ticks follow other counters.
+    struct TicksBehind {
+        const char *what;
+        int online, mprPlaying;
+        uint32_t clock, base, tick;
+        int catchingUp;
+    };
+    const int savedOnline = OnlineFlag;
+    const int savedMpr = MultiplayerReplayPlaying;
+    const uint32_t savedBase = RaceFrameBase;
+    const uint32_t savedTick = race->tick;
+    for (const TicksBehind &c : {
+             TicksBehind{"128 ticks behind", 1, 0, 5000, 1000, 3872, 0},
+             TicksBehind{"129 ticks behind", 1, 0, 5000, 1000, 3871, 1},
+             TicksBehind{"the clock wrapped", 1, 0, 0x40, 0xFFFFFF00u, 0x40, 1},
+             TicksBehind{"the race ahead of the clock", 1, 0, 5000, 1000, 4100, 0},
+             TicksBehind{"a multiplayer replay", 1, 1, 5000, 1000, 100, 0},
+             TicksBehind{"offline", 0, 0, 5000, 1000, 100, 0},
+         }) {
+        OnlineFlag = c.online;
+        MultiplayerReplayPlaying = c.mprPlaying;
+        ClockFrame = c.clock;
+        SessionFrameCount = c.clock;
+        RaceFrameBase = c.base;
+        race->tick = c.tick;
+        RemoteCarView view;
+        GetRemoteCarView(&other, &view);
+        EXPECT_EQ(view.catchingUp, c.catchingUp) << c.what;
+    }
+    OnlineFlag = savedOnline;
+    MultiplayerReplayPlaying = savedMpr;
+    RaceFrameBase = savedBase;
+    race->tick = savedTick;
     ClockFrame = savedClock;
     SessionFrameCount = savedFrames;
 
