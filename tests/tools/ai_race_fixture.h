@@ -161,6 +161,23 @@ protected:
         }
     }
 
+    // A guest's car in the race made by MakeAiRace, remote here: player 3
+    // on grid place 2, of connection 1 (ucid 1), the second generated car,
+    // driven by the guest's computer driver.
+    static void AddRemoteGuestCar()
+    {
+        ConnTable[1].ucid = 1;
+        PlayerInfo info{};
+        FillAiPlayerInfo(&info, "Guest", 0, nullptr);
+        info.playerId = 3;
+        info.gridIndex = 2;
+        info.connection = 1;
+        info.kind = KindRemoteAi;
+        info.fuel[0] = info.fuel[1] = 100;
+        PlayerSlot *slot = RaceObjectPtr->AddSlot(info);
+        FillAiCarRecord(slot, 2, CarTable[1].name);
+    }
+
     // One car alone, level 4, `laps` laps on `config` (reversed when
     // asked), run until it has a result or the time is up; with
     // `stopAfterFinish` that many ticks more.

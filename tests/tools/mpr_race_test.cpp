@@ -141,18 +141,7 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
     MakeAiRace({0, 1}, 4, 2);
     // The host and one guest, online. The guest's car is remote here.
     ResetSession(2, 0);
-    ConnTable[1].ucid = 1;
-    {
-        PlayerInfo info{};
-        FillAiPlayerInfo(&info, "Guest", 0, nullptr);
-        info.playerId = 3;
-        info.gridIndex = 2;
-        info.connection = 1;
-        info.kind = KindRemoteAi;
-        info.fuel[0] = info.fuel[1] = 100;
-        PlayerSlot *slot = RaceObjectPtr->AddSlot(info);
-        FillAiCarRecord(slot, 2, CarTable[1].name);
-    }
+    AddRemoteGuestCar();
     CopyString(ConnTable[1].name, "guest", sizeof(ConnTable[1].name));
     OnlineFlag = 1;
     CopyString(RaceObjectPtr->trackName, world->trackName, sizeof(RaceObjectPtr->trackName));

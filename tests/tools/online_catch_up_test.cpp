@@ -50,18 +50,7 @@ TEST_F(OnlineCatchUpTest, AViewedRemoteCarTakesTheLightStepWhileTheRaceIsMoreTha
     FrameRandom = 4321;
     MakeAiRace({0, 1}, 4, 1);
     ResetSession(2, 0);
-    ConnTable[1].ucid = 1;
-    {
-        PlayerInfo info{};
-        FillAiPlayerInfo(&info, "Guest", 0, nullptr);
-        info.playerId = 3;
-        info.gridIndex = 2;
-        info.connection = 1;
-        info.kind = KindRemoteAi;
-        info.fuel[0] = info.fuel[1] = 100;
-        PlayerSlot *slot = RaceObjectPtr->AddSlot(info);
-        FillAiCarRecord(slot, 2, CarTable[1].name);
-    }
+    AddRemoteGuestCar();
     OnlineFlag = 1;
     StoreGuestBatch(SessionFrameCount);
     ASSERT_NE(EnterSession(nullptr, SessionNormal, 0), nullptr);
