@@ -940,8 +940,9 @@ constexpr int BoxPollMs = 50;
 
 // Before the window exists (a failed start's box) the box waits for its
 // click in a child process of its own, so that the program still hears
-// Ctrl+C and the terminate signal (which only set a flag): the child is then
-// ended by its id and the box answers as its Escape key does, and the
+// Ctrl+C and the terminate signal (which only set a flag): the child, and
+// any process it started to show the box, are then ended by their process
+// group's id and the box answers as its Escape key does, and the
 // signal stays for the main loop (or ends the failed start). Once the window
 // exists, the box would share its display connection and is shown here.
 // 1 + the answer; 0 when it could not be shown.
@@ -956,10 +957,16 @@ int ShowBoxUntilStopSignal(const std::string &caption, const std::string &messag
         return ShowSdlBox(caption, message, kind);
     }
     if (child == 0) {
+        // A process group of its own: the box library may show the box from
+        // a process it starts in turn, and ending the group ends that one
+        // too, so no box stays on the screen after the program has ended.
+        setpgid(0, 0);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         _exit(ShowSdlBox(caption, message, kind));
     }
+    // Set from both sides, so that the group exists whichever runs first.
+    setpgid(child, child);
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -970,7 +977,7 @@ int ShowBoxUntilStopSignal(const std::string &caption, const std::string &messag
             return 0;
         }
         if (PlatformStopSignalPending()) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
             return 1 + (kind == PlatformBoxQuestion ? PlatformAnswerNo : PlatformAnswerOk);

@@ -25,7 +25,8 @@ the 10 s limit too.
 The error box of a failed start ("Info parameter before start parameter"
 for an info parameter before a start parameter) ends on the terminate signal
 as its OK does: the start failed, nothing is saved, the exit code is the
-failed start's (100)."""
+failed start's (100), and the box is gone from the screen with the
+program."""
 
 import contextlib
 import ctypes
@@ -486,6 +487,11 @@ def error_box_row(table):
         asked = time.monotonic()
         j.process.send_signal(signal.SIGTERM)
         table.ends("error box at start-up", "SIGTERM", asked, code=FAILED_START_CODE)
+        # The program has ended: its box has gone from the screen with it.
+        deadline = time.monotonic() + 10 * journey.TIME_SCALE
+        while top_window_count(j.display.name) > 0:
+            j.check(time.monotonic() < deadline, "the error box is still on the screen 10 s after the program ended")
+            time.sleep(journey.POLL)
 
 
 with journey.Journey("exit_table") as j:
