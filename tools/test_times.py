@@ -14,13 +14,14 @@ short suites run in one process under its CTest name (the suites joined by
     tools/test_times.py times.txt --processors
 
 prints instead the lines of tools/test_costs/*_processors.txt: each test of
-at least 3 s whose share of the processor, rounded up to a quarter of a core
-(less a quarter of slack), is below one core. A test over one core
-counts as one: a share CTest cannot pair with another test's leaves a
-core idle beside it.
+at least 3 s whose share of the processor, rounded to the nearest quarter of
+a core, is below one core. A test over one core counts as one: a share CTest
+cannot pair with another test's leaves a core idle beside it. Rounded up
+instead, the shares measured on two busy cores left a part of both idle: a
+race that took 0.59 of a core beside two others counted 3 quarters, so three
+such tests filled CTest's slots and used 1.65 cores.
 """
 
-import math
 
 import argparse
 import collections
@@ -60,9 +61,9 @@ def main():
         for name in sorted(wall):
             if wall[name] < 3.0:
                 continue
-            # A quarter of slack: one thread a little over one core (an
-            # audio or a driver thread beside it) counts as one core.
-            quarters = min(4, max(1, math.ceil(4 * cpu[name] / wall[name] - 0.25)))
+            # One thread a little over one core (an audio or a driver
+            # thread beside it) counts as one core.
+            quarters = min(4, max(1, round(4 * cpu[name] / wall[name])))
             if quarters != 4:
                 print("%s %d" % (name, quarters))
         return
