@@ -120,8 +120,10 @@ inline bool WriteDefaultData(const std::string &generator, const std::filesystem
 
 // The files the `writers` write into a run folder, written once per build of
 // the running test program (a set of `kind` beside it) and copied from there
-// into the current folder; false when a writer failed or the copy did.
-inline bool WriteCachedData(const std::string &kind, std::initializer_list<const char *(*)(const char *)> writers)
+// into the current folder; false when a writer failed or the copy did, with
+// the failed writer's text in `failure` when given.
+inline bool WriteCachedData(const std::string &kind, std::initializer_list<const char *(*)(const char *)> writers,
+                            const char **failure = nullptr)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -131,7 +133,10 @@ inline bool WriteCachedData(const std::string &kind, std::initializer_list<const
     }
     const fs::path set = CachedSet(program, kind + "_" + program.filename().string(), [&](const fs::path &part) {
         for (const char *(*writer)(const char *) : writers) {
-            if (writer(part.c_str()) != nullptr) {
+            if (const char *text = writer(part.c_str())) {
+                if (failure != nullptr) {
+                    *failure = text;
+                }
                 return false;
             }
         }

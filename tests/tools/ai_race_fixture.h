@@ -60,15 +60,22 @@ class AiRaceFixture : public GeneratedCarsFixture {
 protected:
     static void SetUpTestSuite()
     {
-        GeneratedCarsFixture::SetUpTestSuite();
+        // The generated cars, the default site and its knowledge files (which
+        // the knowledge writer reads the first two for), written once per
+        // build of the test program and copied into the test's folder.
+        WriteAndReadBodies("ai_race_data", {WriteBodyObjects, WriteCarDataFiles,
+                                            [](const char *folder) { return WriteDefaultTrack(folder); },
+                                            WriteKnowledgeFiles});
         BuildTyreCurves();
         RegisterPathFollowerFactory();
-        LoadDefaultSite(world, [](const char *, int) {});
+        if (writeError != nullptr) {
+            return;
+        }
+        OpenDefaultSite(world, [](const char *, int) {});
         if (::testing::Test::HasFatalFailure() || world == nullptr) {
             return;
         }
         CurrentWorld = world;
-        knowledgeError = WriteKnowledgeFiles(".");
     }
     static void TearDownTestSuite()
     {
@@ -80,7 +87,6 @@ protected:
     {
         GeneratedCarsFixture::SetUp();
         ASSERT_NE(world, nullptr);
-        ASSERT_EQ(knowledgeError, nullptr) << knowledgeError;
         CurrentWorld = world;
         savedEntries.Save();
         savedClock = GameClock;
@@ -371,7 +377,6 @@ protected:
     static float OutsideLimits(const CarObject &car) { return AiRaceOutsideLimits(*world, car); }
 
     static inline World *world = nullptr;
-    static inline const char *knowledgeError = nullptr;
 
 private:
     SavedRaceEntries savedEntries;

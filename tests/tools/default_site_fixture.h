@@ -17,21 +17,29 @@
 #include "world/world_loader.h"
 #include "world/world_messages.h"
 
-// The default site written into the test's folder and loaded through the
-// world loader into a new world, warnings going to `printer`.
-inline void LoadDefaultSite(World *&world, WorldMessagePrinter printer,
-                            DefaultLightMaps maps = DefaultLightMaps::Baked)
+// The default site already in the test's folder loaded through the world
+// loader into a new world, warnings going to `printer`.
+inline void OpenDefaultSite(World *&world, WorldMessagePrinter printer)
 {
     BuildTrigTables();
     SetWorldMessagePrinter(printer);
     SetLoadClock(FakeLoadClock);
-    ASSERT_EQ(WriteDefaultTrack(".", maps), nullptr);
     const TrackSite &row = SiteTable[DefaultTrackSite];
     world = WorldCreate();
     ASSERT_EQ(WorldOpen(world, row.name, row.code, 0, 0, 1, 0, 0), 1);
     int steps = 0;
     while (!WorldLoadStep(world) && ++steps < 100000) {
     }
+}
+
+// The default site written into the test's folder and loaded through the
+// world loader into a new world, warnings going to `printer`.
+inline void LoadDefaultSite(World *&world, WorldMessagePrinter printer,
+                            DefaultLightMaps maps = DefaultLightMaps::Baked)
+{
+    BuildTrigTables();
+    ASSERT_EQ(WriteDefaultTrack(".", maps), nullptr);
+    OpenDefaultSite(world, printer);
 }
 
 // The world of LoadDefaultSite destroyed and the loader's clock and printer

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "core/car_table.h"
 #include "core/fixed_math.h"
 #include "render/object_file.h"
+#include "tests/default_data_copy.h"
 #include "tools/body_objects.h"
 #include "tools/car_data_writer.h"
 #include "vehicle/car_object.h"
@@ -17,11 +19,20 @@
 // them at start-up. Each suite derives its own class from this one.
 class GeneratedCarsFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    using Writer = const char *(*)(const char *);
+
+    static void SetUpTestSuite() { WriteAndReadBodies("generated_cars", {WriteBodyObjects, WriteCarDataFiles}); }
+
+    // The files of `writers` (each given the run folder, the body objects'
+    // and the car data's writers among them) written once per build of the
+    // test program as the set `kind` and copied into the test's folder
+    // (tests/default_data_copy.h): under the sanitizers the writers took some
+    // seconds of every test process that uses the cars. Then the body objects
+    // read back.
+    static void WriteAndReadBodies(const std::string &kind, std::initializer_list<Writer> writers) {
         BuildTrigTables();
-        writeError = WriteBodyObjects(".");
-        if (!writeError)
-            writeError = WriteCarDataFiles(".");
+        const char *failure = "the generated files could not be copied into the test's folder";
+        writeError = test_data::WriteCachedData(kind, writers, &failure) ? nullptr : failure;
         for (int i = 0; i < BodyCodeCount; ++i) {
             InitObject3D(&bodies[i]);
             const std::string path = std::string("data/veh/") + BodyCodes[i] + ".vob";

@@ -77,7 +77,7 @@ using ClubTimingEvent = std::pair<int, int>;
 // What one program run saw of its race or replay.
 struct ClubRaceSeen {
     std::map<uint32_t, uint32_t> hashes;                  // race tick -> state hash
-    std::map<uint32_t, uint32_t> hashesByPlayer;          // the same, slots in player id order
+    std::map<uint32_t, uint32_t> hashesByPlayer;          // the same, slots in player id order, at the recording's end
     std::map<int, std::vector<ClubTimingEvent>> timing;   // player id -> lines in order
     std::map<int, int> pitStops;                          // player id -> MP_PIT_STOP packets
     RaceResult results[MaxRaceResults] = {};
@@ -236,7 +236,11 @@ void ClubWatchSession(ClubRaceSeen &seen)
     // stays open after the recording ends, and the packets of the end vote
     // (the slots put in result order) apply there, at the same race tick.
     seen.hashes.try_emplace(race->tick, ReplayStateHash(*race));
-    seen.hashesByPlayer.try_emplace(race->tick, ClubStateHashByPlayer(*race));
+    // The hash by player id is compared at the recording's end alone: each
+    // takes every slot's bytes again, in an order found by scanning every id.
+    if (ClubRun.endTick != 0 && race->tick == ClubRun.endTick) {
+        seen.hashesByPlayer.try_emplace(race->tick, ClubStateHashByPlayer(*race));
+    }
     seen.countdown = race->countdownSeconds;
     if (const World *world = CurrentWorld) {
         const int state = world->startLightState;
