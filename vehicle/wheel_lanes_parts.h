@@ -81,12 +81,7 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
     out = reinterpret_cast<IntLanes8>(_mm256_cvtps_epi32(v));
 }
 
-// Four lanes of a vector of eight as a vector of four (half 0 or 1), and two
-// halves as one.
-[[gnu::target("avx")]] inline FloatLanes4 LaneHalf(const FloatLanes8 &v, int half)
-{
-    return half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
-}
+// Two vectors of four lanes as one of eight.
 [[gnu::target("avx")]] inline void LaneJoin(const FloatLanes4 &low, const FloatLanes4 &high, FloatLanes8 &out)
 {
     out = _mm256_set_m128(high, low);
