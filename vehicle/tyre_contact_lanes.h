@@ -244,6 +244,25 @@ template <class F> inline void WriteContactLane(const ContactLanes<F> &s, int l,
     tread.dirt = s.dirt[l];
 }
 
+// The samples index - 1 and index of each of eight lanes, from the loose
+// curve's where isLoose is set, the firm one's elsewhere: one gather of
+// each curve, and of the loose one only where a lane is on loose ground.
+// Only the function stepping eight lanes (AVX2) inlines this.
+[[gnu::target("avx2")]] inline void GatherCurveLanes8(const float *firm, const float *loose, const IntLanes8 &isLoose,
+                                                      const IntLanes8 &index, FloatLanes8 &below, FloatLanes8 &above)
+{
+    const __m256i at = reinterpret_cast<__m256i>(index);
+    const __m256i before = _mm256_sub_epi32(at, _mm256_set1_epi32(1));
+    const __m256 every = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    below = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), firm, before, every, 4);
+    above = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), firm, at, every, 4);
+    if (_mm256_movemask_ps(reinterpret_cast<__m256>(isLoose)) != 0) {
+        const __m256 mask = reinterpret_cast<__m256>(isLoose);
+        below = _mm256_mask_i32gather_ps(below, loose, before, mask, 4);
+        above = _mm256_mask_i32gather_ps(above, loose, at, mask, 4);
+    }
+}
+
 // TyreCurve::Value per lane, the curve chosen by the lane's ground. Lanes
 // whose value comes from neither sample pair still read a valid pair.
 template <class F>
@@ -265,19 +284,37 @@ template <class F>
     const I index = i < TyreCurveSamples - 1 ? i : I{} + (TyreCurveSamples - 1);
     F below;
     F above;
-    for (int l = 0; l < LaneTraits<F>::Count; l++) {
-        const float *samples = isLoose[l] ? loose.samples : firm.samples;
-        below[l] = samples[index[l] - 1];
-        above[l] = samples[index[l]];
+    if constexpr (LaneTraits<F>::Count == 8) {
+        GatherCurveLanes8(firm.samples, loose.samples, isLoose, index, below, above);
+    } else {
+        for (int l = 0; l < LaneTraits<F>::Count; l++) {
+            const float *samples = isLoose[l] ? loose.samples : firm.samples;
+            below[l] = samples[index[l] - 1];
+            above[l] = samples[index[l]];
+        }
     }
     const F inner = below + (above - below) * (j - __builtin_convertvector(i, F));
     return LanePick(low, j * first, LanePick(between & (i < TyreCurveSamples), inner, last));
 }
 
+// The lanes set in a mask, one bit a lane.
+[[gnu::always_inline]] inline int ContactLaneBits(const IntLanes4 &mask)
+{
+    return _mm_movemask_ps(reinterpret_cast<__m128>(mask));
+}
+[[gnu::target("avx")]] inline int ContactLaneBits(const IntLanes8 &mask)
+{
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(mask));
+}
+
 // StepTyreContact on every lane. extrapolating is ExtrapolatingRemoteCar,
-// one value for the whole step.
-template <class F>
-[[gnu::always_inline]] inline void StepContactLanes(ContactLanes<F> &s, int extrapolating)
+// one value for the whole step. Only the lanes of `kept` (one bit a lane)
+// have their results used: a branch that none of them takes is skipped,
+// and the other lanes may then hold the other branch's values. AllFullLocal
+// says every lane is in full mode and no lane a remote car's (the wheel
+// pass of local cars), so that the light mode's values are not computed.
+template <class F, bool AllFullLocal = false>
+[[gnu::always_inline]] inline void StepContactLanes(ContactLanes<F> &s, int extrapolating, int kept = -1)
 {
     using I = typename LaneTraits<F>::I;
     constexpr float TwoPi = 6.2831855f;
@@ -287,7 +324,8 @@ template <class F>
     const F width = s.treadWidth;
     const F area = s.treadSectionArea;
     const I loose = s.loose;
-    const I full = s.full;
+    const I full = AllFullLocal ? ~I{} : s.full;
+    const I remote = AllFullLocal ? I{} : s.remote;
     const I heatAndWear = extrapolating == 0 ? full : I{};
     const I flat = s.flat != 0.0f;
     const F longPeakSlip = LanePick(loose, zero + LooseLongitudinalCurve.peakSlip, zero + FirmLongitudinalCurve.peakSlip);
@@ -390,10 +428,13 @@ template <class F>
     const F a = T1[0] * s.deflection[0] + T1[1] * s.deflection[1] + T1[2] * s.deflection[2];
     const F b = T2[0] * s.deflection[0] + T2[1] * s.deflection[1] + T2[2] * s.deflection[2];
     const I slow = (w < TwoPi) | (s.patchLength == 0.0f);
+    const int slowBits = ContactLaneBits(slow);
+    const bool anySlow = (slowBits & kept) != 0;
+    const bool anyRolling = (~slowBits & kept & ((1 << LaneTraits<F>::Count) - 1)) != 0;
 
     // Slow or on the rim.
-    F slowLong, slowLat, slowRatio, slowLimit, slowShown, slowSliding, slowForce;
-    {
+    F slowLong{}, slowLat{}, slowRatio{}, slowLimit{}, slowShown{}, slowSliding{}, slowForce{};
+    if (anySlow) {
         const F q = LaneAbs(s.rotationStep);
         slowLong = a * (1.0f - q) + s.rolled - groundAlong;
         slowLat = b * (1.0f - q) - groundAcross;
@@ -412,8 +453,8 @@ template <class F>
     }
 
     // Rolling.
-    F rollLong, rollLat, rollRatio, rollShown, rollSliding, rollForce, rollSlip;
-    {
+    F rollLong{}, rollLat{}, rollRatio{}, rollShown{}, rollSliding{}, rollForce{}, rollSlip{};
+    if (anyRolling) {
         const F sx = s.rolled - groundAlong;
         F kappa = 2.0f * sx / rolledGround;
         const F alpha = -0.1f * s.camberSine - groundAcross / rolledGround;
@@ -451,39 +492,68 @@ template <class F>
         rollLat = LanePick(moving, movingLat, b * (1.0f - k));
     }
 
-    s.longDeflection = LanePick(slow, slowLong, rollLong);
-    s.latDeflection = LanePick(slow, slowLat, rollLat);
-    s.frictionRatio = LanePick(slow, slowRatio, rollRatio);
-    s.frictionLimit = LanePick(slow, slowLimit, s.frictionLimit);
-    s.slipShown = LanePick(slow, slowShown, rollShown);
-    s.slip = LanePick(slow, s.slip, rollSlip);
-    const F sliding = LanePick(slow, slowSliding, rollSliding);
-    const F force = LanePick(slow, slowForce, rollForce);
+    F sliding;
+    F force;
+    if (!anySlow) {
+        s.longDeflection = rollLong;
+        s.latDeflection = rollLat;
+        s.frictionRatio = rollRatio;
+        s.slipShown = rollShown;
+        s.slip = rollSlip;
+        sliding = rollSliding;
+        force = rollForce;
+    } else if (!anyRolling) {
+        s.longDeflection = slowLong;
+        s.latDeflection = slowLat;
+        s.frictionRatio = slowRatio;
+        s.frictionLimit = slowLimit;
+        s.slipShown = slowShown;
+        sliding = slowSliding;
+        force = slowForce;
+    } else {
+        s.longDeflection = LanePick(slow, slowLong, rollLong);
+        s.latDeflection = LanePick(slow, slowLat, rollLat);
+        s.frictionRatio = LanePick(slow, slowRatio, rollRatio);
+        s.frictionLimit = LanePick(slow, slowLimit, s.frictionLimit);
+        s.slipShown = LanePick(slow, slowShown, rollShown);
+        s.slip = LanePick(slow, s.slip, rollSlip);
+        sliding = LanePick(slow, slowSliding, rollSliding);
+        force = LanePick(slow, slowForce, rollForce);
+    }
 
     // Sliding on the ground.
     {
         const F distance = LaneAbs(s.rolled);
         // Loose ground picks dirt up.
         const I pickUp = heatAndWear & loose & (s.dirt < s.mostDirt);
-        F more = s.dirt + 4e-06f / area * s.frictionLimit * s.mostDirt * distance;
-        more = LaneMin(more, LaneMin(s.mostDirt, zero + 0.16f));
-        s.dirt = LanePick(pickUp, more, s.dirt);
-        // Firm ground rubs it off, heats the skin and wears the tread.
+        if ((ContactLaneBits(pickUp) & kept) != 0) {
+            F more = s.dirt + 4e-06f / area * s.frictionLimit * s.mostDirt * distance;
+            more = LaneMin(more, LaneMin(s.mostDirt, zero + 0.16f));
+            s.dirt = LanePick(pickUp, more, s.dirt);
+        }
+        // Firm ground rubs it off, heats the skin and wears the tread (a
+        // clean tread on firm ground, the usual case, has nothing to lose:
+        // dirt that is 0 stays 0).
         const I firm = heatAndWear & ~loose;
-        F rubbed = s.dirt - 6e-08f / area * s.frictionLimit * s.dirt * distance;
-        rubbed = LanePick(rubbed < 0.01f, zero, rubbed);
-        s.dirt = LanePick(firm & (s.dirt != 0.0f), rubbed, s.dirt);
+        const bool rubs = (ContactLaneBits(firm & (s.dirt != 0.0f)) & kept) != 0;
+        if (rubs) {
+            F rubbed = s.dirt - 6e-08f / area * s.frictionLimit * s.dirt * distance;
+            rubbed = LanePick(rubbed < 0.01f, zero, rubbed);
+            s.dirt = LanePick(firm & (s.dirt != 0.0f), rubbed, s.dirt);
+        }
         const I sliding3 = firm & ~flat;
-        const I wearing = sliding3 & ~s.remote;
+        const I wearing = sliding3 & ~remote;
         const F loads = s.sectionLoad[0] + s.sectionLoad[1] + s.sectionLoad[2];
         const F thinnest = 0.3f * (0.03f * s.outerRadius);
         I burst = I{};
         for (int i = 0; i < 3; i++) {
             const F energy = s.sectionLoad[i] * force * sliding / loads;
             s.skinHeat[i] = LanePick(sliding3, s.skinHeat[i] + energy * s.heating * 0.00032f, s.skinHeat[i]);
-            F off = s.dirt - 1e-06f / area * s.dirt * energy;
-            off = LanePick(off < 0.01f, zero, off);
-            s.dirt = LanePick(sliding3 & (s.dirt != 0.0f), off, s.dirt);
+            if (rubs) {
+                F off = s.dirt - 1e-06f / area * s.dirt * energy;
+                off = LanePick(off < 0.01f, zero, off);
+                s.dirt = LanePick(sliding3 & (s.dirt != 0.0f), off, s.dirt);
+            }
             const F worn = s.thickness[i] - energy * s.wear;
             const I thin = worn < thinnest;
             s.thickness[i] = LanePick(wearing, LanePick(thin, thinnest, worn), s.thickness[i]);

@@ -20,7 +20,9 @@ namespace {
     PrepareWheelLanesOf(c, w, dt, gravity, step);
     ContactLanes<F8> s;
     if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
-        StepContactLanes(s, extrapolating);
+        // Local cars in full mode: only the lanes with a contact keep
+        // their results (EndContactLanesOf).
+        StepContactLanes<F8, true>(s, extrapolating, LaneBits(step.contact));
         EndContactLanesOf(w, step, s);
     }
     EndWheelLanesOf(c, w, dt, invDt, step);

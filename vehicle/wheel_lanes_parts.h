@@ -81,12 +81,7 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
     out = reinterpret_cast<IntLanes8>(_mm256_cvtps_epi32(v));
 }
 
-// Four lanes of a vector of eight as a vector of four (half 0 or 1), and two
-// halves as one.
-[[gnu::target("avx")]] inline FloatLanes4 LaneHalf(const FloatLanes8 &v, int half)
-{
-    return half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
-}
+// Two vectors of four lanes as one of eight.
 [[gnu::target("avx")]] inline void LaneJoin(const FloatLanes4 &low, const FloatLanes4 &high, FloatLanes8 &out)
 {
     out = _mm256_set_m128(high, low);
@@ -539,10 +534,69 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
     }
 }
 
-// Every field of the tread lanes.
-#define KZV_TREAD_LANE_FIELDS(X)                                                                                     \
-    X(thickness[0]) X(thickness[1]) X(thickness[2]) X(bulkHeat[0]) X(bulkHeat[1]) X(bulkHeat[2]) X(skinHeat[0])     \
-    X(skinHeat[1]) X(skinHeat[2]) X(sidewallHeat[0]) X(sidewallHeat[1]) X(dirt)
+// The 4 x 4 turn of _MM_TRANSPOSE4_PS in both halves of four 32-byte rows at
+// once (every operation stays within its half).
+[[gnu::target("avx")]] inline void TurnQuadPair(__m256 &r0, __m256 &r1, __m256 &r2, __m256 &r3)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t1)));
+    r1 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t1)));
+    r2 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t2), _mm256_castps_pd(t3)));
+    r3 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t2), _mm256_castps_pd(t3)));
+}
+
+// Eight segments' runs turned at once: lane l's run in the low half of row
+// l, lane l + 4's in its high half, so each turned row is a field of all
+// eight lanes (two GatherTreadQuad and a join of every field took twice the
+// shuffles and the stack between them).
+[[gnu::target("avx")]] inline void GatherTreadOct(TreadSegment *const segments[8], TreadLanes<FloatLanes8> &t)
+{
+    __m256 run[3][4];
+    for (int r = 0; r < 3; r++) {
+        for (int l = 0; l < 4; l++)
+            run[r][l] = _mm256_loadu2_m128(reinterpret_cast<const float *>(segments[l + 4]) + 4 * r,
+                                           reinterpret_cast<const float *>(segments[l]) + 4 * r);
+        TurnQuadPair(run[r][0], run[r][1], run[r][2], run[r][3]);
+    }
+    t.thickness[0] = run[0][0];
+    t.bulkHeat[0] = run[0][1];
+    t.skinHeat[0] = run[0][2];
+    t.thickness[1] = run[0][3];
+    t.bulkHeat[1] = run[1][0];
+    t.skinHeat[1] = run[1][1];
+    t.thickness[2] = run[1][2];
+    t.bulkHeat[2] = run[1][3];
+    t.skinHeat[2] = run[2][0];
+    t.sidewallHeat[0] = run[2][1];
+    t.sidewallHeat[1] = run[2][2];
+    t.dirt = run[2][3];
+}
+
+// Back to the segments of the eight lanes where store is set.
+[[gnu::target("avx")]] inline void ScatterTreadOct(TreadSegment *const segments[8], const bool store[8],
+                                                   const TreadLanes<FloatLanes8> &t)
+{
+    __m256 run[3][4] = {{t.thickness[0], t.bulkHeat[0], t.skinHeat[0], t.thickness[1]},
+                        {t.bulkHeat[1], t.skinHeat[1], t.thickness[2], t.bulkHeat[2]},
+                        {t.skinHeat[2], t.sidewallHeat[0], t.sidewallHeat[1], t.dirt}};
+    for (int r = 0; r < 3; r++)
+        TurnQuadPair(run[r][0], run[r][1], run[r][2], run[r][3]);
+    for (int l = 0; l < 4; l++) {
+        if (!store[l])
+            continue;
+        for (int r = 0; r < 3; r++)
+            _mm_storeu_ps(reinterpret_cast<float *>(segments[l]) + 4 * r, _mm256_castps256_ps128(run[r][l]));
+    }
+    for (int l = 0; l < 4; l++) {
+        if (!store[l + 4])
+            continue;
+        for (int r = 0; r < 3; r++)
+            _mm_storeu_ps(reinterpret_cast<float *>(segments[l + 4]) + 4 * r, _mm256_extractf128_ps(run[r][l], 1));
+    }
+}
 
 template <class F>
 [[gnu::always_inline]] inline void GatherTreadLanes(TreadSegment *const segments[LaneTraits<F>::Count],
@@ -551,13 +605,7 @@ template <class F>
     if constexpr (LaneTraits<F>::Count == 4) {
         GatherTreadQuad(segments, t);
     } else {
-        TreadLanes<FloatLanes4> low;
-        TreadLanes<FloatLanes4> high;
-        GatherTreadQuad(segments, low);
-        GatherTreadQuad(segments + 4, high);
-#define KZV_JOIN_TREAD(f) LaneJoin(low.f, high.f, t.f);
-        KZV_TREAD_LANE_FIELDS(KZV_JOIN_TREAD)
-#undef KZV_JOIN_TREAD
+        GatherTreadOct(segments, t);
     }
 }
 
@@ -568,15 +616,7 @@ template <class F>
     if constexpr (LaneTraits<F>::Count == 4) {
         ScatterTreadQuad(segments, store, t);
     } else {
-        TreadLanes<FloatLanes4> low;
-        TreadLanes<FloatLanes4> high;
-#define KZV_SPLIT_TREAD(f)                                                                                           \
-    low.f = LaneHalf(t.f, 0);                                                                                        \
-    high.f = LaneHalf(t.f, 1);
-        KZV_TREAD_LANE_FIELDS(KZV_SPLIT_TREAD)
-#undef KZV_SPLIT_TREAD
-        ScatterTreadQuad(segments, store, low);
-        ScatterTreadQuad(segments + 4, store + 4, high);
+        ScatterTreadOct(segments, store, t);
     }
 }
 

@@ -7,6 +7,7 @@
 // body values are compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -314,6 +315,41 @@ TEST_F(CarGroupsTest, CarsTouchingACarOutsideTheirGroupKeepTheBits)
     }
     EXPECT_EQ(difference, "");
     EXPECT_GT(touchingGrouped, 20);
+}
+
+// The contact's branches that a field on firm ground never takes: loose
+// ground (its curves, the dirt the tread picks up, the ground's drag), then
+// firm ground again under dirty treads (the dirt rubbed off). The wheel
+// pass in eight lanes skips a branch that no lane with a contact takes, so
+// these are where its lanes differ from one another most.
+TEST_F(CarGroupsTest, GroupsOnLooseGroundAndBackKeepTheBits)
+{
+    WorldQueryDouble world(40 * 65536);
+    constexpr int LooseKind = 3;   // loose, with a drag and 8 % of dirt
+    constexpr int FirmKind = 0;
+    constexpr int PhaseTicks = 1500;
+    std::vector<std::unique_ptr<Field>> fields;
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512}));
+    auto mostDirt = [&]() {
+        float most = 0.0f;
+        for (const auto &car : fields[0]->cars) {
+            for (int w = 0; w < car->wheelCount; w++) {
+                for (const TreadSegment &segment : car->wheels[w].tread)
+                    most = std::max(most, segment.dirt);
+            }
+        }
+        return most;
+    };
+    const uint32_t wideBefore = CarGroupWideTicks;
+    world.SetGroundSurface(LooseKind, 0);
+    EXPECT_EQ(RunFields(fields, PhaseTicks), "");
+    const float dirtOnLoose = mostDirt();
+    EXPECT_GT(dirtOnLoose, 0.0f);
+    world.SetGroundSurface(FirmKind, 0);
+    EXPECT_EQ(RunFields(fields, PhaseTicks), "");
+    EXPECT_LT(mostDirt(), dirtOnLoose);
+    if (GroupWheelsWide())
+        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * PhaseTicks));
 }
 
 // The comparison catches one unit in the last place in any of the values
