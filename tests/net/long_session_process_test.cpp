@@ -16,10 +16,11 @@
 // its driving view has drawn a car's sun shadow: the shadow atlas of that
 // view (1024 x 1024, 4 MB) is made then, once, and kept. A guest whose
 // computer driver starts from the pole sees no car ahead in its cockpit view
-// until one passes it; on a loaded machine that came a minute and more into
-// the race. Its frame dump (KZV_JOURNEY_DUMP) tells when the atlas is made;
-// its growth counts from the first sample after that, over as long a span
-// as the other programs'. The race recordings
+// until one passes it: a minute and more into the race on a loaded machine,
+// or not at all in the window. Its frame dump (KZV_JOURNEY_DUMP) tells when
+// the atlas is made; its growth counts from the first sample after that,
+// over as long a span as the other programs', or, without the atlas, up to
+// its last sample taken before it. The race recordings
 // live in files (the multiplayer replay a guest records, the single-player
 // replay); their bytes per car-minute are printed, for what they keep on
 // disk. In the sanitizer tree the programs' exits check for leaks (exit
@@ -113,6 +114,15 @@ bool DrivingViewShadowMade(const SessionProgram &program)
         }
     }
     return false;
+}
+
+// The pass of a program's last frame dump, -1 without one.
+int64_t DumpPass(const SessionProgram &program)
+{
+    std::ifstream dump(DumpOf(program));
+    std::string word;
+    int64_t pass = -1;
+    return dump >> word >> pass && word == "pass" ? pass : -1;
 }
 
 int64_t RssKb(SessionProgram &program)
@@ -260,45 +270,46 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         samples.push_back(s);
     };
     // Each guest's first sample after its dump listed the driving view's
-    // atlas (-1 until then); the sample is taken as soon as it is seen.
+    // atlas (-1 until then; the sample is taken as soon as it is seen), and
+    // its last sample taken before a look that found no atlas yet: the
+    // samples up to it hold no atlas.
     std::vector<int> guestSettled(programs.size(), -1);
+    std::vector<int> guestWithoutAtlas(programs.size(), -1);
     const auto isGuest = [&](size_t i) {
         return std::find(guests.begin(), guests.end(), programs[i]) != guests.end();
     };
+    // Returns whether an atlas was seen for the first time.
     const auto lookAtGuests = [&] {
-        if (SanitizedBuild) {
-            return;
-        }
         bool seen = false;
-        for (size_t i = 0; i < programs.size(); ++i) {
-            if (isGuest(i) && guestSettled[i] < 0 && DrivingViewShadowMade(*programs[i])) {
-                guestSettled[i] = static_cast<int>(samples.size());
-                std::printf("[%d s] %s's driving view drew a car's sun shadow (its %s shadow atlas made)\n", secondsIn(),
-                            programs[i]->Label().c_str(), DrivingViewAtlas);
-                seen = true;
+        for (size_t i = 0; i < programs.size() && !SanitizedBuild; ++i) {
+            if (!isGuest(i) || guestSettled[i] >= 0) {
+                continue;
             }
+            if (!DrivingViewShadowMade(*programs[i])) {
+                guestWithoutAtlas[i] = static_cast<int>(samples.size()) - 1;
+                continue;
+            }
+            guestSettled[i] = static_cast<int>(samples.size());
+            std::printf("[%d s] %s's driving view drew a car's sun shadow (its %s shadow atlas made)\n", secondsIn(),
+                        programs[i]->Label().c_str(), DrivingViewAtlas);
+            seen = true;
         }
-        if (seen) {
-            sample();
-        }
+        return seen;
     };
-    // The span the growth is measured over, from each program's settling.
+    // The span the growth is measured over, from each program's settling: a
+    // guest settled late keeps the window open for as long (at most to
+    // `longestS`).
     const int spanS = shape.windowS - shape.settleS;
+    const int longestS = shape.windowS + spanS;
     const auto guestsMeasured = [&] {
-        if (SanitizedBuild) {
-            return true;
-        }
         for (size_t i = 0; i < programs.size(); ++i) {
-            if (isGuest(i) &&
-                (guestSettled[i] < 0 || secondsIn() < std::max(samples[guestSettled[i]].atS, shape.settleS) + spanS)) {
+            if (guestSettled[i] >= 0 &&
+                secondsIn() < std::max(samples[guestSettled[i]].atS, shape.settleS) + spanS) {
                 return false;
             }
         }
         return true;
     };
-    // A guest whose driving view draws no car's shadow is waited for no
-    // longer than this, and fails.
-    const int longestS = 2 * shape.windowS;
     const int restartEveryS = shape.windowS / (shape.restarts + 1);
     int nextSampleS = 0;
     int restartsDone = 0;
@@ -343,10 +354,28 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
             ASSERT_TRUE(Reconnect(harness, offline)) << "InSim again after a drop mid-race\n" << harness.ReportAll();
             midRaceDropS = -1;
         }
-        lookAtGuests();
+        if (lookAtGuests()) {
+            sample();
+        }
         harness.Until([&] { return secondsIn() != now; }, 2000);
     }
     sample();
+    // An atlas made after the look before the last sample may be in it: the
+    // guests still without one are looked at again once each has written
+    // the dump of a pass begun after the sample.
+    std::vector<std::pair<SessionProgram *, int64_t>> passes;
+    for (size_t i = 0; i < programs.size() && !SanitizedBuild; ++i) {
+        if (isGuest(i) && guestSettled[i] < 0) {
+            passes.emplace_back(programs[i], DumpPass(*programs[i]));
+        }
+    }
+    harness.Until(
+        [&] {
+            return std::all_of(passes.begin(), passes.end(),
+                               [](const auto &seen) { return DumpPass(*seen.first) >= seen.second + 2; });
+        },
+        StepMs);
+    lookAtGuests();
     beforeRestart.emplace_back(secondsIn(), RssKb(offline));
     EXPECT_EQ(restartsDone, shape.restarts);
 
@@ -370,16 +399,18 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
     if (SanitizedBuild) {
         return;
     }
-    // Growth after the settling time, each program (a guest's from its
-    // first sample after its driving view's atlas was made).
-    const Sample &last = samples.back();
+    // Growth after the settling time, each program. A guest's counts from
+    // its first sample after its driving view's atlas was made, or, with no
+    // atlas made in time for a sample after it, up to its last sample
+    // without the atlas.
     for (size_t i = 0; i < programs.size(); ++i) {
-        EXPECT_TRUE(!isGuest(i) || guestSettled[i] >= 0)
-            << programs[i]->Label() << "'s driving view drew no car's sun shadow in " << last.atS << " s";
-        const size_t from = static_cast<size_t>(std::max(guestSettled[i], 0));
+        const bool settledGuest = guestSettled[i] >= 0 && guestSettled[i] < static_cast<int>(samples.size());
+        const size_t from = settledGuest ? static_cast<size_t>(guestSettled[i]) : 0;
+        const Sample &last =
+            isGuest(i) && !settledGuest ? samples[static_cast<size_t>(std::max(guestWithoutAtlas[i], 0))] : samples.back();
         const auto settled = std::find_if(samples.begin() + static_cast<long>(from), samples.end(),
                                           [&](const Sample &s) { return s.atS >= shape.settleS; });
-        ASSERT_NE(settled, samples.end()) << programs[i]->Label();
+        ASSERT_TRUE(settled != samples.end() && settled->atS <= last.atS) << programs[i]->Label();
         const int64_t limitKb = std::max<int64_t>(GrowthLimitKb, GrowthLimitKb * (last.atS - settled->atS) / 600);
         EXPECT_LE(last.rssKb[i] - settled->rssKb[i], limitKb)
             << programs[i]->Label() << " grew from " << settled->rssKb[i] << " kB at " << settled->atS << " s to "
