@@ -195,8 +195,10 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         SessionProgram &guest = harness.Add({label, OnlineRole::HeadlessGuest, label, "guest" + std::to_string(g),
                                              host.GamePort(), "", ""});
         // Only the RSS judgement reads the dump (the sanitizer tree judges none).
-        const std::vector<std::string> dump = SanitizedBuild ? std::vector<std::string>{}
-                                                             : std::vector<std::string>{"KZV_JOURNEY_DUMP=" + DumpOf(guest).string()};
+        std::vector<std::string> dump;
+        if (!SanitizedBuild) {
+            dump.push_back("KZV_JOURNEY_DUMP=" + DumpOf(guest).string());
+        }
         ASSERT_TRUE(harness.Start(guest, {"kzv"}, dump)) << guest.Failure() << "\n" << harness.ReportAll();
         ASSERT_TRUE(harness.Until([&] { return guest.LinesWith("Ready...") > 0; }, JoinMs))
             << label << " did not join\n" << harness.ReportAll();
@@ -406,8 +408,8 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
     for (size_t i = 0; i < programs.size(); ++i) {
         const bool settledGuest = guestSettled[i] >= 0 && guestSettled[i] < static_cast<int>(samples.size());
         const size_t from = settledGuest ? static_cast<size_t>(guestSettled[i]) : 0;
-        const Sample &last =
-            isGuest(i) && !settledGuest ? samples[static_cast<size_t>(std::max(guestWithoutAtlas[i], 0))] : samples.back();
+        const size_t lastClean = static_cast<size_t>(std::max(guestWithoutAtlas[i], 0));
+        const Sample &last = isGuest(i) && !settledGuest ? samples[lastClean] : samples.back();
         const auto settled = std::find_if(samples.begin() + static_cast<long>(from), samples.end(),
                                           [&](const Sample &s) { return s.atS >= shape.settleS; });
         ASSERT_TRUE(settled != samples.end() && settled->atS <= last.atS) << programs[i]->Label();
