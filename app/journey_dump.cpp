@@ -19,6 +19,7 @@
 #include "race/race_links.h"
 #include "race/race_object.h"
 #include "render/screen_modes.h"
+#include "render/shadow_textures.h"
 #include "scene/hud.h"
 #include "ui/interface_draw.h"
 #include "ui/interface_items.h"
@@ -274,6 +275,15 @@ std::string JourneyDumpText(uint32_t pass, const MenuPage *page)
         Append(out, "lamps %d %d %d %d\n", WindowX(LampPanels.x0), WindowY(LampPanels.y0), WindowX(LampPanels.x1),
                WindowY(LampPanels.y1));
     }
+    // The shadow atlases made so far, by side (each is made on first use and
+    // kept): the driving view's sun shadows of the high setting take 1024.
+    out += "shadows";
+    for (int side = 1024; side >= 128; side /= 2) {
+        if (ShadowAtlasMade(side)) {
+            Append(out, " %d", side);
+        }
+    }
+    out += '\n';
     return out;
 }
 

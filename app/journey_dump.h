@@ -13,8 +13,10 @@ struct MenuPage;
 
 // The dump of the current frame: "pass", "page", "state", "window", then one
 // "item" line per interface item, one "text" line per text drawn since the
-// last dump (StartJourneyDump), one "message" line per shown message line and
-// a "hud" line for the HUD's top-left message while it shows.
+// last dump (StartJourneyDump), one "message" line per shown message line,
+// a "hud" line for the HUD's top-left message while it shows, a "lamps" line
+// for the start lamps' panels drawn, and last a "shadows" line with the sides
+// of the shadow atlases made so far.
 std::string JourneyDumpText(uint32_t pass, const MenuPage *page);
 // Starts listening to the texts drawn, for the dump's "text" lines, and to
 // the start lamps the HUD draws lit (the state's "lamps" mask).

@@ -314,6 +314,12 @@ TextureRecord *GetShadowTexture(int side)
     return record;
 }
 
+bool ShadowAtlasMade(int side)
+{
+    const int slot = AtlasSlot(side);
+    return slot >= 0 && AtlasTextures[slot] != nullptr;
+}
+
 TextureRecord *GetShadowTileTexture(int slot)
 {
     return slot >= 0 && slot < ShadowTileSlots ? TileTextures[slot] : nullptr;

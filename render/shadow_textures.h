@@ -47,6 +47,8 @@ void RenderShadowTextures(int count, int tileSide);
 // The atlas of a side (1024, 512, 256 or 128), made on first use; null for
 // other sides or when it cannot be made.
 TextureRecord *GetShadowTexture(int side);
+// Whether the atlas of a side has been made (and not released since).
+bool ShadowAtlasMade(int side);
 // The tile texture of a slot (null when not made or out of range).
 TextureRecord *GetShadowTileTexture(int slot);
 

@@ -114,6 +114,8 @@ TEST_F(JourneyDumpTest, PassPageChainStateAndMessagesHeadTheDump)
         << dump;
     EXPECT_EQ(Lines(dump, "message"), std::vector<std::string>{"OGG: TITLE=Song"});
     EXPECT_TRUE(Lines(dump, "hud").empty());
+    // No shadow atlas made yet: the last line names no side.
+    EXPECT_TRUE(dump.size() > 9 && dump.compare(dump.size() - 9, 9, "\nshadows\n") == 0) << dump;
     std::snprintf(HudMessage.text, sizeof(HudMessage.text), "mirror : ^7off");
     HudMessage.remaining = 100;
     EXPECT_EQ(Lines(JourneyDumpText(18, &top), "hud"), std::vector<std::string>{"mirror : off"});

@@ -12,7 +12,15 @@
 // Every 30 s each program's RSS is taken and printed. In the GCC tree: after
 // the settling time no program grows by more than 2 MB per 10 minutes, and
 // the offline program before its last restart holds no more than before its
-// first (each restart gives back what its race took). The race recordings
+// first (each restart gives back what its race took). A guest settles once
+// its driving view has drawn a car's sun shadow: the shadow atlas of that
+// view (1024 x 1024, 4 MB) is made then, once, and kept. A guest whose
+// computer driver starts from the pole sees no car ahead in its cockpit view
+// until one passes it: a minute and more into the race on a loaded machine,
+// or not at all in the window. Its frame dump (KZV_JOURNEY_DUMP) tells when
+// the atlas is made; its growth counts from the first sample after that,
+// over as long a span as the other programs', or, without the atlas, up to
+// its last sample taken before it. The race recordings
 // live in files (the multiplayer replay a guest records, the single-player
 // replay); their bytes per car-minute are printed, for what they keep on
 // disk. In the sanitizer tree the programs' exits check for leaks (exit
@@ -32,6 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +70,7 @@ struct SessionShape {
     int offlineCars = 8;
     int restarts = 5;
     int windowS = 120;
-    int settleS = 30;  // growth counts from the first sample at or after this
+    int settleS = 30;  // growth counts from the first sample at or after this (a guest's: see above)
     bool windowedOffline = false;
 };
 
@@ -74,12 +84,46 @@ constexpr int StepMs = 30000 * Scale;
 constexpr int JoinMs = child_process::ProgramStartMs + 60000 * Scale;
 constexpr int SampleS = 30;
 constexpr int64_t GrowthLimitKb = 2048;  // per 10 minutes
+// The atlas of the driving view's sun shadows at the high shadow setting.
+constexpr const char *DrivingViewAtlas = "1024";
 constexpr int OfflineLaps = 50;
 // After a race (re)start packet: the drop during the countdown, and just
 // after the green (the lights go green about 11 s after it).
 constexpr int DropInCountdownMs = 1000;
 constexpr int DropAfterGreenMs = 12000;
 constexpr size_t RstLapsAt = 4;
+
+// The frame dump a guest writes after each pass, in its run folder.
+std::filesystem::path DumpOf(const SessionProgram &program)
+{
+    return program.Folder() / "frame_dump.txt";
+}
+
+// Whether the guest's frame dump lists the driving view's shadow atlas.
+bool DrivingViewShadowMade(const SessionProgram &program)
+{
+    std::ifstream dump(DumpOf(program));
+    for (std::string line; std::getline(dump, line);) {
+        if (line.rfind("shadows", 0) == 0) {
+            std::istringstream sides(line.substr(7));
+            for (std::string side; sides >> side;) {
+                if (side == DrivingViewAtlas) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The pass of a program's last frame dump, -1 without one.
+int64_t DumpPass(const SessionProgram &program)
+{
+    std::ifstream dump(DumpOf(program));
+    std::string word;
+    int64_t pass = -1;
+    return dump >> word >> pass && word == "pass" ? pass : -1;
+}
 
 int64_t RssKb(SessionProgram &program)
 {
@@ -150,7 +194,12 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         const std::string label = "G" + std::to_string(g);
         SessionProgram &guest = harness.Add({label, OnlineRole::HeadlessGuest, label, "guest" + std::to_string(g),
                                              host.GamePort(), "", ""});
-        ASSERT_TRUE(harness.Start(guest, {"kzv"})) << guest.Failure() << "\n" << harness.ReportAll();
+        // Only the RSS judgement reads the dump (the sanitizer tree judges none).
+        std::vector<std::string> dump;
+        if (!SanitizedBuild) {
+            dump.push_back("KZV_JOURNEY_DUMP=" + DumpOf(guest).string());
+        }
+        ASSERT_TRUE(harness.Start(guest, {"kzv"}, dump)) << guest.Failure() << "\n" << harness.ReportAll();
         ASSERT_TRUE(harness.Until([&] { return guest.LinesWith("Ready...") > 0; }, JoinMs))
             << label << " did not join\n" << harness.ReportAll();
         guests.push_back(&guest);
@@ -222,6 +271,47 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         std::fflush(stdout);
         samples.push_back(s);
     };
+    // Each guest's first sample after its dump listed the driving view's
+    // atlas (-1 until then; the sample is taken as soon as it is seen), and
+    // its last sample taken before a look that found no atlas yet: the
+    // samples up to it hold no atlas.
+    std::vector<int> guestSettled(programs.size(), -1);
+    std::vector<int> guestWithoutAtlas(programs.size(), -1);
+    const auto isGuest = [&](size_t i) {
+        return std::find(guests.begin(), guests.end(), programs[i]) != guests.end();
+    };
+    // Returns whether an atlas was seen for the first time.
+    const auto lookAtGuests = [&] {
+        bool seen = false;
+        for (size_t i = 0; i < programs.size() && !SanitizedBuild; ++i) {
+            if (!isGuest(i) || guestSettled[i] >= 0) {
+                continue;
+            }
+            if (!DrivingViewShadowMade(*programs[i])) {
+                guestWithoutAtlas[i] = static_cast<int>(samples.size()) - 1;
+                continue;
+            }
+            guestSettled[i] = static_cast<int>(samples.size());
+            std::printf("[%d s] %s's driving view drew a car's sun shadow (its %s shadow atlas made)\n", secondsIn(),
+                        programs[i]->Label().c_str(), DrivingViewAtlas);
+            seen = true;
+        }
+        return seen;
+    };
+    // The span the growth is measured over, from each program's settling: a
+    // guest settled late keeps the window open for as long (at most to
+    // `longestS`).
+    const int spanS = shape.windowS - shape.settleS;
+    const int longestS = shape.windowS + spanS;
+    const auto guestsMeasured = [&] {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            if (guestSettled[i] >= 0 &&
+                secondsIn() < std::max(samples[guestSettled[i]].atS, shape.settleS) + spanS) {
+                return false;
+            }
+        }
+        return true;
+    };
     const int restartEveryS = shape.windowS / (shape.restarts + 1);
     int nextSampleS = 0;
     int restartsDone = 0;
@@ -245,10 +335,12 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
         return Reconnect(harness, offline);
     };
     // The race after every third restart loses the link half-way. The
-    // window ends once its time is up and every restart and drop is done: on
-    // a busy machine a restart with its drop can take longer than its share.
+    // window ends once its time is up, every restart and drop is done (on a
+    // busy machine a restart with its drop can take longer than its share)
+    // and every guest has been measured over the span since it settled.
     int midRaceDropS = -1;
-    while (secondsIn() < shape.windowS || restartsDone < shape.restarts || midRaceDropS >= 0) {
+    while (secondsIn() < shape.windowS || restartsDone < shape.restarts || midRaceDropS >= 0 ||
+           (!guestsMeasured() && secondsIn() < longestS)) {
         const int now = secondsIn();
         if (now >= nextSampleS) {
             sample();
@@ -264,9 +356,28 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
             ASSERT_TRUE(Reconnect(harness, offline)) << "InSim again after a drop mid-race\n" << harness.ReportAll();
             midRaceDropS = -1;
         }
+        if (lookAtGuests()) {
+            sample();
+        }
         harness.Until([&] { return secondsIn() != now; }, 2000);
     }
     sample();
+    // An atlas made after the look before the last sample may be in it: the
+    // guests still without one are looked at again once each has written
+    // the dump of a pass begun after the sample.
+    std::vector<std::pair<SessionProgram *, int64_t>> passes;
+    for (size_t i = 0; i < programs.size() && !SanitizedBuild; ++i) {
+        if (isGuest(i) && guestSettled[i] < 0) {
+            passes.emplace_back(programs[i], DumpPass(*programs[i]));
+        }
+    }
+    harness.Until(
+        [&] {
+            return std::all_of(passes.begin(), passes.end(),
+                               [](const auto &seen) { return DumpPass(*seen.first) >= seen.second + 2; });
+        },
+        StepMs);
+    lookAtGuests();
     beforeRestart.emplace_back(secondsIn(), RssKb(offline));
     EXPECT_EQ(restartsDone, shape.restarts);
 
@@ -290,12 +401,19 @@ void RunLongSession(const SessionShape &shape, const std::string &name)
     if (SanitizedBuild) {
         return;
     }
-    // Growth after the settling time, each program.
-    const auto settled = std::find_if(samples.begin(), samples.end(), [&](const Sample &s) { return s.atS >= shape.settleS; });
-    ASSERT_NE(settled, samples.end());
-    const Sample &last = samples.back();
-    const int64_t limitKb = std::max<int64_t>(GrowthLimitKb, GrowthLimitKb * (last.atS - settled->atS) / 600);
+    // Growth after the settling time, each program. A guest's counts from
+    // its first sample after its driving view's atlas was made, or, with no
+    // atlas made in time for a sample after it, up to its last sample
+    // without the atlas.
     for (size_t i = 0; i < programs.size(); ++i) {
+        const bool settledGuest = guestSettled[i] >= 0 && guestSettled[i] < static_cast<int>(samples.size());
+        const size_t from = settledGuest ? static_cast<size_t>(guestSettled[i]) : 0;
+        const size_t lastClean = static_cast<size_t>(std::max(guestWithoutAtlas[i], 0));
+        const Sample &last = isGuest(i) && !settledGuest ? samples[lastClean] : samples.back();
+        const auto settled = std::find_if(samples.begin() + static_cast<long>(from), samples.end(),
+                                          [&](const Sample &s) { return s.atS >= shape.settleS; });
+        ASSERT_TRUE(settled != samples.end() && settled->atS <= last.atS) << programs[i]->Label();
+        const int64_t limitKb = std::max<int64_t>(GrowthLimitKb, GrowthLimitKb * (last.atS - settled->atS) / 600);
         EXPECT_LE(last.rssKb[i] - settled->rssKb[i], limitKb)
             << programs[i]->Label() << " grew from " << settled->rssKb[i] << " kB at " << settled->atS << " s to "
             << last.rssKb[i] << " kB at " << last.atS << " s";

@@ -415,6 +415,47 @@ TEST_F(ShadowTexturesTest, TheBigAtlasAndTheTestSettingsOneHalving)
     EXPECT_EQ(GetShadowCasterTexture(1), FindTexture("X0Y4~16"));
 }
 
+// A view's atlas is made the first time that view draws shadows and kept:
+// the mirror's (tiles of 32) first, the driving view's of the high setting
+// (tiles of 64, a 1024 atlas, 4 MB) when it first shows a sun shadow, and
+// no texture is made again while both go on drawing.
+TEST_F(ShadowTexturesTest, EachAtlasIsMadeOnItsFirstUseAndKeptUntilReleased)
+{
+    const int sides[4] = {1024, 512, 256, 128};
+    const auto made = [&] {
+        std::vector<int> list;
+        for (const int side : sides) {
+            if (ShadowAtlasMade(side)) {
+                list.push_back(side);
+            }
+        }
+        return list;
+    };
+    SetCasters({0, 1});
+    EXPECT_TRUE(made().empty());
+    RenderShadowTextures(2, 32);
+    ASSERT_EQ(ShadowFailure, 0);
+    EXPECT_EQ(made(), (std::vector<int>{512, 256, 128}));
+    Device.ClearLog();
+    RenderShadowTextures(2, 64);
+    ASSERT_EQ(ShadowFailure, 0);
+    EXPECT_EQ(made(), (std::vector<int>{1024, 512, 256, 128}));
+    const std::vector<DeviceCall> first = Device.CallsNamed("CreateTexture");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].args[0], 1024u);
+    const int live = Device.LiveTextures();
+    Device.ClearLog();
+    for (int frame = 0; frame < 5; ++frame) {
+        RenderShadowTextures(2, 32);
+        RenderShadowTextures(2, 64);
+    }
+    EXPECT_TRUE(Device.CallsNamed("CreateTexture").empty());
+    EXPECT_EQ(Device.LiveTextures(), live);
+    ReleaseShadowTextures();
+    EXPECT_TRUE(made().empty());
+    EXPECT_EQ(Device.LiveTextures(), BaseTextures);
+}
+
 TEST_F(ShadowTexturesTest, EachFailureEndsWithNoShadowsAndNoLeak)
 {
     SetCasters({0, 0, 1});

@@ -67,7 +67,11 @@
 //     50 ticks past the last one printed (the first tick seen, and the
 //     first of a race started again, always);
 //   "sync <session frame> <40 hex>": each state checksum block the program
-//     computed at a sync request, with the frame it was computed at.
+//     computed at a sync request, with the frame it was computed at;
+//   "ai <race tick> <player> mode <m> counting <0|1> node <n> announce <a>
+//     moving <0|1> engine <0|1> lights <l> speed <m/s>": a computer driver
+//     of this program whenever one of those words (but the speed) changed,
+//     so a driver that never leaves the grid shows where it stopped.
 
 #include <atomic>
 #include <cstdint>
@@ -94,6 +98,7 @@
 #include "platform/console_input.h"
 #include "platform/net_socket.h"
 #include "platform/timer.h"
+#include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/game_state.h"
 #include "race/race_object.h"
@@ -101,6 +106,7 @@
 #include "screens/main_menu.h"
 #include "screens/setup_screen.h"
 #include "tests/tools/replay_state_hash.h"
+#include "vehicle/car_object.h"
 #include "world/world.h"
 
 namespace {
@@ -150,6 +156,7 @@ struct NetDriver {
     std::atomic<int> connectResult{0};  // 0 running, 1 connected, 2 failed
     int connectSlot = -1;
     int64_t lastHashTick = -1;  // the race tick of the last hash printed
+    std::string computerDrivers[MaxRaceSlots];  // by slot: the words printed last
     uint32_t blocksSeen = 0;    // state checksum blocks printed
 };
 
@@ -450,6 +457,34 @@ void ObserveRace()
     std::fflush(stdout);
 }
 
+// The words of each local computer driver, printed when they change.
+void ObserveComputerDrivers()
+{
+    const RaceObject *race = RaceObjectPtr;
+    if (race == nullptr || GameSessionPtr == nullptr) {
+        return;
+    }
+    const int lights = CurrentWorld != nullptr ? CurrentWorld->startLightState : -1;
+    for (int i = 0; i < race->slotCount && i < MaxRaceSlots; ++i) {
+        const PlayerSlot &slot = race->slots[i];
+        const CarObject *car = slot.car;
+        if (slot.ai == nullptr || car == nullptr || car->isRemote) {
+            continue;
+        }
+        const AiDriver &ai = *slot.ai;
+        char words[160];
+        std::snprintf(words, sizeof words, "%d mode %u counting %d node %d announce %d moving %d engine %d lights %d",
+                      slot.info.playerId, ai.mode, ai.countdown != 0 ? 1 : 0, ai.follower.node, car->announcePending,
+                      car->moving != 0 ? 1 : 0, car->engine.running != 0 ? 1 : 0, lights);
+        if (Driver.computerDrivers[i] == words) {
+            continue;
+        }
+        Driver.computerDrivers[i] = words;
+        std::printf("ai %u %s speed %.2f\n", race->tick, words, static_cast<double>(car->speed));
+        std::fflush(stdout);
+    }
+}
+
 // Each state checksum block the program computed since the last look.
 void ObserveStateChecksum()
 {
@@ -471,6 +506,7 @@ void DriverSleep(int ms)
 {
     PlatformSleepMs(ms);
     ObserveRace();
+    ObserveComputerDrivers();
     ObserveStateChecksum();
     if (Driver.role == Role::Run) {
         return;
