@@ -604,29 +604,71 @@ float SmallestGap(const std::vector<std::pair<float, float>> &runs)
 
 // The share of the samples inked by either glyph on which the two disagree,
 // the glyphs laid over each other from x 0; `mirrored` flips the second glyph
-// about the middle of its ink.
-double GlyphMismatch(const FontGlyph &a, const FontGlyph &b, bool mirrored)
-{
-    float left = 1e9f, right = -1e9f;
-    for (int i = 0; i < b.triangleCount; ++i) {
-        for (const int corner : b.triangles[i].corner) {
-            left = std::min(left, b.pairs[corner].a);
-            right = std::max(right, b.pairs[corner].a);
+// about the middle of its ink. Each glyph's unflipped samples are taken once
+// and kept: the dashboard test lays each of sixteen glyphs over fifteen others.
+class GlyphComparer {
+public:
+    double Mismatch(const FontGlyph &a, const FontGlyph &b, bool mirrored)
+    {
+        float left = 1e9f, right = -1e9f;
+        for (int i = 0; i < b.triangleCount; ++i) {
+            for (const int corner : b.triangles[i].corner) {
+                left = std::min(left, b.pairs[corner].a);
+                right = std::max(right, b.pairs[corner].a);
+            }
         }
+        int either = 0, wrong = 0;
+        const float width = std::max(a.width, b.width) + 0.5f;
+        const Samples &inA = Sampled(a, width);
+        const Samples &inB = Sampled(b, width);
+        size_t row = 0;
+        for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step, ++row) {
+            size_t column = 0;
+            for (float x = -0.5f; x < width; x += Step, ++column) {
+                const bool sampleA = inA.Inside(row, column);
+                const bool sampleB = mirrored ? InsideGlyph(b, left + right - x, y) : inB.Inside(row, column);
+                either += sampleA || sampleB ? 1 : 0;
+                wrong += sampleA != sampleB ? 1 : 0;
+            }
+        }
+        return either ? static_cast<double>(wrong) / either : 0.0;
     }
-    constexpr float Step = 0.05f;
-    int either = 0, wrong = 0;
-    const float width = std::max(a.width, b.width) + 0.5f;
-    for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step) {
+
+private:
+    static constexpr float Step = 0.05f;
+
+    // InsideGlyph on the samples of Mismatch's rows up to `width`. The x of
+    // the n-th sample of a row is the same float whatever the width, so the
+    // samples up to a wider width hold those of a narrower one at the start
+    // of each row.
+    struct Samples {
+        float width = -1.0f;
+        size_t columns = 0;
+        std::vector<char> inside;   // row after row, `columns` each
+
+        bool Inside(size_t row, size_t column) const { return inside[row * columns + column] != 0; }
+    };
+
+    const Samples &Sampled(const FontGlyph &glyph, float width)
+    {
+        Samples &samples = samples_[&glyph];
+        if (samples.width >= width) {
+            return samples;
+        }
+        samples = Samples{width, 0, {}};
         for (float x = -0.5f; x < width; x += Step) {
-            const bool inA = InsideGlyph(a, x, y);
-            const bool inB = InsideGlyph(b, mirrored ? left + right - x : x, y);
-            either += inA || inB ? 1 : 0;
-            wrong += inA != inB ? 1 : 0;
+            ++samples.columns;
         }
+        for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step) {
+            for (float x = -0.5f; x < width; x += Step) {
+                samples.inside.push_back(InsideGlyph(glyph, x, y) ? 1 : 0);
+            }
+        }
+        return samples;
     }
-    return either ? static_cast<double>(wrong) / either : 0.0;
-}
+
+    std::map<const FontGlyph *, Samples> samples_;
+};
 
 const FontGlyph &SymbolGlyph(int byte)
 {
@@ -682,16 +724,17 @@ TEST_F(FontFileTest, DashboardLightIconsDifferAndIndicatorArrowsMirror)
 {
     // The headlamp is neither the replay bar's play sign nor the right
     // arrow of the HUD's marks.
-    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0xB7), false), 0.3);
-    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0x7F), false), 0.3);
+    GlyphComparer glyphs;
+    EXPECT_GT(glyphs.Mismatch(SymbolGlyph(0xC0), SymbolGlyph(0xB7), false), 0.3);
+    EXPECT_GT(glyphs.Mismatch(SymbolGlyph(0xC0), SymbolGlyph(0x7F), false), 0.3);
     for (const auto &[left, right] : {std::pair<int, int>{0xCC, 0xCD}, {0xCE, 0xCF}}) {
         SCOPED_TRACE(left);
-        EXPECT_LT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), true), 0.05);
-        EXPECT_GT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), false), 0.3);   // and not symmetric
+        EXPECT_LT(glyphs.Mismatch(SymbolGlyph(left), SymbolGlyph(right), true), 0.05);
+        EXPECT_GT(glyphs.Mismatch(SymbolGlyph(left), SymbolGlyph(right), false), 0.3);   // and not symmetric
     }
     for (int a = 0xC0; a <= 0xCF; ++a) {
         for (int b = a + 1; b <= 0xCF; ++b) {
-            EXPECT_GT(GlyphMismatch(SymbolGlyph(a), SymbolGlyph(b), false), 0.2) << std::hex << a << " " << b;
+            EXPECT_GT(glyphs.Mismatch(SymbolGlyph(a), SymbolGlyph(b), false), 0.2) << std::hex << a << " " << b;
         }
     }
 }
