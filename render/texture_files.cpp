@@ -658,6 +658,21 @@ void DownsampleImage32(uint8_t *pixels, int side, int alphaKind)
     if (pixels == nullptr || half <= 0) {
         return;
     }
+    if (alphaKind == AlphaKindOnly) {
+        // Only the alpha is kept (the font textures): no colour sums.
+        for (int y = 0; y < half; ++y) {
+            const uint8_t *top = pixels + static_cast<size_t>(2 * y) * side * 4;
+            const uint8_t *bottom = top + static_cast<size_t>(side) * 4;
+            uint8_t *out = pixels + static_cast<size_t>(y) * half * 4;
+            for (int x = 0; x < half; ++x) {
+                const size_t left = static_cast<size_t>(2 * x) * 4 + 3;
+                const uint32_t alphaSum = static_cast<uint32_t>(top[left]) + top[left + 4] + bottom[left]
+                                          + bottom[left + 4];
+                out[static_cast<size_t>(x) * 4 + 3] = static_cast<uint8_t>(alphaSum >> 2);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < half; ++y) {
         for (int x = 0; x < half; ++x) {
             const uint8_t *p[4] = {pixels + (static_cast<size_t>(2 * y) * side + 2 * x) * 4,
@@ -677,10 +692,6 @@ void DownsampleImage32(uint8_t *pixels, int side, int alphaKind)
             // Written after every read: output pixel (x, y) never lies past
             // the block it comes from.
             uint8_t *out = pixels + (static_cast<size_t>(y) * half + x) * 4;
-            if (alphaKind == AlphaKindOnly) {
-                out[3] = static_cast<uint8_t>(alphaSum >> 2);
-                continue;
-            }
             if (alphaKind == AlphaKindNone || alphaSum == 0) {
                 for (int c = 0; c < 3; ++c) {
                     out[c] = static_cast<uint8_t>(colour[c] >> 2);

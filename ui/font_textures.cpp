@@ -148,12 +148,22 @@ TextureRecord *FontTexture(int n)
 int MakeFontTexture(int n, uint16_t white)
 {
     const uint16_t *picture = static_cast<const uint16_t *>(RasterTarget.pixels);
-    std::vector<uint8_t> pixels(static_cast<size_t>(FontPictureSide) * FontPictureSide * 4, 255);
-    for (size_t i = 0; i < static_cast<size_t>(FontPictureSide) * FontPictureSide; ++i) {
-        pixels[i * 4 + 3] = picture[i] != white ? 255 : 0;
+    // Box-filtered to the texture size: what smooths the glyph edges. The
+    // first halving is read straight from the picture (alpha 255 where drawn
+    // on, white colour), without a full-size copy of it.
+    static_assert(FontPictureSide >= 2 * FontTextureSide);
+    int side = FontPictureSide / 2;
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4, 255);
+    for (int y = 0; y < side; ++y) {
+        const uint16_t *top = picture + static_cast<size_t>(2 * y) * FontPictureSide;
+        const uint16_t *bottom = top + FontPictureSide;
+        uint8_t *out = pixels.data() + static_cast<size_t>(y) * side * 4;
+        for (int x = 0; x < side; ++x) {
+            const int inked = (top[2 * x] != white ? 1 : 0) + (top[2 * x + 1] != white ? 1 : 0)
+                              + (bottom[2 * x] != white ? 1 : 0) + (bottom[2 * x + 1] != white ? 1 : 0);
+            out[static_cast<size_t>(x) * 4 + 3] = static_cast<uint8_t>(inked * 255 >> 2);
+        }
     }
-    // Box-filtered to the texture size: what smooths the glyph edges.
-    int side = FontPictureSide;
     while (side > FontTextureSide) {
         DownsampleImage32(pixels.data(), side, AlphaKindOnly);
         side /= 2;

@@ -185,6 +185,16 @@ TEST_F(TextureFilesTest, DownsamplingWeighsColourByAlpha)
     uint8_t only[16] = {1, 2, 3, 40, 9, 9, 9, 80, 9, 9, 9, 0, 9, 9, 9, 0};
     DownsampleImage32(only, 2, AlphaKindOnly);
     EXPECT_EQ(std::vector<uint8_t>(only, only + 4), std::vector<uint8_t>({1, 2, 3, 30}));
+    // 4 x 4, pixel i of grey i and alpha 10 i: each 2 x 2 block's mean alpha,
+    // row by row, the colour bytes left as they were.
+    uint8_t wide[64];
+    for (int i = 0; i < 16; ++i) {
+        wide[i * 4] = wide[i * 4 + 1] = wide[i * 4 + 2] = static_cast<uint8_t>(i);
+        wide[i * 4 + 3] = static_cast<uint8_t>(10 * i);
+    }
+    DownsampleImage32(wide, 4, AlphaKindOnly);
+    EXPECT_EQ(std::vector<uint8_t>(wide, wide + 16),
+              std::vector<uint8_t>({0, 0, 0, 25, 1, 1, 1, 45, 2, 2, 2, 105, 3, 3, 3, 125}));
 }
 
 TEST_F(TextureFilesTest, RetriesAFullAlphaPictureWithFourBitAlpha)

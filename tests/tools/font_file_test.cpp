@@ -126,10 +126,14 @@ double OutlineArea(const GlyphOutline &outline)
 bool InsideOutline(const GlyphOutline &outline, float x, float y)
 {
     int winding = 0;
+    // Plain pointers: this runs for every sample point of every character,
+    // in test code built without optimisation.
     for (const OutlineContour &c : outline.contours) {
-        for (size_t i = 0; i < c.size(); ++i) {
-            const OutlinePoint &a = c[i];
-            const OutlinePoint &b = c[(i + 1) % c.size()];
+        const OutlinePoint *points = c.data();
+        const size_t count = c.size();
+        for (size_t i = 0; i < count; ++i) {
+            const OutlinePoint &a = points[i];
+            const OutlinePoint &b = points[i + 1 < count ? i + 1 : 0];
             const float side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
             if (a.y <= y && b.y > y && side > 0.0f) {
                 ++winding;
@@ -141,28 +145,58 @@ bool InsideOutline(const GlyphOutline &outline, float x, float y)
     return winding != 0;
 }
 
-bool InsideGlyph(const FontGlyph &glyph, float x, float y)
-{
-    for (int i = 0; i < glyph.triangleCount; ++i) {
-        const FloatPair &a = glyph.pairs[glyph.triangles[i].corner[0]];
-        const FloatPair &b = glyph.pairs[glyph.triangles[i].corner[1]];
-        const FloatPair &c = glyph.pairs[glyph.triangles[i].corner[2]];
-        if ((b.a - a.a) * (y - a.b) - (b.b - a.b) * (x - a.a) >= 0.0f
-            && (c.a - b.a) * (y - b.b) - (c.b - b.b) * (x - b.a) >= 0.0f
-            && (a.a - c.a) * (y - c.b) - (a.b - c.b) * (x - c.a) >= 0.0f) {
-            return true;
+// A glyph's triangles, each as its three edges (a corner and the way to the
+// next corner), taken from the glyph once: asked for every sample point of a
+// glyph, in test code built without optimisation.
+class GlyphTriangles {
+public:
+    explicit GlyphTriangles(const FontGlyph &glyph)
+    {
+        for (int i = 0; i < glyph.triangleCount; ++i) {
+            const FloatPair &a = glyph.pairs[glyph.triangles[i].corner[0]];
+            const FloatPair &b = glyph.pairs[glyph.triangles[i].corner[1]];
+            const FloatPair &c = glyph.pairs[glyph.triangles[i].corner[2]];
+            triangles_.push_back({{{a.a, a.b, b.a - a.a, b.b - a.b},
+                                   {b.a, b.b, c.a - b.a, c.b - b.b},
+                                   {c.a, c.b, a.a - c.a, a.b - c.b}}});
         }
     }
-    return false;
-}
+
+    // Whether (x, y) lies inside or on the edge of any of the triangles.
+    bool Inside(float x, float y) const
+    {
+        const Triangle *t = triangles_.data();
+        for (size_t i = 0, count = triangles_.size(); i < count; ++i) {
+            if (OnInnerSide(t[i].edge[0], x, y) && OnInnerSide(t[i].edge[1], x, y)
+                && OnInnerSide(t[i].edge[2], x, y)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Edge {
+        float x, y, dx, dy;
+    };
+    struct Triangle {
+        Edge edge[3];
+    };
+
+    static bool OnInnerSide(const Edge &e, float x, float y) { return e.dx * (y - e.y) - e.dy * (x - e.x) >= 0.0f; }
+
+    std::vector<Triangle> triangles_;
+};
 
 float DistanceToOutline(const GlyphOutline &outline, float x, float y)
 {
     float best = 1e9f;
     for (const OutlineContour &c : outline.contours) {
-        for (size_t i = 0; i < c.size(); ++i) {
-            const OutlinePoint &a = c[i];
-            const OutlinePoint &b = c[(i + 1) % c.size()];
+        const OutlinePoint *points = c.data();
+        const size_t count = c.size();
+        for (size_t i = 0; i < count; ++i) {
+            const OutlinePoint &a = points[i];
+            const OutlinePoint &b = points[i + 1 < count ? i + 1 : 0];
             const float dx = b.x - a.x, dy = b.y - a.y;
             const float length2 = dx * dx + dy * dy;
             float t = length2 > 0.0f ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0.0f;
@@ -193,11 +227,12 @@ double ShapeMismatch(const FontGlyph &glyph, OutlineFont *font, uint32_t unicode
     int inked = 0;
     int wrong = 0;
     const float right = std::max(glyph.width, 1.0f) + 0.5f;
+    const GlyphTriangles triangles(glyph);
     for (float y = bottom - 0.45f; y < top + 0.5f; y += Step) {
         for (float x = -0.45f; x < right; x += Step) {
             const bool inOutline = InsideOutline(outline, x, y);
             inked += inOutline ? 1 : 0;
-            if (inOutline != InsideGlyph(glyph, x, y) && DistanceToOutline(outline, x, y) > Margin) {
+            if (inOutline != triangles.Inside(x, y) && DistanceToOutline(outline, x, y) > Margin) {
                 ++wrong;
             }
         }
@@ -505,7 +540,7 @@ public:
         float pen = 0.0f;
         for (const char c : text) {
             const FontGlyph &glyph = FontGlyphs[Entry(SymbolCodePage, static_cast<uint8_t>(c)).glyph];
-            placed_.push_back({&glyph, pen});
+            placed_.push_back({GlyphTriangles(glyph), pen});
             for (int i = 0; i < glyph.triangleCount; ++i) {
                 for (const int corner : glyph.triangles[i].corner) {
                     left_ = std::min(left_, pen + glyph.pairs[corner].a);
@@ -554,15 +589,15 @@ private:
 
     bool Inked(float x, float y) const
     {
-        for (const auto &[glyph, pen] : placed_) {
-            if (InsideGlyph(*glyph, x - pen, y)) {
+        for (const auto &[triangles, pen] : placed_) {
+            if (triangles.Inside(x - pen, y)) {
                 return true;
             }
         }
         return false;
     }
 
-    std::vector<std::pair<const FontGlyph *, float>> placed_;
+    std::vector<std::pair<GlyphTriangles, float>> placed_;
     float left_ = 1e9f, right_ = -1e9f, bottom_ = 1e9f, top_ = -1e9f;
 };
 
@@ -604,29 +639,76 @@ float SmallestGap(const std::vector<std::pair<float, float>> &runs)
 
 // The share of the samples inked by either glyph on which the two disagree,
 // the glyphs laid over each other from x 0; `mirrored` flips the second glyph
-// about the middle of its ink.
-double GlyphMismatch(const FontGlyph &a, const FontGlyph &b, bool mirrored)
-{
-    float left = 1e9f, right = -1e9f;
-    for (int i = 0; i < b.triangleCount; ++i) {
-        for (const int corner : b.triangles[i].corner) {
-            left = std::min(left, b.pairs[corner].a);
-            right = std::max(right, b.pairs[corner].a);
+// about the middle of its ink. Each glyph's unflipped samples are taken once
+// and kept: the dashboard test lays each of sixteen glyphs over fifteen others.
+class GlyphComparer {
+public:
+    double Mismatch(const FontGlyph &a, const FontGlyph &b, bool mirrored)
+    {
+        float left = 1e9f, right = -1e9f;
+        for (int i = 0; i < b.triangleCount; ++i) {
+            for (const int corner : b.triangles[i].corner) {
+                left = std::min(left, b.pairs[corner].a);
+                right = std::max(right, b.pairs[corner].a);
+            }
         }
+        int either = 0, wrong = 0;
+        const float width = std::max(a.width, b.width) + 0.5f;
+        const GlyphTriangles flipped(b);
+        const Samples &inA = Sampled(a, width);
+        const Samples &inB = Sampled(b, width);
+        size_t row = 0;
+        for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step, ++row) {
+            size_t column = 0;
+            for (float x = -0.5f; x < width; x += Step, ++column) {
+                const bool sampleA = inA.Inside(row, column);
+                const bool sampleB = mirrored ? flipped.Inside(left + right - x, y) : inB.Inside(row, column);
+                either += sampleA || sampleB ? 1 : 0;
+                wrong += sampleA != sampleB ? 1 : 0;
+            }
+        }
+        return either ? static_cast<double>(wrong) / either : 0.0;
     }
-    constexpr float Step = 0.05f;
-    int either = 0, wrong = 0;
-    const float width = std::max(a.width, b.width) + 0.5f;
-    for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step) {
+
+private:
+    static constexpr float Step = 0.05f;
+
+    // The glyph's triangles on the samples of Mismatch's rows up to `width`. The x of
+    // the n-th sample of a row is the same float whatever the width, so the
+    // samples up to a wider width hold those of a narrower one at the start
+    // of each row.
+    struct Samples {
+        float width = -1.0f;
+        size_t columns = 0;
+        std::vector<char> inside;   // row after row, `columns` each
+
+        bool Inside(size_t row, size_t column) const { return inside[row * columns + column] != 0; }
+    };
+
+    const Samples &Sampled(const FontGlyph &glyph, float width)
+    {
+        Samples &samples = samples_[&glyph];
+        if (samples.width >= width) {
+            return samples;
+        }
+        // At least a whole cell wide: one sampling serves a glyph's
+        // comparisons with its wider and narrower partners alike.
+        width = std::max(width, GlyphCellWidth + 0.5f);
+        samples = Samples{width, 0, {}};
         for (float x = -0.5f; x < width; x += Step) {
-            const bool inA = InsideGlyph(a, x, y);
-            const bool inB = InsideGlyph(b, mirrored ? left + right - x : x, y);
-            either += inA || inB ? 1 : 0;
-            wrong += inA != inB ? 1 : 0;
+            ++samples.columns;
         }
+        const GlyphTriangles triangles(glyph);
+        for (float y = -0.5f; y < GlyphCellHeight + 0.5f; y += Step) {
+            for (float x = -0.5f; x < width; x += Step) {
+                samples.inside.push_back(triangles.Inside(x, y) ? 1 : 0);
+            }
+        }
+        return samples;
     }
-    return either ? static_cast<double>(wrong) / either : 0.0;
-}
+
+    std::map<const FontGlyph *, Samples> samples_;
+};
 
 const FontGlyph &SymbolGlyph(int byte)
 {
@@ -682,16 +764,17 @@ TEST_F(FontFileTest, DashboardLightIconsDifferAndIndicatorArrowsMirror)
 {
     // The headlamp is neither the replay bar's play sign nor the right
     // arrow of the HUD's marks.
-    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0xB7), false), 0.3);
-    EXPECT_GT(GlyphMismatch(SymbolGlyph(0xC0), SymbolGlyph(0x7F), false), 0.3);
+    GlyphComparer glyphs;
+    EXPECT_GT(glyphs.Mismatch(SymbolGlyph(0xC0), SymbolGlyph(0xB7), false), 0.3);
+    EXPECT_GT(glyphs.Mismatch(SymbolGlyph(0xC0), SymbolGlyph(0x7F), false), 0.3);
     for (const auto &[left, right] : {std::pair<int, int>{0xCC, 0xCD}, {0xCE, 0xCF}}) {
         SCOPED_TRACE(left);
-        EXPECT_LT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), true), 0.05);
-        EXPECT_GT(GlyphMismatch(SymbolGlyph(left), SymbolGlyph(right), false), 0.3);   // and not symmetric
+        EXPECT_LT(glyphs.Mismatch(SymbolGlyph(left), SymbolGlyph(right), true), 0.05);
+        EXPECT_GT(glyphs.Mismatch(SymbolGlyph(left), SymbolGlyph(right), false), 0.3);   // and not symmetric
     }
     for (int a = 0xC0; a <= 0xCF; ++a) {
         for (int b = a + 1; b <= 0xCF; ++b) {
-            EXPECT_GT(GlyphMismatch(SymbolGlyph(a), SymbolGlyph(b), false), 0.2) << std::hex << a << " " << b;
+            EXPECT_GT(glyphs.Mismatch(SymbolGlyph(a), SymbolGlyph(b), false), 0.2) << std::hex << a << " " << b;
         }
     }
 }
