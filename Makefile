@@ -125,6 +125,15 @@ ASAN_TEST_ENV := LP_NUM_THREADS=0
 # display each; twice the cores is more than ever draw at once.
 TEST_SLOTS := $(shell echo $$((4 * $(JOBS))))
 TEST_DISPLAYS := $(shell echo $$((2 * $(JOBS))))
+# The sanitizer tests get a quarter more: beside the GCC tests the sanitizer
+# build fills what the tests leave of the cores, beside the sanitizer tests
+# only the fuzz targets run, and the shares are measured on two busy cores,
+# where a test that waits for frames or peers takes less than it would
+# alone (a cold two-core run: the sanitizer tests kept 1.77 cores busy with
+# four slots a core, the race journey and two races filling every slot on
+# 1.5 cores for their first four minutes).
+ASAN_TEST_SLOTS := $(shell echo $$((5 * $(JOBS))))
+ASAN_TEST_DISPLAYS := $(shell echo $$((5 * $(JOBS) / 2)))
 
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then the download thread under ThreadSanitizer, and
@@ -145,7 +154,8 @@ test:
 	@rm -f $(PHASES) $(GCC_TIMES) $(ASAN_TIMES)
 	@tools/check_clean_tree.sh --save $(TREE_STATUS)
 	@PHASES=$(PHASES) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) TSAN_BUILD=$(TSAN_BUILD) JOBS=$(JOBS) \
-	  TEST_SLOTS=$(TEST_SLOTS) TEST_DISPLAYS=$(TEST_DISPLAYS) FUZZ_TEST_SECONDS=$(FUZZ_TEST_SECONDS) \
+	  TEST_SLOTS=$(TEST_SLOTS) TEST_DISPLAYS=$(TEST_DISPLAYS) ASAN_TEST_SLOTS=$(ASAN_TEST_SLOTS) \
+	  ASAN_TEST_DISPLAYS=$(ASAN_TEST_DISPLAYS) FUZZ_TEST_SECONDS=$(FUZZ_TEST_SECONDS) \
 	  GCC_TIMES=$(GCC_TIMES) ASAN_TIMES=$(ASAN_TIMES) ASAN_TEST_ENV="$(ASAN_TEST_ENV)" \
 	  ASAN_TEST_OPTIONS=$(ASAN_TEST_OPTIONS) MAKE="$(MAKE)" tools/make_test.sh
 	@echo; echo "Longest tests, GCC tree:"; python3 tools/test_times.py $(GCC_TIMES) --most 12

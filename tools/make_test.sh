@@ -24,7 +24,7 @@
 set -u
 
 : "${PHASES:?}" "${BUILD:?}" "${ASAN_BUILD:?}" "${TSAN_BUILD:?}" "${JOBS:?}"
-: "${TEST_SLOTS:?}" "${TEST_DISPLAYS:?}" "${FUZZ_TEST_SECONDS:?}" "${GCC_TIMES:?}" "${ASAN_TIMES:?}"
+: "${TEST_SLOTS:?}" "${TEST_DISPLAYS:?}" "${ASAN_TEST_SLOTS:?}" "${ASAN_TEST_DISPLAYS:?}" "${FUZZ_TEST_SECONDS:?}" "${GCC_TIMES:?}" "${ASAN_TIMES:?}"
 : "${ASAN_TEST_ENV:?}" "${ASAN_TEST_OPTIONS:?}"
 MAKE=${MAKE:-make}
 
@@ -104,8 +104,8 @@ background=$!
 
 seed_test_costs "$ASAN_BUILD" sanitized
 phase tests-sanitizer env $ASAN_TEST_ENV ASAN_OPTIONS="$ASAN_TEST_OPTIONS" UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" KZV_TEST_TIMES="$ASAN_TIMES" KZV_DISPLAY_COUNT="$TEST_DISPLAYS" \
-  tools/with_display.sh ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$TEST_SLOTS" || fail $?
+  LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" KZV_TEST_TIMES="$ASAN_TIMES" KZV_DISPLAY_COUNT="$ASAN_TEST_DISPLAYS" \
+  tools/with_display.sh ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$ASAN_TEST_SLOTS" || fail $?
 join_background || fail $?
 
 echo "elapsed $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')" >> "$PHASES"
