@@ -34,10 +34,6 @@ constexpr float QueueingSpeed = 1.0f;
 // throttle x 0.667 x the engine's peak-torque speed.
 constexpr float ClutchFloorIdles = 1.5f;
 constexpr float ClutchTakeUpShare = 0.667f;
-// The steering's correction is held to this many times the angle the
-// sideways grip left gives, and never below the floor's share of the grip.
-constexpr float CorrectionGripShare = 3.0f;
-constexpr float CorrectionGripFloor = 0.3f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -634,23 +630,6 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
         steer = Clamp(-(Clamp(headingTerm + offsetTerm, -0.05f, 0.05f) / lock), -1.0f, 1.0f);
     } else {
         float sum = curveTerm + headingTerm + offsetTerm + predictedDrift;
-        // The heading and offset terms together are an angle, and an angle
-        // asks for a sideways acceleration of v^2 x angle / wheelbase: at
-        // racing speed an offset error of a few tenths of a metre asked for
-        // several times the car's grip, the rear let go while the driver
-        // moved out to pass, and the car spun. The correction is held to the
-        // angle the sideways grip left after the line's curve and the
-        // braking gives (three times it, and never below 0.3 of the grip, so
-        // that small errors and the corners keep their correction).
-        if (vsq > 0.01f) {
-            float correction = headingTerm + offsetTerm;
-            const float bend = vsq * std::fabs(k.curvature);
-            const float braking = brake * line.maxBrakeDecel;
-            const float left = std::sqrt(std::fmax(0.0f, lateralGrip * lateralGrip - bend * bend - braking * braking));
-            const float bound = c.wheelbase * std::fmax(CorrectionGripShare * left, CorrectionGripFloor * lateralGrip) / vsq;
-            correction = Clamp(correction, -bound, bound);
-            sum = curveTerm + correction + predictedDrift;
-        }
         if (sum < low) {
             if (sum < 1.5f * low && v > 5.0f) {
                 throttle = 0.0f;

@@ -577,21 +577,6 @@ void AiDriver::StepTraffic()
     }
 
     // 7. The target and the step.
-    // The bounds of the cars alongside held to the room the road leaves at
-    // the next two nodes, and never past the line: a car just passed into a
-    // hairpin runs along its line to the outside edge, and the driver that
-    // passed it there, keeping the whole gap to it, was pushed off the road
-    // into the gravel.
-    float roomLo = -OpenBound;
-    float roomHi = OpenBound;
-    for (int j = 1; j <= 2; ++j) {
-        const int k = (n + j) % count;
-        const PathNode &here = path->nodes[k];
-        roomLo = std::fmax(roomLo, here.leftEdge + ownHalfWidth + RoadMargin - line.nodes[k].offset);
-        roomHi = std::fmin(roomHi, here.rightEdge - ownHalfWidth - RoadMargin - line.nodes[k].offset);
-    }
-    const float boundLo = loB > 0.0f ? std::fmax(0.0f, std::fmin(loB, roomHi)) : loB;
-    const float boundHi = hiB < 0.0f ? std::fmin(0.0f, std::fmax(hiB, roomLo)) : hiB;
     float step = SlowStep;
     if (laneBlocked == 0) {
         if (passingChosen) {
@@ -613,10 +598,10 @@ void AiDriver::StepTraffic()
         } else if (mode == AiRacing) {
             lateralTarget = 0.0f;
             if (loB > 0.0f) {
-                lateralTarget = boundLo;
+                lateralTarget = loB;
                 step = FastStep;
             } else if (hiB < 0.0f) {
-                lateralTarget = boundHi;
+                lateralTarget = hiB;
                 step = FastStep;
             }
             // A bound nearer the line than the offset in use lets the driver
@@ -652,19 +637,7 @@ void AiDriver::StepTraffic()
             trafficThrottle = 1.0f;
             trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(0.0f, pushSpeed - FollowMargin));
         } else {
-            // With nothing to push it, a racing driver holds the bound of a
-            // car alongside (within the road's room) rather than swinging
-            // back to the line across the car it has just passed: the next
-            // tick its lane was clear again, the bound pushed it out again,
-            // and it swung from side to side.
             lateralTarget = 0.0f;
-            if (mode == AiRacing) {
-                if (loB > 0.0f) {
-                    lateralTarget = boundLo;
-                } else if (hiB < 0.0f) {
-                    lateralTarget = boundHi;
-                }
-            }
         }
     }
 
@@ -789,17 +762,5 @@ void AiDriver::KeepPitLaneDistance()
             continue;
         }
         trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));
-        // A car in the lane whose middle is within this car's own reach is
-        // alongside, touching or nearly: the driver drops back behind it, at
-        // its speed less the follow margin. The stopping speed holds it only
-        // at that car's speed, and the pit line sets no bounds beside a car:
-        // on the way into the lane a car that had touched the rear wheel of
-        // an open-wheeled car ran on locked to it for 25 s, pushing its tail
-        // out by the steering's full lock; the pair crawled down the lane at
-        // 5 m/s, the pushed car ran into the pit wall where the lane bends,
-        // and gave up there with the cars behind queued for good.
-        if (ahead < c.radius) {
-            trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(0.0f, other->speed - FollowMargin));
-        }
     }
 }
