@@ -78,14 +78,16 @@ build-asan: deps
 	$(MAKE) --no-print-directory $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The fuzz targets and their seeds: the default data set and the files of the
-# project's own writers, sorted into one folder per target.
+# The fuzz targets and their seeds: the default data set (the tree's one,
+# tools/data_set.py, also the seed writers' scratch data) and the files of
+# the project's own writers, sorted into one folder per target.
 fuzz: build-asan fuzz-seeds
 
 fuzz-seeds: build-asan
 	rm -rf $(ASAN_BUILD)/fuzz/datagen $(ASAN_BUILD)/fuzz/seeds
-	$(ASAN_BUILD)/tools/kzv_datagen $(ASAN_BUILD)/fuzz/datagen
-	$(ASAN_BUILD)/fuzz/kzv_fuzz_seeds $(ASAN_BUILD)/fuzz/datagen $(ASAN_BUILD)/fuzz/seeds
+	ln -s "$$(python3 tools/data_set.py $(ASAN_BUILD)/tools/kzv_datagen)" $(ASAN_BUILD)/fuzz/datagen
+	KZV_FUZZ_DATA=$(CURDIR)/$(ASAN_BUILD)/fuzz/datagen \
+	  $(ASAN_BUILD)/fuzz/kzv_fuzz_seeds $(ASAN_BUILD)/fuzz/datagen $(ASAN_BUILD)/fuzz/seeds
 
 # Every fuzz target for SECONDS seconds, side by side on the cores.
 fuzz-run: fuzz

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/test_files.h"
 
 namespace block_reference {
 
@@ -48,8 +49,7 @@ inline void ExpectMatches(int width, int height, const PixelAt &at, const std::s
         out << header;
         out.write(reinterpret_cast<const char *>(blocks.data()), static_cast<std::streamsize>(blocks.size()));
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> reference = ReadFileBytes(path);
     ASSERT_EQ(reference.size(), header.size() + blocks.size()) << path;
     int far = 0;
     long total = 0;

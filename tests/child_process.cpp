@@ -19,6 +19,7 @@
 #include "tests/build_paths.h"
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
+#include "tests/test_files.h"
 
 namespace child_process {
 
@@ -62,8 +63,7 @@ uint16_t FreePort()
 
 std::string ReadWholeFile(const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFileText(path.string());
 }
 
 std::vector<std::string> LogTexts(const std::string &log)

@@ -6,8 +6,9 @@
 // generator, into a folder beside it named after the generator file's size
 // and time, and copied from there into each run folder. Processes running
 // side by side each write the set into a folder of their own and rename it
-// into place; the first rename wins and the others drop theirs. The tests
-// that write a part of the set with the writers linked into them keep it the
+// into place; the first rename wins and the others drop theirs. The
+// journeys and the fuzz targets' seeds use the same folder
+// (tools/data_set.py names it alike). The tests that write a part of the set with the writers linked into them keep it the
 // same way, beside their test program.
 #pragma once
 

@@ -10,25 +10,39 @@
 #include <string>
 #include <vector>
 
-// The whole content of a file; empty when it cannot be read.
-inline std::vector<uint8_t> ReadFileBytes(const std::string &path)
+// The whole content of a file as bytes or as text; empty when it cannot be
+// read. Read in large blocks straight into the result: a byte-wise stream
+// iterator, in test code built without optimisation (and under the
+// sanitizers), spent seconds on each screenshot of a picture test.
+template <class Bytes>
+Bytes ReadWholeFileAs(const std::string &path)
 {
-    std::vector<uint8_t> content;
+    Bytes content;
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         return content;
-    uint8_t buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        content.insert(content.end(), buffer, buffer + got);
+    constexpr size_t Block = 1 << 16;
+    size_t used = 0;
+    for (;;) {
+        content.resize(used + Block);
+        const size_t got = std::fread(&content[used], 1, Block, file);
+        used += got;
+        if (got == 0)
+            break;
+    }
+    content.resize(used);
     std::fclose(file);
     return content;
 }
 
+inline std::vector<uint8_t> ReadFileBytes(const std::string &path)
+{
+    return ReadWholeFileAs<std::vector<uint8_t>>(path);
+}
+
 inline std::string ReadFileText(const std::string &path)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
+    return ReadWholeFileAs<std::string>(path);
 }
 
 // Replaces the file with the bytes; a file that cannot be made fails the test.

@@ -21,6 +21,7 @@
 #include "tests/app/program_fixture.h"
 #include "tools/interface_pictures.h"
 #include "tools/standard_pictures.h"
+#include "tests/test_files.h"
 
 // The menus' background picture in the real program on the OpenGL device:
 // the entry page over the generated data, shots taken with Ctrl+S, before
@@ -58,8 +59,7 @@ struct Shot {
 
     bool Read(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = ReadFileBytes(path);
         if (bytes.size() < 54) {
             return false;
         }

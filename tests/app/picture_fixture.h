@@ -32,6 +32,7 @@
 #include "tools/interface_pictures.h"
 #include "ui/font.h"
 #include "ui/menu_page.h"
+#include "tests/test_files.h"
 
 namespace picture_test {
 
@@ -86,8 +87,7 @@ inline bool IsConeOrange(int r, int g, int b)
 // A 24-bit BMP as the screenshot function writes it.
 inline bool ReadBmp(const std::string &path, Picture *out)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 54) {
         return false;
     }

@@ -30,6 +30,7 @@
 #include "screens/main_menu.h"
 #include "ui/menu_page.h"
 #include "ui/text_entry.h"
+#include "tests/test_files.h"
 
 // The whole program with graphics: on the recording device without a
 // window, and on the OpenGL device in a window, where Ctrl+S takes the
@@ -167,7 +168,7 @@ TEST_F(ProgramGraphicsTest, CtrlSSavesTheWindowsPictureOnTheOpenGlDevice)
     if (const char *keep = std::getenv("KZV_KEEP_SHOT")) {
         fs::copy_file("data/shots/kzv_00000001.bmp", keep, fs::copy_options::overwrite_existing);
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = ReadFileBytes("data/shots/kzv_00000001.bmp");
     ASSERT_GE(bytes.size(), 54u);
     const int shotWidth = bytes[18] | bytes[19] << 8;
     const int shotHeight = bytes[22] | bytes[23] << 8;
@@ -263,7 +264,7 @@ TEST_F(ProgramGraphicsTest, TypedLineShowsInTheMessageEntry)
     if (const char *keep = std::getenv("KZV_KEEP_ENTRY_SHOT")) {
         fs::copy_file("data/shots/kzv_00000001.bmp", keep, fs::copy_options::overwrite_existing);
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = ReadFileBytes("data/shots/kzv_00000001.bmp");
     ASSERT_GE(bytes.size(), 54u);
     const int w = bytes[18] | bytes[19] << 8;
     const int h = bytes[22] | bytes[23] << 8;
@@ -364,7 +365,7 @@ TEST_F(ProgramGraphicsTest, HoldingExitDarkensItsFaceAndReleasingEndsTheProgram)
     if (const char *keep = std::getenv("KZV_KEEP_SHOT")) {
         fs::copy_file("data/shots/kzv_00000001.bmp", keep, fs::copy_options::overwrite_existing);
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = ReadFileBytes("data/shots/kzv_00000001.bmp");
     ASSERT_GE(bytes.size(), 54u);
     const int shotWidth = bytes[18] | bytes[19] << 8;
     const int shotHeight = bytes[22] | bytes[23] << 8;

@@ -38,6 +38,7 @@
 #include "screens/main_menu.h"
 #include "ui/menu_page.h"
 #include "world/track_sites.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -432,11 +433,7 @@ TEST_F(ProgramTest, ASecondStopSignalEndsAtOnce)
 // model made single: 30 bodies, one short of a figure.
 void ThirtyBodyHumans()
 {
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in("data/hmn/hmn.hmn", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<uint8_t> bytes = ReadFileBytes("data/hmn/hmn.hmn");
     // Density 1000.0 and 18 joints start the model; joint 5 is the first
     // paired one, 44 bytes a joint.
     const uint8_t start[] = {0x00, 0x00, 0x7A, 0x44, 18, 0, 0, 0};

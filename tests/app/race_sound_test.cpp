@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -255,15 +254,26 @@ WindowMeasure Measure(const std::vector<int16_t> &samples, size_t firstFrame, si
     const int high = static_cast<int>(std::floor(2000.0 / binHz));
     double band = 0.0;
     const double pi = std::acos(-1.0);
+    // The complex products written out in doubles (the same operations as
+    // std::complex's for finite values): this file is compiled without
+    // optimisation, where each std::complex operation is several calls.
+    const double *x = mono.data();
     for (int k = low; k <= high; ++k) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * pi * k / static_cast<double>(frames));
-        std::complex<double> w = 1.0;
-        std::complex<double> sum = 0.0;
+        const double angle = -2.0 * pi * k / static_cast<double>(frames);
+        const double stepRe = std::cos(angle);
+        const double stepIm = std::sin(angle);
+        double wRe = 1.0;
+        double wIm = 0.0;
+        double sumRe = 0.0;
+        double sumIm = 0.0;
         for (size_t i = 0; i < frames; ++i) {
-            sum += mono[i] * w;
-            w *= step;
+            sumRe += x[i] * wRe;
+            sumIm += x[i] * wIm;
+            const double re = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = re;
         }
-        band += 2.0 * std::norm(sum);  // the bin and its mirror
+        band += 2.0 * (sumRe * sumRe + sumIm * sumIm);  // the bin and its mirror
     }
     return {dbfs, total > 0.0 ? band / total : 0.0};
 }

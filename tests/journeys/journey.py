@@ -45,6 +45,9 @@ import zlib
 
 import x_client
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import data_set  # noqa: E402
+
 # Defaults for the paths CTest passes; a journey run by hand from the source
 # tree finds the GCC tree's programs.
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -343,40 +346,12 @@ def journey_parent(kzv):
 
 def default_data_set(datagen):
     """The generator's data set for this build of it, written once beside it
-    and copied into each run folder (as the test programs do)."""
-    st = os.stat(datagen)
-    name = "journey_data_%d_%d" % (st.st_size, st.st_mtime_ns)
-    folder = os.path.dirname(os.path.abspath(datagen))
-    path = os.path.join(folder, name)
-    if os.path.isdir(os.path.join(path, "data")):
-        return path
-    # Journeys started together wait for one generator run instead of each
-    # running its own (the sanitizer tree's generator takes minutes on a
-    # busy machine).
-    with open(os.path.join(folder, "journey_data.lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.isdir(os.path.join(path, "data")):
-            return path
-        return _write_data_set(datagen, folder, name, path)
-
-
-def _write_data_set(datagen, folder, name, path):
-    for other in os.listdir(folder):
-        if other.startswith("journey_data_") and ".part" not in other and other != name:
-            shutil.rmtree(os.path.join(folder, other), ignore_errors=True)
-    part = "%s.part%d" % (path, os.getpid())
-    shutil.rmtree(part, ignore_errors=True)
-    result = subprocess.run([datagen, part], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
-                            timeout=300 * TIME_SCALE)
-    if result.returncode != 0:
-        shutil.rmtree(part, ignore_errors=True)
-        raise JourneyFailure("the data generator failed (%d)" % result.returncode)
+    (the same folder the test programs copy theirs from) and copied into
+    each run folder."""
     try:
-        os.rename(part, path)
-    except OSError:
-        # Another journey put its set in place first.
-        shutil.rmtree(part, ignore_errors=True)
-    return path
+        return data_set.default_data_set(datagen, timeout=300 * TIME_SCALE)
+    except RuntimeError as error:
+        raise JourneyFailure(str(error))
 
 
 def _lock_name(display):

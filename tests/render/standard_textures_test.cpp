@@ -31,6 +31,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/test_files.h"
 
 namespace {
 
@@ -691,8 +692,7 @@ TEST_F(StandardTexturesTest, ConversionSkipsCurrentDdsFilesAndCountsThroughTheRe
     EXPECT_EQ(GetSkinConversionState().converted, 3);
     EXPECT_EQ(std::filesystem::file_size("data/skins_dds/XR_a.dds"), 10u);
     // The converted file is a DXT1 DDS of the picture with its levels.
-    std::ifstream in("data/skins_dds/XR_c.dds", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes("data/skins_dds/XR_c.dds");
     DdsImage image;
     ASSERT_TRUE(DecodeDdsImage(bytes.data(), bytes.size(), &image));
     EXPECT_EQ(image.width, 32);

@@ -39,6 +39,7 @@
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_race_services.h"
 #include "vehicle/engine_record.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -457,8 +458,7 @@ TEST_F(SoundEditorPanelTest, WavesImportWithinTheirLimitsAndExportAsMono)
     ItemOf(PromptWaveImport, WaveExhaustPulse + 10)->Callback(&owner, 1, WaveExhaustPulse + 10);
     EXPECT_STREQ(TextInputTitle(), "Enter name of wave to save");
     Answer("out");
-    std::ifstream file("data/engine/out.wav", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = ReadFileBytes("data/engine/out.wav");
     ASSERT_EQ(bytes.size(), static_cast<size_t>(WavHeaderBytes + 4000 * 2));
     EXPECT_EQ(bytes[22] | bytes[23] << 8, 1);                                   // one channel
     EXPECT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24, 44100);

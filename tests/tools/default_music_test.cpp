@@ -15,6 +15,7 @@
 #include "audio/sound_output.h"
 #include "core/settings.h"
 #include "tools/default_music.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ std::vector<std::string> Beeps;
 
 std::vector<uint8_t> ReadAll(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return ReadFileBytes(path);
 }
 
 // Every tune is longer than the file window, decodes whole at a steady

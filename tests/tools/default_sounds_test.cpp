@@ -15,6 +15,7 @@
 #include "sound_analysis.h"
 #include "tools/default_sounds.h"
 #include "vehicle/car_race_services.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -89,9 +90,7 @@ TEST_F(DefaultSoundsTest, TheSamplesAreTheSameEveryRun)
     for (int n = 0; n < SoundSampleCount; n++) {
         const std::string name = std::string(SoundSampleNames[n]) + ".wav";
         EXPECT_EQ(std::filesystem::file_size("data/sound/" + name), std::filesystem::file_size("again/data/sound/" + name));
-        std::ifstream a("data/sound/" + name, std::ios::binary);
-        std::ifstream b("again/data/sound/" + name, std::ios::binary);
-        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b))) << name;
+        EXPECT_TRUE(ReadFileBytes("data/sound/" + name) == ReadFileBytes("again/data/sound/" + name)) << name;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "race/session_skins.h"
 #include "race/spr_file.h"
 #include "tests/tools/session_world_fixture.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ protected:
     }
     static std::vector<uint8_t> Read(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadFileBytes(path);
     }
     static void Write(const std::string &name, const std::vector<uint8_t> &file)
     {

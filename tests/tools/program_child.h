@@ -22,6 +22,7 @@
 #include "tests/default_data_copy.h"
 #include "tests/run_folder_config.h"
 #include "world/track_sites.h"
+#include "tests/test_files.h"
 
 namespace program_child {
 
@@ -97,8 +98,7 @@ inline std::map<uint32_t, uint32_t> DriverHashes(const std::string &output)
 
 inline std::vector<uint8_t> FileBytes(const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFileBytes(path.string());
 }
 
 }  // namespace program_child

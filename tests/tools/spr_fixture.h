@@ -28,6 +28,7 @@
 #include "tests/tools/replay_state_hash.h"
 #include "tests/tools/session_world_fixture.h"
 #include "vehicle/car_object.h"
+#include "tests/test_files.h"
 
 class SprFixture : public SessionWorldFixture {
 protected:
@@ -156,8 +157,7 @@ protected:
 
     static std::vector<uint8_t> ReadFile(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadFileBytes(path);
     }
     static void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
     {
