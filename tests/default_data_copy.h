@@ -5,13 +5,16 @@
 // set in a folder of their own. The set is written once per build of the
 // generator, into a folder beside it named after the generator file's size
 // and time, and copied from there into each run folder. Processes running
-// side by side each write the set into a folder of their own and rename it
-// into place; the first rename wins and the others drop theirs. The
+// side by side wait for the first one's writing (a lock file beside the
+// set), which goes into a folder of its own renamed into place. The
 // journeys and the fuzz targets' seeds use the same folder
-// (tools/data_set.py names it alike). The tests that write a part of the set with the writers linked into them keep it the
-// same way, beside their test program.
+// (tools/data_set.py names and locks it alike). The tests that write a part
+// of the set with the writers linked into them keep it the same way, beside
+// their test program.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +44,25 @@ std::filesystem::path CachedSet(const std::filesystem::path &program, const std:
     }
     const std::string name = kind + "_" + std::to_string(size) + "_" + std::to_string(stamp);
     const fs::path set = program.parent_path() / name;
+    if (fs::is_directory(set / "data")) {
+        return set;
+    }
+    // Processes started together wait for one writer instead of each
+    // writing the set (tools/data_set.py takes the same lock).
+    const fs::path lockPath = program.parent_path() / (kind + ".lock");
+    const int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) {
+        ::flock(lock, LOCK_EX);
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock()
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } unlock{lock};
     if (fs::is_directory(set / "data")) {
         return set;
     }

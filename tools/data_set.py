@@ -11,8 +11,9 @@ sanitizer tree's generator some 20 processor seconds.
 The folder is `default_data_<size>_<time>`: the generator file's size and
 its modification time as the C++ library's file clock counts it
 (nanoseconds from an epoch 6 437 664 000 s after the Unix one), so both
-writers find each other's set. Writers side by side each write into a folder
-of their own and rename it into place; the first rename wins."""
+writers find each other's set. Writers side by side wait for the first one
+(a lock file beside the set, `default_data.lock`, which the test programs
+take too); it writes into a folder of its own and renames it into place."""
 
 import fcntl
 import os
