@@ -610,9 +610,23 @@ with journey.Journey("multiplayer_join") as j, DedicatedHost(
             j.check(frame.find(text) is not None, "the host's lobby has no %r" % text)
         # The autocross layout takes one car, the host's own driver: the
         # grid's header says it is full, as a guest's join would be refused.
-        frame = j.wait(lambda f: any(t.startswith("Start grid (") for t in f.texts()), 20, "the grid's header")
-        grid = [t for t in frame.texts() if t.startswith("Start grid (")]
-        j.check(grid == ["Start grid (1/1)"], "the grid of the autocross is %s" % grid)
+        # On a loaded machine the lobby can show the track's own grid for a
+        # few passes before the layout's count reaches it (seen once under
+        # load: "Start grid (1/12)" in the first frame with a header).
+        seen = []
+
+        def layout_grid(f):
+            grid = [t for t in f.texts() if t.startswith("Start grid (")]
+            if grid and grid not in seen:
+                seen.append(grid)
+            return grid == ["Start grid (1/1)"]
+
+        try:
+            frame = j.wait(layout_grid, 20, "the grid's header")
+        except journey.JourneyFailure:
+            j.check(False, "the grid of the autocross is %s" % (seen[-1] if seen else "not shown"))
+        if len(seen) > 1:
+            print("    the grid's header before the layout's: %s" % seen[:-1], flush=True)
         j.screenshot("hosting")
 
     with j.step("Track: the Club configuration (the autocross layout, one start position, stays with Grand Prix)"):
