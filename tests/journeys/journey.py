@@ -45,12 +45,13 @@ import zlib
 
 import x_client
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
-import data_set  # noqa: E402
 
 # Defaults for the paths CTest passes; a journey run by hand from the source
 # tree finds the GCC tree's programs.
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The tree's data set is named and written by tools/data_set.py.
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import data_set  # noqa: E402
 DEFAULT_KZV = os.path.join(SOURCE_DIR, "build", "app", "kzv")
 DEFAULT_DATAGEN = os.path.join(SOURCE_DIR, "build", "tools", "kzv_datagen")
 
