@@ -24,6 +24,7 @@ constexpr float ThousandPi = 3141.5927f;
 constexpr float SecondEngineRange = 15707.963f;
 constexpr float MinPackedSpeed = 0.01f;
 constexpr int32_t ResetAccumulator = 0x8000;  // 128 ticks
+static_assert(PositionRecordSize == sizeof(CarStateRecord), "a position record is a car state record");
 constexpr uint32_t FirstSendTick = 100;
 
 int32_t RoundClamped(float x, int32_t lo, int32_t hi)
@@ -170,10 +171,12 @@ void SendPositionPackets()
         uint8_t flags[3];
         PositionFlagBytes(*car, flags);
         if (std::memcmp(flags, car->positionFlags, 3) != 0) {
-            car->positionAccumulator = 0;
+            car->inputCredit = 0;
         }
-        // 2.
-        const int32_t interval = std::max(car->positionAccumulator >> 8, m);
+        // 2. The car's own step spends the credit as its controls move away
+        // from the record last sent (CarObject::TrackInputChanges): a car
+        // that steers, brakes or lifts is sent again after m ticks.
+        const int32_t interval = std::max(car->inputCredit >> 8, m);
         if (static_cast<int32_t>(t - (car->positionSendTick + static_cast<uint32_t>(interval))) < 0) {
             continue;
         }
@@ -185,10 +188,10 @@ void SendPositionPackets()
         }
         // 5.
         car->positionSendTick = t;
-        std::memcpy(car->positionRecord, record, PositionRecordSize);
+        std::memcpy(&car->lastRemoteRecord, record, PositionRecordSize);
         std::memcpy(car->positionFlags, flags, 3);
-        car->positionAccumulator = ResetAccumulator;
-        car->positionSendWord = 0;
+        car->inputCredit = ResetAccumulator;
+        car->inputChange = 0;
         // 6.
         if (MprRecording()) {
             StashPosPacket(t, static_cast<uint8_t>(own), record);

@@ -753,6 +753,10 @@ public:
     uint8_t pitStopPending = 0;   // a race pit stop not yet counted by its packet's handler
     // State packets (car_pit_packets.cpp).
     uint8_t inputFlatCount = 0;   // flat tyres counted by TrackInputChanges
+    // The send interval of the car's position records (8 fraction bits,
+    // ticks): set to 128 ticks at each send (race/position_packets.cpp) and
+    // spent by TrackInputChanges as the controls move away from the record
+    // sent, with the change it builds up.
     int32_t inputCredit = 0;
     int32_t inputChange = 0;
     uint8_t blueFlagCount = 0;    // 0..7
@@ -1008,7 +1012,8 @@ public:
     float remoteAge = 0.0f;
     // 0 until the first record placed the path follower and smoothing;
     // remoteWake: set by the session to make the car collide at the next
-    // record; the last record applied.
+    // record; the last state record: applied to a remote car, or sent for a
+    // car driven here.
     uint32_t remoteStarted = 0;
     uint32_t remoteWake = 0;
     CarStateRecord lastRemoteRecord = {};
@@ -1017,15 +1022,11 @@ public:
     uint32_t standaloneDone = 0;
     // Bit 6 of a received record's gear byte: set once, kept.
     uint8_t remoteLatch = 0;
-    // Position records sent from this program (race/position_packets.cpp):
-    // the last record, the race tick it was sent, the send-interval
-    // accumulator (8 fraction bits, ticks), the three flag bytes it carried
-    // and a second send word cleared at each send.
-    uint8_t positionRecord[68] = {};
+    // Position records sent from this program (race/position_packets.cpp;
+    // the record itself is lastRemoteRecord, its interval inputCredit): the
+    // race tick of the last send and the three flag bytes it carried.
     uint32_t positionSendTick = 0;
-    int32_t positionAccumulator = 0;
     uint8_t positionFlags[3] = {};
-    uint32_t positionSendWord = 0;
     // --- Drivetrain values of the wheel pass ---
     float finalDrive = 0.0f;
     int32_t drivenWheelCount = 0;

@@ -117,6 +117,56 @@ TEST_F(PositionSendTest, AGearChangeSendsAtOnceAndTheNextNoEarlierThanTheInterva
     EXPECT_EQ(sentTicks[3], 321u);
 }
 
+// The car's own step spends the interval's credit as its controls move
+// away from the record last sent: a driver who brakes, lifts or steers is
+// sent again after the rate's interval, one who holds them every 128 ticks.
+// The credit is spent by the change as it builds up, tick by tick (the
+// input step below stands for the car step's call).
+TEST_F(PositionSendTest, MovingControlsAreSentAtTheRateHeldOnesEvery128Ticks)
+{
+    CarObject &car = *slot->car;
+    const auto drive = [&](uint32_t t0, uint32_t t1, uint16_t steering, uint16_t throttle, uint16_t brake) {
+        for (uint32_t t = t0; t <= t1; ++t) {
+            car.inputs[0] = steering;
+            car.inputs[1] = throttle;
+            car.inputs[2] = brake;
+            race->tick = t;
+            car.TrackInputChanges();
+            SendPositionPackets();
+        }
+    };
+    struct Case {
+        const char *what;
+        uint16_t steering, throttle, brake;
+        uint32_t next;  // the tick of the record after the one at 100
+    };
+    const Case cases[] = {
+        {"held", 32768, 0xFF00, 0, 228},
+        {"full brake", 32768, 0, 0xFF00, 116},
+        {"a lift of a fifth", 32768, 0xCC00, 0, 123},
+        {"a quarter turn of the wheel", 32768 + 8192, 0xFF00, 0, 116},
+        {"a touch of the brake", 32768, 0xFF00, 0x0200, 179},
+    };
+    for (const Case &c : cases) {
+        sent.clear();
+        sentTicks.clear();
+        car.positionSendTick = 0;
+        car.inputCredit = 0;
+        car.inputChange = 0;
+        // Full throttle, straight, when the first record goes.
+        drive(100, 100, 32768, 0xFF00, 0);
+        ASSERT_EQ(sentTicks.size(), 1u) << c.what;
+        EXPECT_EQ(car.lastRemoteRecord.throttle, 0xFF) << c.what;
+        drive(101, 300, c.steering, c.throttle, c.brake);
+        ASSERT_GE(sentTicks.size(), 2u) << c.what;
+        EXPECT_EQ(sentTicks[1], c.next) << c.what;
+        // Held from then on: 128 ticks to the next.
+        if (sentTicks.size() >= 3) {
+            EXPECT_EQ(sentTicks[2], sentTicks[1] + 128) << c.what;
+        }
+    }
+}
+
 TEST_F(PositionSendTest, TheRateIsClampedToThreeToTwelve)
 {
     const std::pair<int, int> cases[] = {{0, 33}, {1, 33}, {3, 33}, {6, 16}, {12, 8}, {200, 8}, {-5, 33}};
@@ -161,9 +211,10 @@ TEST_F(PositionSendTest, AStandingCarSendsTheSmallestSpeedAndAZeroDirectionAndTh
     EXPECT_FLOAT_EQ(FloatAt(r + 44), 0.01f);
     EXPECT_EQ(U32At(r + 48), 0u);
     EXPECT_EQ(r[8] & 15, 2);
-    EXPECT_EQ(std::memcmp(slot->car->positionRecord, r, 68), 0);
+    EXPECT_EQ(std::memcmp(&slot->car->lastRemoteRecord, r, 68), 0);
     EXPECT_EQ(slot->car->positionSendTick, 100u);
-    EXPECT_EQ(slot->car->positionAccumulator, 0x8000);
+    EXPECT_EQ(slot->car->inputCredit, 0x8000);
+    EXPECT_EQ(slot->car->inputChange, 0);
     ClockFrame = 0;
 }
 

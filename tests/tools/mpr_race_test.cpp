@@ -174,7 +174,7 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
         const CarObject *source = race.slots[1].car;
         if (greenTick > 0 && race.tick > static_cast<uint32_t>(greenTick) + 500 && source->positionSendTick == race.tick) {
             std::array<uint8_t, 68> record{};
-            std::memcpy(record.data(), source->positionRecord, 68);
+            std::memcpy(record.data(), &source->lastRemoteRecord, 68);
             record[2] = 3;
             int32_t x = 0;
             std::memcpy(&x, record.data() + 12, 4);

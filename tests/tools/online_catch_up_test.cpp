@@ -73,7 +73,7 @@ TEST_F(OnlineCatchUpTest, AViewedRemoteCarTakesTheLightStepWhileTheRaceIsMoreTha
     // for the race tick `tick`.
     const auto deliver = [&](uint32_t tick) {
         std::array<uint8_t, PositionRecordSize> record{};
-        std::memcpy(record.data(), source->positionRecord, record.size());
+        std::memcpy(record.data(), &source->lastRemoteRecord, record.size());
         record[2] = 3;
         return ApplyPosPacket(record.data(), static_cast<int>(tick), 1, "guest");
     };
