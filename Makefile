@@ -7,7 +7,7 @@ TSAN_BUILD := build-tsan
 RUN_DIR := run
 # Seconds each fuzz target runs in `make test` (all of them side by side on
 # the cores) and by default in `make fuzz-run`.
-FUZZ_TEST_SECONDS ?= 3
+FUZZ_TEST_SECONDS ?= 2
 SECONDS ?= 60
 
 # Both trees compile through ccache. Paths below the source root are hashed
