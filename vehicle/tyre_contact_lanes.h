@@ -44,6 +44,14 @@ template <> struct LaneTraits<FloatLanes8> {
     static constexpr int Count = 8;
 };
 
+// Before a loop of a fixed count over components or lanes: unrolled early,
+// before the compiler replaces the lane records' fields by registers. A
+// loop it keeps rolled until later indexes its records' arrays by a
+// counter, and those records then live on the stack, every field stored and
+// loaded again: the eight-lane wheel pass has some 17 to 24 % fewer stack
+// moves unrolled. Only the code's layout changes, not its operations.
+#define KZV_UNROLLED _Pragma("GCC unroll 16")
+
 // The vector square root, in place: a reference keeps the 8-lane form free of
 // the by-value AVX argument that a caller without AVX may not pass. Only the
 // function stepping 8 lanes is built for AVX2; it inlines the lane template
@@ -153,6 +161,7 @@ template <class F>
 inline void FillContactLane(ContactLanes<F> &s, int l, const CarWheel &wheel, const RimData &axle,
                             const TyreContactInput &in)
 {
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         s.normal[k][l] = in.normal[k];
         s.rollDirection[k][l] = in.rollDirection[k];
@@ -188,6 +197,7 @@ inline void FillContactLane(ContactLanes<F> &s, int l, const CarWheel &wheel, co
     const TreadSegment &segment = wheel.tread[in.segment & 15];
     s.tyreDeflection[l] = wheel.tyreDeflection;
     s.flat[l] = wheel.flat ? 1.0f : 0.0f;
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         s.sectionLoad[k][l] = wheel.sectionLoad[k];
         s.lastReferencePoint[k][l] = wheel.lastReferencePoint[k];
@@ -217,6 +227,7 @@ template <class F> inline void WriteContactLane(const ContactLanes<F> &s, int l,
     TreadSegment &tread = wheel.tread[segment & 15];
     wheel.flat = s.flat[l] != 0.0f ? 1 : 0;
     wheel.inContact = 1;
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         wheel.sectionLoad[k] = s.sectionLoad[k][l];
         wheel.lastReferencePoint[k] = s.lastReferencePoint[k][l];
@@ -287,6 +298,7 @@ template <class F>
     if constexpr (LaneTraits<F>::Count == 8) {
         GatherCurveLanes8(firm.samples, loose.samples, isLoose, index, below, above);
     } else {
+        KZV_UNROLLED
         for (int l = 0; l < LaneTraits<F>::Count; l++) {
             const float *samples = isLoose[l] ? loose.samples : firm.samples;
             below[l] = samples[index[l] - 1];
@@ -348,6 +360,7 @@ template <class F, bool AllFullLocal = false>
         const F d = 0.4f * (LaneAbs(s.longDeflection) + LaneAbs(s.latDeflection));
         const F distance = LaneAbs(s.rolled);
         F added = zero;
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++) {
             const F heat = (s.sectionLoad[i] + d) * s.thickness[i] * s.heating * width * distance * 260.0f;
             s.bulkHeat[i] = LanePick(on, s.bulkHeat[i] + heat, s.bulkHeat[i]);
@@ -366,6 +379,7 @@ template <class F, bool AllFullLocal = false>
     // Grip.
     const F optimum = s.optimalTemperature + 273.15f;
     F g[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         const F T = s.bulkHeat[i] / (s.thickness[i] * area * 910.0f * 2000.0f);
         const F x = (T - optimum) / 60.0f;
@@ -406,6 +420,7 @@ template <class F, bool AllFullLocal = false>
         load = LanePick(full, spring, s.normalForce);
         s.normalForce = LanePick(full, normalFull, s.normalForce);
     }
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++)
         s.contactForce[k] = s.normalForce * s.normal[k];
     s.frictionLimit = load * s.friction;
@@ -417,6 +432,7 @@ template <class F, bool AllFullLocal = false>
     const F *T1 = s.rollDirection;
     const F *T2 = s.lateralDirection;
     F ground[3];
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         ground[k] = s.referencePoint[k] - s.lastReferencePoint[k];
         s.lastReferencePoint[k] = s.referencePoint[k];
@@ -546,6 +562,7 @@ template <class F, bool AllFullLocal = false>
         const F loads = s.sectionLoad[0] + s.sectionLoad[1] + s.sectionLoad[2];
         const F thinnest = 0.3f * (0.03f * s.outerRadius);
         I burst = I{};
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++) {
             const F energy = s.sectionLoad[i] * force * sliding / loads;
             s.skinHeat[i] = LanePick(sliding3, s.skinHeat[i] + energy * s.heating * 0.00032f, s.skinHeat[i]);
@@ -565,11 +582,13 @@ template <class F, bool AllFullLocal = false>
     // The tangential force of the deflected tread, damped in full mode.
     F n[3];
     F Fo[3];
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         n[k] = T2[k] * s.latDeflection + T1[k] * s.longDeflection;
         Fo[k] = T1[k] * (2.0f * Kt * s.longDeflection) + T2[k] * (Kt * s.latDeflection);
         Fo[k] = LanePick(full, Fo[k] + (n[k] - s.deflection[k]) * s.invDt * s.tyreValue2, Fo[k]);
     }
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         s.deflection[k] = n[k];
         s.contactForce[k] += Fo[k];

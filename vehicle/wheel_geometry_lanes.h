@@ -67,17 +67,21 @@ template <class F, class M>
 
     // MatMul(carMatrix, steer).
     F frame[9];
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++) {
+        KZV_UNROLLED
         for (int col = 0; col < 3; col++)
             frame[r * 3 + col] = carMatrix[r * 3] * steer[col] + carMatrix[r * 3 + 1] * steer[3 + col] +
                                  carMatrix[r * 3 + 2] * steer[6 + col];
     }
     auto matVec = [&frame](const F v[3], F o[3]) {
+        KZV_UNROLLED
         for (int r = 0; r < 3; r++)
             o[r] = frame[r * 3] * v[0] + frame[r * 3 + 1] * v[1] + frame[r * 3 + 2] * v[2];
     };
     F *P = g.P;
     matVec(in.contactOffset, P);
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         P[i] += in.centre[i];
 
@@ -103,6 +107,7 @@ template <class F, class M>
     cross(N, D, T1);
     const F crossLength = LaneSqrt(dot(T1, T1));
     g.crossLength = crossLength;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         T1[i] /= crossLength;
     F *T2 = g.T2;
@@ -113,6 +118,7 @@ template <class F, class M>
     const F cosLean = LaneSqrt(LaneMax(F{} + 0.0f, 1.0f - dn * dn));
     const F crown = in.crownRadius;
     F V[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         V[i] = (-dn * T2[i] + (cosLean - 1.0f) * N[i]) * crown;
     const F across = LaneAbs(dot(T2, V));
@@ -126,6 +132,7 @@ template <class F, class M>
     for (F &v : V)
         v = LanePick<F>(leaning, v * leanScale, v);
     F gap[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         g.C[i] = P[i] + V[i];
         gap[i] = Q[i] - g.C[i];

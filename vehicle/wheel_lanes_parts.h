@@ -137,6 +137,7 @@ template <class F>
     // Each car's set-up and the wings' share, looked up once.
     const CarSetup *setups[Cars];
     bool carriesAero[Cars];
+    KZV_UNROLLED
     for (int n = 0; n < Cars; n++) {
         setups[n] = &SetupInUse(*cars[n]);
         carriesAero[n] = WheelsCarryAero(*cars[n]);
@@ -149,11 +150,14 @@ template <class F>
         v[n] = (value);                                                                                              \
     }                                                                                                                \
     out = LanePerCar<F>(v);
+    KZV_UNROLLED
     for (int n = 0; n < Cars; n++)
         c.car[n] = cars[n];
+    KZV_UNROLLED
     for (int j = 0; j < 9; j++) {
         KZV_EACH_CAR(c.orientation[j], car.orientation[j])
     }
+    KZV_UNROLLED
     for (int j = 0; j < 3; j++) {
         KZV_EACH_CAR(c.stepOffset[j], car.stepOffset[j])
     }
@@ -165,12 +169,14 @@ template <class F>
     KZV_EACH_CAR(c.brake, car.brake)
     KZV_EACH_CAR(c.handbrakeTorque, set.brakeTorque * car.handbrake)
     I release;
+    KZV_UNROLLED
     for (int l = 0; l < LaneTraits<F>::Count; l++) {
         const int i = l % 4;
         release[l] = cars[l / 4]->absRelease[i < w.count ? i : 0];
     }
     c.release = release;
     const I rear = w.axleIndex != 1;
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++) {
         F rearShare;
         F frontShare;
@@ -234,9 +240,11 @@ template <class F>
 [[gnu::always_inline]] inline void BlendProbeLanesHit(ProbeLanes<F> &p, const typename LaneTraits<F>::I &hit, float a,
                                                       float b)
 {
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++)
         p.stepPosition[k] = hit ? a * p.previousPosition[k] + b * p.currentPosition[k] : p.stepPosition[k];
     p.stepSurface = hit ? a * p.previousSurface + b * p.currentSurface : p.stepSurface;
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++)
         p.stepNormal[k] = hit ? a * p.previousNormal[k] + b * p.currentNormal[k] : p.stepNormal[k];
 }
@@ -277,6 +285,7 @@ template <class F>
     const F length3 = LaneSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     const F kLength = LaneSqrt(v[0] * v[0] + v[2] * v[2]);
     const I fits3 = (length3 > 0.0f) & (kLength > 0.0f);
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         axis3[i] = v[i] / length3;
     middle3[0] = J1[0] + u * axis3[0];
@@ -329,6 +338,7 @@ template <class F>
     // The lane's own kind; impossible geometry leaves the previous values.
     const I placed = arms & (strut ? fits3 : fits4);
     F middle[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         w.steerAxis[i] = placed ? (strut ? axis3[i] : axis4[i]) : w.steerAxis[i];
         middle[i] = strut ? middle3[i] : middle4[i];
@@ -458,14 +468,17 @@ template <class F>
 
     // The wheel centre in world orientation, from the car's position.
     const F *m = c.orientation;
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++)
         step.centre[r] =
             m[r * 3] * w.centre[0] + m[r * 3 + 1] * w.centre[1] + m[r * 3 + 2] * w.centre[2] + c.stepOffset[r];
 
     // The aerodynamic share, then the wheel's own weight: the entry force.
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++)
         step.external[k] = c.aeroShare[k];
     step.external[2] += gravity * w.unsprungMass;
+    KZV_UNROLLED
     for (int k = 0; k < 3; k++)
         step.entry[k] = step.external[k];
 
@@ -498,7 +511,9 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
 [[gnu::always_inline]] inline void GatherTreadQuad(TreadSegment *const segments[4], TreadLanes<FloatLanes4> &t)
 {
     __m128 run[3][4];
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++) {
+        KZV_UNROLLED
         for (int l = 0; l < 4; l++)
             run[r][l] = _mm_loadu_ps(reinterpret_cast<const float *>(segments[l]) + 4 * r);
         _MM_TRANSPOSE4_PS(run[r][0], run[r][1], run[r][2], run[r][3]);
@@ -524,11 +539,14 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
     __m128 run[3][4] = {{t.thickness[0], t.bulkHeat[0], t.skinHeat[0], t.thickness[1]},
                         {t.bulkHeat[1], t.skinHeat[1], t.thickness[2], t.bulkHeat[2]},
                         {t.skinHeat[2], t.sidewallHeat[0], t.sidewallHeat[1], t.dirt}};
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++)
         _MM_TRANSPOSE4_PS(run[r][0], run[r][1], run[r][2], run[r][3]);
+    KZV_UNROLLED
     for (int l = 0; l < 4; l++) {
         if (!store[l])
             continue;
+        KZV_UNROLLED
         for (int r = 0; r < 3; r++)
             _mm_storeu_ps(reinterpret_cast<float *>(segments[l]) + 4 * r, run[r][l]);
     }
@@ -555,7 +573,9 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
 [[gnu::target("avx")]] inline void GatherTreadOct(TreadSegment *const segments[8], TreadLanes<FloatLanes8> &t)
 {
     __m256 run[3][4];
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++) {
+        KZV_UNROLLED
         for (int l = 0; l < 4; l++)
             run[r][l] = _mm256_loadu2_m128(reinterpret_cast<const float *>(segments[l + 4]) + 4 * r,
                                            reinterpret_cast<const float *>(segments[l]) + 4 * r);
@@ -582,17 +602,22 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
     __m256 run[3][4] = {{t.thickness[0], t.bulkHeat[0], t.skinHeat[0], t.thickness[1]},
                         {t.bulkHeat[1], t.skinHeat[1], t.thickness[2], t.bulkHeat[2]},
                         {t.skinHeat[2], t.sidewallHeat[0], t.sidewallHeat[1], t.dirt}};
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++)
         TurnQuadPair(run[r][0], run[r][1], run[r][2], run[r][3]);
+    KZV_UNROLLED
     for (int l = 0; l < 4; l++) {
         if (!store[l])
             continue;
+        KZV_UNROLLED
         for (int r = 0; r < 3; r++)
             _mm_storeu_ps(reinterpret_cast<float *>(segments[l]) + 4 * r, _mm256_castps256_ps128(run[r][l]));
     }
+    KZV_UNROLLED
     for (int l = 0; l < 4; l++) {
         if (!store[l + 4])
             continue;
+        KZV_UNROLLED
         for (int r = 0; r < 3; r++)
             _mm_storeu_ps(reinterpret_cast<float *>(segments[l + 4]) + 4 * r, _mm256_extractf128_ps(run[r][l], 1));
     }
@@ -634,6 +659,7 @@ template <class F>
 
     // The geometry (ComputeGeometry, computed in every lane).
     GeometryInput<F> gin;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         gin.steerAxis[i] = w.steerAxis[i];
         gin.contactOffset[i] = w.contactOffset[i];
@@ -653,6 +679,7 @@ template <class F>
     WheelGeometryInLanes(c.orientation, gin, g);
 
     // FinishSuspensionBegin, full mode, a local car.
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         step.tiltedAxle[i] = g.D[i];
     const F R = w.outerRadius;
@@ -661,6 +688,7 @@ template <class F>
     const F newTread = 0.03f * R;
     const F Kt = step.stiffness;
 
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         step.referencePoint[i] = g.P[i];
     step.halfWidth = h;
@@ -675,6 +703,7 @@ template <class F>
     const I segment = rounded & 15;
     step.segment = segment;
     TreadSegment *segments[Count];
+    KZV_UNROLLED
     for (int l = 0; l < Count; l++)
         segments[l] = &w.wheel[l]->tread[segment[l]];
     TreadLanes<F> tread;
@@ -688,6 +717,7 @@ template <class F>
     const I hit = (w.tyreHit != 0) & (Kt > 0.0f) & (g.crossLength >= WheelStepConstants::MinRollCross);
     const F *N = w.tyreProbe.stepNormal;
     w.camberSine = hit ? g.dn : w.camberSine;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         step.normal[i] = hit ? N[i] : zero;
         step.rollDirection[i] = hit ? g.T1[i] : zero;
@@ -702,6 +732,7 @@ template <class F>
     w.normalForce = damped ? (d - w.tyreDeflection) * w.tyreValues[2] * invDt : zero;
     w.tyreDeflection = contact ? d : zero;
     w.contactWidth = contact ? w.treadWidth : zero;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         w.contactPoint[i] = contact ? g.C[i] + d * N[i] : g.P[i];
         // Without contact: no force, rolling direction or tread deflection.
@@ -721,6 +752,7 @@ template <class F>
     // only where the contact was due.
     if (LaneBits(contact) == 0)
         return false;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         s.normal[i] = step.normal[i];
         s.rollDirection[i] = step.rollDirection[i];
@@ -751,6 +783,7 @@ template <class F>
     s.wear = w.wear;
     s.tyreDeflection = w.tyreDeflection;
     s.flat = w.flat != 0 ? zero + 1.0f : zero;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         s.sectionLoad[i] = w.sectionLoad[i];
         s.lastReferencePoint[i] = w.lastReferencePoint[i];
@@ -784,6 +817,7 @@ template <class F>
     constexpr int Count = LaneTraits<F>::Count;
     const I contact = step.contact;
     // Every field the contact sets (WriteContactLane), in the contact lanes.
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         w.sectionLoad[i] = contact ? s.sectionLoad[i] : w.sectionLoad[i];
         w.lastReferencePoint[i] = contact ? s.lastReferencePoint[i] : w.lastReferencePoint[i];
@@ -808,9 +842,11 @@ template <class F>
     // The segments live in the records: only the wheels' own lanes with a
     // contact write theirs.
     TreadSegment *segments[Count];
+    KZV_UNROLLED
     for (int l = 0; l < Count; l++)
         segments[l] = &w.wheel[l]->tread[step.segment[l]];
     TreadLanes<F> tread;
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         tread.thickness[i] = s.thickness[i];
         tread.bulkHeat[i] = s.bulkHeat[i];
@@ -820,6 +856,7 @@ template <class F>
     tread.sidewallHeat[1] = s.sidewallHeat[1];
     tread.dirt = s.dirt;
     bool store[Count];
+    KZV_UNROLLED
     for (int l = 0; l < Count; l++)
         store[l] = l % 4 < w.count && contact[l] != 0;
     ScatterTreadLanes<F>(segments, store, tread);
@@ -840,6 +877,7 @@ template <class F> [[gnu::always_inline]] inline F DotLanes(const F a[3], const 
 // m x v with the car's matrix, rows first (MatVec3).
 template <class F> [[gnu::always_inline]] inline void TurnLanes(const F m[9], const F v[3], F out[3])
 {
+    KZV_UNROLLED
     for (int r = 0; r < 3; r++)
         out[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
 }
@@ -941,6 +979,7 @@ template <class F>
     // The tyre contact's force into the wheel's external force.
     F ext[3];
     F cf[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         cf[i] = w.contactForce[i];
         ext[i] = LanePick<F>(step.contact, step.external[i] + cf[i], step.external[i]);
@@ -952,24 +991,29 @@ template <class F>
     const F *N2 = w.sideProbe.stepNormal;
     const F reach = w.side * (0.5f * w.treadWidth + w.hubOffset);
     F E[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         E[i] = C[i] + D[i] * reach;
     F gap[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         gap[i] = w.sideProbe.stepPosition[i] - E[i];
     const F p = LanePick<F>(w.sideHit != 0, DotLanes(gap, N2), zero);
     const I touching = p > 0.0f;
     if ((LaneBits(touching) & live) == 0) {
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++)
             w.sideAnchor[i] = E[i];
         w.sideDepth = zero;
         w.sideInContact = I{};
     } else {
         F Et[3];
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++)
             Et[i] = E[i] + p * N2[i];
         const F k = c.stiffness;
         F Ft[3];
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++)
             Ft[i] = k * (w.sideAnchor[i] - Et[i]);
         const float most = Limits::MaxSidePenetrationSpeed;
@@ -981,6 +1025,7 @@ template <class F>
         // compared squared, as the scalar step does).
         const I sliding = holds & (DotLanes(Ft, Ft) > limit * limit);
         const F scale = limit / LaneSqrt(DotLanes(Ft, Ft));
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++) {
             const F scaled = Ft[i] * scale;
             const F anchor = LanePick<F>(sliding, Et[i] + scaled / k, LanePick<F>(holds, w.sideAnchor[i], Et[i]));
@@ -1003,6 +1048,7 @@ template <class F>
     const I stop = ((compression <= 0.0f) & (f <= 0.0f)) | ((compression >= w.maxTravel) & (f > 0.0f));
     const I sprung = w.suspensionType != 0;
     f = LanePick<F>(sprung & ~stop, f, zero);
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         cf[i] = LanePick<F>(sprung, cf[i] - f * U[i], cf[i]);
     w.compressionSpeed = ClampLanes(speed + f / w.unsprungMass * dt, -Limits::MaxTravelSpeed, Limits::MaxTravelSpeed);
@@ -1011,6 +1057,7 @@ template <class F>
     // the outward axle.
     const F fv = DotLanes(U, cf);
     F outward[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         outward[i] = D[i] * w.side;
     const F fl = -DotLanes(outward, cf);
@@ -1021,6 +1068,7 @@ template <class F>
         DamageWheelLane(w, l, c.car[l / 4]->orientation, fv[l], fl[l], dt);
     }
 
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         cf[i] += step.entry[i];
 
@@ -1029,11 +1077,13 @@ template <class F>
     const F *P = step.referencePoint;
     const I loose = (w.inContact != 0) & (w.drag != 0.0f);
     if ((LaneBits(loose) & live) == 0) {
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++)
             w.dragAnchor[i] = P[i];
     } else {
         const F Kt = step.stiffness;
         F v[3];
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++)
             v[i] = (w.dragAnchor[i] - P[i]) * Kt;
         const F limit = w.drag * w.normalForce;
@@ -1041,12 +1091,14 @@ template <class F>
         const F length = LaneSqrt(DotLanes(v, v));
         const I sliding = holds & (length > limit);
         const F scale = limit / length;
+        KZV_UNROLLED
         for (int i = 0; i < 3; i++) {
             const F scaled = v[i] * scale;
             w.dragAnchor[i] = LanePick<F>(sliding, P[i] + scaled / Kt, LanePick<F>(holds, w.dragAnchor[i], P[i]));
             cf[i] = LanePick<F>(holds, cf[i] + LanePick<F>(sliding, scaled, v[i]), cf[i]);
         }
     }
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         w.contactForce[i] = cf[i];
         step.external[i] = ext[i];
@@ -1055,6 +1107,7 @@ template <class F>
     // The front tyres' forces turn the wheels about their steering axes: the
     // moment's term for the car's sum, which the pass adds in wheel order.
     F arm[3];
+    KZV_UNROLLED
     for (int i = 0; i < 3; i++)
         arm[i] = w.contactPoint[i] - C[i];
     const F moment[3] = {arm[1] * cf[2] - arm[2] * cf[1], arm[2] * cf[0] - arm[0] * cf[2],
