@@ -127,15 +127,17 @@ ASAN_TEST_ENV := LP_NUM_THREADS=0
 # display each; twice the cores is more than ever draw at once.
 TEST_SLOTS := $(shell echo $$((4 * $(JOBS))))
 TEST_DISPLAYS := $(shell echo $$((2 * $(JOBS))))
-# The sanitizer tests get a quarter more: beside the GCC tests the sanitizer
-# build fills what the tests leave of the cores, beside the sanitizer tests
-# only the fuzz targets run, and the shares are measured on two busy cores,
-# where a test that waits for frames or peers takes less than it would
-# alone (a cold two-core run: the sanitizer tests kept 1.77 cores busy with
-# four slots a core, the race journey and two races filling every slot on
-# 1.5 cores for their first four minutes).
-ASAN_TEST_SLOTS := $(shell echo $$((5 * $(JOBS))))
-ASAN_TEST_DISPLAYS := $(shell echo $$((5 * $(JOBS) / 2)))
+# The sanitizer tests get seven slots a core: beside the GCC tests the
+# sanitizer build fills what the tests leave of the cores, beside the
+# sanitizer tests only the fuzz targets run, and the shares are measured on
+# two busy cores, where a test that waits for frames or peers takes less than
+# it would alone. With five a core a cold two-core run kept 1.82 cores busy,
+# its first minutes full (the two twenty-car races, the exit table and the
+# race journey beside the fuzz targets) and the time lost among the short
+# tests: those 397 tests took 5 to 6 % less wall time with seven a core, in
+# two alternated pairs of runs (docs/ci_time.md).
+ASAN_TEST_SLOTS := $(shell echo $$((7 * $(JOBS))))
+ASAN_TEST_DISPLAYS := $(shell echo $$((7 * $(JOBS) / 2)))
 
 # Every test of the normal build (GCC), then all of them again under the
 # sanitizers (clang), then the download thread under ThreadSanitizer, and
