@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "race/mpr_file.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/insim/insim_client.h"
@@ -48,6 +50,69 @@ using driver_output::SyncBlocks;
 using session_program::PacketsOf;
 using session_program::SessionProgram;
 using session_program::UnusedPort;
+
+// The frames of a multiplayer replay's frame records in file order: the join
+// state's records are skipped up to the session record and its start tick,
+// then each record is its frame, type and connection and its bytes (a batch
+// or reliable packet with its length, a position record of 68 bytes). Reading
+// stops at the end record, an unknown type or a record cut short.
+std::vector<uint16_t> ReplayRecordFrames(const fs::path &path)
+{
+    const std::string bytes = ReadWholeFile(path);
+    const auto byte = [&](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    std::vector<uint16_t> frames;
+    size_t at = MprHeaderEnd;
+    for (;;) {
+        if (at >= bytes.size() || at + 1 + byte(at) > bytes.size() || byte(at) == 0) {
+            return frames;
+        }
+        const size_t length = byte(at);
+        const bool session = byte(at + 1) == MprSessionRecord;
+        at += 1 + length;
+        if (session) {
+            at += 4;
+            break;
+        }
+    }
+    while (at + 4 <= bytes.size()) {
+        const uint16_t frame = static_cast<uint16_t>(byte(at) | byte(at + 1) << 8);
+        const uint8_t type = byte(at + 2);
+        at += 4;
+        size_t size = 0;
+        if (type == MprBatch || type == MprReliable) {
+            if (at + 2 > bytes.size()) {
+                break;
+            }
+            size = 2 + static_cast<size_t>(byte(at) | byte(at + 1) << 8);
+        } else if (type == MprPosition) {
+            size = 68;
+        } else {
+            break;
+        }
+        if (at + size > bytes.size()) {
+            break;
+        }
+        frames.push_back(frame);
+        at += size;
+    }
+    return frames;
+}
+
+// The frames a guest's clock was moved by, all its corrections together (a
+// correction of n ms moves the clock frame by up to n / 10 frames, rounded
+// up): "TCP ER : InitTime -= n", "TCP AV : InitTime -= n", "TCP ES :
+// InitTime += n".
+int64_t ClockStepFrames(const std::string &log)
+{
+    int64_t frames = 0;
+    for (const char *line : {"InitTime -= ", "InitTime += "}) {
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            const long ms = std::labs(std::strtol(log.c_str() + at + std::strlen(line), nullptr, 10));
+            frames += (ms + 9) / 10;
+        }
+    }
+    return frames;
+}
 
 constexpr const char *HostLogName = "host.log";
 constexpr const char *GuestLogName = "guest.log";
@@ -319,13 +384,31 @@ TEST_F(NetDriverProcessTest, AHostAndAGuestRunByTheDriverAgreeInEverySyncBlockAn
     EXPECT_EQ(FirstDifference(played, PlayReplay(recorded, "driver_replay_again"), played.front().tick + OpeningTicks),
               "")
         << "the second playback against the first";
-    // The copy saved while the recording ran ends with its last record; the
-    // writer keeps 100 ticks behind the race, and between records lie at
-    // most a car's longest position interval (128 ticks).
+    // The copy saved while the recording ran ends with its last record, and
+    // its playback plays to it.
+    const std::vector<uint16_t> frames = ReplayRecordFrames(recorded);
+    ASSERT_FALSE(frames.empty()) << recorded;
+    std::string frameList;
+    for (const uint16_t frame : frames) {
+        frameList += std::to_string(frame) + " ";
+    }
+    EXPECT_GE(played.back().tick, static_cast<int64_t>(frames.back())) << "the records' frames: " << frameList;
+    // The copy holds the race up to its last written frame: the writer keeps
+    // 100 ticks behind the race, and a car's records leave at most 128 of
+    // its race ticks apart, each stamped with its sender's clock frame, which
+    // the guest's clock corrections move by their size. A record that comes
+    // after the writer has passed its frame is left out as too late (the
+    // guest's race more than the writer's lag behind, as on a loaded
+    // machine): then the copy ends with the last record that came in time.
     constexpr int64_t WriterLag = 100;
     constexpr int64_t LongestRecordGap = 128;
-    EXPECT_GE(played.back().tick, RaceTicks - WriterLag - LongestRecordGap)
-        << "the replay holds the race up to its last written frame";
+    const int lateRecords = host.LinesWith("Pos packet too late for MPR");
+    if (lateRecords == 0) {
+        const int64_t clockSteps = ClockStepFrames(guest.Log());
+        EXPECT_GE(static_cast<int64_t>(frames.back()), RaceTicks - WriterLag - LongestRecordGap - clockSteps)
+            << "the replay holds the race up to its last written frame; the records' frames: " << frameList
+            << "\nthe guest's clock steps: " << clockSteps << " frames";
+    }
     // Every tick the host printed within the replay, past its first passes,
     // was played and hashed.
     for (const HashLine &live : hostHashes) {
