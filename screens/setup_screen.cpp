@@ -317,6 +317,14 @@ MenuPage *RunSetupScreen(MenuPage *base)
         StepOnlineStart(page);
     }
     if (GameSessionPtr != nullptr) {
+        // A race may start once the track's files are read, while the
+        // track's graphics are still being built in slices: the scene draws
+        // nothing of the world (no road, no car, no sky) until they are done,
+        // so they go on being built under the race as in the lobby. The
+        // file stages never run under a race.
+        if (CurrentWorld != nullptr && CurrentWorld->loadState == LoadStateGraphics) {
+            StepRaceTrackLoad();
+        }
         // A program exit ends the race through the session's end vote.
         SessionFrame(*GameSessionPtr);
         if (GameSessionPtr == nullptr && RaceObjectPtr != nullptr) {

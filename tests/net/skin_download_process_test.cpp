@@ -230,15 +230,22 @@ int SkinPlayerId(const insim_client::InSimClient &client, const std::string &nam
 }
 
 // The player id of the car a program views (IS_STA byte 11, 0 for none), as
-// it answers TINY_SST; -1 without an answer.
-int ViewedPlayerId(SessionProgram &program)
+// it answers TINY_SST, and the view it has (byte 10) when asked; -1 without
+// an answer.
+int ViewedPlayerId(SessionProgram &program, int *view = nullptr)
 {
     const uint8_t reqI = program.NextReqI();
     insim_client::Received state;
+    if (view != nullptr) {
+        *view = -1;
+    }
     if (!program.Client().Send(insim_client::BuildTiny(reqI, insim_client::TinySst)) ||
         !program.Client().Wait(insim_client::IsSta, insim_client::Any, reqI, SkinReplyMs, &state) ||
         state.bytes.size() < 12) {
         return -1;
+    }
+    if (view != nullptr) {
+        *view = state.bytes[10];
     }
     return state.bytes[11];
 }
@@ -385,19 +392,43 @@ TEST(SkinDownloadProcessTest, AGuestFetchesTheRacingCarsSkinsWhileJoiningAndALat
         const int viewed = SkinPlayerId(g2.Client(), "G1");
         return viewed >= 0 && g2.Client().Send(insim_client::BuildScc(static_cast<uint8_t>(viewed), FollowView));
     };
-    // Shots of G2's view of G1's car, each after two seconds of race time,
-    // until the late skin's colour covers the share asked for or the
-    // attempts run out: the largest share seen.
+    // Shots of G2's view of G1's car, each once G2 says it follows that car
+    // and two seconds of race time went by, until the late skin's colour
+    // covers the share asked for or the attempts run out: the largest share
+    // seen.
     const auto lateSkinSeen = [&](const std::string &name, double wanted) {
         double best = 0.0;
         for (int attempt = 0; attempt < 5 && best < wanted; ++attempt) {
             const int64_t from = g2.RaceTick(SkinReplyMs);
-            harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + 100; }, SkinReplyMs);
+            const auto raceTimeFrom = [&](int64_t ticks) {
+                return from >= 0 &&
+                       harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + ticks; }, SkinReplyMs);
+            };
+            if (!raceTimeFrom(100)) {
+                ADD_FAILURE() << "G2's race time stands still at " << from << "\n" << harness.ReportAll();
+                return -1.0;
+            }
             if (!followG1()) {
                 ADD_FAILURE() << "no player G1 on G2";
                 return -1.0;
             }
-            harness.Until([&] { return g2.RaceTick(SkinReplyMs) >= from + 200; }, SkinReplyMs);
+            const int g1Car = SkinPlayerId(g2.Client(), "G1");
+            int viewed = -1;
+            int view = -1;
+            if (!harness.Until(
+                    [&] {
+                        viewed = ViewedPlayerId(g2, &view);
+                        return viewed == g1Car && view == FollowView;
+                    },
+                    SkinReplyMs)) {
+                ADD_FAILURE() << "G2 views player " << viewed << " in view " << view << ", not G1's car (player "
+                              << g1Car << ") in the follow view\n" << harness.ReportAll();
+                return -1.0;
+            }
+            if (!raceTimeFrom(200)) {
+                ADD_FAILURE() << "G2's race time stands still after " << from + 100 << "\n" << harness.ReportAll();
+                return -1.0;
+            }
             RgbImage shot;
             std::string why;
             if (!ShootSkinView(g2, name + std::to_string(attempt), &shot, &why)) {

@@ -573,4 +573,44 @@ TEST_F(SetupGuestLeavingTest, AGuestWhoseWorldLoadedLateEntersTheRaceAsAJoiner)
     std::memcpy(MapName, savedMap, sizeof(MapName));
 }
 
+// A race may start while this program's track still builds its graphics
+// (its files are read): the scene draws nothing of the world until they are
+// done, so the race's frames go on building them.
+TEST_F(SetupGuestLeavingTest, TheTracksGraphicsLeftToBuildAtTheStartAreBuiltUnderTheRace)
+{
+    char savedMap[sizeof(MapName)];
+    std::memcpy(savedMap, MapName, sizeof(MapName));
+    RaceLinks.connectionCount = [] { return ConnCount; };
+    RaceObject *race = CreateRaceObject();
+    race->carsOk = 1;
+    GameState = 1;
+    RaceKind = 1;
+    World *world = WorldCreate();
+    std::strcpy(world->trackName, "Kestrel Water");
+    std::strcpy(MapName, "Kestrel Water");
+    TrackConfig = world->config;
+    TrackFlip = world->reversed;
+    TrackLighting = world->lightSchemeIndex;
+    CurrentWorld = world;
+    RestartWorldGraphics();
+    ASSERT_EQ(world->loadState, LoadStateGraphics);
+    ASSERT_FALSE(WorldIsLoading(world)) << "the race does not wait for the graphics";
+
+    lobby->Run(lobby);
+    ASSERT_NE(GameSessionPtr, nullptr);
+    GameSession *const session = GameSessionPtr;
+    for (int frame = 0; frame < 3 && world->loadState != 0; ++frame) {
+        lobby->Run(lobby);
+    }
+    EXPECT_EQ(world->loadState, 0) << "the world is never drawn in this race";
+    EXPECT_EQ(world->graphicsState, 0);
+    EXPECT_EQ(GameSessionPtr, session) << "the race goes on";
+
+    EndGameSession();
+    SessionFrame(*GameSessionPtr);
+    RaceKind = 0;
+    GameState = 1;
+    std::memcpy(MapName, savedMap, sizeof(MapName));
+}
+
 }  // namespace
