@@ -8,9 +8,10 @@
 # <tree> is build or build-asan (the sanitizer tree gets `make test`'s
 # environment), <cores> a taskset list such as 2,3, <runs> how often each test
 # matched by <regex> must pass in a row (CTest's --repeat until-fail: a test
-# stops at its first failure). The tests take the slots `make test` gives two
-# cores (four per core, each test its PROCESSORS), beside `stress-ng --cpu 2`
-# on the same cores. CTest's summary says which tests passed all their runs.
+# stops at its first failure). The tests take the slots `make test` gives the
+# GCC tests on two cores (four per core, each test its PROCESSORS; the
+# sanitizer tests get seven there), beside `stress-ng --cpu 2` on the same
+# cores. CTest's summary says which tests passed all their runs.
 set -u
 if [ $# -lt 4 ]; then
   echo "usage: $0 <tree> <cores> <runs> <regex> [ctest options...]" >&2
