@@ -532,6 +532,20 @@ TEST_F(SetupGuestLeavingTest, ShiftBAndShiftIClearTheButtonsAndTellTheHost)
 
 namespace {
 
+// A world of the given track made the current one, as a finished load of
+// it leaves the names and the configuration.
+World *MakeCurrentWorld(const char *track)
+{
+    World *world = WorldCreate();
+    std::strcpy(world->trackName, track);
+    std::strcpy(MapName, track);
+    TrackConfig = world->config;
+    TrackFlip = world->reversed;
+    TrackLighting = world->lightSchemeIndex;
+    CurrentWorld = world;
+    return world;
+}
+
 // A race the host started while this program's world was still loading:
 // the lobby enters it once the world is there, as a program joining a race
 // already under way (its first ready check 4,000 ms away).
@@ -549,13 +563,7 @@ TEST_F(SetupGuestLeavingTest, AGuestWhoseWorldLoadedLateEntersTheRaceAsAJoiner)
     EXPECT_EQ(GameSessionPtr, nullptr) << "no world yet";
     EXPECT_EQ(GameState, 1);
 
-    World *world = WorldCreate();
-    std::strcpy(world->trackName, "Kestrel Water");
-    std::strcpy(MapName, "Kestrel Water");
-    TrackConfig = world->config;
-    TrackFlip = world->reversed;
-    TrackLighting = world->lightSchemeIndex;
-    CurrentWorld = world;
+    MakeCurrentWorld("Kestrel Water");
     lobby->Run(lobby);
     ASSERT_NE(GameSessionPtr, nullptr);
     EXPECT_EQ(GameState, 2);
@@ -585,13 +593,7 @@ TEST_F(SetupGuestLeavingTest, TheTracksGraphicsLeftToBuildAtTheStartAreBuiltUnde
     race->carsOk = 1;
     GameState = 1;
     RaceKind = 1;
-    World *world = WorldCreate();
-    std::strcpy(world->trackName, "Kestrel Water");
-    std::strcpy(MapName, "Kestrel Water");
-    TrackConfig = world->config;
-    TrackFlip = world->reversed;
-    TrackLighting = world->lightSchemeIndex;
-    CurrentWorld = world;
+    World *world = MakeCurrentWorld("Kestrel Water");
     RestartWorldGraphics();
     ASSERT_EQ(world->loadState, LoadStateGraphics);
     ASSERT_FALSE(WorldIsLoading(world)) << "the race does not wait for the graphics";
