@@ -532,6 +532,18 @@ TEST_F(SetupGuestLeavingTest, ShiftBAndShiftIClearTheButtonsAndTellTheHost)
 
 namespace {
 
+// The host's race of two connections, started on the setup screen and going
+// on without drivers here.
+RaceObject *StartOnlineRace()
+{
+    RaceLinks.connectionCount = [] { return ConnCount; };
+    RaceObject *race = CreateRaceObject();
+    race->carsOk = 1;
+    GameState = 1;
+    RaceKind = 1;
+    return race;
+}
+
 // A world of the given track made the current one, as a finished load of
 // it leaves the names and the configuration.
 World *MakeCurrentWorld(const char *track)
@@ -553,12 +565,7 @@ TEST_F(SetupGuestLeavingTest, AGuestWhoseWorldLoadedLateEntersTheRaceAsAJoiner)
 {
     char savedMap[sizeof(MapName)];
     std::memcpy(savedMap, MapName, sizeof(MapName));
-    // The race of two connections goes on without drivers here.
-    RaceLinks.connectionCount = [] { return ConnCount; };
-    RaceObject *race = CreateRaceObject();
-    race->carsOk = 1;
-    GameState = 1;
-    RaceKind = 1;
+    RaceObject *race = StartOnlineRace();
     lobby->Run(lobby);
     EXPECT_EQ(GameSessionPtr, nullptr) << "no world yet";
     EXPECT_EQ(GameState, 1);
@@ -588,11 +595,7 @@ TEST_F(SetupGuestLeavingTest, TheTracksGraphicsLeftToBuildAtTheStartAreBuiltUnde
 {
     char savedMap[sizeof(MapName)];
     std::memcpy(savedMap, MapName, sizeof(MapName));
-    RaceLinks.connectionCount = [] { return ConnCount; };
-    RaceObject *race = CreateRaceObject();
-    race->carsOk = 1;
-    GameState = 1;
-    RaceKind = 1;
+    StartOnlineRace();
     World *world = MakeCurrentWorld("Kestrel Water");
     RestartWorldGraphics();
     ASSERT_EQ(world->loadState, LoadStateGraphics);
