@@ -16,6 +16,7 @@
 #include "render/car_skins.h"
 #include "vehicle/car_data_loader.h"
 #include "vehicle/car_object.h"
+#include "vehicle/car_race_services.h"
 #include "world/layout.h"
 #include "world/path.h"
 #include "world/path_follower.h"
@@ -591,7 +592,7 @@ void RaceObject::SendDistanceUpdates()
     }
 }
 
-void RaceObject::RemoveStalledCar()
+void RaceObject::RemoveStalledCar(int offline)
 {
     // Ticks without a step forwards along the path after which a car is
     // taken out of a race that waits for it.
@@ -610,6 +611,10 @@ void RaceObject::RemoveStalledCar()
             if (car == nullptr || car->finished || car->lapsDone > result.laps) {
                 continue;
             }
+            // Offline the user's own car is the user's to reset or leave.
+            if (offline && slots[i].info.kind != KindLocalAi) {
+                continue;
+            }
             if (static_cast<int32_t>(tick - car->lastAdvanceTick) <= StallTicks) {
                 continue;
             }
@@ -621,7 +626,11 @@ void RaceObject::RemoveStalledCar()
                 continue;
             }
             const uint8_t packet[4] = {17, 9, slots[i].info.playerId, 1};
-            RaceQueuePacket(packet, sizeof(packet));
+            if (offline) {
+                RaceQueueGamePacketRec(packet, sizeof(packet));
+            } else {
+                RaceQueuePacket(packet, sizeof(packet));
+            }
             return;
         }
     }

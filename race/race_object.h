@@ -172,7 +172,10 @@ struct RaceObject {
     uint32_t StateHash() const;
     void UpdateRunningOrder();
     void ProcessResults();
-    void RemoveStalledCar();
+    // Takes out ("did not finish") the first car that has stood still while
+    // the results wait for it. Offline only a computer driver's car, and the
+    // removal is recorded in the replay (its playback does not decide again).
+    void RemoveStalledCar(int offline);
     void SendDistanceUpdates();
 
     // --- Results and hot laps ---

@@ -840,7 +840,7 @@ void RunOnlineRaceTicks(GameSession &session)
         race = RaceObjectPtr;
         if (race != nullptr && race->resultsPending && race->tick % 256 == 0 && RaceLinks.isHost != nullptr &&
             RaceLinks.isHost()) {
-            race->RemoveStalledCar();
+            race->RemoveStalledCar(0);
         }
     }
 }
@@ -1025,6 +1025,15 @@ void SessionFrame(GameSession &session)
             due = SessionFrameCount;
         } else if (SessionLinks.inSimActive != nullptr && SessionLinks.inSimActive()) {
             CallLink(SessionLinks.inSimTick);
+        }
+        // Offline this program is the race's host: a computer driver that
+        // gave up off the road (no resets allowed) or stands stuck would
+        // keep the results waiting for good, with no end vote to end the
+        // race. A replay plays the recorded removal instead.
+        race = RaceObjectPtr;
+        if (race != nullptr && race->resultsPending && race->tick % 256 == 0 && GameState == 2 &&
+            !session.isLesson) {
+            race->RemoveStalledCar(1);
         }
         ++n;
     }

@@ -380,7 +380,10 @@ TEST_F(RaceObjectTest, ProcessResultsWaitsForTheSlowerCars)
 // While the race waits for results, the first car in slot order that has
 // made no step forwards along the path for more than 800 ticks is sent its
 // removal, unless it still may be moving: in the pit lane, or a remote car
-// whose place is not followed here.
+// whose place is not followed here. Offline (this program hosts its own
+// race) only a computer driver's car is taken out, and the removal is kept
+// in the replay's recording: a computer driver that gave up in a gravel
+// trap, with no car resets allowed, kept the results waiting for good.
 TEST_F(RaceObjectTest, RemoveStalledCarTakesOutTheFirstCarThatStoppedAdvancing)
 {
     struct Case {
@@ -389,18 +392,28 @@ TEST_F(RaceObjectTest, RemoveStalledCarTakesOutTheFirstCarThatStoppedAdvancing)
         uint8_t remote, stepped, pitLaneState, finished;
         int lapsDone;
         int raceKind;
+        int offline;
+        uint8_t kind;
         bool removed;
     };
     const Case cases[] = {
-        {"stalled on the track", 801, 0, 1, 0, 0, 3, 1, true},
-        {"800 ticks: not yet", 800, 0, 1, 0, 0, 3, 1, false},
-        {"advance noted after this tick", static_cast<uint32_t>(-5), 0, 1, 0, 0, 3, 1, false},
-        {"in the pit lane", 5000, 0, 1, 1, 0, 3, 1, false},
-        {"remote and stepped here, in its pit", 5000, 1, 1, 4, 0, 3, 1, true},
-        {"remote and not stepped here", 5000, 1, 0, 4, 0, 3, 1, false},
-        {"finished", 5000, 0, 1, 0, 1, 3, 1, false},
-        {"more laps than the waiting result", 5000, 0, 1, 0, 0, 5, 1, false},
-        {"qualifying", 5000, 0, 1, 0, 0, 3, 2, false},
+        {"stalled on the track", 801, 0, 1, 0, 0, 3, 1, 0, KindLocal, true},
+        {"800 ticks: not yet", 800, 0, 1, 0, 0, 3, 1, 0, KindLocal, false},
+        {"advance noted after this tick", static_cast<uint32_t>(-5), 0, 1, 0, 0, 3, 1, 0, KindLocal, false},
+        {"in the pit lane", 5000, 0, 1, 1, 0, 3, 1, 0, KindLocal, false},
+        {"remote and stepped here, in its pit", 5000, 1, 1, 4, 0, 3, 1, 0, KindRemote, true},
+        {"remote and not stepped here", 5000, 1, 0, 4, 0, 3, 1, 0, KindRemote, false},
+        {"finished", 5000, 0, 1, 0, 1, 3, 1, 0, KindLocal, false},
+        {"more laps than the waiting result", 5000, 0, 1, 0, 0, 5, 1, 0, KindLocal, false},
+        {"qualifying", 5000, 0, 1, 0, 0, 3, 2, 0, KindLocal, false},
+        {"offline: a computer driver stalled", 801, 0, 1, 0, 0, 3, 1, 1, KindLocalAi, true},
+        {"offline: a computer driver, 800 ticks", 800, 0, 1, 0, 0, 3, 1, 1, KindLocalAi, false},
+        {"offline: a computer driver in the pit lane", 5000, 0, 1, 1, 0, 3, 1, 1, KindLocalAi, false},
+        {"offline: the user's own car", 5000, 0, 1, 0, 0, 3, 1, 1, KindLocal, false},
+    };
+    static std::vector<std::vector<uint8_t>> recorded;
+    RaceServices.queueGamePacketRec = [](const uint8_t *bytes, int length) {
+        recorded.emplace_back(bytes, bytes + length);
     };
     RaceKind = 1;
     PlayerSlot *winner = AddWithCar("winner", 1, 4);
@@ -416,6 +429,7 @@ TEST_F(RaceObjectTest, RemoveStalledCarTakesOutTheFirstCarThatStoppedAdvancing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RaceKind = c.raceKind;
+        moving->info.kind = c.kind;
         CarObject &car = *moving->car;
         car.lastAdvanceTick = race->tick - c.sinceAdvance;
         car.isRemote = c.remote;
@@ -424,12 +438,16 @@ TEST_F(RaceObjectTest, RemoveStalledCarTakesOutTheFirstCarThatStoppedAdvancing)
         car.finished = c.finished;
         car.lapsDone = static_cast<uint16_t>(c.lapsDone);
         packets.clear();
-        race->RemoveStalledCar();
+        recorded.clear();
+        race->RemoveStalledCar(c.offline);
+        const std::vector<std::vector<uint8_t>> &sent = c.offline ? recorded : packets;
+        const std::vector<std::vector<uint8_t>> &other = c.offline ? packets : recorded;
+        EXPECT_TRUE(other.empty());
         if (c.removed) {
-            ASSERT_EQ(packets.size(), 1u);
-            EXPECT_EQ(packets[0], (std::vector<uint8_t>{17, 9, 3, 1}));
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0], (std::vector<uint8_t>{17, 9, 3, 1}));
         } else {
-            EXPECT_TRUE(packets.empty());
+            EXPECT_TRUE(sent.empty());
         }
     }
 }

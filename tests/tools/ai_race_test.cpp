@@ -654,65 +654,85 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 // slides into the gravel outside node 134, where the trap holds it fast
 // forwards and backwards. Having reversed out once and driven on once, it
 // gives up there (stopped, ignition off) instead of trying both ways in
-// turn for the rest of the race. Every other car reaches the flag.
+// turn for the rest of the race. Every other car reaches the flag. Once the
+// results wait for it, the race (hosted by this program) takes the car out
+// as not finished, and the results become final: before, they waited for
+// good, and an offline race has no end vote to end it.
 TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
 {
     const std::vector<int> cars = {0, 1, 2, 3, 4};
-    auto makeRace = [&] {
-        HostRuleFlags = (HostRuleFlags | RuleMustPit) & ~RuleCarReset;
-        FrameRandom = 222;
-        MakeAiRace(cars, 4, 2, 2, 0, 1);
-        EnterSession(nullptr, SessionNormal, 0);
-        GameClock = InitTime;
-    };
-    // The spin comes in the second race of a process: one frame of a first
-    // race leaves the start waits of the second as they were found.
-    makeRace();
-    Run(1);
-    LeaveRace();
-    makeRace();
+    MakeBeachedRace(cars);
     RaceObject &race = *RaceObjectPtr;
     AiRaceMonitor monitor;
     monitor.Begin(race.slotCount);
+    std::vector<uint8_t> ids;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        ids.push_back(race.slots[i].info.playerId);
+    }
+    // A car that gave up, as it stood a while later (before anything could
+    // take it out).
+    struct GaveUp {
+        size_t index;
+        int tick;
+        uint32_t mode;
+        int recoveries;
+        float speed;
+        float outside;
+        uint32_t engineRunning;
+        int node;
+    };
+    std::vector<GaveUp> gaveUp;
     std::vector<int> stoppedAt(cars.size(), -1);
+    const auto inRace = [&](size_t i) {
+        int index = -1;
+        return race.SlotByPlayerId(ids[i], &index) != nullptr;
+    };
     for (int t = 0; t < 260 * 100 && GameSessionPtr != nullptr; ++t) {
         Run(1);
-        monitor.Observe(*world, race);
-        bool done = true;
-        for (size_t i = 0; i < cars.size(); ++i) {
-            const AiDriver &ai = *race.slots[i].ai;
-            const CarObject &car = *race.slots[i].car;
-            if (ai.mode == AiStopped && car.lapsDone < 2 && stoppedAt[i] < 0) {
-                stoppedAt[i] = static_cast<int>(race.tick);
+        // The slots keep their places until a car is taken out.
+        if (race.slotCount == static_cast<int32_t>(cars.size())) {
+            monitor.Observe(*world, race);
+            for (size_t i = 0; i < cars.size(); ++i) {
+                const AiDriver &ai = *race.slots[i].ai;
+                const CarObject &car = *race.slots[i].car;
+                if (ai.mode == AiStopped && car.lapsDone < 2 && stoppedAt[i] < 0) {
+                    stoppedAt[i] = static_cast<int>(race.tick);
+                }
+                if (stoppedAt[i] >= 0 && race.tick == static_cast<uint32_t>(stoppedAt[i]) + 500u) {
+                    gaveUp.push_back({i, stoppedAt[i], ai.mode, monitor.cars[i].recoveries, car.speed, OutsideLimits(car),
+                                      car.engine.running, car.progressNode});
+                }
             }
-            // A car that gave up is watched a while longer: it stays put.
-            done = done && (car.lapsDone >= 2 || (stoppedAt[i] >= 0 && race.tick > stoppedAt[i] + 1000u));
         }
-        if (done) {
+        if (ResultsAllFinal(race)) {
             break;
         }
     }
-    int beached = 0;
-    for (size_t i = 0; i < cars.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[cars[i]].code);
-        const AiDriver &ai = *race.slots[i].ai;
-        const CarObject &car = *race.slots[i].car;
-        if (car.lapsDone >= 2) {
-            continue;
-        }
-        ++beached;
-        std::printf("%s beached at node %d, %.1f m outside the limits, gave up at tick %d\n", CarTable[cars[i]].code,
-                    car.progressNode, OutsideLimits(car), stoppedAt[i]);
-        EXPECT_EQ(ai.mode, AiStopped) << "still trying to get out (mode " << ai.mode << ")";
-        EXPECT_LE(monitor.cars[i].recoveries, 1) << "reversed out again and again";
-        EXPECT_LT(car.speed, 0.1f);
-        EXPECT_GT(OutsideLimits(car), 0.0f) << "gave up on the road";
-        EXPECT_EQ(car.engine.running, 0u);
+    EXPECT_LE(gaveUp.size(), 1u);
+    for (const GaveUp &g : gaveUp) {
+        SCOPED_TRACE(testing::Message() << "slot " << g.index << " car " << CarTable[cars[g.index]].code);
+        std::printf("%s beached at node %d, %.1f m outside the limits, gave up at tick %d\n",
+                    CarTable[cars[g.index]].code, g.node, g.outside, g.tick);
+        EXPECT_EQ(g.mode, AiStopped) << "still trying to get out";
+        EXPECT_LE(g.recoveries, 1) << "reversed out again and again";
+        EXPECT_LT(g.speed, 0.1f);
+        EXPECT_GT(g.outside, 0.0f) << "gave up on the road";
+        EXPECT_EQ(g.engineRunning, 0u);
+        EXPECT_FALSE(inRace(g.index)) << "still in the race, the results waiting for it";
     }
-    EXPECT_LE(beached, 1);
+    // Every other car finished, and the results are final.
+    EXPECT_EQ(race.resultsPending, 0);
+    EXPECT_EQ(race.resultCount, static_cast<uint8_t>(cars.size() - gaveUp.size()));
+    for (int r = 0; r < race.resultCount; ++r) {
+        EXPECT_NE(race.results[r].flags & ResultFinal, 0) << "result " << r;
+    }
+    for (size_t i = 0; i < cars.size(); ++i) {
+        if (std::none_of(gaveUp.begin(), gaveUp.end(), [&](const GaveUp &g) { return g.index == i; })) {
+            EXPECT_TRUE(inRace(i)) << "slot " << i << " taken out";
+        }
+    }
     LeaveRace();
 }
-
 
 // A car spun round at racing speed rolls on backwards along the road. The
 // driver steers by its travel and holds its forward gear: the throttle

@@ -143,4 +143,73 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     EXPECT_EQ(checked.code, 5) << checked.output.substr(0, 2000);
 }
 
+// The beached computer driver's race (car resets off), recorded: the MGT
+// that gave up in the gravel is taken out once the results wait for it. The
+// removal is the recording's own decision, kept in the replay; the playback
+// takes it from there and goes through the same states to the same final
+// results.
+TEST_F(SprAiRaceTest, AComputerDriverTakenOutOfTheRaceIsTakenOutAgainInItsReplay)
+{
+    const std::vector<int> cars = {0, 1, 2, 3, 4};
+    SprAutoSave = 2;
+    MakeBeachedRace(cars);
+    ASSERT_NE(GameSessionPtr, nullptr);
+    ASSERT_EQ(SprRecordingActive(), 1);
+    RaceObject &race = *RaceObjectPtr;
+    CopyString(race.trackName, world->trackName, sizeof(race.trackName));
+    std::map<uint32_t, uint32_t> hashes;
+    uint32_t outTick = 0;
+    for (int t = 0; t < 260 * 100 && GameSessionPtr != nullptr && !ResultsAllFinal(race); ++t) {
+        Run(1);
+        if (race.tick % 100 == 0) {
+            hashes[race.tick] = ReplayStateHash(race);
+        }
+        if (outTick == 0 && race.slotCount < static_cast<int32_t>(cars.size())) {
+            outTick = race.tick;
+        }
+    }
+    ASSERT_TRUE(ResultsAllFinal(race));
+    ASSERT_GT(outTick, 0u) << "no car was taken out";
+    EXPECT_EQ(race.slotCount, static_cast<int32_t>(cars.size()) - 1);
+    const uint32_t endTick = race.tick;
+    hashes[endTick] = ReplayStateHash(race);
+
+    LastSavedSprName[0] = 0;
+    ConnTable[0].gameVote = 1;
+    Run(5);
+    ASSERT_EQ(GameSessionPtr, nullptr);
+    ASSERT_NE(LastSavedSprName[0], 0);
+    const std::string name = LastSavedSprName;
+    DeleteRaceObject();
+    GameState = 1;
+    ResetSessionAsHost();
+
+    SharedRandom = 1;
+    ASSERT_EQ(OpenSprForPlayback(nullptr, name.c_str(), 1, nullptr), 1);
+    ASSERT_EQ(ReadSprPlayers(nullptr, 1), 1);
+    GameState = 3;
+    EnterSession(nullptr, SessionNormal, 0);
+    ASSERT_NE(GameSessionPtr, nullptr);
+    GameClock = InitTime + SessionFrameCount * 10;
+    RaceObject &replay = *RaceObjectPtr;
+    int compared = 0;
+    uint32_t replayOutTick = 0;
+    while (GameSessionPtr != nullptr && replay.tick < endTick) {
+        Run(1);
+        if (replayOutTick == 0 && replay.slotCount < static_cast<int32_t>(cars.size())) {
+            replayOutTick = replay.tick;
+        }
+        const auto at = hashes.find(replay.tick);
+        if (at != hashes.end()) {
+            ASSERT_EQ(ReplayStateHash(replay), at->second) << "tick " << replay.tick;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(replay.tick, endTick);
+    EXPECT_EQ(replayOutTick, outTick);
+    EXPECT_GE(compared, static_cast<int>(endTick / 100) - 10);
+    EXPECT_EQ(ReplayOutOfSync, 0);
+    EXPECT_TRUE(ResultsAllFinal(replay));
+}
+
 }  // namespace
