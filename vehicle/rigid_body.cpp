@@ -123,6 +123,11 @@ void RigidBody::CollideWithObject(WorldObject *object, uint8_t upper, uint8_t lo
     WorldQuery *world = CurrentWorldQuery();
     if (world == nullptr)
         return;
+    // Each point's call touches only its own probe: the points go to the
+    // world in batches, which it may answer side by side.
+    constexpr int Batch = 32;
+    ContactProbe *probes[Batch];
+    int count = 0;
     for (int i = 0; i < pointCount; i++) {
         CollisionPoint &point = points[i];
         uint8_t flag;
@@ -132,10 +137,14 @@ void RigidBody::CollideWithObject(WorldObject *object, uint8_t upper, uint8_t lo
             flag = point.local[1] > 0.0f ? lowerFront : lowerRear;
         if (flag == 0)
             continue;
-        const FixVector endPoint = point.probe.endPoint;
-        const FixVector segment = point.probe.segment;
-        world->Contact(object, endPoint, segment, point.probe, nullptr, nullptr, nullptr);
+        probes[count++] = &point.probe;
+        if (count == Batch) {
+            world->ContactEach(object, probes, count);
+            count = 0;
+        }
     }
+    if (count > 0)
+        world->ContactEach(object, probes, count);
 }
 
 void RigidBody::CollideWithBody(RigidBody *other, const FixVector &separation) {

@@ -77,6 +77,18 @@ public:
                         ContactProbe &probe, uint32_t *bumpKind, int32_t *bumpWeight,
                         int32_t *bumpHeight) const = 0;
 
+    // Contact for each probe of the list against one object, each with its
+    // own end point and segment and without bumps: the same bytes as a
+    // Contact call for each in turn.
+    virtual void ContactEach(WorldObject *object, ContactProbe *const *probes, int count) const
+    {
+        for (int i = 0; i < count; i++) {
+            const FixVector endPoint = probes[i]->endPoint;
+            const FixVector segment = probes[i]->segment;
+            Contact(object, endPoint, segment, *probes[i], nullptr, nullptr, nullptr);
+        }
+    }
+
     // The solid surfaces crossed by point - ray .. point; the record keeps the
     // crossing farthest from the point. 1 when something was hit.
     virtual int SolidContactQuery(const FixVector &point, const FixVector &ray, ContactProbe &record) const = 0;

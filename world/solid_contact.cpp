@@ -3,6 +3,8 @@
 
 #include "world/solid_object.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,14 @@
 #include "world/solid_object_math.h"
 #include "world/track_colours.h"
 #include "world/world.h"
+
+// Where a probe's end lies on a solid: t along it from a quadratic, with the
+// terms the fraction across is worked out from.
+struct SolidPlace {
+    float dx, dy, dwx, dwy, qx, qy, wax, way;
+    int32_t t;
+    float tr;
+};
 
 namespace {
 
@@ -56,15 +66,6 @@ int32_t BumpHeight(const TrackColour &colour, int32_t meanLength, int32_t t, int
                            (ShiftBy(static_cast<uint32_t>(y) & mask, shift - 16) & 0xFF00u);
     return static_cast<int32_t>(CurrentWorld->bumpMap[index & 0xFFFFu] * amplitude);
 }
-
-
-// Where a probe's end lies on a solid: t along it from a quadratic, with the
-// terms the fraction across is worked out from.
-struct SolidPlace {
-    float dx, dy, dwx, dwy, qx, qy, wax, way;
-    int32_t t;
-    float tr;
-};
 
 // The contact's first two steps; 0 when it ends there with nothing written.
 inline int PlaceOnSolid(const SolidObject &solid, const FixVector &p, SolidPlace &at)
@@ -159,6 +160,55 @@ inline int BoxesPassOverAt(const SolidObject &solid, const SolidPlace &at, int32
     return 1;
 }
 
+typedef float SolidLanes __attribute__((vector_size(16)));
+typedef int32_t SolidIntLanes __attribute__((vector_size(16)));
+
+// PlaceOnSolid's quadratic and FractionAcross for four probes' ends at once,
+// from their qx and qy: each lane's t, tr and s, and one bit a lane for the
+// lanes where both steps give a place (as the scalar steps, operation for
+// operation: the same bits in every lane).
+int PlaceLanes(const SolidObject::Frame &frame, const float qxIn[4], const float qyIn[4], int32_t tOut[4],
+               float trOut[4], int32_t sOut[4])
+{
+    SolidLanes qx, qy;
+    __builtin_memcpy(&qx, qxIn, sizeof qx);
+    __builtin_memcpy(&qy, qyIn, sizeof qy);
+    const float dx = frame.dx, dy = frame.dy, dwx = frame.dwx, dwy = frame.dwy;
+    const float wax = frame.wax, way = frame.way, a = frame.a;
+    const float dxWay = dx * way, dyWax = dy * wax;
+    const SolidLanes b = dxWay + qy * dwx - qx * dwy - dyWax;
+    const SolidLanes c = qy * wax - qx * way;
+    SolidLanes tf;
+    SolidIntLanes ok;
+    if (std::fabs(a) >= 0.001f) {
+        const float fourA = 4.0f * a;
+        const SolidLanes disc = b * b - fourA * c;
+        ok = ~(disc < 0.001f);
+        const SolidLanes root = _mm_sqrt_ps(disc);
+        tf = -(root + b) / (2.0f * a);
+    } else {
+        ok = ~((b < 0.001f) & (b > -0.001f));
+        tf = -c / b;
+    }
+    const SolidIntLanes t = reinterpret_cast<SolidIntLanes>(_mm_cvtps_epi32(tf * 65536.0f));
+    const SolidLanes tr = __builtin_convertvector(t, SolidLanes) * FixToFloat;
+    SolidLanes across, along;
+    if (std::fabs(way) < std::fabs(wax)) {
+        across = tr * dwx + wax;
+        along = qx - tr * dx;
+    } else {
+        across = tr * dwy + way;
+        along = qy - tr * dy;
+    }
+    ok &= ~((across < 0.001f) & (across > -0.001f));
+    const SolidLanes sf = along / across;
+    const SolidIntLanes sl = reinterpret_cast<SolidIntLanes>(_mm_cvtps_epi32(sf * 65536.0f));
+    __builtin_memcpy(tOut, &t, sizeof t);
+    __builtin_memcpy(trOut, &tr, sizeof tr);
+    __builtin_memcpy(sOut, &sl, sizeof sl);
+    return _mm_movemask_ps(reinterpret_cast<__m128>(ok));
+}
+
 } // namespace
 
 int SolidObject::IsPointInside(int32_t x, int32_t y, int32_t margin)
@@ -175,6 +225,65 @@ int SolidObject::Contact(const FixVector &p, const FixVector &r, ContactProbe &p
                          int32_t *bumpWeight, int32_t *bumpHeight)
 {
     return ContactWith<true, false>(p, r, probe, bumpKind, bumpWeight, bumpHeight);
+}
+
+void SolidObject::ContactEach(ContactProbe *const *probes, int count)
+{
+    // The solid's own conditions of PlaceOnSolid and the contact: when one
+    // fails, every call ends with nothing written.
+    if (curveCount == 0 || !CurrentWorld || meanLength <= 0 || !frame.usable || contactCurveCount == 0) {
+        return;
+    }
+    constexpr int Chunk = 16;
+    while (count > 0) {
+        const int n = count < Chunk ? count : Chunk;
+        // 1. The end lines, one probe at a time; the probes within them in
+        // lanes, padded with the last one's values.
+        alignas(16) float qx[Chunk], qy[Chunk];
+        ContactProbe *within[Chunk];
+        int m = 0;
+        for (int i = 0; i < n; i++) {
+            const FixVector &p = probes[i]->endPoint;
+            const auto cross = [&p](const FixVector &a, int64_t dx, int64_t dy) {
+                return ((int64_t(p.y) - a.y) * dx >> 16) - ((int64_t(p.x) - a.x) * dy >> 16);
+            };
+            if (cross(cornerB, directionB.x, directionB.y) >= 656 ||
+                cross(cornerA, -int64_t(directionA.x), -int64_t(directionA.y)) >= 656) {
+                continue;
+            }
+            qx[m] = static_cast<float>(int64_t(p.x) - cornerA.x) * FixToFloat;
+            qy[m] = static_cast<float>(int64_t(p.y) - cornerA.y) * FixToFloat;
+            within[m++] = probes[i];
+        }
+        for (int i = m; i < ((m + 3) & ~3); i++) {
+            qx[i] = qx[m - 1];
+            qy[i] = qy[m - 1];
+        }
+        // 2. and 4. t and the fraction across, four probes at once.
+        alignas(16) int32_t t[Chunk], s[Chunk];
+        alignas(16) float tr[Chunk];
+        int placed = 0;
+        for (int i = 0; i < m; i += 4) {
+            placed |= PlaceLanes(frame, &qx[i], &qy[i], &t[i], &tr[i], &s[i]) << i;
+        }
+        // The boxes, then the whole test for the probes they do not pass over.
+        for (int i = 0; i < m; i++) {
+            if (!(placed >> i & 1)) {
+                continue;
+            }
+            ContactProbe &probe = *within[i];
+            const FixVector p = probe.endPoint;
+            const FixVector r = probe.segment;
+            const SolidPlace at = {frame.dx, frame.dy, frame.dwx, frame.dwy, qx[i], qy[i], frame.wax, frame.way,
+                                   t[i], tr[i]};
+            if (BoxesPassOverAt(*this, at, s[i], r, p.z)) {
+                continue;
+            }
+            ContactAt<true, false>(p, r, probe, nullptr, nullptr, nullptr, at, s[i]);
+        }
+        probes += n;
+        count -= n;
+    }
 }
 
 int SolidObject::ContactWithoutBound(const FixVector &p, const FixVector &r, ContactProbe &probe,
@@ -207,9 +316,6 @@ int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProb
     if (!PlaceOnSolid(*this, p, at)) {
         return 0;
     }
-    const int32_t t = at.t;
-    const int32_t t2 = MulShift(t, t);
-    const int32_t t3 = MulShift(t2, t);
     if (contactCurveCount == 0) {
         return 0;
     }
@@ -228,6 +334,19 @@ int SolidObject::ContactWith(const FixVector &p, const FixVector &r, ContactProb
             return 0;
         }
     }
+    return ContactAt<Bounded, Counted>(p, r, probe, bumpKind, bumpWeight, bumpHeight, at, s);
+}
+
+template <bool Bounded, bool Counted>
+int SolidObject::ContactAt(const FixVector &p, const FixVector &r, ContactProbe &probe, uint32_t *bumpKind,
+                           int32_t *bumpWeight, int32_t *bumpHeight, const SolidPlace &at, int32_t s)
+{
+    const int32_t t = at.t;
+    const int32_t t2 = MulShift(t, t);
+    const int32_t t3 = MulShift(t2, t);
+    const int withBumps = bumpKind && bumpWeight && bumpHeight;
+    const int32_t bumpSubtracted = withBumps ? *bumpHeight : 0;
+    const int64_t z = int64_t(p.z) - bumpSubtracted;
 
     // 3. u and h of every curve that a colliding link uses.
     if (contactCurveCount == 0) {

@@ -7,6 +7,7 @@
 #include "world/lit_mesh_object.h"
 
 class PanelObject;
+struct SolidPlace;
 
 // The most curves a solid may have: the mesh and contact passes hold room
 // for this many.
@@ -78,6 +79,12 @@ public:
     // such a link cannot be hit, and nothing is written for it.
     int Contact(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
                 int32_t *bumpWeight, int32_t *bumpHeight) override;
+    // Contact for each probe in turn, each with its own end point and segment
+    // and without bumps. The probes' places on the solid and the link boxes
+    // are worked out for several probes at once, the whole test only for
+    // those the boxes do not pass over: every probe gets the bytes a Contact
+    // call gives it.
+    void ContactEach(ContactProbe *const *probes, int count) override;
     // The whole link test for every link (for the tests of the bound).
     int ContactWithoutBound(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
                             uint32_t *bumpKind, int32_t *bumpWeight, int32_t *bumpHeight);
@@ -159,6 +166,10 @@ public:
 private:
     // Lays out linkBoxes and boxMargin from the prepared cubics.
     void BuildLinkBoxes();
+    // The contact's steps after t and the fraction across s are known.
+    template <bool Bounded, bool Counted>
+    int ContactAt(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
+                  int32_t *bumpWeight, int32_t *bumpHeight, const SolidPlace &at, int32_t s);
     template <bool Bounded, bool Counted>
     int ContactWith(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe, uint32_t *bumpKind,
                     int32_t *bumpWeight, int32_t *bumpHeight);

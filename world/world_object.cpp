@@ -35,6 +35,15 @@ int WorldObject::Contact(const FixVector &, const FixVector &, ContactProbe &, u
     return 0;
 }
 
+void WorldObject::ContactEach(ContactProbe *const *probes, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const FixVector endPoint = probes[i]->endPoint;
+        const FixVector segment = probes[i]->segment;
+        Contact(endPoint, segment, *probes[i], nullptr, nullptr, nullptr);
+    }
+}
+
 void WorldObject::GetPosition(int32_t position[3], float &heading) const
 {
     position[0] = positionX;

@@ -52,6 +52,9 @@ public:
     // the probe's record was improved.
     virtual int Contact(const FixVector &endPoint, const FixVector &segment, ContactProbe &probe,
                         uint32_t *bumpKind, int32_t *bumpWeight, int32_t *bumpHeight);
+    // Contact for each probe in turn, each with its own end point and segment
+    // and without bumps (the calls are independent of one another).
+    virtual void ContactEach(ContactProbe *const *probes, int count);
     // Reads the kind's own record. 0 on success; non-zero when the record is
     // damaged (a count that does not fit the bytes left, a read past the end).
     virtual int Read(DataStream *stream, int version) = 0;

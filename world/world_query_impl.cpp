@@ -87,6 +87,11 @@ public:
         return object->Contact(endPoint, segment, probe, bumpKind, bumpWeight, bumpHeight);
     }
 
+    void ContactEach(WorldObject *object, ContactProbe *const *probes, int count) const override
+    {
+        object->ContactEach(probes, count);
+    }
+
     int SolidContactQuery(const FixVector &point, const FixVector &ray, ContactProbe &record) const override
     {
         return ::SolidContactQuery(point, ray, record);
