@@ -5,6 +5,7 @@
 #include "tests/tools/ai_race_fixture.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/replay_services.h"
@@ -50,6 +51,53 @@ protected:
         ReplayLinks = ReplayLinkServices{};
         SprAutoSave = savedAutoSave;
         ReplayOutOfSync = 0;
+    }
+
+    // The end vote ends the race; a race over 3000 ticks is saved under its
+    // default name, which is returned ("" when nothing was saved).
+    static std::string SaveByEndVote()
+    {
+        LastSavedSprName[0] = 0;
+        ConnTable[0].gameVote = 1;
+        Run(5);
+        EXPECT_EQ(GameSessionPtr, nullptr);
+        const std::string name = LastSavedSprName;
+        DeleteRaceObject();
+        GameState = 1;
+        ResetSessionAsHost();
+        return name;
+    }
+
+    // Plays the saved replay to endTick, comparing its state with `hashes`
+    // (race tick -> state hash of the race) wherever one was kept, and
+    // calling `each` after every tick.
+    static void PlayBack(const std::string &name, const std::map<uint32_t, uint32_t> &hashes, uint32_t endTick,
+                         const std::function<void(const RaceObject &)> &each = nullptr)
+    {
+        SharedRandom = 1;
+        ASSERT_EQ(OpenSprForPlayback(nullptr, name.c_str(), 1, nullptr), 1);
+        ASSERT_EQ(ReadSprPlayers(nullptr, 1), 1);
+        EXPECT_GE(SprReadFirstRecord(), static_cast<int32_t>(endTick));
+        GameState = 3;
+        EnterSession(nullptr, SessionNormal, 0);
+        ASSERT_NE(GameSessionPtr, nullptr);
+        GameClock = InitTime + SessionFrameCount * 10;
+        RaceObject &replay = *RaceObjectPtr;
+        int compared = 0;
+        while (GameSessionPtr != nullptr && replay.tick < endTick) {
+            Run(1);
+            if (each) {
+                each(replay);
+            }
+            const auto at = hashes.find(replay.tick);
+            if (at != hashes.end()) {
+                ASSERT_EQ(ReplayStateHash(replay), at->second) << "tick " << replay.tick;
+                ++compared;
+            }
+        }
+        EXPECT_EQ(replay.tick, endTick);
+        EXPECT_GE(compared, static_cast<int>(endTick / 100) - 10);
+        EXPECT_EQ(ReplayOutOfSync, 0);
     }
 
 private:
@@ -99,40 +147,12 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     const uint32_t endTick = race.tick;
     hashes[endTick] = ReplayStateHash(race);
 
-    // The end vote ends the race; a race over 3000 ticks is saved under its
-    // default name.
-    LastSavedSprName[0] = 0;
-    ConnTable[0].gameVote = 1;
-    Run(5);
-    ASSERT_EQ(GameSessionPtr, nullptr);
-    ASSERT_NE(LastSavedSprName[0], 0);
-    const std::string name = LastSavedSprName;
-    DeleteRaceObject();
-    GameState = 1;
-    ResetSessionAsHost();
+    const std::string name = SaveByEndVote();
+    ASSERT_FALSE(name.empty());
 
     // Played back: the state matches at every hundredth tick.
-    SharedRandom = 1;
-    ASSERT_EQ(OpenSprForPlayback(nullptr, name.c_str(), 1, nullptr), 1);
-    ASSERT_EQ(ReadSprPlayers(nullptr, 1), 1);
-    EXPECT_GE(SprReadFirstRecord(), static_cast<int32_t>(endTick));
-    GameState = 3;
-    EnterSession(nullptr, SessionNormal, 0);
-    ASSERT_NE(GameSessionPtr, nullptr);
-    GameClock = InitTime + SessionFrameCount * 10;
-    RaceObject &replay = *RaceObjectPtr;
-    int compared = 0;
-    while (GameSessionPtr != nullptr && replay.tick < endTick) {
-        Run(1);
-        const auto at = hashes.find(replay.tick);
-        if (at != hashes.end()) {
-            ASSERT_EQ(ReplayStateHash(replay), at->second) << "tick " << replay.tick;
-            ++compared;
-        }
-    }
-    EXPECT_EQ(replay.tick, endTick);
-    EXPECT_GE(compared, static_cast<int>(endTick / 100) - 10);
-    EXPECT_EQ(ReplayOutOfSync, 0);
+    PlayBack(name, hashes, endTick);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The built program refuses to check it as a hot lap.
     const std::string folder = program_child::MakeRunFolder("twenty_run");
@@ -174,42 +194,18 @@ TEST_F(SprAiRaceTest, AComputerDriverTakenOutOfTheRaceIsTakenOutAgainInItsReplay
     const uint32_t endTick = race.tick;
     hashes[endTick] = ReplayStateHash(race);
 
-    LastSavedSprName[0] = 0;
-    ConnTable[0].gameVote = 1;
-    Run(5);
-    ASSERT_EQ(GameSessionPtr, nullptr);
-    ASSERT_NE(LastSavedSprName[0], 0);
-    const std::string name = LastSavedSprName;
-    DeleteRaceObject();
-    GameState = 1;
-    ResetSessionAsHost();
-
-    SharedRandom = 1;
-    ASSERT_EQ(OpenSprForPlayback(nullptr, name.c_str(), 1, nullptr), 1);
-    ASSERT_EQ(ReadSprPlayers(nullptr, 1), 1);
-    GameState = 3;
-    EnterSession(nullptr, SessionNormal, 0);
-    ASSERT_NE(GameSessionPtr, nullptr);
-    GameClock = InitTime + SessionFrameCount * 10;
-    RaceObject &replay = *RaceObjectPtr;
-    int compared = 0;
+    const std::string name = SaveByEndVote();
+    ASSERT_FALSE(name.empty());
     uint32_t replayOutTick = 0;
-    while (GameSessionPtr != nullptr && replay.tick < endTick) {
-        Run(1);
+    PlayBack(name, hashes, endTick, [&](const RaceObject &replay) {
         if (replayOutTick == 0 && replay.slotCount < static_cast<int32_t>(cars.size())) {
             replayOutTick = replay.tick;
         }
-        const auto at = hashes.find(replay.tick);
-        if (at != hashes.end()) {
-            ASSERT_EQ(ReplayStateHash(replay), at->second) << "tick " << replay.tick;
-            ++compared;
-        }
-    }
-    EXPECT_EQ(replay.tick, endTick);
+    });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(replayOutTick, outTick);
-    EXPECT_GE(compared, static_cast<int>(endTick / 100) - 10);
-    EXPECT_EQ(ReplayOutOfSync, 0);
-    EXPECT_TRUE(ResultsAllFinal(replay));
+    ASSERT_NE(RaceObjectPtr, nullptr);
+    EXPECT_TRUE(ResultsAllFinal(*RaceObjectPtr));
 }
 
 }  // namespace
