@@ -211,6 +211,52 @@ int ChildProcess::WaitExit(int timeoutMs)
     return pid_ > 0 ? Reap(timeoutMs) : -1;
 }
 
+StartedHost StartHost(const std::function<std::vector<std::string>(uint16_t)> &arguments,
+                      const std::filesystem::path &folder, const std::string &log, ChildDisplay display,
+                      const std::vector<std::string> &environment)
+{
+    StartedHost host;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        host.port = FreePort();
+        if (host.port == 0) {
+            host.failure = "no free port";
+            break;
+        }
+        // The failed start's log is kept beside: only the new start's lines count.
+        std::error_code error;
+        if (attempt > 0) {
+            std::filesystem::rename(folder / log, folder / (log + ".bind_failed"), error);
+        }
+        const auto own = [&] { return ReadWholeFile(folder / log); };
+        host.process = std::make_unique<ChildProcess>(build_paths::Program(), arguments(host.port), folder, "host.out",
+                                                      "host.err", display, environment);
+        if (!host.process->Started()) {
+            host.failure = "not started";
+            break;
+        }
+        bool bindFailed = false;
+        const bool loaded = WaitFor(
+            [&] {
+                const std::string text = own();
+                bindFailed = text.find("bind failed") != std::string::npos;
+                return bindFailed || text.find("Track loaded") != std::string::npos || !host.process->Running();
+            },
+            ProgramStartMs, LookEveryMs);
+        if (loaded && !bindFailed && host.process->Running()) {
+            host.failure.clear();
+            return host;
+        }
+        host.failure = (bindFailed ? "bind failed on port " + std::to_string(host.port) + "\n" : std::string()) +
+                       host.process->Errors() + ReadWholeFile(folder / log);
+        host.process->Terminate();
+        if (!bindFailed) {
+            break;
+        }
+    }
+    host.process.reset();
+    return host;
+}
+
 void ExpectCleanExit(ChildProcess &process, const std::filesystem::path &log)
 {
     EXPECT_EQ(process.Terminate(), 0) << process.Output() << process.Errors();

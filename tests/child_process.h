@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,22 @@ public:
 private:
     std::filesystem::path saved_;
 };
+
+// A program started to host, waited for until its log says "Track loaded".
+// Its port comes from FreePort, which another program may take before the
+// host binds it: then the host logs "bind failed" and never loads its
+// track, so it is ended and started again on another port, up to three
+// times. `arguments` gives the arguments for a port; `log` is the log file
+// its arguments name, in `folder`. On failure `process` is null and
+// `failure` tells why.
+struct StartedHost {
+    std::unique_ptr<ChildProcess> process;
+    uint16_t port = 0;
+    std::string failure;
+};
+StartedHost StartHost(const std::function<std::vector<std::string>(uint16_t)> &arguments,
+                      const std::filesystem::path &folder, const std::string &log,
+                      ChildDisplay display = ChildDisplay::None, const std::vector<std::string> &environment = {});
 
 // The program ends cleanly on SIGTERM: status 0 and "EXIT" last in its log.
 void ExpectCleanExit(ChildProcess &process, const std::filesystem::path &log);

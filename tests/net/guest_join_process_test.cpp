@@ -56,18 +56,18 @@ std::vector<size_t> PositionsInOrder(const std::string &log, const std::vector<c
 
 TEST(GuestJoinProcessTest, AGuestStartedByItsScriptJoinsTheLocalHostWithItsStoredPasswordAndRuns)
 {
-    const uint16_t port = child_process::FreePort();
-    ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("join_host");
-    ChildProcess host(build_paths::Program(),
-                      {"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword, "/dedicated=invisible", "/usemaster=no",
-                       "/port=" + std::to_string(port), std::string("/log=") + GuestJoinHostLog, "/ndebug=yes"},
-                      hostFolder, "host.out", "host.err");
-    ASSERT_TRUE(host.Started());
+    const child_process::StartedHost started = child_process::StartHost(
+        [](uint16_t port) {
+            return std::vector<std::string>{"kzv", "/host=Test", std::string("/pass=") + GuestJoinPassword,
+                                            "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(port),
+                                            std::string("/log=") + GuestJoinHostLog, "/ndebug=yes"};
+        },
+        hostFolder, GuestJoinHostLog);
+    ASSERT_TRUE(started.process) << started.failure;
+    ChildProcess &host = *started.process;
+    const uint16_t port = started.port;
     const auto hostLog = [&] { return ReadWholeFile(hostFolder / GuestJoinHostLog); };
-    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
-                        child_process::ProgramStartMs))
-        << host.Errors() << hostLog();
 
     // A program with graphics shows the first-run pages unless "Welcome Z "
     // ends at 0; the default track still loads at its start.

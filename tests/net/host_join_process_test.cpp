@@ -149,8 +149,6 @@ std::string Rejection(const std::vector<uint8_t> &message)
 
 TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRefusesAWrongPasswordAndABannedName)
 {
-    const uint16_t port = test_peer::FreePort();
-    ASSERT_NE(port, 0);
     const std::filesystem::path folder = child_process::MakeRunFolder(
         "host", "Max Conns " + std::to_string(JoinHostConnections) + "\n");  // the visibility left at its default
     {
@@ -158,16 +156,14 @@ TEST(HostJoinProcessTest, TheProgramStartedToHostAdmitsAGuestQueuesTheNextAndRef
         AddBan("Driver", 1);
     }
     ASSERT_TRUE(std::filesystem::exists(folder / "data" / "misc" / "bans.ban"));
-    ChildProcess host(build_paths::Program(), HostArguments(port), folder, "host.out", "host.err");
-    ASSERT_TRUE(host.Started());
-    const auto hostLog = [&] { return ReadWholeFile(folder / JoinHostLog); };
-
     // The host listens from its start on, and admits guests once its lobby
     // has the track ("Track loaded"); before that a Connect gets "Host is
     // loading track".
-    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
-                        child_process::ProgramStartMs))
-        << host.Errors() << hostLog();
+    const child_process::StartedHost started = child_process::StartHost(HostArguments, folder, JoinHostLog);
+    ASSERT_TRUE(started.process) << started.failure;
+    ChildProcess &host = *started.process;
+    const uint16_t port = started.port;
+    const auto hostLog = [&] { return ReadWholeFile(folder / JoinHostLog); };
 
     // A second program started to host on the same port opens nothing but
     // the networking code's failure text, and stays offline; the first host

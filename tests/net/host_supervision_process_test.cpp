@@ -46,18 +46,18 @@ bool AnySyncFault(const std::string &log)
 
 TEST(HostSupervisionProcessTest, AStoppedGuestIsDroppedAndOnResumingEndsItsSession)
 {
-    const uint16_t port = child_process::FreePort();
-    ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("supervised_host");
-    ChildProcess host(build_paths::Program(),
-                      {"kzv", "/host=Test", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(port),
-                       std::string("/log=") + SupervisedHostLog, "/ndebug=yes"},
-                      hostFolder, "host.out", "host.err");
-    ASSERT_TRUE(host.Started());
+    const child_process::StartedHost started = child_process::StartHost(
+        [](uint16_t port) {
+            return std::vector<std::string>{"kzv", "/host=Test", "/dedicated=invisible", "/usemaster=no",
+                                            "/port=" + std::to_string(port),
+                                            std::string("/log=") + SupervisedHostLog, "/ndebug=yes"};
+        },
+        hostFolder, SupervisedHostLog);
+    ASSERT_TRUE(started.process) << started.failure;
+    ChildProcess &host = *started.process;
+    const uint16_t port = started.port;
     const auto hostLog = [&] { return ReadWholeFile(hostFolder / SupervisedHostLog); };
-    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
-                        child_process::ProgramStartMs))
-        << host.Errors() << hostLog();
 
     const std::filesystem::path guestFolder = child_process::MakeRunFolder("supervised_guest", "Welcome Z 0\n");
     std::filesystem::create_directories(guestFolder / "data" / "script");

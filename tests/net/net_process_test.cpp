@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <cstdlib>
@@ -539,17 +540,42 @@ void JoinBoth(const DriverProcess &driver, uint16_t port, ScriptedGuest &p1, Scr
 // flush at once and do more in a pass): no more than FrameDelay + 1 frames
 // apart give or take the clock frames of one pass (the lobby's passes are at
 // least 25 ms apart and the flush is looked at once a pass); those after
-// `after` echo the delay the host measured for that guest (its lag behind
-// the host's clock, give or take the frames of a pass and of the send; the
+// `after` echo the delay the host measured for that guest: its lag behind
+// the host's clock, give or take the frames of a pass and of the send (the
 // sanitizer tree's host, run beside many other tests, can take a few more
-// frames to reach a batch).
+// frames to reach a batch), plus how late the programs ran in that run. The
+// host's clock is its real time, so a host that reads a batch late, or a
+// guest that stamps its batch from a host batch it read late, measures the
+// lateness as delay; the guest sees the same lateness on the host's batches,
+// as the spread of their arrival behind the clock frame they carry.
 constexpr int EchoSlack = SanitizedBuild ? 12 : 6;
+
+// How many frames later than the earliest the host's batches after `after`
+// came, measured against the clock frames they carry.
+int ArrivalSpread(const std::vector<test_peer::ReceivedBatch> &own, Clock::time_point after)
+{
+    bool any = false;
+    double least = 0.0;
+    double most = 0.0;
+    for (const test_peer::ReceivedBatch &batch : own) {
+        if (batch.arrived <= after) {
+            continue;
+        }
+        const double late =
+            std::chrono::duration<double, std::milli>(batch.arrived - after).count() / 10.0 - batch.frame;
+        least = any ? std::min(least, late) : late;
+        most = any ? std::max(most, late) : late;
+        any = true;
+    }
+    return static_cast<int>(std::ceil(most - least));
+}
 
 void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point joined, Clock::time_point after,
                          const char *name)
 {
     const std::vector<test_peer::ReceivedBatch> own = guest.HostBatches();
     ASSERT_GE(own.size(), 3u) << name;
+    const int late = ArrivalSpread(own, after);
     int echoed = 0;
     for (size_t i = 1; i < own.size(); ++i) {
         if (own[i - 1].arrived > joined) {
@@ -559,7 +585,8 @@ void ExpectHostBatchesOf(const ScriptedGuest &guest, int lag, Clock::time_point 
         }
         if (own[i].arrived > after) {
             EXPECT_GE(static_cast<int16_t>(own[i].echo), lag - 3) << name << " batch " << i;
-            EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + EchoSlack) << name << " batch " << i;
+            EXPECT_LE(static_cast<int16_t>(own[i].echo), lag + EchoSlack + late)
+                << name << " batch " << i << ", the host's batches up to " << late << " frames late";
             ++echoed;
         }
     }
