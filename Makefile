@@ -113,7 +113,15 @@ endef
 # translations of every processor running the process (the OpenGL driver's
 # threads included) at each large allocation and release, a fifth of the
 # drawing tests' time. What is checked stays the same.
-ASAN_TEST_OPTIONS := detect_leaks=1:clear_shadow_mmap_threshold=1099511627776
+# The allocator keeps the pages it freed instead of handing them back every
+# five seconds (and taking them anew, a page fault each, at the next use),
+# and holds freed blocks back from reuse until 64 MB more were freed (the
+# default 256 MB): a program that loads and frees its pictures took up to
+# 256 MB of fresh pages, each a fault, for the freed blocks it would not
+# reuse. A use of a freed block is caught as before while it is among the
+# last 64 MB freed; the page faults were a fifth of the sanitizer tests'
+# processor time on the virtual machines CI runs on (docs/ci_time.md).
+ASAN_TEST_OPTIONS := detect_leaks=1:clear_shadow_mmap_threshold=1099511627776:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=64
 
 # The sanitizer tests draw with llvmpipe on the calling thread alone
 # (LP_NUM_THREADS=0): the leak checker stops every thread of a process at its
