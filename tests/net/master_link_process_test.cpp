@@ -111,8 +111,6 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     ASSERT_NE(master.Start(), 0);
     const std::vector<std::string> environment = {"KZV_MASTER_SERVER=" + master.Address()};
 
-    const uint16_t port = test_peer::FreePort();
-    ASSERT_NE(port, 0);
     const std::filesystem::path hostFolder = child_process::MakeRunFolder("master_host", "Welcome Z 0\n");
     {
         std::error_code error;
@@ -124,11 +122,18 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
     }
     std::vector<std::string> hostEnvironment = environment;
     hostEnvironment.push_back("KZV_TEST_RECORDING_DEVICE=1");
-    ChildProcess host(build_paths::Program(),
-                      {"kzv", std::string("/host=") + MasterHostName, "/usemaster=yes",
-                       "/port=" + std::to_string(port), std::string("/log=") + MasterHostLog, "/ndebug=yes"},
-                      hostFolder, "host.out", "host.err", ChildDisplay::None, hostEnvironment);
-    ASSERT_TRUE(host.Started());
+    // A host whose port was taken registers nothing: it opens its sockets
+    // before it asks the master.
+    const child_process::StartedHost started = child_process::StartHost(
+        [](uint16_t port) {
+            return std::vector<std::string>{"kzv", std::string("/host=") + MasterHostName, "/usemaster=yes",
+                                            "/port=" + std::to_string(port), std::string("/log=") + MasterHostLog,
+                                            "/ndebug=yes"};
+        },
+        hostFolder, MasterHostLog, ChildDisplay::None, hostEnvironment);
+    ASSERT_TRUE(started.process) << started.failure;
+    ChildProcess &host = *started.process;
+    const uint16_t port = started.port;
     const auto hostLog = [&] { return ReadWholeFile(hostFolder / MasterHostLog); };
 
     // The registration: kind 2 with the host's name, byte 64 of a host
@@ -138,9 +143,6 @@ TEST(MasterLinkProcessTest, AHostRegistersAnswersPendingJoinersAndAGuestJoinsItB
                                      child_process::ProgramStartMs))
         << host.Errors() << hostLog();
     ASSERT_TRUE(master.WaitForPacket([](const Received &p) { return p.Tag() == "HIP"; }, ReplyMs)) << hostLog();
-    ASSERT_TRUE(WaitFor([&] { return hostLog().find("Track loaded") != std::string::npos; },
-                        child_process::ProgramStartMs))
-        << host.Errors() << hostLog();
     {
         const std::vector<Received> packets = master.Packets();
         const Received &registration = packets[0];
