@@ -169,9 +169,10 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
     int finished = 0;
     // How far each computer car went over its speed-limit zone's limit, as
     // the pit-lane speeding rule takes it (m/s), and the ticks it held a
-    // speeding penalty.
+    // penalty: the compulsory stop, made in the pit lane just past the line
+    // that starts the last lap, is not late either.
     float pitLaneExcess[2] = {};
-    int speeding[2] = {};
+    int penalised[2] = {};
     int lastPenalty[2] = {};
     for (int t = 0; t < 2 * 150 * 100 && GameSessionPtr != nullptr && finished < 2; ++t) {
         const auto due = twin.find(race.tick);
@@ -211,8 +212,7 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
                 const float limit = static_cast<float>(RaceZoneSpeedLimit(car.speedZone) + 1) * 0.2777778f;
                 pitLaneExcess[i] = std::fmax(pitLaneExcess[i], car.speed - limit);
             }
-            // Speeding in the pit lane is penalty reason 4.
-            speeding[i] += car.penaltyReason == 4 ? 1 : 0;
+            penalised[i] += car.penalty != 0 ? 1 : 0;
             if (car.penalty != 0 && car.penalty != lastPenalty[i]) {
                 std::printf("computer car %d: penalty %d (reason %d) at tick %u, lap %d, %d stops\n", i, car.penalty,
                             car.penaltyReason, race.tick, car.lapsDone, car.pitStopCount);
@@ -231,7 +231,7 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
         SCOPED_TRACE(testing::Message() << "computer car " << i);
         EXPECT_EQ(race.slots[i].car->pitStopCount, 1);
         EXPECT_LE(pitLaneExcess[i], 0.0f) << "m/s over the pit lane's limit";
-        EXPECT_EQ(speeding[i], 0) << "ticks with a pit-lane speeding penalty";
+        EXPECT_EQ(penalised[i], 0) << "ticks with a penalty";
     }
     // The results settle (the race's delayed step), then the end vote ends
     // the race and the automatic save keeps it.
