@@ -303,8 +303,16 @@ void HandlePitStop(int, const uint8_t *packet, int length)
         std::snprintf(text, sizeof(text), "%s^8 made a pit stop", slot->info.name);
         RacePrint(text, RaceMessageInfoBeep);
     }
-    if (IsHostNotReplay() && car.pitStopCount == 1 && IsMandatoryPitStop() && car.timingState != 2 &&
-        OnLastLap(car)) {
+    // How far the car is into its lap: a car driven elsewhere takes it from
+    // its timing packets (2 from the lap line on), a car of this program
+    // keeps its own next timing line (2 from the lap line to the first
+    // split). The timing state of this program's own cars is never moved,
+    // so every compulsory stop they made on the last lap, even in the pit
+    // lane just past the line, was judged too late: in a two-lap race every
+    // computer driver of the host, stopping after its first lap, was given
+    // 30 seconds, and a guest's was not.
+    const int lapState = car.isRemote ? car.timingState : car.nextLine;
+    if (IsHostNotReplay() && car.pitStopCount == 1 && IsMandatoryPitStop() && lapState != 2 && OnLastLap(car)) {
         QueueMissedStopPenalty(*slot);
     }
     if (car.bestLapTime != 0) {

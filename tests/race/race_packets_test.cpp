@@ -206,6 +206,57 @@ TEST_F(RacePacketsTest, LapTimes)
     EXPECT_EQ(second->car->bestLapTime, 8900u);
 }
 
+// The host's judgement of a compulsory stop made on the last lap of a
+// two-lap race: too late (30 seconds, or a stop-go over a penalty already
+// held; reason 6) once the car is past the lap's first split, not in the
+// pit lane just past the line. A car of this program counts by its own
+// next timing line, a car driven elsewhere by the timing state its packets
+// set; only the first stop and only the last lap are judged.
+TEST_F(RacePacketsTest, ACompulsoryStopOnTheLastLapIsLateOnlyPastTheFirstSplit)
+{
+    MakeWorld();
+    world->speedZoneCount = 1;  // a pit lane
+    race->raceLength = 2;
+    HostRuleFlags = RuleMustPit;
+    struct Case {
+        const char *what;
+        uint8_t remote;
+        uint8_t nextLine;
+        uint8_t timingState;
+        uint16_t lapsDone;
+        uint8_t stopsBefore;
+        uint8_t penalty;
+        int given;   // the penalty queued, -1 none
+    } cases[] = {
+        {"own car just past the line", 0, 2, 0, 1, 0, 0, -1},
+        {"own car past the first split", 0, 3, 0, 1, 0, 0, 5},
+        {"own car past the first split, a drive-through held", 0, 3, 0, 1, 0, 1, 3},
+        {"own car on the first lap", 0, 3, 0, 0, 0, 0, -1},
+        {"own car, its second stop", 0, 3, 0, 1, 1, 0, -1},
+        {"remote car just past the line", 1, 1, 2, 1, 0, 0, -1},
+        {"remote car past a split", 1, 1, 3, 1, 0, 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CarObject &car = *first->car;
+        car.isRemote = c.remote;
+        car.nextLine = c.nextLine;
+        car.timingState = c.timingState;
+        car.lapsDone = c.lapsDone;
+        car.pitStopCount = c.stopsBefore;
+        car.penalty = c.penalty;
+        carPackets.clear();
+        HandlePitStop(0, Packet{MP_PIT_STOP, 11, 0, 0}.data(), 4);
+        if (c.given < 0) {
+            EXPECT_TRUE(carPackets.empty());
+        } else {
+            ASSERT_EQ(carPackets.size(), 1u);
+            EXPECT_EQ(carPackets[0], (Packet{MP_PENALTY, 11, static_cast<uint8_t>(c.given), 6}));
+        }
+    }
+    first->car->isRemote = 0;
+}
+
 // Pit stops count; the refusal of a reset is shown only to a human driving
 // here; the host's reset rule.
 TEST_F(RacePacketsTest, PitStopsRefusalsAndResets)

@@ -890,3 +890,103 @@ TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwi
     EXPECT_LT(yawMost, 1.0f) << "rad/s";
     EXPECT_EQ(outside, 0) << "ticks outside the outer limits";
 }
+
+// A pass under way goes on under braking into the hairpin of node 400 while
+// the car being passed runs wide across the road ahead of the driver. The
+// passing offset follows that car (its lateral position less the driver's
+// line, which swings the other way into the corner) and grows by several
+// metres. Moved there at the fast step (8 m/s across) while braking at the
+// grip limit, the driver swung out with the car it was passing, spun and
+// ended in the gravel past the road's edge, where it was reset; at the slow
+// step it stays on the road. The slower car is moved each tick, from 40 m
+// ahead of the leader at node 330: at 48 m/s on a fixed line 1.5 m left of
+// the path, then braking at 12 m/s^2 to 15 m/s at node 400 and drifting
+// right at 2.5 m/s to 3 m right of the path while it brakes.
+TEST_F(AiRaceTest, APassGoingOnUnderBrakingFollowsACarRunningWideWithoutLeavingTheRoad)
+{
+    constexpr float SlowTop = 48.0f;
+    constexpr float SlowDecel = 12.0f;
+    constexpr float SlowCorner = 15.0f;
+    constexpr float SlowFrom = -1.5f;
+    constexpr float SlowTo = 3.0f;
+    constexpr float SlowDrift = 2.5f;   // m/s across
+    constexpr int StartNode = 330;
+    constexpr int Apex = 400;
+    HostRuleFlags |= 128;
+    FrameRandom = 4321;
+    MakeAiRace({FindCarByCode("SBX"), FindCarByCode("KST")}, 4, 3);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    CarObject &car = *race.slots[0].car;
+    const AiDriver &ai = *race.slots[0].ai;
+    CarObject &slow = *race.slots[1].car;
+    const Path &path = *world->currentPath;
+    const int count = path.nodeCount;
+    std::vector<float> along(count + 1, 0.0f);
+    for (int k = 0; k < count; ++k) {
+        const int32_t *a = path.nodes[k].position;
+        const int32_t *b = path.nodes[(k + 1) % count].position;
+        along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
+    }
+    float slowAt = -1.0f;
+    float slowLateral = SlowFrom;
+    const uint32_t stopTick = car.lastStopTick;
+    bool reset = false;
+    float pastEdge = -1e9f;   // the body's middle past the nearer road edge at most (m)
+    int pastEdgeNode = -1;
+    float targetLow = 1e9f;   // the passing offset under braking
+    float targetHigh = -1e9f;
+    bool reached = false;
+    for (int t = 0; t < 9000 && GameSessionPtr != nullptr; ++t) {
+        if (slowAt < 0.0f && ai.mode == AiRacing && car.lapsDone == 0 && ai.follower.node >= StartNode &&
+            ai.follower.node < StartNode + 5) {
+            slowAt = along[ai.follower.node] + 40.0f;
+        }
+        if (slowAt >= 0.0f) {
+            int k = 0;
+            while (k + 1 < count && along[k + 1] <= slowAt) {
+                ++k;
+            }
+            const float f = (slowAt - along[k]) / (along[k + 1] - along[k]);
+            const float toApex = along[Apex] - slowAt;
+            const float speed =
+                toApex > 0.0f ? std::fmin(SlowTop, std::sqrt(SlowCorner * SlowCorner + 2.0f * SlowDecel * toApex))
+                              : SlowCorner;
+            if (speed < SlowTop && toApex > 0.0f) {
+                slowLateral = std::fmin(SlowTo, slowLateral + SlowDrift * 0.01f);
+            }
+            PutOnPath(slow, k, f, slowLateral, speed, 1 << 15);
+            slowAt += speed * 0.01f;
+        }
+        Run(1);
+        if (slowAt < 0.0f) {
+            continue;
+        }
+        if (ai.carWatch[1].passing != 0 && ai.brake > 0.5f) {
+            targetLow = std::fmin(targetLow, ai.lateralTarget);
+            targetHigh = std::fmax(targetHigh, ai.lateralTarget);
+        }
+        const int n = car.progressNode >= 0 ? car.progressNode : 0;
+        const float past =
+            std::fmax(car.progress[1] - path.nodes[n].rightEdge, path.nodes[n].leftEdge - car.progress[1]);
+        if (past > pastEdge) {
+            pastEdge = past;
+            pastEdgeNode = n;
+        }
+        reset = reset || car.lastStopTick != stopTick;
+        if (ai.follower.node >= Apex + 15 && ai.follower.node < Apex + 30) {
+            reached = true;
+            break;
+        }
+    }
+    ASSERT_GE(slowAt, 0.0f) << "the leader never reached node " << StartNode;
+    std::printf("the passing offset under braking %.2f..%.2f m; the body at most %.2f m past the road's edge (node %d)\n",
+                targetLow, targetHigh, pastEdge, pastEdgeNode);
+    // The scene: a pass going on under braking whose offset grows as the
+    // other car runs wide.
+    ASSERT_GT(targetHigh - targetLow, 2.0f) << "no pass under braking following the other car out";
+    EXPECT_LT(pastEdge, 0.0f) << "m past the road's edge at node " << pastEdgeNode;
+    EXPECT_FALSE(reset) << "put back on the road";
+    EXPECT_TRUE(reached) << "node " << Apex + 15 << " not reached";
+}

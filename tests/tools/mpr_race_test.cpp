@@ -8,6 +8,7 @@
 #include "tests/tools/ai_race_fixture.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "race/race_links.h"
 #include "race/session_frame.h"
 #include "race/session_links.h"
+#include "vehicle/car_race_services.h"
 
 namespace {
 
@@ -138,6 +140,9 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
 {
     FrameRandom = 2468;
     MprAutoSave = 2;
+    // With a compulsory stop: each computer driver stops in its pit box at
+    // the end of its first lap and leaves the pit lane below its limit.
+    HostRuleFlags |= RuleMustPit;
     MakeAiRace({0, 1}, 4, 2);
     // The host and one guest, online. The guest's car is remote here.
     ResetSession(2, 0);
@@ -162,6 +167,13 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
     int greenTick = -1;
     int delivered = 0;
     int finished = 0;
+    // How far each computer car went over its speed-limit zone's limit, as
+    // the pit-lane speeding rule takes it (m/s), and the ticks it held a
+    // penalty: the compulsory stop, made in the pit lane just past the line
+    // that starts the last lap, is not late either.
+    float pitLaneExcess[2] = {};
+    int penalised[2] = {};
+    int lastPenalty[2] = {};
     for (int t = 0; t < 2 * 150 * 100 && GameSessionPtr != nullptr && finished < 2; ++t) {
         const auto due = twin.find(race.tick);
         if (due != twin.end()) {
@@ -194,6 +206,19 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
         if (race.tick % 50 == 0) {
             moments[race.tick] = Moment(race);
         }
+        for (int i = 0; i < 2; ++i) {
+            const CarObject &car = *race.slots[i].car;
+            if (car.speedZone != nullptr) {
+                const float limit = static_cast<float>(RaceZoneSpeedLimit(car.speedZone) + 1) * 0.2777778f;
+                pitLaneExcess[i] = std::fmax(pitLaneExcess[i], car.speed - limit);
+            }
+            penalised[i] += car.penalty != 0 ? 1 : 0;
+            if (car.penalty != 0 && car.penalty != lastPenalty[i]) {
+                std::printf("computer car %d: penalty %d (reason %d) at tick %u, lap %d, %d stops\n", i, car.penalty,
+                            car.penaltyReason, race.tick, car.lapsDone, car.pitStopCount);
+            }
+            lastPenalty[i] = car.penalty;
+        }
         finished = 0;
         for (int i = 0; i < race.slotCount; ++i) {
             finished += race.slots[i].car != nullptr && race.slots[i].car->resultRecorded ? 1 : 0;
@@ -202,6 +227,12 @@ TEST_F(MprRaceTest, ATwoLapOnlineRaceIsRecordedAndPlaysBackWithItsPositionsLapsS
     }
     ASSERT_EQ(finished, 2);
     EXPECT_GT(delivered, 100);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "computer car " << i);
+        EXPECT_EQ(race.slots[i].car->pitStopCount, 1);
+        EXPECT_LE(pitLaneExcess[i], 0.0f) << "m/s over the pit lane's limit";
+        EXPECT_EQ(penalised[i], 0) << "ticks with a penalty";
+    }
     // The results settle (the race's delayed step), then the end vote ends
     // the race and the automatic save keeps it.
     RunOnline(300);
