@@ -115,26 +115,25 @@ struct TreadHeatSums {
 typedef float HeatLanes16 __attribute__((vector_size(64)));
 
 typedef double HeatPairs8 __attribute__((vector_size(64)));
-typedef int32_t HeatIndex16 __attribute__((vector_size(64)));
-typedef int64_t HeatIndex8 __attribute__((vector_size(64)));
 
 // Each 128-bit quarter of a, b, c, d turned as _MM_TRANSPOSE4_PS turns four
 // rows: the same unpacks, quarter by quarter. (Written as shuffles: GCC 12's
 // unpack intrinsics at this width start from an undefined register, which
 // it then reports as read uninitialised.)
 [[gnu::target("avx512f")]] inline void TransposeQuarters(__m512 &a, __m512 &b, __m512 &c, __m512 &d) {
-    const HeatIndex16 low = {0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29};
-    const HeatIndex16 high = low + 2;
-    const HeatIndex8 lowPairs = {0, 8, 2, 10, 4, 12, 6, 14};
-    const HeatIndex8 highPairs = lowPairs + 1;
-    const HeatPairs8 t0 = reinterpret_cast<HeatPairs8>(__builtin_shuffle(HeatLanes16(a), HeatLanes16(b), low));
-    const HeatPairs8 t1 = reinterpret_cast<HeatPairs8>(__builtin_shuffle(HeatLanes16(a), HeatLanes16(b), high));
-    const HeatPairs8 t2 = reinterpret_cast<HeatPairs8>(__builtin_shuffle(HeatLanes16(c), HeatLanes16(d), low));
-    const HeatPairs8 t3 = reinterpret_cast<HeatPairs8>(__builtin_shuffle(HeatLanes16(c), HeatLanes16(d), high));
-    a = reinterpret_cast<__m512>(__builtin_shuffle(t0, t2, lowPairs));
-    b = reinterpret_cast<__m512>(__builtin_shuffle(t0, t2, highPairs));
-    c = reinterpret_cast<__m512>(__builtin_shuffle(t1, t3, lowPairs));
-    d = reinterpret_cast<__m512>(__builtin_shuffle(t1, t3, highPairs));
+    const HeatLanes16 va = a, vb = b, vc = c, vd = d;
+    const HeatPairs8 t0 = reinterpret_cast<HeatPairs8>(
+        __builtin_shufflevector(va, vb, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+    const HeatPairs8 t1 = reinterpret_cast<HeatPairs8>(
+        __builtin_shufflevector(va, vb, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+    const HeatPairs8 t2 = reinterpret_cast<HeatPairs8>(
+        __builtin_shufflevector(vc, vd, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+    const HeatPairs8 t3 = reinterpret_cast<HeatPairs8>(
+        __builtin_shufflevector(vc, vd, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+    a = reinterpret_cast<__m512>(__builtin_shufflevector(t0, t2, 0, 8, 2, 10, 4, 12, 6, 14));
+    b = reinterpret_cast<__m512>(__builtin_shufflevector(t0, t2, 1, 9, 3, 11, 5, 13, 7, 15));
+    c = reinterpret_cast<__m512>(__builtin_shufflevector(t1, t3, 0, 8, 2, 10, 4, 12, 6, 14));
+    d = reinterpret_cast<__m512>(__builtin_shufflevector(t1, t3, 1, 9, 3, 11, 5, 13, 7, 15));
 }
 
 // Run r of all 16 segments, turned: out[k] holds float 4r + k of every
