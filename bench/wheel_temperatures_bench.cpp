@@ -1,6 +1,7 @@
 // CarWheel::UpdateTemperatures for the four wheels of a local car (16
 // segments of three sections each), the per-tick heat exchange after the
-// sub-steps, and for a remote car's one-segment tread.
+// sub-steps, and for a remote car's one-segment tread; and the four wheels
+// stepped together as the car's step does (UpdateWheelTemperatures).
 #include <benchmark/benchmark.h>
 
 #include "vehicle/car_wheel.h"
@@ -25,11 +26,14 @@ void MakeAxle(RimData &axle, bool remote) {
     axle.sidewallArea = segmentLength * (big - axle.rimRadius);
 }
 
-void UpdateFourWheels(benchmark::State &state, bool remote) {
-    RimData axle;
-    MakeAxle(axle, remote);
+void UpdateFourWheels(benchmark::State &state, bool remote, bool together = false) {
+    RimData axles[2];
+    MakeAxle(axles[0], remote);
+    MakeAxle(axles[1], remote);
+    const RimData &axle = axles[0];
     CarWheel wheels[4];
     for (CarWheel &wheel : wheels) {
+        wheel.axleIndex = 0;
         wheel.pressure = 180000.0f;
         wheel.airMass = 0.08f;
         wheel.SetUp(axle, remote);
@@ -38,8 +42,12 @@ void UpdateFourWheels(benchmark::State &state, bool remote) {
             wheel.tread[s].sections[s % 3].skinHeat *= 1.2f;
     }
     for (auto _ : state) {
-        for (CarWheel &wheel : wheels)
-            wheel.UpdateTemperatures(axle, 0.01f, 5.0f, remote);
+        if (together) {
+            UpdateWheelTemperatures(wheels, 4, axles, 0.01f, 5.0f, remote);
+        } else {
+            for (CarWheel &wheel : wheels)
+                wheel.UpdateTemperatures(axle, 0.01f, 5.0f, remote);
+        }
         benchmark::DoNotOptimize(wheels[3].airHeat);
     }
     state.SetItemsProcessed(state.iterations() * 4);
@@ -49,6 +57,11 @@ void BM_WheelTemperaturesLocal(benchmark::State &state) {
     UpdateFourWheels(state, false);
 }
 BENCHMARK(BM_WheelTemperaturesLocal);
+
+void BM_WheelTemperaturesLocalTogether(benchmark::State &state) {
+    UpdateFourWheels(state, false, true);
+}
+BENCHMARK(BM_WheelTemperaturesLocalTogether);
 
 void BM_WheelTemperaturesRemote(benchmark::State &state) {
     UpdateFourWheels(state, true);

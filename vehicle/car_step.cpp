@@ -318,9 +318,12 @@ void CarObject::FinishTick(float dt, const TickParts &tick) {
     if (!previewCar) {
         flatCount = 0;
         const float convection = std::sqrt(airSpeed + 1.0f);
+        // Each wheel's temperatures read and write only its own values, and
+        // its marks only its own and the scene's: all the temperatures may
+        // come first.
+        UpdateWheelTemperatures(wheels, wheelCount, axles, dt, convection, isRemote != 0);
         for (int i = 0; i < wheelCount; i++) {
             CarWheel &wheel = wheels[i];
-            wheel.UpdateTemperatures(axles[wheel.axleIndex & 1], dt, convection, isRemote != 0);
             flatCount = static_cast<uint8_t>(flatCount + wheel.flat);
             StepTyreMarks(wheel);
         }

@@ -263,6 +263,15 @@ struct CarWheel {
 // lanes (true, the default) or one by one. Both give the same bits; one by
 // one is the reference that the tests compare against.
 extern bool WheelHeatInLanes;
+// In lanes, where the processor has AVX-512: all 16 segments at once (true,
+// the default) or four at a time. Both give the same bits.
+extern bool WheelHeatInSixteenLanes;
+
+// UpdateTemperatures of count wheels (wheel i with axles[axleIndex & 1]),
+// each with its own bits; with 16 lanes, up to four local wheels' air sums
+// run side by side.
+void UpdateWheelTemperatures(CarWheel *wheels, int count, const RimData axles[2], float dt, float convection,
+                             bool remote);
 
 // The first part's geometry of count (1..4) wheels, one a lane, after their
 // BeginSuspensionLoads: the bits of BeginSuspensionStep's own arithmetic.

@@ -8,6 +8,7 @@
 
 namespace {
 
+template <class T>
 [[gnu::always_inline]] inline void StepWheelPairLanesOf(const CarObject *const cars[2], WheelLanes8 &w,
                                                         WheelStepLanes8 &step, float a, float b, float dt,
                                                         float gravity, int extrapolating)
@@ -17,7 +18,7 @@ namespace {
     BlendProbeLanesOf(w, a, b);
     CarValueLanes<F8> c;
     FillCarValueLanes<F8>(cars, w, c);
-    PrepareWheelLanesOf(c, w, dt, gravity, step);
+    PrepareWheelLanesOf<F8, T>(c, w, dt, gravity, step);
     ContactLanes<F8> s;
     if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
         // Local cars in full mode: only the lanes with a contact keep
@@ -34,19 +35,19 @@ namespace {
                                                                  WheelStepLanes8 &step, float a, float b, float dt,
                                                                  float gravity, int extrapolating)
 {
-    StepWheelPairLanesOf(cars, w, step, a, b, dt, gravity, extrapolating);
+    StepWheelPairLanesOf<LaneTrigAvx2>(cars, w, step, a, b, dt, gravity, extrapolating);
 }
 
 // The same eight-lane operations with the AVX-512 registers: 32 of them
 // instead of 16, so that fewer of the pass's values go to the stack and
-// back. The vectors stay eight lanes wide (AVX-512VL); no fused
-// multiply-add (-ffp-contract=off), so every lane has the bits of the
-// AVX2 form.
+// back. The float vectors stay eight lanes wide (AVX-512VL); the trig's
+// doubles fill one 64-byte register (LaneTrigAvx512). No fused multiply-add
+// (-ffp-contract=off), so every lane has the bits of the AVX2 form.
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::flatten]] void
 StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a, float b,
                           float dt, float gravity, int extrapolating)
 {
-    StepWheelPairLanesOf(cars, w, step, a, b, dt, gravity, extrapolating);
+    StepWheelPairLanesOf<LaneTrigAvx512>(cars, w, step, a, b, dt, gravity, extrapolating);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],
@@ -74,6 +75,36 @@ StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelS
     FloatLanes8 a;
     IntLanes8 left;
     LaneAtan8(in, a, left);
+    for (int l = 0; l < 8; l++) {
+        atan[l] = a[l];
+        scalar[l] = left[l];
+    }
+}
+
+[[KZV_LANE_TRIG_AVX512]] void SinCosLanes8Avx512(const float x[8], float sine[8], float cosine[8], int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 s;
+    FloatLanes8 c;
+    IntLanes8 left;
+    LaneSinCos8Avx512(in, s, c, left);
+    for (int l = 0; l < 8; l++) {
+        sine[l] = s[l];
+        cosine[l] = c[l];
+        scalar[l] = left[l];
+    }
+}
+
+[[KZV_LANE_TRIG_AVX512]] void AtanLanes8Avx512(const float x[8], float atan[8], int32_t scalar[8])
+{
+    FloatLanes8 in;
+    for (int l = 0; l < 8; l++)
+        in[l] = x[l];
+    FloatLanes8 a;
+    IntLanes8 left;
+    LaneAtan8Avx512(in, a, left);
     for (int l = 0; l < 8; l++) {
         atan[l] = a[l];
         scalar[l] = left[l];

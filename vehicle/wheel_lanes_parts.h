@@ -199,9 +199,9 @@ template <class F>
 // bits of the scalar FloatSinCos where the kept angle is not valid or
 // differs in its bits; the other lanes keep what they hold. Four lanes call
 // the scalar function for each such lane; eight take all lanes at once
-// (LaneSinCos8) when more than one needs them, and the scalar function only
-// for the arguments it leaves.
-template <class F>
+// (LaneSinCos8, or its AVX-512 form by `T`) when more than one needs them,
+// and the scalar function only for the arguments it leaves.
+template <class F, class T = LaneTrigAvx2>
 [[gnu::always_inline]] inline void TakeTrigLanes(TrigLanes<F> &trig, F angle, typename LaneTraits<F>::I mask)
 {
     using I = typename LaneTraits<F>::I;
@@ -212,7 +212,7 @@ template <class F>
             F sine;
             F cosine;
             I scalar;
-            LaneSinCos8(angle, sine, cosine, scalar);
+            T::SinCos8(angle, sine, cosine, scalar);
             trig.angle = need ? angle : trig.angle;
             trig.cosine = need ? cosine : trig.cosine;
             trig.sine = need ? sine : trig.sine;
@@ -258,7 +258,7 @@ template <class F> [[gnu::always_inline]] inline void BlendProbeLanesOf(WheelLan
 // UpdateSuspensionGeometry of the arm types (3 arm and strut, 4 two arms) in
 // the lanes of `arms`; `live` are the lanes of real wheels, the only ones
 // whose sines and cosines are taken (a copy lane keeps stale but real ones).
-template <class F>
+template <class F, class T = LaneTrigAvx2>
 [[gnu::always_inline]] inline void PlaceArmsLanes(WheelLanes<F> &w, F s, typename LaneTraits<F>::I arms,
                                                   typename LaneTraits<F>::I live)
 {
@@ -270,7 +270,7 @@ template <class F>
     // The first (lower) arm turns about its pivot with the travel.
     const F L1 = w.firstArmLength - w.lowerArmDamage;
     const F phi = s / L1 + w.firstArmAngle;
-    TakeTrigLanes(w.firstArmTrig, phi, arms & live);
+    TakeTrigLanes<F, T>(w.firstArmTrig, phi, arms & live);
     const F cosPhi = w.firstArmTrig.cosine;
     const F sinPhi = w.firstArmTrig.sine;
     const F d1[2] = {side * cosPhi, sinPhi};
@@ -303,7 +303,7 @@ template <class F>
     F middle4[3];
     F k4[2];
     const F L2 = w.secondArmLength - w.upperArmDamage;
-    TakeTrigLanes(w.secondArmTrig, w.secondArmTurn, arms & ~strut & live);
+    TakeTrigLanes<F, T>(w.secondArmTrig, w.secondArmTurn, arms & ~strut & live);
     const F lean = u * w.secondArmTrig.sine;
     const F reach = 2.0f * u * w.secondArmTrig.cosine;
     const F ax = w.secondArmPivot[0];
@@ -392,7 +392,7 @@ template <class F>
 // every kind and keeps the fields its own kind would write. The sines and
 // cosines are taken per lane by the scalar functions, and only for the lanes
 // whose angle changed its bits (as AngleTrig keeps them).
-template <class F>
+template <class F, class T = LaneTrigAvx2>
 [[gnu::always_inline]] inline void PrepareWheelLanesOf(const CarValueLanes<F> &c, WheelLanes<F> &w, float dt,
                                                        float gravity, WheelStepLanes<F> &step)
 {
@@ -419,7 +419,7 @@ template <class F>
     }
     const I arms = (w.suspensionType == 3) | (w.suspensionType == 4);
     if (LaneBits(arms) != 0)
-        PlaceArmsLanes(w, s, arms, live);
+        PlaceArmsLanes<F, T>(w, s, arms, live);
 
     // The steer angle: the front wheels' from the steering on the Ackermann
     // geometry of the turn (FloatAtan per front wheel off the centre line),
@@ -438,7 +438,7 @@ template <class F>
             if ((todo & (todo - 1)) != 0) {
                 F angle;
                 I scalar;
-                LaneAtan8(ratio, angle, scalar);
+                T::Atan8(ratio, angle, scalar);
                 ackermann = steered ? (first ? angle : -angle) : ackermann;
                 todo &= LaneBits(scalar);
             }
@@ -489,7 +489,7 @@ template <class F>
     w.pressure = w.flat != 0 ? 0.1f * w.pressureSetting : warm;
     step.stiffness = w.tyreValues[0] * w.pressure * 1.8f / 2.0f;
 
-    TakeTrigLanes(w.steerTrig, w.steerAngle, live);
+    TakeTrigLanes<F, T>(w.steerTrig, w.steerAngle, live);
 }
 
 // The tread segment under each lane's contact, turned: one field of every

@@ -441,83 +441,179 @@ TEST(CarWheelOpsTest, AWheelWithoutTyreSizesIsLeftAlone) {
     EXPECT_EQ(wheel.flat, 0);
 }
 
-// The local tread's segments stepped four at a time in lanes against the
-// same step one segment after another: every byte of the wheel the same
-// after each step, also where a section is worn to nothing (a division by
-// zero), the sums reach the burst and the air takes the heat of all 16.
-TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
-    struct Case {
-        const char *name;
-        float convection;
-        float dt;
-        float spread;    // K between the coolest and hottest segment
-        bool wornOut;    // a section of segment 6 worn to nothing
-        float baseCelsius;
-        float airScale = 1.0f;  // of the air's mass and heat: with little air
-                                // its heat is of the flows' size, and the
-                                // order of the flows shows in its bits
-    };
-    const Case cases[] = {
-        {"warm and uneven", 3.0f, 0.01f, 60.0f, false, 70.0f},
-        {"still air, cold", 1.0f, 0.01f, 5.0f, false, -10.0f},
-        {"fast, hot enough to burst", 9.0f, 0.01f, 120.0f, false, 190.0f},
-        {"a section worn to nothing", 2.0f, 0.01f, 30.0f, true, 40.0f},
-        {"a long step", 5.0f, 0.5f, 80.0f, false, 90.0f},
-        {"no convection", 0.0f, 0.01f, 40.0f, false, 20.0f},
-        {"little air", 3.0f, 0.01f, 60.0f, false, 70.0f, 1e-4f},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        RimData axle;
-        MakeAxle(axle, 3, false);
-        CarWheel start;
-        MakeWheel(start, axle);
-        start.SetUp(axle, false);
-        SetAll(start, axle, c.baseCelsius + Kelvin);
-        // Every segment, section and sidewall at its own temperature, thinner
-        // and dirtier round the tread.
-        for (int s = 0; s < 16; s++) {
-            TreadSegment &segment = start.tread[s];
-            for (int i = 0; i < 3; i++) {
-                TreadSection &section = segment.sections[i];
-                section.thickness *= 1.0f - 0.03f * static_cast<float>((s * 3 + i) % 11);
-                const float rise = c.spread * static_cast<float>((s * 7 + i * 5) % 16) / 15.0f;
-                section.bulkHeat = BulkCapacity(axle, section.thickness) * (c.baseCelsius + Kelvin + rise);
-                section.skinHeat = SkinCapacity(axle) * (c.baseCelsius + Kelvin + 1.5f * rise);
-            }
-            // The outer walls hotter, the inner ones cooler than the air.
-            for (int k = 0; k < 2; k++) {
-                const float rise = c.spread * static_cast<float>((s * 5 + k * 3) % 13) / 12.0f;
-                segment.sidewallHeat[k] = SidewallCapacity(axle) * (c.baseCelsius + Kelvin + (k == 0 ? rise : -rise));
-            }
-            segment.dirt = 0.01f * static_cast<float>(s % 17);
-        }
-        if (c.wornOut)
-            start.tread[6].sections[1].thickness = 0.0f;
-        start.airMass *= c.airScale;
-        start.airHeat *= c.airScale;
+struct HeatCase {
+    const char *name;
+    float convection;
+    float dt;
+    float spread;    // K between the coolest and hottest segment
+    bool wornOut;    // a section of segment 6 worn to nothing
+    float baseCelsius;
+    float airScale = 1.0f;  // of the air's mass and heat: with little air
+                            // its heat is of the flows' size, and the
+                            // order of the flows shows in its bits
+};
 
-        CarWheel oneByOne;
-        CarWheel inLanes;
-        std::memcpy(static_cast<void *>(&oneByOne), static_cast<const void *>(&start), sizeof start);
-        std::memcpy(static_cast<void *>(&inLanes), static_cast<const void *>(&start), sizeof start);
-        const bool lanes = WheelHeatInLanes;
-        for (int step = 0; step < 50; step++) {
-            WheelHeatInLanes = false;
-            oneByOne.UpdateTemperatures(axle, c.dt, c.convection, false);
-            WheelHeatInLanes = true;
-            inLanes.UpdateTemperatures(axle, c.dt, c.convection, false);
-            ASSERT_EQ(std::memcmp(static_cast<const void *>(&inLanes), static_cast<const void *>(&oneByOne),
-                                  sizeof(CarWheel)),
-                      0)
-                << "step " << step;
+const HeatCase HeatCases[] = {
+    {"warm and uneven", 3.0f, 0.01f, 60.0f, false, 70.0f},
+    {"still air, cold", 1.0f, 0.01f, 5.0f, false, -10.0f},
+    {"fast, hot enough to burst", 9.0f, 0.01f, 120.0f, false, 190.0f},
+    {"a section worn to nothing", 2.0f, 0.01f, 30.0f, true, 40.0f},
+    {"a long step", 5.0f, 0.5f, 80.0f, false, 90.0f},
+    {"no convection", 0.0f, 0.01f, 40.0f, false, 20.0f},
+    {"little air", 3.0f, 0.01f, 60.0f, false, 70.0f, 1e-4f},
+};
+
+// Every segment, section and sidewall at its own temperature, thinner and
+// dirtier round the tread.
+void MakeUnevenWheel(CarWheel &wheel, const RimData &axle, const HeatCase &c) {
+    MakeWheel(wheel, axle);
+    wheel.SetUp(axle, false);
+    SetAll(wheel, axle, c.baseCelsius + Kelvin);
+    for (int s = 0; s < 16; s++) {
+        TreadSegment &segment = wheel.tread[s];
+        for (int i = 0; i < 3; i++) {
+            TreadSection &section = segment.sections[i];
+            section.thickness *= 1.0f - 0.03f * static_cast<float>((s * 3 + i) % 11);
+            const float rise = c.spread * static_cast<float>((s * 7 + i * 5) % 16) / 15.0f;
+            section.bulkHeat = BulkCapacity(axle, section.thickness) * (c.baseCelsius + Kelvin + rise);
+            section.skinHeat = SkinCapacity(axle) * (c.baseCelsius + Kelvin + 1.5f * rise);
         }
+        // The outer walls hotter, the inner ones cooler than the air.
+        for (int k = 0; k < 2; k++) {
+            const float rise = c.spread * static_cast<float>((s * 5 + k * 3) % 13) / 12.0f;
+            segment.sidewallHeat[k] = SidewallCapacity(axle) * (c.baseCelsius + Kelvin + (k == 0 ? rise : -rise));
+        }
+        segment.dirt = 0.01f * static_cast<float>(s % 17);
+    }
+    if (c.wornOut)
+        wheel.tread[6].sections[1].thickness = 0.0f;
+    wheel.airMass *= c.airScale;
+    wheel.airHeat *= c.airScale;
+}
+
+// The heat switches of one test, put back at its end.
+struct HeatSwitches {
+    bool lanes = WheelHeatInLanes;
+    bool sixteen = WheelHeatInSixteenLanes;
+    ~HeatSwitches() {
         WheelHeatInLanes = lanes;
-        EXPECT_NE(std::memcmp(static_cast<const void *>(&oneByOne.tread), static_cast<const void *>(&start.tread),
-                              sizeof start.tread),
-                  0);
-        if (c.baseCelsius > 150.0f)
-            EXPECT_EQ(oneByOne.flat, 1);
+        WheelHeatInSixteenLanes = sixteen;
+    }
+};
+
+// The local tread's segments stepped in lanes (four at a time, and all 16
+// at once where the processor has AVX-512) against the same step one
+// segment after another: every byte of the wheel the same after each step,
+// also where a section is worn to nothing (a division by zero), the sums
+// reach the burst and the air takes the heat of all 16.
+TEST(CarWheelOpsTest, HeatInLanesGivesTheOneByOneBits) {
+    const HeatSwitches switches;
+    for (const bool sixteen : {false, true}) {
+        for (const HeatCase &c : HeatCases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(sixteen ? "16 lanes" : "4 lanes");
+            RimData axle;
+            MakeAxle(axle, 3, false);
+            CarWheel start;
+            MakeUnevenWheel(start, axle, c);
+
+            CarWheel oneByOne;
+            CarWheel inLanes;
+            std::memcpy(static_cast<void *>(&oneByOne), static_cast<const void *>(&start), sizeof start);
+            std::memcpy(static_cast<void *>(&inLanes), static_cast<const void *>(&start), sizeof start);
+            WheelHeatInSixteenLanes = sixteen;
+            for (int step = 0; step < 50; step++) {
+                WheelHeatInLanes = false;
+                oneByOne.UpdateTemperatures(axle, c.dt, c.convection, false);
+                WheelHeatInLanes = true;
+                inLanes.UpdateTemperatures(axle, c.dt, c.convection, false);
+                ASSERT_EQ(std::memcmp(static_cast<const void *>(&inLanes), static_cast<const void *>(&oneByOne),
+                                      sizeof(CarWheel)),
+                          0)
+                    << "step " << step;
+            }
+            EXPECT_NE(std::memcmp(static_cast<const void *>(&oneByOne.tread), static_cast<const void *>(&start.tread),
+                                  sizeof start.tread),
+                      0);
+            if (c.baseCelsius > 150.0f) {
+                EXPECT_EQ(oneByOne.flat, 1);
+            }
+        }
+    }
+}
+
+// A car's wheels stepped together (UpdateWheelTemperatures: with 16 lanes
+// their air sums side by side) against each wheel stepped alone one segment
+// after another: every byte of every wheel after each step, for one to four
+// wheels on two different axles, each wheel with its own tread, a wheel
+// without tyre sizes among them, and a remote car's single segment.
+TEST(CarWheelOpsTest, WheelsStepTheirHeatTogetherWithTheirOwnBits) {
+    const HeatSwitches switches;
+    struct Run {
+        const char *name;
+        int count;
+        bool remote;
+        int bare;  // the wheel whose axle has no tyre sizes, or -1
+        bool sixteen;
+    };
+    const Run runs[] = {
+        {"four wheels", 4, false, -1, true},      {"three wheels", 3, false, -1, true},
+        {"one wheel", 1, false, -1, true},        {"a wheel without sizes", 4, false, 2, true},
+        {"four lanes at a time", 4, false, -1, false}, {"remote", 4, true, -1, true},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        // Two axles with different tyres and rims; with a bare wheel, that
+        // wheel alone on the second axle, which has no tyre sizes.
+        RimData axles[2];
+        MakeAxle(axles[0], 3, run.remote);
+        if (run.bare < 0) {
+            MakeAxle(axles[1], 1, run.remote);
+            axles[1].rimWidth = 0.16f;
+        }
+        CarWheel start[4];
+        for (int i = 0; i < 4; i++) {
+            const int axleIndex = run.bare >= 0 ? (i == run.bare ? 1 : 0) : (i < 2 ? 0 : 1);
+            const RimData &axle = axles[run.bare >= 0 ? 0 : axleIndex];
+            if (run.remote) {
+                MakeWheel(start[i], axle);
+                start[i].SetUp(axle, true);
+                SetAll(start[i], axle, 320.0f + 15.0f * static_cast<float>(i));
+            } else {
+                // Little air in the outer lanes, where the order of its sum
+                // shows in its bits.
+                const int heatCase[4] = {6, 2, 3, 6};
+                MakeUnevenWheel(start[i], axle, HeatCases[heatCase[i]]);
+            }
+            start[i].axleIndex = static_cast<uint32_t>(axleIndex);
+        }
+        CarWheel oneByOne[4];
+        CarWheel together[4];
+        std::memcpy(static_cast<void *>(oneByOne), static_cast<const void *>(start), sizeof start);
+        std::memcpy(static_cast<void *>(together), static_cast<const void *>(start), sizeof start);
+        WheelHeatInSixteenLanes = run.sixteen;
+        const float dt = 0.01f;
+        for (int step = 0; step < 50; step++) {
+            const float convection = 1.0f + 0.1f * static_cast<float>(step % 7);
+            WheelHeatInLanes = false;
+            for (int i = 0; i < run.count; i++)
+                oneByOne[i].UpdateTemperatures(axles[oneByOne[i].axleIndex & 1], dt, convection, run.remote);
+            WheelHeatInLanes = true;
+            UpdateWheelTemperatures(together, run.count, axles, dt, convection, run.remote);
+            for (int i = 0; i < 4; i++) {
+                ASSERT_EQ(std::memcmp(static_cast<const void *>(&together[i]),
+                                      static_cast<const void *>(&oneByOne[i]), sizeof(CarWheel)),
+                          0)
+                    << "wheel " << i << ", step " << step;
+            }
+        }
+        // The wheels beyond the count and the bare one are left alone; the
+        // others moved.
+        for (int i = 0; i < 4; i++) {
+            const bool moved = std::memcmp(static_cast<const void *>(&together[i]),
+                                           static_cast<const void *>(&start[i]), sizeof(CarWheel)) != 0;
+            EXPECT_EQ(moved, i < run.count && i != run.bare) << "wheel " << i;
+        }
     }
 }
 

@@ -64,17 +64,22 @@ std::vector<float> Arguments()
     return args;
 }
 
-TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatSinCos)
+using SinCosForm = void (*)(const float *, float *, float *, int32_t *);
+using AtanForm = void (*)(const float *, float *, int32_t *);
+
+bool HasAvx512()
 {
-    if (!__builtin_cpu_supports("avx2")) {
-        std::printf("no AVX2 here: the eight-lane sine and cosine are not built for this processor\n");
-        return;
-    }
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+void ExpectSinCosBits(SinCosForm sinCosLanes)
+{
     const std::vector<float> args = Arguments();
     int series = 0;
     for (size_t at = 0; at < args.size(); at += 8) {
         LaneResults lanes;
-        SinCosLanes8(&args[at], lanes.sine, lanes.cosine, lanes.scalar);
+        sinCosLanes(&args[at], lanes.sine, lanes.cosine, lanes.scalar);
         for (int l = 0; l < 8; l++) {
             const float x = args[at + l];
             const uint32_t absBits = std::bit_cast<uint32_t>(x) & 0x7fffffffu;
@@ -96,17 +101,32 @@ TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatSinCos)
     EXPECT_GT(series, 25000);
 }
 
-TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatAtan)
+TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatSinCos)
 {
     if (!__builtin_cpu_supports("avx2")) {
-        std::printf("no AVX2 here: the eight-lane arc tangent is not built for this processor\n");
+        std::printf("no AVX2 here: the eight-lane sine and cosine are not built for this processor\n");
         return;
     }
+    ExpectSinCosBits(SinCosLanes8);
+}
+
+// The AVX-512 form (the doubles eight in one register) of the AVX-512 pass.
+TEST(LaneTrigTest, EightLanesWithAvx512GiveTheBitsOfFloatSinCos)
+{
+    if (!HasAvx512()) {
+        std::printf("no AVX-512 here: the AVX-512 sine and cosine are not built for this processor\n");
+        return;
+    }
+    ExpectSinCosBits(SinCosLanes8Avx512);
+}
+
+void ExpectAtanBits(AtanForm atanLanes)
+{
     const std::vector<float> args = Arguments();
     for (size_t at = 0; at < args.size(); at += 8) {
         float atan[8];
         int32_t scalar[8];
-        AtanLanes8(&args[at], atan, scalar);
+        atanLanes(&args[at], atan, scalar);
         for (int l = 0; l < 8; l++) {
             const float x = args[at + l];
             // Only not-a-numbers are left to the scalar function.
@@ -117,6 +137,24 @@ TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatAtan)
                 << "arc tangent of x bits " << std::bit_cast<uint32_t>(x);
         }
     }
+}
+
+TEST(LaneTrigTest, EightLanesGiveTheBitsOfFloatAtan)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        std::printf("no AVX2 here: the eight-lane arc tangent is not built for this processor\n");
+        return;
+    }
+    ExpectAtanBits(AtanLanes8);
+}
+
+TEST(LaneTrigTest, EightLanesWithAvx512GiveTheBitsOfFloatAtan)
+{
+    if (!HasAvx512()) {
+        std::printf("no AVX-512 here: the AVX-512 arc tangent is not built for this processor\n");
+        return;
+    }
+    ExpectAtanBits(AtanLanes8Avx512);
 }
 
 // Two tangents at once (the group step's turn radii) against FloatTan, both
