@@ -136,7 +136,10 @@ def row(table, state, how, reach, args=(), env=None, first_run=False):
             except OSError:
                 pass
         else:
-            j.skip_first_run(window=SMALL_WINDOW)
+            # Each row waits for a state and then for the program's end, not
+            # for frames: at ten frames a second the rows end about as soon
+            # and the drawing leaves the other tests their processor time.
+            j.skip_first_run(frame_time=journey.FRAME_TIME_MS, window=SMALL_WINDOW)
         insim = insim_start(j, args, env) if how == "InSim /exit" else None
         if insim is None:
             j.start(env=env, args=args)
@@ -335,7 +338,7 @@ def dedicated_rows(table, paths):
     j = table.j
     for how in paths:
         with exit_table_host(j) as host, j.step("invisible dedicated host in a race: %s" % how):
-            j.skip_first_run(window=SMALL_WINDOW)
+            j.skip_first_run(frame_time=journey.FRAME_TIME_MS, window=SMALL_WINDOW)
             with joining(j, host.port):
                 j.start()
                 guest_race(j)
