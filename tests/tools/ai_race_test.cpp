@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/ai_race_fixture.h"
@@ -806,6 +807,34 @@ INSTANTIATE_TEST_SUITE_P(Spins, AiSpunRoundTest,
                          ::testing::Values(std::pair<int, int>{0, 1500}, std::pair<int, int>{8, 2500},
                                            std::pair<int, int>{16, 2500}, std::pair<int, int>{16, 4500}));
 
+namespace {
+
+// The distance along a path to each of its nodes (the last entry the whole
+// lap), and where a distance along it falls.
+struct PathDistances {
+    explicit PathDistances(const Path &path) : along(path.nodeCount + 1, 0.0f)
+    {
+        for (int k = 0; k < path.nodeCount; ++k) {
+            const int32_t *a = path.nodes[k].position;
+            const int32_t *b = path.nodes[(k + 1) % path.nodeCount].position;
+            along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
+        }
+    }
+    // The node at or before `at` metres along the path, and the fraction of
+    // the way from it to the next.
+    std::pair<int, float> Locate(float at) const
+    {
+        int k = 0;
+        while (k + 2 < static_cast<int>(along.size()) && along[k + 1] <= at) {
+            ++k;
+        }
+        return {k, (at - along[k]) / (along[k + 1] - along[k])};
+    }
+    std::vector<float> along;
+};
+
+}  // namespace
+
 // The leader closing at 59 m/s on a slower car on the straight before the
 // corner after node 220 passes it on the left; as the racing line swings
 // across the road for the corner, the lane at the passing offset leaves the
@@ -832,23 +861,12 @@ TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwi
     CarObject &car = *race.slots[0].car;
     const AiDriver &ai = *race.slots[0].ai;
     CarObject &slow = *race.slots[1].car;
-    const Path &path = *world->currentPath;
-    const int count = path.nodeCount;
-    // The distance along the path to each node.
-    std::vector<float> along(count + 1, 0.0f);
-    for (int k = 0; k < count; ++k) {
-        const int32_t *a = path.nodes[k].position;
-        const int32_t *b = path.nodes[(k + 1) % count].position;
-        along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
-    }
+    const PathDistances distances(*world->currentPath);
+    const std::vector<float> &along = distances.along;
     // The slower car on the racing line `at` metres along the path, half a
     // metre up.
     const auto placeSlow = [&](float at) {
-        int k = 0;
-        while (k + 1 < count && along[k + 1] <= at) {
-            ++k;
-        }
-        const float f = (at - along[k]) / (along[k + 1] - along[k]);
+        const auto [k, f] = distances.Locate(at);
         PutOnPath(slow, k, f, ai.line.nodes[k].offset, SlowSpeed, 1 << 15);
     };
     float slowAt = -1.0f;
@@ -922,13 +940,8 @@ TEST_F(AiRaceTest, APassGoingOnUnderBrakingFollowsACarRunningWideWithoutLeavingT
     const AiDriver &ai = *race.slots[0].ai;
     CarObject &slow = *race.slots[1].car;
     const Path &path = *world->currentPath;
-    const int count = path.nodeCount;
-    std::vector<float> along(count + 1, 0.0f);
-    for (int k = 0; k < count; ++k) {
-        const int32_t *a = path.nodes[k].position;
-        const int32_t *b = path.nodes[(k + 1) % count].position;
-        along[k + 1] = along[k] + std::hypot((b[0] - a[0]) / 65536.0f, (b[1] - a[1]) / 65536.0f);
-    }
+    const PathDistances distances(path);
+    const std::vector<float> &along = distances.along;
     float slowAt = -1.0f;
     float slowLateral = SlowFrom;
     const uint32_t stopTick = car.lastStopTick;
@@ -944,11 +957,7 @@ TEST_F(AiRaceTest, APassGoingOnUnderBrakingFollowsACarRunningWideWithoutLeavingT
             slowAt = along[ai.follower.node] + 40.0f;
         }
         if (slowAt >= 0.0f) {
-            int k = 0;
-            while (k + 1 < count && along[k + 1] <= slowAt) {
-                ++k;
-            }
-            const float f = (slowAt - along[k]) / (along[k + 1] - along[k]);
+            const auto [k, f] = distances.Locate(slowAt);
             const float toApex = along[Apex] - slowAt;
             const float speed =
                 toApex > 0.0f ? std::fmin(SlowTop, std::sqrt(SlowCorner * SlowCorner + 2.0f * SlowDecel * toApex))
