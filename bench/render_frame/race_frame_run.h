@@ -43,6 +43,7 @@
 #include "race/race_object.h"
 #include "race/session_frame.h"
 #include "screens/main_menu.h"
+#include "tests/default_data_copy.h"
 #include "tests/shell_reset.h"
 #include "tools/default_grid.h"
 #include "world/shared_random.h"
@@ -94,14 +95,14 @@ inline bool PrepareRaceFolder(const std::filesystem::path &folder)
     return WriteTwentyCarGrid();
 }
 
-// The default data written anew into `folder` by the data generator at
-// `datagen`, made the run folder of the frame (PrepareRaceFolder).
+// The default data of the generator at `datagen` in `folder` (made anew),
+// made the run folder of the frame (PrepareRaceFolder). The set is written
+// once per build of the generator and copied (tests/default_data_copy.h), as
+// the picture and budget tests take it: the generator takes seconds, several
+// times that in the sanitizer tree, and its output is the same every time.
 inline bool WriteFolder(const char *datagen, const std::filesystem::path &folder)
 {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    const std::string generate = std::string(datagen) + " " + folder.string() + " >/dev/null";
-    return std::system(generate.c_str()) == 0 && PrepareRaceFolder(folder);
+    return test_data::WriteDefaultData(datagen, folder) && PrepareRaceFolder(folder);
 }
 
 struct Run {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "tests/build_paths.h"
+#include "tests/default_data_copy.h"
 #include "ui/file_list.h"
 #include "ui/interface_items.h"
 
@@ -30,10 +30,10 @@ std::string Pattern(const fs::path &folder, bool upper)
 
 TEST(DataSetFileLists, EveryFolderOfTheDefaultDataIsListedInEveryMode)
 {
+    // The generator's set for this build, copied with its file times (the
+    // newest-first order reads them).
     const fs::path run = fs::absolute("file_list_data_run");
-    fs::remove_all(run);
-    const std::string generate = std::string(build_paths::DataGenerator()) + " " + run.string() + " >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
+    ASSERT_TRUE(test_data::WriteDefaultData(build_paths::DataGenerator(), run));
     const fs::path home = fs::current_path();
     fs::current_path(run);
     int folders = 0;
