@@ -162,15 +162,17 @@ KZV_LANES16_COMPARE(IntLanes16, !=)
 
 // The halves of eight lanes, for the parts that run on eight (the trig, the
 // curves' gather), and two halves joined.
-[[KZV_LANES16]] inline FloatLanes8 LaneHalf16(const FloatLanes16 &v, int half)
+// (Halves come back through a reference: a function built for AVX may not
+// return a vector to a template's baseline body.)
+[[KZV_LANES16]] inline void LaneHalf16(const FloatLanes16 &v, int half, FloatLanes8 &out)
 {
-    return half == 0 ? __builtin_shufflevector(v.v, v.v, 0, 1, 2, 3, 4, 5, 6, 7)
-                     : __builtin_shufflevector(v.v, v.v, 8, 9, 10, 11, 12, 13, 14, 15);
+    out = half == 0 ? __builtin_shufflevector(v.v, v.v, 0, 1, 2, 3, 4, 5, 6, 7)
+                    : __builtin_shufflevector(v.v, v.v, 8, 9, 10, 11, 12, 13, 14, 15);
 }
-[[KZV_LANES16]] inline IntLanes8 LaneHalf16(const IntLanes16 &v, int half)
+[[KZV_LANES16]] inline void LaneHalf16(const IntLanes16 &v, int half, IntLanes8 &out)
 {
-    return half == 0 ? __builtin_shufflevector(v.v, v.v, 0, 1, 2, 3, 4, 5, 6, 7)
-                     : __builtin_shufflevector(v.v, v.v, 8, 9, 10, 11, 12, 13, 14, 15);
+    out = half == 0 ? __builtin_shufflevector(v.v, v.v, 0, 1, 2, 3, 4, 5, 6, 7)
+                    : __builtin_shufflevector(v.v, v.v, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 [[KZV_LANES16]] inline FloatLanes16 LaneJoin16(const FloatLanes8 &low, const FloatLanes8 &high)
 {

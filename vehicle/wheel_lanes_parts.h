@@ -234,8 +234,11 @@ template <class T>
     FloatLanes8 s[2];
     FloatLanes8 c[2];
     IntLanes8 left[2];
-    for (int half = 0; half < 2; half++)
-        T::SinCos8(LaneHalf16(x, half), s[half], c[half], left[half]);
+    for (int half = 0; half < 2; half++) {
+        FloatLanes8 in;
+        LaneHalf16(x, half, in);
+        T::SinCos8(in, s[half], c[half], left[half]);
+    }
     sine = LaneJoin16(s[0], s[1]);
     cosine = LaneJoin16(c[0], c[1]);
     scalar = LaneJoin16(left[0], left[1]);
@@ -245,8 +248,11 @@ template <class T>
 {
     FloatLanes8 a[2];
     IntLanes8 left[2];
-    for (int half = 0; half < 2; half++)
-        T::Atan8(LaneHalf16(x, half), a[half], left[half]);
+    for (int half = 0; half < 2; half++) {
+        FloatLanes8 in;
+        LaneHalf16(x, half, in);
+        T::Atan8(in, a[half], left[half]);
+    }
     atan = LaneJoin16(a[0], a[1]);
     scalar = LaneJoin16(left[0], left[1]);
 }
@@ -713,8 +719,8 @@ template <class F>
         TreadLanes<FloatLanes8> low;
         TreadLanes<FloatLanes8> high;
 #define KZV_SPLIT_TREAD(f)                                                                                           \
-    low.f = LaneHalf16(t.f, 0);                                                                                      \
-    high.f = LaneHalf16(t.f, 1);
+    LaneHalf16(t.f, 0, low.f);                                                                                       \
+    LaneHalf16(t.f, 1, high.f);
         KZV_TREAD_LANE_FIELDS(KZV_SPLIT_TREAD)
 #undef KZV_SPLIT_TREAD
         ScatterTreadLanes<FloatLanes8>(segments, store, low);
