@@ -107,28 +107,23 @@ KZV_LANES16_COMPARE(IntLanes16, !=)
 [[KZV_LANES16]] inline FloatLanes16 operator-(const FloatLanes16 &a) { return FloatLanes16{-a.v}; }
 [[KZV_LANES16]] inline IntLanes16 operator~(const IntLanes16 &a) { return IntLanes16{~a.v}; }
 
-// The lanes of a mask that are not zero, one bit a lane, and the lanes whose
-// sign bit is set (the eight lanes' movemask).
-[[KZV_LANES16]] inline __mmask16 LaneMask16(const IntLanes16 &m)
-{
-    return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m.v), reinterpret_cast<__m512i>(m.v));
-}
+// The lanes of a mask whose sign bit is set, one bit a lane (the eight
+// lanes' movemask).
 [[KZV_LANES16]] inline int LaneSigns16(const IntLanes16 &m)
 {
     return _mm512_movepi32_mask(reinterpret_cast<__m512i>(m.v));
 }
 
 // `mask ? yes : no` of the vector extensions: yes where the mask's lane is
-// not zero.
+// not zero. Written here, in a function built for AVX-512, the select takes
+// the comparison's mask register as it is.
 [[KZV_LANES16]] inline FloatLanes16 LanePick16(const IntLanes16 &mask, const FloatLanes16 &yes, const FloatLanes16 &no)
 {
-    return FloatLanes16{reinterpret_cast<FloatVector16>(
-        _mm512_mask_blend_ps(LaneMask16(mask), reinterpret_cast<__m512>(no.v), reinterpret_cast<__m512>(yes.v)))};
+    return FloatLanes16{mask.v != 0 ? yes.v : no.v};
 }
 [[KZV_LANES16]] inline IntLanes16 LanePick16(const IntLanes16 &mask, const IntLanes16 &yes, const IntLanes16 &no)
 {
-    return IntLanes16{reinterpret_cast<IntVector16>(_mm512_mask_blend_epi32(
-        LaneMask16(mask), reinterpret_cast<__m512i>(no.v), reinterpret_cast<__m512i>(yes.v)))};
+    return IntLanes16{mask.v != 0 ? yes.v : no.v};
 }
 
 // The reinterpretations and the conversions (truncating to integers, as
