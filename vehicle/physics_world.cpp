@@ -86,6 +86,8 @@ void StepCarGroup(CarObject *const cars[], int count, float dt, float g, const W
     bool paired[2];
     // A pair's wheels in eight lanes: one pass for the two.
     bool wide[2];
+    // The cars whose motion was begun here and ends below.
+    bool begun[4] = {};
     for (int p = 0; p < count / 2; p++) {
         paired[p] = serves[2 * p] && serves[2 * p + 1];
         wide[p] = paired[p] && GroupWheelsWide();
@@ -96,14 +98,23 @@ void StepCarGroup(CarObject *const cars[], int count, float dt, float g, const W
         CarObject &car = *cars[n];
         PlayerSlot *const slot = car.isRemote ? nullptr : ticks[n].slot;
         const int p = n / 2;
+        begun[n] = sixteen || paired[p];
         if (sixteen)
             BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot, nullptr, 4 * n,
                            &quad.lanes);
         else if (paired[p])
             BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot,
                            wide[p] ? &pairs[p].lanes : nullptr, 4 * (n % 2));
-        else
+        else if (count == 2 || car.singleStep)
             car.IntegrateTick(dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+        else {
+            // A car of four outside a stepped pair: its motion here, its end
+            // with the others' in car order below, so that no car's end
+            // comes before an earlier car's motion.
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+            RunMotionSubSteps(motions[n]);
+            begun[n] = true;
+        }
     }
     if (sixteen) {
         RunMotionSubStepsQuad(motions, quad);
@@ -117,7 +128,7 @@ void StepCarGroup(CarObject *const cars[], int count, float dt, float g, const W
     }
     for (int n = 0; n < count; n++) {
         if (moves[n]) {
-            if (sixteen || paired[n / 2])
+            if (begun[n])
                 EndCarMotion(motions[n]);
             cars[n]->FinishTick(dt, ticks[n]);
         }
