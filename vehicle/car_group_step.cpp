@@ -14,8 +14,10 @@ bool CarGroupsInLanes = true;
 bool GroupContactsInLanes8 = true;
 bool GroupWheelsInLanes8 = true;
 bool GroupWheelsAvx512 = true;
+bool GroupQuadsInLanes16 = true;
 uint32_t CarGroupTicks = 0;
 uint32_t CarGroupWideTicks = 0;
+uint32_t CarGroupQuadTicks = 0;
 
 namespace {
 
@@ -146,11 +148,25 @@ bool GroupWheelsWide()
     return GroupWheelsInLanes8 && HasAvx2();
 }
 
-bool GroupWheelsWithAvx512()
+namespace {
+
+bool HasAvx512()
 {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    return GroupWheelsAvx512 && avx512 && GroupWheelsWide();
+    return avx512;
+}
+
+}  // namespace
+
+bool GroupWheelsWithAvx512()
+{
+    return GroupWheelsAvx512 && HasAvx512() && GroupWheelsWide();
+}
+
+bool GroupQuadsWide()
+{
+    return GroupQuadsInLanes16 && HasAvx512() && GroupWheelsWide();
 }
 
 bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
@@ -161,6 +177,23 @@ bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
         MotionsMeet(first, second))
         return false;
     return MayFollow(second) && MayLead(first);
+}
+
+bool CarsMayStepAsQuad(const CarObject *const cars[4])
+{
+    for (int n = 0; n + 1 < 4; n++) {
+        if (!CarsMayStepAsGroup(*cars[n], *cars[n + 1]))
+            return false;
+    }
+    // Members that are not neighbours: no hull point of one on the other,
+    // none of both on one body, as for each pair.
+    for (int i = 0; i < 4; i++) {
+        for (int j = i + 2; j < 4; j++) {
+            if (MotionsMeet(*cars[i], *cars[j]))
+                return false;
+        }
+    }
+    return true;
 }
 
 void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b)
@@ -206,5 +239,29 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
         MotionSubStepBack(a, k);
         FinishWheelsInLanes8(*b.car, pair.lanes, 4, b.h, pair.step);
         MotionSubStepBack(b, k);
+    }
+}
+
+void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad)
+{
+    CarGroupTicks += 2;
+    CarGroupWideTicks += 2;
+    CarGroupQuadTicks++;
+    const int extrapolating = ExtrapolatingRemoteCar;
+    const CarObject *const cars[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
+    // As RunMotionSubStepsWide, the two pairs' steps side by side and their
+    // wheels in one pass of sixteen lanes.
+    for (int k = 0; k < CarSubSteps; k++) {
+        MotionSubStepFrontPair(m[0], m[1]);
+        MotionSubStepFrontPair(m[2], m[3]);
+        for (int n = 0; n < 4; n++)
+            DriveAxlesInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h);
+        const int r = CarSubSteps - k;
+        StepWheelQuadLanes16(cars, quad.lanes, quad.step, static_cast<float>(r) * 0.05f,
+                             static_cast<float>(k) * 0.05f, m[0].h, m[0].gravity, extrapolating);
+        for (int n = 0; n < 4; n++) {
+            FinishWheelsInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h, quad.step);
+            MotionSubStepBack(m[n], k);
+        }
     }
 }

@@ -129,7 +129,9 @@ static void SubStepPowertrain(CarMotion &m) {
     CarObject &car = *m.car;
     const float h = m.h;
     if (car.tractionArmed) {
-        if (m.wide != nullptr) {
+        if (m.quad != nullptr) {
+            car.ApplyTractionCutFrom(FastestUndrivenLanes(*m.quad, m.wideBase));
+        } else if (m.wide != nullptr) {
             car.ApplyTractionCutFrom(FastestUndrivenLanes(*m.wide, m.wideBase));
         } else if (m.inLanes) {
             car.ApplyTractionCutFrom(FastestUndrivenLanes(m.lanes, 0));
@@ -181,7 +183,9 @@ static void SubStepBack(CarMotion &m, int k, int r, float a, float b) {
         car.ComputeContactForces(m.h, touching.index, touching.count);
     else
         car.ComputeContactForces(m.h, r == 1);
-    if (m.wide != nullptr)
+    if (m.quad != nullptr)
+        ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.quad, m.wideBase);
+    else if (m.wide != nullptr)
         ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.wide, m.wideBase);
     else
         ApplyForces(car, m.h, m.gravity, m.aeroForce, &touching, m.inLanes ? &m.lanes : nullptr);
@@ -275,7 +279,7 @@ static void SingleStep(CarObject &car, float dt, float gravity, const float aero
 }
 
 void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide, int base) {
+                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide, int base, WheelLanes16 *quad) {
     m.car = &car;
     m.slot = slot;
     m.h = 0.05f * dt;
@@ -310,8 +314,11 @@ void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const
     // serves the car.
     m.inLanes = WheelLanesServe(car);
     m.wide = m.inLanes ? wide : nullptr;
+    m.quad = m.inLanes ? quad : nullptr;
     m.wideBase = base;
-    if (m.wide != nullptr)
+    if (m.quad != nullptr)
+        LoadWheelLanes(car, *m.quad, base);
+    else if (m.wide != nullptr)
         LoadWheelLanes(car, *m.wide, base);
     else if (m.inLanes)
         LoadWheelLanes(car, m.lanes);
@@ -333,7 +340,9 @@ void RunMotionSubSteps(CarMotion &m) {
 
 void EndCarMotion(CarMotion &m) {
     CarObject &car = *m.car;
-    if (m.wide != nullptr)
+    if (m.quad != nullptr)
+        StoreWheelLanes(*m.quad, m.wideBase);
+    else if (m.wide != nullptr)
         StoreWheelLanes(*m.wide, m.wideBase);
     else if (m.inLanes)
         StoreWheelLanes(m.lanes);

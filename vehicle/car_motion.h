@@ -37,8 +37,10 @@ struct alignas(32) CarMotion {
     TouchingPoints touching;
     bool inLanes;               // the wheel pass runs in lanes (WheelLanesServe)
     // Set: the wheels are in lanes wideBase .. wideBase + 3 of two cars'
-    // eight (the group step), not in `lanes`.
+    // eight (the group step), not in `lanes`; or of four cars' sixteen
+    // (`quad`, the group step of two pairs).
     WheelLanes8 *wide;
+    WheelLanes16 *quad;
     int wideBase;
     WheelLanes4 lanes;
     // One sub-step's hand-over between its halves, in lanes.
@@ -53,12 +55,21 @@ struct alignas(32) WheelPairLanes {
     WheelStepLanes8 step;
 };
 
+// Four cars' wheels in sixteen lanes and their hand-over, for the group
+// step of two pairs; laid out once with the world.
+struct alignas(64) WheelQuadLanes {
+    WheelLanes16 lanes;
+    WheelStepLanes16 step;
+};
+
 // The start of a full-mode tick's motion (the car's singleStep is clear):
 // the steering's start, the crank axis, the touching hull points and, where
 // the pass in lanes serves the car, its wheels loaded into the lanes: the
-// motion's own four, or with `wide` lanes base .. base + 3 of those eight.
+// motion's own four, or with `wide` lanes base .. base + 3 of those eight,
+// or with `quad` (and no `wide`) lanes base .. base + 3 of those sixteen.
 void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide = nullptr, int base = 0);
+                    const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *wide = nullptr, int base = 0,
+                    WheelLanes16 *quad = nullptr);
 // Sub-step k (0..19) of a car whose wheels are in lanes, in two halves
 // around its tyre contacts' own step: the first runs everything up to them
 // and fills m.contact, returning whether any contact is due; the caller

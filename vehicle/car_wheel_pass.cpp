@@ -459,6 +459,16 @@ void FinishWheelsInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt, co
     FinishWheelPass(car, lanes, dt, false, SumWheelLanes(car, w, base, step));
 }
 
+void DriveAxlesInLanes16(CarObject &car, WheelLanes16 &w, int base, float dt) {
+    LaneWheels<FloatLanes16> lanes{w, base};
+    DriveAxles(car, lanes, SetupInUse(car), dt);
+}
+
+void FinishWheelsInLanes16(CarObject &car, WheelLanes16 &w, int base, float dt, const WheelStepLanes16 &step) {
+    LaneWheels<FloatLanes16> lanes{w, base};
+    FinishWheelPass(car, lanes, dt, false, SumWheelLanes(car, w, base, step));
+}
+
 void StepWheelsInLanes(CarObject &car, WheelLanes4 &w, float dt, float gravity) {
     WheelStepLanes4 step;
     ContactLanes<FloatLanes4> contact;

@@ -65,39 +65,70 @@ void EndCarTick(CarObject &car, const WorldQuery *world) {
     }
 }
 
-// Two cars as a group: the slipstream and the part before the motion of
-// each, their motions side by side, then each car's part after the motion
-// and the end of its tick, in car order (docs/car_groups.md).
-void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuery *world, CarMotion motions[2],
-                  WheelPairLanes &pair) {
-    CarObject *const cars[2] = {&a, &b};
-    CarObject::TickParts ticks[2];
-    int moves[2];
-    for (int n = 0; n < 2; n++) {
+// Two or four cars as a group: the slipstream and the part before the
+// motion of each, their motions side by side, then each car's part after
+// the motion and the end of its tick, in car order (docs/car_groups.md).
+// Four cars are two pairs: their wheels in sixteen lanes where all four
+// move with the pass in lanes, else each pair as a group of two.
+void StepCarGroup(CarObject *const cars[], int count, float dt, float g, const WorldQuery *world, CarMotion motions[],
+                  WheelPairLanes pairs[], WheelQuadLanes &quad) {
+    CarObject::TickParts ticks[4];
+    int moves[4];
+    bool serves[4];
+    bool all = true;
+    for (int n = 0; n < count; n++) {
         ApplySlipstreams(*cars[n]);
         moves[n] = cars[n]->BeginTick(dt, ticks[n]);
+        serves[n] = moves[n] && WheelLanesServe(*cars[n]);
+        all = all && serves[n];
     }
-    const bool paired = moves[0] && moves[1] && WheelLanesServe(a) && WheelLanesServe(b);
-    // Both cars' wheels in eight lanes: one pass for the two.
-    const bool wide = paired && GroupWheelsWide();
-    for (int n = 0; n < 2; n++) {
+    const bool sixteen = count == 4 && all && GroupQuadsWide();
+    bool paired[2];
+    // A pair's wheels in eight lanes: one pass for the two.
+    bool wide[2];
+    // The cars whose motion was begun here and ends below.
+    bool begun[4] = {};
+    for (int p = 0; p < count / 2; p++) {
+        paired[p] = serves[2 * p] && serves[2 * p + 1];
+        wide[p] = paired[p] && GroupWheelsWide();
+    }
+    for (int n = 0; n < count; n++) {
         if (!moves[n])
             continue;
         CarObject &car = *cars[n];
         PlayerSlot *const slot = car.isRemote ? nullptr : ticks[n].slot;
-        if (paired)
+        const int p = n / 2;
+        begun[n] = sixteen || paired[p];
+        if (sixteen)
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot, nullptr, 4 * n,
+                           &quad.lanes);
+        else if (paired[p])
             BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot,
-                           wide ? &pair.lanes : nullptr, 4 * n);
-        else
+                           wide[p] ? &pairs[p].lanes : nullptr, 4 * (n % 2));
+        else if (count == 2 || car.singleStep)
             car.IntegrateTick(dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+        else {
+            // A car of four outside a stepped pair: its motion here, its end
+            // with the others' in car order below, so that no car's end
+            // comes before an earlier car's motion.
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+            RunMotionSubSteps(motions[n]);
+            begun[n] = true;
+        }
     }
-    if (wide)
-        RunMotionSubStepsWide(motions[0], motions[1], pair);
-    else if (paired)
-        RunMotionSubStepsPaired(motions[0], motions[1]);
-    for (int n = 0; n < 2; n++) {
+    if (sixteen) {
+        RunMotionSubStepsQuad(motions, quad);
+    } else {
+        for (int p = 0; p < count / 2; p++) {
+            if (wide[p])
+                RunMotionSubStepsWide(motions[2 * p], motions[2 * p + 1], pairs[p]);
+            else if (paired[p])
+                RunMotionSubStepsPaired(motions[2 * p], motions[2 * p + 1]);
+        }
+    }
+    for (int n = 0; n < count; n++) {
         if (moves[n]) {
-            if (paired)
+            if (begun[n])
                 EndCarMotion(motions[n]);
             cars[n]->FinishTick(dt, ticks[n]);
         }
@@ -105,11 +136,17 @@ void StepCarGroup(CarObject &a, CarObject &b, float dt, float g, const WorldQuer
     }
 }
 
+// The cars at i, i + 1 (and i + 2, i + 3) of the body list, where each may
+// follow the one before in a group.
+bool IsCarAt(const PhysicsWorld &world, int i) {
+    return i < world.bodyCount && world.bodies[i]->GetType() == 1;
+}
+
 }  // namespace
 
 PhysicsWorld::PhysicsWorld()
-    : warnArmed(0), bodyCount(0), bodies{}, groupMotions(std::make_unique<CarMotion[]>(2)),
-      groupLanes(std::make_unique<WheelPairLanes>()) {
+    : warnArmed(0), bodyCount(0), bodies{}, groupMotions(std::make_unique<CarMotion[]>(4)),
+      groupLanes(std::make_unique<WheelPairLanes[]>(2)), groupQuad(std::make_unique<WheelQuadLanes>()) {
     CurrentPhysicsWorld = this;
 }
 
@@ -272,11 +309,18 @@ void PhysicsWorld::Step(int lastTickOfFrame) {
             continue;
         }
         CarObject *car = static_cast<CarObject *>(body);
-        if (i + 1 < bodyCount && bodies[i + 1]->GetType() == 1) {
-            CarObject *next = static_cast<CarObject *>(bodies[i + 1]);
-            if (CarsMayStepAsGroup(*car, *next)) {
-                StepCarGroup(*car, *next, dt, g, world, groupMotions.get(), *groupLanes);
-                i++;
+        if (IsCarAt(*this, i + 1)) {
+            CarObject *group[4] = {car, static_cast<CarObject *>(bodies[i + 1]), nullptr, nullptr};
+            if (CarsMayStepAsGroup(*group[0], *group[1])) {
+                int count = 2;
+                if (GroupQuadsWide() && IsCarAt(*this, i + 2) && IsCarAt(*this, i + 3)) {
+                    group[2] = static_cast<CarObject *>(bodies[i + 2]);
+                    group[3] = static_cast<CarObject *>(bodies[i + 3]);
+                    if (CarsMayStepAsQuad(group))
+                        count = 4;
+                }
+                StepCarGroup(group, count, dt, g, world, groupMotions.get(), groupLanes.get(), *groupQuad);
+                i += count - 1;
                 continue;
             }
         }

@@ -7,6 +7,7 @@ class RigidBody;
 class CarObject;
 struct CarMotion;
 struct WheelPairLanes;
+struct WheelQuadLanes;
 
 constexpr int MaxPhysicsBodies = 80;
 
@@ -41,11 +42,13 @@ struct PhysicsWorld {
     uint32_t warnArmed;
     int32_t bodyCount;
     RigidBody *bodies[MaxPhysicsBodies];
-    // The motions of a group of two cars (car_group_step.h), laid out once
-    // with the world and used again every tick.
+    // The motions of a group of up to four cars (car_group_step.h), laid
+    // out once with the world and used again every tick.
     std::unique_ptr<CarMotion[]> groupMotions;
-    // The group's two cars' wheels in eight lanes.
-    std::unique_ptr<WheelPairLanes> groupLanes;
+    // Each pair's two cars' wheels in eight lanes.
+    std::unique_ptr<WheelPairLanes[]> groupLanes;
+    // Four cars' wheels in sixteen lanes.
+    std::unique_ptr<WheelQuadLanes> groupQuad;
 };
 
 // The physics world in use (set by its constructor, cleared by its destructor).

@@ -23,26 +23,12 @@
 #include <cstring>
 
 #include "vehicle/car_wheel.h"
+#include "vehicle/lane_types.h"
 #include "vehicle/rim_data.h"
 #include "vehicle/surface_table.h"
 #include "vehicle/tyre_contact.h"
 #include "vehicle/tyre_curves.h"
 #include "vehicle/tyre_type_table.h"
-
-typedef float FloatLanes4 __attribute__((vector_size(16)));
-typedef int32_t IntLanes4 __attribute__((vector_size(16)));
-typedef float FloatLanes8 __attribute__((vector_size(32)));
-typedef int32_t IntLanes8 __attribute__((vector_size(32)));
-
-template <class F> struct LaneTraits;
-template <> struct LaneTraits<FloatLanes4> {
-    using I = IntLanes4;
-    static constexpr int Count = 4;
-};
-template <> struct LaneTraits<FloatLanes8> {
-    using I = IntLanes8;
-    static constexpr int Count = 8;
-};
 
 // Before a loop of a fixed count over components or lanes: unrolled early,
 // before the compiler replaces the lane records' fields by registers. A
@@ -58,29 +44,75 @@ template <> struct LaneTraits<FloatLanes8> {
 // and this with it.
 inline void LaneSqrtInPlace(FloatLanes4 &v) { v = _mm_sqrt_ps(v); }
 [[gnu::target("avx")]] inline void LaneSqrtInPlace(FloatLanes8 &v) { v = _mm256_sqrt_ps(v); }
-
 template <class F> [[gnu::always_inline]] inline F LaneSqrt(F v)
 {
     LaneSqrtInPlace(v);
     return v;
 }
 
+// Masks are all-ones or all-zeros lanes of I, for float lanes and integer
+// lanes alike. Every blend of the lane templates goes through LanePick
+// (sixteen lanes: LanePick16, lane_types.h).
+template <class V> struct LaneMask {
+    using type = typename LaneTraits<V>::I;
+};
+template <> struct LaneMask<IntLanes4> {
+    using type = IntLanes4;
+};
+template <> struct LaneMask<IntLanes8> {
+    using type = IntLanes8;
+};
+template <> struct LaneMask<IntLanes16> {
+    using type = IntLanes16;
+};
+template <class V> [[gnu::always_inline]] inline V LanePick(typename LaneMask<V>::type mask, V yes, V no)
+{
+    if constexpr (sizeof(V) == 64)
+        return LanePick16(mask, yes, no);
+    else
+        return mask ? yes : no;
+}
+
+// A vector's bits as the other lane type, and the conversions (truncating
+// to integers; integers exactly to floats where they fit).
+template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneAsInt(F v)
+{
+    if constexpr (LaneTraits<F>::Count == 16)
+        return LaneAsInt16(v);
+    else
+        return reinterpret_cast<typename LaneTraits<F>::I>(v);
+}
+template <class F> [[gnu::always_inline]] inline F LaneAsFloat(typename LaneTraits<F>::I v)
+{
+    if constexpr (LaneTraits<F>::Count == 16)
+        return LaneAsFloat16(v);
+    else
+        return reinterpret_cast<F>(v);
+}
+template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneToInt(F v)
+{
+    if constexpr (LaneTraits<F>::Count == 16)
+        return LaneToInt16(v);
+    else
+        return __builtin_convertvector(v, typename LaneTraits<F>::I);
+}
+template <class F> [[gnu::always_inline]] inline F LaneToFloat(typename LaneTraits<F>::I v)
+{
+    if constexpr (LaneTraits<F>::Count == 16)
+        return LaneToFloat16(v);
+    else
+        return __builtin_convertvector(v, F);
+}
+
 // std::min and std::max as written: the second operand only where the
 // comparison holds, so not-a-number and signed zeros come out as in the
 // scalar code.
-template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return a < b ? b : a; }
-template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return b < a ? b : a; }
+template <class F> [[gnu::always_inline]] inline F LaneMax(F a, F b) { return LanePick<F>(a < b, b, a); }
+template <class F> [[gnu::always_inline]] inline F LaneMin(F a, F b) { return LanePick<F>(b < a, b, a); }
 
 template <class F> [[gnu::always_inline]] inline F LaneAbs(F v)
 {
-    using I = typename LaneTraits<F>::I;
-    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7fffffff);
-}
-
-// Masks are all-ones or all-zeros lanes of I.
-template <class F> [[gnu::always_inline]] inline F LanePick(typename LaneTraits<F>::I mask, F yes, F no)
-{
-    return mask ? yes : no;
+    return LaneAsFloat<F>(LaneAsInt(v) & 0x7fffffff);
 }
 
 // One group of contacts, structure of arrays: each field holds one lane per
@@ -274,6 +306,23 @@ template <class F> inline void WriteContactLane(const ContactLanes<F> &s, int l,
     }
 }
 
+// The same for sixteen lanes (the pass built for AVX-512).
+[[KZV_LANES16]] inline void GatherCurveLanes16(const float *firm, const float *loose, const IntLanes16 &isLoose,
+                                               const IntLanes16 &index, FloatLanes16 &below, FloatLanes16 &above)
+{
+    const __m512i at = reinterpret_cast<__m512i>(index.v);
+    const __m512i before = _mm512_sub_epi32(at, _mm512_set1_epi32(1));
+    __m512 low = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), AllLanes16, before, firm, 4);
+    __m512 high = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), AllLanes16, at, firm, 4);
+    const __mmask16 onLoose = static_cast<__mmask16>(LaneSigns16(isLoose));
+    if (onLoose != 0) {
+        low = _mm512_mask_i32gather_ps(low, onLoose, before, loose, 4);
+        high = _mm512_mask_i32gather_ps(high, onLoose, at, loose, 4);
+    }
+    below.v = reinterpret_cast<FloatVector16>(low);
+    above.v = reinterpret_cast<FloatVector16>(high);
+}
+
 // TyreCurve::Value per lane, the curve chosen by the lane's ground. Lanes
 // whose value comes from neither sample pair still read a valid pair.
 template <class F>
@@ -291,12 +340,14 @@ template <class F>
     // the lanes that use it lie in 0.5..63.5.
     const F y = LanePick(between, j - 0.499999f, F{} + 1.0f);
     const F rounded = (y + 12582912.0f) - 12582912.0f;
-    const I i = __builtin_convertvector(rounded, I);
-    const I index = i < TyreCurveSamples - 1 ? i : I{} + (TyreCurveSamples - 1);
+    const I i = LaneToInt(rounded);
+    const I index = LanePick<I>(i < TyreCurveSamples - 1, i, I{} + (TyreCurveSamples - 1));
     F below;
     F above;
     if constexpr (LaneTraits<F>::Count == 8) {
         GatherCurveLanes8(firm.samples, loose.samples, isLoose, index, below, above);
+    } else if constexpr (LaneTraits<F>::Count == 16) {
+        GatherCurveLanes16(firm.samples, loose.samples, isLoose, index, below, above);
     } else {
         KZV_UNROLLED
         for (int l = 0; l < LaneTraits<F>::Count; l++) {
@@ -305,7 +356,7 @@ template <class F>
             above[l] = samples[index[l]];
         }
     }
-    const F inner = below + (above - below) * (j - __builtin_convertvector(i, F));
+    const F inner = below + (above - below) * (j - LaneToFloat<F>(i));
     return LanePick(low, j * first, LanePick(between & (i < TyreCurveSamples), inner, last));
 }
 
@@ -317,6 +368,10 @@ template <class F>
 [[gnu::target("avx")]] inline int ContactLaneBits(const IntLanes8 &mask)
 {
     return _mm256_movemask_ps(reinterpret_cast<__m256>(mask));
+}
+[[KZV_LANES16]] inline int ContactLaneBits(const IntLanes16 &mask)
+{
+    return LaneSigns16(mask);
 }
 
 // StepTyreContact on every lane. extrapolating is ExtrapolatingRemoteCar,

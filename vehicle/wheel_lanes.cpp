@@ -169,8 +169,10 @@ template <class F> void StoreWheelLanes(const WheelLanes<F> &w, int base)
 
 template void LoadWheelLanes(const CarObject &car, WheelLanes4 &w, int base);
 template void LoadWheelLanes(const CarObject &car, WheelLanes8 &w, int base);
+template void LoadWheelLanes(const CarObject &car, WheelLanes16 &w, int base);
 template void StoreWheelLanes(const WheelLanes4 &w, int base);
 template void StoreWheelLanes(const WheelLanes8 &w, int base);
+template void StoreWheelLanes(const WheelLanes16 &w, int base);
 
 void BlendProbeLanes(WheelLanes4 &w, float a, float b)
 {
@@ -189,6 +191,7 @@ template <class F> float FastestUndrivenLanes(const WheelLanes<F> &w, int base)
 
 template float FastestUndrivenLanes(const WheelLanes4 &w, int base);
 template float FastestUndrivenLanes(const WheelLanes8 &w, int base);
+template float FastestUndrivenLanes(const WheelLanes16 &w, int base);
 
 void TakeStepLane(const WheelStepLanes4 &step, int l, float dt, float invDt, int surfaceType, WheelSubStep &sub,
                   float &brakeTorque, float centre[3], float external[3])

@@ -203,6 +203,10 @@ using WheelStepLanes4 = WheelStepLanes<FloatLanes4>;
 // group step; wheel_lanes_pair.cpp).
 using WheelLanes8 = WheelLanes<FloatLanes8>;
 using WheelStepLanes8 = WheelStepLanes<FloatLanes8>;
+// Four cars' wheels, two pairs side by side: lanes 4n .. 4n + 3 car n's
+// (the group step of four; wheel_lanes_quad.cpp).
+using WheelLanes16 = WheelLanes<FloatLanes16>;
+using WheelStepLanes16 = WheelStepLanes<FloatLanes16>;
 
 // The car's wheel pass runs in lanes this tick: on (the default) and a local
 // car in full mode whose one to four wheels' probes touch no other body.
@@ -251,6 +255,13 @@ void FinishWheelsInLanes8(CarObject &car, WheelLanes8 &w, int base, float dt, co
 // DQ and BW.
 void StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a,
                                float b, float dt, float gravity, int extrapolating);
+// The same for four cars' wheels in sixteen lanes (base 0, 4, 8 or 12), the
+// four cars' wheels together in StepWheelQuadLanes16, built for AVX-512:
+// call it only where the processor has AVX-512 F, VL, DQ and BW.
+void DriveAxlesInLanes16(CarObject &car, WheelLanes16 &w, int base, float dt);
+void StepWheelQuadLanes16(const CarObject *const cars[4], WheelLanes16 &w, WheelStepLanes16 &step, float a, float b,
+                          float dt, float gravity, int extrapolating);
+void FinishWheelsInLanes16(CarObject &car, WheelLanes16 &w, int base, float dt, const WheelStepLanes16 &step);
 
 // The probes' values of sub-step k (a = r x 0.05, b = k x 0.05), as the
 // sub-step blends them before the wheel pass.

@@ -8,22 +8,22 @@
 
 namespace {
 
-template <class T>
-[[gnu::always_inline]] inline void StepWheelPairLanesOf(const CarObject *const cars[2], WheelLanes8 &w,
-                                                        WheelStepLanes8 &step, float a, float b, float dt,
-                                                        float gravity, int extrapolating)
+// The pass on the wheels of two cars (eight lanes) or four (sixteen).
+template <class F, class T>
+[[gnu::always_inline]] inline void StepWheelGroupLanesOf(const CarObject *const cars[], WheelLanes<F> &w,
+                                                         WheelStepLanes<F> &step, float a, float b, float dt,
+                                                         float gravity, int extrapolating)
 {
-    using F8 = FloatLanes8;
     const float invDt = 1.0f / dt;
     BlendProbeLanesOf(w, a, b);
-    CarValueLanes<F8> c;
-    FillCarValueLanes<F8>(cars, w, c);
-    PrepareWheelLanesOf<F8, T>(c, w, dt, gravity, step);
-    ContactLanes<F8> s;
+    CarValueLanes<F> c;
+    FillCarValueLanes<F>(cars, w, c);
+    PrepareWheelLanesOf<F, T>(c, w, dt, gravity, step);
+    ContactLanes<F> s;
     if (BeginContactLanesOf(c, w, dt, invDt, step, s)) {
         // Local cars in full mode: only the lanes with a contact keep
         // their results (EndContactLanesOf).
-        StepContactLanes<F8, true>(s, extrapolating, LaneBits(step.contact));
+        StepContactLanes<F, true>(s, extrapolating, LaneBits(step.contact));
         EndContactLanesOf(w, step, s);
     }
     EndWheelLanesOf(c, w, dt, invDt, step);
@@ -35,7 +35,7 @@ template <class T>
                                                                  WheelStepLanes8 &step, float a, float b, float dt,
                                                                  float gravity, int extrapolating)
 {
-    StepWheelPairLanesOf<LaneTrigAvx2>(cars, w, step, a, b, dt, gravity, extrapolating);
+    StepWheelGroupLanesOf<FloatLanes8, LaneTrigAvx2>(cars, w, step, a, b, dt, gravity, extrapolating);
 }
 
 // The same eight-lane operations with the AVX-512 registers: 32 of them
@@ -47,7 +47,19 @@ template <class T>
 StepWheelPairLanes8Avx512(const CarObject *const cars[2], WheelLanes8 &w, WheelStepLanes8 &step, float a, float b,
                           float dt, float gravity, int extrapolating)
 {
-    StepWheelPairLanesOf<LaneTrigAvx512>(cars, w, step, a, b, dt, gravity, extrapolating);
+    StepWheelGroupLanesOf<FloatLanes8, LaneTrigAvx512>(cars, w, step, a, b, dt, gravity, extrapolating);
+}
+
+// Four cars' wheels (two pairs) in sixteen lanes, one AVX-512 register a
+// value: lane l does the operations of lane l % 8 of its pair's pass, so
+// every lane has the bits of the pair's pass (and of the car's own in four
+// lanes). The sixteen-lane operators are built for AVX-512 (lane_types.h)
+// and inlined here by flatten. No fused multiply-add (-ffp-contract=off).
+[[KZV_LANES16, gnu::flatten]] void StepWheelQuadLanes16(const CarObject *const cars[4], WheelLanes16 &w,
+                                                         WheelStepLanes16 &step, float a, float b, float dt,
+                                                         float gravity, int extrapolating)
+{
+    StepWheelGroupLanesOf<FloatLanes16, LaneTrigAvx512>(cars, w, step, a, b, dt, gravity, extrapolating);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SinCosLanes8(const float x[8], float sine[8], float cosine[8],

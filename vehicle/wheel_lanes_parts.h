@@ -2,9 +2,10 @@
 // The parts of the wheel pass in lanes, written once for any lane width:
 // four lanes hold one car's wheels (the baseline build, SSE2), eight hold
 // two cars' (lanes 0..3 the first car's, 4..7 the second's; built for AVX2
-// by wheel_lanes_pair.cpp). Every lane does its wheel's scalar operations in
-// the scalar order; a value of the car enters as a lane of that car's value
-// (CarValueLanes), so the two widths give every lane the same bits. The
+// by wheel_lanes_pair.cpp), sixteen four cars' (built for AVX-512; the
+// operators of lane_types.h). Every lane does its wheel's scalar operations
+// in the scalar order; a value of the car enters as a lane of that car's
+// value (CarValueLanes), so every width gives every lane the same bits. The
 // eight-lane forms pass vectors only inside the one function built for
 // AVX2, which inlines every call (flatten): the helpers built for AVX are
 // not marked always_inline, which would fail in the templates' own
@@ -28,7 +29,8 @@
 #include "vehicle/wheel_lanes.h"
 #include "vehicle/wheel_step_constants.h"
 
-// The cars of a lane record: one for four lanes, two for eight.
+// The cars of a lane record: one for four lanes, two for eight, four for
+// sixteen.
 template <class F> constexpr int LaneCarCount = LaneTraits<F>::Count / 4;
 
 // x in every lane, -0 kept (0 + x would make it +0).
@@ -36,19 +38,24 @@ template <class F> [[gnu::always_inline]] inline F LaneSplat(float x)
 {
     if constexpr (LaneTraits<F>::Count == 4)
         return F{x, x, x, x};
-    else
+    else if constexpr (LaneTraits<F>::Count == 8)
         return F{x, x, x, x, x, x, x, x};
+    else
+        return LaneSplat16(x);
 }
 
 
-// Each lane's wheel index within its car: 0..3, and again 0..3.
+// Each lane's wheel index within its car: 0..3, and again 0..3 for each
+// further car.
 template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneWheelIndex()
 {
     using I = typename LaneTraits<F>::I;
     if constexpr (LaneTraits<F>::Count == 4)
         return I{0, 1, 2, 3};
-    else
+    else if constexpr (LaneTraits<F>::Count == 8)
         return I{0, 1, 2, 3, 0, 1, 2, 3};
+    else
+        return I{IntVector16{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}};
 }
 
 // The lanes set in a mask, one bit a lane.
@@ -60,12 +67,19 @@ template <class F> [[gnu::always_inline]] inline typename LaneTraits<F>::I LaneW
 {
     return _mm256_movemask_ps(reinterpret_cast<__m256>(mask));
 }
+[[KZV_LANES16]] inline int LaneBits(const IntLanes16 &mask)
+{
+    return LaneSigns16(mask);
+}
 
 // The lanes of real wheels (below count in each car), one bit a lane.
 template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
 {
     const int car = (1 << count) - 1;
-    return LaneTraits<F>::Count == 4 ? car : car | car << 4;
+    int bits = car;
+    for (int n = 1; n < LaneTraits<F>::Count / 4; n++)
+        bits |= car << 4 * n;
+    return bits;
 }
 
 // Round to nearest, ties to even (the rounding mode in force), as the
@@ -79,6 +93,10 @@ template <class F> [[gnu::always_inline]] inline int LiveLaneBits(int count)
 [[gnu::target("avx")]] inline void LaneRoundToInt(const FloatLanes8 &v, IntLanes8 &out)
 {
     out = reinterpret_cast<IntLanes8>(_mm256_cvtps_epi32(v));
+}
+[[KZV_LANES16]] inline void LaneRoundToInt(const FloatLanes16 &v, IntLanes16 &out)
+{
+    out.v = reinterpret_cast<IntVector16>(_mm512_maskz_cvtps_epi32(AllLanes16, reinterpret_cast<__m512>(v.v)));
 }
 
 // Two vectors of four lanes as one of eight.
@@ -95,12 +113,14 @@ template <class F> [[gnu::always_inline]] inline F LanePerCar(const float v[Lane
 {
     if constexpr (LaneTraits<F>::Count == 4) {
         return F{v[0], v[0], v[0], v[0]};
-    } else {
+    } else if constexpr (LaneTraits<F>::Count == 8) {
         const FloatLanes4 low{v[0], v[0], v[0], v[0]};
         const FloatLanes4 high{v[1], v[1], v[1], v[1]};
         F out;
         LaneJoin(low, high, out);
         return out;
+    } else {
+        return LaneJoin16(LanePerCar<FloatLanes8>(v), LanePerCar<FloatLanes8>(v + 2));
     }
 }
 
@@ -182,7 +202,7 @@ template <class F>
         F frontShare;
         KZV_EACH_CAR(rearShare, aero ? car.wings[0].verticalForce[k] * 0.5f : 0.0f)
         KZV_EACH_CAR(frontShare, aero ? car.wings[1].verticalForce[k] * 0.5f : 0.0f)
-        c.aeroShare[k] = rear ? rearShare : frontShare;
+        c.aeroShare[k] = LanePick(rear, rearShare, frontShare);
     }
     KZV_EACH_CAR(c.stiffness, car.stiffness)
     KZV_EACH_CAR(c.damping, car.damping)
@@ -195,6 +215,48 @@ template <class F>
     c.solidAxle = ((w.axleIndex == 0) & (solidRear != 0.0f)) | ((w.axleIndex == 1) & (solidFront != 0.0f));
 }
 
+// The trig `T` on eight lanes, or on each half of sixteen.
+template <class T>
+[[gnu::always_inline]] inline void LaneSinCosOf(const FloatLanes8 &x, FloatLanes8 &sine, FloatLanes8 &cosine,
+                                                IntLanes8 &scalar)
+{
+    T::SinCos8(x, sine, cosine, scalar);
+}
+template <class T>
+[[gnu::always_inline]] inline void LaneAtanOf(const FloatLanes8 &x, FloatLanes8 &atan, IntLanes8 &scalar)
+{
+    T::Atan8(x, atan, scalar);
+}
+template <class T>
+[[KZV_LANES16]] inline void LaneSinCosOf(const FloatLanes16 &x, FloatLanes16 &sine, FloatLanes16 &cosine,
+                                         IntLanes16 &scalar)
+{
+    FloatLanes8 s[2];
+    FloatLanes8 c[2];
+    IntLanes8 left[2];
+    for (int half = 0; half < 2; half++) {
+        FloatLanes8 in;
+        LaneHalf16(x, half, in);
+        T::SinCos8(in, s[half], c[half], left[half]);
+    }
+    sine = LaneJoin16(s[0], s[1]);
+    cosine = LaneJoin16(c[0], c[1]);
+    scalar = LaneJoin16(left[0], left[1]);
+}
+template <class T>
+[[KZV_LANES16]] inline void LaneAtanOf(const FloatLanes16 &x, FloatLanes16 &atan, IntLanes16 &scalar)
+{
+    FloatLanes8 a[2];
+    IntLanes8 left[2];
+    for (int half = 0; half < 2; half++) {
+        FloatLanes8 in;
+        LaneHalf16(x, half, in);
+        T::Atan8(in, a[half], left[half]);
+    }
+    atan = LaneJoin16(a[0], a[1]);
+    scalar = LaneJoin16(left[0], left[1]);
+}
+
 // The AngleTrig Take of each lane in `mask`: the sine and cosine with the
 // bits of the scalar FloatSinCos where the kept angle is not valid or
 // differs in its bits; the other lanes keep what they hold. Four lanes call
@@ -205,18 +267,18 @@ template <class F, class T = LaneTrigAvx2>
 [[gnu::always_inline]] inline void TakeTrigLanes(TrigLanes<F> &trig, F angle, typename LaneTraits<F>::I mask)
 {
     using I = typename LaneTraits<F>::I;
-    const I need = mask & ((trig.valid == 0) | (reinterpret_cast<I>(trig.angle) != reinterpret_cast<I>(angle)));
+    const I need = mask & ((trig.valid == 0) | (LaneAsInt(trig.angle) != LaneAsInt(angle)));
     int todo = LaneBits(need);
-    if constexpr (LaneTraits<F>::Count == 8) {
+    if constexpr (LaneTraits<F>::Count >= 8) {
         if ((todo & (todo - 1)) != 0) {
             F sine;
             F cosine;
             I scalar;
-            T::SinCos8(angle, sine, cosine, scalar);
-            trig.angle = need ? angle : trig.angle;
-            trig.cosine = need ? cosine : trig.cosine;
-            trig.sine = need ? sine : trig.sine;
-            trig.valid = need ? I{} + 1 : trig.valid;
+            LaneSinCosOf<T>(angle, sine, cosine, scalar);
+            trig.angle = LanePick(need, angle, trig.angle);
+            trig.cosine = LanePick(need, cosine, trig.cosine);
+            trig.sine = LanePick(need, sine, trig.sine);
+            trig.valid = LanePick(need, I{} + 1, trig.valid);
             todo &= LaneBits(scalar);
         }
     }
@@ -242,11 +304,11 @@ template <class F>
 {
     KZV_UNROLLED
     for (int k = 0; k < 3; k++)
-        p.stepPosition[k] = hit ? a * p.previousPosition[k] + b * p.currentPosition[k] : p.stepPosition[k];
-    p.stepSurface = hit ? a * p.previousSurface + b * p.currentSurface : p.stepSurface;
+        p.stepPosition[k] = LanePick(hit, a * p.previousPosition[k] + b * p.currentPosition[k], p.stepPosition[k]);
+    p.stepSurface = LanePick(hit, a * p.previousSurface + b * p.currentSurface, p.stepSurface);
     KZV_UNROLLED
     for (int k = 0; k < 3; k++)
-        p.stepNormal[k] = hit ? a * p.previousNormal[k] + b * p.currentNormal[k] : p.stepNormal[k];
+        p.stepNormal[k] = LanePick(hit, a * p.previousNormal[k] + b * p.currentNormal[k], p.stepNormal[k]);
 }
 
 template <class F> [[gnu::always_inline]] inline void BlendProbeLanesOf(WheelLanes<F> &w, float a, float b)
@@ -316,7 +378,7 @@ template <class F, class T = LaneTrigAvx2>
     const F halfChord2 = L2 * L2 - along * along;
     const I fits4 = (d2 > 0.0f) & (halfChord2 >= 0.001f) & (reach > 0.0f) & (L2 > 0.0f);
     const F halfChord = LaneSqrt(halfChord2);
-    const F outward = side < 0.0f ? LaneSplat<F>(-1.0f) : LaneSplat<F>(1.0f);
+    const F outward = LanePick(side < 0.0f, LaneSplat<F>(-1.0f), LaneSplat<F>(1.0f));
     const F ux = dx / d;
     const F uz = dz / d;
     const F J2[2] = {ax + along * ux - outward * halfChord * uz, az + along * uz + outward * halfChord * ux};
@@ -336,31 +398,31 @@ template <class F, class T = LaneTrigAvx2>
     const F centreLine4 = e2[0] * w.centreLineOffset[2] - e2[1] * w.centreLineOffset[0];
 
     // The lane's own kind; impossible geometry leaves the previous values.
-    const I placed = arms & (strut ? fits3 : fits4);
+    const I placed = arms & LanePick(strut, fits3, fits4);
     F middle[3];
     KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
-        w.steerAxis[i] = placed ? (strut ? axis3[i] : axis4[i]) : w.steerAxis[i];
-        middle[i] = strut ? middle3[i] : middle4[i];
-        w.centre[i] = placed ? middle[i] : w.centre[i];
+        w.steerAxis[i] = LanePick(placed, LanePick(strut, axis3[i], axis4[i]), w.steerAxis[i]);
+        middle[i] = LanePick(strut, middle3[i], middle4[i]);
+        w.centre[i] = LanePick(placed, middle[i], w.centre[i]);
     }
-    const F k[2] = {strut ? k3[0] : k4[0], strut ? k3[1] : k4[1]};
-    const F c = strut ? c3 : c4;
-    const F centreLine = strut ? centreLine3 : centreLine4;
+    const F k[2] = {LanePick(strut, k3[0], k4[0]), LanePick(strut, k3[1], k4[1])};
+    const F c = LanePick(strut, c3, c4);
+    const F centreLine = LanePick(strut, centreLine3, centreLine4);
 
     const F axd = side * (k[0] * w.steerAxleCos + k[1] * w.steerAxleSin);
     const F azd = side * (k[1] * w.steerAxleCos - k[0] * w.steerAxleSin);
     const F zero = LaneSplat<F>(0.0f);
-    w.axleDirection[0] = placed ? axd : w.axleDirection[0];
-    w.axleDirection[1] = placed ? zero : w.axleDirection[1];
-    w.axleDirection[2] = placed ? azd : w.axleDirection[2];
+    w.axleDirection[0] = LanePick(placed, axd, w.axleDirection[0]);
+    w.axleDirection[1] = LanePick(placed, zero, w.axleDirection[1]);
+    w.axleDirection[2] = LanePick(placed, azd, w.axleDirection[2]);
     const F hub = w.hubOffset;
     const F R = w.outerRadius;
     const F offset0 = hub * side * axd + R * azd;
     const F offset2 = hub * side * azd - R * axd;
-    w.contactOffset[0] = placed ? offset0 : w.contactOffset[0];
-    w.contactOffset[1] = placed ? zero : w.contactOffset[1];
-    w.contactOffset[2] = placed ? offset2 : w.contactOffset[2];
+    w.contactOffset[0] = LanePick(placed, offset0, w.contactOffset[0]);
+    w.contactOffset[1] = LanePick(placed, zero, w.contactOffset[1]);
+    w.contactOffset[2] = LanePick(placed, offset2, w.contactOffset[2]);
 
     // The contact point moves square to the line from the instantaneous
     // centre of the arms; with the lines parallel, square to the first arm.
@@ -374,15 +436,15 @@ template <class F, class T = LaneTrigAvx2>
     F tz = Cx - Ix;
     const F length = LaneSqrt(tx * tx + tz * tz);
     F scale = 1.0f / length;
-    scale = strut ? scale * side : scale;
-    scale = c > 0.001f ? -scale : scale;
+    scale = LanePick(strut, scale * side, scale);
+    scale = LanePick(c > 0.001f, -scale, scale);
     tx *= scale;
     tz *= scale;
     const I square = placed & ~parallel & (length > 0.0f);
     const I along1 = placed & parallel;
-    w.travelDirection[0] = square ? tx : (along1 ? -side * sinPhi : w.travelDirection[0]);
-    w.travelDirection[1] = (square | along1) ? zero : w.travelDirection[1];
-    w.travelDirection[2] = square ? tz : (along1 ? cosPhi : w.travelDirection[2]);
+    w.travelDirection[0] = LanePick(square, tx, LanePick(along1, -side * sinPhi, w.travelDirection[0]));
+    w.travelDirection[1] = LanePick(square | along1, zero, w.travelDirection[1]);
+    w.travelDirection[2] = LanePick(square, tz, LanePick(along1, cosPhi, w.travelDirection[2]));
 }
 
 // The preparation: every wheel's travel, placement, steer angle, brake
@@ -406,16 +468,16 @@ template <class F, class T = LaneTrigAvx2>
     F compression = w.compression + dt * w.compressionSpeed;
     const I below = compression < 0.0f;
     const I above = ~below & (compression > w.maxTravel);
-    compression = below ? LaneSplat<F>(0.0f) : (above ? w.maxTravel : compression);
-    w.compression = moves ? compression : w.compression;
-    w.compressionSpeed = (moves & (below | above)) ? LaneSplat<F>(0.0f) : w.compressionSpeed;
+    compression = LanePick(below, LaneSplat<F>(0.0f), LanePick(above, w.maxTravel, compression));
+    w.compression = LanePick(moves, compression, w.compression);
+    w.compressionSpeed = LanePick(moves & (below | above), LaneSplat<F>(0.0f), w.compressionSpeed);
 
     const F s = w.compression + w.travelDamage;
     const I slides = (w.suspensionType == 1) | (w.suspensionType == 2) | (w.suspensionType == 5);
     if (LaneBits(slides) != 0) {
-        w.centre[0] = slides ? w.position[0] + s * w.travelDirection[0] : w.centre[0];
-        w.centre[1] = slides ? w.position[1] + s * w.travelDirection[1] : w.centre[1];
-        w.centre[2] = slides ? w.baseHeight + s * w.travelDirection[2] : w.centre[2];
+        w.centre[0] = LanePick(slides, w.position[0] + s * w.travelDirection[0], w.centre[0]);
+        w.centre[1] = LanePick(slides, w.position[1] + s * w.travelDirection[1], w.centre[1]);
+        w.centre[2] = LanePick(slides, w.baseHeight + s * w.travelDirection[2], w.centre[2]);
     }
     const I arms = (w.suspensionType == 3) | (w.suspensionType == 4);
     if (LaneBits(arms) != 0)
@@ -428,18 +490,18 @@ template <class F, class T = LaneTrigAvx2>
     const I first = c.turnDirection == 1.0f;
     const I turning = first | (c.turnDirection == 2.0f);
     if (LaneBits(turning) != 0) {
-        const F ratio = first ? c.wheelbase / (w.lateralPosition + c.turnRadius)
-                              : c.wheelbase / (c.turnRadius - w.lateralPosition);
+        const F ratio = LanePick(first, c.wheelbase / (w.lateralPosition + c.turnRadius),
+                                 c.wheelbase / (c.turnRadius - w.lateralPosition));
         const I steered = turning & live & ~rear & (w.side != 0.0f);
         int todo = LaneBits(steered);
-        if constexpr (LaneTraits<F>::Count == 8) {
-            // Eight lanes take the arc tangents at once (LaneAtan8) when
-            // more than one front wheel needs one.
+        if constexpr (LaneTraits<F>::Count >= 8) {
+            // Eight or sixteen lanes take the arc tangents at once
+            // (LaneAtan8) when more than one front wheel needs one.
             if ((todo & (todo - 1)) != 0) {
                 F angle;
                 I scalar;
-                T::Atan8(ratio, angle, scalar);
-                ackermann = steered ? (first ? angle : -angle) : ackermann;
+                LaneAtanOf<T>(ratio, angle, scalar);
+                ackermann = LanePick(steered, LanePick(first, angle, -angle), ackermann);
                 todo &= LaneBits(scalar);
             }
         }
@@ -448,22 +510,22 @@ template <class F, class T = LaneTrigAvx2>
             const float angle = FloatAtan(ratio[l]);
             ackermann[l] = first[l] != 0 ? angle : -angle;
         }
-        ackermann = ackermann != ackermann ? LaneSplat<F>(0.0f) : ackermann;  // 0 / 0 of a car without a wheelbase
+        ackermann = LanePick(ackermann != ackermann, LaneSplat<F>(0.0f), ackermann);  // 0 / 0 of a car without a wheelbase
     }
-    const F turned = w.side == 0.0f ? c.wheelSteerAngle
-                                    : c.parallel * c.wheelSteerAngle + (1.0f - c.parallel) * ackermann;
-    const F steer = rear ? LaneSplat<F>(0.0f) : turned;
+    const F turned = LanePick(w.side == 0.0f, c.wheelSteerAngle,
+                              c.parallel * c.wheelSteerAngle + (1.0f - c.parallel) * ackermann);
+    const F steer = LanePick(rear, LaneSplat<F>(0.0f), turned);
     w.steerAngle = steer + w.toe * w.side;
 
     // The brake torque, less the anti-lock release; the handbrake on the
     // rear wheels.
     F brakeTorque = c.brake * w.brakeShare + WheelStepConstants::BrakeDrag;
     if (LaneBits(c.release != 0) != 0) {
-        const F held = __builtin_convertvector(100 - c.release, F);
-        brakeTorque = c.release != 0 ? held * c.brake * w.brakeShare * 0.01f + WheelStepConstants::BrakeDrag
-                                     : brakeTorque;
+        const F held = LaneToFloat<F>(100 - c.release);
+        brakeTorque = LanePick(c.release != 0, held * c.brake * w.brakeShare * 0.01f + WheelStepConstants::BrakeDrag,
+                               brakeTorque);
     }
-    brakeTorque = rear ? brakeTorque + c.handbrakeTorque : brakeTorque;
+    brakeTorque = LanePick(rear, brakeTorque + c.handbrakeTorque, brakeTorque);
     step.brakeTorque = brakeTorque;
 
     // The wheel centre in world orientation, from the car's position.
@@ -486,7 +548,7 @@ template <class F, class T = LaneTrigAvx2>
     const F airTemperature = w.airHeat / (1005.0f * w.airMass);
     constexpr float Atmosphere = WheelStepConstants::Atmosphere;
     const F warm = (airTemperature / 293.15f) * (Atmosphere + w.pressureSetting) - Atmosphere;
-    w.pressure = w.flat != 0 ? 0.1f * w.pressureSetting : warm;
+    w.pressure = LanePick(w.flat != 0, 0.1f * w.pressureSetting, warm);
     step.stiffness = w.tyreValues[0] * w.pressure * 1.8f / 2.0f;
 
     TakeTrigLanes<F, T>(w.steerTrig, w.steerAngle, live);
@@ -623,12 +685,25 @@ static_assert(sizeof(TreadSegment) == 12 * sizeof(float) && offsetof(TreadSegmen
     }
 }
 
+// Every field of the tread lanes.
+#define KZV_TREAD_LANE_FIELDS(X)                                                                                     \
+    X(thickness[0]) X(thickness[1]) X(thickness[2]) X(bulkHeat[0]) X(bulkHeat[1]) X(bulkHeat[2]) X(skinHeat[0])     \
+    X(skinHeat[1]) X(skinHeat[2]) X(sidewallHeat[0]) X(sidewallHeat[1]) X(dirt)
+
 template <class F>
 [[gnu::always_inline]] inline void GatherTreadLanes(TreadSegment *const segments[LaneTraits<F>::Count],
                                                     TreadLanes<F> &t)
 {
     if constexpr (LaneTraits<F>::Count == 4) {
         GatherTreadQuad(segments, t);
+    } else if constexpr (LaneTraits<F>::Count == 16) {
+        TreadLanes<FloatLanes8> low;
+        TreadLanes<FloatLanes8> high;
+        GatherTreadLanes<FloatLanes8>(segments, low);
+        GatherTreadLanes<FloatLanes8>(segments + 8, high);
+#define KZV_JOIN_TREAD(f) t.f = LaneJoin16(low.f, high.f);
+        KZV_TREAD_LANE_FIELDS(KZV_JOIN_TREAD)
+#undef KZV_JOIN_TREAD
     } else {
         GatherTreadOct(segments, t);
     }
@@ -640,6 +715,16 @@ template <class F>
 {
     if constexpr (LaneTraits<F>::Count == 4) {
         ScatterTreadQuad(segments, store, t);
+    } else if constexpr (LaneTraits<F>::Count == 16) {
+        TreadLanes<FloatLanes8> low;
+        TreadLanes<FloatLanes8> high;
+#define KZV_SPLIT_TREAD(f)                                                                                           \
+    LaneHalf16(t.f, 0, low.f);                                                                                       \
+    LaneHalf16(t.f, 1, high.f);
+        KZV_TREAD_LANE_FIELDS(KZV_SPLIT_TREAD)
+#undef KZV_SPLIT_TREAD
+        ScatterTreadLanes<FloatLanes8>(segments, store, low);
+        ScatterTreadLanes<FloatLanes8>(segments + 8, store + 8, high);
     } else {
         ScatterTreadOct(segments, store, t);
     }
@@ -709,43 +794,43 @@ template <class F>
     TreadLanes<F> tread;
     GatherTreadLanes<F>(segments, tread);
     const I loose = w.loose != 0;
-    step.dirtFactor = loose ? zero + 1.0f : 1.0f - tread.dirt;
+    step.dirtFactor = LanePick(loose, zero + 1.0f, 1.0f - tread.dirt);
     step.grip = w.tyreProbe.stepSurface;
 
     // Ground contact: a tyre hit with positive stiffness on an axle that does
     // not stand on the normal (the scalar branch), and the tyre pressed in.
     const I hit = (w.tyreHit != 0) & (Kt > 0.0f) & (g.crossLength >= WheelStepConstants::MinRollCross);
     const F *N = w.tyreProbe.stepNormal;
-    w.camberSine = hit ? g.dn : w.camberSine;
+    w.camberSine = LanePick(hit, g.dn, w.camberSine);
     KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
-        step.normal[i] = hit ? N[i] : zero;
-        step.rollDirection[i] = hit ? g.T1[i] : zero;
-        step.lateralDirection[i] = hit ? g.T2[i] : zero;
+        step.normal[i] = LanePick(hit, N[i], zero);
+        step.rollDirection[i] = LanePick(hit, g.T1[i], zero);
+        step.lateralDirection[i] = LanePick(hit, g.T2[i], zero);
     }
-    step.inCamberSine = hit ? g.dn : zero;
+    step.inCamberSine = LanePick(hit, g.dn, zero);
     const F meanTread = (tread.thickness[0] + tread.thickness[1] + tread.thickness[2]) / 3.0f;
     const F d = g.gapNormal + meanTread - newTread;
     const I contact = hit & (d > 0.0f);
     // Radial damping of the tyre once it was already deflected.
     const I damped = contact & (w.tyreDeflection != 0.0f);
-    w.normalForce = damped ? (d - w.tyreDeflection) * w.tyreValues[2] * invDt : zero;
-    w.tyreDeflection = contact ? d : zero;
-    w.contactWidth = contact ? w.treadWidth : zero;
+    w.normalForce = LanePick(damped, (d - w.tyreDeflection) * w.tyreValues[2] * invDt, zero);
+    w.tyreDeflection = LanePick(contact, d, zero);
+    w.contactWidth = LanePick(contact, w.treadWidth, zero);
     KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
-        w.contactPoint[i] = contact ? g.C[i] + d * N[i] : g.P[i];
+        w.contactPoint[i] = LanePick(contact, g.C[i] + d * N[i], g.P[i]);
         // Without contact: no force, rolling direction or tread deflection.
         w.contactForce[i] = zero;
-        w.rollDirection[i] = contact ? g.T1[i] : zero;
-        w.lastReferencePoint[i] = contact ? w.lastReferencePoint[i] : g.P[i];
-        w.deflection[i] = contact ? w.deflection[i] : zero;
+        w.rollDirection[i] = LanePick(contact, g.T1[i], zero);
+        w.lastReferencePoint[i] = LanePick(contact, w.lastReferencePoint[i], g.P[i]);
+        w.deflection[i] = LanePick(contact, w.deflection[i], zero);
     }
-    w.latDeflection = contact ? w.latDeflection : zero;
-    w.friction = contact ? w.friction : zero;
-    w.inContact = contact ? w.inContact : none;
-    w.frictionLimit = contact ? w.frictionLimit : zero;
-    w.frictionRatio = contact ? w.frictionRatio : zero;
+    w.latDeflection = LanePick(contact, w.latDeflection, zero);
+    w.friction = LanePick(contact, w.friction, zero);
+    w.inContact = LanePick(contact, w.inContact, none);
+    w.frictionLimit = LanePick(contact, w.frictionLimit, zero);
+    w.frictionRatio = LanePick(contact, w.frictionRatio, zero);
     step.contact = contact;
 
     // The contacts that are due, every lane filled; the results go back
@@ -782,7 +867,7 @@ template <class F>
     s.heating = w.heating;
     s.wear = w.wear;
     s.tyreDeflection = w.tyreDeflection;
-    s.flat = w.flat != 0 ? zero + 1.0f : zero;
+    s.flat = LanePick(w.flat != 0, zero + 1.0f, zero);
     KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
         s.sectionLoad[i] = w.sectionLoad[i];
@@ -819,25 +904,25 @@ template <class F>
     // Every field the contact sets (WriteContactLane), in the contact lanes.
     KZV_UNROLLED
     for (int i = 0; i < 3; i++) {
-        w.sectionLoad[i] = contact ? s.sectionLoad[i] : w.sectionLoad[i];
-        w.lastReferencePoint[i] = contact ? s.lastReferencePoint[i] : w.lastReferencePoint[i];
-        w.deflection[i] = contact ? s.deflection[i] : w.deflection[i];
-        w.contactForce[i] = contact ? s.contactForce[i] : w.contactForce[i];
-        w.contactPoint[i] = contact ? s.contactPoint[i] : w.contactPoint[i];
+        w.sectionLoad[i] = LanePick(contact, s.sectionLoad[i], w.sectionLoad[i]);
+        w.lastReferencePoint[i] = LanePick(contact, s.lastReferencePoint[i], w.lastReferencePoint[i]);
+        w.deflection[i] = LanePick(contact, s.deflection[i], w.deflection[i]);
+        w.contactForce[i] = LanePick(contact, s.contactForce[i], w.contactForce[i]);
+        w.contactPoint[i] = LanePick(contact, s.contactPoint[i], w.contactPoint[i]);
     }
-    w.longDeflection = contact ? s.longDeflection : w.longDeflection;
-    w.latDeflection = contact ? s.latDeflection : w.latDeflection;
-    w.torque = contact ? s.torque : w.torque;
-    w.normalForce = contact ? s.normalForce : w.normalForce;
-    w.frictionLimit = contact ? s.frictionLimit : w.frictionLimit;
-    w.peakSlip = contact ? s.peakSlip : w.peakSlip;
-    w.peakSlipShown = contact ? s.peakSlipShown : w.peakSlipShown;
-    w.slipShown = contact ? s.slipShown : w.slipShown;
-    w.slip = contact ? s.slip : w.slip;
-    w.patchLength = contact ? s.patchLength : w.patchLength;
-    w.friction = contact ? s.friction : w.friction;
-    w.frictionRatio = contact ? s.frictionRatio : w.frictionRatio;
-    w.flat = contact ? (s.flat != 0.0f) & 1 : w.flat;
+    w.longDeflection = LanePick(contact, s.longDeflection, w.longDeflection);
+    w.latDeflection = LanePick(contact, s.latDeflection, w.latDeflection);
+    w.torque = LanePick(contact, s.torque, w.torque);
+    w.normalForce = LanePick(contact, s.normalForce, w.normalForce);
+    w.frictionLimit = LanePick(contact, s.frictionLimit, w.frictionLimit);
+    w.peakSlip = LanePick(contact, s.peakSlip, w.peakSlip);
+    w.peakSlipShown = LanePick(contact, s.peakSlipShown, w.peakSlipShown);
+    w.slipShown = LanePick(contact, s.slipShown, w.slipShown);
+    w.slip = LanePick(contact, s.slip, w.slip);
+    w.patchLength = LanePick(contact, s.patchLength, w.patchLength);
+    w.friction = LanePick(contact, s.friction, w.friction);
+    w.frictionRatio = LanePick(contact, s.frictionRatio, w.frictionRatio);
+    w.flat = LanePick(contact, (s.flat != 0.0f) & 1, w.flat);
     w.inContact = contact & 1;
     // The segments live in the records: only the wheels' own lanes with a
     // contact write theirs.

@@ -3,8 +3,9 @@
 // the scalar wheel pass, once with each car's wheels in lanes, and four
 // times in groups (the contacts in four lanes a car, in eight for two cars,
 // and the two cars' whole wheel pass in eight lanes, built for AVX2 and for
-// AVX-512's registers). Every tick, every car's wheels, hull points and
-// body values are compared byte for byte.
+// AVX-512's registers, and four cars' in sixteen lanes of AVX-512). Every
+// tick, every car's wheels, hull points and body values are compared byte
+// for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ class CarGroupsTest : public GeneratedCarsFixture {};
 constexpr int FieldSize = 6;
 constexpr int FieldTicks = 4000;
 
-enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide, GroupsWideAvx512 };
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide, GroupsWideAvx512, GroupsQuad };
 
 const char *PathName(StepPath path)
 {
@@ -47,6 +48,7 @@ const char *PathName(StepPath path)
     case StepPath::Groups8: return "groups, contacts in 8 lanes";
     case StepPath::GroupsWide: return "groups, wheel pass in 8 lanes";
     case StepPath::GroupsWideAvx512: return "groups, wheel pass in 8 lanes with AVX-512's registers";
+    case StepPath::GroupsQuad: return "groups of four, wheel pass in 16 lanes";
     }
     return "?";
 }
@@ -58,14 +60,17 @@ struct PathSwitches {
     bool wide = GroupContactsInLanes8;
     bool wideWheels = GroupWheelsInLanes8;
     bool avx512 = GroupWheelsAvx512;
+    bool quads = GroupQuadsInLanes16;
     explicit PathSwitches(StepPath path)
     {
-        const bool wideWheelPass = path == StepPath::GroupsWide || path == StepPath::GroupsWideAvx512;
+        const bool wideWheelPass =
+            path == StepPath::GroupsWide || path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
         WheelPassInLanes = path != StepPath::Scalar;
         CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || wideWheelPass;
         GroupContactsInLanes8 = path == StepPath::Groups8 || wideWheelPass;
         GroupWheelsInLanes8 = wideWheelPass;
-        GroupWheelsAvx512 = path == StepPath::GroupsWideAvx512;
+        GroupWheelsAvx512 = path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
+        GroupQuadsInLanes16 = path == StepPath::GroupsQuad;
     }
     ~PathSwitches()
     {
@@ -74,6 +79,7 @@ struct PathSwitches {
         GroupContactsInLanes8 = wide;
         GroupWheelsInLanes8 = wideWheels;
         GroupWheelsAvx512 = avx512;
+        GroupQuadsInLanes16 = quads;
     }
 };
 
@@ -247,16 +253,23 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
     WorldQueryDouble world(40 * 65536);
     std::vector<std::unique_ptr<Field>> fields;
     ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8,
-                                    StepPath::GroupsWide, StepPath::GroupsWideAvx512}));
+                                    StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}));
     const uint32_t groupsBefore = CarGroupTicks;
     const uint32_t wideBefore = CarGroupWideTicks;
+    const uint32_t quadBefore = CarGroupQuadTicks;
     EXPECT_EQ(RunFields(fields, FieldTicks), "");
     // Groups were stepped for most of the field's ticks: three pairs a tick
-    // in each of the four group fields once the cars roll, and in the last
-    // two with the whole wheel pass in eight lanes.
-    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(4 * 3 * FieldTicks * 8 / 10));
-    if (GroupWheelsWide())
-        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(2 * 3 * FieldTicks * 8 / 10));
+    // in each of the five group fields once the cars roll, and in the last
+    // three with the whole wheel pass in eight lanes; in the last its first
+    // four cars as one group of four, in sixteen lanes (a group of four
+    // counts as two pairs).
+    EXPECT_GT(CarGroupTicks - groupsBefore, static_cast<uint32_t>(5 * 3 * FieldTicks * 8 / 10));
+    if (GroupWheelsWide()) {
+        EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * 3 * FieldTicks * 8 / 10));
+    }
+    if (GroupQuadsWide()) {
+        EXPECT_GT(CarGroupQuadTicks - quadBefore, static_cast<uint32_t>(FieldTicks * 8 / 10));
+    }
     // The field stayed on the ground it was driven on and kept moving.
     for (const auto &car : fields[0]->cars) {
         EXPECT_LT(std::fabs(FixToMetres(car->position.x)), 300.0f);
@@ -266,7 +279,7 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
     if (!GroupContactsWide())
         std::printf("no AVX2 here: the eight-lane fields stepped their wheels in four lanes\n");
     if (GroupWheelsWide() && !GroupWheelsWithAvx512())
-        std::printf("no AVX-512 here: the last field's wheel pass ran with AVX2's registers\n");
+        std::printf("no AVX-512 here: the last two fields' wheel pass ran in eight lanes with AVX2's registers\n");
 }
 
 // Whether a hull point of the car found another car of the field in this
@@ -292,7 +305,7 @@ TEST_F(CarGroupsTest, CarsTouchingACarOutsideTheirGroupKeepTheBits)
     WorldQueryDouble world(40 * 65536);
     constexpr int Ticks = 400;
     std::vector<std::unique_ptr<Field>> fields;
-    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512}, true));
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}, true));
     int touchingGrouped = 0;
     std::string difference;
     for (int tick = 0; tick < Ticks && difference.empty(); tick++) {
@@ -329,7 +342,7 @@ TEST_F(CarGroupsTest, GroupsOnLooseGroundAndBackKeepTheBits)
     constexpr int FirmKind = 0;
     constexpr int PhaseTicks = 1500;
     std::vector<std::unique_ptr<Field>> fields;
-    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512}));
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}));
     auto mostDirt = [&]() {
         float most = 0.0f;
         for (const auto &car : fields[0]->cars) {
@@ -371,7 +384,8 @@ TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
         {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
         {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
     };
-    for (const StepPath path : {StepPath::Groups8, StepPath::GroupsWide, StepPath::GroupsWideAvx512}) {
+    for (const StepPath path :
+         {StepPath::Groups8, StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}) {
         for (const Fault &fault : faults) {
             SCOPED_TRACE(std::string(PathName(path)) + ": " + fault.name);
             std::vector<std::unique_ptr<Field>> fields;
