@@ -840,16 +840,14 @@ struct PathDistances {
 // across the road for the corner, the lane at the passing offset leaves the
 // road, the pass is given up and the driver, braking to follow that car
 // while its body still moves out from the pass, goes back to its line. It
-// should ease back as its grip allows at that speed. It does not yet: its
-// steering asks for several times the sideways grip the braking car has
-// left, the rear lets go and the car spins round on the road (yaw rate
-// 1.46 rad/s, full opposite lock; in the twenty-car race from seed 777 with
-// the hairpin rules of docs/ai_traffic_pit.md the same moment put the leader
-// off the road). The slower car is moved along its line each tick, at node
-// 212 when the leader reaches node 201. Disabled until a mend keeps the
-// twenty-car races' figures (docs/ai_traffic_pit.md, "A car just passed
-// pushes the driver off the road", the fifth round).
-TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwing)
+// eases back as its grip allows at that speed. With a steering correction
+// that asked for several times the sideways grip the braking car had left,
+// the rear let go and the car spun round on the road (yaw rate 1.46 rad/s,
+// full opposite lock; in the twenty-car race from seed 777 the same moment
+// put the leader off the road). The slower car is moved along its line each
+// tick, at node 212 when the leader reaches node 201 (docs/ai_traffic_pit.md,
+// "A car just passed pushes the driver off the road").
+TEST_F(AiRaceTest, APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwing)
 {
     constexpr float SlowSpeed = 39.0f;
     HostRuleFlags |= 128;
