@@ -319,10 +319,11 @@ protected:
     }
 
     // Five drivers on the Club circuit, must-pit rule on, car resets off,
-    // two laps, ready at its first tick: the race in which the MGT (slot 4)
-    // spins at the hairpin on its first lap and is beached in the gravel.
-    // The spin comes in the second race of a process: one frame of a first
-    // race leaves the start waits of the second as they were found.
+    // two laps, ready at its first tick. The MGT (slot 4) once spun in it
+    // at the hairpin on its first lap and was beached in the gravel: a
+    // swing across a car it had just passed, since mended; no car is
+    // beached in it now. The race is run as the second of a process: one frame of a
+    // first race leaves the start waits of the second as they were found.
     static void MakeBeachedRace(const std::vector<int> &cars)
     {
         for (int race = 0; race < 2; ++race) {

@@ -650,10 +650,12 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
     }
 }
 
-// Five drivers on the Club circuit, must-pit rule on, car resets off. In
-// this race the MGT spins at the hairpin of node 140 on its first lap and
-// slides into the gravel outside node 134, where the trap holds it fast
-// forwards and backwards. Having reversed out once and driven on once, it
+// Five drivers on the Club circuit, must-pit rule on, car resets off. A
+// car beached in a gravel trap that holds it fast forwards and backwards
+// (the MGT once spun into the one outside node 134 in this race; since the
+// swing after a pass was mended no car is beached in it, and the checks
+// below then cover only the other cars). Having reversed out once and
+// driven on once, it
 // gives up there (stopped, ignition off) instead of trying both ways in
 // turn for the rest of the race. Every other car reaches the flag. Once the
 // results wait for it, the race (hosted by this program) takes the car out
