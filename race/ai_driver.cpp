@@ -82,6 +82,7 @@ AiDriver::AiDriver(CarObject *driven, int skill)
     countdown = 0;
     steerRate = turnRadius = rearAxleDistance = pitSpeedLimit = 0.0f;
     lateralTarget = lateral = 0.0f;
+    correctionHold = 0.0f;
     pitLineShift = 0.0f;
     heldUp = laneBlocked = 0;
     trafficThrottle = trafficSpeedCap = 0.0f;
@@ -169,6 +170,7 @@ void AiDriver::Reset(int startKind)
     }
     ClearStuckHistory();
     lateralTarget = lateral = 0.0f;
+    correctionHold = 0.0f;
     pitLineShift = 0.0f;
     std::memset(carWatch, 0, sizeof carWatch);
     const float mass = car && car->mass > 0.0f ? car->mass : 1500.0f;

@@ -178,6 +178,9 @@ public:
     float pitSpeedLimit;
     float lateralTarget;
     float lateral;
+    // Seconds left in which the steering's correction stays held to the
+    // grip: while the driver is off its line for traffic, and a while after.
+    float correctionHold;
     uint32_t heldUp;
     uint32_t laneBlocked;
     float trafficThrottle;

@@ -34,6 +34,12 @@ constexpr float QueueingSpeed = 1.0f;
 // throttle x 0.667 x the engine's peak-torque speed.
 constexpr float ClutchFloorIdles = 1.5f;
 constexpr float ClutchTakeUpShare = 0.667f;
+// Off its line for traffic, and for this long (s) after, the steering's
+// correction is held to this many times the angle the sideways grip left
+// gives, and never below the floor's share of the grip.
+constexpr float CorrectionHoldTime = 1.0f;
+constexpr float CorrectionGripShare = 3.0f;
+constexpr float CorrectionGripFloor = 0.3f;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -630,6 +636,32 @@ void AiDriver::PedalsSteeringAndGears(float dt, const KnowledgeNode &k, const in
         steer = Clamp(-(Clamp(headingTerm + offsetTerm, -0.05f, 0.05f) / lock), -1.0f, 1.0f);
     } else {
         float sum = curveTerm + headingTerm + offsetTerm + predictedDrift;
+        // The heading and offset terms together are an angle, and an angle
+        // asks for a sideways acceleration of v^2 x angle / wheelbase: at
+        // racing speed an offset error of a few tenths of a metre asks for
+        // several times the car's grip. Moving out to pass and back after
+        // giving the pass up, the rear let go and the car spun. Off its
+        // line for traffic and a while after, the correction is held to
+        // the angle the sideways grip left after the line's curve and the
+        // braking gives (three times it, and never below 0.3 of the grip,
+        // so that small errors and the corners keep their correction). A
+        // car facing against its line keeps the whole correction to turn
+        // back. On its line the driving is as it was.
+        if (lateral != 0.0f || lateralTarget != 0.0f) {
+            correctionHold = CorrectionHoldTime;
+        } else {
+            correctionHold = std::fmax(0.0f, correctionHold - dt);
+        }
+        const bool facingForwards = forward[0] * k.dir[0] + forward[1] * k.dir[1] > 0.0f;
+        if (correctionHold > 0.0f && facingForwards && vsq > 0.01f) {
+            const float bend = vsq * std::fabs(k.curvature);
+            const float braking = brake * line.maxBrakeDecel;
+            const float left =
+                std::sqrt(std::fmax(0.0f, lateralGrip * lateralGrip - bend * bend - braking * braking));
+            const float bound =
+                c.wheelbase * std::fmax(CorrectionGripShare * left, CorrectionGripFloor * lateralGrip) / vsq;
+            sum = curveTerm + Clamp(headingTerm + offsetTerm, -bound, bound) + predictedDrift;
+        }
         if (sum < low) {
             if (sum < 1.5f * low && v > 5.0f) {
                 throttle = 0.0f;

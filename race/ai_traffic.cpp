@@ -349,6 +349,10 @@ void AiDriver::StepTraffic()
     float hiA = OpenBound;
     float loB = -OpenBound;
     float hiB = OpenBound;
+    // The part of loB and hiB set by cars whose front is behind the
+    // driver's middle: a car it has just passed.
+    float loPassed = -OpenBound;
+    float hiPassed = OpenBound;
     // The speeds of the cars alongside that set loA and hiA.
     float loASpeed = 0.0f;
     float hiASpeed = 0.0f;
@@ -429,6 +433,13 @@ void AiDriver::StepTraffic()
                 loB = std::fmax(loB, d + g);
             } else {
                 hiB = std::fmin(hiB, d - g);
+            }
+            if (s + otherReach <= 0.0f) {
+                if (lower) {
+                    loPassed = std::fmax(loPassed, d + g);
+                } else {
+                    hiPassed = std::fmin(hiPassed, d - g);
+                }
             }
         }
     }
@@ -577,6 +588,24 @@ void AiDriver::StepTraffic()
     }
 
     // 7. The target and the step.
+    // The gap to a car just passed is kept only as far as the road's room
+    // at the next two nodes goes, and never past the line: such a car runs
+    // along its own line, into a hairpin to the outside edge, and the driver
+    // that passed it there on the outside, keeping the whole gap to it, was
+    // pushed off the road into the gravel. A car alongside whose front is
+    // ahead of the driver's middle still sets its whole gap.
+    float roomLo = -OpenBound;
+    float roomHi = OpenBound;
+    for (int j = 1; j <= 2; ++j) {
+        const int k = (n + j) % count;
+        const PathNode &here = path->nodes[k];
+        roomLo = std::fmax(roomLo, here.leftEdge + ownHalfWidth + RoadMargin - line.nodes[k].offset);
+        roomHi = std::fmin(roomHi, here.rightEdge - ownHalfWidth - RoadMargin - line.nodes[k].offset);
+    }
+    const float boundLo =
+        std::fmax(loA, loPassed > 0.0f ? std::fmax(0.0f, std::fmin(loPassed, roomHi)) : loPassed);
+    const float boundHi =
+        std::fmin(hiA, hiPassed < 0.0f ? std::fmin(0.0f, std::fmax(hiPassed, roomLo)) : hiPassed);
     float step = SlowStep;
     if (laneBlocked == 0) {
         if (passingChosen) {
@@ -598,10 +627,10 @@ void AiDriver::StepTraffic()
         } else if (mode == AiRacing) {
             lateralTarget = 0.0f;
             if (loB > 0.0f) {
-                lateralTarget = loB;
+                lateralTarget = boundLo;
                 step = FastStep;
             } else if (hiB < 0.0f) {
-                lateralTarget = hiB;
+                lateralTarget = boundHi;
                 step = FastStep;
             }
             // A bound nearer the line than the offset in use lets the driver
@@ -746,6 +775,24 @@ void AiDriver::KeepPitLaneDistance()
         }
         const float across = v[0] * right[0] + v[1] * right[1] + v[2] * right[2];
         const float bodies = ownHalfWidth + AiCarHalfWidth(*other);
+        // Swinging from the line into its box, the driver's way crosses
+        // the apron between the line and the box: a car moving there (one
+        // pulling out of a box ahead) is in its way though not in the lane.
+        // Counted only once the bodies met, a driver braking for its box
+        // ran into the car pulling out of the next one, whose driver had
+        // just given way to it, and that car came in again for the damage.
+        if (intoBox && other->speed > StandingSpeed) {
+            const float boxAcross = Metres(static_cast<int64_t>(boxTarget[0]) - linePoint[0]) * right[0] +
+                                    Metres(static_cast<int64_t>(boxTarget[1]) - linePoint[1]) * right[1];
+            const float otherAcross = Metres(static_cast<int64_t>(other->position.x) - linePoint[0]) * right[0] +
+                                      Metres(static_cast<int64_t>(other->position.y) - linePoint[1]) * right[1];
+            const float lo = std::fmin(0.0f, boxAcross) - bodies - SideClearance;
+            const float hi = std::fmax(0.0f, boxAcross) + bodies + SideClearance;
+            if (otherAcross > lo && otherAcross < hi && std::fabs(across) > bodies + SideClearance) {
+                trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));
+                continue;
+            }
+        }
         if (std::fabs(across) > bodies + SideClearance) {
             continue;
         }
@@ -762,5 +809,15 @@ void AiDriver::KeepPitLaneDistance()
             continue;
         }
         trafficSpeedCap = std::fmin(trafficSpeedCap, StoppingSpeed(*other, ahead, decel));
+        // A car in the lane whose middle is within this car's own reach is
+        // alongside, touching or nearly: the driver drops back behind it, at
+        // its speed less the follow margin. The stopping speed holds it only
+        // at that car's speed, and the pit line sets no bounds beside a car:
+        // pulling out of its box into the queue, a driver crawled on pressed
+        // against the side of the car beside it for 20 s, its wheels bent,
+        // and it came in again for the damage.
+        if (ahead < c.radius) {
+            trafficSpeedCap = std::fmin(trafficSpeedCap, std::fmax(0.0f, other->speed - FollowMargin));
+        }
     }
 }

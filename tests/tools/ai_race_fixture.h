@@ -318,26 +318,6 @@ protected:
         }
     }
 
-    // Five drivers on the Club circuit, must-pit rule on, car resets off,
-    // two laps, ready at its first tick: the race in which the MGT (slot 4)
-    // spins at the hairpin on its first lap and is beached in the gravel.
-    // The spin comes in the second race of a process: one frame of a first
-    // race leaves the start waits of the second as they were found.
-    static void MakeBeachedRace(const std::vector<int> &cars)
-    {
-        for (int race = 0; race < 2; ++race) {
-            if (race == 1) {
-                Run(1);
-                LeaveRace();
-            }
-            HostRuleFlags = (HostRuleFlags | RuleMustPit) & ~RuleCarReset;
-            FrameRandom = 222;
-            MakeAiRace(cars, 4, 2, 2, 0, 1);
-            EnterSession(nullptr, SessionNormal, 0);
-            GameClock = InitTime;
-        }
-    }
-
     // Whether every car left in the race has its final result.
     static bool ResultsAllFinal(const RaceObject &race)
     {

@@ -19,7 +19,34 @@
 
 namespace {
 
-class AiRaceTest : public AiRaceFixture {};
+class AiRaceTest : public AiRaceFixture {
+protected:
+    // The gravel trap outside the hairpin of node 7 of the reversed Grand
+    // Prix circuit: a car put down standing in it, 8.5 m off the road, is
+    // held fast forwards and backwards.
+    static constexpr int BeachedNode = 7;
+
+    // Puts `car` down standing in that trap, its engine at idle, turned
+    // `turn` (rad) from the road's direction.
+    static void PutInTheGravel(CarObject &car, float turn)
+    {
+        const Path &path = *world->currentPath;
+        const PathNode &a = path.nodes[BeachedNode];
+        const PathNode &b = path.nodes[BeachedNode + 1];
+        ASSERT_LT(a.outerLeft, -14.5f);
+        ASSERT_GT(a.leftEdge, -14.5f + 2.0f);
+        const float d = -14.5f;
+        car.position.x = a.position[0] + static_cast<int32_t>(std::lround(d * a.direction[1] * 65536.0f));
+        car.position.y = a.position[1] - static_cast<int32_t>(std::lround(d * a.direction[0] * 65536.0f));
+        car.position.z = a.position[2];
+        const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
+        const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
+        car.Reset(std::atan2(-dx, dy) + turn, 1, 1);
+        car.engine.StartAtIdle();
+        GameSessionPtr->physics.Remove(&car);
+        GameSessionPtr->physics.Add(&car);
+    }
+};
 
 }  // namespace
 
@@ -144,21 +171,9 @@ TEST_P(AiBeachedTest, ACarBeachedInTheGravelIsPutBackOnTheRoadAndDrivesOn)
     CarObject &car = *race.slots[0].car;
     const AiDriver &ai = *race.slots[0].ai;
     const Path &path = *world->currentPath;
-    const int node = 7;
-    const PathNode &a = path.nodes[node];
-    const PathNode &b = path.nodes[node + 1];
-    ASSERT_LT(a.outerLeft, -14.5f);
-    ASSERT_GT(a.leftEdge, -14.5f + 2.0f);
-    const float d = -14.5f;
-    car.position.x = a.position[0] + static_cast<int32_t>(std::lround(d * a.direction[1] * 65536.0f));
-    car.position.y = a.position[1] - static_cast<int32_t>(std::lround(d * a.direction[0] * 65536.0f));
-    car.position.z = a.position[2];
-    const float dx = static_cast<float>(static_cast<int64_t>(b.position[0]) - a.position[0]);
-    const float dy = static_cast<float>(static_cast<int64_t>(b.position[1]) - a.position[1]);
-    car.Reset(std::atan2(-dx, dy) + turn, 1, 1);
-    car.engine.StartAtIdle();
-    GameSessionPtr->physics.Remove(&car);
-    GameSessionPtr->physics.Add(&car);
+    const int node = BeachedNode;
+    PutInTheGravel(car, turn);
+    ASSERT_FALSE(HasFatalFailure());
 
     const uint32_t resetMark = car.lastPositionTick;
     int offRoad = 0;
@@ -650,10 +665,10 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
     }
 }
 
-// Five drivers on the Club circuit, must-pit rule on, car resets off. In
-// this race the MGT spins at the hairpin of node 140 on its first lap and
-// slides into the gravel outside node 134, where the trap holds it fast
-// forwards and backwards. Having reversed out once and driven on once, it
+// Five drivers on the reversed Grand Prix circuit, two laps, car resets
+// off. Three seconds after the green the MGT (slot 4) is put down in the
+// gravel trap outside node 7, where the trap holds it fast forwards and
+// backwards. Having reversed out once and driven on once, it
 // gives up there (stopped, ignition off) instead of trying both ways in
 // turn for the rest of the race. Every other car reaches the flag. Once the
 // results wait for it, the race (hosted by this program) takes the car out
@@ -662,7 +677,12 @@ TEST_F(AiRaceTest, TwentyDriversFromAReversedGridPassStopOnceAndPark)
 TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
 {
     const std::vector<int> cars = {0, 1, 2, 3, 4};
-    MakeBeachedRace(cars);
+    const size_t beached = 4;
+    HostRuleFlags &= ~(RuleMustPit | RuleCarReset);
+    FrameRandom = 222;
+    MakeAiRace(cars, 4, 2, 1, 1, 1);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
     RaceObject &race = *RaceObjectPtr;
     AiRaceMonitor monitor;
     monitor.Begin(race.slotCount);
@@ -678,7 +698,7 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
         uint32_t mode;
         int recoveries;
         float speed;
-        float outside;
+        float offRoad;
         uint32_t engineRunning;
         int node;
     };
@@ -688,11 +708,24 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
         int index = -1;
         return race.SlotByPlayerId(ids[i], &index) != nullptr;
     };
-    for (int t = 0; t < 260 * 100 && GameSessionPtr != nullptr; ++t) {
+    int greenTick = -1;
+    // The put-down itself counts as a reset with the monitor.
+    int recoveriesAtPut = -1;
+    for (int t = 0; t < 300 * 100 && GameSessionPtr != nullptr; ++t) {
         Run(1);
+        if (greenTick < 0 && world->startLightState == StartLightsGreen) {
+            greenTick = static_cast<int>(race.tick);
+        }
+        if (greenTick >= 0 && static_cast<int>(race.tick) == greenTick + 300) {
+            PutInTheGravel(*race.slots[beached].car, 1.5f);
+            ASSERT_FALSE(HasFatalFailure());
+        }
         // The slots keep their places until a car is taken out.
         if (race.slotCount == static_cast<int32_t>(cars.size())) {
             monitor.Observe(*world, race);
+            if (greenTick >= 0 && static_cast<int>(race.tick) == greenTick + 300) {
+                recoveriesAtPut = monitor.cars[beached].recoveries;
+            }
             for (size_t i = 0; i < cars.size(); ++i) {
                 const AiDriver &ai = *race.slots[i].ai;
                 const CarObject &car = *race.slots[i].car;
@@ -700,8 +733,11 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
                     stoppedAt[i] = static_cast<int>(race.tick);
                 }
                 if (stoppedAt[i] >= 0 && race.tick == static_cast<uint32_t>(stoppedAt[i]) + 500u) {
-                    gaveUp.push_back({i, stoppedAt[i], ai.mode, monitor.cars[i].recoveries, car.speed, OutsideLimits(car),
-                                      car.engine.running, car.progressNode});
+                    const PathNode &at = world->currentPath->nodes[car.progressNode >= 0 ? car.progressNode : 0];
+                    const float offRoad = std::max(at.leftEdge - car.progress[1], car.progress[1] - at.rightEdge);
+                    const int recoveries = monitor.cars[i].recoveries - (i == beached ? recoveriesAtPut : 0);
+                    gaveUp.push_back(
+                        {i, stoppedAt[i], ai.mode, recoveries, car.speed, offRoad, car.engine.running, car.progressNode});
                 }
             }
         }
@@ -709,15 +745,18 @@ TEST_F(AiRaceTest, BeachedInTheGravelWithoutResetsTheDriverGivesUp)
             break;
         }
     }
-    EXPECT_LE(gaveUp.size(), 1u);
+    ASSERT_GE(recoveriesAtPut, 0);
+    ASSERT_EQ(gaveUp.size(), 1u) << "no car, or more than the beached one, gave up";
+    EXPECT_EQ(gaveUp[0].index, beached);
+    EXPECT_EQ(gaveUp[0].node, BeachedNode);
     for (const GaveUp &g : gaveUp) {
         SCOPED_TRACE(testing::Message() << "slot " << g.index << " car " << CarTable[cars[g.index]].code);
-        std::printf("%s beached at node %d, %.1f m outside the limits, gave up at tick %d\n",
-                    CarTable[cars[g.index]].code, g.node, g.outside, g.tick);
+        std::printf("%s beached at node %d, %.1f m off the road, gave up at tick %d\n", CarTable[cars[g.index]].code,
+                    g.node, g.offRoad, g.tick);
         EXPECT_EQ(g.mode, AiStopped) << "still trying to get out";
         EXPECT_LE(g.recoveries, 1) << "reversed out again and again";
         EXPECT_LT(g.speed, 0.1f);
-        EXPECT_GT(g.outside, 0.0f) << "gave up on the road";
+        EXPECT_GT(g.offRoad, 0.0f) << "gave up on the road";
         EXPECT_EQ(g.engineRunning, 0u);
         EXPECT_FALSE(inRace(g.index)) << "still in the race, the results waiting for it";
     }
@@ -840,16 +879,14 @@ struct PathDistances {
 // across the road for the corner, the lane at the passing offset leaves the
 // road, the pass is given up and the driver, braking to follow that car
 // while its body still moves out from the pass, goes back to its line. It
-// should ease back as its grip allows at that speed. It does not yet: its
-// steering asks for several times the sideways grip the braking car has
-// left, the rear lets go and the car spins round on the road (yaw rate
-// 1.46 rad/s, full opposite lock; in the twenty-car race from seed 777 with
-// the hairpin rules of docs/ai_traffic_pit.md the same moment put the leader
-// off the road). The slower car is moved along its line each tick, at node
-// 212 when the leader reaches node 201. Disabled until a mend keeps the
-// twenty-car races' figures (docs/ai_traffic_pit.md, "A car just passed
-// pushes the driver off the road", the fifth round).
-TEST_F(AiRaceTest, DISABLED_APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwing)
+// eases back as its grip allows at that speed. With a steering correction
+// that asked for several times the sideways grip the braking car had left,
+// the rear let go and the car spun round on the road (yaw rate 1.46 rad/s,
+// full opposite lock; in the twenty-car race from seed 777 the same moment
+// put the leader off the road). The slower car is moved along its line each
+// tick, at node 212 when the leader reaches node 201 (docs/ai_traffic_pit.md,
+// "A car just passed pushes the driver off the road").
+TEST_F(AiRaceTest, APassGivenUpAtRacingSpeedReturnsToTheLineWithoutASwing)
 {
     constexpr float SlowSpeed = 39.0f;
     HostRuleFlags |= 128;

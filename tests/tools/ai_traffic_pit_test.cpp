@@ -575,13 +575,11 @@ TEST_F(AiTrafficPitTest, APassLeavesTheRoomOfACarAlongside)
 
 // Into a hairpin, a car just passed on its outside: it runs along its line
 // near the road's outer edge, its front still beside the driver's rear. The
-// driver should keep off its side as far as the road goes and no farther:
-// its offset on the road at every node of the approach, where keeping the
-// whole gap puts it into the gravel. It does not yet: the overlap bound
-// takes the driver off the road here (docs/ai_traffic_pit.md, "A car just
-// passed pushes the driver off the road"). Disabled until the traffic steps
-// keep it on the road without costing the twenty-car races their contacts.
-TEST_F(AiTrafficPitTest, DISABLED_ACarJustPassedIntoAHairpinDoesNotPushTheDriverOffTheRoad)
+// driver keeps off its side as far as the road goes and no farther: its
+// offset on the road at every node of the approach, where keeping the whole
+// gap put it into the gravel (docs/ai_traffic_pit.md, "A car just passed
+// pushes the driver off the road").
+TEST_F(AiTrafficPitTest, ACarJustPassedIntoAHairpinDoesNotPushTheDriverOffTheRoad)
 {
     const int count = path->nodeCount;
     // The hairpin: the sharpest turn over ten nodes.
@@ -1785,6 +1783,140 @@ TEST_F(AiTrafficPitTest, BackFromItsBoxTheDriverGivesWayAcrossTheApron)
     ai->onPitLine = 0;
     ai->pitPlan = 0;
     ai->pitApproachStage = 0;
+}
+
+// Swinging from the pit line into its box, the driver slows for a car
+// moving on the apron ahead between the line and its box (one pulling out of
+// a box ahead), though that car is not yet in its lane: counted only once the
+// bodies met, a driver braking for its box ran into the car pulling out of
+// the next one. A car standing at its box, one beyond the driver's box or on
+// the far side of the line, and any car beside the lane of a driver driving
+// on along the line, set no cap.
+TEST_F(AiTrafficPitTest, SwingingIntoItsBoxTheDriverSlowsForACarPullingOutAhead)
+{
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    Place(0, 10, 0.0f, 15.0f);
+    ai->onPitLine = 1;
+    ai->pitNode = ai->pitLine.nodeCount / 2;
+    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+    const float fwd[2] = {kp.dir[0], kp.dir[1]};
+    const float right[2] = {fwd[1], -fwd[0]};
+    auto at = [&](int32_t *p, float ahead, float across) {
+        p[0] = kp.linePoint[0] + static_cast<int32_t>(std::lround((fwd[0] * ahead + right[0] * across) * 65536.0f));
+        p[1] = kp.linePoint[1] + static_cast<int32_t>(std::lround((fwd[1] * ahead + right[1] * across) * 65536.0f));
+        p[2] = kp.linePoint[2];
+    };
+    int32_t p[3];
+    at(p, 0.0f, 0.0f);
+    c.position.x = p[0];
+    c.position.y = p[1];
+    c.position.z = p[2];
+    c.speed = 15.0f;
+    c.velocity[0] = fwd[0] * 15.0f;
+    c.velocity[1] = fwd[1] * 15.0f;
+    // Its box 20 m ahead, 6 m to the right of the line.
+    at(ai->boxTarget, 20.0f, 6.0f);
+    o.velocity[0] = o.velocity[1] = o.velocity[2] = 0.0f;
+    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    const float bodies = AiCarHalfWidth(c) + AiCarHalfWidth(o);
+    ASSERT_LT(bodies + 0.3f, 3.5f);
+    struct Case {
+        const char *what;
+        uint8_t plan, stage;   // the driver's
+        float otherAcross, otherSpeed;
+        bool slows;
+    };
+    const Case cases[] = {
+        {"pulling out between the line and the box", 3, 2, 3.5f, 3.0f, true},
+        {"pulling out, the driver turning in", 3, 3, 3.5f, 3.0f, true},
+        {"standing at its box", 3, 2, 3.5f, 0.0f, false},
+        {"moving beyond the driver's box", 3, 2, 10.0f, 3.0f, false},
+        {"moving on the far side of the line", 3, 2, -4.0f, 3.0f, false},
+        {"the driver driving on along the line", 1, 0, 3.5f, 3.0f, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        at(p, 6.0f, cs.otherAcross);
+        o.position.x = p[0];
+        o.position.y = p[1];
+        o.position.z = p[2];
+        o.speed = cs.otherSpeed;
+        ai->pitPlan = cs.plan;
+        ai->pitApproachStage = cs.stage;
+        ai->pitLineShift = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->KeepPitLaneDistance();
+        if (cs.slows) {
+            EXPECT_LT(ai->trafficSpeedCap, 8.0f);
+        } else {
+            EXPECT_GE(ai->trafficSpeedCap, 200.0f);
+        }
+    }
+    ai->onPitLine = 0;
+    ai->pitPlan = 0;
+    ai->pitApproachStage = 0;
+}
+
+// On the pit line a car in the lane whose middle is within the driver's own
+// reach ahead is alongside, touching or nearly: the driver drops back behind
+// it at its speed less 3 m/s. Held at that car's speed (its stopping speed
+// with no room left), a driver pulling out of its box into the queue crawled
+// on pressed against the side of the car beside it and bent its wheels. A
+// car nose to tail ahead keeps the stopping speed, and one beside the lane
+// sets no cap.
+TEST_F(AiTrafficPitTest, OnThePitLineACarAlongsideInTheLaneIsDroppedBehind)
+{
+    ASSERT_NE(ai->pitLine.nodes, nullptr);
+    CarObject &c = *race->slots[0].car;
+    CarObject &o = *race->slots[1].car;
+    AiDriver &other = *race->slots[1].ai;
+    Place(0, 10, 0.0f, 5.0f);
+    ai->onPitLine = 1;
+    ai->pitNode = ai->pitLine.nodeCount / 2;
+    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+    const float fwd[2] = {kp.dir[0], kp.dir[1]};
+    const float right[2] = {fwd[1], -fwd[0]};
+    c.position.x = kp.linePoint[0];
+    c.position.y = kp.linePoint[1];
+    c.position.z = kp.linePoint[2];
+    c.speed = 5.0f;
+    c.velocity[0] = fwd[0] * 5.0f;
+    c.velocity[1] = fwd[1] * 5.0f;
+    o.position.z = c.position.z;
+    o.speed = 5.0f;
+    o.velocity[0] = fwd[0] * 5.0f;
+    o.velocity[1] = fwd[1] * 5.0f;
+    o.velocity[2] = 0.0f;
+    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    other.SetMode(AiToPitBox);
+    other.pitPlan = 3;
+    const float bodies = AiCarHalfWidth(c) + AiCarHalfWidth(o);
+    struct Case {
+        const char *what;
+        float ahead, across;
+        float capAtLeast, capAtMost;
+    };
+    const Case cases[] = {
+        {"alongside in the lane", 1.0f, bodies - 0.3f, 0.0f, 2.0f + 1e-4f},
+        {"nose to tail, just clear", c.radius + o.radius + 1.5f, 0.0f, 5.0f, 200.0f},
+        {"alongside, beside the lane", 1.0f, bodies + 0.5f, 200.0f, 200.0f},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        o.position.x = c.position.x + static_cast<int32_t>(std::lround((fwd[0] * cs.ahead + right[0] * cs.across) * 65536.0f));
+        o.position.y = c.position.y + static_cast<int32_t>(std::lround((fwd[1] * cs.ahead + right[1] * cs.across) * 65536.0f));
+        ai->pitLineShift = 0.0f;
+        ai->trafficSpeedCap = 200.0f;
+        ai->KeepPitLaneDistance();
+        EXPECT_GE(ai->trafficSpeedCap, cs.capAtLeast);
+        EXPECT_LE(ai->trafficSpeedCap, cs.capAtMost);
+    }
+    other.SetMode(AiRacing);
+    other.pitPlan = 0;
+    ai->onPitLine = 0;
+    ai->pitLineShift = 0.0f;
 }
 
 // Farther from the pit line than a turn radius, the driver crosses back to

@@ -163,22 +163,37 @@ TEST_F(SprAiRaceTest, TwentyComputerDriversRaceAndTheirReplayIsSavedByTheEndVote
     EXPECT_EQ(checked.code, 5) << checked.output.substr(0, 2000);
 }
 
-// The beached computer driver's race (car resets off), recorded: the MGT
-// that gave up in the gravel is taken out once the results wait for it. The
-// removal is the recording's own decision, kept in the replay; the playback
-// takes it from there and goes through the same states to the same final
-// results.
+// Five computer drivers on the Club circuit, two laps with the must-pit
+// rule, car resets off, recorded. The MGT (slot 4) leaves the grid with 1 %
+// of its tank and its pit strategy adds no fuel: it makes its stop, runs dry
+// on its second lap after the hairpin and, with no fuel to start its engine
+// again, pulls off and stops there. Once the results wait for it the race
+// takes it out. The removal is the recording's own decision, kept in the
+// replay; the playback takes it from there and goes through the same states
+// to the same final results.
 TEST_F(SprAiRaceTest, AComputerDriverTakenOutOfTheRaceIsTakenOutAgainInItsReplay)
 {
     const std::vector<int> cars = {0, 1, 2, 3, 4};
+    const size_t dry = 4;
     SprAutoSave = 2;
-    MakeBeachedRace(cars);
+    HostRuleFlags = (HostRuleFlags | RuleMustPit) & ~RuleCarReset;
+    FrameRandom = 222;
+    MakeAiRace(cars, 4, 2, 2, 0, 1);
+    RaceObjectPtr->slots[dry].info.fuel[0] = 1;
+    RaceObjectPtr->slots[dry].info.fuel[1] = 0;
+    const uint8_t dryId = RaceObjectPtr->slots[dry].info.playerId;
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
     ASSERT_NE(GameSessionPtr, nullptr);
     ASSERT_EQ(SprRecordingActive(), 1);
     RaceObject &race = *RaceObjectPtr;
     CopyString(race.trackName, world->trackName, sizeof(race.trackName));
     std::map<uint32_t, uint32_t> hashes;
     uint32_t outTick = 0;
+    int dryStop = -1;
+    int dryLaps = -1;
+    float dryFuel = -1.0f;
+    uint32_t dryPitLane = 0;
     for (int t = 0; t < 260 * 100 && GameSessionPtr != nullptr && !ResultsAllFinal(race); ++t) {
         Run(1);
         if (race.tick % 100 == 0) {
@@ -187,10 +202,26 @@ TEST_F(SprAiRaceTest, AComputerDriverTakenOutOfTheRaceIsTakenOutAgainInItsReplay
         if (outTick == 0 && race.slotCount < static_cast<int32_t>(cars.size())) {
             outTick = race.tick;
         }
+        if (outTick == 0) {
+            const CarObject &car = *race.slots[dry].car;
+            dryStop = car.speed < 0.1f && race.slots[dry].ai->mode == AiStopped ? car.progressNode : -1;
+            dryLaps = car.lapsDone;
+            dryFuel = car.fuel;
+            dryPitLane = car.pitLaneState;
+        }
     }
     ASSERT_TRUE(ResultsAllFinal(race));
     ASSERT_GT(outTick, 0u) << "no car was taken out";
     EXPECT_EQ(race.slotCount, static_cast<int32_t>(cars.size()) - 1);
+    // The car taken out is the one that ran dry, standing outside the pit
+    // lane on its second lap.
+    int index = -1;
+    EXPECT_EQ(race.SlotByPlayerId(dryId, &index), nullptr);
+    EXPECT_GE(dryStop, 0) << "not stopped when taken out";
+    EXPECT_EQ(dryLaps, 1);
+    EXPECT_EQ(dryFuel, 0.0f);
+    EXPECT_EQ(dryPitLane, 0u);
+    std::printf("slot %zu ran dry and stopped at node %d; taken out at tick %u\n", dry, dryStop, outTick);
     const uint32_t endTick = race.tick;
     hashes[endTick] = ReplayStateHash(race);
 
