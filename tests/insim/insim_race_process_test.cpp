@@ -365,9 +365,13 @@ void ExpectCarRace(uint8_t id, const std::vector<Received> &events, int splits, 
             break;
         case insim_client::IsPen:
             // A computer driver keeps to the pit lane's limit, also when it
-            // leaves its box.
+            // leaves its box, and makes its compulsory stop in time (in a
+            // two-lap race that stop falls on the last lap, the boxes lying
+            // past the line): no penalty of any kind.
             EXPECT_NE(b[6], PenaltyReasonSpeeding)
                 << "a pit-lane speeding penalty " << int(b[5]) << " after " << pits << " stops";
+            EXPECT_EQ(b[5], 0) << "a penalty " << int(b[5]) << " (reason " << int(b[6]) << ") after " << pits
+                               << " stops";
             break;
         case insim_client::IsFin:
             EXPECT_FALSE(finished);
@@ -380,6 +384,7 @@ void ExpectCarRace(uint8_t id, const std::vector<Received> &events, int splits, 
             EXPECT_EQ(ReadU32(b, 8), bestLap) << "the best lap";
             EXPECT_EQ(b[13], 1) << "pit stops";
             EXPECT_EQ(b[14] & 64, 0) << "the compulsory stop was made";
+            EXPECT_EQ(b[14] & (16 | 32), 0) << "penalty seconds added, flags " << int(b[14]);
             EXPECT_EQ(ReadU16(b, 16), RaceLaps);
             break;
         case insim_client::IsRes:
