@@ -256,18 +256,24 @@ int AiDriver::BuildKnowledge()
         return 0;
     }
     const int count = path->nodeCount;
-    int firstPit = -1;
-    for (int i = 0; i < path->secondNodeCount; ++i) {
+    // The pit lane runs from the first node marked 8 to the end of the
+    // second list. A reversed configuration has that list reversed with
+    // the path, marker and all: its pit lane runs from the start of the
+    // list to the last marked node, already in the reversed direction.
+    const int second = path->secondNodeCount;
+    int marked = -1;
+    for (int n = 0; n < second; ++n) {
+        const int i = world->reversed ? second - 1 - n : n;
         if (path->secondNodes[i].flags & 8) {
-            firstPit = i;
+            marked = i;
             break;
         }
     }
-    if (firstPit < 0) {
+    if (marked < 0) {
         return 0;
     }
-    const PathNode *pits = path->secondNodes + firstPit;
-    const int pitCount = path->secondNodeCount - firstPit;
+    const PathNode *pits = path->secondNodes + (world->reversed ? 0 : marked);
+    const int pitCount = world->reversed ? marked + 1 : second - marked;
     if (pitCount < 2 || pitCount >= count) {
         return 0;
     }

@@ -389,6 +389,61 @@ TEST_F(AiRaceTest, ComputerDriversStopInTheirPitBoxesAreServicedAndRejoin)
     }
 }
 
+// Under the must-pit rule every computer driver makes its stop, on the
+// Grand Prix circuit and on the same circuit reversed (whose pit lane is
+// the forward one's, run the other way), over two and three laps: each
+// stops once in its box, the stop counts, and no result is disqualified.
+// Before, a reversed circuit left the drivers without a pit lane, none
+// came in, and every result was disqualified for the missed stop.
+class AiRaceMustPitTest : public AiRaceTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(AiRaceMustPitTest, EveryComputerDriverMakesItsCompulsoryStop)
+{
+    const auto [reversed, laps] = GetParam();
+    const std::vector<int> cars = {0, 1, 2};
+    HostRuleFlags |= RuleMustPit | RuleCarReset;
+    FrameRandom = 222;
+    MakeAiRace(cars, 4, laps, 1, reversed, 1);
+    EnterSession(nullptr, SessionNormal, 0);
+    GameClock = InitTime;
+    RaceObject &race = *RaceObjectPtr;
+    ASSERT_EQ(world->reversed, reversed);
+    const int n = static_cast<int>(cars.size());
+    std::vector<int> held(n, 0);
+    std::vector<bool> wasHeld(n, false);
+    for (int t = 0; t < (laps * 150 + 60) * 100 && GameSessionPtr != nullptr && !ResultsAllFinal(race); ++t) {
+        Run(1);
+        ASSERT_EQ(race.slotCount, n) << "a car taken out";
+        for (int i = 0; i < n; ++i) {
+            const CarObject &car = *race.slots[i].car;
+            const bool now = car.pitWorkStep != 0;
+            if (now && !wasHeld[i]) {
+                ++held[i];
+                EXPECT_TRUE(car.InPitBox()) << "slot " << i;
+            }
+            wasHeld[i] = now;
+        }
+    }
+    ASSERT_TRUE(ResultsAllFinal(race));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "slot " << i << " car " << CarTable[cars[i]].code);
+        const CarObject &car = *race.slots[i].car;
+        EXPECT_NE(race.slots[i].ai->hasPitLine, 0) << "no pit lane to drive";
+        EXPECT_EQ(held[i], 1) << "stops in the pit box";
+        EXPECT_EQ(car.pitStopCount, 1);
+        EXPECT_EQ(car.lapsDone, laps);
+    }
+    for (int r = 0; r < race.resultCount; ++r) {
+        EXPECT_EQ(race.results[r].flags & ResultDisqualified, 0) << "result " << r;
+        EXPECT_EQ(race.results[r].pitStops, 1) << "result " << r;
+    }
+    LeaveRace();
+}
+
+// {reversed, laps}
+INSTANTIATE_TEST_SUITE_P(Circuits, AiRaceMustPitTest,
+                         ::testing::Values(std::make_pair(0, 2), std::make_pair(1, 2), std::make_pair(1, 3)));
+
 namespace {
 
 // The end of a race of twenty drivers: its state hash and each slot's laps
@@ -1036,3 +1091,4 @@ TEST_F(AiRaceTest, APassGoingOnUnderBrakingFollowsACarRunningWideWithoutLeavingT
     EXPECT_FALSE(reset) << "put back on the road";
     EXPECT_TRUE(reached) << "node " << Apex + 15 << " not reached";
 }
+
