@@ -87,6 +87,33 @@ protected:
             ai->follower.node = node;
         }
     }
+    // The driver on its pit line at the line's middle node, on the line and
+    // going along it at `speed`; slot 1's car level with it, not moving up or
+    // down nor accelerating (its place and speed are the test's). The line's
+    // forward and right directions there.
+    struct PitLineAxes {
+        float fwd[2];
+        float right[2];
+    };
+    PitLineAxes OnThePitLinesMiddle(float speed)
+    {
+        CarObject &c = *race->slots[0].car;
+        CarObject &o = *race->slots[1].car;
+        ai->onPitLine = 1;
+        ai->pitNode = ai->pitLine.nodeCount / 2;
+        const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
+        const PitLineAxes axes{{kp.dir[0], kp.dir[1]}, {kp.dir[1], -kp.dir[0]}};
+        c.position.x = kp.linePoint[0];
+        c.position.y = kp.linePoint[1];
+        c.position.z = kp.linePoint[2];
+        c.speed = speed;
+        c.velocity[0] = axes.fwd[0] * speed;
+        c.velocity[1] = axes.fwd[1] * speed;
+        o.position.z = c.position.z;
+        o.velocity[2] = 0.0f;
+        o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+        return axes;
+    }
     // The same with the lateral position taken from the racing line.
     void PlaceOnLine(int i, int node, float fromLine, float speed)
     {
@@ -1668,21 +1695,11 @@ TEST_F(AiTrafficPitTest, PastACarParkedBesideThePitLine)
     CarObject &o = *race->slots[1].car;
     AiDriver &other = *race->slots[1].ai;
     Place(0, 10, 0.0f, 10.0f);
-    ai->onPitLine = 1;
-    ai->pitNode = ai->pitLine.nodeCount / 2;
-    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
-    const float fwd[2] = {kp.dir[0], kp.dir[1]};
-    const float right[2] = {fwd[1], -fwd[0]};
-    c.position.x = kp.linePoint[0];
-    c.position.y = kp.linePoint[1];
-    c.position.z = kp.linePoint[2];
-    c.speed = 10.0f;
-    c.velocity[0] = fwd[0] * 10.0f;
-    c.velocity[1] = fwd[1] * 10.0f;
-    o.position.z = c.position.z;
+    const PitLineAxes axes = OnThePitLinesMiddle(10.0f);
+    const float *fwd = axes.fwd;
+    const float *right = axes.right;
     o.speed = 0.0f;
-    o.velocity[0] = o.velocity[1] = o.velocity[2] = 0.0f;
-    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
+    o.velocity[0] = o.velocity[1] = 0.0f;
     const float bodies = AiCarHalfWidth(c) + AiCarHalfWidth(o);
     auto put = [&](float ahead, float across) {
         o.position.x = c.position.x + static_cast<int32_t>(std::lround((fwd[0] * ahead + right[0] * across) * 65536.0f));
@@ -1873,23 +1890,12 @@ TEST_F(AiTrafficPitTest, OnThePitLineACarAlongsideInTheLaneIsDroppedBehind)
     CarObject &o = *race->slots[1].car;
     AiDriver &other = *race->slots[1].ai;
     Place(0, 10, 0.0f, 5.0f);
-    ai->onPitLine = 1;
-    ai->pitNode = ai->pitLine.nodeCount / 2;
-    const KnowledgeNode &kp = ai->pitLine.nodes[ai->pitNode];
-    const float fwd[2] = {kp.dir[0], kp.dir[1]};
-    const float right[2] = {fwd[1], -fwd[0]};
-    c.position.x = kp.linePoint[0];
-    c.position.y = kp.linePoint[1];
-    c.position.z = kp.linePoint[2];
-    c.speed = 5.0f;
-    c.velocity[0] = fwd[0] * 5.0f;
-    c.velocity[1] = fwd[1] * 5.0f;
-    o.position.z = c.position.z;
+    const PitLineAxes axes = OnThePitLinesMiddle(5.0f);
+    const float *fwd = axes.fwd;
+    const float *right = axes.right;
     o.speed = 5.0f;
     o.velocity[0] = fwd[0] * 5.0f;
     o.velocity[1] = fwd[1] * 5.0f;
-    o.velocity[2] = 0.0f;
-    o.acceleration[0] = o.acceleration[1] = o.acceleration[2] = 0.0f;
     other.SetMode(AiToPitBox);
     other.pitPlan = 3;
     const float bodies = AiCarHalfWidth(c) + AiCarHalfWidth(o);
