@@ -870,7 +870,16 @@ TEST(InSimRaceProcessTest, AHeadlessAiRaceIsFollowedAndDrivenByTestClientsThenIt
         request.reqI = 32;
         request.positionHundredths = length / 2;
         ASSERT_TRUE(a.Send(insim_client::BuildRip(request)));
-        ASSERT_TRUE(Answer(a, insim_client::IsRip, 32, StepMs, &answer)) << a.Describe() << program.Report();
+        if (!Answer(a, insim_client::IsRip, 32, StepMs, &answer)) {
+            // Where the replay stands: its tick twice and the game's state.
+            const int64_t first = driver.RaceTick();
+            const int64_t second = driver.RaceTick();
+            Bytes state;
+            WaitState(a, driver, [](const Bytes &) { return true; }, &state);
+            FAIL() << "no answer to the seek to " << length / 2 << "; the race tick " << first << " then " << second
+                   << ", state flags " << (state.size() == 28 ? ReadU16(state, 8) : -1) << "\n"
+                   << a.Describe() << program.Report();
+        }
         EXPECT_EQ(answer[3], 0) << "the seek";
         ASSERT_TRUE(a.Send(insim_client::BuildTiny(33, insim_client::TinyRip)));
         ASSERT_TRUE(Answer(a, insim_client::IsRip, 33, ReplyMs, &answer)) << a.Describe() << program.Report();
