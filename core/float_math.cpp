@@ -349,12 +349,56 @@ void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
   DoublePair c;
   FloatTrigKernels::Sin(r, s);
   FloatTrigKernels::Cos(r, c);
-  const DoublePair even = s / c;
-  const DoublePair odd = -c / s;
-  const float f0 = static_cast<float>((k0 & 1) == 0 ? even[0] : odd[0]);
-  const float f1 = static_cast<float>((k1 & 1) == 0 ? even[1] : odd[1]);
+  // One quotient a lane: s / c in the even quadrants, -c / s in the odd.
+  typedef int64_t LongPair __attribute__((vector_size(16)));
+  const LongPair odd = LongPair{k0, k1} & 1;
+  const DoublePair t = (odd != 0 ? -c : s) / (odd != 0 ? s : c);
+  const float f0 = static_cast<float>(t[0]);
+  const float f1 = static_cast<float>(t[1]);
   *tan0 = SignBit(x0) ? Negate(f0) : f0;
   *tan1 = SignBit(x1) ? Negate(f1) : f1;
+}
+
+void FloatTanQuad(const float x[4], float tan[4]) {
+  // Lanes whose argument is tiny, large, infinite or not a number take
+  // FloatTan's own paths; the series runs on 1 in their place.
+  typedef double DoubleQuad __attribute__((vector_size(32)));
+  typedef int64_t LongQuad __attribute__((vector_size(32)));
+  DoubleQuad a;
+  int own = 0;
+  for (int l = 0; l < 4; l++) {
+    const float al = Abs(x[l]);
+    const uint32_t bits = std::bit_cast<uint32_t>(al);
+    const bool series = bits >= TinyArgumentBits && bits < LargeArgumentBits;
+    own |= series ? 0 : 1 << l;
+    a[l] = series ? al : 1.0f;
+  }
+  // FloatTan's short reduction and quotient of the series, lane by lane the
+  // same operations.
+  const DoubleQuad y = a * TwoOverPi + 0.5;
+  LongQuad k;
+  DoubleQuad kd;
+  for (int l = 0; l < 4; l++) {
+    const int kl = static_cast<int>(y[l]);
+    k[l] = kl;
+    kd[l] = static_cast<double>(kl);
+  }
+  DoubleQuad r;
+  FloatTrigKernels::Remainder(a, kd, r);
+  DoubleQuad s;
+  DoubleQuad c;
+  FloatTrigKernels::Sin(r, s);
+  FloatTrigKernels::Cos(r, c);
+  const LongQuad odd = k & 1;
+  const DoubleQuad t = (odd != 0 ? -c : s) / (odd != 0 ? s : c);
+  for (int l = 0; l < 4; l++) {
+    if ((own >> l & 1) != 0) {
+      tan[l] = FloatTan(x[l]);
+    } else {
+      const float f = static_cast<float>(t[l]);
+      tan[l] = SignBit(x[l]) ? Negate(f) : f;
+    }
+  }
 }
 
 float FloatAtan(float x) {
