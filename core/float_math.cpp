@@ -21,6 +21,7 @@
 #include "core/float_trig_kernels.h"
 
 #include <bit>
+#include <cstring>
 #include <cmath>  // std::sqrt only: correctly rounded by IEEE 754 everywhere
 #include <cstdint>
 
@@ -359,45 +360,43 @@ void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
   *tan1 = SignBit(x1) ? Negate(f1) : f1;
 }
 
-void FloatTanQuad(const float x[4], float tan[4]) {
-  // Lanes whose argument is tiny, large, infinite or not a number take
-  // FloatTan's own paths; the series runs on 1 in their place.
+// Built for AVX2 too, chosen at run time: the same operations on the same
+// lanes (no fused multiply-add), four doubles in one register instead of two.
+[[gnu::target_clones("avx2", "default")]] void FloatTanQuad(const float x[4], float tan[4]) {
+  typedef float FloatQuad __attribute__((vector_size(16)));
+  typedef int32_t IntQuad __attribute__((vector_size(16)));
   typedef double DoubleQuad __attribute__((vector_size(32)));
   typedef int64_t LongQuad __attribute__((vector_size(32)));
-  DoubleQuad a;
-  int own = 0;
-  for (int l = 0; l < 4; l++) {
-    const float al = Abs(x[l]);
-    const uint32_t bits = std::bit_cast<uint32_t>(al);
-    const bool series = bits >= TinyArgumentBits && bits < LargeArgumentBits;
-    own |= series ? 0 : 1 << l;
-    a[l] = series ? al : 1.0f;
-  }
-  // FloatTan's short reduction and quotient of the series, lane by lane the
-  // same operations.
-  const DoubleQuad y = a * TwoOverPi + 0.5;
-  LongQuad k;
-  DoubleQuad kd;
-  for (int l = 0; l < 4; l++) {
-    const int kl = static_cast<int>(y[l]);
-    k[l] = kl;
-    kd[l] = static_cast<double>(kl);
-  }
+  FloatQuad v;
+  std::memcpy(&v, x, sizeof(v));
+  const IntQuad bits = reinterpret_cast<IntQuad>(v) & 0x7fffffff;
+  // Lanes whose argument is tiny, large, infinite or not a number take
+  // FloatTan's own paths; the series runs on 1 in their place.
+  const IntQuad series = (bits >= static_cast<int32_t>(TinyArgumentBits)) &
+                         (bits < static_cast<int32_t>(LargeArgumentBits));
+  const FloatQuad a = series != 0 ? reinterpret_cast<FloatQuad>(bits) : FloatQuad{} + 1.0f;
+  // FloatTan's short reduction (the truncating conversion of its
+  // static_cast<int>) and quotient of the series, lane by lane the same
+  // operations.
+  const DoubleQuad ad = __builtin_convertvector(a, DoubleQuad);
+  const IntQuad k = __builtin_convertvector(ad * TwoOverPi + 0.5, IntQuad);
+  const DoubleQuad kd = __builtin_convertvector(k, DoubleQuad);
   DoubleQuad r;
-  FloatTrigKernels::Remainder(a, kd, r);
+  FloatTrigKernels::Remainder(ad, kd, r);
   DoubleQuad s;
   DoubleQuad c;
   FloatTrigKernels::Sin(r, s);
   FloatTrigKernels::Cos(r, c);
-  const LongQuad odd = k & 1;
+  // One quotient a lane: s / c in the even quadrants, -c / s in the odd.
+  const LongQuad odd = __builtin_convertvector(k & 1, LongQuad);
   const DoubleQuad t = (odd != 0 ? -c : s) / (odd != 0 ? s : c);
+  const IntQuad f = reinterpret_cast<IntQuad>(__builtin_convertvector(t, FloatQuad));
+  const IntQuad sign = reinterpret_cast<IntQuad>(v) & static_cast<int32_t>(0x80000000u);
+  const FloatQuad out = reinterpret_cast<FloatQuad>(f ^ sign);
+  std::memcpy(tan, &out, sizeof(out));
   for (int l = 0; l < 4; l++) {
-    if ((own >> l & 1) != 0) {
+    if (series[l] == 0)
       tan[l] = FloatTan(x[l]);
-    } else {
-      const float f = static_cast<float>(t[l]);
-      tan[l] = SignBit(x[l]) ? Negate(f) : f;
-    }
   }
 }
 
