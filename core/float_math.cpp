@@ -360,9 +360,12 @@ void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
   *tan1 = SignBit(x1) ? Negate(f1) : f1;
 }
 
-// Built for AVX2 too, chosen at run time: the same operations on the same
-// lanes (no fused multiply-add), four doubles in one register instead of two.
-[[gnu::target_clones("avx2", "default")]] void FloatTanQuad(const float x[4], float tan[4]) {
+namespace {
+
+// FloatTanQuad's body, built twice: for the baseline and for AVX2 (the same
+// operations on the same lanes, no fused multiply-add; four doubles in one
+// register instead of two).
+[[gnu::always_inline]] inline void TanQuadLanes(const float x[4], float tan[4]) {
   typedef float FloatQuad __attribute__((vector_size(16)));
   typedef int32_t IntQuad __attribute__((vector_size(16)));
   typedef double DoubleQuad __attribute__((vector_size(32)));
@@ -398,6 +401,20 @@ void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
     if (series[l] == 0)
       tan[l] = FloatTan(x[l]);
   }
+}
+
+[[gnu::target("avx2")]] void TanQuadAvx2(const float x[4], float tan[4]) { TanQuadLanes(x, tan); }
+
+}  // namespace
+
+void FloatTanQuadBaseline(const float x[4], float tan[4]) { TanQuadLanes(x, tan); }
+
+void FloatTanQuad(const float x[4], float tan[4]) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    TanQuadAvx2(x, tan);
+  else
+    FloatTanQuadBaseline(x, tan);
 }
 
 float FloatAtan(float x) {

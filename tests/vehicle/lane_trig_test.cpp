@@ -188,7 +188,7 @@ TEST(LaneTrigTest, TwoLanesGiveTheBitsOfFloatTan)
 // each argument in every lane, beside neighbours and arguments from the
 // other end of the list, so that tiny, large and special arguments meet
 // ordinary ones in any lane.
-TEST(LaneTrigTest, FourLanesGiveTheBitsOfFloatTan)
+void ExpectTanQuadBits(void (*tanQuad)(const float *, float *))
 {
     const std::vector<float> args = Arguments();
     const size_t count = args.size();
@@ -198,7 +198,7 @@ TEST(LaneTrigTest, FourLanesGiveTheBitsOfFloatTan)
             float x[4] = {args[(at + 1) % count], args[count - 1 - at], args[at ^ 1], args[(at + count / 2) % count]};
             x[lane] = args[at];
             float tans[4];
-            FloatTanQuad(x, tans);
+            tanQuad(x, tans);
             for (int l = 0; l < 4; l++) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(tans[l]), std::bit_cast<uint32_t>(FloatTan(x[l])))
                     << "lane " << l << ", x bits " << std::bit_cast<uint32_t>(x[l]) << ", argument " << at
@@ -210,6 +210,12 @@ TEST(LaneTrigTest, FourLanesGiveTheBitsOfFloatTan)
     }
     // Most arguments ran the series.
     EXPECT_GT(inSeries, 70000);
+}
+
+TEST(LaneTrigTest, FourLanesGiveTheBitsOfFloatTan)
+{
+    ExpectTanQuadBits(FloatTanQuad);
+    ExpectTanQuadBits(FloatTanQuadBaseline);
 }
 
 }  // namespace
