@@ -21,6 +21,7 @@
 #include "core/float_trig_kernels.h"
 
 #include <bit>
+#include <cstring>
 #include <cmath>  // std::sqrt only: correctly rounded by IEEE 754 everywhere
 #include <cstdint>
 
@@ -349,12 +350,71 @@ void FloatTanPair(float x0, float x1, float* tan0, float* tan1) {
   DoublePair c;
   FloatTrigKernels::Sin(r, s);
   FloatTrigKernels::Cos(r, c);
-  const DoublePair even = s / c;
-  const DoublePair odd = -c / s;
-  const float f0 = static_cast<float>((k0 & 1) == 0 ? even[0] : odd[0]);
-  const float f1 = static_cast<float>((k1 & 1) == 0 ? even[1] : odd[1]);
+  // One quotient a lane: s / c in the even quadrants, -c / s in the odd.
+  typedef int64_t LongPair __attribute__((vector_size(16)));
+  const LongPair odd = LongPair{k0, k1} & 1;
+  const DoublePair t = (odd != 0 ? -c : s) / (odd != 0 ? s : c);
+  const float f0 = static_cast<float>(t[0]);
+  const float f1 = static_cast<float>(t[1]);
   *tan0 = SignBit(x0) ? Negate(f0) : f0;
   *tan1 = SignBit(x1) ? Negate(f1) : f1;
+}
+
+namespace {
+
+// FloatTanQuad's body, built twice: for the baseline and for AVX2 (the same
+// operations on the same lanes, no fused multiply-add; four doubles in one
+// register instead of two).
+[[gnu::always_inline]] inline void TanQuadLanes(const float x[4], float tan[4]) {
+  typedef float FloatQuad __attribute__((vector_size(16)));
+  typedef int32_t IntQuad __attribute__((vector_size(16)));
+  typedef double DoubleQuad __attribute__((vector_size(32)));
+  typedef int64_t LongQuad __attribute__((vector_size(32)));
+  FloatQuad v;
+  std::memcpy(&v, x, sizeof(v));
+  const IntQuad bits = reinterpret_cast<IntQuad>(v) & 0x7fffffff;
+  // Lanes whose argument is tiny, large, infinite or not a number take
+  // FloatTan's own paths; the series runs on 1 in their place.
+  const IntQuad series = (bits >= static_cast<int32_t>(TinyArgumentBits)) &
+                         (bits < static_cast<int32_t>(LargeArgumentBits));
+  const FloatQuad a = series != 0 ? reinterpret_cast<FloatQuad>(bits) : FloatQuad{} + 1.0f;
+  // FloatTan's short reduction (the truncating conversion of its
+  // static_cast<int>) and quotient of the series, lane by lane the same
+  // operations.
+  const DoubleQuad ad = __builtin_convertvector(a, DoubleQuad);
+  const IntQuad k = __builtin_convertvector(ad * TwoOverPi + 0.5, IntQuad);
+  const DoubleQuad kd = __builtin_convertvector(k, DoubleQuad);
+  DoubleQuad r;
+  FloatTrigKernels::Remainder(ad, kd, r);
+  DoubleQuad s;
+  DoubleQuad c;
+  FloatTrigKernels::Sin(r, s);
+  FloatTrigKernels::Cos(r, c);
+  // One quotient a lane: s / c in the even quadrants, -c / s in the odd.
+  const LongQuad odd = __builtin_convertvector(k & 1, LongQuad);
+  const DoubleQuad t = (odd != 0 ? -c : s) / (odd != 0 ? s : c);
+  const IntQuad f = reinterpret_cast<IntQuad>(__builtin_convertvector(t, FloatQuad));
+  const IntQuad sign = reinterpret_cast<IntQuad>(v) & static_cast<int32_t>(0x80000000u);
+  const FloatQuad out = reinterpret_cast<FloatQuad>(f ^ sign);
+  std::memcpy(tan, &out, sizeof(out));
+  for (int l = 0; l < 4; l++) {
+    if (series[l] == 0)
+      tan[l] = FloatTan(x[l]);
+  }
+}
+
+[[gnu::target("avx2")]] void TanQuadAvx2(const float x[4], float tan[4]) { TanQuadLanes(x, tan); }
+
+}  // namespace
+
+void FloatTanQuadBaseline(const float x[4], float tan[4]) { TanQuadLanes(x, tan); }
+
+void FloatTanQuad(const float x[4], float tan[4]) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    TanQuadAvx2(x, tan);
+  else
+    FloatTanQuadBaseline(x, tan);
 }
 
 float FloatAtan(float x) {

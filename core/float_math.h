@@ -20,6 +20,11 @@ float FloatTan(float x);
 // FloatTan of two arguments at once, bit for bit, in two double lanes (the
 // two tangents' series side by side).
 void FloatTanPair(float x0, float x1, float* tan0, float* tan1);
+// FloatTan of four arguments at once, bit for bit, in four double lanes
+// (with AVX2's registers where the processor has them; the baseline form is
+// there for the check of both).
+void FloatTanQuad(const float x[4], float tan[4]);
+void FloatTanQuadBaseline(const float x[4], float tan[4]);
 float FloatAtan(float x);
 float FloatAtan2(float y, float x);
 float FloatAsin(float x);

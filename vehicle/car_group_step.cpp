@@ -252,8 +252,7 @@ void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad)
     // As RunMotionSubStepsWide, the two pairs' steps side by side and their
     // wheels in one pass of sixteen lanes.
     for (int k = 0; k < CarSubSteps; k++) {
-        MotionSubStepFrontPair(m[0], m[1]);
-        MotionSubStepFrontPair(m[2], m[3]);
+        MotionSubStepFrontQuad(m);
         for (int n = 0; n < 4; n++)
             DriveAxlesInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h);
         const int r = CarSubSteps - k;

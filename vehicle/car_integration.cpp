@@ -232,6 +232,17 @@ void MotionSubStepFrontPair(CarMotion &a, CarMotion &b) {
     SubStepPowertrain(b);
 }
 
+void MotionSubStepFrontQuad(CarMotion m[4]) {
+    CarObject *const cars[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
+    for (int n = 0; n < 4; n++) {
+        cars[n]->steerAngle += m[n].inc;
+        cars[n]->StepSteeringRack(m[n].h);
+    }
+    CarObject::UpdateTurnGeometryQuad(cars);
+    for (int n = 0; n < 4; n++)
+        SubStepPowertrain(m[n]);
+}
+
 void MotionSubStepBack(CarMotion &m, int k) {
     const int r = CarSubSteps - k;
     SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);

@@ -83,6 +83,8 @@ void EndMotionSubStep(CarMotion &m, int k, bool due);
 // and one car's part after it (the hull points, their forces, the force
 // sums); for the group step's wheel pass in eight lanes.
 void MotionSubStepFrontPair(CarMotion &a, CarMotion &b);
+// The same for four cars (a group of four), their turns' tangents together.
+void MotionSubStepFrontQuad(CarMotion m[4]);
 void MotionSubStepBack(CarMotion &m, int k);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
 void RunMotionSubSteps(CarMotion &m);

@@ -546,6 +546,8 @@ public:
     // radius of two cars at once (the bits of each car's own).
     void StepSteeringRack(float dt);
     static void UpdateTurnGeometryPair(CarObject &a, CarObject &b);
+    // The same for four cars, their tangents side by side.
+    static void UpdateTurnGeometryQuad(CarObject *const cars[4]);
     // The front wheels take the input angle directly; then the turn
     // direction and radius.
     void UpdateSteeringGeometry();

@@ -93,6 +93,34 @@ void CarObject::UpdateTurnGeometryPair(CarObject &a, CarObject &b) {
         b.turnRadius = b.wheelbase / FloatTan(angleB);
 }
 
+void CarObject::UpdateTurnGeometryQuad(CarObject *const cars[4]) {
+    float angles[4];
+    int turning[4];
+    int count = 0;
+    for (int n = 0; n < 4; n++) {
+        float angle;
+        if (TurnDirection(*cars[n], angle)) {
+            angles[count] = angle;
+            turning[count++] = n;
+        }
+    }
+    if (count == 0)
+        return;
+    if (count == 1) {
+        CarObject &car = *cars[turning[0]];
+        car.turnRadius = car.wheelbase / FloatTan(angles[0]);
+        return;
+    }
+    for (int l = count; l < 4; l++)
+        angles[l] = angles[0];
+    float tans[4];
+    FloatTanQuad(angles, tans);
+    for (int l = 0; l < count; l++) {
+        CarObject &car = *cars[turning[l]];
+        car.turnRadius = car.wheelbase / tans[l];
+    }
+}
+
 void CarObject::StepSteeringRack(float dt) {
     const float lock = LockAngle(*this);
     if (vehicleClass == 0 && speed >= LeanSteerSpeed) {

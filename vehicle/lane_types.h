@@ -177,3 +177,28 @@ KZV_LANES16_COMPARE(IntLanes16, !=)
 {
     return IntLanes16{__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)};
 }
+
+// The lanes set in `bits` (at most eight of them) packed into the low lanes
+// of eight in their order, the rest zero; and back: the low lanes of eight
+// put out to the lanes set in `bits`, the others zero. For the parts that
+// run on eight lanes when no more than eight of sixteen need them.
+[[KZV_LANES16]] inline void LaneCompress16(const FloatLanes16 &v, int bits, FloatLanes8 &out)
+{
+    const FloatVector16 packed = reinterpret_cast<FloatVector16>(
+        _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), reinterpret_cast<__m512>(v.v)));
+    out = __builtin_shufflevector(packed, packed, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[KZV_LANES16]] inline FloatLanes16 LaneExpand16(const FloatLanes8 &v, int bits)
+{
+    const __m512 wide = reinterpret_cast<__m512>(
+        __builtin_shufflevector(v, FloatLanes8{}, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return FloatLanes16{
+        reinterpret_cast<FloatVector16>(_mm512_maskz_expand_ps(static_cast<__mmask16>(bits), wide))};
+}
+[[KZV_LANES16]] inline IntLanes16 LaneExpand16(const IntLanes8 &v, int bits)
+{
+    const __m512i wide = reinterpret_cast<__m512i>(
+        __builtin_shufflevector(v, IntLanes8{}, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return IntLanes16{
+        reinterpret_cast<IntVector16>(_mm512_maskz_expand_epi32(static_cast<__mmask16>(bits), wide))};
+}

@@ -306,18 +306,36 @@ template <class F> inline void WriteContactLane(const ContactLanes<F> &s, int l,
     }
 }
 
-// The same for sixteen lanes (the pass built for AVX-512).
+// Sample `at` (0 .. 63) of a curve in each of sixteen lanes: the curve's 64
+// samples in four registers and two permutes of two registers each, the
+// sixth bit of the index choosing between them (a gather of sixteen takes
+// several times as long).
+static_assert(TyreCurveSamples == 64);
+[[KZV_LANES16]] inline __m512 CurveSamples16(const float *samples, const __m512i &at)
+{
+    const __m512 first = _mm512_loadu_ps(samples);
+    const __m512 second = _mm512_loadu_ps(samples + 16);
+    const __m512 third = _mm512_loadu_ps(samples + 32);
+    const __m512 fourth = _mm512_loadu_ps(samples + 48);
+    const __m512 lower = _mm512_permutex2var_ps(first, at, second);
+    const __m512 upper = _mm512_permutex2var_ps(third, at, fourth);
+    const __mmask16 high = _mm512_test_epi32_mask(at, _mm512_set1_epi32(32));
+    return _mm512_mask_blend_ps(high, lower, upper);
+}
+
+// The same for sixteen lanes (the pass built for AVX-512). The indices lie
+// in 1 .. 63 (LaneCurveValue).
 [[KZV_LANES16]] inline void GatherCurveLanes16(const float *firm, const float *loose, const IntLanes16 &isLoose,
                                                const IntLanes16 &index, FloatLanes16 &below, FloatLanes16 &above)
 {
     const __m512i at = reinterpret_cast<__m512i>(index.v);
     const __m512i before = _mm512_sub_epi32(at, _mm512_set1_epi32(1));
-    __m512 low = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), AllLanes16, before, firm, 4);
-    __m512 high = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), AllLanes16, at, firm, 4);
+    __m512 low = CurveSamples16(firm, before);
+    __m512 high = CurveSamples16(firm, at);
     const __mmask16 onLoose = static_cast<__mmask16>(LaneSigns16(isLoose));
     if (onLoose != 0) {
-        low = _mm512_mask_i32gather_ps(low, onLoose, before, loose, 4);
-        high = _mm512_mask_i32gather_ps(high, onLoose, at, loose, 4);
+        low = _mm512_mask_blend_ps(onLoose, low, CurveSamples16(loose, before));
+        high = _mm512_mask_blend_ps(onLoose, high, CurveSamples16(loose, at));
     }
     below.v = reinterpret_cast<FloatVector16>(low);
     above.v = reinterpret_cast<FloatVector16>(high);

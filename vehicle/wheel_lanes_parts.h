@@ -257,6 +257,55 @@ template <class T>
     scalar = LaneJoin16(left[0], left[1]);
 }
 
+// The same on the lanes set in `bits` only; the other lanes' results are
+// zero. Sixteen lanes of which no more than eight are set run the trig
+// once, on those lanes packed into eight (each lane's operations are its
+// own, so a lane's bits do not depend on where it runs).
+template <class T>
+[[gnu::always_inline]] inline void LaneSinCosOfSome(const FloatLanes8 &x, int, FloatLanes8 &sine,
+                                                    FloatLanes8 &cosine, IntLanes8 &scalar)
+{
+    T::SinCos8(x, sine, cosine, scalar);
+}
+template <class T>
+[[gnu::always_inline]] inline void LaneAtanOfSome(const FloatLanes8 &x, int, FloatLanes8 &atan, IntLanes8 &scalar)
+{
+    T::Atan8(x, atan, scalar);
+}
+template <class T>
+[[KZV_LANES16]] inline void LaneSinCosOfSome(const FloatLanes16 &x, int bits, FloatLanes16 &sine,
+                                             FloatLanes16 &cosine, IntLanes16 &scalar)
+{
+    if (__builtin_popcount(static_cast<unsigned>(bits)) > 8) {
+        LaneSinCosOf<T>(x, sine, cosine, scalar);
+        return;
+    }
+    FloatLanes8 in;
+    LaneCompress16(x, bits, in);
+    FloatLanes8 s;
+    FloatLanes8 c;
+    IntLanes8 left;
+    T::SinCos8(in, s, c, left);
+    sine = LaneExpand16(s, bits);
+    cosine = LaneExpand16(c, bits);
+    scalar = LaneExpand16(left, bits);
+}
+template <class T>
+[[KZV_LANES16]] inline void LaneAtanOfSome(const FloatLanes16 &x, int bits, FloatLanes16 &atan, IntLanes16 &scalar)
+{
+    if (__builtin_popcount(static_cast<unsigned>(bits)) > 8) {
+        LaneAtanOf<T>(x, atan, scalar);
+        return;
+    }
+    FloatLanes8 in;
+    LaneCompress16(x, bits, in);
+    FloatLanes8 a;
+    IntLanes8 left;
+    T::Atan8(in, a, left);
+    atan = LaneExpand16(a, bits);
+    scalar = LaneExpand16(left, bits);
+}
+
 // The AngleTrig Take of each lane in `mask`: the sine and cosine with the
 // bits of the scalar FloatSinCos where the kept angle is not valid or
 // differs in its bits; the other lanes keep what they hold. Four lanes call
@@ -274,7 +323,7 @@ template <class F, class T = LaneTrigAvx2>
             F sine;
             F cosine;
             I scalar;
-            LaneSinCosOf<T>(angle, sine, cosine, scalar);
+            LaneSinCosOfSome<T>(angle, todo, sine, cosine, scalar);
             trig.angle = LanePick(need, angle, trig.angle);
             trig.cosine = LanePick(need, cosine, trig.cosine);
             trig.sine = LanePick(need, sine, trig.sine);
@@ -339,63 +388,77 @@ template <class F, class T = LaneTrigAvx2>
     const F J1[2] = {w.firstArmPivot[0] + side * L1 * cosPhi, w.firstArmPivot[2] + L1 * sinPhi};
     const F u = w.uprightLength;
 
-    // Type 3: the steering axis runs from J1 to the strut's top.
-    F axis3[3];
-    F middle3[3];
-    F k3[2];
-    const F v[3] = {w.strutTop[0] - J1[0], w.strutTop[1] - py, w.strutTop[2] - J1[1]};
-    const F length3 = LaneSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const F kLength = LaneSqrt(v[0] * v[0] + v[2] * v[2]);
-    const I fits3 = (length3 > 0.0f) & (kLength > 0.0f);
-    KZV_UNROLLED
-    for (int i = 0; i < 3; i++)
-        axis3[i] = v[i] / length3;
-    middle3[0] = J1[0] + u * axis3[0];
-    middle3[1] = py + u * axis3[1];
-    middle3[2] = J1[1] + u * axis3[2];
-    k3[0] = v[0] / kLength;
-    k3[1] = v[2] / kLength;
-    const F c3 = k3[0] * d1[0] + k3[1] * d1[1];
-    const F centreLine3 = k3[0] * w.centreLineOffset[0] + k3[1] * w.centreLineOffset[2];
+    // Type 3: the steering axis runs from J1 to the strut's top. Each type's
+    // geometry is taken only where a lane of `arms` has that type: the other
+    // type's values are picked in none of them.
+    const I struts = arms & strut;
+    const I twoArms = arms & ~strut;
+    F axis3[3] = {};
+    F middle3[3] = {};
+    F k3[2] = {};
+    F c3{};
+    F centreLine3{};
+    I fits3{};
+    if (LaneBits(struts) != 0) {
+        const F v[3] = {w.strutTop[0] - J1[0], w.strutTop[1] - py, w.strutTop[2] - J1[1]};
+        const F length3 = LaneSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const F kLength = LaneSqrt(v[0] * v[0] + v[2] * v[2]);
+        fits3 = (length3 > 0.0f) & (kLength > 0.0f);
+        KZV_UNROLLED
+        for (int i = 0; i < 3; i++)
+            axis3[i] = v[i] / length3;
+        middle3[0] = J1[0] + u * axis3[0];
+        middle3[1] = py + u * axis3[1];
+        middle3[2] = J1[1] + u * axis3[2];
+        k3[0] = v[0] / kLength;
+        k3[1] = v[2] / kLength;
+        c3 = k3[0] * d1[0] + k3[1] * d1[1];
+        centreLine3 = k3[0] * w.centreLineOffset[0] + k3[1] * w.centreLineOffset[2];
+    }
 
     // Type 4: the upright joins J1 to the second arm's joint J2, leaning fore
     // and aft by the second arm's angle. Its cosine and sine are taken only
     // in the lanes of this type.
-    F axis4[3];
-    F middle4[3];
-    F k4[2];
-    const F L2 = w.secondArmLength - w.upperArmDamage;
-    TakeTrigLanes<F, T>(w.secondArmTrig, w.secondArmTurn, arms & ~strut & live);
-    const F lean = u * w.secondArmTrig.sine;
-    const F reach = 2.0f * u * w.secondArmTrig.cosine;
-    const F ax = w.secondArmPivot[0];
-    const F az = w.secondArmPivot[2];
-    const F dx = J1[0] - ax;
-    const F dz = J1[1] - az;
-    const F d2 = dx * dx + dz * dz;
-    const F d = LaneSqrt(d2);
-    const F along = (L2 * L2 - reach * reach + d2) / (2.0f * d);
-    const F halfChord2 = L2 * L2 - along * along;
-    const I fits4 = (d2 > 0.0f) & (halfChord2 >= 0.001f) & (reach > 0.0f) & (L2 > 0.0f);
-    const F halfChord = LaneSqrt(halfChord2);
-    const F outward = LanePick(side < 0.0f, LaneSplat<F>(-1.0f), LaneSplat<F>(1.0f));
-    const F ux = dx / d;
-    const F uz = dz / d;
-    const F J2[2] = {ax + along * ux - outward * halfChord * uz, az + along * uz + outward * halfChord * ux};
-    const F y1 = py + lean;
-    const F y2 = py - lean;
-    middle4[0] = (J1[0] + J2[0]) * 0.5f;
-    middle4[1] = (y1 + y2) * 0.5f;
-    middle4[2] = (J1[1] + J2[1]) * 0.5f;
-    const F twoU = 2.0f * u;
-    axis4[0] = (J2[0] - J1[0]) / twoU;
-    axis4[1] = (y2 - y1) / twoU;
-    axis4[2] = (J2[1] - J1[1]) / twoU;
-    k4[0] = (J2[0] - J1[0]) / reach;
-    k4[1] = (J2[1] - J1[1]) / reach;
-    const F e2[2] = {(J2[0] - ax) / L2, (J2[1] - az) / L2};
-    const F c4 = e2[0] * sinPhi - e2[1] * side * cosPhi;
-    const F centreLine4 = e2[0] * w.centreLineOffset[2] - e2[1] * w.centreLineOffset[0];
+    F axis4[3] = {};
+    F middle4[3] = {};
+    F k4[2] = {};
+    F c4{};
+    F centreLine4{};
+    I fits4{};
+    if (LaneBits(twoArms) != 0) {
+        const F L2 = w.secondArmLength - w.upperArmDamage;
+        TakeTrigLanes<F, T>(w.secondArmTrig, w.secondArmTurn, twoArms & live);
+        const F lean = u * w.secondArmTrig.sine;
+        const F reach = 2.0f * u * w.secondArmTrig.cosine;
+        const F ax = w.secondArmPivot[0];
+        const F az = w.secondArmPivot[2];
+        const F dx = J1[0] - ax;
+        const F dz = J1[1] - az;
+        const F d2 = dx * dx + dz * dz;
+        const F d = LaneSqrt(d2);
+        const F along = (L2 * L2 - reach * reach + d2) / (2.0f * d);
+        const F halfChord2 = L2 * L2 - along * along;
+        fits4 = (d2 > 0.0f) & (halfChord2 >= 0.001f) & (reach > 0.0f) & (L2 > 0.0f);
+        const F halfChord = LaneSqrt(halfChord2);
+        const F outward = LanePick(side < 0.0f, LaneSplat<F>(-1.0f), LaneSplat<F>(1.0f));
+        const F ux = dx / d;
+        const F uz = dz / d;
+        const F J2[2] = {ax + along * ux - outward * halfChord * uz, az + along * uz + outward * halfChord * ux};
+        const F y1 = py + lean;
+        const F y2 = py - lean;
+        middle4[0] = (J1[0] + J2[0]) * 0.5f;
+        middle4[1] = (y1 + y2) * 0.5f;
+        middle4[2] = (J1[1] + J2[1]) * 0.5f;
+        const F twoU = 2.0f * u;
+        axis4[0] = (J2[0] - J1[0]) / twoU;
+        axis4[1] = (y2 - y1) / twoU;
+        axis4[2] = (J2[1] - J1[1]) / twoU;
+        k4[0] = (J2[0] - J1[0]) / reach;
+        k4[1] = (J2[1] - J1[1]) / reach;
+        const F e2[2] = {(J2[0] - ax) / L2, (J2[1] - az) / L2};
+        c4 = e2[0] * sinPhi - e2[1] * side * cosPhi;
+        centreLine4 = e2[0] * w.centreLineOffset[2] - e2[1] * w.centreLineOffset[0];
+    }
 
     // The lane's own kind; impossible geometry leaves the previous values.
     const I placed = arms & LanePick(strut, fits3, fits4);
@@ -500,7 +563,7 @@ template <class F, class T = LaneTrigAvx2>
             if ((todo & (todo - 1)) != 0) {
                 F angle;
                 I scalar;
-                LaneAtanOf<T>(ratio, angle, scalar);
+                LaneAtanOfSome<T>(ratio, todo, angle, scalar);
                 ackermann = LanePick(steered, LanePick(first, angle, -angle), ackermann);
                 todo &= LaneBits(scalar);
             }

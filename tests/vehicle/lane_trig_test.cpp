@@ -184,4 +184,38 @@ TEST(LaneTrigTest, TwoLanesGiveTheBitsOfFloatTan)
     EXPECT_GT(paired, 35000);
 }
 
+// Four tangents at once (a group of four's turn radii) against FloatTan:
+// each argument in every lane, beside neighbours and arguments from the
+// other end of the list, so that tiny, large and special arguments meet
+// ordinary ones in any lane.
+void ExpectTanQuadBits(void (*tanQuad)(const float *, float *))
+{
+    const std::vector<float> args = Arguments();
+    const size_t count = args.size();
+    int inSeries = 0;
+    for (size_t at = 0; at < count; at++) {
+        for (int lane = 0; lane < 4; lane++) {
+            float x[4] = {args[(at + 1) % count], args[count - 1 - at], args[at ^ 1], args[(at + count / 2) % count]};
+            x[lane] = args[at];
+            float tans[4];
+            tanQuad(x, tans);
+            for (int l = 0; l < 4; l++) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(tans[l]), std::bit_cast<uint32_t>(FloatTan(x[l])))
+                    << "lane " << l << ", x bits " << std::bit_cast<uint32_t>(x[l]) << ", argument " << at
+                    << " in lane " << lane;
+            }
+            const uint32_t bits = std::bit_cast<uint32_t>(args[at]) & 0x7fffffffu;
+            inSeries += bits >= 0x39800000u && bits < 0x49000000u;
+        }
+    }
+    // Most arguments ran the series.
+    EXPECT_GT(inSeries, 70000);
+}
+
+TEST(LaneTrigTest, FourLanesGiveTheBitsOfFloatTan)
+{
+    ExpectTanQuadBits(FloatTanQuad);
+    ExpectTanQuadBits(FloatTanQuadBaseline);
+}
+
 }  // namespace
