@@ -81,7 +81,11 @@ public:
     // passing decisions and the speed cap behind a slower car.
     void StepTraffic();
     // Decides passing or following for the car of slot `slot` (toOther and
-    // otherDistance hold the vector and distance to it).
+    // otherDistance hold the vector and distance to it); `followDecel` is the
+    // braking the driver counts on to fall back behind a car (StepTraffic's,
+    // from its node and speed).
+    void AssessCar(int slot, const CarObject &other, float followDecel);
+    // The same with that braking worked out here.
     void AssessCar(int slot, const CarObject &other);
     // From node n with offset o (m from the line), speed v and horizon h
     // (s): 1 when the offset leaves the road within the horizon, else 2

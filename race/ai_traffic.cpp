@@ -201,6 +201,18 @@ bool AiDriver::SlowerCarInLane(int passed, float offset, float decel) const
 
 void AiDriver::AssessCar(int slot, const CarObject &other)
 {
+    const int n = follower.node;
+    const World *world = CurrentWorld;
+    const Path *path = world ? world->currentPath : nullptr;
+    const float followDecel =
+        path != nullptr && n >= 0 && n < path->nodeCount && line.nodes != nullptr
+            ? FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), car->speed * car->speed)
+            : 0.0f;
+    AssessCar(slot, other, followDecel);
+}
+
+void AiDriver::AssessCar(int slot, const CarObject &other, float followDecel)
+{
     AiCarWatch &watch = carWatch[slot];
     const CarObject &c = *car;
     const World *world = CurrentWorld;
@@ -239,8 +251,6 @@ void AiDriver::AssessCar(int slot, const CarObject &other)
     // would never look for a way past: it looks for one as if it were
     // closing in at the speed its line would give it.
     const float own = line.nodes[n].maxSpeed;
-    const float followDecel =
-        FollowBrakingShare * line.MaxBrakingDecel(line.nodes[n], LevelFactor(), c.speed * c.speed);
     const bool heldBack = own > other.speed + FollowMargin &&
                           FollowSpeed(other, R, AiCarHalfWidth(c), followDecel) < std::fmin(own, c.speed + HeldSlack);
     // 3. Not faster.
@@ -462,7 +472,7 @@ void AiDriver::StepTraffic()
             watch.passing = 0;
             watch.recheck = LongRecheck;
         } else {
-            AssessCar(i, *other);
+            AssessCar(i, *other, followDecel);
         }
     }
 
