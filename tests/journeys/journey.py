@@ -75,8 +75,9 @@ TIME_SCALE = float(os.environ.get("KZV_JOURNEY_TIME_SCALE", "1"))
 # with the frame time. Not for a journey whose steps are clicks and keys a
 # few frames apart (it waits for frames, not time, and only takes longer),
 # or one the mouse driver steers for long (it looks at the road once a
-# frame): they keep the program's default. docs/ci_time.md has the
-# measurements.
+# frame): they keep the program's default, or (the race journey) a limit
+# no slower than the frames it drew full screen, in a smaller window.
+# docs/ci_time.md has the measurements.
 FRAME_TIME_MS = 100
 # A typed character's key: pressed, then released half of this later
 # (seconds).

@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from race_setup import (DRIVING_WINDOW, PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts,  # noqa: E402
+from race_setup import (PLACE_ENDINGS, MouseDriver, centre_place, drawn, drawn_texts,  # noqa: E402
                         set_up_race, start_race)
 from replay_steps import (SAVE_AFTER_TICKS, escape_to, leave_grid, leave_replay, open_replay,  # noqa: E402
                           replay_playing, save_replay, speed_up, watch_replay)
@@ -35,6 +35,15 @@ DRIVER = "Jo Tester"
 # journey does: its frames, the driver's looks at the road, come further
 # apart.
 LAP_TOP_SPEED = 25.0 if journey.TIME_SCALE > 1 else None
+# The program's window and frame limit. The mouse driver looks at the road
+# once a frame it reads, and the script reads a frame at most every POLL
+# seconds: full screen the program drew about 20 frames a second on a free
+# core, the software driver taking the whole core for them. In a quarter
+# of the screen at 40 ms a frame (25 a second) the driver gets as many
+# looks or more, and the program draws no frames that nobody reads (about
+# 0.65 of a core instead of 0.95 in the GCC tree).
+RACE_WINDOW = (640, 512)
+RACE_FRAME_TIME_MS = 40
 
 NAME = "restarted"
 CORRUPT = "out_of_sync"
@@ -168,7 +177,7 @@ def lamps_shown(j, frame, label, green):
 
 
 with journey.Journey("race") as j:
-    j.skip_first_run(window=DRIVING_WINDOW)
+    j.skip_first_run(frame_time=RACE_FRAME_TIME_MS, window=RACE_WINDOW)
     j.start()
     shift_up = learn_the_controls(j)
     frame = set_up_race(j, AI_COUNT)

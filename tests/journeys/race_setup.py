@@ -147,9 +147,12 @@ class MouseDriver:
     place across the window steers, the left button accelerates and the
     right one brakes. Where to steer and how fast to go come from the frame
     dump's pilot words (a look at the road ahead), once a frame: a journey
-    it drives keeps the program's frame rate (held to ten frames a second
-    it ran wide at the Club hairpin and needed a reset, at twenty the race
-    journey's car took 17 s to reach 20 m/s)."""
+    it drives keeps the program's frame rate, or a limit no slower than the
+    frames the program drew full screen (held to ten frames a second it ran
+    wide at the Club hairpin and needed a reset, at twenty the race
+    journey's car took 17 s to reach 20 m/s; the race journey draws at
+    40 ms a frame in a quarter of the screen, more looks than full screen
+    gave)."""
 
     # A car slower than walking pace for this many ticks of race time with
     # the accelerator in use is stuck (against a wall or another car), when

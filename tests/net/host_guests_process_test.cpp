@@ -185,9 +185,13 @@ protected:
     const child_process::Clock::time_point begun = child_process::Clock::now();
     std::string timeline;
     SessionProgram host{"host", "session_host", "", HostLogName};
-    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\n", GuestLogName};
-    // Nothing reads B's and C's frames: they draw ten a second (their
-    // session frames stay at 100 a second).
+    // A's frames are read only through its shots, each taken in the pass
+    // that answers IS_SSH, and the test waits on its events, not on its
+    // frames: A draws ten a second as the online race's windowed guest does
+    // (full screen at the program's default it took most of the test's
+    // processor time). Nothing reads B's and C's frames: they draw ten a
+    // second too. The session frames of all three stay at 100 a second.
+    SessionProgram a{"A", "session_guest_a", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
     SessionProgram b{"B", "session_guest_b", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
     SessionProgram c{"C", "session_guest_c", "Welcome Z 0\nMin Frame Time 100\n", GuestLogName};
 };
