@@ -890,13 +890,33 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
     DriverProcess driver(MakeRunFolder("guest"), {"guest", std::to_string(port)});
     TcpPeer host;
     ASSERT_TRUE(host.Accept(listener, DriverStartMs)) << driver.Output();
-    // The host's clock stands 4 frames ahead from the moment the guest
-    // connected; the guest starts its own after that.
-    const Clock::time_point origin = Clock::now() - std::chrono::milliseconds(40);
+    const Clock::time_point accepted = Clock::now();
+    ASSERT_TRUE(driver.WaitLine("online", 5000)) << driver.Output();
+
+    // The host's clock stands 4 frames ahead of the guest's. The guest
+    // starts its clock after it connected, but on a loaded machine this
+    // process may return from its accept after that, so the guest's clock
+    // is read from its own first batches too, before the host sends any:
+    // a batch of frame F that arrived at A says the guest's clock started
+    // no later than A - 10 F ms (with no batches from the host it sends one
+    // every 51 frames, so three take about a second). The earlier of the two
+    // starts is taken.
+    constexpr size_t GuestStartBatches = 3;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            host.Pump();
+            return host.Batches().size() >= GuestStartBatches;
+        },
+        5000))
+        << driver.Output();
+    Clock::time_point guestStart = accepted;
+    for (const test_peer::ReceivedBatch& batch : host.Batches()) {
+        guestStart = std::min(guestStart, batch.arrived - std::chrono::milliseconds(10 * batch.frame));
+    }
+    const Clock::time_point origin = guestStart - std::chrono::milliseconds(40);
     const auto hostFrame = [&](Clock::time_point at) {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - origin).count() / 10);
     };
-    ASSERT_TRUE(driver.WaitLine("online", 5000)) << driver.Output();
 
     // The host sends a batch every 20 ms (as a host whose flushes are
     // forced), echoing the delay it measured for the guest, so the guest's
@@ -907,7 +927,7 @@ TEST(NetProcessTest, AGuestPullsItsClockIntoStepWithAHost40MsAhead)
     // row.
     constexpr long Bound = 3;
     std::vector<long> offsets;  // host frame at arrival minus the batch's frame
-    size_t seen = 0;
+    size_t seen = host.Batches().size();
     long echo = 0;
     Clock::time_point lastSend{};
     const auto settled = [&] {
