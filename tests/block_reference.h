@@ -18,23 +18,39 @@
 
 namespace block_reference {
 
-// A picture's pixel: red, green, blue at (x, y), rows from the top.
+// A picture's pixels: red, green, blue at (x, y), rows from the top; the
+// pixels to the right of (x, y) in its row follow it, three bytes each.
 using PixelAt = std::function<const uint8_t *(int x, int y)>;
 
-// The width x height picture in 4 x 4 blocks of mean luminance.
+// The width x height picture in 4 x 4 blocks of mean luminance. Each row is
+// asked for once and walked by pointer, its pixels' luminance added to the
+// sums of their blocks (the same integer sums as pixel by pixel, block by
+// block): a call per pixel took most of a picture test's own time in test
+// code built without optimisation.
 inline std::vector<uint8_t> Reduce(int width, int height, const PixelAt &at)
 {
-    std::vector<uint8_t> blocks(static_cast<size_t>(width / 4) * (height / 4));
+    const int columns = width / 4;
+    std::vector<uint8_t> blocks(static_cast<size_t>(columns) * (height / 4));
+    if (columns == 0) {
+        return blocks;
+    }
+    std::vector<int> sums(static_cast<size_t>(columns));
     for (int by = 0; by < height / 4; ++by) {
-        for (int bx = 0; bx < width / 4; ++bx) {
-            int sum = 0;
-            for (int y = 0; y < 4; ++y) {
-                for (int x = 0; x < 4; ++x) {
-                    const uint8_t *p = at(bx * 4 + x, by * 4 + y);
-                    sum += (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        int *sum = sums.data();
+        for (int bx = 0; bx < columns; ++bx) {
+            sum[bx] = 0;
+        }
+        for (int y = 0; y < 4; ++y) {
+            const uint8_t *p = at(0, by * 4 + y);
+            for (int bx = 0; bx < columns; ++bx) {
+                for (int x = 0; x < 4; ++x, p += 3) {
+                    sum[bx] += (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
                 }
             }
-            blocks[static_cast<size_t>(by) * (width / 4) + bx] = static_cast<uint8_t>(sum / 16);
+        }
+        uint8_t *row = blocks.data() + static_cast<size_t>(by) * columns;
+        for (int bx = 0; bx < columns; ++bx) {
+            row[bx] = static_cast<uint8_t>(sum[bx] / 16);
         }
     }
     return blocks;

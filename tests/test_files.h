@@ -13,7 +13,11 @@
 // The whole content of a file as bytes or as text; empty when it cannot be
 // read. Read in large blocks straight into the result: a byte-wise stream
 // iterator, in test code built without optimisation (and under the
-// sanitizers), spent seconds on each screenshot of a picture test.
+// sanitizers), spent seconds on each screenshot of a picture test. The first
+// block is the file's size and one byte more, so a file that keeps its size
+// is read into one buffer by one call (growing the buffer 64 KB at a time
+// moved and cleared a screenshot's megabyte several times over); a file that
+// grew meanwhile, or has no size, is read on in 64 KB blocks.
 template <class Bytes>
 Bytes ReadWholeFileAs(const std::string &path)
 {
@@ -22,13 +26,22 @@ Bytes ReadWholeFileAs(const std::string &path)
     if (!file)
         return content;
     constexpr size_t Block = 1 << 16;
+    size_t want = Block;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0)
+            want = static_cast<size_t>(size) + 1;
+        std::rewind(file);
+    }
     size_t used = 0;
     for (;;) {
-        content.resize(used + Block);
-        const size_t got = std::fread(&content[used], 1, Block, file);
+        content.resize(used + want);
+        const size_t got = std::fread(&content[used], 1, want, file);
         used += got;
-        if (got == 0)
+        // Short of what was asked: the file's end or a read error.
+        if (got < want)
             break;
+        want = Block;
     }
     content.resize(used);
     std::fclose(file);

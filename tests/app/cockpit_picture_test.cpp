@@ -252,15 +252,8 @@ void KeepFrame(const picture_test::Picture &a, const std::string &name)
 {
     std::ofstream out(ShotFolder / name, std::ios::binary);
     out << "P6\n" << a.width << " " << a.height << "\n255\n";
-    std::vector<uint8_t> row(static_cast<size_t>(a.width) * 3);
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                row[static_cast<size_t>(x) * 3 + c] = a.At(x, y)[c];
-            }
-        }
-        out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
-    }
+    // The picture's rows, top first, as PPM keeps them.
+    out.write(reinterpret_cast<const char *>(a.rgb.data()), static_cast<std::streamsize>(a.rgb.size()));
 }
 
 // The shot just written: a drawn frame is measured on its dashboard and kept

@@ -99,13 +99,15 @@ inline bool ReadBmp(const std::string &path, Picture *out)
         return false;
     }
     out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
+    // By pointer: the vector's operator[] is a call per byte in test code
+    // built without optimisation.
+    uint8_t *p = out->rgb.data();
     for (int y = 0; y < out->height; ++y) {
-        const uint8_t *source = &bytes[offset + row * static_cast<size_t>(out->height - 1 - y)];
-        for (int x = 0; x < out->width; ++x) {
-            uint8_t *p = &out->rgb[(static_cast<size_t>(y) * out->width + x) * 3];
-            p[0] = source[x * 3 + 2];
-            p[1] = source[x * 3 + 1];
-            p[2] = source[x * 3];
+        const uint8_t *source = bytes.data() + offset + row * static_cast<size_t>(out->height - 1 - y);
+        for (const uint8_t *end = source + static_cast<size_t>(out->width) * 3; source != end; source += 3, p += 3) {
+            p[0] = source[2];
+            p[1] = source[1];
+            p[2] = source[0];
         }
     }
     return true;
