@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -146,15 +147,33 @@ struct Field {
     }
 };
 
-// One copy a value: the bytes of five fields are taken every tick, and a
-// vector insert of a byte range is slow where the test code is compiled
-// without optimisation (most of this test's time under the sanitizers).
-void Append(std::vector<uint8_t> &out, const void *bytes, size_t size)
-{
-    const size_t at = out.size();
-    out.resize(at + size);
-    std::memcpy(out.data() + at, bytes, size);
-}
+// Values copied one after another into a buffer made once for all of them:
+// the bytes of five fields are taken every tick, and growing a vector value
+// by value (several calls each, in test code compiled without optimisation)
+// took most of this test's time under the sanitizers.
+class ByteSink {
+public:
+    ByteSink(std::vector<uint8_t> &out, size_t most) : out_(out)
+    {
+        out.resize(most);
+        at_ = out.data();
+        end_ = at_ + most;
+    }
+    void Put(const void *bytes, size_t size)
+    {
+        if (size > static_cast<size_t>(end_ - at_))
+            std::abort();   // more than the buffer was made for: a fault of this test
+        std::memcpy(at_, bytes, size);
+        at_ += size;
+    }
+    // The buffer cut to what was put.
+    void Finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+
+private:
+    std::vector<uint8_t> &out_;
+    uint8_t *at_ = nullptr;
+    uint8_t *end_ = nullptr;
+};
 
 // Every value of the car that the motion writes: the wheel records whole,
 // each hull point's state (its probe's body pointer left out), the body's
@@ -162,48 +181,60 @@ void Append(std::vector<uint8_t> &out, const void *bytes, size_t size)
 std::vector<uint8_t> CarBytes(const CarObject &car)
 {
     std::vector<uint8_t> out;
-    out.reserve(sizeof(CarWheel) * static_cast<size_t>(car.wheelCount) +
-                sizeof(CollisionPoint) * static_cast<size_t>(car.pointCount) + 1024);
-    Append(out, car.wheels, sizeof(CarWheel) * static_cast<size_t>(car.wheelCount));
-    for (int p = 0; p < car.pointCount; p++) {
-        const CollisionPoint &point = car.points[p];
-        Append(out, point.force, sizeof(point.force));
-        Append(out, point.anchor, sizeof(point.anchor));
-        Append(out, &point.lastDepth, sizeof(point.lastDepth));
-        Append(out, &point.phase, 3);
+    ByteSink sink(out, sizeof(CarWheel) * static_cast<size_t>(car.wheelCount) +
+                           sizeof(CollisionPoint) * static_cast<size_t>(car.pointCount) + 1024);
+    sink.Put(car.wheels, sizeof(CarWheel) * static_cast<size_t>(car.wheelCount));
+    for (const CollisionPoint *point = car.points, *end = car.points + car.pointCount; point != end; ++point) {
+        sink.Put(point->force, sizeof(point->force));
+        sink.Put(point->anchor, sizeof(point->anchor));
+        sink.Put(&point->lastDepth, sizeof(point->lastDepth));
+        sink.Put(&point->phase, 3);
     }
-    Append(out, &car.position, sizeof(car.position));
-    Append(out, &car.predictedPosition, sizeof(car.predictedPosition));
-    Append(out, car.velocity, sizeof(car.velocity));
-    Append(out, car.angularMomentum, sizeof(car.angularMomentum));
-    Append(out, car.angularVelocity, sizeof(car.angularVelocity));
-    Append(out, car.orientation, sizeof(car.orientation));
-    Append(out, car.force, sizeof(car.force));
-    Append(out, car.torque, sizeof(car.torque));
-    Append(out, car.smoothedForce, sizeof(car.smoothedForce));
-    Append(out, car.acceleration, sizeof(car.acceleration));
-    Append(out, car.gForce, sizeof(car.gForce));
-    Append(out, &car.speed, sizeof(car.speed));
-    Append(out, &car.fuel, sizeof(car.fuel));
-    Append(out, &car.tickFuel, sizeof(car.tickFuel));
-    Append(out, &car.steerAngle, sizeof(car.steerAngle));
-    Append(out, &car.steerTorque, sizeof(car.steerTorque));
-    Append(out, car.sideSteerTorque, sizeof(car.sideSteerTorque));
-    Append(out, &car.engine.speed, sizeof(car.engine.speed));
-    Append(out, &car.engine.throttle, sizeof(car.engine.throttle));
-    Append(out, &car.engine.clutchPedal, sizeof(car.engine.clutchPedal));
-    Append(out, &car.engine.smoothedManifold, sizeof(car.engine.smoothedManifold));
-    Append(out, &car.enginePower, sizeof(car.enginePower));
-    Append(out, &car.stepCount, sizeof(car.stepCount));
+    sink.Put(&car.position, sizeof(car.position));
+    sink.Put(&car.predictedPosition, sizeof(car.predictedPosition));
+    sink.Put(car.velocity, sizeof(car.velocity));
+    sink.Put(car.angularMomentum, sizeof(car.angularMomentum));
+    sink.Put(car.angularVelocity, sizeof(car.angularVelocity));
+    sink.Put(car.orientation, sizeof(car.orientation));
+    sink.Put(car.force, sizeof(car.force));
+    sink.Put(car.torque, sizeof(car.torque));
+    sink.Put(car.smoothedForce, sizeof(car.smoothedForce));
+    sink.Put(car.acceleration, sizeof(car.acceleration));
+    sink.Put(car.gForce, sizeof(car.gForce));
+    sink.Put(&car.speed, sizeof(car.speed));
+    sink.Put(&car.fuel, sizeof(car.fuel));
+    sink.Put(&car.tickFuel, sizeof(car.tickFuel));
+    sink.Put(&car.steerAngle, sizeof(car.steerAngle));
+    sink.Put(&car.steerTorque, sizeof(car.steerTorque));
+    sink.Put(car.sideSteerTorque, sizeof(car.sideSteerTorque));
+    sink.Put(&car.engine.speed, sizeof(car.engine.speed));
+    sink.Put(&car.engine.throttle, sizeof(car.engine.throttle));
+    sink.Put(&car.engine.clutchPedal, sizeof(car.engine.clutchPedal));
+    sink.Put(&car.engine.smoothedManifold, sizeof(car.engine.smoothedManifold));
+    sink.Put(&car.enginePower, sizeof(car.enginePower));
+    sink.Put(&car.stepCount, sizeof(car.stepCount));
+    sink.Finish();
     return out;
 }
 
-// The first tick, car and byte at which field b differs from field a, or
-// an empty string when all ticks matched.
-std::string FirstDifference(const Field &a, const Field &b, int tick)
+// Every car's bytes (CarBytes) of a field, in order: the reference field's
+// are taken once a tick for all the fields compared with it.
+std::vector<std::vector<uint8_t>> FieldBytes(const Field &field)
+{
+    std::vector<std::vector<uint8_t>> bytes;
+    bytes.reserve(field.cars.size());
+    for (const auto &car : field.cars)
+        bytes.push_back(CarBytes(*car));
+    return bytes;
+}
+
+// The first tick, car and byte at which field b differs from field a (whose
+// cars' bytes are `aBytes`, FieldBytes of a), or an empty string when all
+// ticks matched.
+std::string FirstDifference(const Field &a, const std::vector<std::vector<uint8_t>> &aBytes, const Field &b, int tick)
 {
     for (int i = 0; i < FieldSize; i++) {
-        const std::vector<uint8_t> x = CarBytes(*a.cars[i]);
+        const std::vector<uint8_t> &x = aBytes[i];
         const std::vector<uint8_t> y = CarBytes(*b.cars[i]);
         if (x == y)
             continue;
@@ -227,8 +258,9 @@ std::string RunFields(std::vector<std::unique_ptr<Field>> &fields, int ticks, si
                 plant(*fields[f], tick);
             fields[f]->Step(tick);
         }
+        const std::vector<std::vector<uint8_t>> reference = FieldBytes(*fields[0]);
         for (size_t f = 1; f < fields.size(); f++) {
-            const std::string difference = FirstDifference(*fields[0], *fields[f], tick);
+            const std::string difference = FirstDifference(*fields[0], reference, *fields[f], tick);
             if (!difference.empty())
                 return difference;
         }
@@ -323,8 +355,9 @@ TEST_F(CarGroupsTest, CarsTouchingACarOutsideTheirGroupKeepTheBits)
                 }
             }
         }
+        const std::vector<std::vector<uint8_t>> reference = FieldBytes(*fields[0]);
         for (size_t f = 1; f < fields.size() && difference.empty(); f++)
-            difference = FirstDifference(*fields[0], *fields[f], tick);
+            difference = FirstDifference(*fields[0], reference, *fields[f], tick);
     }
     EXPECT_EQ(difference, "");
     EXPECT_GT(touchingGrouped, 20);
