@@ -118,6 +118,12 @@ struct AiKnowledge {
     float MaxBrakingDecel(const KnowledgeNode &node, float f, float v2) const;
     float MaxDriveAccel(const KnowledgeNode &node, float f, float v2, float r, float front, float available) const;
     float CorneringDrag(int full, const KnowledgeNode &node, float v2, float r) const;
+    // A node's cornering speed (m/s): the speed whose lateral grip holds its
+    // curvature, at most topSpeed. CorneringSpeeds sets maxSpeed of nodes
+    // first..last-1 to it, the nodes left open by the first test four at a
+    // time in lanes, with the same bits.
+    float CorneringSpeed(const KnowledgeNode &node, float f, float topSpeed) const;
+    void CorneringSpeeds(float f, float topSpeed, int first, int last);
     // maxSpeed, grips and pedal levels of every node. full: the display's
     // fuller car model; endNode >= 0 closes an open profile at endTable's
     // speed there (pit-lane lines, which also keep the speed limits).

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "race/ai_knowledge.h"
+#include "vehicle/lane_types.h"
 #include "vehicle/car_object.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/car_wheel.h"
@@ -299,6 +300,100 @@ float AiKnowledge::CorneringDrag(int full, const KnowledgeNode &node, float v2, 
            lateral;
 }
 
+float AiKnowledge::CorneringSpeed(const KnowledgeNode &node, float f, float topSpeed) const
+{
+    const float topSquared = topSpeed * topSpeed;
+    const float k = std::fabs(node.curvature);
+    const float lateral = LateralGrip(node, f, 0.0f);
+    if (!(topSquared > 0.0f) || lateral / topSquared >= k) {
+        return topSpeed;
+    }
+    float v2 = lateral / k;
+    for (int pass = 0; pass < 8; ++pass) {
+        v2 = LateralGrip(node, f, v2) / k;
+        if (v2 >= topSquared) {
+            return topSpeed;
+        }
+    }
+    return std::sqrt(v2);
+}
+
+namespace {
+
+// LateralGrip in four lanes, operation for operation: the capacities'
+// products and sums in the same order, std::max(1, x) and std::min(rear,
+// front) as written (the second operand where the comparison holds).
+FloatLanes4 LateralGripLanes(const FloatLanes4 &rearDown, const FloatLanes4 &frontDown, const FloatLanes4 &vert,
+                             const FloatLanes4 &rearGrip, const FloatLanes4 &frontGrip, const FloatLanes4 &bank,
+                             float f, FloatLanes4 v2)
+{
+    const FloatLanes4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    FloatLanes4 rear = ((rearDown + vert) * v2 + Gravity + 0.0f) * rearGrip;
+    rear = one < rear ? rear : one;
+    FloatLanes4 front = ((frontDown + vert) * v2 + Gravity + 0.0f) * frontGrip;
+    front = one < front ? front : one;
+    const FloatLanes4 least = front < rear ? front : rear;
+    return least * bank * f;
+}
+
+}  // namespace
+
+void AiKnowledge::CorneringSpeeds(float f, float topSpeed, int first, int last)
+{
+    const float topSquared = topSpeed * topSpeed;
+    // The nodes whose speed the first test leaves open, with their grip at
+    // no speed; they run the eight passes four at a time.
+    constexpr int Batch = 64;
+    int open[Batch];
+    float start[Batch];
+    for (int from = first; from < last; from += Batch) {
+        const int to = std::min(last, from + Batch);
+        int n = 0;
+        for (int i = from; i < to; ++i) {
+            KnowledgeNode &node = nodes[i];
+            const float k = std::fabs(node.curvature);
+            const float lateral = LateralGrip(node, f, 0.0f);
+            if (!(topSquared > 0.0f) || lateral / topSquared >= k) {
+                node.maxSpeed = topSpeed;
+            } else {
+                open[n] = i;
+                start[n] = lateral;
+                ++n;
+            }
+        }
+        for (int g = 0; g < n; g += 4) {
+            // A short last group repeats its last node.
+            int at[4];
+            for (int l = 0; l < 4; ++l) {
+                at[l] = g + l < n ? g + l : n - 1;
+            }
+            FloatLanes4 k, vert, rearGrip, frontGrip, bank, lateral;
+            for (int l = 0; l < 4; ++l) {
+                const KnowledgeNode &node = nodes[open[at[l]]];
+                k[l] = std::fabs(node.curvature);
+                vert[l] = node.vertCurvature;
+                rearGrip[l] = node.rearGrip;
+                frontGrip[l] = node.frontGrip;
+                bank[l] = node.bankFactor;
+                lateral[l] = start[at[l]];
+            }
+            const FloatLanes4 rearDown = {rearDownforce, rearDownforce, rearDownforce, rearDownforce};
+            const FloatLanes4 frontDown = {frontDownforce, frontDownforce, frontDownforce, frontDownforce};
+            FloatLanes4 v2 = lateral / k;
+            IntLanes4 top = {};
+            for (int pass = 0; pass < 8; ++pass) {
+                v2 = LateralGripLanes(rearDown, frontDown, vert, rearGrip, frontGrip, bank, f, v2) / k;
+                // Once over the top speed a lane's later values are not used.
+                top |= v2 >= topSquared;
+            }
+            const FloatLanes4 speed = _mm_sqrt_ps(v2);
+            for (int l = 0; l < 4 && g + l < n; ++l) {
+                nodes[open[g + l]].maxSpeed = top[l] ? topSpeed : speed[l];
+            }
+        }
+    }
+}
+
 void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed, const KnowledgeNode *endTable)
 {
     const int count = static_cast<int>(nodeCount);
@@ -307,13 +402,13 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
     }
     const CarObject &c = *car;
     const float topSpeed = c.topSpeedEstimate;
-    const float topSquared = topSpeed * topSpeed;
     const World *world = CurrentWorld;
     const float limit = world ? (static_cast<float>(world->GetLowestSpeedLimit()) - 1.0f) * 0.2777778f : 0.0f;
 
-    // Pass 1: grips and cornering speeds.
+    // Pass 1: grips and cornering speeds. The grips first, then every
+    // node's cornering speed (independent of the others', four nodes at a
+    // time), then the speed limits and the slowest node in node order.
     float grips[2][2] = {};   // axle, side (0: -1, 1: +1)
-    int slowest = 0;
     for (int i = 0; i < count; ++i) {
         KnowledgeNode &node = nodes[i];
         node.brakeLevel = 0;
@@ -355,22 +450,11 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
         const int side = node.curvature > 0.0f ? 1 : 0;
         node.rearGrip = grips[0][side];
         node.frontGrip = grips[1][side];
-        const float k = std::fabs(node.curvature);
-        const float lateral = LateralGrip(node, f, 0.0f);
-        if (!(topSquared > 0.0f) || lateral / topSquared >= k) {
-            node.maxSpeed = topSpeed;
-        } else {
-            float v2 = lateral / k;
-            bool top = false;
-            for (int pass = 0; pass < 8; ++pass) {
-                v2 = LateralGrip(node, f, v2) / k;
-                if (v2 >= topSquared) {
-                    top = true;
-                    break;
-                }
-            }
-            node.maxSpeed = top ? topSpeed : std::sqrt(v2);
-        }
+    }
+    CorneringSpeeds(f, topSpeed, 0, count);
+    int slowest = 0;
+    for (int i = 0; i < count; ++i) {
+        KnowledgeNode &node = nodes[i];
         if (endNode >= 0 && world && world->FindSpeedLimitZone(node.linePoint[0], node.linePoint[1])) {
             node.maxSpeed = std::min(node.maxSpeed, limit);
             if (i > 0) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "race/ai_driver.h"
@@ -155,6 +157,90 @@ TEST_F(AiSpeedProfileTest, CorneringSpeedsStraightsEndsAndGripFactor)
         straight += k.nodes[i].curvature == 0.0f && k.nodes[i].maxSpeed == car.topSpeedEstimate;
     }
     EXPECT_GT(straight, 0);
+    k.car = nullptr;
+    k.Clear();
+}
+
+// The cornering speeds four nodes at a time in lanes give every node the
+// bits of the one-node form: the circuit's own nodes under several grip
+// factors, down-forces and top speeds, and nodes made to reach the top speed
+// in each of the eight passes, to never reach it, or to give no number.
+TEST_F(AiSpeedProfileTest, CorneringSpeedsInLanesGiveTheOneNodeBits)
+{
+    SelectConfig(world, 1, 0);
+    const Path &path = *world->currentPath;
+    AiKnowledge k;
+    CentreLine(k, path);
+    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
+    k.car = &car;
+    EstimateCarCapability(k);
+    k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
+    const int circuit = static_cast<int>(k.nodeCount);
+    std::vector<KnowledgeNode> nodes(k.nodes, k.nodes + circuit);
+    // Odd nodes after the circuit's: a corner whose speed passes the top in
+    // the pass given by its grip, one that never settles, a crest, no grip,
+    // no curvature, one whose figures are not numbers.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 64; ++i) {
+        KnowledgeNode n = nodes[(i * 37) % circuit];
+        n.curvature = (i % 2 ? 1.0f : -1.0f) * (0.002f + 0.003f * static_cast<float>(i % 9));
+        n.rearGrip = n.frontGrip = 0.3f + 0.15f * static_cast<float>(i % 13);
+        switch (i % 8) {
+        case 1: n.vertCurvature = -0.02f; break;
+        case 2: n.vertCurvature = 0.5f; n.rearGrip = 4.0f; break;
+        case 3: n.curvature = 0.0f; break;
+        case 4: n.frontGrip = 0.0f; break;
+        case 5: n.rearGrip = i % 16 == 5 ? nan : inf; break;
+        case 6: n.bankFactor = i % 16 == 6 ? -1.0f : 1e-30f; break;
+        case 7: n.curvature = i % 16 == 7 ? nan : 1e-7f; break;
+        default: break;
+        }
+        nodes.push_back(n);
+    }
+    k.AllocNodes(static_cast<int>(nodes.size()));
+    struct Case {
+        float f, top, rearDown, frontDown;
+    };
+    const float down = k.rearDownforce;
+    const Case cases[] = {{1.0f, car.topSpeedEstimate, k.rearDownforce, k.frontDownforce},
+                          {0.6f, car.topSpeedEstimate, k.rearDownforce, k.frontDownforce},
+                          {0.93f, 30.0f, 0.002f, 0.0015f},
+                          {1.0f, 90.0f, 0.01f, 0.01f},
+                          {0.8f, 0.0f, down, down},
+                          {1.0f, 1e-20f, down, down},
+                          {1.0f, nan, down, down}};
+    int open = 0;
+    int passedTop = 0;
+    for (const Case &c : cases) {
+        k.rearDownforce = c.rearDown;
+        k.frontDownforce = c.frontDown;
+        // Every start and length, so that each node is met in each lane
+        // and in short last groups.
+        for (int first : {0, 1, 2, 3}) {
+            const int count = static_cast<int>(nodes.size()) - first - (first % 3);
+            std::copy(nodes.begin(), nodes.end(), k.nodes);
+            k.CorneringSpeeds(c.f, c.top, first, first + count);
+            for (int i = first; i < first + count; ++i) {
+                const float want = k.CorneringSpeed(nodes[i], c.f, c.top);
+                uint32_t got = 0;
+                uint32_t expected = 0;
+                std::memcpy(&got, &k.nodes[i].maxSpeed, 4);
+                std::memcpy(&expected, &want, 4);
+                ASSERT_EQ(got, expected) << "node " << i << " f " << c.f << " top " << c.top << " first " << first;
+                const float top2 = c.top * c.top;
+                const float lateral = k.LateralGrip(nodes[i], c.f, 0.0f);
+                if (top2 > 0.0f && !(lateral / top2 >= std::fabs(nodes[i].curvature))) {
+                    ++open;
+                    passedTop += want == c.top;
+                }
+            }
+        }
+    }
+    // The lanes ran, and both of their ends were met.
+    EXPECT_GT(open, 1000);
+    EXPECT_GT(passedTop, 10);
+    EXPECT_GT(open - passedTop, 1000);
     k.car = nullptr;
     k.Clear();
 }
