@@ -116,6 +116,9 @@ struct AiKnowledge {
     float AllDriveGrip(const KnowledgeNode &node, float f, float v2, float a) const;
     float BrakeGrip(const KnowledgeNode &node, float f, float v2, float a) const;
     float MaxBrakingDecel(const KnowledgeNode &node, float f, float v2) const;
+    // MaxBrakingDecel of n (up to four) nodes at once, out[l] for node[l]
+    // at v2[l], with the one-node form's bits.
+    void MaxBrakingDecels(int n, const KnowledgeNode *const *node, float f, const float *v2, float *out) const;
     float MaxDriveAccel(const KnowledgeNode &node, float f, float v2, float r, float front, float available) const;
     float CorneringDrag(int full, const KnowledgeNode &node, float v2, float r) const;
     // A node's cornering speed (m/s): the speed whose lateral grip holds its
@@ -127,7 +130,11 @@ struct AiKnowledge {
     // maxSpeed, grips and pedal levels of every node. full: the display's
     // fuller car model; endNode >= 0 closes an open profile at endTable's
     // speed there (pit-lane lines, which also keep the speed limits).
-    void ComputeSpeedProfile(int full, float f, int endNode, int closed, const KnowledgeNode *endTable);
+    // brakingParts: how many parts of the braking pass run side by side (1:
+    // the one chain; the same bits in every count); a negative count cuts
+    // them evenly, without seeking corners for their boundaries.
+    void ComputeSpeedProfile(int full, float f, int endNode, int closed, const KnowledgeNode *endTable,
+                             int brakingParts = 4);
 
     // The set-up's wings (bytes 8 and 9) and final drive (offset 34) take
     // the line's settings; MatchSettings is 1 when they already have them.

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "race/ai_knowledge.h"
 #include "vehicle/lane_types.h"
@@ -22,6 +25,10 @@ constexpr float GlobalTyreFactor = 1.15f;
 constexpr float LooseTyreFactor = 0.95f;
 constexpr float LoadScale = 960000.06f;
 constexpr float LoadOffset = 700000.0f;
+// The braking pass's parts: at most four, of at least 48 steps, each
+// boundary at the slowest node within a third of a part of the even split.
+constexpr int MaxBrakingParts = 4;
+constexpr int MinBrakingPart = 48;
 
 // Height of the centre of mass above the tyres' contact, metres.
 float CentreHeight(const CarObject &car)
@@ -209,6 +216,50 @@ float AiKnowledge::MaxBrakingDecel(const KnowledgeNode &node, float f, float v2)
     return std::min(b, f * maxBrakeDecel);
 }
 
+namespace {
+
+// MaxBrakingDecel of N nodes, each node's operations those of the one-node
+// form in its order; the N chains are written pass by pass side by side so
+// that they run at once.
+template <int N>
+void BrakingDecels(const AiKnowledge &k, const KnowledgeNode *const *node, float f, const float *v2, float *out)
+{
+    const CarObject &car = *k.car;
+    const float height = CentreHeight(car);
+    const float halfTrack = HalfTrack(car);
+    float lateral[N], e[N], b[N], capacity[N], ratio[N];
+    bool open[N];
+    for (int l = 0; l < N; ++l) {
+        lateral[l] = std::fabs(node[l]->curvature) * v2[l];
+        const float transfer = std::min(1.0f, lateral[l] * height / (halfTrack * Gravity));
+        const float surface = node[l]->surfaceFlag ? 1.0f : GlobalTyreFactor / LooseTyreFactor;
+        const float rolls = k.rearRoll + k.frontRoll;
+        const float share = rolls > 0.0f ? 2.0f * k.frontRoll / rolls : 1.0f;
+        capacity[l] = k.BrakeGrip(*node[l], f, v2[l], 0.0f);
+        open[l] = !(lateral[l] >= capacity[l]);
+        e[l] = (1.0f - share * transfer) * surface;
+        ratio[l] = lateral[l] / capacity[l];
+        b[l] = capacity[l] * std::sqrt(1.0f - ratio[l] * ratio[l]) * e[l];
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        for (int l = 0; l < N; ++l) {
+            if (open[l]) {
+                b[l] = std::min(b[l], k.maxBrakeDecel);
+                const float a = car.wheelbase != 0.0f ? b[l] * height / car.wheelbase : 0.0f;
+                capacity[l] = k.BrakeGrip(*node[l], f, v2[l], a);
+                open[l] = !(lateral[l] >= capacity[l]);
+                ratio[l] = lateral[l] / capacity[l];
+                b[l] = capacity[l] * std::sqrt(1.0f - ratio[l] * ratio[l]) * e[l];
+            }
+        }
+    }
+    for (int l = 0; l < N; ++l) {
+        out[l] = open[l] ? std::min(b[l], f * k.maxBrakeDecel) : 0.0f;
+    }
+}
+
+}  // namespace
+
 float AiKnowledge::MaxDriveAccel(const KnowledgeNode &node, float f, float v2, float r, float, float available) const
 {
     const float height = CentreHeight(*car);
@@ -394,7 +445,19 @@ void AiKnowledge::CorneringSpeeds(float f, float topSpeed, int first, int last)
     }
 }
 
-void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed, const KnowledgeNode *endTable)
+void AiKnowledge::MaxBrakingDecels(int n, const KnowledgeNode *const *node, float f, const float *v2, float *out) const
+{
+    switch (n) {
+    case 0: return;
+    case 1: out[0] = MaxBrakingDecel(*node[0], f, v2[0]); return;
+    case 2: BrakingDecels<2>(*this, node, f, v2, out); return;
+    case 3: BrakingDecels<3>(*this, node, f, v2, out); return;
+    default: BrakingDecels<4>(*this, node, f, v2, out); return;
+    }
+}
+
+void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed, const KnowledgeNode *endTable,
+                                      int brakingParts)
 {
     const int count = static_cast<int>(nodeCount);
     if (!car || count <= 0 || !nodes) {
@@ -453,16 +516,26 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
     }
     CorneringSpeeds(f, topSpeed, 0, count);
     int slowest = 0;
-    for (int i = 0; i < count; ++i) {
-        KnowledgeNode &node = nodes[i];
-        if (endNode >= 0 && world && world->FindSpeedLimitZone(node.linePoint[0], node.linePoint[1])) {
-            node.maxSpeed = std::min(node.maxSpeed, limit);
-            if (i > 0) {
-                nodes[i - 1].maxSpeed = std::min(nodes[i - 1].maxSpeed, limit);
+    if (endNode >= 0 && world) {
+        for (int i = 0; i < count; ++i) {
+            KnowledgeNode &node = nodes[i];
+            if (world->FindSpeedLimitZone(node.linePoint[0], node.linePoint[1])) {
+                node.maxSpeed = std::min(node.maxSpeed, limit);
+                if (i > 0) {
+                    nodes[i - 1].maxSpeed = std::min(nodes[i - 1].maxSpeed, limit);
+                }
+            }
+            if (node.maxSpeed < nodes[slowest].maxSpeed) {
+                slowest = i;
             }
         }
-        if (node.maxSpeed < nodes[slowest].maxSpeed) {
-            slowest = i;
+    } else {
+        float least = nodes[0].maxSpeed;
+        for (int i = 1; i < count; ++i) {
+            if (nodes[i].maxSpeed < least) {
+                least = nodes[i].maxSpeed;
+                slowest = i;
+            }
         }
     }
 
@@ -509,33 +582,150 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
     };
     const int steps = closed ? count : count - 1;
 
-    // Pass 2: braking, backwards.
+    // Pass 2: braking, backwards. Each step lowers the node before from the
+    // node's own speed, so a braking zone is one chain of braking limits;
+    // the steps are cut into parts that run side by side, each of their
+    // braking limits worked out together (MaxBrakingDecels), so that the
+    // chains of separate zones overlap. A part takes its first node's
+    // speed as it was before the pass, its boundary chosen where that
+    // speed is a local low (a corner, which the part before seldom
+    // lowers); where the part before did change it, the part is put back
+    // and run again after it, so every node gets the one chain's bits.
     {
-        int i = closed ? start : count - 1;
-        bool lowered = false;
-        for (int step = 0; step < steps || (closed && lowered); ++step) {
+        auto prepare = [&](int i, float *v2) {
+            const int b = i > 0 ? i - 1 : count - 1;
+            const KnowledgeNode &here = nodes[i];
+            const KnowledgeNode &before = nodes[b];
+            const float v = here.maxSpeed;
+            if (v < before.maxSpeed && v > 0.0f && before.distance > 0.0f) {
+                *v2 = v * v;
+                return true;
+            }
+            return false;
+        };
+        auto finish = [&](int i, float d) {
             const int b = i > 0 ? i - 1 : count - 1;
             KnowledgeNode &here = nodes[i];
             KnowledgeNode &before = nodes[b];
-            lowered = false;
+            bool lowered = false;
             const float v = here.maxSpeed;
-            if (v < before.maxSpeed && v > 0.0f && before.distance > 0.0f) {
-                const float d = MaxBrakingDecel(here, f, v * v);
-                const float dt = before.distance / v;
-                const float lost = loss(here, v, dt);
-                const float vmax = dt * d + v + lost;
-                float level;
-                if (vmax < before.maxSpeed) {
-                    before.maxSpeed = vmax;
-                    level = maxBrakeDecel > 0.0f ? d / maxBrakeDecel : 0.0f;
-                    lowered = true;
-                } else {
-                    const float x = before.maxSpeed - (engine / v / mass * dt + v + lost);
-                    level = x > 0.0f && maxBrakeDecel > 0.0f ? std::min(1.0f, (x / dt) / maxBrakeDecel) : 0.0f;
-                }
-                before.brakeLevel = DisplayByte(level * 255.0f);
+            const float dt = before.distance / v;
+            const float lost = loss(here, v, dt);
+            const float vmax = dt * d + v + lost;
+            float level;
+            if (vmax < before.maxSpeed) {
+                before.maxSpeed = vmax;
+                level = maxBrakeDecel > 0.0f ? d / maxBrakeDecel : 0.0f;
+                lowered = true;
+            } else {
+                const float x = before.maxSpeed - (engine / v / mass * dt + v + lost);
+                level = x > 0.0f && maxBrakeDecel > 0.0f ? std::min(1.0f, (x / dt) / maxBrakeDecel) : 0.0f;
             }
-            i = b;
+            before.brakeLevel = DisplayByte(level * 255.0f);
+            return lowered;
+        };
+        // One step in the one chain's order.
+        auto step = [&](int i) {
+            float v2 = 0.0f;
+            return prepare(i, &v2) ? finish(i, MaxBrakingDecel(nodes[i], f, v2)) : false;
+        };
+        auto back = [&](int i, int n) { return ((i - n) % count + count) % count; };
+        const int first = closed ? start : count - 1;
+        bool lowered = false;
+        const bool even = brakingParts < 0;
+        const int parts = std::min(steps / MinBrakingPart, std::min(std::abs(brakingParts), MaxBrakingParts));
+        if (parts <= 1) {
+            for (int n = 0; n < steps; ++n) {
+                lowered = step(back(first, n));
+            }
+        } else {
+            // Part p runs steps [begin[p], begin[p + 1]).
+            int begin[MaxBrakingParts + 1];
+            begin[0] = 0;
+            begin[parts] = steps;
+            for (int p = 1; p < parts; ++p) {
+                const int middle = p * steps / parts;
+                const int reach = even ? 0 : steps / parts / 3;
+                int best = middle - reach;
+                int node = back(first, best);
+                float slowest = nodes[node].maxSpeed;
+                for (int n = best + 1; n <= middle + reach; ++n) {
+                    node = node > 0 ? node - 1 : count - 1;
+                    if (nodes[node].maxSpeed < slowest) {
+                        slowest = nodes[node].maxSpeed;
+                        best = n;
+                    }
+                }
+                begin[p] = std::max(best, begin[p - 1] + 1);
+            }
+            static thread_local std::vector<float> before;
+            before.resize(static_cast<size_t>(count));
+            for (int n = 0; n < count; ++n) {
+                before[static_cast<size_t>(n)] = nodes[n].maxSpeed;
+            }
+            // Each part goes on through the steps that do not brake (they
+            // change nothing) to its next braking step; those of all the
+            // parts are worked out together.
+            int at[MaxBrakingParts];
+            int left[MaxBrakingParts];
+            float seen[MaxBrakingParts];
+            bool last[MaxBrakingParts] = {};
+            for (int p = 0; p < parts; ++p) {
+                at[p] = back(first, begin[p]);
+                left[p] = begin[p + 1] - begin[p];
+            }
+            for (;;) {
+                const KnowledgeNode *which[MaxBrakingParts];
+                float v2[MaxBrakingParts];
+                float d[MaxBrakingParts];
+                int who[MaxBrakingParts];
+                int n = 0;
+                for (int p = 0; p < parts; ++p) {
+                    for (; left[p] > 0; at[p] = at[p] > 0 ? at[p] - 1 : count - 1, --left[p]) {
+                        if (left[p] == begin[p + 1] - begin[p]) {
+                            // The first node's speed as this part found it.
+                            seen[p] = nodes[at[p]].maxSpeed;
+                        }
+                        last[p] = false;
+                        if (prepare(at[p], &v2[n])) {
+                            which[n] = &nodes[at[p]];
+                            who[n++] = p;
+                            break;
+                        }
+                    }
+                }
+                if (n == 0) {
+                    break;
+                }
+                MaxBrakingDecels(n, which, f, v2, d);
+                for (int k = 0; k < n; ++k) {
+                    const int p = who[k];
+                    last[p] = finish(at[p], d[k]);
+                    at[p] = at[p] > 0 ? at[p] - 1 : count - 1;
+                    --left[p];
+                }
+            }
+            // A part whose first node the part before changed runs again.
+            for (int p = 1; p < parts; ++p) {
+                const int from = back(first, begin[p]);
+                if (std::memcmp(&seen[p], &nodes[from].maxSpeed, sizeof(float)) == 0) {
+                    continue;
+                }
+                const int length = begin[p + 1] - begin[p];
+                for (int n = 1; n <= length; ++n) {
+                    KnowledgeNode &node = nodes[back(from, n)];
+                    node.maxSpeed = before[static_cast<size_t>(back(from, n))];
+                    node.brakeLevel = 0;
+                }
+                for (int n = 0; n < length; ++n) {
+                    last[p] = step(back(from, n));
+                }
+            }
+            lowered = last[parts - 1];
+        }
+        // A closed loop's braking goes on past the start while it lowers.
+        for (int i = first; closed && lowered; i = i > 0 ? i - 1 : count - 1) {
+            lowered = step(i);
         }
     }
 

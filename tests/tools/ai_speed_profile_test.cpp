@@ -245,6 +245,134 @@ TEST_F(AiSpeedProfileTest, CorneringSpeedsInLanesGiveTheOneNodeBits)
     k.Clear();
 }
 
+// The braking limits of two, three and four nodes at once give each node the
+// bits of the one-node form, whichever lane a node is in and whatever its
+// neighbours: the circuit's nodes at several speeds, and nodes whose
+// capacity the cornering uses up at the start or within a pass.
+TEST_F(AiSpeedProfileTest, BrakingLimitsSideBySideGiveTheOneNodeBits)
+{
+    SelectConfig(world, 1, 0);
+    const Path &path = *world->currentPath;
+    AiKnowledge k;
+    CentreLine(k, path);
+    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
+    k.car = &car;
+    EstimateCarCapability(k);
+    k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
+    std::vector<KnowledgeNode> nodes(k.nodes, k.nodes + k.nodeCount);
+    std::vector<float> speeds2;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const float v = nodes[i].maxSpeed * (0.5f + 0.125f * static_cast<float>(i % 7));
+        speeds2.push_back(v * v);
+    }
+    // Corners taken too fast: the capacity gone before the passes, or
+    // within them as the load moves forwards.
+    KnowledgeNode odd = nodes[0];
+    odd.curvature = 0.05f;
+    for (float scale : {0.9f, 0.99f, 1.0f, 1.01f, 2.0f}) {
+        const float v2 = k.LateralGrip(odd, 1.0f, 0.0f) / odd.curvature * scale;
+        for (int flag : {0, 1}) {
+            odd.surfaceFlag = static_cast<uint8_t>(flag);
+            nodes.push_back(odd);
+            speeds2.push_back(v2);
+        }
+    }
+    int zero = 0;
+    const int total = static_cast<int>(nodes.size());
+    for (float f : {1.0f, 0.7f}) {
+        for (int n = 2; n <= 4; ++n) {
+            for (int i = 0; i < total; ++i) {
+                const KnowledgeNode *which[4];
+                float v2[4];
+                float got[4];
+                for (int l = 0; l < n; ++l) {
+                    const int at = (i + l * 131) % total;
+                    which[l] = &nodes[at];
+                    v2[l] = speeds2[at];
+                }
+                k.MaxBrakingDecels(n, which, f, v2, got);
+                for (int l = 0; l < n; ++l) {
+                    const float want = k.MaxBrakingDecel(*which[l], f, v2[l]);
+                    uint32_t a = 0;
+                    uint32_t b = 0;
+                    std::memcpy(&a, &got[l], 4);
+                    std::memcpy(&b, &want, 4);
+                    ASSERT_EQ(a, b) << "n " << n << " node " << (i + l * 131) % total << " lane " << l;
+                    zero += want == 0.0f;
+                }
+            }
+        }
+    }
+    EXPECT_GT(zero, 8);
+    k.car = nullptr;
+    k.Clear();
+}
+
+// The braking pass cut into parts that run side by side leaves the whole
+// node table with the bytes of the one chain: closed and open lines, the
+// fuller model, several grip factors, parts cut at corners and cut evenly
+// (whose first nodes the part before often lowers, so that they run again),
+// and a pit-lane line that ends at the main line's speed.
+TEST_F(AiSpeedProfileTest, BrakingPassInPartsGivesTheOneChainBytes)
+{
+    SelectConfig(world, 1, 0);
+    const Path &path = *world->currentPath;
+    AiDriver driver(&car, 0);
+    AiKnowledge &k = driver.line;
+    CentreLine(k, path);
+    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
+    k.car = &car;
+    EstimateCarCapability(k);
+    const size_t bytes = k.nodeCount * sizeof(KnowledgeNode);
+    std::vector<unsigned char> chain(bytes);
+    int compared = 0;
+    for (int full : {0, 1}) {
+        for (int closed : {1, 0}) {
+            for (float f : {1.0f, 0.83f, 0.6f}) {
+                k.ComputeSpeedProfile(full, f, -1, closed, nullptr, 1);
+                std::memcpy(chain.data(), k.nodes, bytes);
+                for (int parts : {2, 3, 4, -2, -3, -4}) {
+                    k.ComputeSpeedProfile(full, f, -1, closed, nullptr, parts);
+                    ASSERT_EQ(std::memcmp(chain.data(), k.nodes, bytes), 0)
+                        << "full " << full << " closed " << closed << " f " << f << " parts " << parts;
+                    ++compared;
+                }
+            }
+        }
+    }
+    // A line of many short corners: every even cut falls in a braking zone.
+    for (uint32_t i = 0; i < k.nodeCount; ++i) {
+        k.nodes[i].curvature = (i % 23 < 3 ? 0.06f : 0.001f) * (i % 46 < 23 ? 1.0f : -1.0f);
+    }
+    for (int parts : {2, 3, 4, -2, -3, -4}) {
+        k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr, 1);
+        std::memcpy(chain.data(), k.nodes, bytes);
+        k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr, parts);
+        ASSERT_EQ(std::memcmp(chain.data(), k.nodes, bytes), 0) << "short corners, parts " << parts;
+        ++compared;
+    }
+    CentreLine(k, path);
+    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
+    k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
+    ASSERT_EQ(driver.BuildKnowledge(), 1);
+    AiKnowledge &pit = driver.pitLine;
+    pit.car = &car;
+    EstimateCarCapability(pit);
+    const size_t pitBytes = pit.nodeCount * sizeof(KnowledgeNode);
+    std::vector<unsigned char> pitChain(pitBytes);
+    pit.ComputeSpeedProfile(0, 0.8f, driver.pitExitNode, 0, k.nodes, 1);
+    std::memcpy(pitChain.data(), pit.nodes, pitBytes);
+    for (int parts : {2, 4, -3}) {
+        pit.ComputeSpeedProfile(0, 0.8f, driver.pitExitNode, 0, k.nodes, parts);
+        ASSERT_EQ(std::memcmp(pitChain.data(), pit.nodes, pitBytes), 0) << "pit line, parts " << parts;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 6 * 12 + 6 + 3);
+    k.car = nullptr;
+    pit.car = nullptr;
+    driver.car = nullptr;
+}
+
 TEST_F(AiSpeedProfileTest, BrakingLimits)
 {
     AiKnowledge k;
