@@ -658,10 +658,10 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
                 }
                 begin[p] = std::max(best, begin[p - 1] + 1);
             }
-            static thread_local std::vector<float> before;
-            before.resize(static_cast<size_t>(count));
+            static thread_local std::vector<float> firstSpeeds;   // the speeds before the pass
+            firstSpeeds.resize(static_cast<size_t>(count));
             for (int n = 0; n < count; ++n) {
-                before[static_cast<size_t>(n)] = nodes[n].maxSpeed;
+                firstSpeeds[static_cast<size_t>(n)] = nodes[n].maxSpeed;
             }
             // Each part goes on through the steps that do not brake (they
             // change nothing) to its next braking step; those of all the
@@ -714,7 +714,7 @@ void AiKnowledge::ComputeSpeedProfile(int full, float f, int endNode, int closed
                 const int length = begin[p + 1] - begin[p];
                 for (int n = 1; n <= length; ++n) {
                     KnowledgeNode &node = nodes[back(from, n)];
-                    node.maxSpeed = before[static_cast<size_t>(back(from, n))];
+                    node.maxSpeed = firstSpeeds[static_cast<size_t>(back(from, n))];
                     node.brakeLevel = 0;
                 }
                 for (int n = 0; n < length; ++n) {
