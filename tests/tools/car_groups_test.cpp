@@ -394,8 +394,9 @@ TEST_F(CarGroupsTest, GroupsOnLooseGroundAndBackKeepTheBits)
     world.SetGroundSurface(FirmKind, 0);
     EXPECT_EQ(RunFields(fields, PhaseTicks), "");
     EXPECT_LT(mostDirt(), dirtOnLoose);
-    if (GroupWheelsWide())
+    if (GroupWheelsWide()) {
         EXPECT_GT(CarGroupWideTicks - wideBefore, static_cast<uint32_t>(3 * PhaseTicks));
+    }
 }
 
 // The comparison catches one unit in the last place in any of the values
