@@ -74,7 +74,7 @@ protected:
     }
 
     // A line along the path's centre, one range every 5 nodes (a cubic
-    // cannot follow a hairpin over more).
+    // cannot follow a hairpin over more). Any ranges the line had are freed.
     static void CentreLine(AiKnowledge &k, const Path &path)
     {
         std::vector<KnowledgeRange> list;
@@ -84,6 +84,7 @@ protected:
             r.endNode = static_cast<uint32_t>(i + 5 < path.nodeCount ? i + 5 : 0);
             list.push_back(r);
         }
+        std::free(k.ranges);
         k.rangeCount = static_cast<uint32_t>(list.size());
         k.ranges = static_cast<KnowledgeRange *>(std::calloc(list.size(), sizeof(KnowledgeRange)));
         for (size_t i = 0; i < list.size(); ++i) {
