@@ -74,7 +74,9 @@ constexpr uint32_t LateJoinTick = 1500;
 // What H and G1 run on after the kick, for a late desync to show.
 constexpr int RaceQuietMs = 15000;
 constexpr const char *ChatLine = "hello from G1";
-constexpr const char *G1Window = "Start Windowed 1\nWindow 0 0 640 512\n";
+// G1's cfg.txt lines: a 640 x 512 window, no shadows, no mirror in the
+// cockpit view (see where G1 is added).
+constexpr const char *G1Window = "Start Windowed 1\nWindow 0 0 640 512\nShadow Mode 0\nMirror Internal 0\n";
 constexpr uint8_t RaceTinyNcn = 13;
 constexpr uint8_t RaceNcnType = 18;
 constexpr size_t RaceNcnSize = 56;
@@ -335,7 +337,9 @@ TEST(OnlineRaceProcessTest, ADedicatedHostAndThreeGuestsRaceLeaveAndAreKickedInS
     // G1's window is a quarter of the display: its frames are read only in
     // the lobby and while it follows a car, but it draws the whole race with
     // the software driver (every measure below is a share of the window or
-    // of a box of its frame dump).
+    // of a box of its frame dump). What is read is the lobby's text and lag
+    // bars and the strong paint at the follow view's centre: no shot looks at
+    // a shadow or the cockpit's mirror, so G1 draws neither (G1Window).
     SessionProgram &g1 = harness.Add({"G1", windowed ? OnlineRole::WindowedGuest : OnlineRole::HeadlessGuest, "G1",
                                       "guest1", gamePort, G1Window, ""});
     SessionProgram &g2 = harness.Add({"G2", OnlineRole::HeadlessGuest, "G2", "guest2", gamePort, "", ""});
