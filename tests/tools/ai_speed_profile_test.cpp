@@ -35,6 +35,21 @@ protected:
         ASSERT_EQ(LoadCarDataFile(&car, CarTable[0].code, args), 1) << (CarDataLoadError ? CarDataLoadError : "");
     }
 
+    // The circuit's configuration 1 selected and k a centre line built on
+    // its path, with the car's figures; false when the line does not build.
+    bool BuildCentreLine(AiKnowledge &k)
+    {
+        SelectConfig(world, 1, 0);
+        const Path &path = *world->currentPath;
+        CentreLine(k, path);
+        if (k.Build(path, car.halfWidth) != 1) {
+            return false;
+        }
+        k.car = &car;
+        EstimateCarCapability(k);
+        return true;
+    }
+
     CarObject car;
 };
 
@@ -64,13 +79,8 @@ TEST_F(AiSpeedProfileTest, CapabilityFiguresOfAGeneratedCar)
 
 TEST_F(AiSpeedProfileTest, ProfileOfTheCircuitIsFiniteAndReachesTopSpeed)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiKnowledge k;
-    CentreLine(k, path);
-    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
-    k.car = &car;
-    EstimateCarCapability(k);
+    ASSERT_TRUE(BuildCentreLine(k));
     for (int full : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "full " << full);
         k.ComputeSpeedProfile(full, 1.0f, -1, 1, nullptr);
@@ -118,13 +128,8 @@ TEST_F(AiSpeedProfileTest, ProfileOfTheCircuitIsFiniteAndReachesTopSpeed)
 // Pass 1 rules on single nodes of a built line.
 TEST_F(AiSpeedProfileTest, CorneringSpeedsStraightsEndsAndGripFactor)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiKnowledge k;
-    CentreLine(k, path);
-    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
-    k.car = &car;
-    EstimateCarCapability(k);
+    ASSERT_TRUE(BuildCentreLine(k));
     // No down-force and a flat line: cornering speed goes with sqrt(grip).
     k.rearDownforce = 0.0f;
     k.frontDownforce = 0.0f;
@@ -167,13 +172,8 @@ TEST_F(AiSpeedProfileTest, CorneringSpeedsStraightsEndsAndGripFactor)
 // in each of the eight passes, to never reach it, or to give no number.
 TEST_F(AiSpeedProfileTest, CorneringSpeedsInLanesGiveTheOneNodeBits)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiKnowledge k;
-    CentreLine(k, path);
-    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
-    k.car = &car;
-    EstimateCarCapability(k);
+    ASSERT_TRUE(BuildCentreLine(k));
     k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
     const int circuit = static_cast<int>(k.nodeCount);
     std::vector<KnowledgeNode> nodes(k.nodes, k.nodes + circuit);
@@ -251,13 +251,8 @@ TEST_F(AiSpeedProfileTest, CorneringSpeedsInLanesGiveTheOneNodeBits)
 // capacity the cornering uses up at the start or within a pass.
 TEST_F(AiSpeedProfileTest, BrakingLimitsSideBySideGiveTheOneNodeBits)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiKnowledge k;
-    CentreLine(k, path);
-    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
-    k.car = &car;
-    EstimateCarCapability(k);
+    ASSERT_TRUE(BuildCentreLine(k));
     k.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
     std::vector<KnowledgeNode> nodes(k.nodes, k.nodes + k.nodeCount);
     std::vector<float> speeds2;
@@ -315,14 +310,10 @@ TEST_F(AiSpeedProfileTest, BrakingLimitsSideBySideGiveTheOneNodeBits)
 // and a pit-lane line that ends at the main line's speed.
 TEST_F(AiSpeedProfileTest, BrakingPassInPartsGivesTheOneChainBytes)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiDriver driver(&car, 0);
     AiKnowledge &k = driver.line;
-    CentreLine(k, path);
-    ASSERT_EQ(k.Build(path, car.halfWidth), 1);
-    k.car = &car;
-    EstimateCarCapability(k);
+    ASSERT_TRUE(BuildCentreLine(k));
+    const Path &path = *world->currentPath;
     const size_t bytes = k.nodeCount * sizeof(KnowledgeNode);
     std::vector<unsigned char> chain(bytes);
     int compared = 0;
@@ -425,13 +416,8 @@ TEST_F(AiSpeedProfileTest, ClosedBrakingRunsPastTheStart)
 // The pit-lane line's profile keeps the lane's speed limit.
 TEST_F(AiSpeedProfileTest, PitLineProfileKeepsTheSpeedLimit)
 {
-    SelectConfig(world, 1, 0);
-    const Path &path = *world->currentPath;
     AiDriver driver(&car, 0);
-    CentreLine(driver.line, path);
-    ASSERT_EQ(driver.line.Build(path, car.halfWidth), 1);
-    driver.line.car = &car;
-    EstimateCarCapability(driver.line);
+    ASSERT_TRUE(BuildCentreLine(driver.line));
     driver.line.ComputeSpeedProfile(0, 1.0f, -1, 1, nullptr);
     ASSERT_EQ(driver.BuildKnowledge(), 1);
     driver.pitLine.car = &car;
