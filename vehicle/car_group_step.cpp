@@ -15,7 +15,6 @@ bool GroupContactsInLanes8 = true;
 bool GroupWheelsInLanes8 = true;
 bool GroupWheelsAvx512 = true;
 bool GroupQuadsInLanes16 = true;
-bool LoneCarsInLanes8 = true;
 uint32_t CarGroupTicks = 0;
 uint32_t CarGroupWideTicks = 0;
 uint32_t CarGroupQuadTicks = 0;
@@ -170,11 +169,6 @@ bool GroupQuadsWide()
     return GroupQuadsInLanes16 && HasAvx512() && GroupWheelsWide();
 }
 
-bool LoneWheelsWide()
-{
-    return LoneCarsInLanes8 && GroupWheelsWithAvx512();
-}
-
 bool CarsMayStepAsGroup(const CarObject &first, const CarObject &second)
 {
     if (!CarGroupsInLanes || ExtrapolatingRemoteCar != 0 || RaceIsOnline() != 0)
@@ -245,26 +239,6 @@ void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair)
         MotionSubStepBack(a, k);
         FinishWheelsInLanes8(*b.car, pair.lanes, 4, b.h, pair.step);
         MotionSubStepBack(b, k);
-    }
-}
-
-void RunMotionSubStepsLone(CarMotion &m, WheelPairLanes &pair)
-{
-    const int extrapolating = ExtrapolatingRemoteCar;
-    CarObject &car = *m.car;
-    const CarObject *const cars[2] = {&car, &car};
-    // The car's wheels in both halves, both driven: the second half's lanes
-    // run the first's operations on the same values, and only the first's
-    // are taken back.
-    for (int k = 0; k < CarSubSteps; k++) {
-        MotionSubStepFront(m);
-        DriveAxlesInLanes8(car, pair.lanes, 0, m.h);
-        DriveAxlesInLanes8(car, pair.lanes, 4, m.h);
-        const int r = CarSubSteps - k;
-        StepWheelPairLanes8Avx512(cars, pair.lanes, pair.step, static_cast<float>(r) * 0.05f,
-                                  static_cast<float>(k) * 0.05f, m.h, m.gravity, extrapolating);
-        FinishWheelsInLanes8(car, pair.lanes, 0, m.h, pair.step);
-        MotionSubStepBack(m, k);
     }
 }
 

@@ -46,13 +46,6 @@ bool GroupWheelsWithAvx512();
 extern bool GroupQuadsInLanes16;
 // Whether four cars' wheel pass runs in sixteen lanes now.
 bool GroupQuadsWide();
-// A car stepped alone (no group this tick) runs its wheel pass in the
-// pair's eight lanes with AVX-512's registers, its four wheels in both
-// halves, where the group's pass runs so (true, the default); off, in its
-// own four lanes. Both give the same bits.
-extern bool LoneCarsInLanes8;
-// Whether a lone car's wheel pass runs in eight lanes now.
-bool LoneWheelsWide();
 // Ticks in which two cars' motions ran side by side, counted from the start,
 // and of them those with the wheel pass in eight lanes.
 // A group of four counts as two of each, and once in CarGroupQuadTicks.
@@ -79,9 +72,6 @@ void RunMotionSubStepsPaired(CarMotion &a, CarMotion &b);
 // The same with both cars' wheels in the eight lanes of `pair` (begun with
 // them: a in lanes 0..3, b in 4..7); only where GroupWheelsWide().
 void RunMotionSubStepsWide(CarMotion &a, CarMotion &b, WheelPairLanes &pair);
-// The sub-steps of one begun motion with its wheels in lanes 0..3 of `pair`
-// and again in 4..7 (BeginLoneMotion); only where LoneWheelsWide().
-void RunMotionSubStepsLone(CarMotion &m, WheelPairLanes &pair);
 // The same for four cars (two pairs; m[n] begun in lanes 4n .. 4n + 3 of
 // `quad`); only where GroupQuadsWide().
 void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad);

@@ -3,7 +3,6 @@
 // step for a distant remote car. Semi-implicit: each sub-step moves the pose
 // with the previous velocities, computes the forces at the new pose and only
 // then changes the velocity and angular momentum.
-#include "vehicle/car_group_step.h"
 #include "vehicle/car_motion.h"
 #include "vehicle/car_object.h"
 #include "vehicle/physics_world.h"
@@ -244,10 +243,6 @@ void MotionSubStepFrontQuad(CarMotion m[4]) {
         SubStepPowertrain(m[n]);
 }
 
-void MotionSubStepFront(CarMotion &m) {
-    SubStepFront(m);
-}
-
 void MotionSubStepBack(CarMotion &m, int k) {
     const int r = CarSubSteps - k;
     SubStepBack(m, k, r, static_cast<float>(r) * 0.05f, static_cast<float>(k) * 0.05f);
@@ -340,13 +335,6 @@ void BeginCarMotion(CarObject &car, CarMotion &m, float dt, float gravity, const
         LoadWheelLanes(car, m.lanes);
 }
 
-void BeginLoneMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                     const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *pair) {
-    BeginCarMotion(car, m, dt, gravity, aeroForce, aeroTorque, slot, pair, 0);
-    if (m.wide != nullptr)
-        LoadWheelLanes(car, *m.wide, 4);
-}
-
 void RunMotionSubSteps(CarMotion &m) {
     if (m.inLanes) {
         for (int k = 0; k < CarSubSteps; k++) {
@@ -386,17 +374,7 @@ void CarObject::IntegrateTick(float dt, float gravity, const float aeroForce[3],
         return;
     }
     CarMotion m;
-    if (LoneWheelsWide()) {
-        // Laid out once a thread; held only within this call.
-        thread_local WheelPairLanes lone;
-        BeginLoneMotion(*this, m, dt, gravity, aeroForce, aeroTorque, slot, &lone.lanes);
-        if (m.wide != nullptr)
-            RunMotionSubStepsLone(m, lone);
-        else
-            RunMotionSubSteps(m);
-    } else {
-        BeginCarMotion(*this, m, dt, gravity, aeroForce, aeroTorque, slot);
-        RunMotionSubSteps(m);
-    }
+    BeginCarMotion(*this, m, dt, gravity, aeroForce, aeroTorque, slot);
+    RunMotionSubSteps(m);
     EndCarMotion(m);
 }

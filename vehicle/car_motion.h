@@ -86,13 +86,6 @@ void MotionSubStepFrontPair(CarMotion &a, CarMotion &b);
 // The same for four cars (a group of four), their turns' tangents together.
 void MotionSubStepFrontQuad(CarMotion m[4]);
 void MotionSubStepBack(CarMotion &m, int k);
-// One car's part before the wheel pass, as BeginMotionSubStep runs it.
-void MotionSubStepFront(CarMotion &m);
-// BeginCarMotion for a car stepped alone: where the pass in lanes serves
-// it and `pair` is given, its wheels in lanes 0..3 of the pair's eight and
-// again in 4..7 (RunMotionSubStepsLone), else as BeginCarMotion.
-void BeginLoneMotion(CarObject &car, CarMotion &m, float dt, float gravity, const float aeroForce[3],
-                     const float aeroTorque[3], PlayerSlot *slot, WheelLanes8 *pair);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
 void RunMotionSubSteps(CarMotion &m);
 // The wheels back to their records, the damage pass, fuel, the smoothed

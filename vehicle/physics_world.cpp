@@ -111,18 +111,8 @@ void StepCarGroup(CarObject *const cars[], int count, float dt, float g, const W
             // A car of four outside a stepped pair: its motion here, its end
             // with the others' in car order below, so that no car's end
             // comes before an earlier car's motion.
-            // Its pair's eight lanes are free: the pair does not step
-            // together, and its other car's wheels are not in lanes.
-            if (LoneWheelsWide()) {
-                BeginLoneMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot,
-                                &pairs[p].lanes);
-            } else {
-                BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
-            }
-            if (motions[n].wide != nullptr)
-                RunMotionSubStepsLone(motions[n], pairs[p]);
-            else
-                RunMotionSubSteps(motions[n]);
+            BeginCarMotion(car, motions[n], dt, g, ticks[n].aeroForce, ticks[n].aeroTorque, slot);
+            RunMotionSubSteps(motions[n]);
             begun[n] = true;
         }
     }

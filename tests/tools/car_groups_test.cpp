@@ -1,7 +1,6 @@
 // Cars stepped in groups against the cars stepped one by one: a field of
 // generated cars driven through 4000 ticks of the physics world, once with
-// the scalar wheel pass, once with each car's wheels in lanes (in its own
-// four, and in both halves of the pair's eight with AVX-512), and four
+// the scalar wheel pass, once with each car's wheels in lanes, and four
 // times in groups (the contacts in four lanes a car, in eight for two cars,
 // and the two cars' whole wheel pass in eight lanes, built for AVX2 and for
 // AVX-512's registers, and four cars' in sixteen lanes of AVX-512). Every
@@ -39,14 +38,13 @@ class CarGroupsTest : public GeneratedCarsFixture {};
 constexpr int FieldSize = 6;
 constexpr int FieldTicks = 4000;
 
-enum class StepPath { Scalar, CarLanes, LoneWide, Groups4, Groups8, GroupsWide, GroupsWideAvx512, GroupsQuad };
+enum class StepPath { Scalar, CarLanes, Groups4, Groups8, GroupsWide, GroupsWideAvx512, GroupsQuad };
 
 const char *PathName(StepPath path)
 {
     switch (path) {
     case StepPath::Scalar: return "scalar";
     case StepPath::CarLanes: return "one car in lanes";
-    case StepPath::LoneWide: return "one car in eight lanes with AVX-512's registers";
     case StepPath::Groups4: return "groups, contacts in 4 lanes";
     case StepPath::Groups8: return "groups, contacts in 8 lanes";
     case StepPath::GroupsWide: return "groups, wheel pass in 8 lanes";
@@ -64,21 +62,16 @@ struct PathSwitches {
     bool wideWheels = GroupWheelsInLanes8;
     bool avx512 = GroupWheelsAvx512;
     bool quads = GroupQuadsInLanes16;
-    bool lone = LoneCarsInLanes8;
     explicit PathSwitches(StepPath path)
     {
-        const bool wideWheelPass = path == StepPath::LoneWide || path == StepPath::GroupsWide ||
-                                   path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
+        const bool wideWheelPass =
+            path == StepPath::GroupsWide || path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
         WheelPassInLanes = path != StepPath::Scalar;
         CarGroupsInLanes = path == StepPath::Groups4 || path == StepPath::Groups8 || wideWheelPass;
         GroupContactsInLanes8 = path == StepPath::Groups8 || wideWheelPass;
         GroupWheelsInLanes8 = wideWheelPass;
-        GroupWheelsAvx512 =
-            path == StepPath::LoneWide || path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
+        GroupWheelsAvx512 = path == StepPath::GroupsWideAvx512 || path == StepPath::GroupsQuad;
         GroupQuadsInLanes16 = path == StepPath::GroupsQuad;
-        // The cars that step alone in the AVX-512 group fields take the
-        // pair's pass as well; in the others their own four lanes.
-        LoneCarsInLanes8 = GroupWheelsAvx512;
     }
     ~PathSwitches()
     {
@@ -88,7 +81,6 @@ struct PathSwitches {
         GroupWheelsInLanes8 = wideWheels;
         GroupWheelsAvx512 = avx512;
         GroupQuadsInLanes16 = quads;
-        LoneCarsInLanes8 = lone;
     }
 };
 
@@ -292,8 +284,7 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
 {
     WorldQueryDouble world(40 * 65536);
     std::vector<std::unique_ptr<Field>> fields;
-    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::LoneWide, StepPath::Groups4,
-                                    StepPath::Groups8,
+    ASSERT_TRUE(MakeFields(fields, {StepPath::Scalar, StepPath::CarLanes, StepPath::Groups4, StepPath::Groups8,
                                     StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}));
     const uint32_t groupsBefore = CarGroupTicks;
     const uint32_t wideBefore = CarGroupWideTicks;
@@ -321,8 +312,6 @@ TEST_F(CarGroupsTest, GroupsGiveTheBitsOfCarsSteppedOneByOne)
         std::printf("no AVX2 here: the eight-lane fields stepped their wheels in four lanes\n");
     if (GroupWheelsWide() && !GroupWheelsWithAvx512())
         std::printf("no AVX-512 here: the last two fields' wheel pass ran in eight lanes with AVX2's registers\n");
-    if (!GroupWheelsWithAvx512())
-        std::printf("no AVX-512 here: the field of lone cars in eight lanes stepped them in four\n");
 }
 
 // Whether a hull point of the car found another car of the field in this
@@ -429,8 +418,8 @@ TEST_F(CarGroupsTest, ComparisonCatchesOneUlp)
         {"the body's angular momentum", [&](CarObject &c) { ulp(c.angularMomentum[2]); }},
         {"the engine speed", [&](CarObject &c) { ulp(c.engine.speed); }},
     };
-    for (const StepPath path : {StepPath::LoneWide, StepPath::Groups8, StepPath::GroupsWide,
-                                StepPath::GroupsWideAvx512, StepPath::GroupsQuad}) {
+    for (const StepPath path :
+         {StepPath::Groups8, StepPath::GroupsWide, StepPath::GroupsWideAvx512, StepPath::GroupsQuad}) {
         for (const Fault &fault : faults) {
             SCOPED_TRACE(std::string(PathName(path)) + ": " + fault.name);
             std::vector<std::unique_ptr<Field>> fields;
