@@ -77,7 +77,13 @@ void AnswerInSimReplayRequest(GameSession &session)
         }
         notice(0);
     } else {
-        session.SeekReplay(position + ReplayStartTick, pause);
+        // A seek that cannot start is answered at once with its code (1: the
+        // replay stands at the position already, which is done); a started
+        // one answers when it ends.
+        const int code = session.SeekReplay(position + ReplayStartTick, pause);
+        if (code != 0) {
+            notice(code == 1 ? 0 : code);
+        }
     }
 }
 

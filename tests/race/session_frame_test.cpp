@@ -541,6 +541,63 @@ TEST_F(SessionPassTest, EntryAndExitOpenAndCloseWhatTheSessionUses)
     NamesMode = 0;
 }
 
+// A replay an outside program asked for is answered as its session starts:
+// at once when there is nothing to seek (or the seek cannot start), else
+// when the seek ends; never left unanswered.
+TEST_F(SessionPassTest, AReplayRequestIsAnsweredAsItsSessionStartsUnlessItsSeekRuns)
+{
+    GameSessionPtr = nullptr;
+    delete session;
+    session = nullptr;
+    static std::vector<int> answers;
+    static int32_t askedPosition = 0;
+    SessionLinks.inSimReplayNotice = [](int code) { answers.push_back(code); };
+    SessionLinks.inSimReplayRequest = [](int32_t *position, int *pause) {
+        *position = askedPosition;
+        *pause = 0;
+        return 1;
+    };
+    GraphicsEnabled = 0;
+    struct Case {
+        const char *what;
+        int gameState;
+        int32_t replayLength;
+        int32_t position;  // -1: from the start
+        std::vector<int> answered;
+        uint32_t seeking;
+    };
+    const Case cases[] = {
+        {"a race, not a replay", 2, 1000, -1, {9}, 0},
+        {"the replay from its start", 3, 1000, -1, {0}, 0},
+        {"a later position: answered when the seek ends", 3, 1000, 500, {}, 1},
+        // The file's header gave a length its records do not reach: the
+        // position is clamped to the start, where the replay stands.
+        {"a replay whose records end at its start", 3, 0, 500, {0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (RaceObjectPtr == nullptr) {
+            race = CreateRaceObject();
+        }
+        GameState = c.gameState;
+        ReplayStartTick = 0;
+        ReplayLength = c.replayLength;
+        askedPosition = c.position;
+        answers.clear();
+        GameSession *entered = EnterSession(nullptr, SessionNormal, 0);
+        EXPECT_EQ(answers, c.answered);
+        EXPECT_EQ(SeekActive, c.seeking);
+        EXPECT_EQ(SeekTarget, c.seeking ? c.position : 0);
+        EndGameSession();
+        NoTickDue();
+        SessionFrame(*entered);
+        EXPECT_EQ(GameSessionPtr, nullptr);
+        EXPECT_EQ(SeekActive, 0u);
+    }
+    race = RaceObjectPtr;
+    ReplayLength = 0;
+}
+
 // The head tracker's client: the fake library of the tests.
 class HeadTrackerSessionTest : public SessionPassTest {
 protected:
