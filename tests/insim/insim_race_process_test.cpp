@@ -203,11 +203,13 @@ void Fence(InSimClient &guest, uint8_t reqI, InSimProgram &program)
 }
 
 // An IS_STA (event or TINY_SST reply) for which `wanted` holds, within ReplyMs;
-// asks with TINY_SST when no event comes.
+// asks with TINY_SST when no event comes. Only what arrives from the call on
+// counts: a state the log held before (the entry screen before the race, for
+// a wait for it after the race) is no answer.
 bool WaitState(InSimClient &guest, RaceDriver &driver, const std::function<bool(const Bytes &)> &wanted,
                Bytes *state = nullptr)
 {
-    size_t seen = 0;
+    size_t seen = PacketsOf(guest, insim_client::IsSta).size();
     return child_process::WaitFor(
         [&] {
             guest.Pump();
@@ -871,13 +873,22 @@ TEST(InSimRaceProcessTest, AHeadlessAiRaceIsFollowedAndDrivenByTestClientsThenIt
         request.positionHundredths = length / 2;
         ASSERT_TRUE(a.Send(insim_client::BuildRip(request)));
         if (!Answer(a, insim_client::IsRip, 32, StepMs, &answer)) {
-            // Where the replay stands: its tick twice and the game's state.
+            // Where the replay stands: its tick twice, the game's state now,
+            // and the replay as the program reports it (error 4: none plays).
             const int64_t first = driver.RaceTick();
             const int64_t second = driver.RaceTick();
             Bytes state;
             WaitState(a, driver, [](const Bytes &) { return true; }, &state);
+            Bytes replay;
+            const bool reported = a.Send(insim_client::BuildTiny(37, insim_client::TinyRip)) &&
+                                  Answer(a, insim_client::IsRip, 37, ReplyMs, &replay);
             FAIL() << "no answer to the seek to " << length / 2 << "; the race tick " << first << " then " << second
-                   << ", state flags " << (state.size() == 28 ? ReadU16(state, 8) : -1) << "\n"
+                   << ", state flags " << (state.size() == 28 ? ReadU16(state, 8) : -1) << ", the replay "
+                   << (reported ? "error " + std::to_string(replay[3]) + " at " + std::to_string(ReadU32(replay, 8)) +
+                                      " of " + std::to_string(ReadU32(replay, 12)) + ", paused " +
+                                      std::to_string(replay[5])
+                                : std::string("not reported"))
+                   << "\n"
                    << a.Describe() << program.Report();
         }
         EXPECT_EQ(answer[3], 0) << "the seek";
