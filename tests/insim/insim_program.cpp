@@ -83,8 +83,13 @@ bool InSimProgram::StartOnce()
 {
     port_ = child_process::FreePort();
     hostPort_ = child_process::FreePort();
+    // The port just let go may be the next one given out: the two must
+    // differ, so the second is asked for again (seen under load).
+    for (int attempt = 0; attempt < 20 && hostPort_ != 0 && hostPort_ == port_; ++attempt) {
+        hostPort_ = child_process::FreePort();
+    }
     if (port_ == 0 || hostPort_ == 0 || port_ == hostPort_) {
-        failure_ = "no free port";
+        failure_ = "no free port (" + std::to_string(port_) + ", " + std::to_string(hostPort_) + ")";
         return false;
     }
     std::error_code error;
