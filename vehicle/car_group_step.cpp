@@ -251,8 +251,10 @@ void RunMotionSubStepsQuad(CarMotion m[4], WheelQuadLanes &quad)
     const CarObject *const cars[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
     // As RunMotionSubStepsWide, the two pairs' steps side by side and their
     // wheels in one pass of sixteen lanes.
+    const RigidBody *const bodies[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
+    LayOutBodyQuad(bodies, quad.bodies);
     for (int k = 0; k < CarSubSteps; k++) {
-        MotionSubStepFrontQuad(m);
+        MotionSubStepFrontQuad(m, quad.bodies);
         for (int n = 0; n < 4; n++)
             DriveAxlesInLanes16(*m[n].car, quad.lanes, 4 * n, m[n].h);
         const int r = CarSubSteps - k;

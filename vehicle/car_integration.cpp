@@ -117,6 +117,8 @@ static void ApplyForces(CarObject &car, float h, float gravity, const float aero
 // The sub-step up to the wheel pass: steering, traction cut, clutch, engine,
 // torques, the class-0 stabiliser and the body's pose.
 static void SubStepPowertrain(CarMotion &m);
+// The same without the body's pose (RigidBody::Integrate).
+static void SubStepPowertrainParts(CarMotion &m);
 
 static void SubStepFront(CarMotion &m) {
     m.car->steerAngle += m.inc;
@@ -126,6 +128,11 @@ static void SubStepFront(CarMotion &m) {
 
 // The part of SubStepFront after the steering.
 static void SubStepPowertrain(CarMotion &m) {
+    SubStepPowertrainParts(m);
+    m.car->Integrate(m.h, m.car->angularVelocity);
+}
+
+static void SubStepPowertrainParts(CarMotion &m) {
     CarObject &car = *m.car;
     const float h = m.h;
     if (car.tractionArmed) {
@@ -159,8 +166,6 @@ static void SubStepPowertrain(CarMotion &m) {
                 car.torque[j] += s * Y[j];
         }
     }
-
-    car.Integrate(h, car.angularVelocity);
 }
 
 // The sub-step after the wheel pass: the hull points' blend, their forces
@@ -232,15 +237,22 @@ void MotionSubStepFrontPair(CarMotion &a, CarMotion &b) {
     SubStepPowertrain(b);
 }
 
-void MotionSubStepFrontQuad(CarMotion m[4]) {
+void MotionSubStepFrontQuad(CarMotion m[4], const BodyQuadLanes &bodies) {
     CarObject *const cars[4] = {m[0].car, m[1].car, m[2].car, m[3].car};
     for (int n = 0; n < 4; n++) {
         cars[n]->steerAngle += m[n].inc;
         cars[n]->StepSteeringRack(m[n].h);
     }
     CarObject::UpdateTurnGeometryQuad(cars);
+    // Each car's powertrain reads only its own car, none of what the others'
+    // integration writes: the four integrations may follow all four.
     for (int n = 0; n < 4; n++)
-        SubStepPowertrain(m[n]);
+        SubStepPowertrainParts(m[n]);
+    RigidBody *const bodies4[4] = {cars[0], cars[1], cars[2], cars[3]};
+    const float h[4] = {m[0].h, m[1].h, m[2].h, m[3].h};
+    float *const angularVelocity[4] = {cars[0]->angularVelocity, cars[1]->angularVelocity, cars[2]->angularVelocity,
+                                       cars[3]->angularVelocity};
+    IntegrateQuad(bodies4, bodies, h, angularVelocity);
 }
 
 void MotionSubStepBack(CarMotion &m, int k) {

@@ -6,6 +6,7 @@
 // in it for the whole tick.
 #include <cstdint>
 
+#include "vehicle/rigid_body.h"
 #include "vehicle/tyre_contact_lanes.h"
 #include "vehicle/wheel_lanes.h"
 
@@ -60,6 +61,7 @@ struct alignas(32) WheelPairLanes {
 struct alignas(64) WheelQuadLanes {
     WheelLanes16 lanes;
     WheelStepLanes16 step;
+    BodyQuadLanes bodies;  // laid out at the start of each tick's sub-steps
 };
 
 // The start of a full-mode tick's motion (the car's singleStep is clear):
@@ -83,8 +85,10 @@ void EndMotionSubStep(CarMotion &m, int k, bool due);
 // and one car's part after it (the hull points, their forces, the force
 // sums); for the group step's wheel pass in eight lanes.
 void MotionSubStepFrontPair(CarMotion &a, CarMotion &b);
-// The same for four cars (a group of four), their turns' tangents together.
-void MotionSubStepFrontQuad(CarMotion m[4]);
+// The same for four cars (a group of four), their turns' tangents together
+// and their bodies' integration in one (IntegrateQuad, with the bodies'
+// values laid out for the tick; needs AVX2).
+void MotionSubStepFrontQuad(CarMotion m[4], const BodyQuadLanes &bodies);
 void MotionSubStepBack(CarMotion &m, int k);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.
 void RunMotionSubSteps(CarMotion &m);

@@ -1,11 +1,16 @@
 #include "vehicle/rigid_body.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include "core/float_math.h"
 #include "core/float_matrix.h"
+#include "core/float_trig_kernels.h"
 #include "vehicle/car_object.h"
 #include "vehicle/fix_convert.h"
+#include "vehicle/lane_trig.h"
+#include "vehicle/lane_types.h"
 #include "vehicle/physics_world.h"
 #include "vehicle/race_hooks.h"
 #include "vehicle/world_query.h"
@@ -947,4 +952,160 @@ void ProbeGroundPlane(ContactProbe &probe) {
     probe.surface = nullptr;
     probe.otherBody = nullptr;
     probe.fraction = static_cast<int32_t>(t);
+}
+
+// The per-sub-step state IntegrateQuad reads is one run of floats in each
+// body: the orientation, the step offset, the velocity and the angular
+// momentum (18 floats), of which the first twelve are written back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(RigidBody, stepOffset) == offsetof(RigidBody, orientation) + 9 * sizeof(float));
+static_assert(offsetof(RigidBody, velocity) == offsetof(RigidBody, orientation) + 12 * sizeof(float));
+static_assert(offsetof(RigidBody, angularMomentum) == offsetof(RigidBody, orientation) + 15 * sizeof(float));
+#pragma GCC diagnostic pop
+
+void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out) {
+    for (int n = 0; n < 4; n++) {
+        for (int k = 0; k < 9; k++)
+            out.inverseInertia[k][n] = bodies[n]->inverseInertia[k];
+        for (int k = 0; k < 3; k++)
+            out.centreOfMass[k][n] = bodies[n]->centreOfMass[k];
+    }
+}
+
+// Integrate's operations in its order, each on four lanes: every lane
+// rounds as the scalar call does. The turn's sine and cosine are those of
+// FloatSinCos: x and 1 below its tiny bound, its series in doubles on the
+// lanes that need them (LaneSinCosHalf), the scalar call for angles beyond
+// the series' range.
+[[gnu::target("avx2"), gnu::flatten]] void IntegrateQuad(RigidBody *const bodies[4], const BodyQuadLanes &fixed,
+                                                         const float h[4], float *const angularVelocity[4]) {
+    using F = FloatLanes4;
+    using I = IntLanes4;
+    using K = FloatTrigKernels;
+    float *state[4];
+    for (int n = 0; n < 4; n++)
+        state[n] = bodies[n]->orientation;
+    // Four bodies' runs, transposed four floats at a time.
+    __m128 b0[4], b1[4], b2[4], b3[4];
+    for (int n = 0; n < 4; n++) {
+        b0[n] = _mm_loadu_ps(state[n]);
+        b1[n] = _mm_loadu_ps(state[n] + 4);
+        b2[n] = _mm_loadu_ps(state[n] + 8);
+        b3[n] = _mm_loadu_ps(state[n] + 12);
+    }
+    _MM_TRANSPOSE4_PS(b0[0], b0[1], b0[2], b0[3]);
+    _MM_TRANSPOSE4_PS(b1[0], b1[1], b1[2], b1[3]);
+    _MM_TRANSPOSE4_PS(b2[0], b2[1], b2[2], b2[3]);
+    _MM_TRANSPOSE4_PS(b3[0], b3[1], b3[2], b3[3]);
+    const __m128 m01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(state[0] + 16))),
+                                    reinterpret_cast<const __m64 *>(state[1] + 16));
+    const __m128 m23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(state[2] + 16))),
+                                    reinterpret_cast<const __m64 *>(state[3] + 16));
+    const F o[9] = {b0[0], b0[1], b0[2], b0[3], b1[0], b1[1], b1[2], b1[3], b2[0]};
+    F offset[3] = {b2[1], b2[2], b2[3]};
+    const F velocity[3] = {b3[0], b3[1], b3[2]};
+    const F momentum[3] = {b3[3], _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)),
+                           _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))};
+    const F step = _mm_loadu_ps(h);
+
+    for (int k = 0; k < 3; k++)
+        offset[k] += step * velocity[k];
+    // AngularVelocity.
+    const F local[3] = {o[0] * momentum[0] + o[3] * momentum[1] + o[6] * momentum[2],
+                        o[1] * momentum[0] + o[4] * momentum[1] + o[7] * momentum[2],
+                        o[2] * momentum[0] + o[5] * momentum[1] + o[8] * momentum[2]};
+    F inv[9];
+    for (int k = 0; k < 9; k++)
+        inv[k] = _mm_load_ps(fixed.inverseInertia[k]);
+    const F turned[3] = {inv[0] * local[0] + inv[1] * local[1] + inv[2] * local[2],
+                         inv[3] * local[0] + inv[4] * local[1] + inv[5] * local[2],
+                         inv[6] * local[0] + inv[7] * local[1] + inv[8] * local[2]};
+    const F w[3] = {o[0] * turned[0] + o[1] * turned[1] + o[2] * turned[2],
+                    o[3] * turned[0] + o[4] * turned[1] + o[5] * turned[2],
+                    o[6] * turned[0] + o[7] * turned[1] + o[8] * turned[2]};
+    const F wLength = _mm_sqrt_ps(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    const F theta = wLength * step;
+    const I turning = wLength > 0.0f;
+
+    F out[12];
+    for (int k = 0; k < 9; k++)
+        out[k] = o[k];
+    if (_mm_movemask_ps(reinterpret_cast<__m128>(turning)) != 0) {
+        // Lanes without a turn divide by one; their results are not taken.
+        const F length = turning ? wLength : F{} + 1.0f;
+        const F x = w[0] / length;
+        const F y = w[1] / length;
+        const F z = w[2] / length;
+        const I bits = reinterpret_cast<I>(theta);
+        const I absBits = bits & 0x7fffffff;
+        const I series = turning & (absBits >= static_cast<int32_t>(K::TinyArgumentBits));
+        F s = theta;
+        F c = F{} + 1.0f;
+        if (_mm_movemask_ps(reinterpret_cast<__m128>(series)) != 0) {
+            const I inRange = series & (absBits < static_cast<int32_t>(K::LargeArgumentBits));
+            if (_mm_movemask_ps(reinterpret_cast<__m128>(inRange)) != 0) {
+                const F sign = reinterpret_cast<F>(bits & static_cast<int32_t>(0x80000000u));
+                const F ax = reinterpret_cast<F>(absBits);
+                F ls;
+                F lc;
+                LaneSinCosHalf(ax, sign, ls, lc);
+                s = inRange ? ls : s;
+                c = inRange ? lc : c;
+            }
+            const int beyond = _mm_movemask_ps(reinterpret_cast<__m128>(series & ~inRange));
+            for (int n = 0; n < 4; n++) {
+                if ((beyond >> n) & 1) {
+                    float sn;
+                    float cn;
+                    FloatSinCos(theta[n], &sn, &cn);
+                    s[n] = sn;
+                    c[n] = cn;
+                }
+            }
+        }
+        // SetFloatAxisRotationCosSin.
+        const F t = 1.0f - c;
+        const F turn[9] = {c + x * x * t,     x * y * t - z * s, x * z * t + y * s,
+                           x * y * t + z * s, c + y * y * t,     y * z * t - x * s,
+                           x * z * t - y * s, y * z * t + x * s, c + z * z * t};
+        F com[3];
+        for (int k = 0; k < 3; k++)
+            com[k] = _mm_load_ps(fixed.centreOfMass[k]);
+        const F oldCentre[3] = {o[0] * com[0] + o[1] * com[1] + o[2] * com[2],
+                                o[3] * com[0] + o[4] * com[1] + o[5] * com[2],
+                                o[6] * com[0] + o[7] * com[1] + o[8] * com[2]};
+        // MultiplyFloatMatrix(turn, orientation).
+        F r[9];
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++)
+                r[i * 3 + j] = turn[i * 3] * o[j] + turn[i * 3 + 1] * o[3 + j] + turn[i * 3 + 2] * o[6 + j];
+        }
+        const F newCentre[3] = {r[0] * com[0] + r[1] * com[1] + r[2] * com[2],
+                                r[3] * com[0] + r[4] * com[1] + r[5] * com[2],
+                                r[6] * com[0] + r[7] * com[1] + r[8] * com[2]};
+        for (int k = 0; k < 9; k++)
+            out[k] = turning ? r[k] : o[k];
+        for (int k = 0; k < 3; k++)
+            offset[k] = turning ? offset[k] + (oldCentre[k] - newCentre[k]) : offset[k];
+    }
+    for (int k = 0; k < 3; k++)
+        out[9 + k] = offset[k];
+
+    // Back to the bodies, four floats at a time.
+    for (int q = 0; q < 3; q++) {
+        __m128 a = out[4 * q], b = out[4 * q + 1], c = out[4 * q + 2], d = out[4 * q + 3];
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(state[0] + 4 * q, a);
+        _mm_storeu_ps(state[1] + 4 * q, b);
+        _mm_storeu_ps(state[2] + 4 * q, c);
+        _mm_storeu_ps(state[3] + 4 * q, d);
+    }
+    __m128 w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[2];
+    _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+    const __m128 ws[4] = {w0, w1, w2, w3};
+    for (int n = 0; n < 4; n++) {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[n]), ws[n]);
+        _mm_store_ss(angularVelocity[n] + 2, _mm_movehl_ps(ws[n], ws[n]));
+    }
 }

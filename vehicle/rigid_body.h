@@ -138,5 +138,20 @@ private:
     void PointContactForce(CollisionPoint &point, float h, bool placeFreeAnchor);
 };
 
+// The values of four bodies' integration that stay the same through a tick
+// (the inverse inertia and the centre of mass), one lane a body.
+struct alignas(16) BodyQuadLanes {
+    float inverseInertia[9][4];
+    float centreOfMass[3][4];
+};
+
+// Lays the four bodies' inverse inertia and centre of mass out in lanes.
+void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out);
+// RigidBody::Integrate of four bodies at once, one lane a body: each body
+// gets the bits of its own call (h[n], angularVelocity[n]). `fixed` holds
+// the bodies' present values (LayOutBodyQuad). Needs AVX2.
+void IntegrateQuad(RigidBody *const bodies[4], const BodyQuadLanes &fixed, const float h[4],
+                   float *const angularVelocity[4]);
+
 // The probed line against the plane z = 0 (the ground without a world).
 void ProbeGroundPlane(ContactProbe &probe);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vehicle/car_object.h"
@@ -712,6 +713,90 @@ TEST(RigidBodyContacts, TwoRestingBodiesDoNotTouch) {
     EXPECT_EQ(self.touched, 0);
     EXPECT_EQ(other.touched, 0);
     EXPECT_EQ(self.points[0].contactKind, 1);
+}
+
+// --- Four bodies integrated in lanes ----------------------------------------
+
+// How a lane's body turns in a sub-step: not at all (zero angular momentum),
+// by less than the sine's tiny bound, by an angle of the series' range, by
+// one beyond it (the scalar sine), or with a momentum that is not a number.
+enum class Turn { None, Tiny, Series, Beyond, NotANumber };
+
+struct Lcg {
+    uint32_t state;
+    float Next(float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+void FillBody(RigidBody &body, Turn turn, Lcg &rng) {
+    for (int k = 0; k < 9; k++) {
+        body.orientation[k] = rng.Next(-1.0f, 1.0f);
+        body.inverseInertia[k] = rng.Next(0.0f, 0.01f);
+    }
+    for (int k = 0; k < 3; k++) {
+        body.centreOfMass[k] = rng.Next(-0.5f, 0.5f);
+        body.stepOffset[k] = rng.Next(-0.1f, 0.1f);
+        body.velocity[k] = rng.Next(-60.0f, 60.0f);
+    }
+    const float scale = turn == Turn::Tiny ? 1.0f : (turn == Turn::Series ? 2000.0f : 1.0e12f);
+    for (int k = 0; k < 3; k++)
+        body.angularMomentum[k] = turn == Turn::None ? 0.0f : rng.Next(-scale, scale);
+    if (turn == Turn::NotANumber)
+        body.angularMomentum[1] = std::nanf("");
+}
+
+// IntegrateQuad against four scalar Integrate calls, byte for byte, over
+// several sub-steps of every mix of the lanes' turns, the step also negative.
+TEST(RigidBodyIntegrateQuad, FourLanesGiveTheBitsOfFourCalls) {
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "the four lanes need AVX2";
+    }
+    const Turn turns[] = {Turn::None, Turn::Tiny, Turn::Series, Turn::Beyond, Turn::NotANumber};
+    const float steps[] = {0.0005f, 0.01f, -0.0005f};
+    Lcg rng{12345u};
+    int series = 0;
+    int beyond = 0;
+    for (int mix = 0; mix < 625; mix++) {
+        for (float h : steps) {
+            Body lanes[4];
+            Body scalar[4];
+            for (int n = 0, code = mix; n < 4; n++, code /= 5) {
+                Lcg copy = rng;
+                FillBody(lanes[n], turns[code % 5], rng);
+                FillBody(scalar[n], turns[code % 5], copy);
+            }
+            RigidBody *const bodies[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
+            BodyQuadLanes fixed;
+            LayOutBodyQuad(bodies, fixed);
+            const float hs[4] = {h, h, h, h};
+            float laneW[4][3];
+            float scalarW[4][3];
+            float *const w[4] = {laneW[0], laneW[1], laneW[2], laneW[3]};
+            for (int sub = 0; sub < 4; sub++) {
+                IntegrateQuad(bodies, fixed, hs, w);
+                for (int n = 0; n < 4; n++) {
+                    scalar[n].Integrate(h, scalarW[n]);
+                    const std::string where = "mix " + std::to_string(mix) + " h " + std::to_string(h) + " sub-step " +
+                                              std::to_string(sub) + " lane " + std::to_string(n);
+                    ASSERT_EQ(std::memcmp(lanes[n].orientation, scalar[n].orientation, sizeof(float[9])), 0) << where;
+                    ASSERT_EQ(std::memcmp(lanes[n].stepOffset, scalar[n].stepOffset, sizeof(float[3])), 0) << where;
+                    ASSERT_EQ(std::memcmp(laneW[n], scalarW[n], sizeof(float[3])), 0) << where;
+                    const float length = std::sqrt(scalarW[n][0] * scalarW[n][0] + scalarW[n][1] * scalarW[n][1] +
+                                                   scalarW[n][2] * scalarW[n][2]);
+                    const float angle = std::abs(length * h);
+                    if (angle >= 0x1p-12f && angle < 0x1p19f)
+                        series++;
+                    else if (angle >= 0x1p19f && std::isfinite(angle))
+                        beyond++;
+                }
+            }
+        }
+    }
+    // Both kinds of turn were reached.
+    EXPECT_GT(series, 1000);
+    EXPECT_GT(beyond, 1000);
 }
 
 }  // namespace
