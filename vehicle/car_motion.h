@@ -87,7 +87,7 @@ void EndMotionSubStep(CarMotion &m, int k, bool due);
 void MotionSubStepFrontPair(CarMotion &a, CarMotion &b);
 // The same for four cars (a group of four), their turns' tangents together
 // and their bodies' integration in one (IntegrateQuad, with the bodies'
-// values laid out for the tick; needs AVX2).
+// values laid out for the tick; needs AVX-512).
 void MotionSubStepFrontQuad(CarMotion m[4], const BodyQuadLanes &bodies);
 void MotionSubStepBack(CarMotion &m, int k);
 // All 20 sub-steps of one car, in lanes or scalar as m.inLanes says.

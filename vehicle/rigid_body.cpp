@@ -977,66 +977,65 @@ void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out) {
 // rounds as the scalar call does. The turn's sine and cosine are those of
 // FloatSinCos: x and 1 below its tiny bound, its series in doubles on the
 // lanes that need them (LaneSinCosHalf), the scalar call for angles beyond
-// the series' range.
-[[gnu::target("avx2"), gnu::flatten]] void IntegrateQuad(RigidBody *const bodies[4], const BodyQuadLanes &fixed,
-                                                         const float h[4], float *const angularVelocity[4]) {
+// the series' range. Built for AVX-512 as the group of four's pass, for its
+// thirty-two registers; the values are named one by one, not held in
+// arrays, which GCC would keep on the stack and copy.
+[[KZV_LANES16, gnu::flatten]] void IntegrateQuad(RigidBody *const bodies[4], const BodyQuadLanes &fixed,
+                                                 const float h[4], float *const angularVelocity[4]) {
     using F = FloatLanes4;
     using I = IntLanes4;
     using K = FloatTrigKernels;
-    float *state[4];
-    for (int n = 0; n < 4; n++)
-        state[n] = bodies[n]->orientation;
+    float *const p0 = bodies[0]->orientation;
+    float *const p1 = bodies[1]->orientation;
+    float *const p2 = bodies[2]->orientation;
+    float *const p3 = bodies[3]->orientation;
     // Four bodies' runs, transposed four floats at a time.
-    __m128 b0[4], b1[4], b2[4], b3[4];
-    for (int n = 0; n < 4; n++) {
-        b0[n] = _mm_loadu_ps(state[n]);
-        b1[n] = _mm_loadu_ps(state[n] + 4);
-        b2[n] = _mm_loadu_ps(state[n] + 8);
-        b3[n] = _mm_loadu_ps(state[n] + 12);
-    }
-    _MM_TRANSPOSE4_PS(b0[0], b0[1], b0[2], b0[3]);
-    _MM_TRANSPOSE4_PS(b1[0], b1[1], b1[2], b1[3]);
-    _MM_TRANSPOSE4_PS(b2[0], b2[1], b2[2], b2[3]);
-    _MM_TRANSPOSE4_PS(b3[0], b3[1], b3[2], b3[3]);
-    const __m128 m01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(state[0] + 16))),
-                                    reinterpret_cast<const __m64 *>(state[1] + 16));
-    const __m128 m23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(state[2] + 16))),
-                                    reinterpret_cast<const __m64 *>(state[3] + 16));
-    const F o[9] = {b0[0], b0[1], b0[2], b0[3], b1[0], b1[1], b1[2], b1[3], b2[0]};
-    F offset[3] = {b2[1], b2[2], b2[3]};
-    const F velocity[3] = {b3[0], b3[1], b3[2]};
-    const F momentum[3] = {b3[3], _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)),
-                           _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))};
-    const F step = _mm_loadu_ps(h);
+    __m128 o0 = _mm_loadu_ps(p0), o1 = _mm_loadu_ps(p1), o2 = _mm_loadu_ps(p2), o3 = _mm_loadu_ps(p3);
+    _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+    __m128 o4 = _mm_loadu_ps(p0 + 4), o5 = _mm_loadu_ps(p1 + 4), o6 = _mm_loadu_ps(p2 + 4), o7 = _mm_loadu_ps(p3 + 4);
+    _MM_TRANSPOSE4_PS(o4, o5, o6, o7);
+    __m128 o8 = _mm_loadu_ps(p0 + 8), s0 = _mm_loadu_ps(p1 + 8), s1 = _mm_loadu_ps(p2 + 8), s2 = _mm_loadu_ps(p3 + 8);
+    _MM_TRANSPOSE4_PS(o8, s0, s1, s2);
+    __m128 v0 = _mm_loadu_ps(p0 + 12), v1 = _mm_loadu_ps(p1 + 12), v2 = _mm_loadu_ps(p2 + 12),
+           l0 = _mm_loadu_ps(p3 + 12);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, l0);
+    const __m128 m01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0 + 16))),
+                                    reinterpret_cast<const __m64 *>(p1 + 16));
+    const __m128 m23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p2 + 16))),
+                                    reinterpret_cast<const __m64 *>(p3 + 16));
+    const F l1 = _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F l2 = _mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1));
+    // Each h by itself: the array was just written a float at a time, and a
+    // load of all four would wait for those stores to reach the cache.
+    const F step = _mm_set_ps(h[3], h[2], h[1], h[0]);
 
-    for (int k = 0; k < 3; k++)
-        offset[k] += step * velocity[k];
+    F offset0 = F(s0) + step * F(v0);
+    F offset1 = F(s1) + step * F(v1);
+    F offset2 = F(s2) + step * F(v2);
+    const F a0 = o0, a1 = o1, a2 = o2, a3 = o3, a4 = o4, a5 = o5, a6 = o6, a7 = o7, a8 = o8;
+    const F L0 = l0;
     // AngularVelocity.
-    const F local[3] = {o[0] * momentum[0] + o[3] * momentum[1] + o[6] * momentum[2],
-                        o[1] * momentum[0] + o[4] * momentum[1] + o[7] * momentum[2],
-                        o[2] * momentum[0] + o[5] * momentum[1] + o[8] * momentum[2]};
-    F inv[9];
-    for (int k = 0; k < 9; k++)
-        inv[k] = _mm_load_ps(fixed.inverseInertia[k]);
-    const F turned[3] = {inv[0] * local[0] + inv[1] * local[1] + inv[2] * local[2],
-                         inv[3] * local[0] + inv[4] * local[1] + inv[5] * local[2],
-                         inv[6] * local[0] + inv[7] * local[1] + inv[8] * local[2]};
-    const F w[3] = {o[0] * turned[0] + o[1] * turned[1] + o[2] * turned[2],
-                    o[3] * turned[0] + o[4] * turned[1] + o[5] * turned[2],
-                    o[6] * turned[0] + o[7] * turned[1] + o[8] * turned[2]};
-    const F wLength = _mm_sqrt_ps(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    const F local0 = a0 * L0 + a3 * l1 + a6 * l2;
+    const F local1 = a1 * L0 + a4 * l1 + a7 * l2;
+    const F local2 = a2 * L0 + a5 * l1 + a8 * l2;
+    const float (*inv)[4] = fixed.inverseInertia;
+    const F turned0 = F(_mm_load_ps(inv[0])) * local0 + F(_mm_load_ps(inv[1])) * local1 + F(_mm_load_ps(inv[2])) * local2;
+    const F turned1 = F(_mm_load_ps(inv[3])) * local0 + F(_mm_load_ps(inv[4])) * local1 + F(_mm_load_ps(inv[5])) * local2;
+    const F turned2 = F(_mm_load_ps(inv[6])) * local0 + F(_mm_load_ps(inv[7])) * local1 + F(_mm_load_ps(inv[8])) * local2;
+    const F w0 = a0 * turned0 + a1 * turned1 + a2 * turned2;
+    const F w1 = a3 * turned0 + a4 * turned1 + a5 * turned2;
+    const F w2 = a6 * turned0 + a7 * turned1 + a8 * turned2;
+    const F wLength = _mm_sqrt_ps(w0 * w0 + w1 * w1 + w2 * w2);
     const F theta = wLength * step;
     const I turning = wLength > 0.0f;
 
-    F out[12];
-    for (int k = 0; k < 9; k++)
-        out[k] = o[k];
+    F r0 = a0, r1 = a1, r2 = a2, r3 = a3, r4 = a4, r5 = a5, r6 = a6, r7 = a7, r8 = a8;
     if (_mm_movemask_ps(reinterpret_cast<__m128>(turning)) != 0) {
         // Lanes without a turn divide by one; their results are not taken.
         const F length = turning ? wLength : F{} + 1.0f;
-        const F x = w[0] / length;
-        const F y = w[1] / length;
-        const F z = w[2] / length;
+        const F x = w0 / length;
+        const F y = w1 / length;
+        const F z = w2 / length;
         const I bits = reinterpret_cast<I>(theta);
         const I absBits = bits & 0x7fffffff;
         const I series = turning & (absBits >= static_cast<int32_t>(K::TinyArgumentBits));
@@ -1054,58 +1053,86 @@ void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out) {
                 c = inRange ? lc : c;
             }
             const int beyond = _mm_movemask_ps(reinterpret_cast<__m128>(series & ~inRange));
-            for (int n = 0; n < 4; n++) {
-                if ((beyond >> n) & 1) {
-                    float sn;
-                    float cn;
-                    FloatSinCos(theta[n], &sn, &cn);
-                    s[n] = sn;
-                    c[n] = cn;
+            if (beyond != 0) {
+                alignas(16) float angle[4];
+                alignas(16) float sine[4];
+                alignas(16) float cosine[4];
+                _mm_store_ps(angle, theta);
+                _mm_store_ps(sine, s);
+                _mm_store_ps(cosine, c);
+                for (int n = 0; n < 4; n++) {
+                    if ((beyond >> n) & 1)
+                        FloatSinCos(angle[n], &sine[n], &cosine[n]);
                 }
+                s = _mm_load_ps(sine);
+                c = _mm_load_ps(cosine);
             }
         }
         // SetFloatAxisRotationCosSin.
         const F t = 1.0f - c;
-        const F turn[9] = {c + x * x * t,     x * y * t - z * s, x * z * t + y * s,
-                           x * y * t + z * s, c + y * y * t,     y * z * t - x * s,
-                           x * z * t - y * s, y * z * t + x * s, c + z * z * t};
-        F com[3];
-        for (int k = 0; k < 3; k++)
-            com[k] = _mm_load_ps(fixed.centreOfMass[k]);
-        const F oldCentre[3] = {o[0] * com[0] + o[1] * com[1] + o[2] * com[2],
-                                o[3] * com[0] + o[4] * com[1] + o[5] * com[2],
-                                o[6] * com[0] + o[7] * com[1] + o[8] * com[2]};
+        const F t0 = c + x * x * t, t1 = x * y * t - z * s, t2 = x * z * t + y * s;
+        const F t3 = x * y * t + z * s, t4 = c + y * y * t, t5 = y * z * t - x * s;
+        const F t6 = x * z * t - y * s, t7 = y * z * t + x * s, t8 = c + z * z * t;
+        const F c0 = _mm_load_ps(fixed.centreOfMass[0]);
+        const F c1 = _mm_load_ps(fixed.centreOfMass[1]);
+        const F c2 = _mm_load_ps(fixed.centreOfMass[2]);
+        const F old0 = a0 * c0 + a1 * c1 + a2 * c2;
+        const F old1 = a3 * c0 + a4 * c1 + a5 * c2;
+        const F old2 = a6 * c0 + a7 * c1 + a8 * c2;
         // MultiplyFloatMatrix(turn, orientation).
-        F r[9];
-        for (int i = 0; i < 3; i++) {
-            for (int j = 0; j < 3; j++)
-                r[i * 3 + j] = turn[i * 3] * o[j] + turn[i * 3 + 1] * o[3 + j] + turn[i * 3 + 2] * o[6 + j];
-        }
-        const F newCentre[3] = {r[0] * com[0] + r[1] * com[1] + r[2] * com[2],
-                                r[3] * com[0] + r[4] * com[1] + r[5] * com[2],
-                                r[6] * com[0] + r[7] * com[1] + r[8] * com[2]};
-        for (int k = 0; k < 9; k++)
-            out[k] = turning ? r[k] : o[k];
-        for (int k = 0; k < 3; k++)
-            offset[k] = turning ? offset[k] + (oldCentre[k] - newCentre[k]) : offset[k];
+        const F n0 = t0 * a0 + t1 * a3 + t2 * a6;
+        const F n1 = t0 * a1 + t1 * a4 + t2 * a7;
+        const F n2 = t0 * a2 + t1 * a5 + t2 * a8;
+        const F n3 = t3 * a0 + t4 * a3 + t5 * a6;
+        const F n4 = t3 * a1 + t4 * a4 + t5 * a7;
+        const F n5 = t3 * a2 + t4 * a5 + t5 * a8;
+        const F n6 = t6 * a0 + t7 * a3 + t8 * a6;
+        const F n7 = t6 * a1 + t7 * a4 + t8 * a7;
+        const F n8 = t6 * a2 + t7 * a5 + t8 * a8;
+        const F new0 = n0 * c0 + n1 * c1 + n2 * c2;
+        const F new1 = n3 * c0 + n4 * c1 + n5 * c2;
+        const F new2 = n6 * c0 + n7 * c1 + n8 * c2;
+        r0 = turning ? n0 : a0;
+        r1 = turning ? n1 : a1;
+        r2 = turning ? n2 : a2;
+        r3 = turning ? n3 : a3;
+        r4 = turning ? n4 : a4;
+        r5 = turning ? n5 : a5;
+        r6 = turning ? n6 : a6;
+        r7 = turning ? n7 : a7;
+        r8 = turning ? n8 : a8;
+        offset0 = turning ? offset0 + (old0 - new0) : offset0;
+        offset1 = turning ? offset1 + (old1 - new1) : offset1;
+        offset2 = turning ? offset2 + (old2 - new2) : offset2;
     }
-    for (int k = 0; k < 3; k++)
-        out[9 + k] = offset[k];
 
     // Back to the bodies, four floats at a time.
-    for (int q = 0; q < 3; q++) {
-        __m128 a = out[4 * q], b = out[4 * q + 1], c = out[4 * q + 2], d = out[4 * q + 3];
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        _mm_storeu_ps(state[0] + 4 * q, a);
-        _mm_storeu_ps(state[1] + 4 * q, b);
-        _mm_storeu_ps(state[2] + 4 * q, c);
-        _mm_storeu_ps(state[3] + 4 * q, d);
-    }
-    __m128 w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[2];
-    _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-    const __m128 ws[4] = {w0, w1, w2, w3};
-    for (int n = 0; n < 4; n++) {
-        _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[n]), ws[n]);
-        _mm_store_ss(angularVelocity[n] + 2, _mm_movehl_ps(ws[n], ws[n]));
-    }
+    __m128 q0 = r0, q1 = r1, q2 = r2, q3 = r3;
+    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    _mm_storeu_ps(p0, q0);
+    _mm_storeu_ps(p1, q1);
+    _mm_storeu_ps(p2, q2);
+    _mm_storeu_ps(p3, q3);
+    q0 = r4, q1 = r5, q2 = r6, q3 = r7;
+    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    _mm_storeu_ps(p0 + 4, q0);
+    _mm_storeu_ps(p1 + 4, q1);
+    _mm_storeu_ps(p2 + 4, q2);
+    _mm_storeu_ps(p3 + 4, q3);
+    q0 = r8, q1 = offset0, q2 = offset1, q3 = offset2;
+    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    _mm_storeu_ps(p0 + 8, q0);
+    _mm_storeu_ps(p1 + 8, q1);
+    _mm_storeu_ps(p2 + 8, q2);
+    _mm_storeu_ps(p3 + 8, q3);
+    q0 = w0, q1 = w1, q2 = w2, q3 = w2;
+    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[0]), q0);
+    _mm_store_ss(angularVelocity[0] + 2, _mm_movehl_ps(q0, q0));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[1]), q1);
+    _mm_store_ss(angularVelocity[1] + 2, _mm_movehl_ps(q1, q1));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[2]), q2);
+    _mm_store_ss(angularVelocity[2] + 2, _mm_movehl_ps(q2, q2));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[3]), q3);
+    _mm_store_ss(angularVelocity[3] + 2, _mm_movehl_ps(q3, q3));
 }

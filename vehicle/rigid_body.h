@@ -149,7 +149,8 @@ struct alignas(16) BodyQuadLanes {
 void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out);
 // RigidBody::Integrate of four bodies at once, one lane a body: each body
 // gets the bits of its own call (h[n], angularVelocity[n]). `fixed` holds
-// the bodies' present values (LayOutBodyQuad). Needs AVX2.
+// the bodies' present values (LayOutBodyQuad). Needs AVX-512 (F, VL, DQ,
+// BW), as the group of four's wheel pass.
 void IntegrateQuad(RigidBody *const bodies[4], const BodyQuadLanes &fixed, const float h[4],
                    float *const angularVelocity[4]);
 

@@ -750,8 +750,9 @@ void FillBody(RigidBody &body, Turn turn, Lcg &rng) {
 // IntegrateQuad against four scalar Integrate calls, byte for byte, over
 // several sub-steps of every mix of the lanes' turns, the step also negative.
 TEST(RigidBodyIntegrateQuad, FourLanesGiveTheBitsOfFourCalls) {
-    if (!__builtin_cpu_supports("avx2")) {
-        GTEST_SKIP() << "the four lanes need AVX2";
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl") ||
+        !__builtin_cpu_supports("avx512dq") || !__builtin_cpu_supports("avx512bw")) {
+        GTEST_SKIP() << "the four lanes are built for AVX-512";
     }
     const Turn turns[] = {Turn::None, Turn::Tiny, Turn::Series, Turn::Beyond, Turn::NotANumber};
     const float steps[] = {0.0005f, 0.01f, -0.0005f};
