@@ -1107,25 +1107,17 @@ void LayOutBodyQuad(const RigidBody *const bodies[4], BodyQuadLanes &out) {
     }
 
     // Back to the bodies, four floats at a time.
-    __m128 q0 = r0, q1 = r1, q2 = r2, q3 = r3;
-    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-    _mm_storeu_ps(p0, q0);
-    _mm_storeu_ps(p1, q1);
-    _mm_storeu_ps(p2, q2);
-    _mm_storeu_ps(p3, q3);
-    q0 = r4, q1 = r5, q2 = r6, q3 = r7;
-    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-    _mm_storeu_ps(p0 + 4, q0);
-    _mm_storeu_ps(p1 + 4, q1);
-    _mm_storeu_ps(p2 + 4, q2);
-    _mm_storeu_ps(p3 + 4, q3);
-    q0 = r8, q1 = offset0, q2 = offset1, q3 = offset2;
-    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-    _mm_storeu_ps(p0 + 8, q0);
-    _mm_storeu_ps(p1 + 8, q1);
-    _mm_storeu_ps(p2 + 8, q2);
-    _mm_storeu_ps(p3 + 8, q3);
-    q0 = w0, q1 = w1, q2 = w2, q3 = w2;
+    const auto storeRows = [p0, p1, p2, p3](int at, __m128 q0, __m128 q1, __m128 q2, __m128 q3) {
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        _mm_storeu_ps(p0 + at, q0);
+        _mm_storeu_ps(p1 + at, q1);
+        _mm_storeu_ps(p2 + at, q2);
+        _mm_storeu_ps(p3 + at, q3);
+    };
+    storeRows(0, r0, r1, r2, r3);
+    storeRows(4, r4, r5, r6, r7);
+    storeRows(8, r8, offset0, offset1, offset2);
+    __m128 q0 = w0, q1 = w1, q2 = w2, q3 = w2;
     _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
     _mm_storel_pi(reinterpret_cast<__m64 *>(angularVelocity[0]), q0);
     _mm_store_ss(angularVelocity[0] + 2, _mm_movehl_ps(q0, q0));
